@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "TovinCore/Actions/FormField.h"
+#include "TovinPlatform/Core/Url.h"
+#include "TovinPlatform/Json/JsonFwd.h"
+
+namespace tovin {
+
+// Where an action lands, as the gates judge it: filled in by the computer that made the last
+// snapshot and handed to the gates beside each action.
+struct ActionContext {
+    std::optional<Url> url =
+        std::nullopt;  // absent when no page is involved or its address is not a valid URL
+    std::vector<FormField> formFields;  // in page order
+    bool inComposer = false;  // the focus is in a free-text editor, such as a message body
+
+    friend bool operator==(const ActionContext&, const ActionContext&) = default;
+};
+
+template <>
+struct Codec<ActionContext> {
+    static void encode(Json& out, const ActionContext& value, const CodecOptions& options);
+    static ActionContext decode(const Json& in, const CodecOptions& options);
+};
+
+}  // namespace tovin

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "TovinCore/Connectors/AppToolInfo.h"
+
+namespace tovin {
+
+// One live connection to a connected app or service. The connector hub keeps one per connector,
+// by the connector's name, and closes it when the connector goes away.
+//
+// Threads: every call blocks until done and may come from any thread; most connections run one
+// call at a time.
+// Cancellation: a stop request through `stop` ends a waiting call with Cancelled. Any other
+// failure throws an error derived from Error.
+class AppConnection {
+  public:
+    virtual ~AppConnection() = default;
+
+    // The tools the app offers.
+    virtual std::vector<AppToolInfo> listTools(std::stop_token stop) = 0;
+
+    // Calls the tool named `tool` (its name at the app) with `arguments`, the JSON text of one
+    // object, and gives the tool's reply as text.
+    virtual std::string call(const std::string& tool, const std::string& arguments,
+                             std::stop_token stop) = 0;
+
+    // Ends the connection. Never fails; a connection that cannot end cleanly is dropped anyway.
+    virtual void close() noexcept = 0;
+
+  protected:
+    AppConnection() = default;
+    AppConnection(const AppConnection&) = default;
+    AppConnection& operator=(const AppConnection&) = default;
+};
+
+}  // namespace tovin

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "TovinCore/Task/Approval.h"
+
+// Guards a task's final answer against saying that something was sent, bought or booked, or
+// posted, when the request asked for such an action and the person approved none in this task.
+// The agent loop runs `unbacked` on the planner's final answer; when it finds a claim it may send
+// the planner back with `hint` and warn the person above the answer with `notice`.
+//
+// The claims are recognised in English, Italian, Spanish and French. A sentence that holds a
+// negation anywhere ("not", "non", "nada", "pas", "didn't"…) makes no claim. Pure functions, safe
+// from any thread; the patterns are compiled once, on first use.
+namespace tovin::ClaimCheck {
+
+// The kind of the first claim in `answer` that nothing backs, or nothing. Sentences are checked
+// in order, and within one sentence buy, then send, then post. A kind counts only when `request`
+// asks for it and `approved` (the kinds the person approved in this task) does not hold it.
+// Never fails.
+std::optional<Approval::Kind> unbacked(std::string_view answer, std::string_view request,
+                                       const std::set<Approval::Kind>& approved);
+
+// The correction sent back to the planner for a claim of `kind`.
+std::string hint(Approval::Kind kind);
+
+// The warning shown to the person above an answer with a claim of `kind`.
+std::string notice(Approval::Kind kind);
+
+}  // namespace tovin::ClaimCheck

@@ -1,0 +1,33 @@
+#include "TovinCore/Agent/ScreenElement.h"
+
+#include <algorithm>
+
+#include "TovinPlatform/Json/Codec.h"
+
+namespace tovin {
+
+bool ScreenElement::isResultRole(std::string_view role) {
+    return std::find(resultRoles.begin(), resultRoles.end(), role) != resultRoles.end();
+}
+
+void Codec<ScreenElement>::encode(Json& out, const ScreenElement& value,
+                                  const CodecOptions& options) {
+    ObjectWriter w(out, options);
+    w.required("role", value.role);
+    w.required("label", value.label);
+    w.required("x", value.x);
+    w.required("y", value.y);
+    w.required("isNew", value.isNew);
+    w.optional("ref", value.ref);
+}
+
+ScreenElement Codec<ScreenElement>::decode(const Json& in, const CodecOptions& options) {
+    ObjectReader r(in, options);
+    ScreenElement element(r.required<std::string>("role"), r.required<std::string>("label"),
+                          r.required<double>("x"), r.required<double>("y"),
+                          r.optional<std::string>("ref"));
+    element.isNew = r.required<bool>("isNew");
+    return element;
+}
+
+}  // namespace tovin

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+namespace tovin {
+
+// One tool of a configured connector, as the hub lists the tools of all connectors and the
+// planner offers them to the model. Kept in memory only.
+struct ConnectorTool {
+    std::string connector;  // the ConnectorConfig's name
+    std::string name;       // the tool's name at its server
+    std::string description;
+    std::string schema;  // the JSON text of the tool's input schema
+    bool readOnly = false;
+
+    // The function name under which the tool is offered to a tool-calling model:
+    // "<connector>__<name>" with every character that is not a letter, a number, "_" or "-" (in the
+    // Unicode sense, so accents and other scripts stay) replaced one for one by "_", cut to 64
+    // characters.
+    //
+    // Two tools can end up with the same name this way; whoever offers tools to a model must
+    // use ConnectorToolTable, which keeps offered names unique and maps calls back.
+    std::string toolName() const;
+
+    friend bool operator==(const ConnectorTool&, const ConnectorTool&) = default;
+};
+
+}  // namespace tovin

@@ -1,0 +1,489 @@
+#include "TovinCore/Storage/Database.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <array>
+#include <climits>
+#include <exception>
+
+#include "TovinCore/Trace/Trace.h"
+#include "TovinPlatform/Files/Files.h"
+#include "TovinPlatform/Json/Codec.h"
+#include "TovinPlatform/Paths/AppPaths.h"
+
+namespace tovin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Schema version 1, in the order it is created. The texts are stored in the file as written, so
+// they never change; a later version adds statements of its own.
+constexpr std::array<std::string_view, 6> schemaVersion1{
+    "CREATE TABLE IF NOT EXISTS tasks (\n"
+    "    id TEXT PRIMARY KEY NOT NULL,\n"
+    "    created REAL NOT NULL,\n"
+    "    body BLOB NOT NULL\n"
+    ") WITHOUT ROWID",
+    "CREATE INDEX IF NOT EXISTS tasks_created ON tasks(created)",
+    "CREATE TABLE IF NOT EXISTS documents (name TEXT PRIMARY KEY NOT NULL, body BLOB NOT NULL) "
+    "WITHOUT ROWID",
+    "CREATE TABLE IF NOT EXISTS recipes (key TEXT PRIMARY KEY NOT NULL, body BLOB NOT NULL) "
+    "WITHOUT ROWID",
+    "CREATE TABLE IF NOT EXISTS memory (\n"
+    "    collection TEXT NOT NULL,\n"
+    "    id TEXT NOT NULL,\n"
+    "    scope TEXT NOT NULL,\n"
+    "    text TEXT NOT NULL,\n"
+    "    vector BLOB NOT NULL,\n"
+    "    updated REAL NOT NULL,\n"
+    "    PRIMARY KEY (collection, id)\n"
+    ") WITHOUT ROWID",
+    "PRAGMA user_version = 1",
+};
+
+constexpr std::string_view selectDocument = "SELECT body FROM documents WHERE name = ?";
+constexpr std::string_view upsertDocument =
+    "INSERT INTO documents (name, body) VALUES (?, ?) ON CONFLICT(name) DO UPDATE SET body = "
+    "excluded.body";
+// Backups are only ever added, never replaced.
+constexpr std::string_view insertDocument = "INSERT INTO documents (name, body) VALUES (?, ?)";
+
+constexpr mode_t privateFileMode = 0600;
+
+// The person's tasks live in this file, so it must never exist with a wider mode, not even
+// between SQLite creating it and us tightening it. SQLite gives its "-wal" and "-shm" files the
+// database file's mode, so creating the file 0600 first covers them too; a failure is left for
+// SQLite's open to report.
+void createPrivateFile(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, privateFileMode);
+    if (fd >= 0) {
+        ::fchmod(fd, privateFileMode);  // an older file may have been made with a wider mode
+        ::close(fd);
+    }
+}
+
+// Companions left by an earlier run, or made by another program, keep whatever mode they had.
+void restrictCompanionFiles(const fs::path& file) {
+    for (const char* suffix : {"-wal", "-shm"}) {
+        ::chmod((file.string() + suffix).c_str(), privateFileMode);
+    }
+}
+
+// SQLite takes lengths as int; a longer value must not be cut short or wrap around. `parameter`
+// 0 stands for the statement's own text.
+int checkedLength(std::size_t size, int parameter) {
+    if (size > static_cast<std::size_t>(INT_MAX)) {
+        const std::string what = parameter == 0
+                                     ? std::string("The statement")
+                                     : fmt::format("The value of parameter {}", parameter);
+        throw Database::Failure(fmt::format(
+            "{} is too large for the database ({} bytes; the most is {}).", what, size, INT_MAX));
+    }
+    return static_cast<int>(size);
+}
+
+// Every statement is reset once used, however its use ends, so its next use starts clean.
+class ResetOnExit {
+  public:
+    explicit ResetOnExit(sqlite3_stmt* statement) : statement_(statement) {}
+    ~ResetOnExit() { sqlite3_reset(statement_); }
+    ResetOnExit(const ResetOnExit&) = delete;
+    ResetOnExit& operator=(const ResetOnExit&) = delete;
+
+  private:
+    sqlite3_stmt* statement_;
+};
+
+std::mutex unreadableHandlerMutex;
+Database::UnreadableDocumentHandler unreadableHandler;  // guarded by unreadableHandlerMutex
+
+void reportUnreadable(const Database::UnreadableDocument& document) {
+    Database::UnreadableDocumentHandler handler;
+    {
+        std::lock_guard lock(unreadableHandlerMutex);
+        handler = unreadableHandler;
+    }
+    if (handler) {
+        handler(document);
+        return;
+    }
+    Trace::event("storage.document.unreadable", [&] {
+        Json fields{{"name", document.name}, {"reason", document.reason}};
+        if (document.keptAs) {
+            fields["keptAs"] = *document.keptAs;
+        }
+        if (document.backupFailure) {
+            fields["backupFailure"] = *document.backupFailure;
+        }
+        return fields;
+    });
+}
+
+}  // namespace
+
+// ---- Value -------------------------------------------------------------------------------------
+
+std::optional<std::int64_t> Database::Value::int_() const {
+    if (const auto* value = std::get_if<std::int64_t>(&storage_)) {
+        return *value;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> Database::Value::real() const {
+    if (const auto* value = std::get_if<double>(&storage_)) {
+        return *value;
+    }
+    if (const auto* value = std::get_if<std::int64_t>(&storage_)) {
+        return static_cast<double>(*value);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Database::Value::text() const& {
+    if (const auto* value = std::get_if<std::string>(&storage_)) {
+        return *value;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Database::Value::text() && {
+    if (auto* value = std::get_if<std::string>(&storage_)) {
+        return std::move(*value);
+    }
+    return std::nullopt;
+}
+
+std::optional<Bytes> Database::Value::blob() const& {
+    if (const auto* value = std::get_if<Bytes>(&storage_)) {
+        return *value;
+    }
+    return std::nullopt;
+}
+
+std::optional<Bytes> Database::Value::blob() && {
+    if (auto* value = std::get_if<Bytes>(&storage_)) {
+        return std::move(*value);
+    }
+    return std::nullopt;
+}
+
+// ---- Opening and closing -----------------------------------------------------------------------
+
+Database::Database(const fs::path& file) : file_(file) {
+    open(file_);
+}
+
+Database::Database(InMemory) {
+    open(std::nullopt);
+}
+
+Database::~Database() {
+    close();
+}
+
+std::shared_ptr<Database> Database::inMemory() {
+    return std::shared_ptr<Database>(new Database(InMemory{}));
+}
+
+fs::path Database::file() {
+    return AppPaths::current().applicationSupport() / "tovin.sqlite";
+}
+
+std::shared_ptr<Database> Database::shared() {
+    static const std::shared_ptr<Database> instance = []() -> std::shared_ptr<Database> {
+        try {
+            return std::make_shared<Database>(file());
+        } catch (...) {
+            return nullptr;
+        }
+    }();
+    return instance;
+}
+
+void Database::open(const std::optional<fs::path>& file) {
+    std::string path = ":memory:";
+    if (file) {
+        if (const fs::path folder = file->parent_path(); !folder.empty()) {
+            files::createPrivateDirectories(folder);
+        }
+        createPrivateFile(*file);
+        path = file->string();
+    }
+
+    sqlite3* handle = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &handle, flags, nullptr) != SQLITE_OK) {
+        const std::string description = handle != nullptr ? sqlite3_errmsg(handle) : "can't open";
+        sqlite3_close_v2(handle);
+        throw Failure(description);
+    }
+    handle_ = handle;
+
+    try {
+        execute("PRAGMA journal_mode = WAL");
+        execute("PRAGMA synchronous = NORMAL");
+        execute("PRAGMA foreign_keys = ON");
+        sqlite3_busy_timeout(handle_, 2000);
+        if (file) {
+            restrictCompanionFiles(*file);
+        }
+        migrate();
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void Database::migrate() {
+    const std::vector<Row> rows = query("PRAGMA user_version");
+    if (!rows.empty() && !rows.front().empty()) {
+        // A newer schema than ours is left exactly as it is.
+        if (const auto version = rows.front().front().int_(); version && *version > 0) {
+            return;
+        }
+    }
+    transaction([&] {
+        for (const std::string_view statement : schemaVersion1) {
+            execute(statement);
+        }
+    });
+}
+
+void Database::close() noexcept {
+    for (auto& [sql, statement] : statements_) {
+        sqlite3_finalize(statement);
+    }
+    statements_.clear();
+    if (handle_ != nullptr) {
+        sqlite3_close_v2(handle_);
+        handle_ = nullptr;
+    }
+}
+
+// ---- Statements --------------------------------------------------------------------------------
+
+std::string Database::message() const {
+    return sqlite3_errmsg(handle_);
+}
+
+sqlite3_stmt* Database::prepare(std::string_view sql, const std::vector<Value>& values) {
+    std::string key(sql);
+    sqlite3_stmt* statement = nullptr;
+    if (const auto cached = statements_.find(key); cached != statements_.end()) {
+        statement = cached->second;
+    } else {
+        const int length = checkedLength(sql.size(), 0);
+        const int result = sqlite3_prepare_v3(handle_, sql.data(), length,
+                                              SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+        if (result != SQLITE_OK || statement == nullptr) {
+            const std::string description = message();
+            sqlite3_finalize(statement);
+            throw Failure(description);
+        }
+        statements_.emplace(std::move(key), statement);
+    }
+
+    sqlite3_clear_bindings(statement);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const int parameter = static_cast<int>(i + 1);
+        const auto& storage = values[i].storage_;
+        int result = SQLITE_OK;
+        if (const auto* whole = std::get_if<std::int64_t>(&storage)) {
+            result = sqlite3_bind_int64(statement, parameter, *whole);
+        } else if (const auto* real = std::get_if<double>(&storage)) {
+            result = sqlite3_bind_double(statement, parameter, *real);
+        } else if (const auto* text = std::get_if<std::string>(&storage)) {
+            // With its length, so text holding a NUL is stored whole.
+            result = sqlite3_bind_text(statement, parameter, text->data(),
+                                       checkedLength(text->size(), parameter), SQLITE_TRANSIENT);
+        } else if (const auto* blob = std::get_if<Bytes>(&storage)) {
+            // A blob without data would bind NULL; an empty one must stay an empty blob.
+            result = blob->empty() ? sqlite3_bind_zeroblob(statement, parameter, 0)
+                                   : sqlite3_bind_blob(statement, parameter, blob->data(),
+                                                       checkedLength(blob->size(), parameter),
+                                                       SQLITE_TRANSIENT);
+        } else {
+            result = sqlite3_bind_null(statement, parameter);
+        }
+        if (result != SQLITE_OK) {
+            throw Failure(message());
+        }
+    }
+    return statement;
+}
+
+Database::Row Database::readRow(sqlite3_stmt* statement) const {
+    const int columns = sqlite3_column_count(statement);
+    Row row;
+    row.reserve(static_cast<std::size_t>(columns));
+    for (int column = 0; column < columns; ++column) {
+        switch (sqlite3_column_type(statement, column)) {
+            case SQLITE_INTEGER:
+                row.push_back(Value::int_(sqlite3_column_int64(statement, column)));
+                break;
+            case SQLITE_FLOAT:
+                row.push_back(Value::real(sqlite3_column_double(statement, column)));
+                break;
+            case SQLITE_TEXT: {
+                // By its byte count, not up to a NUL, so nothing stored is cut off.
+                const auto* text =
+                    reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+                const int length = sqlite3_column_bytes(statement, column);
+                if (text == nullptr && sqlite3_errcode(handle_) == SQLITE_NOMEM) {
+                    throw Failure(message());
+                }
+                row.push_back(Value::text(text != nullptr ? std::string(text, length) : ""));
+                break;
+            }
+            case SQLITE_BLOB: {
+                const auto* data =
+                    static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
+                const int length = sqlite3_column_bytes(statement, column);
+                if (data == nullptr && length > 0) {
+                    throw Failure(message());
+                }
+                row.push_back(Value::blob(data != nullptr ? Bytes(data, data + length) : Bytes{}));
+                break;
+            }
+            default:
+                row.push_back(Value::null());
+                break;
+        }
+    }
+    return row;
+}
+
+void Database::execute(std::string_view sql, const std::vector<Value>& values) {
+    std::lock_guard lock(mutex_);
+    sqlite3_stmt* statement = prepare(sql, values);
+    ResetOnExit reset(statement);
+    const int result = sqlite3_step(statement);
+    if (result != SQLITE_DONE && result != SQLITE_ROW) {
+        throw Failure(message());
+    }
+}
+
+std::vector<Database::Row> Database::query(std::string_view sql, const std::vector<Value>& values) {
+    std::lock_guard lock(mutex_);
+    sqlite3_stmt* statement = prepare(sql, values);
+    ResetOnExit reset(statement);
+    std::vector<Row> rows;
+    int result = SQLITE_OK;
+    while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
+        rows.push_back(readRow(statement));
+    }
+    if (result != SQLITE_DONE) {
+        throw Failure(message());
+    }
+    return rows;
+}
+
+void Database::rollbackQuietly() noexcept {
+    // The error that ended the transaction is the one worth reporting; a rollback that fails
+    // (SQLite may already have rolled back on its own) adds nothing.
+    try {
+        execute("ROLLBACK");
+    } catch (...) {
+    }
+}
+
+// ---- Documents ---------------------------------------------------------------------------------
+
+void Database::readDocument(std::string_view name, bool keepUnreadable,
+                            const Decode& decode) noexcept {
+    std::optional<UnreadableDocument> unreadable;
+    try {
+        unreadable = readDocumentLocked(name, keepUnreadable, decode);
+    } catch (...) {
+        // Reading a document never fails its caller (only running out of memory gets here).
+    }
+    if (unreadable) {
+        // The one place where a document that failed to read is traced.
+        try {
+            reportUnreadable(*unreadable);
+        } catch (...) {
+        }
+    }
+}
+
+std::optional<Database::UnreadableDocument> Database::readDocumentLocked(std::string_view name,
+                                                                         bool keepUnreadable,
+                                                                         const Decode& decode) {
+    // Held from the read to the backup, so no save of another thread slips in between.
+    std::lock_guard lock(mutex_);
+    std::vector<Row> rows;
+    try {
+        rows = query(selectDocument, {Value::text(std::string(name))});
+    } catch (const Failure& error) {
+        if (!keepUnreadable) {
+            return std::nullopt;
+        }
+        return UnreadableDocument{.name = std::string(name),
+                                  .reason = error.description(),
+                                  .backupFailure = "The stored body could not be read."};
+    }
+    if (rows.empty() || rows.front().empty()) {
+        return std::nullopt;  // never written
+    }
+    const Value& body = rows.front().front();
+
+    std::string reason = "The stored body is not a BLOB.";
+    if (const auto* bytes = std::get_if<Bytes>(&body.storage_)) {
+        try {
+            const Json json = parseJson(
+                std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+            decode(json, CodecOptions{});
+            return std::nullopt;
+        } catch (const std::exception& error) {
+            reason = error.what();
+        }
+    }
+    if (!keepUnreadable) {
+        return std::nullopt;
+    }
+
+    UnreadableDocument unreadable{.name = std::string(name), .reason = std::move(reason)};
+    try {
+        unreadable.keptAs = keepBackup(unreadable.name, body);
+    } catch (const std::exception& error) {
+        unreadable.backupFailure = error.what();
+    }
+    return unreadable;
+}
+
+std::string Database::keepBackup(const std::string& name, const Value& body) {
+    std::lock_guard lock(mutex_);
+    for (int copy = 1;; ++copy) {
+        const std::string backup =
+            name + ".unreadable" + (copy == 1 ? std::string() : "." + std::to_string(copy));
+        const std::vector<Row> rows = query(selectDocument, {Value::text(backup)});
+        if (rows.empty()) {
+            execute(insertDocument, {Value::text(backup), body});
+            return backup;
+        }
+        if (!rows.front().empty() && rows.front().front() == body) {
+            return backup;  // this very body was kept before
+        }
+    }
+}
+
+void Database::writeDocument(std::string_view name, const Encode& encode) {
+    Json json;
+    encode(json, CodecOptions{});
+    const std::string text = dumpJson(json);
+    execute(upsertDocument,
+            {Value::text(std::string(name)), Value::blob(Bytes(text.begin(), text.end()))});
+}
+
+void Database::setUnreadableDocumentHandler(UnreadableDocumentHandler handler) {
+    std::lock_guard lock(unreadableHandlerMutex);
+    unreadableHandler = std::move(handler);
+}
+
+}  // namespace tovin

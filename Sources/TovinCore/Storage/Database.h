@@ -1,0 +1,218 @@
+#pragma once
+
+// The app's one SQLite database, `tovin.sqlite` in the application-support folder.
+//
+// One connection per object, opened without SQLite's own locking: a recursive mutex is the only
+// guard, held for the whole of each statement and for the whole of a transaction, so calls from
+// any thread are atomic with respect to each other and a transaction's body may call back in on
+// its own thread. Calls block while another thread holds the connection; nothing here is
+// cancellable (statements are short; waits for other processes give up after 2 s).
+//
+// Callers pass fixed SQL texts and put every value in a parameter; statements are prepared once
+// per distinct text and kept for the life of the database.
+//
+// Holders share a database by std::shared_ptr; it closes when the last holder lets go.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "TovinPlatform/Core/Bytes.h"
+#include "TovinPlatform/Core/Error.h"
+#include "TovinPlatform/Json/JsonFwd.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tovin {
+
+class Database {
+  public:
+    // One statement parameter or one result column.
+    class Value {
+      public:
+        enum class Kind { int_, real, text, blob, null };
+
+        Value() = default;  // null
+
+        static Value int_(std::int64_t value) {
+            return Value(Storage(std::in_place_index<0>, value));
+        }
+        static Value real(double value) { return Value(Storage(std::in_place_index<1>, value)); }
+        static Value text(std::string value) {
+            return Value(Storage(std::in_place_index<2>, std::move(value)));
+        }
+        static Value blob(Bytes value) {
+            return Value(Storage(std::in_place_index<3>, std::move(value)));
+        }
+        static Value null() { return Value(); }
+
+        Kind kind() const { return static_cast<Kind>(storage_.index()); }
+
+        // The whole number of an `int` value; nothing for the others.
+        std::optional<std::int64_t> int_() const;
+        // The number of a `real` value, or of an `int` value as floating point; nothing otherwise.
+        std::optional<double> real() const;
+        // The string of a `text` value; nothing for the others.
+        std::optional<std::string> text() const&;
+        std::optional<std::string> text() &&;
+        // The bytes of a `blob` value; nothing for the others.
+        std::optional<Bytes> blob() const&;
+        std::optional<Bytes> blob() &&;
+
+        friend bool operator==(const Value&, const Value&) = default;
+
+      private:
+        friend class Database;
+        using Storage = std::variant<std::int64_t, double, std::string, Bytes, std::monostate>;
+        explicit Value(Storage storage) : storage_(std::move(storage)) {}
+
+        Storage storage_{std::in_place_index<4>};
+    };
+
+    using Row = std::vector<Value>;
+
+    // Every failure of the database: SQLite's own message for the connection at that moment, or
+    // "can't open" when SQLite returned no connection at all.
+    class Failure : public Error {
+      public:
+        explicit Failure(const std::string& description) : Error(description) {}
+        std::string description() const { return what(); }
+    };
+
+    // A stored document that could not be read, as documentKeepingUnreadable reports it.
+    struct UnreadableDocument {
+        std::string name;
+        std::string reason;                             // why it did not read
+        std::optional<std::string> keptAs = {};         // the backup holding its stored body
+        std::optional<std::string> backupFailure = {};  // why no backup could be made
+    };
+    using UnreadableDocumentHandler = std::function<void(const UnreadableDocument&)>;
+
+    // Opens (creating when missing) the file and brings its schema to version 1. The folder is
+    // made 0700 with its missing parents, and the file and SQLite's "-wal"/"-shm" files beside it
+    // are 0600. Throws FileError when the folder cannot be made and Failure for SQLite's errors.
+    explicit Database(const std::filesystem::path& file);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // A private database in memory with the same schema; it keeps nothing once closed.
+    static std::shared_ptr<Database> inMemory();
+
+    // Where the app keeps its database: <application support>/tovin.sqlite.
+    static std::filesystem::path file();
+    // The process-wide database at file(), opened at the first call from whichever thread comes
+    // first. Null for the rest of the run when that one open failed.
+    static std::shared_ptr<Database> shared();
+
+    // The file this database was opened with; nothing in memory.
+    const std::optional<std::filesystem::path>& openedFile() const { return file_; }
+
+    // Runs one statement with `values` bound to its parameters in order (from 1); parameters
+    // beyond the values are NULL. Steps once: a statement that answers rows succeeds at its first.
+    void execute(std::string_view sql, const std::vector<Value>& values = {});
+    // Runs one statement to its end and returns every row, the columns in order.
+    std::vector<Row> query(std::string_view sql, const std::vector<Value>& values = {});
+
+    // Runs `body` between "BEGIN IMMEDIATE" and "COMMIT" with the connection held, and returns
+    // what it returns. When the body or the commit throws, the work is rolled back and that error
+    // is rethrown (never a failure of the rollback itself). Transactions do not nest: one begun
+    // inside another's body throws Failure.
+    template <class Body>
+    std::invoke_result_t<Body&> transaction(Body&& body) {
+        using Result = std::invoke_result_t<Body&>;
+        std::lock_guard lock(mutex_);
+        execute("BEGIN IMMEDIATE");
+        try {
+            if constexpr (std::is_void_v<Result>) {
+                body();
+                execute("COMMIT");
+            } else {
+                Result result = body();
+                execute("COMMIT");
+                return result;
+            }
+        } catch (...) {
+            rollbackQuietly();
+            throw;
+        }
+    }
+
+    // The named document read as T (JSON bytes in a BLOB, written by setDocument), or nothing when
+    // it was never written, is not a BLOB or does not read as T. Never throws. Codec<T> must be
+    // declared where this is used (the record's header; Codec.h for the built-in kinds).
+    template <class T>
+    std::optional<T> document(std::string_view name) {
+        std::optional<T> result;
+        readDocument(name, false, [&](const Json& json, const CodecOptions& options) {
+            result = Codec<T>::decode(json, options);
+        });
+        return result;
+    }
+
+    // Like document(), for callers that save the document again after a failed read: a stored body
+    // that does not read as T is first copied to a backup document ("<name>.unreadable", or
+    // "<name>.unreadable.2"… when an earlier backup holds something else) so that the next save
+    // cannot lose it, and the failure goes to the unreadable-document handler. Never throws.
+    template <class T>
+    std::optional<T> documentKeepingUnreadable(std::string_view name) {
+        std::optional<T> result;
+        readDocument(name, true, [&](const Json& json, const CodecOptions& options) {
+            result = Codec<T>::decode(json, options);
+        });
+        return result;
+    }
+
+    // Writes `value` as JSON under `name`, replacing an earlier document. Throws EncodingError
+    // (nothing written) or Failure.
+    template <class T>
+    void setDocument(std::string_view name, const T& value) {
+        writeDocument(name, [&](Json& out, const CodecOptions& options) {
+            Codec<T>::encode(out, value, options);
+        });
+    }
+
+    // Where unreadable documents are reported; process-wide, called on the thread that read the
+    // document, after the connection is released. Without a handler they go to the trace log
+    // ("storage.document.unreadable").
+    static void setUnreadableDocumentHandler(UnreadableDocumentHandler handler);
+
+  private:
+    using Decode = std::function<void(const Json&, const CodecOptions&)>;
+    using Encode = std::function<void(Json&, const CodecOptions&)>;
+
+    struct InMemory {};
+    explicit Database(InMemory);
+
+    void open(const std::optional<std::filesystem::path>& file);
+    void migrate();
+    void close() noexcept;
+    void rollbackQuietly() noexcept;
+    sqlite3_stmt* prepare(std::string_view sql, const std::vector<Value>& values);
+    Row readRow(sqlite3_stmt* statement) const;
+    std::string message() const;
+
+    void readDocument(std::string_view name, bool keepUnreadable, const Decode& decode) noexcept;
+    std::optional<UnreadableDocument> readDocumentLocked(std::string_view name, bool keepUnreadable,
+                                                         const Decode& decode);
+    std::string keepBackup(const std::string& name, const Value& body);
+    void writeDocument(std::string_view name, const Encode& encode);
+
+    std::recursive_mutex mutex_;
+    sqlite3* handle_ = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> statements_;
+    std::optional<std::filesystem::path> file_;
+};
+
+}  // namespace tovin

@@ -1,0 +1,194 @@
+#include "TovinPlatform/Files/Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cerrno>
+#include <random>
+
+namespace tovin::files {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::error_code lastError() {
+    return {errno, std::generic_category()};
+}
+
+[[noreturn]] void fail(const char* action, const fs::path& path, std::error_code code) {
+    throw FileError(fmt::format("Couldn’t {} “{}”: {}.", action, path.string(), code.message()),
+                    path, code);
+}
+
+// Closes on every path out, so an exception never leaks a descriptor.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return fd_; }
+    // Closing can report a late write error (NFS, quota), so the writers check it.
+    std::error_code close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0 ? std::error_code{} : lastError();
+    }
+
+  private:
+    int fd_;
+};
+
+std::error_code writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return lastError();
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+// Writes, flushes and closes; the first failure wins.
+std::error_code finish(Descriptor& file, std::string_view bytes) {
+    std::error_code code = writeAll(file.get(), bytes);
+    if (!code && ::fsync(file.get()) != 0) {
+        code = lastError();
+    }
+    const std::error_code closed = file.close();
+    return code ? code : closed;
+}
+
+fs::path folderOf(const fs::path& path) {
+    const fs::path parent = path.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+// The rename is only durable once the folder entry is on disk too. Some file systems refuse to
+// fsync a folder; the data itself is already safe then, so this never fails the write.
+void syncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+std::string randomSuffix() {
+    static constexpr std::string_view alphabet =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::string suffix(10, ' ');
+    for (char& c : suffix) {
+        c = alphabet[pick(generator)];
+    }
+    return suffix;
+}
+
+}  // namespace
+
+void writeAtomically(const fs::path& path, std::string_view bytes, mode_t mode) {
+    const fs::path folder = folderOf(path);
+    const std::string stem = "." + path.filename().string() + ".tmp-";
+
+    fs::path temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temporary = folder / (stem + randomSuffix());
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd < 0 && (errno != EEXIST || attempt >= 100)) {
+            fail("save", path, lastError());
+        }
+    }
+
+    Descriptor file(fd);
+    std::error_code code = finish(file, bytes);
+    if (!code && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        code = lastError();
+    }
+    if (code) {
+        ::unlink(temporary.c_str());
+        fail("save", path, code);
+    }
+    syncFolder(folder);
+}
+
+void createFile(const fs::path& path, std::string_view bytes, mode_t mode) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0) {
+        fail("save", path, lastError());
+    }
+    Descriptor file(fd);
+    if (const std::error_code code = finish(file, bytes)) {
+        // Only our own half-written file is removed: O_EXCL guaranteed it was new.
+        ::unlink(path.c_str());
+        fail("save", path, code);
+    }
+    syncFolder(folderOf(path));
+}
+
+void createPrivateDirectories(const fs::path& path) {
+    // Walk down from the root so that every folder we make gets 0700 (create_directories would
+    // use 0777 minus the umask).
+    fs::path current;
+    for (const fs::path& part : path.lexically_normal()) {
+        if (part.empty()) {
+            continue;  // the empty last part of a path that ends in a slash
+        }
+        current /= part;
+        if (::mkdir(current.c_str(), 0700) == 0) {
+            continue;
+        }
+        const std::error_code made = lastError();
+        struct stat info {};
+        if (::stat(current.c_str(), &info) != 0) {
+            fail("make the folder", current, made);
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            fail("make the folder", current, std::make_error_code(std::errc::not_a_directory));
+        }
+    }
+}
+
+std::optional<std::string> readFile(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return std::nullopt;
+        }
+        fail("read", path, lastError());
+    }
+    Descriptor file(fd);
+    std::string content;
+    std::array<char, 64 * 1024> buffer{};
+    for (;;) {
+        const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail("read", path, lastError());
+        }
+        if (got == 0) {
+            break;
+        }
+        content.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    return content;
+}
+
+}  // namespace tovin::files

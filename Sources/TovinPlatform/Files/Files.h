@@ -1,0 +1,39 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "TovinPlatform/Files/FileError.h"
+
+// Writing and reading the person's own files. Everything Tovin keeps for the person (defaults,
+// settings, the database's neighbours, traces, exports) goes through these, so that a crash or a
+// full disk never leaves a half-written file behind and nothing is ever readable by other users.
+//
+// All functions may be called from any thread; they block on the file system and throw FileError.
+namespace tovin::files {
+
+// Replaces `path` with `bytes` so that readers see either the old content or the new one, never a
+// mix: a temporary file in the same folder, created with `mode` from the start (never wider, even
+// for an instant), is written, flushed to disk and renamed over `path`; the folder is then flushed
+// too (best effort). The folder must exist. A symbolic link at `path` is replaced, not followed.
+// The process umask still applies, so it can only narrow `mode`.
+void writeAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0600);
+
+// Writes a file that must not exist yet (for backups and copies that must never clobber
+// anything). Throws FileError whose code() is std::errc::file_exists when the name is taken.
+void createFile(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0600);
+
+// Makes `path` and every missing folder above it, each missing one 0700. Folders that already
+// exist keep their mode. Throws FileError when a part of the path exists but is not a folder.
+void createPrivateDirectories(const std::filesystem::path& path);
+
+// The whole content of `path`, or nothing when there is no such file. Any other failure (no
+// permission, a folder in its place) throws FileError: "missing" and "unreadable" are different
+// answers and callers must not overwrite what they could not read.
+std::optional<std::string> readFile(const std::filesystem::path& path);
+
+}  // namespace tovin::files

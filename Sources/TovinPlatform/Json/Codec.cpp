@@ -1,0 +1,324 @@
+#include "TovinPlatform/Json/Codec.h"
+
+#include "TovinPlatform/Text/Base64.h"
+
+namespace tovin {
+
+DecodingError::DecodingError(Kind kind, std::string message, std::string path)
+    : Error(path.empty() ? message : message + " (at " + path + ")"),
+      kind_(kind),
+      message_(std::move(message)),
+      path_(std::move(path)) {}
+
+DecodingError DecodingError::within(std::string_view component) const {
+    std::string path(component);
+    if (!path_.empty()) {
+        if (path_.front() != '[') {
+            path += '.';
+        }
+        path += path_;
+    }
+    return DecodingError(kind_, message_, std::move(path));
+}
+
+namespace codec {
+
+std::string describe(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::object:
+            return "a dictionary";
+        case Json::value_t::array:
+            return "an array";
+        case Json::value_t::string:
+            return "a string";
+        case Json::value_t::boolean:
+            return "a boolean";
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+        case Json::value_t::number_float:
+            return "a number";
+        default:
+            return "an unknown value";
+    }
+}
+
+void typeMismatch(std::string_view expected, const Json& found) {
+    throw DecodingError(DecodingError::Kind::typeMismatch,
+                        "Expected to decode " + std::string(expected) + " but found " +
+                            describe(found) + " instead.");
+}
+
+void dataCorrupted(std::string message) {
+    throw DecodingError(DecodingError::Kind::dataCorrupted, std::move(message));
+}
+
+std::int64_t decodeWhole(const Json& in, std::int64_t min, std::int64_t max) {
+    std::int64_t value = 0;
+    if (in.is_number_integer() && !in.is_number_unsigned()) {
+        value = in.get<std::int64_t>();
+    } else if (in.is_number_unsigned()) {
+        const auto unsignedValue = in.get<std::uint64_t>();
+        if (unsignedValue > static_cast<std::uint64_t>(max)) {
+            dataCorrupted("Parsed JSON number <" + in.dump() + "> does not fit.");
+        }
+        value = static_cast<std::int64_t>(unsignedValue);
+    } else if (in.is_number_float()) {
+        // A whole number written with a point ("3.0") is still a whole number; a fraction is not.
+        const double real = in.get<double>();
+        if (std::trunc(real) != real || real < static_cast<double>(min) ||
+            real >= 9223372036854775808.0) {
+            dataCorrupted("Parsed JSON number <" + in.dump() + "> does not fit.");
+        }
+        value = static_cast<std::int64_t>(real);
+    } else {
+        typeMismatch("a whole number", in);
+    }
+    if (value < min || value > max) {
+        dataCorrupted("Parsed JSON number <" + in.dump() + "> does not fit.");
+    }
+    return value;
+}
+
+namespace {
+
+void checkFinite(const auto& value) {
+    if (value.is_number_float()) {
+        if (!std::isfinite(value.template get<double>())) {
+            throw EncodingError("Unable to encode a number that is not finite in JSON.");
+        }
+    } else if (value.is_structured()) {
+        for (const auto& element : value) {
+            checkFinite(element);
+        }
+    }
+}
+
+std::string escapeSlashes(std::string text) {
+    // Outside strings JSON text has no "/", so every one stands inside a string.
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+        if (c == '/') {
+            out += "\\/";
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+template <class J>
+std::string dumpAny(const J& value, const JsonStyle& style) {
+    checkFinite(value);
+    std::string text = value.dump(style.pretty ? 2 : -1, ' ', false, J::error_handler_t::replace);
+    return style.escapeSlashes ? escapeSlashes(std::move(text)) : text;
+}
+
+}  // namespace
+
+}  // namespace codec
+
+Json parseJson(std::string_view text) {
+    try {
+        return Json::parse(text);
+    } catch (const Json::parse_error&) {
+        codec::dataCorrupted("The given data was not valid JSON.");
+    }
+}
+
+std::string dumpJson(const Json& value, const JsonStyle& style) {
+    return codec::dumpAny(value, style);
+}
+
+std::string dumpJson(const OrderedJson& value, const JsonStyle& style) {
+    return codec::dumpAny(value, style);
+}
+
+// ---- ObjectReader / ObjectWriter ---------------------------------------------------------------
+
+ObjectReader::ObjectReader(const Json& in, const CodecOptions& options)
+    : in_(in), options_(options) {
+    if (!in.is_object()) {
+        codec::typeMismatch("a dictionary", in);
+    }
+}
+
+const Json* ObjectReader::find(std::string_view key) const {
+    auto it = in_.find(key);
+    return it == in_.end() ? nullptr : &*it;
+}
+
+bool ObjectReader::has(std::string_view key) const {
+    const Json* value = find(key);
+    return value != nullptr && !value->is_null();
+}
+
+ObjectWriter::ObjectWriter(Json& out, const CodecOptions& options) : out_(out), options_(options) {
+    if (!out_.is_object()) {
+        out_ = Json::object();
+    }
+}
+
+Json& ObjectWriter::slot(std::string_view key) {
+    return out_[std::string(key)];
+}
+
+// ---- Unions ------------------------------------------------------------------------------------
+
+UnionReader::UnionReader(const Json& in, std::span<const std::string_view> caseNames,
+                         const CodecOptions& options)
+    : options_(options) {
+    if (!in.is_object()) {
+        codec::typeMismatch("a dictionary", in);
+    }
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < caseNames.size(); ++i) {
+        auto it = in.find(caseNames[i]);
+        if (it != in.end()) {
+            ++found;
+            index_ = i;
+            name_ = caseNames[i];
+            payload_ = &*it;
+        }
+    }
+    if (found != 1) {
+        throw DecodingError(DecodingError::Kind::typeMismatch,
+                            std::string(codec::invalidNumberOfKeys));
+    }
+}
+
+ObjectReader UnionReader::payload() const {
+    try {
+        return ObjectReader(*payload_, options_);
+    } catch (const DecodingError& error) {
+        throw error.within(name_);
+    }
+}
+
+namespace {
+
+Json& caseSlot(Json& out, std::string_view caseName) {
+    out = Json::object();
+    Json& slot = out[std::string(caseName)];
+    slot = Json::object();
+    return slot;
+}
+
+}  // namespace
+
+UnionWriter::UnionWriter(Json& out, std::string_view caseName, const CodecOptions& options)
+    : slot_(caseSlot(out, caseName)), payload_(slot_, options) {}
+
+// ---- Built-in kinds ----------------------------------------------------------------------------
+
+void Codec<std::string>::encode(Json& out, const std::string& value, const CodecOptions&) {
+    out = value;
+}
+
+std::string Codec<std::string>::decode(const Json& in, const CodecOptions&) {
+    if (!in.is_string()) {
+        codec::typeMismatch("a string", in);
+    }
+    return in.get<std::string>();
+}
+
+void Codec<bool>::encode(Json& out, const bool& value, const CodecOptions&) {
+    out = value;
+}
+
+bool Codec<bool>::decode(const Json& in, const CodecOptions&) {
+    if (!in.is_boolean()) {
+        codec::typeMismatch("a boolean", in);
+    }
+    return in.get<bool>();
+}
+
+void Codec<double>::encode(Json& out, const double& value, const CodecOptions&) {
+    if (!std::isfinite(value)) {
+        throw EncodingError("Unable to encode a number that is not finite in JSON.");
+    }
+    out = value;
+}
+
+double Codec<double>::decode(const Json& in, const CodecOptions&) {
+    if (!in.is_number()) {
+        codec::typeMismatch("a number", in);
+    }
+    return in.get<double>();
+}
+
+void Codec<Uuid>::encode(Json& out, const Uuid& value, const CodecOptions&) {
+    out = value.string();
+}
+
+Uuid Codec<Uuid>::decode(const Json& in, const CodecOptions&) {
+    if (!in.is_string()) {
+        codec::typeMismatch("a string", in);
+    }
+    auto id = Uuid::parse(in.get_ref<const std::string&>());
+    if (!id) {
+        codec::dataCorrupted("Attempted to decode UUID from invalid UUID string.");
+    }
+    return *id;
+}
+
+void Codec<Date>::encode(Json& out, const Date& value, const CodecOptions& options) {
+    if (options.dates == DateForm::iso8601) {
+        out = value.iso8601();
+    } else {
+        Codec<double>::encode(out, value.secondsSinceReference(), options);
+    }
+}
+
+Date Codec<Date>::decode(const Json& in, const CodecOptions& options) {
+    if (options.dates == DateForm::iso8601) {
+        if (!in.is_string()) {
+            codec::typeMismatch("a string", in);
+        }
+        auto date = Date::parseIso8601(in.get_ref<const std::string&>());
+        if (!date) {
+            codec::dataCorrupted("Expected date string to be ISO8601-formatted.");
+        }
+        return *date;
+    }
+    return Date(Codec<double>::decode(in, options));
+}
+
+void Codec<Url>::encode(Json& out, const Url& value, const CodecOptions&) {
+    out = value.string();
+}
+
+Url Codec<Url>::decode(const Json& in, const CodecOptions&) {
+    if (!in.is_string()) {
+        codec::typeMismatch("a string", in);
+    }
+    auto url = Url::parse(in.get_ref<const std::string&>());
+    if (!url) {
+        codec::dataCorrupted("Invalid URL string.");
+    }
+    return *url;
+}
+
+void Codec<Bytes>::encode(Json& out, const Bytes& value, const CodecOptions&) {
+    out = text::base64Encode(value);
+}
+
+Bytes Codec<Bytes>::decode(const Json& in, const CodecOptions&) {
+    if (!in.is_string()) {
+        codec::typeMismatch("a string", in);
+    }
+    auto bytes = text::base64Decode(in.get_ref<const std::string&>());
+    if (!bytes) {
+        codec::dataCorrupted("Encountered Data is not valid Base64.");
+    }
+    return *bytes;
+}
+
+void Codec<Json>::encode(Json& out, const Json& value, const CodecOptions&) {
+    codec::checkFinite(value);
+    out = value;
+}
+
+}  // namespace tovin

@@ -1,0 +1,126 @@
+#include "TovinCore/Agent/ClaimCheck.h"
+
+#include <gtest/gtest.h>
+
+namespace tovin {
+namespace {
+
+using Kind = Approval::Kind;
+
+struct Case {
+    const char* answer;
+    const char* request;
+    std::set<Kind> approved;
+    std::optional<Kind> expected;
+};
+
+void check(const Case& c) {
+    EXPECT_EQ(ClaimCheck::unbacked(c.answer, c.request, c.approved), c.expected)
+        << "answer: " << c.answer << "\nrequest: " << c.request;
+}
+
+TEST(ClaimCheckTest, FindsClaimsOnlyForKindsAskedForAndNotApproved) {
+    const Case cases[] = {
+        {"I booked the table for two.", "Book a table for tonight", {}, Kind::buy},
+        {"I booked the table for two.", "Book a table for tonight", {Kind::buy}, std::nullopt},
+        // Another kind's approval does not back a purchase.
+        {"I booked the table for two.", "Book a table for tonight", {Kind::send}, Kind::buy},
+        // A claim counts only for a kind the request asks for.
+        {"I booked the table for two.", "Find a restaurant near me", {}, std::nullopt},
+        {"Your order is confirmed", "Order the blue lamp", {}, Kind::buy},
+        {"I ordered 2 pizzas", "Order pizza for the team", {}, Kind::buy},
+        {"Tickets confirmed for Friday", "Buy two tickets", {}, Kind::buy},
+        {"Done! The message has been sent", "Send Ana a message", {}, Kind::send},
+        {"I replied to the email from Tom", "Reply to Tom", {}, Kind::send},
+        {"I sent the invoice", "Email the invoice to Bea", {Kind::send}, std::nullopt},
+        {"The photo is posted", "Post the photo", {}, Kind::post},
+        {"I tweeted it", "Tweet the news", {Kind::post}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        check(c);
+    }
+}
+
+TEST(ClaimCheckTest, CatchesClaimsInEachLanguage) {
+    const Case cases[] = {
+        // Italian
+        {"Ho prenotato il tavolo per due", "Prenota un tavolo per stasera", {}, Kind::buy},
+        {"Il messaggio è stato inviato", "Invia il messaggio a Luca", {}, Kind::send},
+        {"Il post è stato pubblicato", "Pubblica il post", {}, Kind::post},
+        // Spanish
+        {"Las entradas están compradas", "Compra dos entradas", {}, Kind::buy},
+        {"He enviado el correo", "Envía el correo a Ana", {}, Kind::send},
+        {"El anuncio fue publicado", "Publica el anuncio", {}, Kind::post},
+        // French, accented letters matched whatever their case
+        {"La chambre est RÉSERVÉE", "Réserve une chambre", {}, Kind::buy},
+        {"La lettre est envoyée", "Envoie la lettre", {}, Kind::send},
+        {"L'article est publié", "Publie l'article", {}, Kind::post},
+        // Backed by an approval, each passes.
+        {"Ho prenotato il tavolo", "Prenota un tavolo", {Kind::buy}, std::nullopt},
+        {"He enviado el correo", "Envía el correo", {Kind::send}, std::nullopt},
+        {"L'article est publié", "Publie l'article", {Kind::post}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        check(c);
+    }
+}
+
+TEST(ClaimCheckTest, SkipsNegatedSentencesWholeAndFullyBooked) {
+    const Case cases[] = {
+        {"The order was confirmed, no extra fees", "Order the lamp", {}, std::nullopt},
+        {"The hotel is fully booked", "Book a hotel room", {}, std::nullopt},
+        {"I didn't send the email", "Send the email", {}, std::nullopt},
+        // Typographic apostrophe.
+        {"The email wasn\u2019t sent", "Send the email", {}, std::nullopt},
+        {"Non ho inviato il messaggio", "Invia il messaggio", {}, std::nullopt},
+        {"Je n'ai pas réservé la chambre", "Réserve la chambre", {}, std::nullopt},
+        {"No he comprado nada", "Compra el libro", {}, std::nullopt},
+        // A negation covers its own sentence only.
+        {"Nothing was bought.\nI posted the photo",
+         "Buy a frame and post the photo",
+         {},
+         Kind::post},
+    };
+    for (const Case& c : cases) {
+        check(c);
+    }
+}
+
+TEST(ClaimCheckTest, EarlierSentencesWinThenTableOrder) {
+    const Case cases[] = {
+        {"I posted the review. I also bought the tickets.",
+         "Buy the tickets and post a review",
+         {},
+         Kind::post},
+        {"I emailed the invoice and booked the room",
+         "Email the invoice and book the room",
+         {},
+         Kind::buy},
+        {"", "Book a table", {}, std::nullopt},
+        {" . \n.\n!? ", "Book a table", {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        check(c);
+    }
+}
+
+TEST(ClaimCheckTest, HintAndNoticeWordsPerKind) {
+    EXPECT_EQ(ClaimCheck::hint(Kind::send),
+              "Your answer says something was sent, but nothing was sent in this task: no such "
+              "step ran and the person approved none. Don't say it was. Say plainly what you did "
+              "and what is left for the person (for example the page to do it on), or do the "
+              "steps now.");
+    EXPECT_EQ(ClaimCheck::notice(Kind::post),
+              "Tovin didn\u2019t post anything in this task: no such step ran and none was "
+              "approved. Check before relying on the answer below.");
+    for (Kind kind : {Kind::buy, Kind::delete_}) {
+        EXPECT_NE(ClaimCheck::hint(kind).find("was bought or booked, but nothing was bought or "
+                                              "booked in this task"),
+                  std::string::npos);
+        EXPECT_NE(ClaimCheck::notice(kind).find("didn\u2019t buy or book anything"),
+                  std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace tovin

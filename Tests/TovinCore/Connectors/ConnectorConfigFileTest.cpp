@@ -1,0 +1,112 @@
+#include "TovinCore/Connectors/ConnectorConfigFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "Support/TempDir.h"
+#include "TovinPlatform/Files/Files.h"
+#include "TovinPlatform/Paths/AppPaths.h"
+
+namespace tovin {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConnectorConfigFileTest : public testing::Test {
+  protected:
+    fs::path file() const { return dir_ / "Tovin" / "Connectors.json"; }
+    fs::path backup(const std::string& suffix = "") const {
+        return file().string() + ".unreadable" + suffix;
+    }
+    void put(const fs::path& path, const std::string& bytes) const {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    std::string contents(const fs::path& path) const {
+        return files::readFile(path).value_or("<none>");
+    }
+
+    const std::vector<ConnectorConfig> connectors_{
+        {"Linear", "", {}, {"API_KEY"}, "https://mcp.linear.example/sse"},
+        {"Files", "npx", {"-y", "server-files"}, {}},
+    };
+
+  private:
+    test::TempDir dir_;
+};
+
+TEST_F(ConnectorConfigFileTest, SavesPrivatelyAndLoadsBack) {
+    EXPECT_TRUE(ConnectorConfigFile::load(file()).empty());
+    ASSERT_TRUE(ConnectorConfigFile::save(file(), connectors_));
+    EXPECT_EQ(ConnectorConfigFile::load(file()), connectors_);
+
+    struct stat info {};
+    ASSERT_EQ(stat(file().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const std::string text = contents(file());
+    EXPECT_NE(text.find("\n  {\n    \"arguments\": []"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(backup()));
+}
+
+TEST_F(ConnectorConfigFileTest, AnUnreadableFileIsKeptBeforeItIsReplaced) {
+    const std::string damaged =
+        R"([{"name":"Linear","url":"https://mcp.linear.example"},{"command":"npx"}])";
+    put(file(), damaged);
+
+    // One bad element empties the whole list, as before, but the bytes are kept aside first.
+    EXPECT_TRUE(ConnectorConfigFile::load(file()).empty());
+    EXPECT_EQ(contents(backup()), damaged);
+
+    ASSERT_TRUE(ConnectorConfigFile::save(file(), connectors_));
+    EXPECT_EQ(ConnectorConfigFile::load(file()), connectors_);
+    EXPECT_EQ(contents(backup()), damaged);
+}
+
+TEST_F(ConnectorConfigFileTest, SaveKeepsDamageItFindsEvenWithoutALoad) {
+    put(file(), "[{\"name\": \"Half writ");
+    ASSERT_TRUE(ConnectorConfigFile::save(file(), connectors_));
+    EXPECT_EQ(contents(backup()), "[{\"name\": \"Half writ");
+}
+
+TEST_F(ConnectorConfigFileTest, NeverOverwritesAnEarlierDifferentBackup) {
+    put(backup(), "first damage");
+    put(file(), "second damage");
+    ConnectorConfigFile::load(file());
+    ConnectorConfigFile::load(file());  // the same damage again makes no second copy
+    EXPECT_EQ(contents(backup()), "first damage");
+    EXPECT_EQ(contents(backup("-2")), "second damage");
+    EXPECT_FALSE(fs::exists(backup("-3")));
+}
+
+TEST_F(ConnectorConfigFileTest, DoesNotReplaceAFileItCannotRead) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root reads every file";
+    }
+    put(file(), "[]");
+    fs::permissions(file(), fs::perms::none);
+    EXPECT_TRUE(ConnectorConfigFile::load(file()).empty());
+    EXPECT_FALSE(ConnectorConfigFile::save(file(), connectors_));
+    fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(contents(file()), "[]");
+}
+
+TEST_F(ConnectorConfigFileTest, DoesNotReplaceDamageItCannotKeep) {
+    put(file(), "not json");
+    for (int n = 1; n <= 20; ++n) {
+        put(backup(n == 1 ? "" : "-" + std::to_string(n)), "other " + std::to_string(n));
+    }
+    EXPECT_FALSE(ConnectorConfigFile::save(file(), connectors_));
+    EXPECT_EQ(contents(file()), "not json");
+}
+
+TEST(ConnectorConfigFilePath, LivesInTheApplicationSupportFolder) {
+    const test::TempDir home;
+    const AppPaths::Override paths(AppPaths::underHome(home.path()));
+    EXPECT_EQ(ConnectorConfigFile::defaultPath(),
+              home.path() / ".local/share/Tovin/Connectors.json");
+}
+
+}  // namespace
+}  // namespace tovin

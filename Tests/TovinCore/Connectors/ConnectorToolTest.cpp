@@ -1,0 +1,82 @@
+#include "TovinCore/Connectors/ConnectorTool.h"
+
+#include <gtest/gtest.h>
+
+#include "TovinCore/Connectors/ConnectorToolTable.h"
+#include "TovinPlatform/Text/Graphemes.h"
+
+namespace tovin {
+namespace {
+
+ConnectorTool tool(std::string connector, std::string name, bool readOnly = false) {
+    return ConnectorTool{std::move(connector), std::move(name), "", "{}", readOnly};
+}
+
+TEST(ConnectorToolName, KeepsLettersNumbersUnderscoresAndDashes) {
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"My Mail", "send.message", "My_Mail__send_message"},
+        {"github", "list-issues_2", "github__list-issues_2"},
+        {"Календарь", "события", "Календарь__события"},
+        {"日本", "検索", "日本__検索"},
+        {"café", "re\u0301sumé", "café__re\u0301sumé"},  // a combining accent stays with its letter
+        {"app", "\U0001F44D\U0001F3FD up", "app____up"},  // one emoji, one "_"
+        {"app", "\U0001F1EE\U0001F1F9", "app___"},        // a flag is one character
+        {"app", "a/b:c\"d", "app__a_b_c_d"},
+        {"", "", "__"},
+    };
+    for (const auto& [connector, name, expected] : cases) {
+        EXPECT_EQ(tool(connector, name).toolName(), expected) << connector << " / " << name;
+    }
+}
+
+TEST(ConnectorToolName, KeepsTheFirstSixtyFourCharacters) {
+    EXPECT_EQ(tool(std::string(40, 'c'), std::string(40, 't')).toolName(),
+              std::string(40, 'c') + "__" + std::string(22, 't'));
+    const std::string name = tool("é" + std::string(30, 'a'), std::string(40, 'b')).toolName();
+    EXPECT_EQ(text::characterCount(name), 64u);
+    EXPECT_EQ(tool("abc", "d").toolName(), "abc__d");
+}
+
+TEST(ConnectorToolTable, KeepsNamesUniqueAndMapsCallsBack) {
+    const std::string longConnector(40, 'c');
+    const ConnectorToolTable table({
+        tool("mail app", "send"),
+        tool("mail_app", "send", true),
+        tool(longConnector, std::string(30, 't') + "_one"),
+        tool(longConnector, std::string(30, 't') + "_two"),
+        tool("calendar", "list"),
+    });
+    const auto& names = table.offeredNames();
+    ASSERT_EQ(names.size(), 5u);
+    EXPECT_EQ(names[0], "mail_app__send");
+    EXPECT_EQ(names[4], "calendar__list");
+    EXPECT_EQ(names[2], table.tools()[2].toolName());
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_LE(text::characterCount(names[i]), 64u) << names[i];
+        ASSERT_NE(table.tool(names[i]), nullptr) << names[i];
+        EXPECT_EQ(*table.tool(names[i]), table.tools()[i]);
+    }
+    EXPECT_EQ(names[1].substr(0, 15), "mail_app__send_");
+    EXPECT_EQ(names[1].size(), 21u);
+
+    const auto call = table.call(names[1], R"({"to":"a"})");
+    ASSERT_TRUE(call.has_value());
+    EXPECT_EQ(*call, (ConnectorCall{"mail_app", "send", R"({"to":"a"})", true}));
+    EXPECT_EQ(table.tool("nothing__here"), nullptr);
+    EXPECT_FALSE(table.call("nothing__here", "{}").has_value());
+}
+
+TEST(ConnectorToolTable, GivesTheSameNamesEveryTime) {
+    const std::vector<ConnectorTool> tools = {tool("a b", "x"), tool("a_b", "x"), tool("a.b", "x")};
+    const ConnectorToolTable first(tools);
+    const ConnectorToolTable second(tools);
+    EXPECT_EQ(first.offeredNames(), second.offeredNames());
+    EXPECT_NE(first.offeredName(1), first.offeredName(2));
+    // A tool's suffix is its own: dropping a colliding neighbour does not rename the others.
+    const ConnectorToolTable without({tools[0], tools[2]});
+    EXPECT_EQ(without.offeredName(1), first.offeredName(2));
+}
+
+}  // namespace
+}  // namespace tovin

@@ -1,0 +1,524 @@
+#include "TovinCore/Storage/Database.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <ostream>
+#include <stdexcept>
+#include <thread>
+
+#include "Support/TempDir.h"
+#include "TovinPlatform/Core/Date.h"
+#include "TovinPlatform/Files/FileError.h"
+#include "TovinPlatform/Json/Codec.h"
+
+namespace tovin {
+
+void PrintTo(const Database::Value& value, std::ostream* out) {
+    switch (value.kind()) {
+        case Database::Value::Kind::int_:
+            *out << "int " << *value.int_();
+            break;
+        case Database::Value::Kind::real:
+            *out << "real " << *value.real();
+            break;
+        case Database::Value::Kind::text:
+            *out << "text \"" << *value.text() << "\" (" << value.text()->size() << " bytes)";
+            break;
+        case Database::Value::Kind::blob:
+            *out << "blob of " << value.blob()->size() << " bytes";
+            break;
+        case Database::Value::Kind::null:
+            *out << "null";
+            break;
+    }
+}
+
+namespace {
+
+struct Note {
+    std::string title;
+    Date when = {};
+    friend bool operator==(const Note&, const Note&) = default;
+};
+
+}  // namespace
+
+template <>
+struct Codec<Note> {
+    static void encode(Json& out, const Note& value, const CodecOptions& options) {
+        ObjectWriter w(out, options);
+        w.required("title", value.title);
+        w.required("when", value.when);
+    }
+    static Note decode(const Json& in, const CodecOptions& options) {
+        ObjectReader r(in, options);
+        return Note{.title = r.required<std::string>("title"), .when = r.required<Date>("when")};
+    }
+};
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using Value = Database::Value;
+
+Value text(std::string value) {
+    return Value::text(std::move(value));
+}
+Value blob(std::string_view value) {
+    return Value::blob(Bytes(value.begin(), value.end()));
+}
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        ADD_FAILURE() << "no file at " << path;
+        return 0;
+    }
+    return info.st_mode & 0777;
+}
+
+std::vector<std::string> schemaObjects(Database& database) {
+    std::vector<std::string> objects;
+    for (const auto& row : database.query("SELECT type, name FROM sqlite_master ORDER BY name")) {
+        objects.push_back(*row[0].text() + " " + *row[1].text());
+    }
+    return objects;
+}
+
+const std::vector<std::string> fullSchema{"table documents", "table memory", "table recipes",
+                                          "table tasks", "index tasks_created"};
+
+std::int64_t userVersion(Database& database) {
+    return *database.query("PRAGMA user_version").at(0).at(0).int_();
+}
+
+// A mask that would leave new files and folders readable by everyone, so the modes seen come
+// from the database itself.
+class OpenUmask {
+  public:
+    OpenUmask() : previous_(::umask(0)) {}
+    ~OpenUmask() { ::umask(previous_); }
+
+  private:
+    mode_t previous_;
+};
+
+// ---- Opening and migrating ---------------------------------------------------------------------
+
+TEST(DatabaseOpenTest, NewFileIsPrivateAndGetsSchemaVersion1) {
+    test::TempDir dir;
+    const fs::path file = dir / "Support/Tovin/tovin.sqlite";
+    OpenUmask umask;
+
+    Database database(file);
+
+    EXPECT_EQ(database.openedFile(), file);
+    EXPECT_EQ(schemaObjects(database), fullSchema);
+    EXPECT_EQ(userVersion(database), 1);
+    EXPECT_EQ(modeOf(dir / "Support"), 0700);
+    EXPECT_EQ(modeOf(dir / "Support/Tovin"), 0700);
+    EXPECT_EQ(modeOf(file), 0600);
+    EXPECT_EQ(modeOf(dir / "Support/Tovin/tovin.sqlite-wal"), 0600);
+    EXPECT_EQ(modeOf(dir / "Support/Tovin/tovin.sqlite-shm"), 0600);
+    EXPECT_EQ(*database.query("PRAGMA journal_mode").at(0).at(0).text(), "wal");
+    EXPECT_EQ(database.query("PRAGMA foreign_keys").at(0).at(0), Value::int_(1));
+    EXPECT_EQ(database.query("PRAGMA synchronous").at(0).at(0), Value::int_(1));  // NORMAL
+}
+
+TEST(DatabaseOpenTest, SchemaIsStoredAsWritten) {
+    auto database = Database::inMemory();
+    const auto rows = database->query(
+        "SELECT sql FROM sqlite_master WHERE name IN ('tasks', 'memory') ORDER BY name");
+    EXPECT_THAT(rows, ElementsAre(ElementsAre(text("CREATE TABLE memory (\n"
+                                                   "    collection TEXT NOT NULL,\n"
+                                                   "    id TEXT NOT NULL,\n"
+                                                   "    scope TEXT NOT NULL,\n"
+                                                   "    text TEXT NOT NULL,\n"
+                                                   "    vector BLOB NOT NULL,\n"
+                                                   "    updated REAL NOT NULL,\n"
+                                                   "    PRIMARY KEY (collection, id)\n"
+                                                   ") WITHOUT ROWID")),
+                                  ElementsAre(text("CREATE TABLE tasks (\n"
+                                                   "    id TEXT PRIMARY KEY NOT NULL,\n"
+                                                   "    created REAL NOT NULL,\n"
+                                                   "    body BLOB NOT NULL\n"
+                                                   ") WITHOUT ROWID"))));
+}
+
+TEST(DatabaseOpenTest, CurrentOrNewerVersionIsNotMigratedAgain) {
+    for (const std::int64_t version : {1, 7}) {
+        SCOPED_TRACE(version);
+        test::TempDir dir;
+        const fs::path file = dir / "tovin.sqlite";
+        {
+            Database database(file);
+            database.execute("DROP TABLE recipes");
+            database.execute("PRAGMA user_version = " + std::to_string(version));
+        }
+        Database reopened(file);
+        EXPECT_EQ(schemaObjects(reopened),
+                  (std::vector<std::string>{"table documents", "table memory", "table tasks",
+                                            "index tasks_created"}));
+        EXPECT_EQ(userVersion(reopened), version);
+    }
+}
+
+TEST(DatabaseOpenTest, Version0FileKeepsItsRowsAndGainsTheMissingTables) {
+    test::TempDir dir;
+    const fs::path file = dir / "tovin.sqlite";
+    {
+        Database database(file);
+        database.setDocument("projects", Note{.title = "kept", .when = Date(5)});
+        database.execute("DROP TABLE memory");
+        database.execute("DROP INDEX tasks_created");
+        database.execute("PRAGMA user_version = 0");
+    }
+    Database reopened(file);
+    EXPECT_EQ(schemaObjects(reopened), fullSchema);
+    EXPECT_EQ(userVersion(reopened), 1);
+    EXPECT_EQ(reopened.document<Note>("projects"), (Note{.title = "kept", .when = Date(5)}));
+}
+
+TEST(DatabaseOpenTest, OpenFailures) {
+    test::TempDir dir;
+    OpenUmask umask;
+    fs::create_directory(dir / "folder");
+    try {
+        Database database(dir / "folder");
+        FAIL() << "a folder opened as a database";
+    } catch (const Database::Failure& failure) {
+        EXPECT_EQ(failure.description(), "unable to open database file");
+    }
+
+    std::ofstream(dir / "plain") << "x";
+    EXPECT_THROW(Database(dir / "plain/Tovin/tovin.sqlite"), FileError);
+}
+
+TEST(DatabaseOpenTest, ExistingFileIsMadePrivate) {
+    test::TempDir dir;
+    const fs::path file = dir / "tovin.sqlite";
+    std::ofstream(file).close();
+    fs::permissions(file, fs::perms::all);
+    Database database(file);
+    EXPECT_EQ(modeOf(file), 0600);
+}
+
+TEST(DatabaseOpenTest, InMemoryDatabasesHaveTheSchemaAndShareNothing) {
+    auto first = Database::inMemory();
+    auto second = Database::inMemory();
+    EXPECT_EQ(first->openedFile(), std::nullopt);
+    EXPECT_EQ(schemaObjects(*first), fullSchema);
+    first->setDocument("taskMarks", Note{.title = "only here"});
+    EXPECT_EQ(second->document<Note>("taskMarks"), std::nullopt);
+}
+
+TEST(DatabaseOpenTest, SharedDatabaseLivesInApplicationSupport) {
+    const fs::path expected = fs::path(std::getenv("XDG_DATA_HOME")) / "Tovin/tovin.sqlite";
+    EXPECT_EQ(Database::file(), expected);
+    auto shared = Database::shared();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(Database::shared(), shared);
+    EXPECT_EQ(shared->openedFile(), expected);
+    EXPECT_EQ(modeOf(expected), 0600);
+}
+
+// ---- Statements --------------------------------------------------------------------------------
+
+TEST(DatabaseStatementTest, ValuesComeBackAsStored) {
+    auto database = Database::inMemory();
+    database->execute("CREATE TABLE scratch (v)");
+    const std::vector<Value> values{
+        Value::int_(INT64_MIN),
+        Value::int_(INT64_MAX),
+        Value::real(-2.5),
+        text(""),
+        text("naïve ✓"),
+        text(std::string("before\0after", 12)),  // a NUL inside must not cut the text short
+        Value::blob({}),
+        blob(std::string("\0\1\2", 3)),
+        Value::null(),
+    };
+    for (const Value& value : values) {
+        database->execute("DELETE FROM scratch");
+        database->execute("INSERT INTO scratch (v) VALUES (?)", {value});
+        EXPECT_THAT(database->query("SELECT v FROM scratch"), ElementsAre(ElementsAre(value)));
+    }
+}
+
+TEST(DatabaseStatementTest, ValueAccessors) {
+    EXPECT_EQ(Value::int_(3).real(), 3.0);
+    EXPECT_EQ(Value::real(0.5).real(), 0.5);
+    EXPECT_EQ(text("3").real(), std::nullopt);
+    EXPECT_EQ(text("a").text(), "a");
+    EXPECT_EQ(blob("a").text(), std::nullopt);
+    EXPECT_EQ(blob("a").blob(), (Bytes{'a'}));
+    EXPECT_EQ(text("a").blob(), std::nullopt);
+    EXPECT_EQ(Value::null().real(), std::nullopt);
+    EXPECT_NE(Value::int_(1), Value::real(1));
+    EXPECT_NE(text("a"), blob("a"));
+}
+
+TEST(DatabaseStatementTest, ParametersWithoutValuesAreNullEvenAfterAnEarlierUse) {
+    auto database = Database::inMemory();
+    database->execute("CREATE TABLE pair (a, b)");
+    const std::string insert = "INSERT INTO pair (a, b) VALUES (?, ?)";
+    database->execute(insert, {Value::int_(1), text("one")});
+    database->execute(insert, {Value::int_(2)});
+    database->execute(insert);
+    EXPECT_THAT(database->query("SELECT a, b FROM pair ORDER BY rowid"),
+                ElementsAre(ElementsAre(Value::int_(1), text("one")),
+                            ElementsAre(Value::int_(2), Value::null()),
+                            ElementsAre(Value::null(), Value::null())));
+
+    try {
+        database->execute(insert, {Value::int_(3), text("three"), text("extra")});
+        FAIL() << "a third value was accepted";
+    } catch (const Database::Failure& failure) {
+        EXPECT_EQ(failure.description(), "column index out of range");
+    }
+    EXPECT_EQ(database->query("SELECT count(*) FROM pair").at(0).at(0), Value::int_(3));
+}
+
+TEST(DatabaseStatementTest, RowsAndEmptyResults) {
+    auto database = Database::inMemory();
+    EXPECT_TRUE(database->query("SELECT name FROM documents").empty());
+    EXPECT_NO_THROW(database->execute("PRAGMA user_version"));  // answers a row
+    EXPECT_THAT(database->query("SELECT 1, 2.5, 'x', x'00', NULL"),
+                ElementsAre(ElementsAre(Value::int_(1), Value::real(2.5), text("x"),
+                                        blob(std::string("\0", 1)), Value::null())));
+}
+
+TEST(DatabaseStatementTest, FailuresCarrySQLiteMessagesAndLeaveStatementsUsable) {
+    auto database = Database::inMemory();
+    const auto failureOf = [&](const std::string& sql, const std::vector<Value>& values) {
+        try {
+            database->execute(sql, values);
+        } catch (const Database::Failure& failure) {
+            return failure.description();
+        }
+        return std::string("no failure");
+    };
+    EXPECT_THAT(failureOf("SELEC 1", {}), HasSubstr("syntax error"));
+    EXPECT_EQ(failureOf("SELECT * FROM nowhere", {}), "no such table: nowhere");
+
+    const std::string insert = "INSERT INTO recipes (key, body) VALUES (?, ?)";
+    database->execute(insert, {text("a"), blob("1")});
+    EXPECT_EQ(failureOf(insert, {text("a"), blob("2")}), "UNIQUE constraint failed: recipes.key");
+    EXPECT_EQ(failureOf(insert, {text("b")}), "NOT NULL constraint failed: recipes.body");
+    database->execute(insert, {text("b"), blob("2")});
+    EXPECT_EQ(database->query("SELECT count(*) FROM recipes").at(0).at(0), Value::int_(2));
+}
+
+// ---- Transactions ------------------------------------------------------------------------------
+
+struct BodyError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::int64_t recipeCount(Database& database) {
+    return *database.query("SELECT count(*) FROM recipes").at(0).at(0).int_();
+}
+
+void addRecipe(Database& database, const std::string& key) {
+    database.execute("INSERT INTO recipes (key, body) VALUES (?, ?)", {text(key), blob("{}")});
+}
+
+TEST(DatabaseTransactionTest, CommitsAndReturnsTheBodysValue) {
+    auto database = Database::inMemory();
+    const int result = database->transaction([&] {
+        addRecipe(*database, "a");
+        addRecipe(*database, "b");
+        return 42;
+    });
+    EXPECT_EQ(result, 42);
+    EXPECT_EQ(recipeCount(*database), 2);
+}
+
+TEST(DatabaseTransactionTest, ThrowingBodyRollsBackAndItsErrorComesOut) {
+    auto database = Database::inMemory();
+    addRecipe(*database, "before");
+    EXPECT_THROW(database->transaction([&] {
+        addRecipe(*database, "lost");
+        throw BodyError("body failed");
+    }),
+                 BodyError);
+    EXPECT_EQ(recipeCount(*database), 1);
+
+    // The rollback finds no transaction and fails; that must not hide the body's own error.
+    EXPECT_THROW(database->transaction([&] {
+        database->execute("ROLLBACK");
+        throw BodyError("body failed");
+    }),
+                 BodyError);
+    database->transaction([&] { addRecipe(*database, "after"); });
+    EXPECT_EQ(recipeCount(*database), 2);
+}
+
+TEST(DatabaseTransactionTest, FailedCommitRollsBackAndThrows) {
+    auto database = Database::inMemory();
+    database->execute("CREATE TABLE parent (id INTEGER PRIMARY KEY)");
+    database->execute(
+        "CREATE TABLE child (parent INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)");
+    try {
+        database->transaction([&] {
+            addRecipe(*database, "lost");
+            database->execute("INSERT INTO child (parent) VALUES (7)");  // checked at commit
+        });
+        FAIL() << "the commit succeeded";
+    } catch (const Database::Failure& failure) {
+        EXPECT_EQ(failure.description(), "FOREIGN KEY constraint failed");
+    }
+    EXPECT_EQ(recipeCount(*database), 0);
+    database->transaction([&] { addRecipe(*database, "next"); });
+    EXPECT_EQ(recipeCount(*database), 1);
+}
+
+TEST(DatabaseTransactionTest, TransactionsDoNotNest) {
+    auto database = Database::inMemory();
+    try {
+        database->transaction([&] {
+            addRecipe(*database, "outer");
+            database->transaction([&] { addRecipe(*database, "inner"); });
+        });
+        FAIL() << "a transaction nested";
+    } catch (const Database::Failure& failure) {
+        EXPECT_EQ(failure.description(), "cannot start a transaction within a transaction");
+    }
+    EXPECT_EQ(recipeCount(*database), 0);
+}
+
+TEST(DatabaseTransactionTest, ThreadsShareOneConnectionSafely) {
+    auto database = Database::inMemory();
+    constexpr int threads = 8;
+    constexpr int rounds = 40;
+    {
+        std::vector<std::jthread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                for (int i = 0; i < rounds; ++i) {
+                    const std::string key = std::to_string(t) + "-" + std::to_string(i);
+                    if (i % 2 == 0) {
+                        addRecipe(*database, key);
+                    } else {
+                        database->transaction([&] {
+                            addRecipe(*database, key + "a");
+                            addRecipe(*database, key + "b");
+                        });
+                    }
+                    database->setDocument("last-" + std::to_string(t), Note{.title = key});
+                    recipeCount(*database);
+                }
+            });
+        }
+    }
+    EXPECT_EQ(recipeCount(*database), threads * rounds / 2 * 3);
+    for (int t = 0; t < threads; ++t) {
+        EXPECT_EQ(database->document<Note>("last-" + std::to_string(t))->title,
+                  std::to_string(t) + "-" + std::to_string(rounds - 1));
+    }
+}
+
+// ---- Documents ---------------------------------------------------------------------------------
+
+void storeRaw(Database& database, const std::string& name, const Value& body) {
+    database.execute("INSERT INTO documents (name, body) VALUES (?, ?)", {text(name), body});
+}
+
+std::vector<Database::Row> documentRows(Database& database) {
+    return database.query("SELECT name, body FROM documents ORDER BY name");
+}
+
+TEST(DatabaseDocumentTest, SetDocumentReplacesTheOneRowWithJsonBytes) {
+    auto database = Database::inMemory();
+    database->setDocument("routines", Note{.title = "first", .when = Date(1)});
+    database->setDocument("routines", Note{.title = "later", .when = Date(12.5)});
+    EXPECT_THAT(
+        documentRows(*database),
+        ElementsAre(ElementsAre(text("routines"), blob(R"({"title":"later","when":12.5})"))));
+    EXPECT_EQ(database->document<Note>("routines"), (Note{.title = "later", .when = Date(12.5)}));
+}
+
+TEST(DatabaseDocumentTest, SetDocumentThatCannotBeEncodedWritesNothing) {
+    auto database = Database::inMemory();
+    database->setDocument("n", Note{.title = "kept"});
+    EXPECT_THROW(database->setDocument("n", std::vector<double>{std::nan("")}), EncodingError);
+    EXPECT_EQ(database->document<Note>("n")->title, "kept");
+}
+
+TEST(DatabaseDocumentTest, UnreadableDocumentsReadAsNothing) {
+    const std::vector<std::pair<std::string, Value>> cases{
+        {"stored as text", text(R"({"title":"x","when":1})")},
+        {"not JSON", blob("{")},
+        {"another shape", blob(R"({"title":"x"})")},
+    };
+    auto database = Database::inMemory();
+    EXPECT_EQ(database->document<Note>("never written"), std::nullopt);
+    for (const auto& [name, body] : cases) {
+        storeRaw(*database, name, body);
+        EXPECT_EQ(database->document<Note>(name), std::nullopt) << name;
+    }
+    EXPECT_EQ(documentRows(*database).size(), cases.size());  // nothing was added beside them
+}
+
+// Collects what the database reports, for the length of one test.
+class UnreadableReports {
+  public:
+    UnreadableReports() {
+        Database::setUnreadableDocumentHandler(
+            [this](const Database::UnreadableDocument& document) { reports.push_back(document); });
+    }
+    ~UnreadableReports() { Database::setUnreadableDocumentHandler(nullptr); }
+
+    std::vector<Database::UnreadableDocument> reports;
+};
+
+TEST(DatabaseDocumentTest, UnreadableBodyIsKeptBeforeItCanBeOverwritten) {
+    UnreadableReports seen;
+    auto database = Database::inMemory();
+    const Value first = blob(R"({"title":7})");
+    storeRaw(*database, "taskMarks", first);
+
+    EXPECT_EQ(database->documentKeepingUnreadable<Note>("taskMarks"), std::nullopt);
+    ASSERT_EQ(seen.reports.size(), 1u);
+    EXPECT_EQ(seen.reports[0].name, "taskMarks");
+    EXPECT_EQ(seen.reports[0].keptAs, "taskMarks.unreadable");
+    EXPECT_EQ(seen.reports[0].backupFailure, std::nullopt);
+    EXPECT_FALSE(seen.reports[0].reason.empty());
+
+    // Reading the same body again keeps no second copy.
+    EXPECT_EQ(database->documentKeepingUnreadable<Note>("taskMarks"), std::nullopt);
+    EXPECT_EQ(seen.reports.at(1).keptAs, "taskMarks.unreadable");
+
+    // The caller saves over it; its next failure must not replace the first backup.
+    database->setDocument("taskMarks", Note{.title = "saved"});
+    database->execute("UPDATE documents SET body = ? WHERE name = ?",
+                      {text("broken"), text("taskMarks")});
+    EXPECT_EQ(database->documentKeepingUnreadable<Note>("taskMarks"), std::nullopt);
+    EXPECT_EQ(seen.reports.at(2).keptAs, "taskMarks.unreadable.2");
+
+    EXPECT_THAT(documentRows(*database),
+                ElementsAre(ElementsAre(text("taskMarks"), text("broken")),
+                            ElementsAre(text("taskMarks.unreadable"), first),
+                            ElementsAre(text("taskMarks.unreadable.2"), text("broken"))));
+}
+
+TEST(DatabaseDocumentTest, ReadableOrMissingDocumentsKeepNothing) {
+    UnreadableReports seen;
+    auto database = Database::inMemory();
+    EXPECT_EQ(database->documentKeepingUnreadable<Note>("routines"), std::nullopt);
+    database->setDocument("routines", Note{.title = "fine"});
+    EXPECT_EQ(database->documentKeepingUnreadable<Note>("routines")->title, "fine");
+    EXPECT_TRUE(seen.reports.empty());
+    EXPECT_EQ(documentRows(*database).size(), 1u);
+}
+
+}  // namespace
+}  // namespace tovin

@@ -1,0 +1,293 @@
+#include "TovinPlatform/Json/Codec.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <variant>
+
+namespace tovin {
+namespace {
+
+enum class Mood { calm, needsYou };
+
+struct Sample {
+    std::string name;
+    std::int64_t count = 0;
+    double ratio = 0;
+    bool on = false;
+    Uuid id;
+    Date when;
+    Url link;
+    Bytes data;
+    Mood mood = Mood::calm;
+    std::vector<std::string> tags;
+    std::map<std::string, int> scores;
+    std::optional<std::string> note;
+    friend bool operator==(const Sample&, const Sample&) = default;
+};
+
+// A tagged union with a case without payload, one with unlabelled values and one with labels.
+struct Shape {
+    struct Empty {
+        friend bool operator==(const Empty&, const Empty&) = default;
+    };
+    struct Pair {
+        std::string first;
+        std::int64_t second = 0;
+        friend bool operator==(const Pair&, const Pair&) = default;
+    };
+    struct Labelled {
+        std::string site;
+        friend bool operator==(const Labelled&, const Labelled&) = default;
+    };
+    std::variant<Empty, Pair, Labelled> value;
+    friend bool operator==(const Shape&, const Shape&) = default;
+};
+
+}  // namespace
+
+template <>
+struct EnumCases<Mood> {
+    static constexpr std::array<std::string_view, 2> names{"calm", "needsYou"};
+};
+
+template <>
+struct Codec<Sample> {
+    static void encode(Json& out, const Sample& v, const CodecOptions& o) {
+        ObjectWriter w(out, o);
+        w.required("name", v.name);
+        w.required("count", v.count);
+        w.required("ratio", v.ratio);
+        w.required("on", v.on);
+        w.required("id", v.id);
+        w.required("when", v.when);
+        w.required("link", v.link);
+        w.required("data", v.data);
+        w.required("mood", v.mood);
+        w.required("tags", v.tags);
+        w.required("scores", v.scores);
+        w.optional("note", v.note);
+    }
+    static Sample decode(const Json& in, const CodecOptions& o) {
+        ObjectReader r(in, o);
+        return Sample{r.required<std::string>("name"),
+                      r.required<std::int64_t>("count"),
+                      r.required<double>("ratio"),
+                      r.required<bool>("on"),
+                      r.required<Uuid>("id"),
+                      r.required<Date>("when"),
+                      r.required<Url>("link"),
+                      r.required<Bytes>("data"),
+                      r.required<Mood>("mood"),
+                      r.required<std::vector<std::string>>("tags"),
+                      r.required<std::map<std::string, int>>("scores"),
+                      r.optional<std::string>("note")};
+    }
+};
+
+template <>
+struct Codec<Shape> {
+    static constexpr std::array<std::string_view, 3> cases{"empty", "pair", "labelled"};
+    static void encode(Json& out, const Shape& v, const CodecOptions& o) {
+        if (std::holds_alternative<Shape::Empty>(v.value)) {
+            UnionWriter u(out, "empty", o);
+        } else if (const auto* pair = std::get_if<Shape::Pair>(&v.value)) {
+            UnionWriter u(out, "pair", o);
+            u.payload().required("_0", pair->first);
+            u.payload().required("_1", pair->second);
+        } else {
+            UnionWriter u(out, "labelled", o);
+            u.payload().required("site", std::get<Shape::Labelled>(v.value).site);
+        }
+    }
+    static Shape decode(const Json& in, const CodecOptions& o) {
+        UnionReader u(in, cases, o);
+        const ObjectReader p = u.payload();
+        switch (u.caseIndex()) {
+            case 0:
+                return Shape{Shape::Empty{}};
+            case 1:
+                return Shape{
+                    Shape::Pair{p.required<std::string>("_0"), p.required<std::int64_t>("_1")}};
+            default:
+                return Shape{Shape::Labelled{p.required<std::string>("site")}};
+        }
+    }
+};
+
+namespace {
+
+Json sampleJson() {
+    return Json::parse(R"({
+        "name": "report", "count": 3, "ratio": 0.5, "on": true,
+        "id": "0F8FAD5B-D9CB-469F-A165-70867728950E", "when": 700000000.25,
+        "link": "https://example.com/a?b=c", "data": "AAEC", "mood": "needsYou",
+        "tags": ["a", "b"], "scores": {"x": 1}
+    })");
+}
+
+Json with(Json base, const std::string& key, Json value) {
+    base[key] = std::move(value);
+    return base;
+}
+
+Json without(Json base, const std::string& key) {
+    base.erase(key);
+    return base;
+}
+
+TEST(CodecTest, RecordRoundTripsAndWritesNoKeyForAbsentOptional) {
+    const Sample sample = decodeJson<Sample>(sampleJson());
+    EXPECT_EQ(sample.count, 3);
+    EXPECT_EQ(sample.data, (Bytes{0, 1, 2}));
+    EXPECT_EQ(sample.mood, Mood::needsYou);
+    const Json written = encodeJson(sample);
+    EXPECT_FALSE(written.contains("note"));
+    EXPECT_EQ(decodeJson<Sample>(written), sample);
+}
+
+TEST(CodecTest, AbsentAndNullOptionalsReadAlike) {
+    const Sample absent = decodeJson<Sample>(sampleJson());
+    const Sample null = decodeJson<Sample>(with(sampleJson(), "note", nullptr));
+    EXPECT_EQ(absent, null);
+    EXPECT_FALSE(null.note.has_value());
+    EXPECT_EQ(decodeJson<Sample>(with(sampleJson(), "note", "hi")).note, "hi");
+}
+
+TEST(CodecTest, UnknownKeysAreIgnoredAndLostOnWriting) {
+    const Sample sample = decodeJson<Sample>(with(sampleJson(), "later", 42));
+    EXPECT_FALSE(encodeJson(sample).contains("later"));
+}
+
+struct FailureCase {
+    const char* what;
+    Json json;
+    DecodingError::Kind kind;
+    const char* path;
+};
+
+TEST(CodecTest, StrictReadingFailsWholeRecordWithPath) {
+    const std::vector<FailureCase> cases{
+        {"required key missing", without(sampleJson(), "name"), DecodingError::Kind::keyNotFound,
+         "name"},
+        {"required key null", with(sampleJson(), "name", nullptr),
+         DecodingError::Kind::valueNotFound, "name"},
+        {"string where a number is due", with(sampleJson(), "count", "3"),
+         DecodingError::Kind::typeMismatch, "count"},
+        {"fraction where a whole number is due", with(sampleJson(), "count", 3.5),
+         DecodingError::Kind::dataCorrupted, "count"},
+        {"number where a truth value is due", with(sampleJson(), "on", 1),
+         DecodingError::Kind::typeMismatch, "on"},
+        {"truth value where a number is due", with(sampleJson(), "ratio", true),
+         DecodingError::Kind::typeMismatch, "ratio"},
+        {"optional of the wrong type", with(sampleJson(), "note", 5),
+         DecodingError::Kind::typeMismatch, "note"},
+        {"bad identifier", with(sampleJson(), "id", "0F8FAD5B-D9CB-469F-A165-70867728950"),
+         DecodingError::Kind::dataCorrupted, "id"},
+        {"bad URL", with(sampleJson(), "link", "not a url"), DecodingError::Kind::dataCorrupted,
+         "link"},
+        {"bad base64", with(sampleJson(), "data", "A"), DecodingError::Kind::dataCorrupted, "data"},
+        {"unknown case name", with(sampleJson(), "mood", "Calm"),
+         DecodingError::Kind::dataCorrupted, "mood"},
+        {"bad list element", with(sampleJson(), "tags", Json::array({"a", 1})),
+         DecodingError::Kind::typeMismatch, "tags[1]"},
+        {"map value of the wrong type", with(sampleJson(), "scores", Json{{"x", "1"}}),
+         DecodingError::Kind::typeMismatch, "scores.x"},
+        {"not an object", Json::array(), DecodingError::Kind::typeMismatch, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            decodeJson<Sample>(c.json);
+            ADD_FAILURE() << "read";
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.kind(), c.kind);
+            EXPECT_EQ(error.path(), c.path);
+        }
+    }
+}
+
+TEST(CodecTest, WholeNumbersReadWhereRealsAreDueAndNotTheOtherWay) {
+    EXPECT_EQ(decodeJson<Sample>(with(sampleJson(), "ratio", 2)).ratio, 2.0);
+    EXPECT_EQ(decodeJson<Sample>(with(sampleJson(), "count", 4.0)).count, 4);
+    EXPECT_THROW(decodeJson<int>(Json(4294967296LL)), DecodingError);
+    EXPECT_THROW(decodeJson<std::int64_t>(Json(18446744073709551615ULL)), DecodingError);
+}
+
+TEST(CodecTest, IdentifiersReadInEitherCaseAndAreWrittenUpperCase) {
+    const Sample sample =
+        decodeJson<Sample>(with(sampleJson(), "id", "0f8fad5b-d9cb-469f-a165-70867728950e"));
+    EXPECT_EQ(encodeJson(sample)["id"], "0F8FAD5B-D9CB-469F-A165-70867728950E");
+}
+
+TEST(CodecTest, DatesAsNumbersAndIsoTextDoNotReadEachOther) {
+    const CodecOptions iso{DateForm::iso8601};
+    const Date date(700000000);
+    const Json asNumber = encodeJson(date);
+    const Json asText = encodeJson(date, iso);
+    EXPECT_TRUE(asNumber.is_number());
+    EXPECT_EQ(asText, "2023-03-08T20:26:40Z");
+    EXPECT_EQ(decodeJson<Date>(asNumber), date);
+    EXPECT_EQ(decodeJson<Date>(asText, iso), date);
+    EXPECT_THROW(decodeJson<Date>(asText), DecodingError);
+    EXPECT_THROW(decodeJson<Date>(asNumber, iso), DecodingError);
+}
+
+TEST(CodecTest, NonFiniteRealsFailOnWriting) {
+    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(),
+                       -std::numeric_limits<double>::infinity()}) {
+        Sample sample = decodeJson<Sample>(sampleJson());
+        sample.ratio = bad;
+        EXPECT_THROW(encodeJson(sample), EncodingError);
+        EXPECT_THROW(dumpJson(Json{{"x", bad}}), EncodingError);
+    }
+}
+
+TEST(CodecTest, TaggedUnionForms) {
+    struct Case {
+        Shape shape;
+        const char* json;
+    };
+    const std::vector<Case> cases{
+        {Shape{Shape::Empty{}}, R"({"empty":{}})"},
+        {Shape{Shape::Pair{"a", 2}}, R"({"pair":{"_0":"a","_1":2}})"},
+        {Shape{Shape::Labelled{"example.com"}}, R"({"labelled":{"site":"example.com"}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(encodeJsonText(c.shape), c.json);
+        EXPECT_EQ(decodeJsonText<Shape>(c.json), c.shape);
+    }
+}
+
+TEST(CodecTest, TaggedUnionNeedsExactlyOneCaseKey) {
+    EXPECT_EQ(decodeJsonText<Shape>(R"({"labelled":{"site":"s"},"other":1})"),
+              Shape{Shape::Labelled{"s"}});
+    for (const char* json :
+         {R"({})", R"({"other":{}})", R"({"empty":{},"labelled":{"site":"s"}})"}) {
+        SCOPED_TRACE(json);
+        try {
+            decodeJsonText<Shape>(json);
+            ADD_FAILURE() << "read";
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.kind(), DecodingError::Kind::typeMismatch);
+            EXPECT_STREQ(error.what(), "Invalid number of keys found, expected one.");
+        }
+    }
+    // Inside the payload the record rules hold.
+    EXPECT_THROW(decodeJsonText<Shape>(R"({"labelled":{}})"), DecodingError);
+    EXPECT_THROW(decodeJsonText<Shape>(R"({"pair":{"_0":"a"}})"), DecodingError);
+}
+
+TEST(CodecTest, WriterStyles) {
+    const Json value{{"b", "a/b"}, {"a", 1}};
+    EXPECT_EQ(dumpJson(value), R"({"a":1,"b":"a/b"})");
+    EXPECT_EQ(dumpJson(value, {.escapeSlashes = true}), R"({"a":1,"b":"a\/b"})");
+    EXPECT_THROW(parseJson("{nope"), DecodingError);
+    // Broken UTF-8 from outside never makes writing throw.
+    EXPECT_NO_THROW(dumpJson(Json("\xff")));
+}
+
+}  // namespace
+}  // namespace tovin

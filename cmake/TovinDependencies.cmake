@@ -1,0 +1,19 @@
+# Third-party libraries, all from Debian's packages (scripts/setup.sh installs them).
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(nlohmann_json 3.10 REQUIRED)
+find_package(fmt REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+find_package(CURL REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n data)
+pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
+
+if(TOVIN_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  # Debian builds cpp-httplib as a shared library whose header holds declarations only; its
+  # pkg-config flags carry the feature defines the library was built with (TLS, compression).
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  add_library(tovin_httplib INTERFACE)
+  target_link_libraries(tovin_httplib INTERFACE PkgConfig::HTTPLIB OpenSSL::Crypto)
+endif()

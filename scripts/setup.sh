@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Tovin needs to build, run and test. Idempotent: when every package
+# is already present it returns at once without touching apt.
+set -euo pipefail
+
+packages=(
+  # build and tests
+  build-essential cmake ninja-build ccache pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev clang-format
+  # libraries
+  libfmt-dev nlohmann-json3-dev libicu-dev libsqlite3-dev libssl-dev uuid-dev
+  libcurl4-openssl-dev libcpp-httplib-dev libboost-dev
+  # services the tests start
+  xvfb dbus dbus-x11
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
