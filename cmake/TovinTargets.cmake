@@ -3,6 +3,10 @@
 add_library(tovin_build_flags INTERFACE)
 target_compile_options(tovin_build_flags INTERFACE -Wall -Wextra -Wno-unused-parameter
                                                  -Wno-missing-field-initializers)
+# GCC 12's optimiser reports false positives in the standard library (std::optional<std::string>
+# moves, string concatenation); they carry no information in optimised builds.
+target_compile_options(tovin_build_flags INTERFACE
+                       $<$<NOT:$<CONFIG:Debug>>:-Wno-maybe-uninitialized -Wno-restrict>)
 if(TOVIN_WERROR)
   target_compile_options(tovin_build_flags INTERFACE -Werror)
 endif()

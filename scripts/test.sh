@@ -9,6 +9,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 preset="${TOVIN_PRESET:-ci}"
+# CI builds a fresh clone in a new folder each time: paths relative to the checkout let ccache
+# reuse what an earlier run on this machine compiled.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 jobs="$(nproc)"
 
 cmake --preset "$preset" >/dev/null
