@@ -6,16 +6,6 @@
 
 namespace tovin::test {
 
-namespace {
-
-void checkStop(const std::stop_token& stop) {
-    if (stop.stop_requested()) {
-        throw Cancelled();
-    }
-}
-
-}  // namespace
-
 FakeAppConnection::FakeAppConnection(std::vector<AppToolInfo> tools) : tools_(std::move(tools)) {}
 
 void FakeAppConnection::reply(const std::string& tool, std::string text) {
@@ -44,7 +34,7 @@ bool FakeAppConnection::isClosed() const {
 }
 
 std::vector<AppToolInfo> FakeAppConnection::listTools(std::stop_token stop) {
-    checkStop(stop);
+    throwIfStopped(stop);
     std::lock_guard lock(mutex_);
     if (closed_) {
         throw FakeAppError("The connection is closed.");
@@ -54,7 +44,7 @@ std::vector<AppToolInfo> FakeAppConnection::listTools(std::stop_token stop) {
 
 std::string FakeAppConnection::call(const std::string& tool, const std::string& arguments,
                                     std::stop_token stop) {
-    checkStop(stop);
+    throwIfStopped(stop);
     const Call made{tool, arguments};
     std::function<std::string(const Call&)> handler;
     {

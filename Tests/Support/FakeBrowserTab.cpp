@@ -4,16 +4,6 @@
 
 namespace tovin::test {
 
-namespace {
-
-void checkStop(const std::stop_token& stop) {
-    if (stop.stop_requested()) {
-        throw Cancelled();
-    }
-}
-
-}  // namespace
-
 FakeBrowserTab::FakeBrowserTab(BrowsePage current) : current_(std::move(current)) {}
 
 void FakeBrowserTab::show(BrowsePage page) {
@@ -57,7 +47,7 @@ BrowsePage FakeBrowserTab::current() const {
 }
 
 void FakeBrowserTab::navigate(const Url& url, std::stop_token stop) {
-    checkStop(stop);
+    throwIfStopped(stop);
     std::lock_guard lock(mutex_);
     calls_.push_back(Call{.kind = Call::Kind::navigate, .url = url});
     if (!navigateFailures_.empty()) {
@@ -73,7 +63,7 @@ void FakeBrowserTab::navigate(const Url& url, std::stop_token stop) {
 }
 
 BrowsePage FakeBrowserTab::observe(std::stop_token stop) {
-    checkStop(stop);
+    throwIfStopped(stop);
     std::lock_guard lock(mutex_);
     calls_.push_back(Call{.kind = Call::Kind::observe});
     return current_;
@@ -93,7 +83,7 @@ bool FakeBrowserTab::freshLocked(const BrowsePage& page, const BrowseControl* co
 
 bool FakeBrowserTab::isFresh(const BrowsePage& page, const BrowseControl* control,
                              std::stop_token stop) {
-    checkStop(stop);
+    throwIfStopped(stop);
     std::lock_guard lock(mutex_);
     calls_.push_back(Call{.kind = Call::Kind::isFresh,
                           .control = control ? std::optional(*control) : std::nullopt,
@@ -103,7 +93,7 @@ bool FakeBrowserTab::isFresh(const BrowsePage& page, const BrowseControl* contro
 
 void FakeBrowserTab::perform(const BrowseControl& control, const BrowsePage& page,
                              const std::optional<std::string>& text, std::stop_token stop) {
-    checkStop(stop);
+    throwIfStopped(stop);
     std::lock_guard lock(mutex_);
     calls_.push_back(Call{
         .kind = Call::Kind::perform, .control = control, .text = text, .pageMarker = page.marker});

@@ -4,16 +4,6 @@
 
 namespace tovin::test {
 
-namespace {
-
-void checkStop(const std::stop_token& stop) {
-    if (stop.stop_requested()) {
-        throw Cancelled();
-    }
-}
-
-}  // namespace
-
 FakeComputer::FakeComputer(ScreenSnapshot current) : current_(std::move(current)) {}
 
 void FakeComputer::show(ScreenSnapshot screen) {
@@ -57,7 +47,7 @@ int FakeComputer::observations() const {
 }
 
 ScreenSnapshot FakeComputer::observe(std::stop_token stop) {
-    checkStop(stop);
+    throwIfStopped(stop);
     std::lock_guard lock(mutex_);
     ++observations_;
     if (!observeFailures_.empty()) {
@@ -76,7 +66,7 @@ ScreenSnapshot FakeComputer::observe(std::stop_token stop) {
 }
 
 void FakeComputer::perform(const ComputerAction& action, std::stop_token stop) {
-    checkStop(stop);
+    throwIfStopped(stop);
     std::function<void(const ComputerAction&)> handler;
     {
         std::lock_guard lock(mutex_);

@@ -8,12 +8,6 @@ namespace tovin::test {
 
 namespace {
 
-void checkStop(const std::stop_token& stop) {
-    if (stop.stop_requested()) {
-        throw Cancelled();
-    }
-}
-
 std::string withSlash(std::string folder) {
     if (!folder.ends_with('/')) {
         folder.push_back('/');
@@ -70,14 +64,14 @@ std::vector<std::string> FakeFileInspector::below(const std::string& folder,
 
 std::vector<std::string> FakeFileInspector::listFiles(const std::string& folder,
                                                       std::stop_token stop) {
-    checkStop(stop);
+    throwIfStopped(stop);
     std::lock_guard lock(mutex_);
     ask(folder);
     return below(folder, false);
 }
 
 std::string FakeFileInspector::fileText(const std::string& path, std::stop_token stop) {
-    checkStop(stop);
+    throwIfStopped(stop);
     std::lock_guard lock(mutex_);
     ask(path);
     auto it = files_.find(path);
@@ -89,7 +83,7 @@ std::string FakeFileInspector::fileText(const std::string& path, std::stop_token
 
 std::map<std::string, std::string> FakeFileInspector::fileDigests(const std::string& folder,
                                                                   std::stop_token stop) {
-    checkStop(stop);
+    throwIfStopped(stop);
     std::lock_guard lock(mutex_);
     ask(folder);
     std::map<std::string, std::string> digests;

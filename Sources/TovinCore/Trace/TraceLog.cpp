@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
@@ -48,19 +47,6 @@ void systemLog(std::string_view kind, std::string_view task) {
     const std::string message =
         task.empty() ? fmt::format("trace {}", kind) : fmt::format("trace {} {}", kind, task);
     ::syslog(LOG_DEBUG, "%s", message.c_str());
-}
-
-void writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
 }
 
 std::atomic<TraceLog*> installed{nullptr};
@@ -286,17 +272,12 @@ void TraceLog::append(std::string_view line, const fs::path& path) {
     if (!fs::exists(path, error)) {
         // The first line of a day: the moment to forget the oldest days.
         Trace::prune(folder(), options_.wallClock());
-        try {
-            files::createPrivateDirectories(path.parent_path());
-        } catch (const std::exception&) {
-        }
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return;
+    try {
+        files::appendToFile(path, line);
+    } catch (const std::exception&) {
+        // Tracing is best effort: the event at hand is lost.
     }
-    writeAll(fd, line);
-    ::close(fd);
 }
 
 std::optional<Uuid> TraceLog::currentTask() const {

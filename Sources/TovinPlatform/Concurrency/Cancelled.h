@@ -2,6 +2,7 @@
 
 #include "TovinPlatform/Core/Error.h"
 
+#include <stop_token>
 #include <string>
 
 namespace tovin {
@@ -15,5 +16,12 @@ class Cancelled : public Error {
     Cancelled() : Error("Cancelled") {}
     explicit Cancelled(const std::string& message) : Error(message) {}
 };
+
+// Throws Cancelled when a stop was requested: the check a stoppable operation makes between steps.
+inline void throwIfStopped(const std::stop_token& stop) {
+    if (stop.stop_requested()) {
+        throw Cancelled();
+    }
+}
 
 }  // namespace tovin

@@ -191,4 +191,21 @@ std::optional<std::string> readFile(const fs::path& path) {
     return content;
 }
 
+void appendToFile(const fs::path& path, std::string_view bytes, mode_t mode) {
+    std::error_code missing;
+    if (!fs::exists(path, missing)) {
+        createPrivateDirectories(folderOf(path));
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode);
+    if (fd < 0) {
+        fail("open", path, lastError());
+    }
+    Descriptor file(fd);
+    const std::error_code written = writeAll(file.get(), bytes);
+    const std::error_code closed = file.close();
+    if (written || closed) {
+        fail("write", path, written ? written : closed);
+    }
+}
+
 }  // namespace tovin::files

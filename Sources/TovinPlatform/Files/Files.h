@@ -31,6 +31,11 @@ void createFile(const std::filesystem::path& path, std::string_view bytes, mode_
 // exist keep their mode. Throws FileError when a part of the path exists but is not a folder.
 void createPrivateDirectories(const std::filesystem::path& path);
 
+// Appends `bytes` at the end of `path` in one write (O_APPEND: never into the middle of what
+// another writer added), creating the file with `mode` and its missing folders 0700 first. For
+// logs whose every line must stay whole; callers serialise their own writers.
+void appendToFile(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0600);
+
 // The whole content of `path`, or nothing when there is no such file. Any other failure (no
 // permission, a folder in its place) throws FileError: "missing" and "unreadable" are different
 // answers and callers must not overwrite what they could not read.
