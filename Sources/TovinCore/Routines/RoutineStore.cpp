@@ -20,9 +20,8 @@ void RoutineStore::save(const std::vector<Routine>& routines) const {
         return;
     }
     // A save need not follow a load in this run; whatever is stored and unreadable now is kept
-    // before it is replaced.
-    (void)database_->documentKeepingUnreadable<std::vector<Routine>>(documentName);
-    database_->setDocument(documentName, routines);
+    // before it is replaced, and without a backup it is not replaced at all.
+    database_->setDocumentKeepingUnreadable(documentName, routines);
 }
 
 }  // namespace tovin

@@ -481,6 +481,29 @@ void Database::writeDocument(std::string_view name, const Encode& encode) {
             {Value::text(std::string(name)), Value::blob(Bytes(text.begin(), text.end()))});
 }
 
+void Database::writeDocumentKeepingUnreadable(std::string_view name, const Encode& encode,
+                                              const Decode& decode) {
+    std::optional<UnreadableDocument> unreadable;
+    {
+        std::lock_guard lock(mutex_);
+        unreadable = readDocumentLocked(name, true, decode);
+        if (!unreadable || !unreadable->backupFailure) {
+            writeDocument(name, encode);
+        }
+    }
+    if (unreadable) {
+        try {
+            reportUnreadable(*unreadable);
+        } catch (...) {
+        }
+        if (unreadable->backupFailure) {
+            throw Failure("The stored “" + unreadable->name +
+                          "” could not be read or kept, so it was not replaced: " +
+                          *unreadable->backupFailure);
+        }
+    }
+}
+
 void Database::setUnreadableDocumentHandler(UnreadableDocumentHandler handler) {
     std::lock_guard lock(unreadableHandlerMutex);
     unreadableHandler = std::move(handler);

@@ -183,6 +183,20 @@ class Database {
         });
     }
 
+    // Like setDocument(), for a document that may hold something unreadable: a stored body that
+    // does not read as T is first kept in a backup document as documentKeepingUnreadable() does,
+    // and when no backup can be made nothing is replaced and Failure is thrown. Read, backup and
+    // write happen under the connection's lock, so no other save lands in between.
+    template <class T>
+    void setDocumentKeepingUnreadable(std::string_view name, const T& value) {
+        writeDocumentKeepingUnreadable(
+            name,
+            [&](Json& out, const CodecOptions& options) { Codec<T>::encode(out, value, options); },
+            [](const Json& json, const CodecOptions& options) {
+                (void)Codec<T>::decode(json, options);
+            });
+    }
+
     // Where unreadable documents are reported; process-wide, called on the thread that read the
     // document, after the connection is released. Without a handler they go to the trace log
     // ("storage.document.unreadable").
@@ -208,6 +222,8 @@ class Database {
                                                          const Decode& decode);
     std::string keepBackup(const std::string& name, const Value& body);
     void writeDocument(std::string_view name, const Encode& encode);
+    void writeDocumentKeepingUnreadable(std::string_view name, const Encode& encode,
+                                        const Decode& decode);
 
     std::recursive_mutex mutex_;
     sqlite3* handle_ = nullptr;

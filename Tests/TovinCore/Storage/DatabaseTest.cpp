@@ -520,5 +520,27 @@ TEST(DatabaseDocumentTest, ReadableOrMissingDocumentsKeepNothing) {
     EXPECT_EQ(documentRows(*database).size(), 1u);
 }
 
+TEST(DatabaseDocumentTest, SavingOverAnUnreadableBodyKeepsItOrReplacesNothing) {
+    UnreadableReports seen;
+    auto database = Database::inMemory();
+    const Value broken = blob(R"({"title":7})");
+    storeRaw(*database, "routines", broken);
+
+    database->setDocumentKeepingUnreadable("routines", Note{.title = "new"});
+    EXPECT_EQ(database->document<Note>("routines")->title, "new");
+    EXPECT_EQ(seen.reports.at(0).keptAs, "routines.unreadable");
+
+    // When the backup cannot be written, the unreadable body stays where it was.
+    storeRaw(*database, "taskMarks", broken);
+    database->execute(
+        "CREATE TRIGGER no_backups BEFORE INSERT ON documents WHEN NEW.name LIKE '%.unreadable%' "
+        "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    EXPECT_THROW(database->setDocumentKeepingUnreadable("taskMarks", Note{.title = "lost?"}),
+                 Database::Failure);
+    EXPECT_TRUE(seen.reports.at(1).backupFailure.has_value());
+    const auto rows = database->query("SELECT body FROM documents WHERE name = 'taskMarks'", {});
+    EXPECT_THAT(rows, ElementsAre(ElementsAre(broken)));
+}
+
 }  // namespace
 }  // namespace tovin
