@@ -44,8 +44,9 @@ void Baseline(benchmark::State& state) {
 }
 BENCHMARK(Baseline);
 
-void EventOffInReleaseBuild(benchmark::State& state) {
-    TraceLog log(options(true, offFolder()));
+// Off in a release build (range 1), or by the switch file in a developer build (range 0).
+void EventOff(benchmark::State& state) {
+    TraceLog log(options(state.range(0) == 1, offFolder()));
     TraceLog::Override use(log);
     int i = 0;
     for (auto _ : state) {
@@ -53,17 +54,6 @@ void EventOffInReleaseBuild(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(i);
 }
-BENCHMARK(EventOffInReleaseBuild);
-
-void EventOffBySwitchFile(benchmark::State& state) {
-    TraceLog log(options(false, offFolder()));
-    TraceLog::Override use(log);
-    int i = 0;
-    for (auto _ : state) {
-        Trace::event("loop.step", [&] { return Json{{"step", ++i}, {"action", "click"}}; });
-    }
-    benchmark::DoNotOptimize(i);
-}
-BENCHMARK(EventOffBySwitchFile);
+BENCHMARK(EventOff)->ArgName("release")->Arg(1)->Arg(0);
 
 }  // namespace

@@ -192,11 +192,13 @@ std::optional<std::string> readFile(const fs::path& path) {
 }
 
 void appendToFile(const fs::path& path, std::string_view bytes, mode_t mode) {
-    std::error_code missing;
-    if (!fs::exists(path, missing)) {
+    constexpr int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
+    int fd = ::open(path.c_str(), flags, mode);
+    if (fd < 0 && errno == ENOENT) {
+        // Only the first line of a log finds its folder missing: no extra look-up on every line.
         createPrivateDirectories(folderOf(path));
+        fd = ::open(path.c_str(), flags, mode);
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode);
     if (fd < 0) {
         fail("open", path, lastError());
     }
