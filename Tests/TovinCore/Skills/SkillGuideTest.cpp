@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Support/Printable.h"
 #include "TovinCore/Skills/FrontMatter.h"
 
@@ -164,6 +166,20 @@ TEST(SkillGuideTest, ReadsTheFrontMatterGrammar) {
                   c.homepage);
         EXPECT_EQ(guide->emoji, c.emoji);
         EXPECT_FALSE(guide->source);
+
+        // Written and read again: the description on one line with its double quotes made
+        // single; requirements and the rest are not written.
+        const auto again = SkillGuide::read(guide->markdown(), false);
+        ASSERT_TRUE(again);
+        std::string description = c.description;
+        std::replace(description.begin(), description.end(), '"', '\'');
+        std::replace(description.begin(), description.end(), '\n', ' ');
+        EXPECT_EQ(again->name, c.name);
+        EXPECT_EQ(again->description, description);
+        EXPECT_EQ(again->body, c.body);
+        EXPECT_EQ(again->needs, c.needs);
+        EXPECT_TRUE(again->requiredTools.empty() && again->platforms.empty());
+        EXPECT_FALSE(again->personOnly || again->homepage || again->emoji);
     }
 }
 
