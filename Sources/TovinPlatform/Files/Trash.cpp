@@ -28,7 +28,9 @@ std::errc trashErrorCode(const GError* error) {
 }  // namespace
 
 void moveToTrash(const std::filesystem::path& path) {
-    GFile* file = g_file_new_for_path(path.c_str());
+    // The local implementation directly: the default one may load desktop modules that talk to
+    // a session bus, which a service or a test run does not have.
+    GFile* file = g_vfs_get_file_for_path(g_vfs_get_local(), path.c_str());
     GError* error = nullptr;
     const gboolean trashed = g_file_trash(file, nullptr, &error);
     g_object_unref(file);
