@@ -10,6 +10,7 @@ packages=(
   # libraries
   libfmt-dev nlohmann-json3-dev libicu-dev libsqlite3-dev libssl-dev uuid-dev
   libcurl4-openssl-dev libcpp-httplib-dev libboost-dev
+  libglib2.0-dev
   # services the tests start
   xvfb dbus dbus-x11
 )
