@@ -11,8 +11,10 @@ packages=(
   libfmt-dev nlohmann-json3-dev libicu-dev libsqlite3-dev libssl-dev uuid-dev
   libcurl4-openssl-dev libcpp-httplib-dev libboost-dev
   libglib2.0-dev
+  libsecret-1-dev
   # services the tests start
   xvfb dbus dbus-x11
+  gnome-keyring
 )
 
 missing=()
