@@ -24,7 +24,8 @@ namespace tovin {
 namespace {
 
 constexpr std::size_t kDriverLineLimit = 64u << 20;
-// Deeper values in a server's line are dropped while parsing: writing them out again recurses.
+// Deeper values in a server's line are dropped while parsing (working on them again recurses), and
+// a reply that had any fails with "bad reply".
 constexpr int kDriverNestingLimit = 512;
 
 Json initializeParams() {
@@ -193,8 +194,13 @@ void DriverConnection::send(const Json& message) {
 }
 
 void DriverConnection::receive(std::string_view line) {
+    bool tooDeep = false;
     Json message = Json::parse(
-        line, [](int depth, Json::parse_event_t, Json&) { return depth <= kDriverNestingLimit; },
+        line,
+        [&tooDeep](int depth, Json::parse_event_t, Json&) {
+            tooDeep = tooDeep || depth > kDriverNestingLimit;
+            return depth <= kDriverNestingLimit;
+        },
         false);
     if (!message.is_object()) {
         return;
@@ -236,6 +242,11 @@ void DriverConnection::receive(std::string_view line) {
         }
         resumer = std::move(found->second);
         state_->pending.erase(found);
+    }
+    if (tooDeep) {
+        // What was kept is not what the server sent: no answer beats a wrong one.
+        resumer.fail(std::make_exception_ptr(DriverError::failed("bad reply")));
+        return;
     }
     resumer.resume(std::move(message));
 }

@@ -20,7 +20,7 @@ namespace tovin {
 // with "method" and an id is the server's own request: "ping" is answered with an empty result,
 // anything else with error -32601, so a server request whose id collides with one of ours never
 // ends our call. Other lines (notifications, log text) are dropped. A line longer than 64 MiB
-// closes the connection.
+// closes the connection; a reply nested more than 512 levels deep fails its call with "bad reply".
 //
 // Ownership and threads: made by `launch` and held in a shared_ptr; its reader thread holds it
 // weakly. State and writes are each behind a mutex, so any thread may call anything, and requests

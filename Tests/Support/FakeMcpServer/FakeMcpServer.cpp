@@ -22,6 +22,7 @@
 //   env           its environment as structured content
 //   silence       no reply at all
 //   die           exits at once with status 3
+//   deep          structured content nested 100,000 arrays deep
 //   huge          one reply line of 65 MiB
 #include <poll.h>
 #include <unistd.h>
@@ -197,6 +198,11 @@ void answerToolCall(const Options& options, const Json& id, const Json& params) 
         // no reply
     } else if (name == "die") {
         std::exit(3);
+    } else if (name == "deep") {
+        writeLine(
+            R"({"jsonrpc":"2.0","id":)" + id.dump() +
+            R"(,"result":{"content":[{"type":"text","text":"deep"}],"structuredContent":{"a":)" +
+            std::string(100000, '[') + std::string(100000, ']') + "}}}");
     } else if (name == "huge") {
         // Written in pieces: one 65 MiB text is slow to build and to check in sanitized builds.
         writeBytes(R"({"jsonrpc":"2.0","id":)" + id.dump() +

@@ -155,6 +155,13 @@ TEST(DriverConnectionTest, TalksMcpToTheServer) {
              EXPECT_EQ(driverErrorOf([&] { c.call("die", "{}", stop); }), DriverError::closed());
              EXPECT_EQ(driverErrorOf([&] { c.call("echo", "{}", stop); }), DriverError::closed());
          }},
+        {"a reply nested too deep fails as a bad reply",
+         {},
+         [](DriverConnection& c, std::stop_token stop) {
+             EXPECT_EQ(driverErrorOf([&] { c.call("deep", "{}", stop); }),
+                       DriverError::failed("bad reply"));
+             EXPECT_EQ(c.call("echo", "[1]", stop).object()["arguments"], Json::parse("[1]"));
+         }},
         {"a line over 64 MiB closes the connection",
          {},
          [](DriverConnection& c, std::stop_token stop) {
