@@ -50,12 +50,23 @@ bool isSocketFile(const fs::path& path) {
 class AppClient {
   public:
     explicit AppClient(const fs::path& socketPath) {
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            ADD_FAILURE() << "cannot connect to " << socketPath << ": " << std::strerror(errno);
+        // The file appears when the bridge binds, a moment before it listens.
+        int error = 0;
+        const bool connected = relayEventually([&] {
+            close();
+            fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+                error = 0;
+                return true;
+            }
+            error = errno;
+            return error != ECONNREFUSED;
+        });
+        if (!connected || error != 0) {
+            ADD_FAILURE() << "cannot connect to " << socketPath << ": " << std::strerror(error);
         }
     }
     ~AppClient() { close(); }
@@ -412,9 +423,13 @@ TEST(RelayPeerTest, RefusesAnotherUser) {
         }
         static const char line[] = "from another user\n";
         ::send(fd, line, sizeof line - 1, MSG_NOSIGNAL);
-        char byte = 0;
         // Closed by the bridge: an end, or a reset for the line it never read.
-        ::_exit(::read(fd, &byte, 1) <= 0 ? 0 : 5);
+        pollfd closed{fd, POLLIN, 0};
+        if (::poll(&closed, 1, 10'000) != 1) {
+            ::_exit(5);
+        }
+        char byte = 0;
+        ::_exit(::read(fd, &byte, 1) <= 0 ? 0 : 6);
     }
     int status = -1;
     ASSERT_EQ(::waitpid(intruder, &status, 0), intruder);
