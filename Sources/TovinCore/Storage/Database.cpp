@@ -474,9 +474,11 @@ std::string Database::keepBackup(const std::string& name, const Value& body) {
 }
 
 void Database::writeDocument(std::string_view name, const Encode& encode) {
+    // Documents are written as a coder with default settings writes them: keys in field order.
+    const codec::FieldOrderScope fieldOrder;
     Json json;
     encode(json, CodecOptions{});
-    const std::string text = dumpJson(json);
+    const std::string text = dumpJson(fieldOrder.ordered(json));
     execute(upsertDocument,
             {Value::text(std::string(name)), Value::blob(Bytes(text.begin(), text.end()))});
 }

@@ -64,6 +64,17 @@ TEST_F(ConnectorConfigFileTest, AnUnreadableFileIsKeptBeforeItIsReplaced) {
     EXPECT_EQ(contents(backup()), damaged);
 }
 
+// A number beyond a real's range fails inside the JSON library with an error of its own; the
+// file must still read as empty without throwing, and be kept.
+TEST_F(ConnectorConfigFileTest, ANumberOutOfRangeIsUnreadableLikeAnyDamage) {
+    const std::string damaged = R"([{"name":"Linear","command":"npx","timeout":1e400}])";
+    put(file(), damaged);
+    EXPECT_TRUE(ConnectorConfigFile::load(file()).empty());
+    EXPECT_EQ(contents(backup()), damaged);
+    EXPECT_TRUE(ConnectorConfigFile::save(file(), connectors_));
+    EXPECT_EQ(ConnectorConfigFile::load(file()), connectors_);
+}
+
 TEST_F(ConnectorConfigFileTest, SaveKeepsDamageItFindsEvenWithoutALoad) {
     put(file(), "[{\"name\": \"Half writ");
     ASSERT_TRUE(ConnectorConfigFile::save(file(), connectors_));

@@ -1,4 +1,5 @@
 #include "TovinCore/Storage/Database.h"
+#include "TovinCore/Task/TaskResult.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -444,6 +445,20 @@ TEST(DatabaseDocumentTest, SetDocumentReplacesTheOneRowWithJsonBytes) {
         documentRows(*database),
         ElementsAre(ElementsAre(text("routines"), blob(R"({"title":"later","when":12.5})"))));
     EXPECT_EQ(database->document<Note>("routines"), (Note{.title = "later", .when = Date(12.5)}));
+}
+
+TEST(DatabaseDocumentTest, DocumentsAreWrittenInFieldOrder) {
+    auto database = Database::inMemory();
+    const TaskResult result{*Uuid::parse("0F8FAD5B-D9CB-469F-A165-70867728950E"),
+                            TaskResult::Kind::file, "a.pdf", Url::parse("file:///tmp/a.pdf")};
+    database->setDocument("results", std::vector<TaskResult>{result});
+    EXPECT_THAT(documentRows(*database),
+                ElementsAre(ElementsAre(text("results"),
+                                        blob(R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E",)"
+                                             R"("kind":"file","title":"a.pdf",)"
+                                             R"("location":"file:///tmp/a.pdf"}])"))));
+    EXPECT_EQ(database->document<std::vector<TaskResult>>("results"),
+              std::vector<TaskResult>{result});
 }
 
 TEST(DatabaseDocumentTest, SetDocumentThatCannotBeEncodedWritesNothing) {
