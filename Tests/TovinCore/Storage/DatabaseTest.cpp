@@ -1,5 +1,4 @@
 #include "TovinCore/Storage/Database.h"
-#include "TovinCore/Task/TaskResult.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,10 +12,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Support/RecordedTrace.h"
 #include "Support/TempDir.h"
+#include "TovinCore/Task/TaskResult.h"
 #include "TovinPlatform/Core/Date.h"
 #include "TovinPlatform/Files/FileError.h"
 #include "TovinPlatform/Json/Codec.h"
+#include "TovinPlatform/Paths/AppPaths.h"
 
 namespace tovin {
 
@@ -208,8 +210,22 @@ TEST(DatabaseOpenTest, ExistingFileIsMadePrivate) {
     const fs::path file = dir / "tovin.sqlite";
     std::ofstream(file).close();
     fs::permissions(file, fs::perms::all);
+    fs::permissions(dir.path(),
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     Database database(file);
     EXPECT_EQ(modeOf(file), 0600);
+    EXPECT_EQ(modeOf(dir.path()), 0750);  // not the app's folder: left as it was
+}
+
+TEST(DatabaseOpenTest, AnExistingAppDataFolderIsMadePrivate) {
+    test::TempDir home;
+    const AppPaths::Override paths(AppPaths::underHome(home.path()));
+    const fs::path folder = AppPaths::current().applicationSupport();
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    Database database(Database::file());
+    EXPECT_EQ(modeOf(folder), 0700);
 }
 
 TEST(DatabaseOpenTest, InMemoryDatabasesHaveTheSchemaAndShareNothing) {
@@ -496,6 +512,7 @@ class UnreadableReports {
 };
 
 TEST(DatabaseDocumentTest, UnreadableBodyIsKeptBeforeItCanBeOverwritten) {
+    const test::RecordedTrace trace;
     UnreadableReports seen;
     auto database = Database::inMemory();
     const Value first = blob(R"({"title":7})");
@@ -523,6 +540,10 @@ TEST(DatabaseDocumentTest, UnreadableBodyIsKeptBeforeItCanBeOverwritten) {
                 ElementsAre(ElementsAre(text("taskMarks"), text("broken")),
                             ElementsAre(text("taskMarks.unreadable"), first),
                             ElementsAre(text("taskMarks.unreadable.2"), text("broken"))));
+    // A handler sees the reports, and the trace has them all the same.
+    const auto traced = trace.events("storage.document.unreadable");
+    ASSERT_EQ(traced.size(), 3u);
+    EXPECT_EQ(traced[2]["keptAs"], "taskMarks.unreadable.2");
 }
 
 TEST(DatabaseDocumentTest, ReadableOrMissingDocumentsKeepNothing) {
