@@ -45,7 +45,8 @@ void setEnabled(bool enabled, UserDefaults& defaults) {
 }
 
 std::vector<std::string> sites(const UserDefaults& defaults) {
-    return defaults.stringArray(std::string(sitesKey)).value_or(std::vector<std::string>{});
+    return normalised(
+        defaults.stringArray(std::string(sitesKey)).value_or(std::vector<std::string>{}));
 }
 
 void setSites(const std::vector<std::string>& sites, UserDefaults& defaults) {
@@ -62,7 +63,13 @@ std::string site(std::string_view host) {
 
 bool allows(std::string_view site, const std::vector<std::string>& sites) {
     const std::string lower = text::lowercased(site);
+    if (lower.empty()) {
+        return false;
+    }
     for (const auto& entry : sites) {
+        if (entry.empty()) {
+            continue;
+        }
         if (lower == entry || (lower.size() > entry.size() && lower.ends_with(entry) &&
                                lower[lower.size() - entry.size() - 1] == '.')) {
             return true;

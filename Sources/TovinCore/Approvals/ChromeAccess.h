@@ -27,7 +27,9 @@ bool isEnabled(const UserDefaults& defaults);
 bool isDecided(const UserDefaults& defaults);
 void setEnabled(bool enabled, UserDefaults& defaults);
 
-// The stored list; empty when there is none or the value is not a list of texts.
+// The stored list, each entry in the form `allows` compares and empty ones left out, as on
+// writing (a list written elsewhere may hold "" or "WWW.Shop.example"); empty when there is none
+// or the value is not a list of texts.
 std::vector<std::string> sites(const UserDefaults& defaults);
 // Stores `sites`, each turned into its site (`site(for:)`) so that it can match, in the order
 // given; entries that are empty then are left out, since an empty entry would match an address
@@ -38,7 +40,8 @@ void setSites(const std::vector<std::string>& sites, UserDefaults& defaults);
 std::string site(std::string_view host);
 
 // True when the lower-cased `site` equals an entry of `sites` or ends with "." and an entry: the
-// entry shop.example allows mail.shop.example but not myshop.example.
+// entry shop.example allows mail.shop.example but not myshop.example. An empty site or entry
+// matches nothing.
 bool allows(std::string_view site, const std::vector<std::string>& sites);
 
 // Adds the site of `host` at the end of the stored list unless the list already allows it.

@@ -49,10 +49,10 @@ std::int64_t ContextUsage::words(std::int64_t tokens) {
 }
 
 std::string ContextUsage::short_(std::int64_t tokens) {
-    return short_(tokens, text::currentDecimalSeparator());
+    return short_(tokens, text::numberLocaleName());
 }
 
-std::string ContextUsage::short_(std::int64_t tokens, std::string_view decimalMark) {
+std::string ContextUsage::short_(std::int64_t tokens, std::string_view localeName) {
     if (tokens <= 999) {
         return std::to_string(tokens);
     }
@@ -61,18 +61,14 @@ std::string ContextUsage::short_(std::int64_t tokens, std::string_view decimalMa
         return std::to_string(tokens / 1000 + (tokens % 1000 >= 500 ? 1 : 0)) + "K";
     }
     // At most one decimal, rounded half to even as a number formatter does, worked out on the
-    // integer so that binary fractions cannot change the text; the mark is the locale's.
+    // integer so that binary fractions cannot change the text; then written whole by the locale,
+    // whose digits may not be ASCII ones.
     std::int64_t tenths = tokens / 100;
     const std::int64_t rest = tokens % 100;
     if (rest > 50 || (rest == 50 && tenths % 2 == 1)) {
         ++tenths;
     }
-    std::string text = std::to_string(tenths / 10);
-    if (tenths % 10 != 0) {
-        text += decimalMark;
-        text += static_cast<char>('0' + tenths % 10);
-    }
-    return text + "K";
+    return text::formatNumber(static_cast<double>(tenths) / 10.0, 1, localeName) + "K";
 }
 
 std::string ContextUsage::tokens(std::int64_t count) {

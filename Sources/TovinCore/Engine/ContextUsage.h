@@ -38,10 +38,11 @@ struct ContextUsage {
     // Words for a number of tokens (three words for every four tokens).
     static std::int64_t words(std::int64_t tokens);
 
-    // The compact form of every token count shown to the person: "999", "1.5K", "12K". The one
-    // decimal of 1000–9999 is written with the person's decimal mark ("1,5K" in German).
+    // The compact form of every token count shown to the person: "999", "1.5K", "12K". A count of
+    // 1000–9999 is written as the person's locale (or the one named) writes numbers: "1,5K" in
+    // German, "١٫٥K" in Egyptian Arabic.
     static std::string short_(std::int64_t tokens);
-    static std::string short_(std::int64_t tokens, std::string_view decimalMark);
+    static std::string short_(std::int64_t tokens, std::string_view localeName);
     // "%@ tokens" in the interface language with short_(tokens) in place.
     static std::string tokens(std::int64_t count);
 

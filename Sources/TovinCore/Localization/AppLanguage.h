@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,3 +51,11 @@ class AppLanguage {
 };
 
 }  // namespace tovin
+
+// Hashes the stored text, as equality follows the case.
+template <>
+struct std::hash<tovin::AppLanguage> {
+    std::size_t operator()(tovin::AppLanguage language) const noexcept {
+        return std::hash<std::string_view>{}(language.rawValue());
+    }
+};

@@ -3,13 +3,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <cmath>
 #include <ctime>
 #include <system_error>
 #include <variant>
 #include <vector>
 
 #include "TovinCore/Engine/AgentMessage.h"
+#include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/Utf8.h"
 
 namespace tovin {
@@ -61,29 +61,11 @@ fs::path Trace::file() {
     return TraceLog::current().file();
 }
 
-namespace {
-
-bool allFinite(const Json& value) {
-    if (value.is_number_float()) {
-        return std::isfinite(value.get<double>());
-    }
-    if (value.is_structured()) {
-        for (const Json& element : value) {
-            if (!allFinite(element)) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
 Json Trace::json(std::string_view bytes) {
     // Only a whole object or array counts as JSON here, as the platform's reader takes it by
     // default; a bare "3" stays the text "3".
     Json parsed = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (!parsed.is_discarded() && parsed.is_structured() && allFinite(parsed)) {
+    if (!parsed.is_discarded() && parsed.is_structured() && codec::allNumbersFinite(parsed)) {
         return parsed;
     }
     return text::repairUtf8(bytes);

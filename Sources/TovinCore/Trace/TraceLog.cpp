@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <cmath>
 #include <cstdlib>
 #include <system_error>
 
@@ -51,20 +50,6 @@ void systemLog(std::string_view kind, std::string_view task) {
 }
 
 std::atomic<TraceLog*> installed{nullptr};
-
-bool allNumbersFinite(const Json& value) {
-    if (value.is_number_float()) {
-        return std::isfinite(value.get<double>());
-    }
-    if (value.is_structured()) {
-        for (const Json& element : value) {
-            if (!allNumbersFinite(element)) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -186,7 +171,7 @@ void TraceLog::event(std::string_view kind, const Json& fields, std::optional<Uu
             }
         }
         // A number that JSON cannot hold drops the event before anything else looks at it.
-        if (!allNumbersFinite(line)) {
+        if (!codec::allNumbersFinite(line)) {
             return;
         }
         Trace::redactFields(line);

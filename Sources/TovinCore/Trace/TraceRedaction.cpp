@@ -10,13 +10,13 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "TovinCore/Trace/Trace.h"
+#include "TovinPlatform/Json/Codec.h"
 
 namespace tovin {
 
@@ -175,7 +175,7 @@ enum class Credential { none, weak, strong };
 enum class NamePlace { field, parameter };
 
 template <std::size_t N>
-bool isOneOf(std::string_view word, const std::array<std::string_view, N>& words) {
+bool isAmongWords(std::string_view word, const std::array<std::string_view, N>& words) {
     for (const std::string_view candidate : words) {
         if (word == candidate) {
             return true;
@@ -220,20 +220,20 @@ Credential credentialOf(std::string_view name, NamePlace place) {
     const std::string_view last = words.back();
     const std::string_view before =
         words.size() > 1 ? std::string_view(words[words.size() - 2]) : std::string_view();
-    if (isOneOf(last, strongWords)) {
+    if (isAmongWords(last, strongWords)) {
         return Credential::strong;
     }
-    if (isOneOf(last, weakWords)) {
+    if (isAmongWords(last, weakWords)) {
         return Credential::weak;
     }
     if (last == "key") {
         if (before.empty()) {
             return place == NamePlace::parameter ? Credential::weak : Credential::none;
         }
-        return isOneOf(before, keyQualifiers) ? Credential::weak : Credential::none;
+        return isAmongWords(before, keyQualifiers) ? Credential::weak : Credential::none;
     }
     if (last == "token") {
-        return isOneOf(before, tokenNonQualifiers) ? Credential::none : Credential::weak;
+        return isAmongWords(before, tokenNonQualifiers) ? Credential::none : Credential::weak;
     }
     return Credential::none;
 }
@@ -308,14 +308,14 @@ std::size_t quotedValueEnd(std::string_view text, std::size_t start, char quote,
     return text.size();
 }
 
-struct Span {
+struct MaskedSpan {
     std::size_t start = 0;
     std::size_t end = 0;
 };
 
 // The value after a credential's name and its separator, at `p`: quoted at the given escape
 // level, or an unquoted run; "Authorization: Basic dXNlcjpwYXNz" takes the scheme word along.
-Span valueAt(std::string_view text, std::size_t p, bool toLineEnd) {
+MaskedSpan maskedValueAt(std::string_view text, std::size_t p, bool toLineEnd) {
     std::size_t level = 0;
     while (p + level < text.size() && text[p + level] == '\\') {
         ++level;
@@ -365,7 +365,7 @@ std::string maskNamedValues(std::string_view text) {
         const std::string_view name = text.substr(nameStart, nameEnd - nameStart);
         i = nameEnd;
 
-        std::optional<Span> value;
+        std::optional<MaskedSpan> value;
         Credential credential = Credential::none;
         const char opening = nameStart > 0 ? text[nameStart - 1] : '\0';
         if (opening == '"' || opening == '\'') {
@@ -388,7 +388,7 @@ std::string maskNamedValues(std::string_view text) {
             if (p < text.size() && (text[p] == '{' || text[p] == '[')) {
                 continue;  // a structured value: its own names decide
             }
-            value = valueAt(text, p, false);
+            value = maskedValueAt(text, p, false);
         } else if (nameEnd < text.size() && text[nameEnd] == '=') {
             const bool parameterStart = nameStart == 0 || opening == '?' || opening == '&' ||
                                         opening == ';' ||
@@ -397,14 +397,14 @@ std::string maskNamedValues(std::string_view text) {
             if (!parameterStart || credential == Credential::none) {
                 continue;
             }
-            value = valueAt(text, nameEnd + 1, false);
+            value = maskedValueAt(text, nameEnd + 1, false);
         } else if (nameEnd < text.size() && text[nameEnd] == ':' &&
                    (nameStart == 0 || opening == '\n')) {
             credential = credentialOf(name, NamePlace::field);
             if (credential == Credential::none) {
                 continue;
             }
-            value = valueAt(text, skipBlanks(text, nameEnd + 1), true);
+            value = maskedValueAt(text, skipBlanks(text, nameEnd + 1), true);
         }
         if (!value) {
             continue;
@@ -429,27 +429,13 @@ std::string maskNamedValues(std::string_view text) {
 // JSON nested deeper than this inside a text stays text: the walk stays shallow.
 constexpr int deepestRedaction = 64;
 
-bool withinDepth(const Json& value, int depth) {
+bool withinRedactionDepth(const Json& value, int depth) {
     if (depth > deepestRedaction) {
         return false;
     }
     if (value.is_structured()) {
         for (const Json& element : value) {
-            if (!withinDepth(element, depth + 1)) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-bool holdsFiniteNumbers(const Json& value) {
-    if (value.is_number_float()) {
-        return std::isfinite(value.get<double>());
-    }
-    if (value.is_structured()) {
-        for (const Json& element : value) {
-            if (!holdsFiniteNumbers(element)) {
+            if (!withinRedactionDepth(element, depth + 1)) {
                 return false;
             }
         }
@@ -466,8 +452,8 @@ std::string redactText(std::string_view text, int depth) {
     if (first != std::string_view::npos && (text[first] == '{' || text[first] == '[') &&
         depth < deepestRedaction) {
         Json parsed = Json::parse(text.begin(), text.end(), nullptr, false);
-        if (!parsed.is_discarded() && parsed.is_structured() && withinDepth(parsed, depth) &&
-            holdsFiniteNumbers(parsed)) {
+        if (!parsed.is_discarded() && parsed.is_structured() &&
+            withinRedactionDepth(parsed, depth) && codec::allNumbersFinite(parsed)) {
             redactWalk(parsed, depth + 1);
             return parsed.dump(-1, ' ', false, Json::error_handler_t::replace);
         }

@@ -223,6 +223,20 @@ std::string dumpAny(const J& value, const JsonStyle& style) {
 
 }  // namespace
 
+bool allNumbersFinite(const Json& value) {
+    if (value.is_number_float()) {
+        return std::isfinite(value.get<double>());
+    }
+    if (value.is_structured()) {
+        for (const Json& element : value) {
+            if (!allNumbersFinite(element)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 FieldOrderScope::FieldOrderScope()
     : order_(std::make_unique<FieldOrder>()), previous_(activeFieldOrder) {
     activeFieldOrder = order_.get();

@@ -103,6 +103,9 @@ class FieldOrderScope {
     FieldOrder* previous_;
 };
 
+// Whether every real inside `value` is finite, so that JSON can hold it.
+bool allNumbersFinite(const Json& value);
+
 // The library's own failures while reading, as our DecodingError.
 [[noreturn]] void rethrowAsDecodingError(const std::exception& error);
 

@@ -2,8 +2,12 @@
 
 #include <unicode/dcfmtsym.h>
 #include <unicode/locid.h>
+#include <unicode/numfmt.h>
+#include <unicode/unistr.h>
 
+#include <fmt/format.h>
 #include <cstdlib>
+#include <memory>
 
 namespace tovin::text {
 
@@ -43,6 +47,26 @@ std::string decimalSeparator(std::string_view localeName) {
     std::string mark;
     symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol).toUTF8String(mark);
     return mark.empty() ? "." : mark;
+}
+
+std::string formatNumber(double value, int maxFractionDigits, std::string_view localeName) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale locale(std::string(localeName).c_str());
+    std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(locale, status));
+    if (U_FAILURE(status) || format == nullptr) {
+        return fmt::format("{:.{}f}", value, maxFractionDigits);
+    }
+    format->setMinimumFractionDigits(0);
+    format->setMaximumFractionDigits(maxFractionDigits);
+    icu::UnicodeString written;
+    format->format(value, written);
+    std::string text;
+    written.toUTF8String(text);
+    return text;
+}
+
+std::string formatNumber(double value, int maxFractionDigits) {
+    return formatNumber(value, maxFractionDigits, numberLocaleName());
 }
 
 const std::string& currentDecimalSeparator() {

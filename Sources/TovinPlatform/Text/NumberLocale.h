@@ -13,4 +13,10 @@ const std::string& numberLocaleName();
 std::string decimalSeparator(std::string_view localeName);
 const std::string& currentDecimalSeparator();
 
+// `value` as the locale writes numbers, its own digits and marks included ("1.5" in en_US, "1,5"
+// in de_DE, "١٫٥" in ar_EG), with at most `maxFractionDigits` decimals (rounded half to even)
+// and no trailing zeros; the person's locale when no name is given.
+std::string formatNumber(double value, int maxFractionDigits, std::string_view localeName);
+std::string formatNumber(double value, int maxFractionDigits);
+
 }  // namespace tovin::text

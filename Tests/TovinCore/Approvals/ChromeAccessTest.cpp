@@ -71,6 +71,19 @@ TEST(ChromeAccessTest, SetSitesStoresEntriesInTheFormThatMatches) {
     EXPECT_EQ(ChromeAccess::sites(defaults), stored);
 }
 
+// A list written by something else is read in the form that matches, so an empty entry cannot
+// let an address without a host through.
+TEST(ChromeAccessTest, AStoredListIsNormalisedOnReading) {
+    MemoryUserDefaults defaults;
+    defaults.set("tovin.chrome.sites", nlohmann::json::array({"", "WWW.Shop.example", "www."}));
+    const Strings stored = ChromeAccess::sites(defaults);
+    EXPECT_EQ(stored, Strings{"shop.example"});
+    EXPECT_FALSE(ChromeAccess::allows("", stored));
+    EXPECT_TRUE(ChromeAccess::allows("mail.shop.example", stored));
+    EXPECT_FALSE(ChromeAccess::allows("", {""}));
+    EXPECT_FALSE(ChromeAccess::allows("a.example", {""}));
+}
+
 TEST(ChromeAccessTest, AStoredValueThatIsNotAListOfTextsReadsAsNoSites) {
     MemoryUserDefaults defaults;
     for (const nlohmann::json& value :

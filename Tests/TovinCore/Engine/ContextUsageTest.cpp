@@ -50,11 +50,14 @@ const struct {
 
 TEST_F(ContextUsageTest, ShortCountsUseTheLocalesDecimalMark) {
     for (const auto& c : shortCases) {
-        EXPECT_EQ(ContextUsage::short_(c.tokens, "."), c.text) << c.tokens;
+        EXPECT_EQ(ContextUsage::short_(c.tokens, "en_US"), c.text) << c.tokens;
         std::string comma = c.text;
         std::replace(comma.begin(), comma.end(), '.', ',');
-        EXPECT_EQ(ContextUsage::short_(c.tokens, ","), comma) << c.tokens;
+        EXPECT_EQ(ContextUsage::short_(c.tokens, "de_DE"), comma) << c.tokens;
     }
+    // A locale with digits of its own writes the whole number in them, not only its mark.
+    EXPECT_EQ(ContextUsage::short_(1500, "ar_EG"), "١٫٥K");
+    EXPECT_EQ(ContextUsage::short_(2000, "ar_EG"), "٢K");
     EXPECT_EQ(text::decimalSeparator("en_US"), ".");
     EXPECT_EQ(text::decimalSeparator("de_DE"), ",");
     // The test programs run in en_US; a comma locale of the C++ library changes nothing.

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <nlohmann/json.hpp>
+#include <unordered_set>
 
 #include "TovinCore/Localization/AppLanguage.h"
 #include "TovinCore/Localization/Loc.h"
@@ -115,6 +116,14 @@ TEST(InterfaceLanguageTest, TranslationsKeepTheFormatSpecifiers) {
     }
     EXPECT_EQ(TextTable::of("it").size(), shippedTranslations().size());
     EXPECT_EQ(TextTable::of("en").size(), 0u);
+}
+
+TEST(InterfaceLanguageTest, AppLanguagesHashByTheirStoredText) {
+    std::unordered_set<AppLanguage> seen(AppLanguage::allCases.begin(),
+                                         AppLanguage::allCases.end());
+    EXPECT_EQ(seen.size(), AppLanguage::allCases.size());
+    EXPECT_TRUE(seen.contains(*AppLanguage::fromRawValue("it")));
+    EXPECT_EQ(std::hash<AppLanguage>{}(AppLanguage::fr), std::hash<std::string_view>{}("fr"));
 }
 
 TEST(InterfaceLanguageTest, AppLanguageReadsOnlyTheStoredChoice) {
