@@ -21,7 +21,7 @@ DecodedSettings& decodedCache() {
     return cache;
 }
 
-std::optional<TovinSettings> cached(const std::string& bytes) {
+std::optional<TovinSettings> cachedSettings(const std::string& bytes) {
     auto& cache = decodedCache();
     std::lock_guard lock(cache.mutex);
     if (cache.last && cache.last->first == bytes) {
@@ -43,7 +43,8 @@ std::optional<TovinSettings> decodeSettings(const std::string& bytes, std::strin
 
 // Copies unreadable bytes aside once, under the first backup key that is free or already holds
 // them.
-void keepUnreadable(const std::string& bytes, const std::string& why, UserDefaults& defaults) {
+void keepUnreadableSettings(const std::string& bytes, const std::string& why,
+                            UserDefaults& defaults) {
     std::string backup(unreadableKey);
     for (int n = 2;; ++n) {
         const auto held = defaults.data(backup);
@@ -71,13 +72,13 @@ std::optional<TovinSettings> load(UserDefaults& defaults) {
     if (!bytes) {
         return std::nullopt;
     }
-    if (auto settings = cached(*bytes)) {
+    if (auto settings = cachedSettings(*bytes)) {
         return settings;
     }
     std::string why;
     auto settings = decodeSettings(*bytes, &why);
     if (!settings) {
-        keepUnreadable(*bytes, why, defaults);
+        keepUnreadableSettings(*bytes, why, defaults);
         return std::nullopt;
     }
     auto& cache = decodedCache();
@@ -95,8 +96,8 @@ void save(const TovinSettings& settings, UserDefaults& defaults) {
     }
     if (const auto stored = defaults.data(std::string(key)); stored && *stored != text) {
         std::string why;
-        if (!cached(*stored) && !decodeSettings(*stored, &why)) {
-            keepUnreadable(*stored, why, defaults);
+        if (!cachedSettings(*stored) && !decodeSettings(*stored, &why)) {
+            keepUnreadableSettings(*stored, why, defaults);
         }
     }
     try {
