@@ -21,12 +21,34 @@ start_test_services() {
     TOVIN_DBUS_PID="${DBUS_SESSION_BUS_PID:-}"
   fi
 
+  # The keychain's integration tests get a keyring of their own on a private bus, never the
+  # person's: gnome-keyring under dbus-run-session, its login collection created and unlocked
+  # with a throw-away password. The tests find the bus in TOVIN_TEST_SECRET_BUS.
+  if command -v gnome-keyring-daemon >/dev/null && command -v dbus-run-session >/dev/null; then
+    mkdir -p "$tmp/keyring-data" "$tmp/keyring-run"
+    chmod 700 "$tmp/keyring-data" "$tmp/keyring-run"
+    printf 'tovin-test-keyring' | XDG_DATA_HOME="$tmp/keyring-data" XDG_RUNTIME_DIR="$tmp/keyring-run" \
+      dbus-run-session -- sh -c 'echo "$$" >"$0/keyring.pid"; echo "$DBUS_SESSION_BUS_ADDRESS" >"$0/keyring.bus"; exec gnome-keyring-daemon --foreground --unlock --components=secrets' "$tmp" \
+      >"$tmp/keyring.log" 2>&1 &
+    local waited=0
+    while [ ! -s "$tmp/keyring.bus" ] && [ "$waited" -lt 50 ]; do
+      sleep 0.1
+      waited=$((waited + 1))
+    done
+    if [ -s "$tmp/keyring.bus" ]; then
+      TOVIN_KEYRING_PID="$(cat "$tmp/keyring.pid")"
+      export TOVIN_TEST_SECRET_BUS="$(cat "$tmp/keyring.bus")"
+    fi
+  fi
+
   trap stop_test_services EXIT
 }
 
 stop_test_services() {
   [ -n "${TOVIN_XVFB_PID:-}" ] && kill "$TOVIN_XVFB_PID" 2>/dev/null || true
   [ -n "${TOVIN_DBUS_PID:-}" ] && kill "$TOVIN_DBUS_PID" 2>/dev/null || true
+  # dbus-run-session ends the keyring's private bus once the keyring has gone.
+  [ -n "${TOVIN_KEYRING_PID:-}" ] && kill "$TOVIN_KEYRING_PID" 2>/dev/null || true
   [ -n "${TOVIN_SERVICES_DIR:-}" ] && rm -rf "$TOVIN_SERVICES_DIR"
   return 0
 }

@@ -21,13 +21,13 @@ bool isDocumentationKey(std::string_view key) {
            key == "title" || key == "$comment" || key == "markdownDescription";
 }
 
-std::int64_t characterSize(std::string_view text) {
+std::int64_t toolCharacters(std::string_view text) {
     return static_cast<std::int64_t>(text::characterCount(text));
 }
 
 std::int64_t toolSize(const ToolSpec& tool) {
-    return characterSize(tool.name) + characterSize(tool.description) +
-           characterSize(tool.parameters);
+    return toolCharacters(tool.name) + toolCharacters(tool.description) +
+           toolCharacters(tool.parameters);
 }
 
 std::string shortDescription(std::string_view description) {

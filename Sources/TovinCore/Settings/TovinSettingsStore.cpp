@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "TovinCore/Storage/UnreadableBackup.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
 #include "TovinPlatform/Json/Codec.h"
@@ -21,7 +22,7 @@ DecodedSettings& decodedCache() {
     return cache;
 }
 
-std::optional<TovinSettings> cached(const std::string& bytes) {
+std::optional<TovinSettings> cachedSettings(const std::string& bytes) {
     auto& cache = decodedCache();
     std::lock_guard lock(cache.mutex);
     if (cache.last && cache.last->first == bytes) {
@@ -41,26 +42,25 @@ std::optional<TovinSettings> decodeSettings(const std::string& bytes, std::strin
     }
 }
 
-// Copies unreadable bytes aside once, under the first backup key that is free or already holds
-// them.
-void keepUnreadable(const std::string& bytes, const std::string& why, UserDefaults& defaults) {
-    std::string backup(unreadableKey);
-    for (int n = 2;; ++n) {
-        const auto held = defaults.data(backup);
-        if (held && *held == bytes) {
-            return;
-        }
-        if (!defaults.get(backup)) {
-            break;
-        }
-        backup = std::string(unreadableKey) + "." + std::to_string(n);
-    }
+// Keeps unreadable bytes aside by the rule every store shares ("tovin.settings.unreadable", then
+// ".2"…); false when no backup could be made, and then they must not be replaced.
+bool keepUnreadableSettings(const std::string& bytes, const std::string& why,
+                            UserDefaults& defaults) {
     try {
-        defaults.setData(backup, bytes);
-        Trace::event("settings.unreadable", Json{{"error", why}, {"keptAs", backup}});
+        const std::string kept = unreadable::keep(
+            std::string(key),
+            [&](const std::string& backup) -> std::optional<bool> {
+                if (!defaults.get(backup)) {
+                    return std::nullopt;
+                }
+                return defaults.data(backup) == bytes;
+            },
+            [&](const std::string& backup) { defaults.setData(backup, bytes); });
+        unreadable::trace("default", key, why, kept, std::nullopt);
+        return true;
     } catch (const std::exception& error) {
-        Trace::event("settings.unreadable",
-                     Json{{"error", why}, {"backupFailure", std::string(error.what())}});
+        unreadable::trace("default", key, why, std::nullopt, std::string(error.what()));
+        return false;
     }
 }
 
@@ -71,13 +71,13 @@ std::optional<TovinSettings> load(UserDefaults& defaults) {
     if (!bytes) {
         return std::nullopt;
     }
-    if (auto settings = cached(*bytes)) {
+    if (auto settings = cachedSettings(*bytes)) {
         return settings;
     }
     std::string why;
     auto settings = decodeSettings(*bytes, &why);
     if (!settings) {
-        keepUnreadable(*bytes, why, defaults);
+        keepUnreadableSettings(*bytes, why, defaults);
         return std::nullopt;
     }
     auto& cache = decodedCache();
@@ -95,8 +95,9 @@ void save(const TovinSettings& settings, UserDefaults& defaults) {
     }
     if (const auto stored = defaults.data(std::string(key)); stored && *stored != text) {
         std::string why;
-        if (!cached(*stored) && !decodeSettings(*stored, &why)) {
-            keepUnreadable(*stored, why, defaults);
+        if (!cachedSettings(*stored) && !decodeSettings(*stored, &why) &&
+            !keepUnreadableSettings(*stored, why, defaults)) {
+            return;  // what could not be kept aside is not replaced
         }
     }
     try {

@@ -15,12 +15,12 @@ class UserDefaults;
 //
 // Stored bytes that no longer read (a wrong type, an unknown case) load as nothing, so every
 // reader falls back to defaults; before anything replaces them they are copied to
-// "tovin.settings.unreadable" (".2", ".3"… when an earlier copy holds other bytes) and traced,
-// so a save of the defaults never loses the person's sites and choices.
+// "tovin.settings.unreadable" (".2", ".3"… when an earlier copy holds other bytes) and traced
+// ("storage.default.unreadable"), so a save of the defaults never loses the person's sites and
+// choices; bytes that cannot be kept aside are not replaced.
 namespace TovinSettingsStore {
 
 inline constexpr std::string_view key = "tovin.settings";
-inline constexpr std::string_view unreadableKey = "tovin.settings.unreadable";
 
 std::optional<TovinSettings> load(UserDefaults& defaults);
 void save(const TovinSettings& settings, UserDefaults& defaults);

@@ -17,7 +17,14 @@ const SecretSchema* tovinSecretSchema() {
             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &schema;
 }
@@ -47,6 +54,10 @@ class GErrorHolder {
 
 }  // namespace
 
+SecretServiceStore::~SecretServiceStore() {
+    secret_service_disconnect();
+}
+
 void SecretServiceStore::remember(std::string problem) {
     std::lock_guard lock(mutex_);
     lastProblem_ = std::move(problem);
@@ -62,9 +73,9 @@ std::optional<std::string> SecretServiceStore::copy(std::string_view service,
     const std::string s(service);
     const std::string a(account);
     GErrorHolder error;
-    SecretValue* value = secret_password_lookup_binary_sync(
-        tovinSecretSchema(), nullptr, error.out(), "service", s.c_str(), "account", a.c_str(),
-        nullptr);
+    SecretValue* value =
+        secret_password_lookup_binary_sync(tovinSecretSchema(), nullptr, error.out(), "service",
+                                           s.c_str(), "account", a.c_str(), nullptr);
     remember(error.sentence());
     if (value == nullptr) {
         return std::nullopt;
@@ -80,9 +91,9 @@ bool SecretServiceStore::contains(std::string_view service, std::string_view acc
     const std::string s(service);
     const std::string a(account);
     GErrorHolder error;
-    GList* found = secret_password_search_sync(tovinSecretSchema(), SECRET_SEARCH_NONE, nullptr,
-                                               error.out(), "service", s.c_str(), "account",
-                                               a.c_str(), nullptr);
+    GList* found =
+        secret_password_search_sync(tovinSecretSchema(), SECRET_SEARCH_NONE, nullptr, error.out(),
+                                    "service", s.c_str(), "account", a.c_str(), nullptr);
     remember(error.sentence());
     const bool any = found != nullptr;
     g_list_free_full(found, g_object_unref);

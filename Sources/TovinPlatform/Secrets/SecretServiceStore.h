@@ -12,6 +12,13 @@ namespace tovin {
 // so; nothing is ever dropped silently. Calls block on the session bus.
 class SecretServiceStore final : public SecretStore {
   public:
+    SecretServiceStore() = default;
+    // Drops libsecret's shared connection, so a later store connects afresh (to the bus in force
+    // then).
+    ~SecretServiceStore() override;
+    SecretServiceStore(const SecretServiceStore&) = delete;
+    SecretServiceStore& operator=(const SecretServiceStore&) = delete;
+
     std::optional<std::string> copy(std::string_view service, std::string_view account) override;
     bool contains(std::string_view service, std::string_view account) override;
     int add(std::string_view bytes, std::string_view service, std::string_view account) override;
