@@ -4,6 +4,7 @@
 
 #include "TovinCore/Agent/ComputerError.h"
 #include "TovinCore/Engine/InferenceError.h"
+#include "TovinCore/Models/AssistantProblem.h"
 #include "TovinDaemon/Connectors/MacAppControl.h"
 #include "TovinPlatform/Text/Graphemes.h"
 #include "TovinPlatform/Text/Split.h"
@@ -176,6 +177,9 @@ std::string program(std::string_view command) {
 }
 
 std::string unreachable(const std::exception& error) {
+    if (const auto* problem = dynamic_cast<const AssistantProblem*>(&error)) {
+        return problem->message();
+    }
     if (const auto* inference = dynamic_cast<const InferenceError*>(&error)) {
         if (const auto* http = inference->as<InferenceError::Http>()) {
             switch (http->status) {

@@ -8,6 +8,7 @@
 
 #include "TovinCore/Agent/ComputerError.h"
 #include "TovinCore/Engine/InferenceError.h"
+#include "TovinCore/Models/AssistantProblem.h"
 #include "TovinPlatform/Text/Graphemes.h"
 
 namespace tovin {
@@ -94,6 +95,8 @@ TEST(StepTextsTest, UnreachableNamesWhatThePersonCanDo) {
     const std::string wrongKey =
         "OpenRouter refused the key. Check it in Settings \u203A Assistant.";
     const std::vector<std::pair<std::exception_ptr, std::string>> cases = {
+        {std::make_exception_ptr(AssistantProblem("Start Ollama, then try again.")),
+         "Start Ollama, then try again."},
         {std::make_exception_ptr(httpError(401)), wrongKey},
         {std::make_exception_ptr(httpError(403)), wrongKey},
         {std::make_exception_ptr(httpError(402)),
