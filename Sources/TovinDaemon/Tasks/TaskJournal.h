@@ -25,6 +25,8 @@ class TaskJournal {
   public:
     // Without a database (nullptr) nothing is stored and nothing is recovered.
     explicit TaskJournal(std::shared_ptr<Database> database);
+    // Virtual so that tests can watch the saves a caller makes.
+    virtual ~TaskJournal() = default;
     TaskJournal(const TaskJournal&) = delete;
     TaskJournal& operator=(const TaskJournal&) = delete;
 
@@ -33,11 +35,11 @@ class TaskJournal {
     // failed version is never retried: the next, higher one compares against what was really
     // stored and writes it all again. Throws EncodingError (nothing written) or Database::Failure
     // (rolled back).
-    void save(const std::vector<TovinTask>& tasks, std::int64_t version);
+    virtual void save(const std::vector<TovinTask>& tasks, std::int64_t version);
 
     // Every stored task, oldest first; unfinished ones come back stopped and interrupted. Rows
     // that do not decode are skipped and left in the table. Never throws.
-    std::vector<TovinTask> recover();
+    virtual std::vector<TovinTask> recover();
 
     // The status of a task that recovery found unfinished.
     static constexpr std::string_view interruptedStatus = "Interrupted. Run it again?";
