@@ -174,6 +174,16 @@ std::size_t characterBoundary(std::string_view text, std::size_t n) {
     return walker.position();
 }
 
+void forEachCharacter(std::string_view text,
+                      const std::function<void(std::string_view character)>& visit) {
+    GraphemeWalker walker(text);
+    std::size_t start = 0;
+    while (walker.next()) {
+        visit(text.substr(start, walker.position() - start));
+        start = walker.position();
+    }
+}
+
 std::string prefix(std::string_view text, std::size_t n) {
     return std::string(text.substr(0, characterBoundary(text, n)));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,10 @@ std::size_t characterCount(std::string_view text);
 // The byte offset at which character `n` starts (0 for n == 0); text.size() when `text` holds n
 // characters or fewer. Lets a caller cut a view without copying.
 std::size_t characterBoundary(std::string_view text, std::size_t n);
+
+// Calls `visit` with each character of `text` in order, as a view into `text`.
+void forEachCharacter(std::string_view text,
+                      const std::function<void(std::string_view character)>& visit);
 
 // The first / last `n` characters (all of `text` when it holds fewer).
 std::string prefix(std::string_view text, std::size_t n);
