@@ -54,7 +54,8 @@ std::vector<std::vector<std::string>> read(std::string_view text) {
         row.push_back(std::move(field));
         field.clear();
     };
-    text::forEachCharacter(text, [&](std::string_view character) {
+    const std::vector<std::size_t> boundaries = text::characterBoundaries(text);
+    const auto readCharacter = [&](std::string_view character) {
         if (quoteInQuotes) {
             quoteInQuotes = false;
             if (character == "\"") {
@@ -81,7 +82,10 @@ std::vector<std::vector<std::string>> read(std::string_view text) {
         } else if (character != "\r") {
             field += character;
         }
-    });
+    };
+    for (std::size_t i = 0; i + 1 < boundaries.size(); ++i) {
+        readCharacter(text.substr(boundaries[i], boundaries[i + 1] - boundaries[i]));
+    }
     if (!field.empty() || !row.empty()) {
         endField();
         rows.push_back(std::move(row));

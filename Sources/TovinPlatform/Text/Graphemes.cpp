@@ -174,14 +174,15 @@ std::size_t characterBoundary(std::string_view text, std::size_t n) {
     return walker.position();
 }
 
-void forEachCharacter(std::string_view text,
-                      const std::function<void(std::string_view character)>& visit) {
+std::vector<std::size_t> characterBoundaries(std::string_view text) {
+    std::vector<std::size_t> boundaries;
+    boundaries.reserve(text.size() + 1);
+    boundaries.push_back(0);
     GraphemeWalker walker(text);
-    std::size_t start = 0;
     while (walker.next()) {
-        visit(text.substr(start, walker.position() - start));
-        start = walker.position();
+        boundaries.push_back(walker.position());
     }
+    return boundaries;
 }
 
 std::string prefix(std::string_view text, std::size_t n) {

@@ -146,12 +146,5 @@ TEST(GraphemesTest, AgreesWithIcuOnMixedText) {
     }
 }
 
-TEST(GraphemesTest, ForEachCharacterVisitsEveryCharacterInOrder) {
-    std::vector<std::string> seen;
-    forEachCharacter("a\r\nb,\u0301" + kFrance + "\xFF",
-                     [&](std::string_view character) { seen.emplace_back(character); });
-    EXPECT_EQ(seen, (std::vector<std::string>{"a", "\r\n", "b", ",\u0301", kFrance, "\xFF"}));
-}
-
 }  // namespace
 }  // namespace tovin::text

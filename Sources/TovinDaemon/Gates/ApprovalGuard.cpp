@@ -1,0 +1,32 @@
+#include "TovinDaemon/Gates/ApprovalGuard.h"
+
+#include "TovinCore/Agent/TaskScope.h"
+#include "TovinDaemon/Gates/ProjectChanges.h"
+
+namespace tovin {
+
+GateOutcome ApprovalGuard::run(const ComputerAction& action, const ActionContext& context,
+                               const Ask& ask, const Perform& perform) const {
+    const GateDecision decision = gatekeeper_.evaluate(action, context);
+    if (const std::string* reason = decision.blockReason()) {
+        return GateOutcome::blocked(*reason);
+    }
+    if (const Approval* approval = decision.approval()) {
+        if (!ask(*approval).isApproved()) {
+            return GateOutcome::declined(*approval);
+        }
+        const auto* file = action.as<ComputerAction::File>();
+        if (approval->kind == Approval::Kind::change && file != nullptr) {
+            // Recorded before performing, and kept if performing fails: the person's yes covers
+            // the folders, not the one attempt.
+            const std::optional<Uuid> task = TaskScope::id();
+            for (const std::string& folder : Gatekeeper::projectFolders(file->operation)) {
+                ProjectChanges::allow(task, folder);
+            }
+        }
+    }
+    perform(action);
+    return GateOutcome::performed();
+}
+
+}  // namespace tovin

@@ -1,0 +1,169 @@
+// The gate rules for calls of connected-app tools: the desktop-app connector's calls by app and
+// tool, every other connector's calls by the words of the tool's name.
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+#include "TovinDaemon/Gates/AppPolicy.h"
+#include "TovinDaemon/Gates/Gatekeeper.h"
+#include "TovinDaemon/Gates/MenuPath.h"
+#include "TovinDaemon/Gates/Vocabulary.h"
+#include "TovinPlatform/Text/CaseMapping.h"
+#include "TovinPlatform/Text/Graphemes.h"
+#include "TovinPlatform/Text/Split.h"
+#include "TovinPlatform/Text/Utf8.h"
+#include "TovinPlatform/Text/Whitespace.h"
+
+namespace tovin {
+
+namespace {
+
+using Kind = Approval::Kind;
+
+constexpr std::size_t kConnectorDetailLength = 300;
+
+std::string connectorDetail(const ConnectorCall& call) {
+    return text::prefix(call.arguments, kConnectorDetailLength);
+}
+
+GateDecision askAboutCall(Kind kind, std::string summary, const ConnectorCall& call) {
+    return GateDecision::needsApproval(
+        Approval{Uuid::random(), kind, std::move(summary), {connectorDetail(call)}});
+}
+
+std::string stringArgument(const Json& arguments, const char* key) {
+    const auto found = arguments.find(key);
+    if (found == arguments.end() || !found->is_string()) {
+        return {};
+    }
+    return found->get<std::string>();
+}
+
+bool holdsLineBreak(std::string_view text) {
+    for (std::size_t offset = 0; offset < text.size();) {
+        const text::DecodedChar decoded = text::decodeUtf8(text, offset);
+        if (decoded.valid && text::isLineBreak(decoded.codePoint)) {
+            return true;
+        }
+        offset += decoded.length;
+    }
+    return false;
+}
+
+std::string openedFileName(const Json& arguments) {
+    const std::string path = stringArgument(arguments, "path");
+    const auto pieces = text::split(path, "/", false);
+    return pieces.empty() ? "a file" : pieces.back();
+}
+
+// Each blank-separated word with its first character upper-cased and the rest lower-cased.
+std::string capitalizedWords(std::string_view name) {
+    std::vector<std::string> words;
+    for (const std::string& word : text::split(name, " ")) {
+        const std::string first = text::prefix(word, 1);
+        words.push_back(text::uppercased(first) + text::lowercased(word.substr(first.size())));
+    }
+    return fmt::format("{}", fmt::join(words, " "));
+}
+
+}  // namespace
+
+GateDecision Gatekeeper::appDecision(const ConnectorCall& call) {
+    if (call.readOnly) {
+        return GateDecision::allow();
+    }
+    Json arguments = Json::parse(call.arguments, nullptr, /*allow_exceptions=*/false);
+    if (!arguments.is_object()) {
+        arguments = Json::object();
+    }
+    const std::string app = stringArgument(arguments, "app");
+    const std::string shownName = AppPolicy::name(app);
+    if (app.empty()) {
+        return GateDecision::block("Look at the app first");
+    }
+    if (AppPolicy::isBlocked(app)) {
+        return GateDecision::block("Tovin doesn\u2019t use " + shownName);
+    }
+    const bool messaging = AppPolicy::talksToPeople(app);
+    const auto ask = [&](Kind kind, std::string_view what) {
+        return askAboutCall(kind, shownName + ": " + std::string(what), call);
+    };
+
+    if (call.tool == "click_in_app") {
+        const std::string label =
+            text::trimWhitespaceAndNewlines(stringArgument(arguments, "label"));
+        if (const auto kind = Vocabulary::irreversibleKind(label)) {
+            return ask(*kind, label);
+        }
+        if (messaging && label.empty()) {
+            return ask(Kind::send, "click an unnamed button");
+        }
+        return GateDecision::allow();
+    }
+    if (call.tool == "use_app_menu") {
+        const auto found = arguments.find("path");
+        const std::vector<std::string> titles =
+            menuPath(found == arguments.end() ? Json(nullptr) : *found);
+        if (!titles.empty()) {
+            if (const auto kind = Vocabulary::irreversibleKind(titles.back())) {
+                return ask(*kind, fmt::format("{}", fmt::join(titles, " \u203A ")));
+            }
+        }
+        return GateDecision::allow();
+    }
+    if (call.tool == "type_in_app") {
+        if (messaging && holdsLineBreak(stringArgument(arguments, "text"))) {
+            return ask(Kind::send, "type and press Return");
+        }
+        return GateDecision::allow();
+    }
+    if (call.tool == "open_file_in_app") {
+        if (messaging) {
+            return ask(Kind::submitPersonalData, "open " + openedFileName(arguments));
+        }
+        return GateDecision::allow();
+    }
+    if (call.tool == "press_keys_in_app") {
+        std::vector<std::string> keys;
+        if (const auto found = arguments.find("keys");
+            found != arguments.end() && found->is_array()) {
+            for (const Json& key : *found) {
+                if (key.is_string()) {
+                    keys.push_back(text::lowercased(key.get<std::string>()));
+                }
+            }
+        }
+        const auto pressed = [&](const auto& set) {
+            return std::any_of(keys.begin(), keys.end(),
+                               [&](const std::string& key) { return set.contains(key); });
+        };
+        const std::string chord = fmt::format("press {}", fmt::join(keys, "+"));
+        if (pressed(AppPolicy::deleteKeys())) {
+            if (messaging || keys.size() >= 2) {
+                return ask(Kind::delete_, chord);
+            }
+            return GateDecision::allow();
+        }
+        if (messaging && pressed(AppPolicy::sendKeys())) {
+            return ask(Kind::send, chord);
+        }
+        return GateDecision::allow();
+    }
+    // A tool these rules do not know, and that does not say it only reads, is always put to the
+    // person.
+    return ask(Kind::submitPersonalData, call.tool);
+}
+
+GateDecision Gatekeeper::connectorDecision(const ConnectorCall& call) {
+    if (call.readOnly) {
+        return GateDecision::allow();
+    }
+    std::string words = call.tool;
+    std::replace(words.begin(), words.end(), '_', ' ');
+    std::replace(words.begin(), words.end(), '-', ' ');
+    const Kind kind = Vocabulary::irreversibleKind(words).value_or(Kind::submitPersonalData);
+    return askAboutCall(kind, capitalizedWords(call.connector) + ": " + words, call);
+}
+
+}  // namespace tovin

@@ -1,0 +1,533 @@
+#include "TovinDaemon/Gates/Gatekeeper.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_set>
+
+#include "TovinCore/Agent/TaskScope.h"
+#include "TovinCore/Approvals/ChromeAccess.h"
+#include "TovinCore/Trace/Trace.h"
+#include "TovinDaemon/Gates/AppPolicy.h"
+#include "TovinDaemon/Gates/ProjectChanges.h"
+#include "TovinDaemon/Gates/Vocabulary.h"
+#include "TovinPlatform/Json/Codec.h"
+#include "TovinPlatform/Text/CaseMapping.h"
+#include "TovinPlatform/Text/Graphemes.h"
+#include "TovinPlatform/Text/HostName.h"
+#include "TovinPlatform/Text/Split.h"
+#include "TovinPlatform/Text/Utf8.h"
+#include "TovinPlatform/Text/Whitespace.h"
+
+namespace tovin {
+
+namespace {
+
+using Kind = Approval::Kind;
+
+constexpr std::size_t kGateDetailLength = 300;
+constexpr std::size_t kButtonLabelLimit = 60;
+constexpr std::string_view kSharedPrefix = "~/Shared/";
+// The home of the guest account that the file layer reads as "~/".
+constexpr std::string_view kGuestHome = "/home/vade/";
+constexpr std::string_view kChromeOnlyWebPages = "Tovin only opens web pages in your Chrome";
+
+std::string_view kindPhrase(Kind kind) {
+    switch (kind) {
+        case Kind::send:
+            return "Send message";
+        case Kind::buy:
+            return "Place order";
+        case Kind::delete_:
+            return "Delete";
+        case Kind::post:
+            return "Post";
+        case Kind::submitPersonalData:
+            return "Submit your details";
+        case Kind::internet:
+            return "Let commands use the internet for this task";
+        case Kind::useChrome:
+            return "Use your Chrome";
+        case Kind::change:
+            return "Change files";
+    }
+    return "";
+}
+
+std::string gateSummary(Kind kind, const std::optional<std::string>& host) {
+    std::string summary(kindPhrase(kind));
+    if (host && kind != Kind::internet) {
+        summary += " on " + *host;
+    }
+    return summary;
+}
+
+std::optional<std::string> pageHost(const ActionContext& context) {
+    if (!context.url || context.url->host().empty()) {
+        return std::nullopt;
+    }
+    return context.url->host();
+}
+
+bool hasPersonalData(const ActionContext& context) {
+    const auto& fields = context.formFields;
+    const bool hasSecure =
+        std::any_of(fields.begin(), fields.end(), [](const FormField& f) { return f.isSecure; });
+    for (const FormField& field : fields) {
+        if (!field.isFilled || field.isSecure) {
+            continue;
+        }
+        if (hasSecure && Vocabulary::isLoginField(field.label)) {
+            continue;
+        }
+        if (Vocabulary::isPersonalField(field.label)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isSensitive(const ActionContext& context) {
+    return Vocabulary::isCheckout(context.url) || hasPersonalData(context);
+}
+
+Kind sensitiveKind(const ActionContext& context) {
+    return Vocabulary::isCheckout(context.url) ? Kind::buy : Kind::submitPersonalData;
+}
+
+GateDecision pageApproval(Kind kind, const std::optional<std::string>& targetLabel,
+                          const ActionContext& context) {
+    std::vector<std::string> details;
+    if (targetLabel && !targetLabel->empty()) {
+        details.push_back("Button: " + Gatekeeper::shortLabel(*targetLabel, kButtonLabelLimit));
+    }
+    if (kind == Kind::submitPersonalData) {
+        std::vector<std::string> shared;
+        for (const FormField& field : context.formFields) {
+            if (field.isFilled && !field.isSecure) {
+                shared.push_back(field.label);
+            }
+        }
+        if (!shared.empty()) {
+            details.push_back(fmt::format("Shares: {}", fmt::join(shared, ", ")));
+        }
+    }
+    return GateDecision::needsApproval(
+        Approval{Uuid::random(), kind, gateSummary(kind, pageHost(context)), std::move(details)});
+}
+
+bool hasLineBreak(std::string_view text) {
+    return text.find_first_of("\n\r") != std::string_view::npos;
+}
+
+bool endsWithLineBreak(std::string_view text) {
+    return !text.empty() && (text.back() == '\n' || text.back() == '\r');
+}
+
+// Typed text presses Return at every line break. In a composer any break sends the message; on
+// another page a text that ends in a break submits the form as the Return key would.
+GateDecision typedTextDecision(const std::vector<std::string_view>& texts,
+                               const ActionContext& context) {
+    if (context.inComposer) {
+        if (std::any_of(texts.begin(), texts.end(), hasLineBreak)) {
+            return pageApproval(Kind::send, std::nullopt, context);
+        }
+        return GateDecision::allow();
+    }
+    if (std::any_of(texts.begin(), texts.end(), endsWithLineBreak) && isSensitive(context)) {
+        return pageApproval(sensitiveKind(context), std::nullopt, context);
+    }
+    return GateDecision::allow();
+}
+
+std::string fileNameOf(std::string_view path) {
+    std::string_view trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') {
+        trimmed.remove_suffix(1);
+    }
+    const auto slash = trimmed.rfind('/');
+    if (slash == std::string_view::npos || trimmed.size() == 1) {
+        return std::string(trimmed);
+    }
+    return std::string(trimmed.substr(slash + 1));
+}
+
+GateDecision deleteApproval(const std::vector<std::string>& paths,
+                            std::vector<std::string> otherMoves = {}) {
+    const std::string summary = paths.size() == 1 ? "Delete " + fileNameOf(paths.front())
+                                                  : fmt::format("Delete {} files", paths.size());
+    std::vector<std::string> details = paths;
+    details.insert(details.end(), otherMoves.begin(), otherMoves.end());
+    return GateDecision::needsApproval(
+        Approval{Uuid::random(), Kind::delete_, summary, std::move(details)});
+}
+
+std::string oneLine(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const std::string& line : text::splitLines(text)) {
+        if (!out.empty()) {
+            out += ' ';
+        }
+        out += line;
+    }
+    return out;
+}
+
+GateDecision internetApproval(const CommandRun& run) {
+    return GateDecision::needsApproval(
+        Approval{Uuid::random(),
+                 Kind::internet,
+                 std::string(kindPhrase(Kind::internet)),
+                 {oneLine(text::prefix(run.command, kGateDetailLength))}});
+}
+
+GateDecision projectChange(const std::set<std::string>& folders) {
+    const std::optional<Uuid> task = TaskScope::id();
+    std::vector<std::string> asked;
+    for (const std::string& folder : folders) {  // a std::set iterates in byte order
+        if (!ProjectChanges::allows(task, folder)) {
+            asked.push_back(folder);
+        }
+    }
+    if (asked.empty()) {
+        return GateDecision::allow();
+    }
+    // Every folder the operation touches is allowed once approved, so the card names them all.
+    return GateDecision::needsApproval(
+        Approval{Uuid::random(),
+                 Kind::change,
+                 fmt::format("Change files in {}", fmt::join(asked, ", ")),
+                 {"For this task only. Tovin still asks before deleting anything."}});
+}
+
+// The paths an operation writes or moves, for its project folders.
+std::vector<std::string_view> changedPaths(const FileOperation& operation) {
+    using Op = FileOperation;
+    return std::visit(
+        [](const auto& op) -> std::vector<std::string_view> {
+            using T = std::decay_t<decltype(op)>;
+            if constexpr (std::is_same_v<T, Op::Write> || std::is_same_v<T, Op::Delete> ||
+                          std::is_same_v<T, Op::MakeDocument> || std::is_same_v<T, Op::MakeSheet> ||
+                          std::is_same_v<T, Op::Convert> || std::is_same_v<T, Op::MakeFolder>) {
+                return {op.path};
+            } else if constexpr (std::is_same_v<T, Op::Rename> || std::is_same_v<T, Op::Move>) {
+                return {op.from, op.to};
+            } else if constexpr (std::is_same_v<T, Op::Copy> || std::is_same_v<T, Op::MergePDFs> ||
+                                 std::is_same_v<T, Op::ExtractPages>) {
+                return {op.to};
+            } else if constexpr (std::is_same_v<T, Op::MoveMany>) {
+                std::vector<std::string_view> paths;
+                for (const FileMove& move : op.moves) {
+                    paths.push_back(move.from);
+                    paths.push_back(move.to);
+                }
+                return paths;
+            } else {
+                return {};
+            }
+        },
+        operation.value());
+}
+
+// A rename is carried out as a move, into the trash as well.
+const std::string* movedInto(const FileOperation& operation) {
+    if (const auto* move = operation.as<FileOperation::Move>()) {
+        return &move->to;
+    }
+    if (const auto* rename = operation.as<FileOperation::Rename>()) {
+        return &rename->to;
+    }
+    return nullptr;
+}
+
+const std::string* movedFrom(const FileOperation& operation) {
+    if (const auto* move = operation.as<FileOperation::Move>()) {
+        return &move->from;
+    }
+    if (const auto* rename = operation.as<FileOperation::Rename>()) {
+        return &rename->from;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+Gatekeeper::Gatekeeper(std::vector<std::string> blockedSites, LiveBlocked liveBlocked,
+                       bool asksBeforeProjectChanges)
+    : liveBlocked_(std::move(liveBlocked)), asksBeforeProjectChanges_(asksBeforeProjectChanges) {
+    blockedSites_.reserve(blockedSites.size());
+    for (const std::string& site : blockedSites) {
+        blockedSites_.push_back(text::lowercased(site));
+    }
+}
+
+GateDecision Gatekeeper::evaluate(const ComputerAction& action,
+                                  const ActionContext& context) const {
+    GateDecision decision = decide(action, context);
+    Trace::event(
+        "gate",
+        [&] {
+            return Json{{"action", action.description(context)},
+                        {"url", context.url ? Json(context.url->string()) : Json(nullptr)},
+                        {"decision", decision.description()}};
+        },
+        TaskScope::id());
+    return decision;
+}
+
+std::vector<std::string> Gatekeeper::neverVisitSites() const {
+    if (!liveBlocked_) {
+        return blockedSites_;
+    }
+    std::vector<std::string> live = liveBlocked_();
+    for (std::string& site : live) {
+        site = text::lowercased(site);
+    }
+    return live;
+}
+
+GateDecision Gatekeeper::openDecision(const Url& url) const {
+    if (url.host().empty()) {
+        return GateDecision::allow();
+    }
+    // Compared in the form the browser connects to, so a trailing dot, percent escapes or a
+    // Unicode spelling of a listed host does not slip past the list.
+    const std::string host = text::canonicalHost(url.host());
+    for (const std::string& entry : neverVisitSites()) {
+        const std::string site = text::canonicalHost(entry);
+        if (site.empty()) {
+            continue;
+        }
+        if (host == site || (host.size() > site.size() && host.ends_with(site) &&
+                             host[host.size() - site.size() - 1] == '.')) {
+            return GateDecision::block(text::lowercased(url.host()) +
+                                       " is on your never visit list");
+        }
+    }
+    return GateDecision::allow();
+}
+
+GateDecision Gatekeeper::decide(const ComputerAction& action, const ActionContext& context) const {
+    using A = ComputerAction;
+    return std::visit(
+        [&](const auto& act) -> GateDecision {
+            using T = std::decay_t<decltype(act)>;
+            if constexpr (std::is_same_v<T, A::Open>) {
+                return openDecision(act.url);
+            } else if constexpr (std::is_same_v<T, A::Click>) {
+                const auto& label = act.target.label;
+                if (const auto kind = Vocabulary::irreversibleKind(label)) {
+                    return pageApproval(*kind, label, context);
+                }
+                if (label && !label->empty()) {
+                    return GateDecision::allow();
+                }
+                if (isSensitive(context)) {
+                    return pageApproval(sensitiveKind(context), std::nullopt, context);
+                }
+                return GateDecision::allow();
+            } else if constexpr (std::is_same_v<T, A::Type>) {
+                return typedTextDecision({act.text}, context);
+            } else if constexpr (std::is_same_v<T, A::Download>) {
+                return evaluate(ComputerAction::click(act.target), context);
+            } else if constexpr (std::is_same_v<T, A::Fill>) {
+                std::vector<std::string_view> texts;
+                for (const FieldValue& value : act.values) {
+                    texts.push_back(value.text);
+                }
+                return typedTextDecision(texts, context);
+            } else if constexpr (std::is_same_v<T, A::Key>) {
+                if (Vocabulary::isSpaceKey(act.name) && isSensitive(context)) {
+                    return pageApproval(sensitiveKind(context), std::nullopt, context);
+                }
+                if (Vocabulary::isSubmitKey(act.name)) {
+                    if (context.inComposer) {
+                        return pageApproval(Kind::send, std::nullopt, context);
+                    }
+                    if (isSensitive(context)) {
+                        return pageApproval(sensitiveKind(context), std::nullopt, context);
+                    }
+                }
+                return GateDecision::allow();
+            } else if constexpr (std::is_same_v<T, A::Select>) {
+                ActionTarget option;
+                option.role = act.target.role;
+                option.label = act.option;
+                return decide(ComputerAction::click(std::move(option)), context);
+            } else if constexpr (std::is_same_v<T, A::File>) {
+                return fileDecision(act.operation);
+            } else if constexpr (std::is_same_v<T, A::Connector>) {
+                return act.call.connector == AppPolicy::connector ? appDecision(act.call)
+                                                                  : connectorDecision(act.call);
+            } else if constexpr (std::is_same_v<T, A::Command>) {
+                return act.run.network ? internetApproval(act.run) : GateDecision::allow();
+            } else if constexpr (std::is_same_v<T, A::Browse>) {
+                if (act.goal.start) {
+                    return evaluate(ComputerAction::open(*act.goal.start), context);
+                }
+                return GateDecision::allow();
+            } else {  // scroll, wait
+                return GateDecision::allow();
+            }
+        },
+        action.value());
+}
+
+GateDecision Gatekeeper::fileDecision(const FileOperation& operation) const {
+    if (asksBeforeProjectChanges_ && !isRemoval(operation)) {
+        const std::set<std::string> folders = projectFolders(operation);
+        if (!folders.empty()) {
+            return projectChange(folders);
+        }
+    }
+    if (const std::string* to = movedInto(operation); to && Vocabulary::isTrash(*to)) {
+        return deleteApproval({*movedFrom(operation)});
+    }
+    if (const auto* many = operation.as<FileOperation::MoveMany>()) {
+        std::vector<std::string> trashed;
+        std::vector<std::string> others;
+        for (const FileMove& move : many->moves) {
+            if (Vocabulary::isTrash(move.to)) {
+                trashed.push_back(move.from);
+            } else {
+                others.push_back(move.from + " \u2192 " + move.to);
+            }
+        }
+        if (!trashed.empty()) {
+            // The moves that do not go to the trash are shown too: approving the card lets the
+            // whole batch happen.
+            return deleteApproval(trashed, std::move(others));
+        }
+    }
+    if (const auto* removed = operation.as<FileOperation::Delete>()) {
+        return deleteApproval({removed->path});
+    }
+    return GateDecision::allow();
+}
+
+GateDecision Gatekeeper::chromeSiteDecision(const std::optional<Url>& url,
+                                            const std::vector<std::string>& allowed) const {
+    if (!url || (url->scheme() != "http" && url->scheme() != "https") || url->host().empty()) {
+        return GateDecision::block(std::string(kChromeOnlyWebPages));
+    }
+    ActionContext context;
+    context.url = *url;
+    GateDecision opening = evaluate(ComputerAction::open(*url), context);
+    if (opening.blockReason() != nullptr) {
+        return opening;
+    }
+    const std::string host = text::lowercased(url->host());
+    if (ChromeAccess::allows(host, allowed)) {
+        return GateDecision::allow();
+    }
+    const std::string site = ChromeAccess::site(host);
+    return GateDecision::needsApproval(
+        Approval{Uuid::random(),
+                 Kind::useChrome,
+                 "Use your Chrome on " + site,
+                 {"Tovin works in its own tab, signed in as you on " + site + "."}});
+}
+
+std::string Gatekeeper::shortLabel(std::string_view label, std::size_t limit) {
+    std::string joined;
+    std::string word;
+    const auto flush = [&] {
+        if (!word.empty()) {
+            if (!joined.empty()) {
+                joined += ' ';
+            }
+            joined += word;
+            word.clear();
+        }
+    };
+    for (std::size_t offset = 0; offset < label.size();) {
+        const text::DecodedChar decoded = text::decodeUtf8(label, offset);
+        if (decoded.valid && text::isWhitespaceOrNewline(decoded.codePoint)) {
+            flush();
+        } else {
+            word.append(label.substr(offset, decoded.length));
+        }
+        offset += decoded.length;
+    }
+    flush();
+    if (text::characterCount(joined) <= limit) {
+        return joined;
+    }
+    std::string cut = text::prefix(joined, limit);
+    if (const auto blank = cut.rfind(' '); blank != std::string::npos) {
+        cut.resize(blank);
+    }
+    return cut + "\u2026";
+}
+
+std::optional<std::string> Gatekeeper::projectFolder(std::string_view path) {
+    // Read the path as the file layer resolves it, so that what this names is what changes.
+    std::string written = text::trimWhitespace(path);
+    if (written.starts_with(kGuestHome)) {
+        written = "~/" + written.substr(kGuestHome.size());
+    }
+    if (written.starts_with("/")) {
+        return std::nullopt;
+    }
+    if (!written.starts_with("~/")) {
+        written = std::string(kSharedPrefix) + written;
+    }
+    if (!written.starts_with(kSharedPrefix)) {
+        return std::nullopt;
+    }
+    const auto pieces =
+        text::split(std::string_view(written).substr(kSharedPrefix.size()), "/", false);
+    if (pieces.size() < 2 || pieces.front() == "Task") {
+        return std::nullopt;
+    }
+    return pieces.front();
+}
+
+std::set<std::string> Gatekeeper::projectFolders(const FileOperation& operation) {
+    std::set<std::string> folders;
+    for (const std::string_view path : changedPaths(operation)) {
+        if (auto folder = projectFolder(path)) {
+            folders.insert(std::move(*folder));
+        }
+    }
+    return folders;
+}
+
+bool Gatekeeper::isRemoval(const FileOperation& operation) {
+    if (operation.as<FileOperation::Delete>() != nullptr) {
+        return true;
+    }
+    if (const std::string* to = movedInto(operation)) {
+        return Vocabulary::isTrash(*to);
+    }
+    if (const auto* many = operation.as<FileOperation::MoveMany>()) {
+        return std::any_of(many->moves.begin(), many->moves.end(),
+                           [](const FileMove& move) { return Vocabulary::isTrash(move.to); });
+    }
+    return false;
+}
+
+const Approval* GateDecision::approval() const {
+    const auto* asking = std::get_if<NeedsApproval>(&value_);
+    return asking ? &asking->approval : nullptr;
+}
+
+const std::string* GateDecision::blockReason() const {
+    const auto* blocking = std::get_if<Block>(&value_);
+    return blocking ? &blocking->reason : nullptr;
+}
+
+std::string GateDecision::description() const {
+    if (const Approval* asked = approval()) {
+        return fmt::format("needsApproval: {}: {}", caseName(asked->kind), asked->summary);
+    }
+    if (const std::string* reason = blockReason()) {
+        return "block: " + *reason;
+    }
+    return "allow";
+}
+
+}  // namespace tovin

@@ -1,0 +1,291 @@
+#include "TovinDaemon/Gates/Vocabulary.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+
+#include "TovinPlatform/Text/CaseMapping.h"
+#include "TovinPlatform/Text/Folding.h"
+#include "TovinPlatform/Text/Split.h"
+#include "TovinPlatform/Text/Utf8.h"
+
+namespace tovin::Vocabulary {
+
+namespace {
+
+constexpr std::array<std::string_view, 14> kSendWords{
+    "send",    "send now",           "send message", "send reply",    "invia",
+    "inviare", "invia messaggio",    "senden",       "absenden",      "nachricht senden",
+    "envoyer", "envoyer le message", "enviar",       "enviar mensaje"};
+
+constexpr std::array<std::string_view, 34> kBuyWords{"buy",
+                                                     "buy now",
+                                                     "pay",
+                                                     "pay now",
+                                                     "place order",
+                                                     "checkout",
+                                                     "purchase",
+                                                     "subscribe",
+                                                     "complete purchase",
+                                                     "confirm order",
+                                                     "confirm payment",
+                                                     "acquista",
+                                                     "compra",
+                                                     "paga",
+                                                     "ordina",
+                                                     "conferma ordine",
+                                                     "procedi al pagamento",
+                                                     "abbonati",
+                                                     "kaufen",
+                                                     "jetzt kaufen",
+                                                     "bezahlen",
+                                                     "bestellen",
+                                                     "zahlungspflichtig bestellen",
+                                                     "abonnieren",
+                                                     "acheter",
+                                                     "payer",
+                                                     "commander",
+                                                     "valider la commande",
+                                                     "s abonner",
+                                                     "comprar",
+                                                     "pagar",
+                                                     "pedir",
+                                                     "realizar pedido",
+                                                     "suscribirse"};
+
+constexpr std::array<std::string_view, 23> kDeleteWords{
+    "delete",        "remove",         "trash",
+    "move to trash", "discard",        "erase",
+    "empty trash",   "unsubscribe",    "cancel subscription",
+    "elimina",       "cancella",       "rimuovi",
+    "cestina",       "svuota cestino", "loschen",
+    "entfernen",     "papierkorb",     "supprimer",
+    "effacer",       "corbeille",      "eliminar",
+    "borrar",        "papelera"};
+
+constexpr std::array<std::string_view, 19> kPostWords{
+    "post",      "publish",   "tweet",           "share",     "comment", "upload",       "pubblica",
+    "condividi", "commenta",  "veroffentlichen", "teilen",    "posten",  "kommentieren", "publier",
+    "partager",  "commenter", "publicar",        "compartir", "comentar"};
+
+constexpr std::array<std::string_view, 22> kSubmitPersonalDataWords{
+    "submit",      "confirm",           "register",     "sign up",      "create account",
+    "apply",       "save and continue", "invia modulo", "conferma",     "registrati",
+    "iscriviti",   "salva e continua",  "bestatigen",   "registrieren", "anmelden und fortfahren",
+    "soumettre",   "confirmer",         "s inscrire",   "valider",      "confirmar",
+    "registrarse", "solicitar"};
+
+// The last piece of a key chord, lower-cased and trimmed of spaces and tabs; none for a chord
+// without pieces.
+std::optional<std::string> lastKeyOfChord(std::string_view key) {
+    const auto pieces = text::split(text::lowercased(key), "+", /*keepEmpty=*/false);
+    if (pieces.empty()) {
+        return std::nullopt;
+    }
+    std::string last = pieces.back();
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!last.empty() && isBlank(last.back())) {
+        last.pop_back();
+    }
+    const auto first = std::find_if_not(last.begin(), last.end(), isBlank);
+    return std::string(first, last.end());
+}
+
+template <std::size_t N>
+bool anyPhraseIn(const std::array<std::string_view, N>& phrases, std::string_view normalized) {
+    return std::any_of(phrases.begin(), phrases.end(),
+                       [&](std::string_view phrase) { return contains(phrase, normalized); });
+}
+
+}  // namespace
+
+const std::array<std::string_view, 16> checkoutPaths{
+    "checkout",  "cart",  "basket",    "payment", "pay",    "order",    "carrello", "cassa",
+    "pagamento", "kasse", "warenkorb", "zahlung", "panier", "paiement", "carrito",  "pago"};
+
+const std::array<std::string_view, 66> personalFields{"name",
+                                                      "first name",
+                                                      "last name",
+                                                      "surname",
+                                                      "full name",
+                                                      "nome",
+                                                      "cognome",
+                                                      "vorname",
+                                                      "nachname",
+                                                      "nom",
+                                                      "prenom",
+                                                      "nombre",
+                                                      "apellido",
+                                                      "address",
+                                                      "street",
+                                                      "city",
+                                                      "zip",
+                                                      "postcode",
+                                                      "postal code",
+                                                      "indirizzo",
+                                                      "via",
+                                                      "citta",
+                                                      "cap",
+                                                      "adresse",
+                                                      "strasse",
+                                                      "plz",
+                                                      "ort",
+                                                      "direccion",
+                                                      "ciudad",
+                                                      "phone",
+                                                      "mobile",
+                                                      "telefono",
+                                                      "cellulare",
+                                                      "telefon",
+                                                      "handy",
+                                                      "telephone",
+                                                      "birth",
+                                                      "date of birth",
+                                                      "birthday",
+                                                      "nascita",
+                                                      "data di nascita",
+                                                      "geburtsdatum",
+                                                      "naissance",
+                                                      "nacimiento",
+                                                      "iban",
+                                                      "card",
+                                                      "card number",
+                                                      "cvv",
+                                                      "cvc",
+                                                      "carta",
+                                                      "karte",
+                                                      "tarjeta",
+                                                      "carte",
+                                                      "tax",
+                                                      "tax code",
+                                                      "codice fiscale",
+                                                      "partita iva",
+                                                      "vat",
+                                                      "steuer",
+                                                      "ssn",
+                                                      "social security",
+                                                      "passport",
+                                                      "passaporto",
+                                                      "id number",
+                                                      "email",
+                                                      "e mail"};
+
+const std::array<std::string_view, 11> loginFields{
+    "user",    "username", "user name",    "login",       "email",  "e mail",
+    "account", "utente",   "benutzername", "identifiant", "usuario"};
+
+std::span<const std::string_view> words(Approval::Kind kind) {
+    switch (kind) {
+        case Approval::Kind::send:
+            return kSendWords;
+        case Approval::Kind::buy:
+            return kBuyWords;
+        case Approval::Kind::delete_:
+            return kDeleteWords;
+        case Approval::Kind::post:
+            return kPostWords;
+        case Approval::Kind::submitPersonalData:
+            return kSubmitPersonalDataWords;
+        case Approval::Kind::internet:
+        case Approval::Kind::useChrome:
+        case Approval::Kind::change:
+            break;
+    }
+    return {};
+}
+
+std::string normalize(std::string_view text) {
+    const std::string foldedText = text::lowercased(text::folded(
+        text, {.caseInsensitive = true, .diacriticInsensitive = true, .widthInsensitive = true}));
+    std::string out;
+    out.reserve(foldedText.size());
+    bool pendingBlank = false;
+    for (std::size_t offset = 0; offset < foldedText.size();) {
+        const text::DecodedChar decoded = text::decodeUtf8(foldedText, offset);
+        const auto category = U_GET_GC_MASK(static_cast<UChar32>(decoded.codePoint));
+        const bool alphanumeric = (category & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+        if (alphanumeric) {
+            if (pendingBlank && !out.empty()) {
+                out += ' ';
+            }
+            pendingBlank = false;
+            out.append(foldedText, offset, decoded.length);
+        } else {
+            pendingBlank = true;
+        }
+        offset += decoded.length;
+    }
+    return out;
+}
+
+bool contains(std::string_view phrase, std::string_view text) {
+    const std::string paddedText = " " + std::string(text) + " ";
+    const std::string paddedPhrase = " " + std::string(phrase) + " ";
+    return paddedText.find(paddedPhrase) != std::string::npos;
+}
+
+std::optional<Approval::Kind> irreversibleKind(std::optional<std::string_view> text) {
+    if (!text) {
+        return std::nullopt;
+    }
+    const std::string normalized = normalize(*text);
+    if (normalized.empty()) {
+        return std::nullopt;
+    }
+    for (const Approval::Kind kind : order) {
+        for (const std::string_view phrase : words(kind)) {
+            if (contains(phrase, normalized)) {
+                return kind;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool isCheckout(const std::optional<Url>& url) {
+    if (!url) {
+        return false;
+    }
+    for (const std::string& word : text::split(normalize(url->path()), " ", false)) {
+        if (std::find(checkoutPaths.begin(), checkoutPaths.end(), word) != checkoutPaths.end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isSpaceKey(std::string_view key) {
+    return lastKeyOfChord(key) == "space";
+}
+
+bool isSubmitKey(std::string_view key) {
+    const auto last = lastKeyOfChord(key);
+    return last == "return" || last == "enter" || last == "kp_enter";
+}
+
+bool isTrash(std::string_view path) {
+    const std::string lower = text::lowercased(path);
+    return lower.find("/.trash") != std::string::npos ||
+           lower.find("/trash/") != std::string::npos || lower.ends_with("/trash") ||
+           lower.find(".local/share/trash") != std::string::npos;
+}
+
+bool mentions(std::string_view text, std::string_view app) {
+    std::string name(app);
+    std::replace(name.begin(), name.end(), '-', ' ');
+    const std::string normalizedName = normalize(name);
+    if (normalizedName.empty()) {
+        return false;
+    }
+    return contains(normalizedName, normalize(text));
+}
+
+bool isLoginField(std::string_view label) {
+    return anyPhraseIn(loginFields, normalize(label));
+}
+
+bool isPersonalField(std::string_view label) {
+    return anyPhraseIn(personalFields, normalize(label));
+}
+
+}  // namespace tovin::Vocabulary

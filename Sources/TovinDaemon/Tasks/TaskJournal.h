@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "TovinCore/Task/TovinTask.h"
+#include "TovinPlatform/Core/Uuid.h"
+
+namespace tovin {
+
+class Database;
+
+// Keeps the person's tasks across restarts in the database's tasks table: one row per task, the
+// whole record as JSON (dates as seconds since 2001). The runner hands it its whole table after
+// each batch of changes; the journal works out what changed since it last wrote and writes only
+// that, in one transaction. At launch it gives back the stored tasks, with every unfinished one
+// turned into a stopped task the person can run again.
+//
+// Threads: any thread may call; one mutex serialises `save` and `recover`, held across the
+// database work on purpose (the journal's memory must match what the table holds).
+class TaskJournal {
+  public:
+    // Without a database (nullptr) nothing is stored and nothing is recovered.
+    explicit TaskJournal(std::shared_ptr<Database> database);
+    TaskJournal(const TaskJournal&) = delete;
+    TaskJournal& operator=(const TaskJournal&) = delete;
+
+    // Stores `tasks` (the whole table, any order) when `version` is above every version accepted
+    // before; an older or equal version changes nothing. The mark advances before the write, so a
+    // failed version is never retried: the next, higher one compares against what was really
+    // stored and writes it all again. Throws EncodingError (nothing written) or Database::Failure
+    // (rolled back).
+    void save(const std::vector<TovinTask>& tasks, std::int64_t version);
+
+    // Every stored task, oldest first; unfinished ones come back stopped and interrupted. Rows
+    // that do not decode are skipped and left in the table. Never throws.
+    std::vector<TovinTask> recover();
+
+    // The status of a task that recovery found unfinished.
+    static constexpr std::string_view interruptedStatus = "Interrupted. Run it again?";
+
+  private:
+    std::mutex mutex_;
+    const std::shared_ptr<Database> database_;
+    std::int64_t lastSaved_ = -1;
+    // Every task as it stands in the table, by id.
+    std::unordered_map<Uuid, TovinTask> written_;
+};
+
+}  // namespace tovin

@@ -1,0 +1,147 @@
+#include "TovinDaemon/Tasks/TrajectoryLog.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "TovinCore/Activity/TaskActivity.h"
+#include "TovinPlatform/Files/Files.h"
+#include "TovinPlatform/Json/Codec.h"
+#include "TovinPlatform/Text/CaseMapping.h"
+#include "TovinPlatform/Text/Graphemes.h"
+
+namespace tovin {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kStepsFileName = "steps.jsonl";
+constexpr std::size_t kMostBullets = 8;
+
+FileError trajectoryFileError(const std::string& what, const fs::path& path, int code) {
+    const std::error_code error(code, std::generic_category());
+    return FileError(what + " " + path.string() + ": " + error.message(), path, error);
+}
+
+// A field nobody can tell (the keyboard focus, or a target with neither role nor label) may be
+// a password field as well as any other, so it is treated as one.
+bool looksSecure(const std::optional<ActionTarget>& target) {
+    if (!target || (!target->role && !target->label)) {
+        return true;
+    }
+    for (const auto* text : {&target->role, &target->label}) {
+        if (!*text) {
+            continue;
+        }
+        const std::string lower = text::lowercased(**text);
+        for (const std::string_view word : {"password", "secure", "pin", "otp"}) {
+            if (lower.find(word) != std::string::npos) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::string bullets(std::string_view text) {
+    const std::size_t count = std::min(text::characterCount(text), kMostBullets);
+    std::string result;
+    for (std::size_t i = 0; i < count; ++i) {
+        result += "\u2022";
+    }
+    return result;
+}
+
+void writeAllTrajectory(int descriptor, std::string_view bytes, const fs::path& path) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw trajectoryFileError("Could not write", path, errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+}  // namespace
+
+fs::path TrajectoryLog::defaultRoot() {
+    return TaskActivity::defaultRoot();
+}
+
+TrajectoryLog::TrajectoryLog(const Uuid& taskID, const fs::path& root)
+    : folder_(root / taskID.string()) {
+    files::createPrivateDirectories(folder_);
+    const fs::path steps = folder_ / kStepsFileName;
+    descriptor_ = ::open(steps.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (descriptor_ < 0) {
+        throw trajectoryFileError("Could not open", steps, errno);
+    }
+}
+
+TrajectoryLog::~TrajectoryLog() {
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+    }
+}
+
+void TrajectoryLog::append(TrajectoryEntry entry, const std::optional<Bytes>& screenshot) {
+    if (entry.action) {
+        entry.action = redacted(*entry.action);
+    }
+    std::lock_guard lock(mutex_);
+    if (descriptor_ < 0) {
+        return;
+    }
+    if (screenshot) {
+        std::string name = fmt::format("{:04d}.png", entry.step);
+        files::writeAtomically(folder_ / name,
+                               std::string_view(reinterpret_cast<const char*>(screenshot->data()),
+                                                screenshot->size()));
+        entry.screenshot = std::move(name);
+    }
+    std::string line = encodeJsonText(entry, CodecOptions{.dates = DateForm::iso8601},
+                                      JsonStyle{.escapeSlashes = true});
+    line.push_back('\n');
+    writeAllTrajectory(descriptor_, line, folder_ / kStepsFileName);
+}
+
+void TrajectoryLog::close() {
+    std::lock_guard lock(mutex_);
+    if (descriptor_ < 0) {
+        return;
+    }
+    const int descriptor = std::exchange(descriptor_, -1);
+    if (::close(descriptor) != 0) {
+        throw trajectoryFileError("Could not close", folder_ / kStepsFileName, errno);
+    }
+}
+
+ComputerAction TrajectoryLog::redacted(const ComputerAction& action) {
+    if (const auto* type = action.as<ComputerAction::Type>()) {
+        if (!looksSecure(type->into)) {
+            return action;
+        }
+        return ComputerAction::Type{bullets(type->text), type->into};
+    }
+    if (const auto* fill = action.as<ComputerAction::Fill>()) {
+        ComputerAction::Fill blanked = *fill;
+        for (auto& value : blanked.values) {
+            if (looksSecure(value.target)) {
+                value.text = bullets(value.text);
+            }
+        }
+        return blanked;
+    }
+    return action;
+}
+
+}  // namespace tovin

@@ -1,0 +1,148 @@
+#include "TovinPlatform/Desktop/DesktopEntries.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include "TovinPlatform/Text/Split.h"
+
+namespace tovin::DesktopEntries {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> absoluteFolder(const std::optional<std::string>& value) {
+    if (!value || value->empty() || !fs::path(*value).is_absolute()) {
+        return std::nullopt;
+    }
+    return fs::path(*value);
+}
+
+std::vector<fs::path> dataFolders(const Environment& environment) {
+    std::vector<fs::path> folders;
+    if (auto home = absoluteFolder(environment("XDG_DATA_HOME"))) {
+        folders.push_back(*home);
+    } else if (auto account = absoluteFolder(environment("HOME"))) {
+        folders.push_back(*account / ".local" / "share");
+    }
+    std::string dirs = environment("XDG_DATA_DIRS").value_or("");
+    if (dirs.empty()) {
+        dirs = "/usr/local/share/:/usr/share/";
+    }
+    for (const std::string& dir : text::split(dirs, ":", false)) {
+        if (auto folder = absoluteFolder(dir)) {
+            folders.push_back(*folder);
+        }
+    }
+    return folders;
+}
+
+std::string unescapedValue(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            out += value[i];
+            continue;
+        }
+        switch (value[++i]) {
+            case 's':
+                out += ' ';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            default:
+                out += '\\';
+                out += value[i];
+        }
+    }
+    return out;
+}
+
+std::string_view trimmedBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+}  // namespace
+
+Environment processEnvironment() {
+    return [](const std::string& variable) -> std::optional<std::string> {
+        const char* value = std::getenv(variable.c_str());
+        if (value == nullptr) {
+            return std::nullopt;
+        }
+        return std::string(value);
+    };
+}
+
+bool isValidId(std::string_view id) {
+    return !id.empty() && id.front() != '.' && id.find('/') == std::string_view::npos &&
+           id.find('\0') == std::string_view::npos;
+}
+
+std::optional<fs::path> find(std::string_view id, const Environment& environment) {
+    if (!isValidId(id)) {
+        return std::nullopt;
+    }
+    const std::string file = std::string(id) + ".desktop";
+    for (const fs::path& folder : dataFolders(environment)) {
+        const fs::path candidate = folder / "applications" / file;
+        std::error_code error;
+        if (fs::is_regular_file(candidate, error)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> name(const fs::path& entry) {
+    std::ifstream in(entry);
+    if (!in) {
+        return std::nullopt;
+    }
+    bool inMainGroup = false;
+    for (std::string line; std::getline(in, line);) {
+        const std::string_view trimmed = trimmedBlanks(line);
+        if (trimmed.empty() || trimmed.front() == '#') {
+            continue;
+        }
+        if (trimmed.front() == '[') {
+            inMainGroup = trimmed == "[Desktop Entry]";
+            continue;
+        }
+        if (!inMainGroup) {
+            continue;
+        }
+        const auto equals = trimmed.find('=');
+        if (equals == std::string_view::npos ||
+            trimmedBlanks(trimmed.substr(0, equals)) != "Name") {
+            continue;
+        }
+        std::string value = unescapedValue(trimmedBlanks(trimmed.substr(equals + 1)));
+        if (value.empty()) {
+            return std::nullopt;
+        }
+        return value;
+    }
+    return std::nullopt;
+}
+
+}  // namespace tovin::DesktopEntries

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The desktop's registry of installed apps: desktop entries ("<id>.desktop") found under
+// "applications" in $XDG_DATA_HOME (else ~/.local/share), then in each folder of $XDG_DATA_DIRS
+// (else /usr/local/share and /usr/share), the first found winning, as the desktop-entry rules
+// say. Reads files only; any thread may call it.
+namespace tovin::DesktopEntries {
+
+// Looks up an environment variable; nothing when it is unset.
+using Environment = std::function<std::optional<std::string>(const std::string& name)>;
+
+// This process's environment.
+Environment processEnvironment();
+
+// Whether `id` can name a desktop entry: not empty, no "/", no NUL, not beginning with ".".
+// Anything else could reach a file outside the applications folders.
+bool isValidId(std::string_view id);
+
+// The entry file of the app `id` ("org.gnome.Terminal"), or nothing when no folder holds one or
+// the id is not valid.
+std::optional<std::filesystem::path> find(std::string_view id,
+                                          const Environment& environment = processEnvironment());
+
+// The app's name for people: the "Name" key of the "[Desktop Entry]" group, its escapes
+// ("\s", "\n", "\t", "\r", "\\") read; nothing when the file cannot be read or has no name.
+std::optional<std::string> name(const std::filesystem::path& entry);
+
+}  // namespace tovin::DesktopEntries

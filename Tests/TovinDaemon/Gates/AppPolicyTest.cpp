@@ -1,0 +1,231 @@
+#include "TovinDaemon/Gates/AppPolicy.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Support/TempDir.h"
+#include "TovinDaemon/Gates/Gatekeeper.h"
+#include "TovinDaemon/Gates/MenuPath.h"
+#include "TovinPlatform/Text/Graphemes.h"
+
+namespace tovin {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = Approval::Kind;
+
+// Installed apps are what the desktop entries of the test's own data folders say.
+class AppPolicyTest : public ::testing::Test {
+  protected:
+    AppPolicyTest() {
+        for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS"}) {
+            const char* value = std::getenv(name);
+            saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+        setenv("XDG_DATA_DIRS", (data / "none").c_str(), 1);
+        fs::create_directories(data / "applications");
+        install("com.apple.mail", "Mail");
+        install("com.apple.Terminal", "Terminal");
+        install("org.gnome.Terminal", "Terminal");
+        install("thunderbird", "Thunderbird Mail");
+        install("com.tinyspeck.slackmacgap", "Slack");
+    }
+    ~AppPolicyTest() override {
+        for (const auto& [name, value] : saved) {
+            if (value) {
+                setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
+    }
+
+    void install(const std::string& id, const std::string& name) {
+        std::ofstream(data / "applications" / (id + ".desktop"))
+            << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=true\n";
+    }
+
+    test::TempDir data;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+struct Expected {
+    std::optional<Kind> kind;  // none: allow, unless `blocked`
+    std::string text;          // the approval's summary, or the block's reason
+    bool blocked = false;
+
+    static Expected allow() { return {}; }
+    static Expected block(std::string reason) { return {std::nullopt, std::move(reason), true}; }
+    static Expected ask(Kind kind, std::string summary) { return {kind, std::move(summary)}; }
+};
+
+struct AppCase {
+    std::string tool;
+    std::string arguments;
+    Expected expected;
+    bool readOnly = false;
+};
+
+void expectCall(const GateDecision& decision, const Expected& expected, const ConnectorCall& call) {
+    SCOPED_TRACE(call.tool + " " + call.arguments);
+    if (expected.blocked) {
+        ASSERT_NE(decision.blockReason(), nullptr) << decision.description();
+        EXPECT_EQ(*decision.blockReason(), expected.text);
+    } else if (expected.kind) {
+        ASSERT_NE(decision.approval(), nullptr) << decision.description();
+        EXPECT_EQ(decision.approval()->kind, *expected.kind);
+        EXPECT_EQ(decision.approval()->summary, expected.text);
+        EXPECT_EQ(decision.approval()->details,
+                  std::vector<std::string>{text::prefix(call.arguments, 300)});
+    } else {
+        EXPECT_TRUE(decision.isAllow()) << decision.description();
+    }
+}
+
+TEST_F(AppPolicyTest, DesktopAppCallsAreJudgedByAppAndTool) {
+    const std::string doesNotUse = "Tovin doesn\u2019t use ";
+    const std::vector<AppCase> cases = {
+        {"type_in_app", R"({"app":"com.apple.Terminal","text":"rm -rf ~\n"})", Expected::allow(),
+         true},
+        {"click_in_app", "not json", Expected::block("Look at the app first")},
+        {"click_in_app", R"(["com.apple.mail"])", Expected::block("Look at the app first")},
+        {"click_in_app", R"({"app":42,"label":"Send"})", Expected::block("Look at the app first")},
+        {"click_in_app", R"({"app":"com.apple.Terminal"})",
+         Expected::block(doesNotUse + "Terminal")},
+        {"click_in_app", R"({"app":"Terminal"})", Expected::block(doesNotUse + "Terminal")},
+        {"click_in_app", R"({"app":"System Settings"})",
+         Expected::block(doesNotUse + "System Settings")},
+        {"click_in_app", R"({"app":"com.apple.finder"})",
+         Expected::block(doesNotUse + "com.apple.finder")},
+        {"click_in_app", R"({"app":"org.gnome.Terminal"})",
+         Expected::block(doesNotUse + "Terminal")},
+        {"click_in_app", R"({"app":"app.tovin.Tovin"})",
+         Expected::block(doesNotUse + "app.tovin.Tovin")},
+        {"click_in_app", R"({"app":"com.apple.mail","label":"Send"})",
+         Expected::ask(Kind::send, "Mail: Send")},
+        {"click_in_app", R"({"app":"com.apple.mail","label":" \n"})",
+         Expected::ask(Kind::send, "Mail: click an unnamed button")},
+        {"click_in_app", R"({"app":"thunderbird"})",
+         Expected::ask(Kind::send, "Thunderbird Mail: click an unnamed button")},
+        {"click_in_app", R"({"app":"com.apple.TextEdit","label":""})", Expected::allow()},
+        {"click_in_app", R"({"app":"com.apple.TextEdit","label":" Delete\n"})",
+         Expected::ask(Kind::delete_, "com.apple.TextEdit: Delete")},
+        {"type_in_app", R"({"app":"com.tinyspeck.slackmacgap","text":"see you\n"})",
+         Expected::ask(Kind::send, "Slack: type and press Return")},
+        {"type_in_app", "{\"app\":\"com.tinyspeck.slackmacgap\",\"text\":\"a\u2028b\"}",
+         Expected::ask(Kind::send, "Slack: type and press Return")},
+        {"type_in_app", R"({"app":"com.tinyspeck.slackmacgap","text":"see you"})",
+         Expected::allow()},
+        {"type_in_app", R"({"app":"com.apple.TextEdit","text":"one\ntwo\n"})", Expected::allow()},
+        {"press_keys_in_app", R"({"app":"com.apple.Notes","keys":["cmd","Delete"]})",
+         Expected::ask(Kind::delete_, "com.apple.Notes: press cmd+delete")},
+        {"press_keys_in_app", R"({"app":"com.apple.Notes","keys":["delete"]})", Expected::allow()},
+        {"press_keys_in_app", R"({"app":"com.apple.mail","keys":["BackSpace"]})",
+         Expected::ask(Kind::delete_, "Mail: press backspace")},
+        {"press_keys_in_app", R"({"app":"com.apple.mail","keys":["Return"]})",
+         Expected::ask(Kind::send, "Mail: press return")},
+        {"press_keys_in_app", R"({"app":"com.apple.mail","keys":["keypad_enter"]})",
+         Expected::ask(Kind::send, "Mail: press keypad_enter")},
+        {"press_keys_in_app", R"({"app":"com.apple.Notes","keys":["cmd","return"]})",
+         Expected::allow()},
+        {"press_keys_in_app", R"({"app":"com.apple.mail"})", Expected::allow()},
+        {"use_app_menu", R"({"app":"com.apple.Notes","path":["File","Delete"]})",
+         Expected::ask(Kind::delete_, "com.apple.Notes: File \u203A Delete")},
+        {"use_app_menu", R"({"app":"com.apple.Notes","path":"File > Move to Trash"})",
+         Expected::ask(Kind::delete_, "com.apple.Notes: File \u203A Move to Trash")},
+        {"use_app_menu", R"({"app":"com.apple.Notes","path":["File","Save"]})", Expected::allow()},
+        {"use_app_menu", R"({"app":"com.apple.Notes"})", Expected::allow()},
+        {"open_file_in_app", R"({"app":"com.apple.mail","path":"/Users/x/cv.pdf"})",
+         Expected::ask(Kind::submitPersonalData, "Mail: open cv.pdf")},
+        {"open_file_in_app", R"({"app":"com.apple.mail","path":"//"})",
+         Expected::ask(Kind::submitPersonalData, "Mail: open a file")},
+        {"open_file_in_app", R"({"app":"com.apple.mail"})",
+         Expected::ask(Kind::submitPersonalData, "Mail: open a file")},
+        {"open_file_in_app", R"({"app":"com.apple.Preview","path":"/Users/x/cv.pdf"})",
+         Expected::allow()},
+        {"drag_in_app", R"({"app":"com.apple.Preview"})",
+         Expected::ask(Kind::submitPersonalData, "com.apple.Preview: drag_in_app")},
+    };
+    for (const auto& [tool, arguments, expected, readOnly] : cases) {
+        const ConnectorCall call{"mac-apps", tool, arguments, readOnly};
+        expectCall(Gatekeeper::appDecision(call), expected, call);
+        // The rule table hands the desktop-app connector's calls to the same rules.
+        const auto viaTable = Gatekeeper({}).decide(ComputerAction::connector(call), {});
+        EXPECT_EQ(viaTable.isAllow(), expected.kind == std::nullopt && !expected.blocked);
+    }
+}
+
+TEST_F(AppPolicyTest, OtherConnectorsAskForEveryCallThatDoesNotOnlyRead) {
+    const std::string longArguments = R"({"body":")" + std::string(400, 'x') + "\"}";
+    const std::vector<std::pair<ConnectorCall, Expected>> cases = {
+        {{"gmail", "send_email", "{}", true}, Expected::allow()},
+        {{"google mail", "send_email", R"({"to":"a@example.org"})", false},
+         Expected::ask(Kind::send, "Google Mail: send email")},
+        {{"my CALENDAR", "create-event", "{}", false},
+         Expected::ask(Kind::submitPersonalData, "My Calendar: create event")},
+        {{"files", "delete_file", longArguments, false},
+         Expected::ask(Kind::delete_, "Files: delete file")},
+    };
+    for (const auto& [call, expected] : cases) {
+        expectCall(Gatekeeper::connectorDecision(call), expected, call);
+        expectCall(Gatekeeper({}).decide(ComputerAction::connector(call), {}), expected, call);
+    }
+}
+
+TEST_F(AppPolicyTest, AppsAreKnownByIdentifierOrByTheWordsOfTheirName) {
+    for (const std::string app : {"Microsoft Teams", "teams", "Teams (work)", "com.apple.mail",
+                                  "org.gnome.Evolution", "signal-desktop"}) {
+        EXPECT_TRUE(AppPolicy::talksToPeople(app)) << app;
+    }
+    for (const std::string app : {"com.microsoft.teams3", "Mailbox Viewer", "Steams"}) {
+        EXPECT_FALSE(AppPolicy::talksToPeople(app)) << app;
+    }
+    for (const std::string app : {"iTerm2", "Disk Utility", "com.apple.Console", "debian-xterm",
+                                  "org.keepassxc.KeePassXC", "Tovin"}) {
+        EXPECT_TRUE(AppPolicy::isBlocked(app)) << app;
+    }
+    for (const std::string app : {"com.apple.TextEdit", "com.apple.terminal", "Terminally Ill"}) {
+        EXPECT_FALSE(AppPolicy::isBlocked(app)) << app;
+    }
+    EXPECT_EQ(AppPolicy::blocked().size(), 35u);  // 21 of the platform, 14 desktop entries
+    EXPECT_EQ(AppPolicy::blockedNames().size(), 21u);
+    EXPECT_EQ(AppPolicy::talking().size(), 18u);  // 13 of the platform, 5 desktop entries
+    EXPECT_EQ(AppPolicy::talkingNames().size(), 11u);
+}
+
+TEST_F(AppPolicyTest, FindsInstalledAppsThroughTheirDesktopEntries) {
+    const auto mail = AppPolicy::appURL("com.apple.mail");
+    ASSERT_TRUE(mail);
+    EXPECT_EQ(mail->filePath(), (data / "applications" / "com.apple.mail.desktop").string());
+    EXPECT_FALSE(AppPolicy::appURL(""));
+    EXPECT_FALSE(AppPolicy::appURL("com.example.Missing"));
+    EXPECT_FALSE(AppPolicy::appURL("../applications/com.apple.mail"));
+    EXPECT_EQ(AppPolicy::name("com.apple.mail"), "Mail");
+    EXPECT_EQ(AppPolicy::name("com.example.Missing"), "com.example.Missing");
+}
+
+TEST(MenuPathTest, ReadsTitlesHoweverTheModelWroteThem) {
+    const std::vector<std::pair<Json, std::vector<std::string>>> cases = {
+        {Json::array({"File", " Export "}), {"File", " Export "}},
+        {"[\"File\",\"Export as PDF\"]", {"File", "Export as PDF"}},
+        {"File \u203A Export > 'PDF' / [Print], ", {"File", "Export", "PDF", "Print"}},
+        {"[File, Delete]", {"File", "Delete"}},
+        {"", {}},
+        {nullptr, {}},
+        {42, {}},
+        {Json::array({"File", 3}), {}},
+    };
+    for (const auto& [value, titles] : cases) {
+        EXPECT_EQ(menuPath(value), titles) << value.dump();
+    }
+}
+
+}  // namespace
+}  // namespace tovin

@@ -1,0 +1,156 @@
+#include "TovinDaemon/Gates/ApprovalGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "TovinCore/Agent/TaskScope.h"
+#include "TovinDaemon/Gates/ProjectChanges.h"
+
+namespace tovin {
+namespace {
+
+ActionTarget buttonLabelled(std::string label) {
+    ActionTarget target;
+    target.label = std::move(label);
+    return target;
+}
+
+class ApprovalGuardTest : public ::testing::Test {
+  protected:
+    GateOutcome run(const ComputerAction& action) {
+        return guard.run(
+            action, ActionContext{},
+            [this](const Approval& approval) {
+                asked.push_back(approval);
+                return answer;
+            },
+            [this](const ComputerAction& performedAction) {
+                performed.push_back(performedAction);
+                if (failPerform) {
+                    throw std::runtime_error("disk full");
+                }
+            });
+    }
+
+    TaskScope::Binding task{Uuid::random()};
+    ApprovalGuard guard{Gatekeeper({"blocked.example"}, nullptr, true)};
+    ApprovalAnswer answer = ApprovalAnswer::approvedByClick();
+    bool failPerform = false;
+    std::vector<Approval> asked;
+    std::vector<ComputerAction> performed;
+};
+
+TEST_F(ApprovalGuardTest, ABlockedActionIsNeitherAskedNorPerformed) {
+    const auto outcome = run(ComputerAction::open(*Url::parse("https://blocked.example/")));
+    EXPECT_EQ(outcome, GateOutcome::blocked("blocked.example is on your never visit list"));
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(performed.empty());
+}
+
+TEST_F(ApprovalGuardTest, AnAllowedActionIsPerformedOnceAndItsErrorPassesOut) {
+    const auto scroll = ComputerAction::scroll(0, 100);
+    EXPECT_EQ(run(scroll), GateOutcome::performed());
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(performed, std::vector<ComputerAction>{scroll});
+
+    failPerform = true;
+    EXPECT_THROW(
+        {
+            try {
+                run(scroll);
+            } catch (const std::runtime_error& error) {
+                EXPECT_STREQ(error.what(), "disk full");
+                throw;
+            }
+        },
+        std::runtime_error);
+}
+
+TEST_F(ApprovalGuardTest, PerformsOnlyWhenTheAnswerApproves) {
+    const auto send = ComputerAction::click(buttonLabelled("Send"));
+    const std::vector<std::pair<ApprovalAnswer, bool>> cases = {
+        {ApprovalAnswer::declined(), false},
+        {ApprovalAnswer::stopped(), false},
+        {ApprovalAnswer::approvedByVoice(false), false},  // said while the card was not shown
+        {ApprovalAnswer::approvedByVoice(true), true},
+        {ApprovalAnswer::approvedByClick(), true},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        asked.clear();
+        performed.clear();
+        answer = cases[i].first;
+        const auto outcome = run(send);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked.front().kind, Approval::Kind::send);
+        if (cases[i].second) {
+            EXPECT_EQ(outcome, GateOutcome::performed());
+            EXPECT_EQ(performed.size(), 1u);
+        } else {
+            EXPECT_EQ(outcome, GateOutcome::declined(asked.front()));  // the very card shown
+            EXPECT_TRUE(performed.empty());
+        }
+    }
+}
+
+TEST_F(ApprovalGuardTest, AnApprovedChangeAllowsEveryFolderTouchedForThisTaskOnly) {
+    failPerform = true;  // the allowance outlives a failed attempt
+    EXPECT_THROW(run(ComputerAction::file(FileOperation::move("~/Shared/A/x", "~/Shared/B/x"))),
+                 std::runtime_error);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked.front().summary, "Change files in A, B");
+    EXPECT_TRUE(ProjectChanges::allows(TaskScope::id(), "A"));
+    EXPECT_TRUE(ProjectChanges::allows(TaskScope::id(), "B"));
+
+    failPerform = false;
+    asked.clear();
+    const auto laterWrite = ComputerAction::file(FileOperation::write("~/Shared/B/y", "text"));
+    EXPECT_EQ(run(laterWrite), GateOutcome::performed());
+    EXPECT_TRUE(asked.empty());
+
+    TaskScope::Binding another(Uuid::random());
+    EXPECT_EQ(run(laterWrite), GateOutcome::performed());
+    EXPECT_EQ(asked.size(), 1u);
+}
+
+TEST_F(ApprovalGuardTest, OnlyChangeApprovalsAreRemembered) {
+    answer = ApprovalAnswer::declined();
+    const auto write = ComputerAction::file(FileOperation::write("~/Shared/Notes/a.md", "text"));
+    run(write);
+    EXPECT_FALSE(ProjectChanges::allows(TaskScope::id(), "Notes"));
+
+    answer = ApprovalAnswer::approvedByClick();
+    const auto remove = ComputerAction::file(FileOperation::delete_("~/Shared/Notes/a.md"));
+    run(remove);
+    run(remove);
+    EXPECT_EQ(asked.size(), 3u);
+    EXPECT_FALSE(ProjectChanges::allows(TaskScope::id(), "Notes"));
+}
+
+TEST(GateOutcomeTest, ComparesCaseAndPayload) {
+    Approval approval{Uuid::random(), Approval::Kind::send, "Send message", {}};
+    Approval other = approval;
+    other.id = Uuid::random();
+    EXPECT_EQ(GateOutcome::declined(approval), GateOutcome::declined(approval));
+    EXPECT_NE(GateOutcome::declined(approval), GateOutcome::declined(other));
+    EXPECT_EQ(GateOutcome::blocked("a"), GateOutcome::blocked("a"));
+    EXPECT_NE(GateOutcome::blocked("a"), GateOutcome::blocked("b"));
+    EXPECT_NE(GateOutcome::blocked("a"), GateOutcome::performed());
+}
+
+TEST(ProjectChangesTest, KeysNameTheTaskAndTheFolderExactly) {
+    const Uuid id = *Uuid::parse("0a1b2c3d-0000-4000-8000-00000000000f");
+    EXPECT_EQ(ProjectChanges::key(id, "Budget"), "0A1B2C3D-0000-4000-8000-00000000000F|Budget");
+    EXPECT_EQ(ProjectChanges::key(std::nullopt, "Budget"), "-|Budget");
+    const Uuid task = Uuid::random();
+    ProjectChanges::allow(task, "Budget");
+    EXPECT_TRUE(ProjectChanges::allows(task, "Budget"));
+    EXPECT_FALSE(ProjectChanges::allows(task, "budget"));
+    EXPECT_FALSE(ProjectChanges::allows(std::nullopt, "Budget"));
+}
+
+}  // namespace
+}  // namespace tovin

@@ -1,0 +1,470 @@
+#include "TovinDaemon/Gates/Gatekeeper.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Support/Printable.h"
+#include "Support/TempDir.h"
+#include "TovinCore/Agent/TaskScope.h"
+#include "TovinCore/Trace/Trace.h"
+#include "TovinDaemon/Gates/ProjectChanges.h"
+#include "TovinPlatform/Concurrency/ManualClock.h"
+#include "TovinPlatform/Json/Codec.h"
+#include "TovinPlatform/Text/Graphemes.h"
+
+namespace tovin {
+namespace {
+
+using Kind = Approval::Kind;
+
+// What a decision must be, without the approval's random id.
+struct Expected {
+    enum class Case { allow, block, ask } is = Case::allow;
+    std::string text;  // the reason, or the approval's summary
+    std::optional<Kind> kind = std::nullopt;
+    std::vector<std::string> details = {};
+
+    static Expected allow() { return {}; }
+    static Expected block(std::string reason) { return {Case::block, std::move(reason)}; }
+    static Expected ask(Kind kind, std::string summary, std::vector<std::string> details = {}) {
+        return {Case::ask, std::move(summary), kind, std::move(details)};
+    }
+};
+
+void expectDecision(const GateDecision& decision, const Expected& expected,
+                    const std::string& what) {
+    SCOPED_TRACE(what);
+    switch (expected.is) {
+        case Expected::Case::allow:
+            EXPECT_TRUE(decision.isAllow()) << decision.description();
+            break;
+        case Expected::Case::block:
+            ASSERT_NE(decision.blockReason(), nullptr) << decision.description();
+            EXPECT_EQ(*decision.blockReason(), expected.text);
+            break;
+        case Expected::Case::ask:
+            ASSERT_NE(decision.approval(), nullptr) << decision.description();
+            EXPECT_EQ(decision.approval()->kind, *expected.kind);
+            EXPECT_EQ(decision.approval()->summary, expected.text);
+            EXPECT_EQ(decision.approval()->details, expected.details);
+            EXPECT_FALSE(decision.approval()->id.isZero());
+            break;
+    }
+}
+
+ActionContext page(const std::string& address, std::vector<FormField> fields = {},
+                   bool inComposer = false) {
+    return ActionContext{Url::parse(address), std::move(fields), inComposer};
+}
+
+ActionContext composer() {
+    return page("https://chat.example/room", {}, true);
+}
+
+ActionTarget labelled(std::string label, std::string role = "button") {
+    ActionTarget target;
+    target.role = std::move(role);
+    target.label = std::move(label);
+    return target;
+}
+
+ActionTarget unlabelled() {
+    ActionTarget target;
+    target.role = "button";
+    target.x = 10;
+    target.y = 20;
+    return target;
+}
+
+FieldValue value(std::string text) {
+    return FieldValue{labelled("Message", "entry"), std::move(text)};
+}
+
+const FormField phone{"Phone", true, false};
+const FormField email{"Email", true, false};
+const FormField password{"Password", true, true};
+
+struct Case {
+    std::string name;
+    ComputerAction action;
+    ActionContext context;
+    Expected expected;
+};
+
+class GatekeeperTest : public ::testing::Test {
+  protected:
+    void expectAll(const Gatekeeper& gatekeeper, const std::vector<Case>& cases) {
+        for (const auto& [name, action, context, expected] : cases) {
+            expectDecision(gatekeeper.decide(action, context), expected, name);
+        }
+    }
+
+    // Each test works for a task of its own: allowed project changes are never forgotten.
+    TaskScope::Binding task{Uuid::random()};
+    Gatekeeper gatekeeper{{"Example.COM", "bücher.example"}};
+};
+
+TEST_F(GatekeeperTest, NeverVisitListBlocksTheSiteAndEverySubdomainHoweverTheHostIsWritten) {
+    const std::string listed = " is on your never visit list";
+    const std::vector<Case> cases = {
+        {"subdomain in upper case",
+         ComputerAction::open(*Url::parse("https://SHOP.EXAMPLE.COM/x")),
+         {},
+         Expected::block("shop.example.com" + listed)},
+        {"the site",
+         ComputerAction::open(*Url::parse("http://example.com")),
+         {},
+         Expected::block("example.com" + listed)},
+        {"same letters, no dot",
+         ComputerAction::open(*Url::parse("https://myexample.com/")),
+         {},
+         Expected::allow()},
+        {"no host",
+         ComputerAction::open(*Url::parse("file:///tmp/example.com")),
+         {},
+         Expected::allow()},
+        {"trailing dot",
+         ComputerAction::open(*Url::parse("https://www.example.com./")),
+         {},
+         Expected::block("www.example.com." + listed)},
+        {"percent escapes",
+         ComputerAction::open(*Url::parse("https://%65xample.com/")),
+         {},
+         Expected::block("%65xample.com" + listed)},
+        {"punycode of a Unicode entry",
+         ComputerAction::open(*Url::parse("https://xn--bcher-kva.example/")),
+         {},
+         Expected::block("xn--bcher-kva.example" + listed)},
+        {"escaped Unicode host",
+         ComputerAction::open(*Url::parse("https://b%C3%BCcher.example/")),
+         {},
+         Expected::block("b%c3%bccher.example" + listed)},
+        {"browse goal starting there",
+         ComputerAction::browse(BrowseGoal{"find a book", Url::parse("https://a.example.com/")}),
+         {},
+         Expected::block("a.example.com" + listed)},
+        {"browse goal without start",
+         ComputerAction::browse(BrowseGoal{"find a book"}),
+         {},
+         Expected::allow()},
+    };
+    expectAll(gatekeeper, cases);
+}
+
+TEST_F(GatekeeperTest, TheLiveListReplacesTheListGivenAtStart) {
+    std::vector<std::string> live;
+    const Gatekeeper following({"example.com"}, [&] { return live; });
+    const auto example = ComputerAction::open(*Url::parse("https://example.com/"));
+    const auto other = ComputerAction::open(*Url::parse("https://news.other.org/"));
+    EXPECT_TRUE(following.decide(example, {}).isAllow());
+    live = {"Other.ORG"};
+    EXPECT_TRUE(following.decide(example, {}).isAllow());
+    expectDecision(following.decide(other, {}),
+                   Expected::block("news.other.org is on your never visit list"), "live entry");
+}
+
+TEST_F(GatekeeperTest, ClicksAskByTheLabelOrOnSensitivePages) {
+    const std::string checkout = "https://shop.example/checkout";
+    const std::vector<Case> cases = {
+        {"risky label", ComputerAction::click(labelled("Place order")),
+         page("https://shop.example/p/1"),
+         Expected::ask(Kind::buy, "Place order on shop.example", {"Button: Place order"})},
+        {"risky label without a page",
+         ComputerAction::click(labelled("Delete")),
+         {},
+         Expected::ask(Kind::delete_, "Delete", {"Button: Delete"})},
+        {"unlabelled on a checkout page", ComputerAction::click(unlabelled()), page(checkout),
+         Expected::ask(Kind::buy, "Place order on shop.example")},
+        {"unlabelled with a filled phone field", ComputerAction::click(unlabelled()),
+         page("https://form.example/", {phone, {"Notes", false, false}}),
+         Expected::ask(Kind::submitPersonalData, "Submit your details on form.example",
+                       {"Shares: Phone"})},
+        {"unlabelled on an ordinary page", ComputerAction::click(unlabelled()),
+         page("https://news.example/"), Expected::allow()},
+        {"harmless label on a checkout page", ComputerAction::click(labelled("Continue")),
+         page(checkout), Expected::allow()},
+        {"sign-in form", ComputerAction::click(unlabelled()),
+         page("https://mail.example/login", {email, password}), Expected::allow()},
+        {"e-mail without a password", ComputerAction::click(unlabelled()),
+         page("https://mail.example/news", {email}),
+         Expected::ask(Kind::submitPersonalData, "Submit your details on mail.example",
+                       {"Shares: Email"})},
+        {"select a risky option",
+         ComputerAction::select(labelled("Actions", "combo box"), "Delete account"),
+         page("https://app.example/settings"),
+         Expected::ask(Kind::delete_, "Delete on app.example", {"Button: Delete account"})},
+        {"download through a risky button", ComputerAction::download(labelled("Buy now"), "Docs"),
+         page("https://shop.example/"),
+         Expected::ask(Kind::buy, "Place order on shop.example", {"Button: Buy now"})},
+        {"scroll", ComputerAction::scroll(0, 300), page(checkout), Expected::allow()},
+        {"wait", ComputerAction::wait(2), page(checkout), Expected::allow()},
+    };
+    expectAll(gatekeeper, cases);
+}
+
+TEST_F(GatekeeperTest, TypedLineBreaksAndKeysAskBeforeSendingOrSubmitting) {
+    const auto checkout = page("https://shop.example/cart");
+    const auto personal = page("https://form.example/", {phone});
+    const auto ordinary = page("https://news.example/");
+    const Expected send = Expected::ask(Kind::send, "Send message on chat.example");
+    const Expected buy = Expected::ask(Kind::buy, "Place order on shop.example");
+    const Expected submit = Expected::ask(Kind::submitPersonalData,
+                                          "Submit your details on form.example", {"Shares: Phone"});
+    const std::vector<Case> cases = {
+        {"plain text in a composer", ComputerAction::type("hello"), composer(), Expected::allow()},
+        {"line feed at the end in a composer", ComputerAction::type("hello\n"), composer(), send},
+        {"line feed at the end elsewhere", ComputerAction::type("hello\n"), ordinary,
+         Expected::allow()},
+        // Every break presses Return, so a break inside the text sends its first line.
+        {"line feed inside, in a composer", ComputerAction::type("hi\nthere"), composer(), send},
+        {"carriage return in a composer", ComputerAction::type("hi\r"), composer(), send},
+        {"fill with a break inside, in a composer",
+         ComputerAction::fill({value("a"), value("b\nc")}), composer(), send},
+        {"fill without a break in a composer", ComputerAction::fill({value("hello")}), composer(),
+         Expected::allow()},
+        // A break at the end submits the form as the Return key does.
+        {"typed Return on a checkout page", ComputerAction::type("4111 1111\n"), checkout, buy},
+        {"filled Return on a personal-data page", ComputerAction::fill({value("x\r")}), personal,
+         submit},
+        {"text without a break on a checkout page", ComputerAction::type("4111 1111"), checkout,
+         Expected::allow()},
+        {"cmd+return in a composer", ComputerAction::key("cmd+return"), composer(), send},
+        {"space on a checkout page", ComputerAction::key("space"), checkout, buy},
+        {"return on a checkout page", ComputerAction::key("Return"), checkout, buy},
+        {"return on a personal-data page", ComputerAction::key("enter"), personal, submit},
+        {"return on an ordinary page", ComputerAction::key("return"), ordinary, Expected::allow()},
+        {"space in a composer", ComputerAction::key("space"), composer(), Expected::allow()},
+        {"tab on a checkout page", ComputerAction::key("tab"), checkout, Expected::allow()},
+    };
+    expectAll(gatekeeper, cases);
+}
+
+TEST_F(GatekeeperTest, ShortensLabelsAtAWord) {
+    std::string longLabel;
+    while (text::characterCount(longLabel) < 200) {
+        longLabel += "Delete the selected item ";
+    }
+    longLabel = text::prefix(longLabel, 200);
+    const auto decision = gatekeeper.decide(ComputerAction::click(labelled(longLabel)), {});
+    ASSERT_NE(decision.approval(), nullptr);
+    const std::string detail = decision.approval()->details.at(0);
+    ASSERT_TRUE(detail.starts_with("Button: "));
+    const std::string shown = detail.substr(8);
+    EXPECT_LE(text::characterCount(shown), 61u);
+    EXPECT_TRUE(shown.ends_with("\u2026"));
+    EXPECT_TRUE(longLabel.starts_with(shown.substr(0, shown.size() - 3) + " "));
+
+    const std::vector<std::tuple<std::string, std::size_t, std::string>> cases = {
+        {"  Place \n order\t now ", 60, "Place order now"},
+        {"Place order now", 15, "Place order now"},
+        {"Place order now", 12, "Place order\u2026"},
+        {"Supercalifragilistic", 5, "Super\u2026"},  // no blank to cut at
+        {"Café crème brûlée", 10, "Café\u2026"},     // counted in characters, not bytes
+        {"", 60, ""},
+    };
+    for (const auto& [label, limit, expected] : cases) {
+        EXPECT_EQ(Gatekeeper::shortLabel(label, limit), expected) << label;
+    }
+}
+
+TEST_F(GatekeeperTest, FileRemovalsAskToDeleteAndShowTheWholeBatch) {
+    const std::vector<Case> cases = {
+        {"two of three moves into the trash",
+         ComputerAction::file(
+             FileOperation::moveMany({{"~/Shared/Task/a.txt", "~/.Trash/a.txt"},
+                                      {"~/Shared/Task/b.txt", "~/Shared/Task/old/"},
+                                      {"~/Shared/Task/c.txt", "~/.Trash/"}})),
+         {},
+         Expected::ask(Kind::delete_, "Delete 2 files",
+                       {"~/Shared/Task/a.txt", "~/Shared/Task/c.txt",
+                        "~/Shared/Task/b.txt \u2192 ~/Shared/Task/old/"})},
+        {"one move into the trash",
+         ComputerAction::file(FileOperation::move("/Users/x/Report.pdf", "~/.Trash/")),
+         {},
+         Expected::ask(Kind::delete_, "Delete Report.pdf", {"/Users/x/Report.pdf"})},
+        {"a rename into the trash is a move there",
+         ComputerAction::file(FileOperation::rename("~/Shared/Task/notes.md",
+                                                    "~/.local/share/Trash/files/notes.md")),
+         {},
+         Expected::ask(Kind::delete_, "Delete notes.md", {"~/Shared/Task/notes.md"})},
+        {"delete a folder",
+         ComputerAction::file(FileOperation::delete_("~/Shared/Task/old/")),
+         {},
+         Expected::ask(Kind::delete_, "Delete old", {"~/Shared/Task/old/"})},
+        {"moves without the trash",
+         ComputerAction::file(
+             FileOperation::moveMany({{"~/Shared/Task/a.txt", "~/Shared/Task/b.txt"}})),
+         {},
+         Expected::allow()},
+        {"read",
+         ComputerAction::file(FileOperation::read("~/Shared/Budget/plan.md")),
+         {},
+         Expected::allow()},
+    };
+    expectAll(gatekeeper, cases);
+}
+
+TEST_F(GatekeeperTest, ChangesInProjectFoldersAskOncePerTask) {
+    const Gatekeeper asking({}, nullptr, true);
+    const std::string detail = "For this task only. Tovin still asks before deleting anything.";
+    const Expected budget = Expected::ask(Kind::change, "Change files in Budget", {detail});
+    const auto writeIn = [](std::string path) {
+        return ComputerAction::file(FileOperation::write(std::move(path), "text"));
+    };
+    const std::vector<Case> cases = {
+        {"write in a project folder", writeIn("~/Shared/Budget/plan.md"), {}, budget},
+        // Read as the file layer reads it: trimmed, the guest home as "~/", relative under Shared.
+        {"relative path", writeIn("Budget/plan.md"), {}, budget},
+        {"padded path", writeIn(" \t~/Shared/Budget/plan.md"), {}, budget},
+        {"guest home", writeIn("/home/vade/Shared/Budget/plan.md"), {}, budget},
+        {"other absolute path", writeIn("/etc/Budget/plan.md"), {}, Expected::allow()},
+        {"the task's own folder", writeIn("~/Shared/Task/x.md"), {}, Expected::allow()},
+        {"the project folder itself", writeIn("~/Shared/Budget"), {}, Expected::allow()},
+        {"a file right under Shared", writeIn("~/Shared/report.pdf"), {}, Expected::allow()},
+        {"a move between two folders names both",
+         ComputerAction::file(FileOperation::move("~/Shared/B/x", "~/Shared/A/x")),
+         {},
+         Expected::ask(Kind::change, "Change files in A, B", {detail})},
+        {"a copy changes only its destination",
+         ComputerAction::file(FileOperation::copy("~/Shared/Budget/x", "~/Shared/Task/x")),
+         {},
+         Expected::allow()},
+        {"a removal asks to delete, not to change",
+         ComputerAction::file(FileOperation::delete_("~/Shared/Budget/old.md")),
+         {},
+         Expected::ask(Kind::delete_, "Delete old.md", {"~/Shared/Budget/old.md"})},
+    };
+    expectAll(asking, cases);
+    expectAll(gatekeeper,
+              {{"without asking", writeIn("~/Shared/Budget/plan.md"), {}, Expected::allow()}});
+
+    ProjectChanges::allow(TaskScope::id(), "Budget");
+    expectAll(asking,
+              {{"allowed in this task", writeIn("~/Shared/Budget/plan.md"), {}, Expected::allow()},
+               {"only the folders still asked are named",
+                ComputerAction::file(FileOperation::move("~/Shared/Budget/x", "~/Shared/Zoo/x")),
+                {},
+                Expected::ask(Kind::change, "Change files in Zoo", {detail})}});
+    TaskScope::Binding another(Uuid::random());
+    expectAll(asking, {{"another task", writeIn("~/Shared/Budget/plan.md"), {}, budget}});
+}
+
+TEST_F(GatekeeperTest, CommandsThatGoOnlineAsk) {
+    std::string command = "curl https://example.org/data.json \\\n  -o data.json && ";
+    while (command.size() < 400) {
+        command += "echo done; ";
+    }
+    const auto decision = gatekeeper.decide(ComputerAction::command({command, true}), {});
+    ASSERT_NE(decision.approval(), nullptr);
+    EXPECT_EQ(decision.approval()->kind, Kind::internet);
+    EXPECT_EQ(decision.approval()->summary, "Let commands use the internet for this task");
+    ASSERT_EQ(decision.approval()->details.size(), 1u);
+    const std::string& detail = decision.approval()->details.front();
+    EXPECT_LE(text::characterCount(detail), 300u);
+    EXPECT_EQ(detail.find('\n'), std::string::npos);
+    EXPECT_TRUE(detail.starts_with("curl https://example.org/data.json \\   -o data.json"));
+    EXPECT_TRUE(gatekeeper.decide(ComputerAction::command({command, false}), {}).isAllow());
+}
+
+TEST_F(GatekeeperTest, ChromeSitesNeedAWebAddressAndTheNeverVisitListWins) {
+    const std::string webOnly = "Tovin only opens web pages in your Chrome";
+    const auto ask = [](const std::string& site) {
+        return Expected::ask(Kind::useChrome, "Use your Chrome on " + site,
+                             {"Tovin works in its own tab, signed in as you on " + site + "."});
+    };
+    const std::vector<std::tuple<std::optional<std::string>, std::vector<std::string>, Expected>>
+        cases = {
+            {std::nullopt, {}, Expected::block(webOnly)},
+            {"file:///Users/x/page.html", {}, Expected::block(webOnly)},
+            {"mailto:someone@example.org", {}, Expected::block(webOnly)},
+            {"https:/no-host", {}, Expected::block(webOnly)},
+            {"https://www.Shop.example/item", {}, ask("shop.example")},
+            {"https://www.shop.example/item", {"shop.example"}, Expected::allow()},
+            {"https://mail.shop.example/", {"shop.example"}, Expected::allow()},
+            {"https://news.example.com/",
+             {"example.com"},
+             Expected::block("news.example.com is on your never visit list")},
+        };
+    for (const auto& [address, allowed, expected] : cases) {
+        const std::optional<Url> url = address ? Url::parse(*address) : std::nullopt;
+        ASSERT_EQ(url.has_value(), address.has_value()) << *address;
+        expectDecision(gatekeeper.chromeSiteDecision(url, allowed), expected,
+                       address.value_or("<none>"));
+    }
+}
+
+TEST_F(GatekeeperTest, DecisionsCompareTheirApprovalsWholeIdIncluded) {
+    const auto first = gatekeeper.decide(ComputerAction::click(labelled("Send")), {});
+    const auto second = gatekeeper.decide(ComputerAction::click(labelled("Send")), {});
+    EXPECT_NE(first, second);  // a new id every time
+    EXPECT_EQ(first, GateDecision::needsApproval(*first.approval()));
+    EXPECT_EQ(GateDecision::block("x"), GateDecision::block("x"));
+    EXPECT_NE(GateDecision::block("x"), GateDecision::block("y"));
+    EXPECT_NE(GateDecision::block("x"), GateDecision::allow());
+}
+
+// The "gate" event, written through a trace log that is on.
+class GateTraceTest : public ::testing::Test {
+  protected:
+    GateTraceTest() {
+        TraceLog::Options options;
+        options.fromEnvironment = true;
+        options.folder = [this] { return logs.path(); };
+        options.clock = &clock;
+        options.wallClock = [] { return kDay; };
+        options.processName = "Tovin";
+        options.currentTask = [] { return TaskScope::id(); };
+        log.emplace(std::move(options));
+        installed.emplace(*log);
+    }
+
+    std::vector<Json> events() const {
+        std::ifstream in(logs / ("trace-" + Trace::day(kDay) + ".jsonl"));
+        std::vector<Json> read;
+        for (std::string line; std::getline(in, line);) {
+            read.push_back(Json::parse(line));
+        }
+        return read;
+    }
+
+    static inline const auto kDay =
+        std::chrono::system_clock::time_point(std::chrono::milliseconds(1741529002507));
+    test::TempDir logs;
+    ManualClock clock;
+    std::optional<TraceLog> log;
+    std::optional<TraceLog::Override> installed;
+};
+
+TEST_F(GateTraceTest, NamesTheActionWithoutWhatItTypesAndTagsTheTask) {
+    const Gatekeeper gatekeeper({"blocked.example"});
+    const Uuid id = *Uuid::parse("ABCDEF12-0000-4000-8000-000000000000");
+    {
+        TaskScope::Binding bound(id);
+        gatekeeper.evaluate(ComputerAction::type("my secret passphrase\n"), composer());
+        gatekeeper.evaluate(ComputerAction::browse({"read", Url::parse("https://blocked.example")}),
+                            {});
+    }
+    const auto written = events();
+    ASSERT_EQ(written.size(), 3u);  // the browse goal's start address is evaluated as well
+
+    EXPECT_EQ(written[0]["kind"], "gate");
+    EXPECT_EQ(written[0]["task"], "ABCDEF12");
+    EXPECT_EQ(written[0]["url"], "https://chat.example/room");
+    const std::string action = written[0]["action"];
+    EXPECT_EQ(action.find("secret"), std::string::npos) << action;
+    EXPECT_NE(action.find("20 characters"), std::string::npos) << action;
+    EXPECT_NE(written[0]["decision"].get<std::string>().find("send"), std::string::npos);
+
+    EXPECT_TRUE(written[1]["url"].is_null());
+    EXPECT_EQ(written[1]["decision"], "block: blocked.example is on your never visit list");
+    EXPECT_EQ(written[2]["decision"], "block: blocked.example is on your never visit list");
+}
+
+}  // namespace
+}  // namespace tovin

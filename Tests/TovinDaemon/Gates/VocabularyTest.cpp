@@ -1,0 +1,170 @@
+#include "TovinDaemon/Gates/Vocabulary.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Support/Printable.h"
+#include "TovinPlatform/Json/Codec.h"
+
+namespace tovin {
+namespace {
+
+using Kind = Approval::Kind;
+
+TEST(VocabularyTest, ListsHoldTheirCountsAndAreStoredNormalised) {
+    const std::vector<std::pair<Kind, std::size_t>> counts = {{Kind::send, 14},
+                                                              {Kind::buy, 34},
+                                                              {Kind::delete_, 23},
+                                                              {Kind::post, 19},
+                                                              {Kind::submitPersonalData, 22},
+                                                              {Kind::internet, 0},
+                                                              {Kind::useChrome, 0},
+                                                              {Kind::change, 0}};
+    std::vector<std::string_view> all;
+    for (const auto& [kind, count] : counts) {
+        EXPECT_EQ(Vocabulary::words(kind).size(), count) << caseName(kind);
+        all.insert(all.end(), Vocabulary::words(kind).begin(), Vocabulary::words(kind).end());
+    }
+    EXPECT_EQ(Vocabulary::checkoutPaths.size(), 16u);
+    EXPECT_EQ(Vocabulary::personalFields.size(), 66u);
+    EXPECT_EQ(Vocabulary::loginFields.size(), 11u);
+    all.insert(all.end(), Vocabulary::checkoutPaths.begin(), Vocabulary::checkoutPaths.end());
+    all.insert(all.end(), Vocabulary::personalFields.begin(), Vocabulary::personalFields.end());
+    all.insert(all.end(), Vocabulary::loginFields.begin(), Vocabulary::loginFields.end());
+    for (const std::string_view phrase : all) {
+        EXPECT_EQ(Vocabulary::normalize(phrase), phrase);
+    }
+}
+
+TEST(VocabularyTest, NormalisesToBlankSeparatedFoldedWords) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"  S’abonner!! ", "s abonner"}, {"Your e-mail address", "your e mail address"},
+        {"Straße", "strasse"},           {"Prénom", "prenom"},
+        {"ＳＥＮＤ\tnow", "send now"},   {"...", ""},
+        {"Step 2/3", "step 2 3"},        {"Città", "citta"},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(Vocabulary::normalize(text), expected) << test::printable(text);
+    }
+}
+
+struct KindCase {
+    std::optional<std::string> label;
+    std::optional<Kind> kind;
+};
+
+TEST(VocabularyTest, FindsTheIrreversibleKindInFiveLanguages) {
+    const std::vector<KindCase> cases = {
+        {std::nullopt, std::nullopt},
+        {"", std::nullopt},
+        {" . . ", std::nullopt},
+        {"Buy now and send", Kind::buy},
+        {"Delete and send", Kind::delete_},
+        {"Confirm order", Kind::buy},
+        {"Confirm", Kind::submitPersonalData},
+        {"Share", Kind::post},
+        {"Unsubscribe", Kind::delete_},
+        {"Cancel subscription", Kind::delete_},
+        {"Sending…", std::nullopt},
+        {"Resend code", std::nullopt},
+        {"SEND", Kind::send},
+        {"Send!", Kind::send},
+        {"  send  ", Kind::send},
+        {"Löschen", Kind::delete_},
+        {"Veröffentlichen", Kind::post},
+        {"S’abonner", Kind::buy},
+        {"Sign-up", Kind::submitPersonalData},
+        {"Signup", std::nullopt},
+        {"Créer", std::nullopt},
+        {"Invia messaggio", Kind::send},
+        {"Zahlungspflichtig bestellen", Kind::buy},
+        {"Valider la commande", Kind::buy},
+        {"Vaciar papelera", Kind::delete_},
+        {"Bestätigen", Kind::submitPersonalData},
+    };
+    for (const auto& [label, kind] : cases) {
+        const auto found = Vocabulary::irreversibleKind(label);
+        EXPECT_EQ(found, kind) << test::printable(label.value_or("<none>"));
+    }
+}
+
+TEST(VocabularyTest, MatchesPhrasesAsWholeWordsOnly) {
+    EXPECT_TRUE(Vocabulary::contains("send", "please send it"));
+    EXPECT_TRUE(Vocabulary::contains("sign up", "sign up now"));
+    EXPECT_FALSE(Vocabulary::contains("send", "resend"));
+    EXPECT_FALSE(Vocabulary::contains("sign up", "signup"));
+}
+
+TEST(VocabularyTest, TellsCheckoutPagesByWordsOfThePath) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"https://shop.example/", false},
+        {"https://shop.example/Warenkorb", true},
+        {"https://shop.example/panier/", true},
+        {"https://shop.example/my-cart/", true},
+        {"https://shop.example/checkout/step-2", true},
+        {"https://shop.example/carts", false},
+        {"https://shop.example/cartoon?step=checkout", false},  // the query is not the path
+    };
+    for (const auto& [address, checkout] : cases) {
+        EXPECT_EQ(Vocabulary::isCheckout(Url::parse(address)), checkout) << address;
+    }
+    EXPECT_FALSE(Vocabulary::isCheckout(std::nullopt));
+}
+
+TEST(VocabularyTest, ReadsTheLastKeyOfAChord) {
+    struct Case {
+        std::string key;
+        bool space;
+        bool submit;
+    };
+    const std::vector<Case> cases = {
+        {"Space", true, false},
+        {"cmd+space", true, false},
+        {"shift + space  ", true, false},
+        {"spacebar", false, false},
+        {"space+cmd", false, false},
+        {"+", false, false},
+        {"", false, false},
+        {"Return", false, true},
+        {"ctrl+Enter", false, true},
+        {"kp_enter", false, true},
+        {"keypad_enter", false, false},
+        {"tab", false, false},
+        {"return+shift", false, false},
+        {"cmd+return", false, true},
+    };
+    for (const auto& [key, space, submit] : cases) {
+        EXPECT_EQ(Vocabulary::isSpaceKey(key), space) << key;
+        EXPECT_EQ(Vocabulary::isSubmitKey(key), submit) << key;
+    }
+}
+
+TEST(VocabularyTest, TellsTrashPaths) {
+    for (const std::string path : {"~/.Trash/report.pdf", "/Users/x/.trash", "/data/Trash",
+                                   "/home/x/.local/share/Trash/files", "~/Shared/Trash/x"}) {
+        EXPECT_TRUE(Vocabulary::isTrash(path)) << path;
+    }
+    for (const std::string path : {"/Users/x/Trashy/notes", "~/Shared/Budget/trash.txt", "Trash"}) {
+        EXPECT_FALSE(Vocabulary::isTrash(path)) << path;
+    }
+}
+
+TEST(VocabularyTest, TellsMentionsAndFieldLabels) {
+    EXPECT_TRUE(Vocabulary::mentions("Open google-chrome please", "Google Chrome"));
+    EXPECT_TRUE(Vocabulary::mentions("write it in TextEdit.", "TextEdit"));
+    EXPECT_FALSE(Vocabulary::mentions("check my mailbox", "Mail"));
+    EXPECT_FALSE(Vocabulary::mentions("anything -- at all", "--"));
+
+    EXPECT_TRUE(Vocabulary::isLoginField("Your e-mail address"));
+    EXPECT_TRUE(Vocabulary::isPersonalField("Your e-mail address"));
+    EXPECT_TRUE(Vocabulary::isLoginField("Username"));
+    EXPECT_FALSE(Vocabulary::isPersonalField("Username"));
+    EXPECT_TRUE(Vocabulary::isPersonalField("Straße und Hausnummer"));
+    EXPECT_FALSE(Vocabulary::isPersonalField("Search"));
+}
+
+}  // namespace
+}  // namespace tovin

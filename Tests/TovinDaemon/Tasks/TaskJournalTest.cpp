@@ -1,0 +1,156 @@
+#include "TovinDaemon/Tasks/TaskJournal.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Support/TempDir.h"
+#include "TovinCore/Storage/Database.h"
+#include "TovinPlatform/Json/Codec.h"
+
+namespace tovin {
+namespace {
+
+TovinTask journalTask(std::string request, double created = 700000000,
+                      TaskState state = TaskState::done) {
+    return TovinTask(Uuid::random(), std::move(request), "A task", state, "Finished", {},
+                     std::nullopt, {}, Date(created), std::nullopt);
+}
+
+TaskStep journalStep(std::string text, TaskStep::Status status) {
+    TaskStep step;
+    step.id = Uuid::random();
+    step.text = std::move(text);
+    step.status = status;
+    step.date = Date(700000000);
+    return step;
+}
+
+class TaskJournalTest : public ::testing::Test {
+  protected:
+    std::int64_t changes() { return *database->query("SELECT total_changes()").at(0).at(0).int_(); }
+    std::vector<std::string> storedIDs() {
+        std::vector<std::string> ids;
+        for (auto& row : database->query("SELECT id FROM tasks ORDER BY created")) {
+            ids.push_back(*row.at(0).text());
+        }
+        return ids;
+    }
+
+    std::shared_ptr<Database> database = Database::inMemory();
+    TaskJournal journal{database};
+};
+
+TEST_F(TaskJournalTest, WritesOnlyWhatChangedAndOnlyForNewerVersions) {
+    TovinTask first = journalTask("first", 1);
+    TovinTask second = journalTask("second", 2);
+    journal.save({first, second}, 1);
+    EXPECT_EQ(changes(), 2);
+    EXPECT_EQ(storedIDs(), (std::vector{first.id().string(), second.id().string()}));
+
+    // An unchanged list writes nothing.
+    journal.save({second, first}, 2);
+    EXPECT_EQ(changes(), 2);
+
+    // Neither an equal nor an older version is looked at, however the tasks differ.
+    first.draft = "half an answer";
+    journal.save({first}, 2);
+    journal.save({first}, 1);
+    EXPECT_EQ(changes(), 2);
+    EXPECT_EQ(storedIDs().size(), 2u);
+
+    // One changed task is one row.
+    journal.save({first, second}, 3);
+    EXPECT_EQ(changes(), 3);
+
+    // An empty list deletes every row it wrote.
+    journal.save({}, 4);
+    EXPECT_TRUE(storedIDs().empty());
+    EXPECT_EQ(changes(), 5);
+}
+
+TEST_F(TaskJournalTest, UpdateKeepsTheFirstCreatedTime) {
+    TovinTask task = journalTask("task", 100);
+    journal.save({task}, 1);
+    task.created = Date(900);
+    task.status = "Changed";
+    journal.save({task}, 2);
+
+    const auto rows = database->query("SELECT created, body FROM tasks");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].real(), 100.0);
+    const Bytes body = *rows[0][1].blob();
+    EXPECT_EQ(decodeJsonText<TovinTask>(std::string(body.begin(), body.end())), task);
+}
+
+TEST_F(TaskJournalTest, UndecodableRowIsSkippedAndSurvivesLaterSaves) {
+    const std::string junk = "{\"not\": \"a task\"}";
+    database->execute("INSERT INTO tasks (id, created, body) VALUES (?, ?, ?)",
+                      {Database::Value::text("JUNK"), Database::Value::real(0),
+                       Database::Value::blob(Bytes(junk.begin(), junk.end()))});
+    database->execute("INSERT INTO tasks (id, created, body) VALUES (?, ?, ?)",
+                      {Database::Value::text("TEXT"), Database::Value::real(1),
+                       Database::Value::text("not a blob")});
+    const TovinTask stored = journalTask("stored", 5);
+    const std::string body = encodeJsonText(stored);
+    database->execute("INSERT INTO tasks (id, created, body) VALUES (?, ?, ?)",
+                      {Database::Value::text(stored.id().string()), Database::Value::real(5),
+                       Database::Value::blob(Bytes(body.begin(), body.end()))});
+
+    EXPECT_EQ(journal.recover(), std::vector{stored});
+    journal.save({}, 1);
+    EXPECT_EQ(storedIDs(), (std::vector<std::string>{"JUNK", "TEXT"}));
+}
+
+TEST_F(TaskJournalTest, RecoveryStopsTasksThatWereUnderWay) {
+    TovinTask waiting = journalTask("send the mail", 1, TaskState::needsYou);
+    waiting.status = "Waiting for your OK";
+    waiting.help =
+        HelpRequest::approval(Approval{Uuid::random(), Approval::Kind::send, "Send it", {}});
+    waiting.steps = {journalStep("Opened mail", TaskStep::Status::done),
+                     journalStep("Sending", TaskStep::Status::active),
+                     journalStep("Confirm", TaskStep::Status::pending)};
+    waiting.runStarted = Date(700000100);
+    waiting.worked = 12;
+    TovinTask done = journalTask("done", 2, TaskState::done);
+    done.runStarted = Date(5);  // a finished record comes back exactly as stored
+    journal.save({waiting, done}, 1);
+
+    TaskJournal reopened(database);
+    const auto recovered = reopened.recover();
+    ASSERT_EQ(recovered.size(), 2u);
+    TovinTask expected = waiting;
+    expected.state = TaskState::stopped;
+    expected.status = "Interrupted. Run it again?";
+    expected.help.reset();
+    expected.steps[1].status = TaskStep::Status::failed;
+    expected.runStarted.reset();  // nothing is added to `worked`: the run's end is unknown
+    EXPECT_EQ(recovered[0], expected);
+    EXPECT_EQ(recovered[1], done);
+
+    // The stored form is what recovery remembers, so the first save writes the stopped record.
+    reopened.save(recovered, 1);
+    EXPECT_EQ(changes(), 3);
+}
+
+TEST(TaskJournalFileTest, ASecondJournalOnTheSameFileRecovers) {
+    test::TempDir folder;
+    const TovinTask task = journalTask("kept", 3);
+    {
+        TaskJournal journal(std::make_shared<Database>(folder / "tovin.sqlite"));
+        journal.save({task}, 7);
+    }
+    TaskJournal journal(std::make_shared<Database>(folder / "tovin.sqlite"));
+    EXPECT_EQ(journal.recover(), std::vector{task});
+}
+
+TEST(TaskJournalWithoutDatabaseTest, StoresAndRecoversNothing) {
+    TaskJournal journal(nullptr);
+    journal.save({journalTask("x")}, 1);
+    EXPECT_TRUE(journal.recover().empty());
+}
+
+}  // namespace
+}  // namespace tovin

@@ -1,0 +1,93 @@
+#include "TovinPlatform/Desktop/DesktopEntries.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+#include "Support/TempDir.h"
+
+namespace tovin {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DesktopEntriesTest : public ::testing::Test {
+  protected:
+    void write(const fs::path& folder, const std::string& id, const std::string& body) {
+        fs::create_directories(folder / "applications");
+        std::ofstream(folder / "applications" / (id + ".desktop")) << body;
+    }
+
+    DesktopEntries::Environment environment() const {
+        return [this](const std::string& name) -> std::optional<std::string> {
+            const auto found = variables.find(name);
+            if (found == variables.end()) {
+                return std::nullopt;
+            }
+            return found->second;
+        };
+    }
+
+    test::TempDir root;
+    fs::path dataHome = root / "home-data";
+    fs::path first = root / "first";
+    fs::path second = root / "second";
+    std::map<std::string, std::string> variables{
+        {"XDG_DATA_HOME", dataHome.string()},
+        {"XDG_DATA_DIRS", first.string() + ":relative:" + second.string()}};
+};
+
+TEST_F(DesktopEntriesTest, TheDataHomeWinsOverTheDataFoldersInTheirOrder) {
+    write(second, "org.example.Mail", "[Desktop Entry]\nName=Second Mail\n");
+    EXPECT_EQ(DesktopEntries::find("org.example.Mail", environment()),
+              second / "applications" / "org.example.Mail.desktop");
+    write(first, "org.example.Mail", "[Desktop Entry]\nName=First Mail\n");
+    EXPECT_EQ(DesktopEntries::find("org.example.Mail", environment()),
+              first / "applications" / "org.example.Mail.desktop");
+    write(dataHome, "org.example.Mail", "[Desktop Entry]\nName=My Mail\n");
+    const auto found = DesktopEntries::find("org.example.Mail", environment());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, dataHome / "applications" / "org.example.Mail.desktop");
+    EXPECT_EQ(DesktopEntries::name(*found), "My Mail");
+    EXPECT_FALSE(DesktopEntries::find("org.example.Other", environment()));
+}
+
+TEST_F(DesktopEntriesTest, IdsThatCouldLeaveTheApplicationsFoldersFindNothing) {
+    write(root.path(), "secret", "[Desktop Entry]\nName=Secret\n");
+    for (const std::string id : {"", "../secret", "../applications/secret", ".hidden", "a/b"}) {
+        EXPECT_FALSE(DesktopEntries::isValidId(id)) << id;
+        EXPECT_FALSE(DesktopEntries::find(id, environment())) << id;
+    }
+}
+
+TEST_F(DesktopEntriesTest, ReadsTheNameOfTheMainGroupOnly) {
+    struct Case {
+        std::string body;
+        std::optional<std::string> name;
+    };
+    const std::vector<Case> cases = {
+        {"# comment\n[Desktop Entry]\nName[de]=Rechner\nName = Calculator \n", "Calculator"},
+        {"[Desktop Action new]\nName=New Window\n[Desktop Entry]\nName=Files\n", "Files"},
+        {"[Desktop Entry]\nName=Tab\\sand\\\\slash\n", "Tab and\\slash"},
+        {"[Desktop Entry]\nExec=foo\n", std::nullopt},
+        {"[Desktop Entry]\nName=\n", std::nullopt},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        write(dataHome, "app" + std::to_string(i), cases[i].body);
+        const auto found = DesktopEntries::find("app" + std::to_string(i), environment());
+        ASSERT_TRUE(found);
+        EXPECT_EQ(DesktopEntries::name(*found), cases[i].name) << cases[i].body;
+    }
+    EXPECT_FALSE(DesktopEntries::name(root / "missing.desktop"));
+}
+
+TEST_F(DesktopEntriesTest, WithoutVariablesLooksUnderTheHomeAndTheSystemFolders) {
+    variables = {{"HOME", root.path().string()}};
+    write(root / ".local" / "share", "org.example.Home", "[Desktop Entry]\nName=Home\n");
+    EXPECT_EQ(DesktopEntries::find("org.example.Home", environment()),
+              root / ".local" / "share" / "applications" / "org.example.Home.desktop");
+}
+
+}  // namespace
+}  // namespace tovin
