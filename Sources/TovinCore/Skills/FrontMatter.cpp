@@ -1,6 +1,9 @@
 #include "TovinCore/Skills/FrontMatter.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/Regex.h"
@@ -45,6 +48,25 @@ text::RegexOptions frontMatterRegexOptions() {
     text::RegexOptions options;
     options.limits.onLimit = text::RegexLimits::OnLimit::noMatch;
     return options;
+}
+
+// The look-ups run for every skill file a listing reads, with a handful of fixed keys: each
+// pattern is compiled once per key and shared (a compiled Regex may be used from any thread).
+const text::Regex& lookUpPattern(bool flow, std::string_view key) {
+    static std::mutex mutex;
+    static std::map<std::pair<bool, std::string>, text::Regex, std::less<>> patterns;
+    std::lock_guard lock(mutex);
+    auto found = patterns.find(std::pair{flow, std::string(key)});
+    if (found == patterns.end()) {
+        // The key goes into the pattern as it stands: callers pass fixed keys of their own.
+        const std::string quotedKey = "[\"']?" + std::string(key) + "[\"']?\\s*:\\s*";
+        const std::string pattern = quotedKey + (flow ? "\\[[^\\]]*\\]" : "[\"'][^\"']+[\"']");
+        found = patterns
+                    .emplace(std::pair{flow, std::string(key)},
+                             text::Regex(pattern, frontMatterRegexOptions()))
+                    .first;
+    }
+    return found->second;
 }
 
 }  // namespace
@@ -104,10 +126,7 @@ FrontMatter FrontMatter::parse(std::string_view text) {
 
 std::vector<std::string> FrontMatter::list(std::string_view key, std::string_view nested) {
     std::vector<std::string> items;
-    // The key goes into the pattern as it stands: callers pass fixed keys of their own.
-    const text::Regex flow("[\"']?" + std::string(key) + "[\"']?\\s*:\\s*\\[[^\\]]*\\]",
-                           frontMatterRegexOptions());
-    if (const auto match = flow.firstMatch(nested)) {
+    if (const auto match = lookUpPattern(true, key).firstMatch(nested)) {
         const std::string& found = match->text();
         const auto open = found.find('[');
         const std::string_view inside =
@@ -137,9 +156,7 @@ std::vector<std::string> FrontMatter::list(std::string_view key, std::string_vie
 }
 
 std::optional<std::string> FrontMatter::string(std::string_view key, std::string_view nested) {
-    const text::Regex quoted("[\"']?" + std::string(key) + "[\"']?\\s*:\\s*[\"'][^\"']+[\"']",
-                             frontMatterRegexOptions());
-    const auto match = quoted.firstMatch(nested);
+    const auto match = lookUpPattern(false, key).firstMatch(nested);
     if (!match) {
         return std::nullopt;
     }
