@@ -46,6 +46,20 @@ INSTANTIATE_TEST_SUITE_P(
         WeightCase{std::string("a ") + "b c d e f g h i j k l m n o p q r s t u v w x y z aa",
                    false}));
 
+TEST(TaskWeightDecisionTest, AsksYesOrNoAndTrustsASureYes) {
+    const auto* asked = TaskWeight::question().as<DecisionQuestion::YesNo>();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->instructions,
+              "The request is a greeting, thanks, small talk, or one simple question or "
+              "calculation the assistant can answer from what it knows, with no tools, files, "
+              "websites or steps.");
+    EXPECT_TRUE(TaskWeight::simple(DecisionAnswer::YesNo{0.7}));
+    EXPECT_TRUE(TaskWeight::simple(DecisionAnswer::YesNo{1.0}));
+    EXPECT_FALSE(TaskWeight::simple(DecisionAnswer::YesNo{0.69}));
+    EXPECT_FALSE(TaskWeight::simple(std::nullopt));
+    EXPECT_FALSE(TaskWeight::simple(DecisionAnswer::Choice{"yes", 0.99}));
+}
+
 TEST(TaskWeightGreetingsTest, HoldsTheTwentyGreetings) {
     EXPECT_EQ(TaskWeight::greetings().size(), 20u);
     EXPECT_TRUE(TaskWeight::greetings().contains("buenos días"));
