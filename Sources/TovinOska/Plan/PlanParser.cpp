@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -44,58 +45,73 @@ namespace {
 // combining mark on it is another character, as a person would read it.
 enum class PlanGlyph : std::uint8_t { other, open, close, quote, backslash };
 
-struct PlanGlyphs {
-    std::vector<std::size_t> bounds;  // where each character starts, then the text's end
-    std::vector<PlanGlyph> glyphs;
-};
-
-PlanGlyphs planGlyphs(std::string_view text) {
-    PlanGlyphs result;
-    result.bounds = text::characterBoundaries(text);
-    result.glyphs.resize(result.bounds.size() - 1, PlanGlyph::other);
-    for (std::size_t i = 0; i + 1 < result.bounds.size(); ++i) {
-        if (result.bounds[i + 1] - result.bounds[i] != 1) {
-            continue;
-        }
-        switch (text[result.bounds[i]]) {
-            case '{':
-                result.glyphs[i] = PlanGlyph::open;
-                break;
-            case '}':
-                result.glyphs[i] = PlanGlyph::close;
-                break;
-            case '"':
-                result.glyphs[i] = PlanGlyph::quote;
-                break;
-            case '\\':
-                result.glyphs[i] = PlanGlyph::backslash;
-                break;
-            default:
-                break;
-        }
+PlanGlyph planGlyphOf(char c) {
+    switch (c) {
+        case '{':
+            return PlanGlyph::open;
+        case '}':
+            return PlanGlyph::close;
+        case '"':
+            return PlanGlyph::quote;
+        case '\\':
+            return PlanGlyph::backslash;
+        default:
+            return PlanGlyph::other;
     }
-    return result;
 }
 
-constexpr std::size_t kPlanNoClose = std::numeric_limits<std::size_t>::max();
+// The characters of a text, split once per call. ASCII text (nearly every reply) is its own
+// character table: each byte is a character, and "\r\n" counts the same as two.
+class PlanGlyphs {
+  public:
+    explicit PlanGlyphs(std::string_view text) : ascii_(text::isAscii(text)) {
+        if (ascii_) {
+            glyphs_.resize(text.size());
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                glyphs_[i] = planGlyphOf(text[i]);
+            }
+            return;
+        }
+        bounds_ = text::characterBoundaries(text);
+        glyphs_.resize(bounds_.size() - 1, PlanGlyph::other);
+        for (std::size_t i = 0; i < glyphs_.size(); ++i) {
+            if (bounds_[i + 1] - bounds_[i] == 1) {
+                glyphs_[i] = planGlyphOf(text[bounds_[i]]);
+            }
+        }
+    }
 
-// For each character position and scan state (outside a string, inside one, just after a
-// backslash inside one), where a scan at depth 1 meets its closing brace, if ever. Filled from the
-// end in one pass: a brace opened on the way closes where the scan from just after it says, and
-// the scan goes on from there. Every candidate's end is then one look-up, so text full of braces
-// that never close costs one pass instead of one scan per brace.
+    const std::vector<PlanGlyph>& glyphs() const { return glyphs_; }
+    // The byte offset where character `i` starts (the text's size for i == count).
+    std::size_t start(std::size_t i) const { return ascii_ ? i : bounds_[i]; }
+
+  private:
+    bool ascii_;
+    std::vector<std::size_t> bounds_;
+    std::vector<PlanGlyph> glyphs_;
+};
+
+constexpr std::uint32_t kPlanNoClose = std::numeric_limits<std::uint32_t>::max();
+
+// For each character position, where a scan at depth 1 meets its closing brace, if ever: from
+// outside a string, and from inside one (just after a backslash inside a string is inside one a
+// character later). Filled from the end in one pass: a brace opened on the way closes where the
+// scan from just after it says, and the scan goes on from there. Every candidate's end is then one
+// look-up, so text full of braces that never close costs one pass instead of one scan per brace.
 struct PlanCloseTable {
-    std::vector<std::size_t> outside, inside, escaped;
+    std::vector<std::uint32_t> outside, inside;
 
-    explicit PlanCloseTable(const std::vector<PlanGlyph>& glyphs)
-        : outside(glyphs.size() + 1, kPlanNoClose),
-          inside(glyphs.size() + 1, kPlanNoClose),
-          escaped(glyphs.size() + 1, kPlanNoClose) {
-        for (std::size_t i = glyphs.size(); i-- > 0;) {
-            escaped[i] = inside[i + 1];
+    explicit PlanCloseTable(const std::vector<PlanGlyph>& glyphs) {
+        const std::size_t count = glyphs.size();
+        if (count >= kPlanNoClose - 1) {
+            throw std::length_error("Reply too long to search for an object");
+        }
+        outside.resize(count + 2, kPlanNoClose);
+        inside.resize(count + 2, kPlanNoClose);
+        for (std::size_t i = count; i-- > 0;) {
             switch (glyphs[i]) {
                 case PlanGlyph::backslash:
-                    inside[i] = escaped[i + 1];
+                    inside[i] = inside[i + 2];  // the next character is skipped
                     outside[i] = outside[i + 1];
                     break;
                 case PlanGlyph::quote:
@@ -104,13 +120,13 @@ struct PlanCloseTable {
                     break;
                 case PlanGlyph::open: {
                     inside[i] = inside[i + 1];
-                    const std::size_t inner = outside[i + 1];
+                    const std::uint32_t inner = outside[i + 1];
                     outside[i] = inner == kPlanNoClose ? kPlanNoClose : outside[inner + 1];
                     break;
                 }
                 case PlanGlyph::close:
                     inside[i] = inside[i + 1];
-                    outside[i] = i;
+                    outside[i] = static_cast<std::uint32_t>(i);
                     break;
                 case PlanGlyph::other:
                     inside[i] = inside[i + 1];
@@ -120,6 +136,29 @@ struct PlanCloseTable {
         }
     }
 };
+
+// Where a scan from just after an opening brace meets its closing brace, if ever.
+std::uint32_t planScanToClose(const std::vector<PlanGlyph>& glyphs, std::size_t from) {
+    std::size_t depth = 1;
+    bool inString = false;
+    for (std::size_t i = from; i < glyphs.size(); ++i) {
+        const PlanGlyph glyph = glyphs[i];
+        if (inString) {
+            if (glyph == PlanGlyph::backslash) {
+                ++i;
+            } else if (glyph == PlanGlyph::quote) {
+                inString = false;
+            }
+        } else if (glyph == PlanGlyph::quote) {
+            inString = true;
+        } else if (glyph == PlanGlyph::open) {
+            ++depth;
+        } else if (glyph == PlanGlyph::close && --depth == 0) {
+            return static_cast<std::uint32_t>(i);
+        }
+    }
+    return kPlanNoClose;
+}
 
 // ---- Typed reading of a reply object -----------------------------------------------------------
 
@@ -172,21 +211,31 @@ text::Regex planRepairPattern(std::string_view pattern) {
 }  // namespace
 
 std::optional<Json> firstJSONObject(std::string_view text) {
-    const PlanGlyphs glyphs = planGlyphs(text);
+    const PlanGlyphs characters(text);
+    const std::vector<PlanGlyph>& glyphs = characters.glyphs();
+    bool scannedFirst = false;
     std::optional<PlanCloseTable> closes;
-    for (std::size_t start = 0; start < glyphs.glyphs.size(); ++start) {
-        if (glyphs.glyphs[start] != PlanGlyph::open) {
+    for (std::size_t start = 0; start < glyphs.size(); ++start) {
+        if (glyphs[start] != PlanGlyph::open) {
             continue;
         }
-        if (!closes) {
-            closes.emplace(glyphs.glyphs);
+        // The first candidate, usually the only one, is scanned directly; the table pays off only
+        // once the search has to go on.
+        std::uint32_t end = kPlanNoClose;
+        if (!scannedFirst) {
+            end = planScanToClose(glyphs, start + 1);
+            scannedFirst = true;
+        } else {
+            if (!closes) {
+                closes.emplace(glyphs);
+            }
+            end = closes->outside[start + 1];
         }
-        const std::size_t end = closes->outside[start + 1];
         if (end == kPlanNoClose) {
             continue;
         }
-        const std::size_t from = glyphs.bounds[start];
-        const std::string_view candidate = text.substr(from, glyphs.bounds[end + 1] - from);
+        const std::size_t from = characters.start(start);
+        const std::string_view candidate = text.substr(from, characters.start(end + 1) - from);
         Json parsed = Json::parse(candidate, nullptr, /*allow_exceptions=*/false);
         if (parsed.is_object()) {
             return parsed;
@@ -196,11 +245,11 @@ std::optional<Json> firstJSONObject(std::string_view text) {
 }
 
 std::string closingBraces(std::string_view text) {
-    const PlanGlyphs glyphs = planGlyphs(text);
+    const PlanGlyphs characters(text);
     std::int64_t count = 0;
     bool inString = false;
     bool escaped = false;
-    for (const PlanGlyph glyph : glyphs.glyphs) {
+    for (const PlanGlyph glyph : characters.glyphs()) {
         if (inString) {
             if (escaped) {
                 escaped = false;

@@ -92,6 +92,18 @@ const text::Regex& work() {
     return pattern;
 }
 
+const DecisionQuestion& question() {
+    static const DecisionQuestion asked = DecisionQuestion::YesNo{
+        "The request is a greeting, thanks, small talk, or one simple question or calculation the "
+        "assistant can answer from what it knows, with no tools, files, websites or steps."};
+    return asked;
+}
+
+bool simple(const std::optional<DecisionAnswer>& answer) {
+    const auto* yesNo = answer ? answer->as<DecisionAnswer::YesNo>() : nullptr;
+    return yesNo != nullptr && yesNo->probability >= sure;
+}
+
 std::optional<bool> guess(std::string_view request) {
     const std::string text = text::lowercased(weightTrimmed(request));
     if (text.empty() || greetings().contains(text)) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "TovinCore/Decisions/Decision.h"
+
 namespace tovin::text {
 class Regex;
 }
@@ -21,6 +23,13 @@ const text::Regex& work();
 
 // The probability from which a decision model's yes counts.
 inline constexpr double sure = 0.7;
+
+// The yes/no question a decision model may be asked instead: is the request light chat?
+const DecisionQuestion& question();
+
+// True for a yes/no answer whose probability is at least `sure`; false for a missing answer or
+// one of the choice kind.
+bool simple(const std::optional<DecisionAnswer>& answer);
 
 // True for light chat, false for work, nothing when the words alone cannot tell.
 std::optional<bool> guess(std::string_view request);

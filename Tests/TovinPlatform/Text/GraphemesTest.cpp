@@ -143,6 +143,9 @@ TEST(GraphemesTest, AgreesWithIcuOnMixedText) {
         for (std::size_t n = 0; n < expected.size(); ++n) {
             ASSERT_EQ(characterBoundary(text, n + 1), expected[n]) << text << " at " << n + 1;
         }
+        std::vector<std::size_t> all = {0};
+        all.insert(all.end(), expected.begin(), expected.end());
+        ASSERT_EQ(characterBoundaries(text), all) << text;
     }
 }
 
