@@ -66,6 +66,7 @@ RoutineForm::RoutineForm(std::string request, Schedule schedule, Date nextRun, Q
     request_->setPlaceholderText(routineText("What Tovin does each time"));
     request_->setPlainText(QString::fromStdString(request));
     request_->setTabChangesFocus(true);
+    request_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     request_->setAccessibleName(requestLabel->text());
     requestLabel->setBuddy(request_);
     requestRow->addWidget(requestLabel, 0, Qt::AlignTop);

@@ -74,11 +74,32 @@ constexpr std::array symbolSources{
     SymbolSource{"arrow.up.forward.app", "window-new-symbolic"},
 };
 
+// Qt finds the desktop's icon themes through its platform theme; where that gives no folders
+// (the offscreen platform, a bare X server), the XDG data folders are searched as the icon theme
+// specification says. A theme that is not set, or the bare "hicolor", falls back to Adwaita.
 void ensureSymbolSetup() {
     static const bool done = [] {
         initTovinSymbolResources();
-        if (QIcon::fallbackThemeName().isEmpty()) {
-            QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+        QStringList paths = QIcon::themeSearchPaths();
+        QStringList dataDirs =
+            QString::fromLocal8Bit(qgetenv("XDG_DATA_DIRS")).split(u':', Qt::SkipEmptyParts);
+        if (dataDirs.isEmpty()) {
+            dataDirs = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
+        }
+        for (const QString& dir : dataDirs) {
+            const QString icons = dir + QStringLiteral("/icons");
+            if (!paths.contains(icons)) {
+                paths << icons;
+            }
+        }
+        QIcon::setThemeSearchPaths(paths);
+        const QString adwaita = QStringLiteral("Adwaita");
+        if (QIcon::themeName().isEmpty()) {
+            QIcon::setThemeName(adwaita);
+        }
+        if (QIcon::fallbackThemeName().isEmpty() ||
+            QIcon::fallbackThemeName() == QStringLiteral("hicolor")) {
+            QIcon::setFallbackThemeName(adwaita);
         }
         return true;
     }();

@@ -16,12 +16,13 @@ inline QApplication& qtTestApp(bool offscreen = true) {
     static int argc = 1;
     static char name[] = "tovin-tests";
     static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> app;
-    if (!app) {
+    // Never destroyed: at exit, Qt's own statics may already be gone.
+    static QApplication* app = nullptr;
+    if (app == nullptr) {
         if (offscreen || std::getenv("DISPLAY") == nullptr) {
             setenv("QT_QPA_PLATFORM", "offscreen", 0);
         }
-        app = std::make_unique<QApplication>(argc, argv);
+        app = new QApplication(argc, argv);
     }
     return *app;
 }
