@@ -67,15 +67,16 @@ class GalleryPage final : public QWidget {
     }
 
     // Lays the page out, draws it and writes it as `name`-light.png or -dark.png.
-    QString save(const std::string& name) {
+    QImage save(const std::string& name) {
         adjustSize();
         show();
         QApplication::processEvents();
         const QString path =
             galleryFolder() + QLatin1Char('/') + QString::fromStdString(name) +
             (appearanceInForce().dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"));
-        EXPECT_TRUE(grab().save(path)) << path.toStdString();
-        return path;
+        const QImage picture = grab().toImage();
+        EXPECT_TRUE(picture.save(path)) << path.toStdString();
+        return picture;
     }
 
     QVBoxLayout* column;
@@ -159,7 +160,13 @@ TEST_P(GalleryTest, Palette) {
     }
     chart->addStretch(1);
     page.column->addLayout(chart);
-    page.save("palette");
+    const QImage picture = page.save("palette");
+    const int pageLightness = picture.pixelColor(2, 2).lightness();
+    if (GetParam()) {
+        EXPECT_LT(pageLightness, 60);
+    } else {
+        EXPECT_GT(pageLightness, 200);
+    }
 }
 
 TEST_P(GalleryTest, StateSymbols) {
@@ -289,15 +296,6 @@ INSTANTIATE_TEST_SUITE_P(Appearances, GalleryTest, ::testing::Values(false, true
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? std::string("Dark") : std::string("Light");
                          });
-
-TEST(GalleryPicturesTest, DarkPagesAreDarkAndLightPagesLight) {
-    const QImage light(galleryFolder() + QStringLiteral("/palette-light.png"));
-    const QImage dark(galleryFolder() + QStringLiteral("/palette-dark.png"));
-    ASSERT_FALSE(light.isNull());
-    ASSERT_FALSE(dark.isNull());
-    EXPECT_GT(light.pixelColor(2, 2).lightness(), 200);
-    EXPECT_LT(dark.pixelColor(2, 2).lightness(), 60);
-}
 
 }  // namespace
 }  // namespace tovin
