@@ -11,7 +11,7 @@ packages=(
   libfmt-dev nlohmann-json3-dev libicu-dev libsqlite3-dev libssl-dev uuid-dev
   libcurl4-openssl-dev libcpp-httplib-dev libboost-dev
   libglib2.0-dev
-  qt6-base-dev qt6-svg-dev qt6-qpa-plugins adwaita-icon-theme
+  qt6-base-dev qt6-svg-dev qt6-qpa-plugins adwaita-icon-theme gsettings-desktop-schemas
   # services the tests start
   xvfb dbus dbus-x11
 )
