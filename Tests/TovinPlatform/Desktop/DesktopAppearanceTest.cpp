@@ -40,6 +40,27 @@ class DesktopAppearanceTest : public ::testing::Test {
         }
     }
 
+    // Runs the main context until `done` holds, for at most ten seconds (GSettings may deliver a
+    // change a few iterations later on a busy machine).
+    template <class Predicate>
+    static bool runMainContextUntil(Predicate done) {
+        bool late = false;
+        const guint timeout = g_timeout_add_seconds(
+            10,
+            [](gpointer flag) -> gboolean {
+                *static_cast<bool*>(flag) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &late);
+        while (!done() && !late) {
+            g_main_context_iteration(nullptr, TRUE);
+        }
+        if (!late) {
+            g_source_remove(timeout);
+        }
+        return done();
+    }
+
     test::TempDir schemas;
 };
 
@@ -51,9 +72,9 @@ TEST_F(DesktopAppearanceTest, FollowsTheDesktopSettingsLiveAndLeavesMissingOnesA
     auto token = appearance->observe([&](const Appearance& now) { told.push_back(now); });
     GSettings* settings = g_settings_new("org.gnome.desktop.interface");
     g_settings_set_string(settings, "color-scheme", "prefer-dark");
-    runMainContext();
+    ASSERT_TRUE(runMainContextUntil([&] { return told.size() == 1; }));
     g_settings_set_boolean(settings, "enable-animations", FALSE);
-    runMainContext();
+    ASSERT_TRUE(runMainContextUntil([&] { return told.size() == 2; }));
     // Another key of the schema changes nothing we follow: nobody is told.
     g_settings_set_string(settings, "gtk-theme", "HighContrast");
     runMainContext();
