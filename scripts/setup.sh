@@ -11,9 +11,14 @@ packages=(
   libfmt-dev nlohmann-json3-dev libicu-dev libsqlite3-dev libssl-dev uuid-dev
   libcurl4-openssl-dev libcpp-httplib-dev libboost-dev
   libglib2.0-dev
+  libsecret-1-dev
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins adwaita-icon-theme gsettings-desktop-schemas
   # services the tests start
   xvfb dbus dbus-x11
+  gnome-keyring
+  # the command sandbox and the Python toolkit
+  bubblewrap zsh procps python3-pip python3-matplotlib python3-pil python3-qrcode python3-numpy
+  python3-pandas python3-openpyxl python3-reportlab python3-requests python3-bs4 python3-docx
 )
 
 missing=()

@@ -38,15 +38,15 @@ class PlannedStep {
     PlannedStep(Value value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
 
     static PlannedStep act(ComputerAction action, std::string status) {
-        return Act{std::move(action), std::move(status)};
+        return PlannedStep(Act{std::move(action), std::move(status)});
     }
     static PlannedStep askForHelp(HelpRequest request, std::string status) {
-        return AskForHelp{std::move(request), std::move(status)};
+        return PlannedStep(AskForHelp{std::move(request), std::move(status)});
     }
     static PlannedStep finish(std::string summary, std::vector<TaskResult> results) {
-        return Finish{std::move(summary), std::move(results)};
+        return PlannedStep(Finish{std::move(summary), std::move(results)});
     }
-    static PlannedStep giveUp(std::string reason) { return GiveUp{std::move(reason)}; }
+    static PlannedStep giveUp(std::string reason) { return PlannedStep(GiveUp{std::move(reason)}); }
 
     const Value& value() const { return value_; }
     template <class T>

@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "TovinCore/Storage/UnreadableBackup.h"
 #include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Paths/AppPaths.h"
@@ -12,51 +13,56 @@ namespace tovin::ConnectorConfigFile {
 
 namespace {
 
-// Enough for every real mishap; beyond it the oldest copies are what matters.
-constexpr int kMaxBackups = 20;
-
-std::filesystem::path backupPath(const std::filesystem::path& path, int number) {
-    std::filesystem::path backup = path;
-    backup += number == 1 ? ".unreadable" : ".unreadable-" + std::to_string(number);
-    return backup;
-}
-
 bool holdsNothing(std::string_view bytes) {
     return bytes.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-bool decodes(std::string_view bytes) {
+std::optional<std::string> whyUnreadable(std::string_view bytes) {
     try {
         decode(bytes);
-        return true;
-    } catch (const DecodingError&) {
-        return false;
+        return std::nullopt;
+    } catch (const DecodingError& error) {
+        return error.what();
     }
 }
 
-// Keeps `bytes` in the first backup that already holds them or is still free; an earlier backup
-// with other content is never replaced. False when nothing could be kept.
-bool keepUnreadable(const std::filesystem::path& path, std::string_view bytes) {
+// Keeps `bytes` beside the file as every store keeps what it cannot read, and traces it. False
+// when nothing could be kept.
+bool keepUnreadable(const std::filesystem::path& path, std::string_view bytes,
+                    const std::string& reason) {
     if (holdsNothing(bytes)) {
         return true;
     }
-    for (int number = 1; number <= kMaxBackups; ++number) {
-        const auto backup = backupPath(path, number);
+    // Backups of earlier versions were numbered "-2", "-3"…; they stay where they are, and the
+    // same damage found again is not copied a second time.
+    for (int number = 2; number <= unreadable::mostBackups; ++number) {
         try {
-            const auto existing = files::readFile(backup);
-            if (existing) {
-                if (*existing == bytes) {
-                    return true;
-                }
-                continue;
+            if (files::readFile(path.string() + ".unreadable-" + std::to_string(number)) == bytes) {
+                unreadable::trace("file", path.string(), reason,
+                                  path.string() + ".unreadable-" + std::to_string(number),
+                                  std::nullopt);
+                return true;
             }
-            files::createFile(backup, bytes);
-            return true;
         } catch (const FileError&) {
-            // Taken meanwhile, or not readable: never touch it, try the next name.
         }
     }
-    return false;
+    try {
+        const std::string kept = unreadable::keep(
+            path.string(),
+            [&](const std::string& backup) -> std::optional<bool> {
+                const auto existing = files::readFile(backup);
+                if (!existing) {
+                    return std::nullopt;
+                }
+                return *existing == bytes;
+            },
+            [&](const std::string& backup) { files::createFile(backup, bytes); });
+        unreadable::trace("file", path.string(), reason, kept, std::nullopt);
+        return true;
+    } catch (const unreadable::KeepFailure& error) {
+        unreadable::trace("file", path.string(), reason, std::nullopt, error.what());
+        return false;
+    }
 }
 
 }  // namespace
@@ -86,8 +92,8 @@ std::vector<ConnectorConfig> load(const std::filesystem::path& path) {
     }
     try {
         return decode(*bytes);
-    } catch (const DecodingError&) {
-        keepUnreadable(path, *bytes);
+    } catch (const DecodingError& error) {
+        keepUnreadable(path, *bytes, error.what());
         return {};
     }
 }
@@ -95,8 +101,11 @@ std::vector<ConnectorConfig> load(const std::filesystem::path& path) {
 bool save(const std::filesystem::path& path, const std::vector<ConnectorConfig>& connectors) {
     try {
         const auto current = files::readFile(path);
-        if (current && !decodes(*current) && !keepUnreadable(path, *current)) {
-            return false;
+        if (current) {
+            const auto reason = whyUnreadable(*current);
+            if (reason && !keepUnreadable(path, *current, *reason)) {
+                return false;
+            }
         }
         const std::string text = encode(connectors);
         files::createPrivateDirectories(path.parent_path());

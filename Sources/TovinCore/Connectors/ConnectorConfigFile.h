@@ -13,9 +13,9 @@
 // Reading is all or nothing: a file that does not parse, or whose array holds one element that
 // does not decode, reads as no connectors at all. Because the next save would then replace the
 // person's whole list with whatever is left, the unreadable bytes are first kept beside the file
-// ("Connectors.json.unreadable"; a later, different unreadable content goes to
-// "Connectors.json.unreadable-2" and so on), and a save never replaces a file it could neither
-// read nor keep.
+// and traced as every store keeps what it cannot read ("Connectors.json.unreadable"; a later,
+// different unreadable content goes to "Connectors.json.unreadable.2" and so on;
+// UnreadableBackup.h), and a save never replaces a file it could neither read nor keep.
 //
 // Stateless; every call blocks on the file system. The hub serialises its own loads and saves.
 namespace tovin::ConnectorConfigFile {

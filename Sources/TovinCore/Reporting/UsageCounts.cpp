@@ -23,6 +23,8 @@ namespace {
 constexpr std::size_t batchSize = 25;
 constexpr auto batchWait = std::chrono::seconds(120);
 constexpr std::size_t longestWord = 64;
+// Sends that may wait on the network at once; later batches wait for one of them.
+constexpr int mostSendsInFlight = 3;
 
 }  // namespace
 
@@ -101,7 +103,14 @@ UsageCounts::UsageCounts(Options options)
 
 UsageCounts::~UsageCounts() {
     stopSends_.request_stop();
-    executor_.reset();
+    executor_.reset();  // nothing new reaches the outbox
+    std::list<Sender> senders;
+    {
+        std::lock_guard lock(sendsMutex_);
+        senders.swap(senders_);
+    }
+    // Joined here, outside the lock their loops take, before the state they use goes.
+    senders.clear();
 }
 
 UsageCounts& UsageCounts::shared() {
@@ -144,14 +153,14 @@ void UsageCounts::record(std::string_view name, const Properties& props, bool on
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(recorded));
     if (queue_.size() >= batchSize) {
-        executor_->schedule(Clock::Duration::zero(), [this] { flush(); });
+        executor_->schedule(Clock::Duration::zero(), [this] { flushInBackground(); });
     } else if (!timer_.pending()) {
         // The first event of a batch sets its clock.
-        timer_ = executor_->schedule(batchWait, [this] { flush(); });
+        timer_ = executor_->schedule(batchWait, [this] { flushInBackground(); });
     }
 }
 
-void UsageCounts::flush() {
+std::optional<std::string> UsageCounts::takeBatch() {
     // Read before the lock: the defaults may touch the disk.
     const std::optional<std::string> install = installID(*options_.defaults);
     std::vector<Event> events;
@@ -160,27 +169,73 @@ void UsageCounts::flush() {
         timer_.cancel();
         timer_ = {};
         if (queue_.empty()) {
-            return;
+            return std::nullopt;
         }
         events.swap(queue_);
     }
     if (!install) {
-        return;  // nobody to send them for: the events are lost
+        return std::nullopt;  // nobody to send them for: the events are lost
     }
-    std::string body;
     try {
-        body = encodeJsonText(Batch{
+        return encodeJsonText(Batch{
             .install = *install,
             .version = options_.version.value_or("dev"),
             .events = std::move(events),
         });
     } catch (const EncodingError&) {
+        return std::nullopt;
+    }
+}
+
+void UsageCounts::flush() {
+    const auto body = takeBatch();
+    if (!body) {
         return;
     }
     try {
-        options_.send(body, stopSends_.get_token());
+        options_.send(*body, stopSends_.get_token());
     } catch (const std::exception&) {
         // Fire and forget: nothing is retried or put back.
+    }
+}
+
+void UsageCounts::flushInBackground() {
+    auto body = takeBatch();
+    if (!body) {
+        return;
+    }
+    std::lock_guard lock(sendsMutex_);
+    if (stopSends_.stop_requested()) {
+        return;
+    }
+    outbox_.push_back(std::move(*body));
+    // Forget the senders that have ended, then start one more when there is room.
+    senders_.remove_if([](const Sender& sender) { return sender.done->load(); });
+    if (sending_ < mostSendsInFlight) {
+        ++sending_;
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        senders_.push_back(Sender{done, std::jthread([this, done] { sendFromOutbox(done); })});
+    }
+}
+
+void UsageCounts::sendFromOutbox(const std::shared_ptr<std::atomic<bool>>& done) {
+    for (;;) {
+        std::string body;
+        {
+            std::lock_guard lock(sendsMutex_);
+            if (outbox_.empty() || stopSends_.stop_requested()) {
+                --sending_;
+                done->store(true);
+                return;
+            }
+            body = std::move(outbox_.front());
+            outbox_.pop_front();
+        }
+        try {
+            options_.send(body, stopSends_.get_token());
+        } catch (const std::exception&) {
+            // Fire and forget: nothing is retried or put back.
+        }
     }
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,6 +14,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -35,9 +39,12 @@ class UserDefaults;
 // queue (`discard`).
 //
 // Threads: every member may be called from any thread. `record` and `discard` never wait for the
-// network; `flush` blocks until its batch was handed to `send`, while other calls go on (events
-// recorded during a send start a new batch). The 120-second wait runs on the injected clock.
-// Destroying the object drops what is queued and stops a send in flight.
+// network; `flush` blocks until `send` returned for its batch, while other calls go on (events
+// recorded during a send start a new batch). A batch that goes out on its own (its 120 seconds
+// are up, or it reached 25 events) is sent from a sender thread, at most three sends at a time, so
+// a send that waits on the network never holds back the next batch's timer. The 120-second wait
+// runs on the injected clock. Destroying the object drops what is queued, stops the sends in
+// flight and waits for them to return.
 class UsageCounts {
   public:
     // One property's value. JSON: the bare payload; a real rounded to three decimals (halves away
@@ -158,7 +165,12 @@ class UsageCounts {
     static std::optional<std::string_view> toolKind(const std::optional<std::string>& icon);
 
   private:
-    void flushSoon();
+    // The queued events as one encoded batch, emptying the queue; none when there is nothing to
+    // send.
+    std::optional<std::string> takeBatch();
+    // Sends the queued batch from a sender thread.
+    void flushInBackground();
+    void sendFromOutbox(const std::shared_ptr<std::atomic<bool>>& done);
 
     const Options options_;
     std::stop_source stopSends_;
@@ -166,6 +178,16 @@ class UsageCounts {
     mutable std::mutex mutex_;
     std::vector<Event> queue_;
     DelayedExecutor::Handle timer_;
+
+    // Encoded batches waiting for a sender, and the sender threads (each with its end flag).
+    struct Sender {
+        std::shared_ptr<std::atomic<bool>> done;
+        std::jthread thread;
+    };
+    std::mutex sendsMutex_;
+    std::deque<std::string> outbox_;
+    std::list<Sender> senders_;
+    int sending_ = 0;
 
     // Last: its thread stops (and a closure in progress finishes) before the state above goes.
     std::unique_ptr<DelayedExecutor> executor_;

@@ -11,6 +11,7 @@
 #include <climits>
 #include <exception>
 
+#include "TovinCore/Storage/UnreadableBackup.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Json/Codec.h"
@@ -99,6 +100,15 @@ class ResetOnExit {
     sqlite3_stmt* statement_;
 };
 
+bool isAppDataFolder(const fs::path& folder) {
+    try {
+        return folder.lexically_normal() ==
+               AppPaths::current().applicationSupport().lexically_normal();
+    } catch (const std::exception&) {
+        return false;  // no home folder: not the app's folder either
+    }
+}
+
 std::mutex unreadableHandlerMutex;
 Database::UnreadableDocumentHandler unreadableHandler;  // guarded by unreadableHandlerMutex
 
@@ -108,20 +118,11 @@ void reportUnreadable(const Database::UnreadableDocument& document) {
         std::lock_guard lock(unreadableHandlerMutex);
         handler = unreadableHandler;
     }
+    unreadable::trace("document", document.name, document.reason, document.keptAs,
+                      document.backupFailure);
     if (handler) {
         handler(document);
-        return;
     }
-    Trace::event("storage.document.unreadable", [&] {
-        Json fields{{"name", document.name}, {"reason", document.reason}};
-        if (document.keptAs) {
-            fields["keptAs"] = *document.keptAs;
-        }
-        if (document.backupFailure) {
-            fields["backupFailure"] = *document.backupFailure;
-        }
-        return fields;
-    });
 }
 
 }  // namespace
@@ -211,6 +212,11 @@ void Database::open(const std::optional<fs::path>& file) {
     if (file) {
         if (const fs::path folder = file->parent_path(); !folder.empty()) {
             files::createPrivateDirectories(folder);
+            // The app's data folder may have been made earlier with a wider mode; a database
+            // elsewhere (a test's, a shared folder) leaves its folder alone.
+            if (isAppDataFolder(folder)) {
+                ::chmod(folder.c_str(), 0700);
+            }
         }
         createPrivateFile(*file);
         path = file->string();
@@ -459,24 +465,26 @@ std::optional<Database::UnreadableDocument> Database::readDocumentLocked(std::st
 
 std::string Database::keepBackup(const std::string& name, const Value& body) {
     std::lock_guard lock(mutex_);
-    for (int copy = 1;; ++copy) {
-        const std::string backup =
-            name + ".unreadable" + (copy == 1 ? std::string() : "." + std::to_string(copy));
-        const std::vector<Row> rows = query(selectDocument, {Value::text(backup)});
-        if (rows.empty()) {
+    return unreadable::keep(
+        name,
+        [&](const std::string& backup) -> std::optional<bool> {
+            const std::vector<Row> rows = query(selectDocument, {Value::text(backup)});
+            if (rows.empty()) {
+                return std::nullopt;
+            }
+            return !rows.front().empty() && rows.front().front() == body;
+        },
+        [&](const std::string& backup) {
             execute(insertDocument, {Value::text(backup), body});
-            return backup;
-        }
-        if (!rows.front().empty() && rows.front().front() == body) {
-            return backup;  // this very body was kept before
-        }
-    }
+        });
 }
 
 void Database::writeDocument(std::string_view name, const Encode& encode) {
+    // Documents are written as a coder with default settings writes them: keys in field order.
+    const codec::FieldOrderScope fieldOrder;
     Json json;
     encode(json, CodecOptions{});
-    const std::string text = dumpJson(json);
+    const std::string text = dumpJson(fieldOrder.ordered(json));
     execute(upsertDocument,
             {Value::text(std::string(name)), Value::blob(Bytes(text.begin(), text.end()))});
 }

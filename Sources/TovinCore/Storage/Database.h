@@ -163,8 +163,9 @@ class Database {
 
     // Like document(), for callers that save the document again after a failed read: a stored body
     // that does not read as T is first copied to a backup document ("<name>.unreadable", or
-    // "<name>.unreadable.2"… when an earlier backup holds something else) so that the next save
-    // cannot lose it, and the failure goes to the unreadable-document handler. Never throws.
+    // "<name>.unreadable.2"… when an earlier backup holds something else; UnreadableBackup.h) so
+    // that the next save cannot lose it, and the failure goes to the trace and the
+    // unreadable-document handler. Never throws.
     template <class T>
     std::optional<T> documentKeepingUnreadable(std::string_view name) {
         std::optional<T> result;
@@ -197,9 +198,9 @@ class Database {
             });
     }
 
-    // Where unreadable documents are reported; process-wide, called on the thread that read the
-    // document, after the connection is released. Without a handler they go to the trace log
-    // ("storage.document.unreadable").
+    // Where unreadable documents are reported besides the trace ("storage.document.unreadable");
+    // process-wide, called on the thread that read the document, after the connection is
+    // released.
     static void setUnreadableDocumentHandler(UnreadableDocumentHandler handler);
 
   private:

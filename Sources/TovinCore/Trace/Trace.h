@@ -33,11 +33,15 @@ struct HttpRequest;
 //
 // A line is compact JSON with sorted keys and "/" not escaped: "t" (UTC time of day with
 // milliseconds), "kind", "proc", "task" (the first 8 characters of the task's identifier, when
-// given) and the caller's fields, which win over those four. Secrets never reach the file: values
-// under names that hold secrets (authorization, api-key, token, secret, password, code_verifier…)
-// are masked wherever they stand — JSON fields, form bodies, query strings, header lines — and so
-// is every text shaped like a service key or a bearer credential. The system log gets only the
-// event's kind and task, never its fields. Files stay private (0600) and last three days.
+// given) and the caller's fields, which win over those four. Secrets never reach the file: the
+// event is redacted before it is serialised, so every line stays one JSON object whatever its
+// values hold. A field is masked by its name where the name means a credential (password,
+// client_secret, access_token, api_key, Authorization, Cookie…; not a key press's "key" nor a
+// count under "token"); every text is masked where a credential's name announces a value inside
+// it (query and form parameters, header lines, JSON that did not parse, at any level of escaping)
+// and wherever it is shaped like a service key or a bearer credential; a text that holds JSON is
+// parsed and redacted as JSON; addresses lose their user information. The system log gets only
+// the event's kind and task, never its fields. Files stay private (0600) and last three days.
 //
 // Every operation may be called from any thread and never fails towards the caller: tracing is
 // best effort, and a failure loses at most the event at hand. All forward to TraceLog::current().
@@ -104,16 +108,19 @@ class Trace {
     static std::string day(std::chrono::system_clock::time_point time);
     static std::string timeOfDay(std::chrono::system_clock::time_point time);
 
-    // Masks text: values that follow a secret's name ("client_secret=…", "\"password\": \"…\"",
-    // "Authorization: Bearer …") and every run shaped like a service key ("sk-…", "sk-ant-…",
-    // "AIza…", "gsk_…", "Bearer …") become "‹key›".
+    // Masks one text as an event's texts are masked: JSON inside it is redacted as JSON; values
+    // announced by a credential's name ("client_secret=…", "\"password\": \"…\"",
+    // "Authorization: Basic …" at a line's start) and every run shaped like a service key ("sk-…",
+    // "sk-ant-…", "AIza…", "gsk_…", "Bearer …") become "‹key›"; "https://user:pass@host" loses
+    // "user:pass@".
     static std::string redact(std::string_view text);
-    // Masks, at any depth of a JSON value, the value under every key that names a secret.
+    // Redacts a JSON value at any depth: a member whose name means a credential is masked (text
+    // always, numbers only under names that hold nothing else), every text as by `redact`, every
+    // key by shape.
     static void redactFields(Json& value);
-    // Whether a field, header or parameter of this name holds a secret: its last word (split at
-    // "-", "_", "." and lower-to-upper case changes) is key, token, secret, password, passwd,
-    // verifier, authorization, cookie or credential(s), or the name is "apikey". Plural counts
-    // such as "max_tokens" are not secrets.
+    // Whether a JSON field or header of this name holds a credential: "password", "client_secret",
+    // "code_verifier", "Authorization", "Cookie", "X-Api-Key", "access_token", "token"… but not
+    // "key", "sort_key", "max_tokens" or "next_page_token".
     static bool isSecretName(std::string_view name);
 
     // The text that replaces whatever is masked.

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdlib>
 #include <system_error>
 
@@ -50,6 +51,20 @@ void systemLog(std::string_view kind, std::string_view task) {
 }
 
 std::atomic<TraceLog*> installed{nullptr};
+
+bool allNumbersFinite(const Json& value) {
+    if (value.is_number_float()) {
+        return std::isfinite(value.get<double>());
+    }
+    if (value.is_structured()) {
+        for (const Json& element : value) {
+            if (!allNumbersFinite(element)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -170,9 +185,12 @@ void TraceLog::event(std::string_view kind, const Json& fields, std::optional<Uu
                 line[it.key()] = it.value();
             }
         }
+        // A number that JSON cannot hold drops the event before anything else looks at it.
+        if (!allNumbersFinite(line)) {
+            return;
+        }
         Trace::redactFields(line);
-        // Throws for a number that JSON cannot hold: the event is dropped whole.
-        std::string text = Trace::redact(dumpJson(line));
+        std::string text = dumpJson(line);
         text += '\n';
         const fs::path logFolder = folder();
         if (!logFolder.empty()) {

@@ -108,6 +108,18 @@ void checkUrl(const std::string& url) {
     }
 }
 
+// Header fields that follow a redirect to another origin by default.
+bool carriesNoSecret(std::string_view name) {
+    for (const std::string_view safe :
+         {"Accept", "Accept-Language", "Accept-Encoding", "Content-Type", "Content-Language",
+          "Content-Encoding", "Content-Length", "User-Agent", "Cache-Control", "Pragma"}) {
+        if (HttpHeaders::sameName(safe, name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool isRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -130,9 +142,19 @@ HttpRequest redirected(const HttpRequest& from, int status, const std::string& t
     const auto fromParts = UrlParts::parse(from.url);
     const auto toParts = UrlParts::parse(to);
     if (!fromParts || !toParts || fromParts->origin() != toParts->origin()) {
-        for (const auto* name : {"Authorization", "Proxy-Authorization", "Cookie"}) {
-            next.headers.remove(name);
+        // A service's key travels under any name ("X-Api-Key", "X-Subscription-Token", "api-key"),
+        // so another origin gets only what is known to carry none.
+        HttpHeaders kept;
+        for (const auto& [name, value] : next.headers) {
+            if (carriesNoSecret(name) ||
+                std::any_of(from.headersKeptAcrossOrigins.begin(),
+                            from.headersKeptAcrossOrigins.end(), [&](const std::string& allowed) {
+                                return HttpHeaders::sameName(allowed, name);
+                            })) {
+                kept.add(name, value);
+            }
         }
+        next.headers = std::move(kept);
     }
     return next;
 }

@@ -42,8 +42,9 @@ class HttpClient {
     // the absolute address it names. True follows it; false ends the call with the redirect
     // response itself (a 3xx), as a client does that was told not to follow. A followed hop
     // repeats the request as browsers do (303, and 301/302 after a POST, become a GET without
-    // the body), and drops "Authorization", "Proxy-Authorization" and "Cookie" when it leaves
-    // the origin (scheme, host and port) of the hop before.
+    // the body). When it leaves the origin (scheme, host and port) of the hop before, it keeps
+    // only the header fields known to carry no secret (Accept, Accept-Language, Content-Type,
+    // User-Agent and the like) and those the request names in `headersKeptAcrossOrigins`.
     using RedirectPolicy = std::function<bool(const std::string& from, const std::string& to)>;
     // Asked before each connection with the numeric address it would reach ("93.184.216.34",
     // "2606:2800::1", "::ffff:127.0.0.1"), after name resolution; false refuses that address

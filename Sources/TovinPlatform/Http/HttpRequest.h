@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tovin {
 
@@ -26,6 +27,9 @@ struct HttpRequest {
     std::optional<std::chrono::milliseconds> totalTimeout;
     // The most bytes of response body accepted; a longer body fails the call.
     std::optional<std::size_t> maxBodyBytes;
+    // Header fields, besides the few known to carry no secret (Accept, Accept-Language,
+    // Content-Type, User-Agent and the like), that go on when a redirect leads to another origin.
+    std::vector<std::string> headersKeptAcrossOrigins;
 
     bool operator==(const HttpRequest&) const = default;
 };

@@ -1,5 +1,8 @@
 #include "TovinPlatform/Json/Codec.h"
 
+#include <set>
+#include <unordered_map>
+
 #include "TovinPlatform/Text/Base64.h"
 
 namespace tovin {
@@ -81,16 +84,111 @@ std::int64_t decodeWhole(const Json& in, std::int64_t min, std::int64_t max) {
     return value;
 }
 
+void rethrowAsDecodingError(const std::exception& error) {
+    // The library's text begins with its own tag ("[json.exception.out_of_range.406] …").
+    std::string_view reason = error.what();
+    if (const auto tagEnd = reason.find("] ");
+        reason.starts_with("[json.") && tagEnd != std::string_view::npos) {
+        reason.remove_prefix(tagEnd + 2);
+    }
+    dataCorrupted("The given data was not valid JSON: " + std::string(reason) + ".");
+}
+
+// Keys in the order ObjectWriters wrote them, per object. An object is known by its map, which
+// stays where it is while the value holding it moves (into an array, out of a temporary).
+class FieldOrder {
+  public:
+    std::vector<std::string>* begin(Json& object) {
+        auto& keys = keys_[object.get_ptr<Json::object_t*>()];
+        if (object.empty()) {
+            keys.clear();  // a new object where an earlier one stood
+        }
+        return &keys;
+    }
+
+    const std::vector<std::string>* find(const Json& object) const {
+        auto found = keys_.find(object.get_ptr<const Json::object_t*>());
+        return found == keys_.end() ? nullptr : &found->second;
+    }
+
+  private:
+    std::unordered_map<const Json::object_t*, std::vector<std::string>> keys_;
+};
+
 namespace {
 
-void checkFinite(const auto& value) {
+thread_local FieldOrder* activeFieldOrder = nullptr;
+
+OrderedJson orderedCopy(const Json& value, const FieldOrder& order) {
+    if (value.is_object()) {
+        OrderedJson out = OrderedJson::object();
+        const std::vector<std::string>* keys = order.find(value);
+        std::set<std::string_view> written;
+        if (keys != nullptr) {
+            for (const std::string& key : *keys) {
+                auto member = value.find(key);
+                if (member != value.end() && written.insert(key).second) {
+                    out[key] = orderedCopy(*member, order);
+                }
+            }
+        }
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (!written.contains(it.key())) {
+                out[it.key()] = orderedCopy(it.value(), order);
+            }
+        }
+        return out;
+    }
+    if (value.is_array()) {
+        OrderedJson out = OrderedJson::array();
+        for (const Json& element : value) {
+            out.push_back(orderedCopy(element, order));
+        }
+        return out;
+    }
+    return OrderedJson(value);
+}
+
+// A whole real within this bound is exact as a whole number and is written as one.
+constexpr double largestWholeReal = 9007199254740992.0;  // 2^53
+
+bool isWholeReal(double value) {
+    return std::isfinite(value) && std::trunc(value) == value &&
+           std::fabs(value) <= largestWholeReal;
+}
+
+// Throws for a real that JSON cannot hold; answers whether a whole real is to be rewritten.
+bool checkNumbers(const auto& value) {
     if (value.is_number_float()) {
-        if (!std::isfinite(value.template get<double>())) {
+        const double real = value.template get<double>();
+        if (!std::isfinite(real)) {
             throw EncodingError("Unable to encode a number that is not finite in JSON.");
         }
-    } else if (value.is_structured()) {
+        return isWholeReal(real);
+    }
+    bool whole = false;
+    if (value.is_structured()) {
         for (const auto& element : value) {
-            checkFinite(element);
+            whole = checkNumbers(element) || whole;
+        }
+    }
+    return whole;
+}
+
+void checkFinite(const auto& value) {
+    (void)checkNumbers(value);
+}
+
+template <class J>
+void wholeRealsAsIntegers(J& value) {
+    if (value.is_number_float()) {
+        const double real = value.template get<double>();
+        if (isWholeReal(real)) {
+            value = static_cast<std::int64_t>(real);
+        }
+    } else if (value.is_structured()) {
+        for (auto& element : value) {
+            wholeRealsAsIntegers(element);
         }
     }
 }
@@ -111,12 +209,32 @@ std::string escapeSlashes(std::string text) {
 
 template <class J>
 std::string dumpAny(const J& value, const JsonStyle& style) {
-    checkFinite(value);
-    std::string text = value.dump(style.pretty ? 2 : -1, ' ', false, J::error_handler_t::replace);
+    const int indent = style.pretty ? 2 : -1;
+    std::string text;
+    if (checkNumbers(value)) {
+        J copy = value;
+        wholeRealsAsIntegers(copy);
+        text = copy.dump(indent, ' ', false, J::error_handler_t::replace);
+    } else {
+        text = value.dump(indent, ' ', false, J::error_handler_t::replace);
+    }
     return style.escapeSlashes ? escapeSlashes(std::move(text)) : text;
 }
 
 }  // namespace
+
+FieldOrderScope::FieldOrderScope()
+    : order_(std::make_unique<FieldOrder>()), previous_(activeFieldOrder) {
+    activeFieldOrder = order_.get();
+}
+
+FieldOrderScope::~FieldOrderScope() {
+    activeFieldOrder = previous_;
+}
+
+OrderedJson FieldOrderScope::ordered(const Json& value) const {
+    return orderedCopy(value, *order_);
+}
 
 }  // namespace codec
 
@@ -125,6 +243,9 @@ Json parseJson(std::string_view text) {
         return Json::parse(text);
     } catch (const Json::parse_error&) {
         codec::dataCorrupted("The given data was not valid JSON.");
+    } catch (const Json::exception& error) {
+        // Not a syntax error but as fatal: a number beyond a real's range ("1e400").
+        codec::rethrowAsDecodingError(error);
     }
 }
 
@@ -159,10 +280,17 @@ ObjectWriter::ObjectWriter(Json& out, const CodecOptions& options) : out_(out), 
     if (!out_.is_object()) {
         out_ = Json::object();
     }
+    if (codec::activeFieldOrder != nullptr) {
+        keyOrder_ = codec::activeFieldOrder->begin(out_);
+    }
 }
 
 Json& ObjectWriter::slot(std::string_view key) {
-    return out_[std::string(key)];
+    std::string name(key);
+    if (keyOrder_ != nullptr && !out_.contains(name)) {
+        keyOrder_->push_back(name);
+    }
+    return out_[std::move(name)];
 }
 
 // ---- Unions ------------------------------------------------------------------------------------
@@ -239,7 +367,11 @@ void Codec<double>::encode(Json& out, const double& value, const CodecOptions&) 
     if (!std::isfinite(value)) {
         throw EncodingError("Unable to encode a number that is not finite in JSON.");
     }
-    out = value;
+    if (codec::isWholeReal(value)) {
+        out = static_cast<std::int64_t>(value);
+    } else {
+        out = value;
+    }
 }
 
 double Codec<double>::decode(const Json& in, const CodecOptions&) {

@@ -9,13 +9,21 @@
 //    key and null alike as absent;
 //  - strict types: a string where a number is due fails, a number with a fraction where a whole
 //    number is due fails, a whole number reads where a real is due, a real that JSON cannot hold
-//    fails on writing;
+//    fails on writing; a real without a fraction (within ±2^53) is written as a whole number
+//    ("dy":600, not 600.0);
 //  - identifiers are written upper case and read in either case; dates are seconds since
 //    2001-01-01 or ISO-8601 text, by the options; URLs are their absolute text; bytes are base64;
 //  - enumerations without payloads are their case names; tagged unions are an object with exactly
 //    one case key whose value holds the payload by label ("_0", "_1" for unlabelled values).
 //
-// Reading is all or nothing: a failure anywhere throws DecodingError with the path to it.
+// Reading is all or nothing: a failure anywhere throws DecodingError with the path to it, and
+// nothing else: whatever the JSON library throws while parsing or reading becomes a DecodingError.
+//
+// Key order: a Json value keeps its keys sorted, and so is it written. Where a format fixes the
+// order of a record's keys, write it in field order instead (encodeOrderedJson, or JsonStyle's
+// `fieldOrder`): each object written by an ObjectWriter keeps its keys in the order the encoder
+// wrote them; other keys (maps, raw JSON values) follow sorted.
+//
 // Everything here is stateless and may be used from any thread.
 
 #include <nlohmann/json.hpp>
@@ -25,6 +33,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,14 +68,45 @@ inline constexpr std::string_view invalidNumberOfKeys =
 struct JsonStyle {
     bool pretty = false;         // two-space indentation
     bool escapeSlashes = false;  // "/" written as "\/"
+    // Records' keys in the order their encoders write them (encodeJsonText only; a Json value
+    // has no order but its sorted one).
+    bool fieldOrder = false;
 };
 
-// Parses JSON text; a syntax error throws DecodingError (dataCorrupted).
+// Parses JSON text; a syntax error, and a number beyond what a real holds ("1e400"), throws
+// DecodingError (dataCorrupted).
 Json parseJson(std::string_view text);
-// Writes JSON text with keys in sorted order (nlohmann::json keeps its objects sorted). Invalid
-// UTF-8 in strings is replaced, never thrown; a non-finite number throws EncodingError.
+// Writes JSON text: a Json value with its keys sorted, an OrderedJson value in its own order.
+// Invalid UTF-8 in strings is replaced, never thrown; a non-finite number throws EncodingError; a
+// real without a fraction within ±2^53 is written as a whole number.
 std::string dumpJson(const Json& value, const JsonStyle& style = {});
 std::string dumpJson(const OrderedJson& value, const JsonStyle& style = {});
+
+namespace codec {
+
+class FieldOrder;
+
+// Encoding in field order: while one lives on a thread, every ObjectWriter on that thread notes
+// the order in which it writes its object's keys, and `ordered` turns a value encoded meanwhile
+// into an OrderedJson with its keys in that order. Scopes nest; one thread each.
+class FieldOrderScope {
+  public:
+    FieldOrderScope();
+    ~FieldOrderScope();
+    FieldOrderScope(const FieldOrderScope&) = delete;
+    FieldOrderScope& operator=(const FieldOrderScope&) = delete;
+
+    OrderedJson ordered(const Json& value) const;
+
+  private:
+    std::unique_ptr<FieldOrder> order_;
+    FieldOrder* previous_;
+};
+
+// The library's own failures while reading, as our DecodingError.
+[[noreturn]] void rethrowAsDecodingError(const std::exception& error);
+
+}  // namespace codec
 
 template <class T>
 Json encodeJson(const T& value, const CodecOptions& options = {}) {
@@ -75,14 +115,32 @@ Json encodeJson(const T& value, const CodecOptions& options = {}) {
     return out;
 }
 
+// The same value with each record's keys in the order its encoder writes them.
+template <class T>
+OrderedJson encodeOrderedJson(const T& value, const CodecOptions& options = {}) {
+    codec::FieldOrderScope scope;
+    Json out;
+    Codec<T>::encode(out, value, options);
+    return scope.ordered(out);
+}
+
 template <class T>
 T decodeJson(const Json& in, const CodecOptions& options = {}) {
-    return Codec<T>::decode(in, options);
+    try {
+        return Codec<T>::decode(in, options);
+    } catch (const DecodingError&) {
+        throw;
+    } catch (const nlohmann::json::exception& error) {
+        codec::rethrowAsDecodingError(error);
+    }
 }
 
 template <class T>
 std::string encodeJsonText(const T& value, const CodecOptions& options = {},
                            const JsonStyle& style = {}) {
+    if (style.fieldOrder) {
+        return dumpJson(encodeOrderedJson(value, options), style);
+    }
     return dumpJson(encodeJson(value, options), style);
 }
 
@@ -178,6 +236,8 @@ class ObjectWriter {
 
     Json& out_;
     const CodecOptions& options_;
+    // The key order of out_ while a FieldOrderScope lives on this thread.
+    std::vector<std::string>* keyOrder_ = nullptr;
 };
 
 // ---- Tagged unions -----------------------------------------------------------------------------

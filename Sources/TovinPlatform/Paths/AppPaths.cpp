@@ -84,6 +84,17 @@ AppPaths AppPaths::current() {
     return *currentPaths;
 }
 
+fs::path AppPaths::helper(const std::string& name) {
+    std::error_code error;
+    const fs::path program = fs::read_symlink("/proc/self/exe", error);
+    const fs::path folder = error ? fs::current_path(error) : program.parent_path();
+    const fs::path installed = (folder / ".." / "libexec" / "tovin" / name).lexically_normal();
+    if (fs::is_regular_file(installed, error)) {
+        return installed;
+    }
+    return folder / name;
+}
+
 AppPaths::Override::Override(const AppPaths& paths) {
     std::lock_guard lock(currentMutex);
     previous_ = currentPaths;

@@ -41,6 +41,11 @@ class AppPaths {
 
     static AppPaths current();
 
+    // A helper program shipped with Tovin ("tovin-driver", "tovin-bridge"): the file in
+    // ../libexec/tovin/ from the running program's folder when one is there (an installed app),
+    // else the path beside the running program (a build tree). Not checked for being executable.
+    static std::filesystem::path helper(const std::string& name);
+
     // Makes `paths` the current ones until destroyed (see below).
     class Override;
 

@@ -174,6 +174,17 @@ std::size_t characterBoundary(std::string_view text, std::size_t n) {
     return walker.position();
 }
 
+std::vector<std::size_t> characterBoundaries(std::string_view text) {
+    std::vector<std::size_t> boundaries;
+    boundaries.reserve(text.size() + 1);
+    boundaries.push_back(0);
+    GraphemeWalker walker(text);
+    while (walker.next()) {
+        boundaries.push_back(walker.position());
+    }
+    return boundaries;
+}
+
 std::string prefix(std::string_view text, std::size_t n) {
     return std::string(text.substr(0, characterBoundary(text, n)));
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Counting and cutting text by user-perceived characters (extended grapheme clusters): a letter
 // with its accents, a flag, a family emoji joined with zero-width joiners and "\r\n" each count as
@@ -21,6 +22,10 @@ std::size_t characterCount(std::string_view text);
 // The byte offset at which character `n` starts (0 for n == 0); text.size() when `text` holds n
 // characters or fewer. Lets a caller cut a view without copying.
 std::size_t characterBoundary(std::string_view text, std::size_t n);
+
+// Where every character starts, in order, then text.size(): one pass for a caller that walks the
+// text character by character (the characters are the stretches between neighbours).
+std::vector<std::size_t> characterBoundaries(std::string_view text);
 
 // The first / last `n` characters (all of `text` when it holds fewer).
 std::string prefix(std::string_view text, std::size_t n);

@@ -303,6 +303,17 @@ std::vector<RegexMatch> Regex::allMatches(std::string_view text) const {
     return found;
 }
 
+void Regex::forEachMatch(std::string_view text,
+                         const std::function<bool(const RegexMatch&)>& visit) const {
+    const SearchText searched(text);
+    Search search(*compiled_->icu, compiled_->pattern, options_.limits, searched);
+    while (search.find()) {
+        if (!visit(search.current())) {
+            return;
+        }
+    }
+}
+
 bool Regex::matches(std::string_view text) const {
     const SearchText searched(text);
     Search search(*compiled_->icu, compiled_->pattern, options_.limits, searched);

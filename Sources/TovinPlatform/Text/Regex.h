@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -119,6 +120,10 @@ class Regex {
     // Every match, left to right, without overlap; after an empty match the search moves on by
     // one character. With OnLimit::noMatch, a search stopped by a limit keeps the earlier matches.
     std::vector<RegexMatch> allMatches(std::string_view text) const;
+    // The matches allMatches would find, handed to `visit` one by one until it returns false, so a
+    // caller that needs only a few stops the search (and its cost) there.
+    void forEachMatch(std::string_view text,
+                      const std::function<bool(const RegexMatch&)>& visit) const;
     // True when the pattern matches somewhere in `text`.
     bool matches(std::string_view text) const;
     // True when the pattern matches the whole of `text`.

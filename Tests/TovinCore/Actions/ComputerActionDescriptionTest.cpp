@@ -65,6 +65,18 @@ TEST(ComputerActionDescription, ShowsTheLengthOfWrittenContents) {
     EXPECT_THAT(document.description(), Not(HasSubstr(secret)));
 }
 
+TEST(ComputerActionDescription, MasksSecretNamedConnectorArguments) {
+    const auto call = ComputerAction::connector(ConnectorCall{
+        "mail", "login",
+        R"({"user":"ada","password":"hunter2-Pa55","nested":{"api_key":"k-123456"},"key":"Return"})",
+        false});
+    const std::string line = call.description();
+    EXPECT_THAT(line, Not(HasSubstr(secret)));
+    EXPECT_THAT(line, Not(HasSubstr("k-123456")));
+    EXPECT_THAT(line, HasSubstr("ada"));
+    EXPECT_THAT(line, HasSubstr("Return"));
+}
+
 TEST(ComputerActionDescription, StaysOneBoundedLine) {
     const auto command =
         ComputerAction::command(CommandRun{"echo a\necho b" + std::string(500, 'x'), false});

@@ -110,6 +110,8 @@ TEST_P(ComputerActionWire, WritesItsFormAndReadsBackEqual) {
     const auto& c = GetParam();
     const Json written = encodeJson(c.action);
     EXPECT_EQ(written, parseJson(c.json));
+    // Byte for byte in field order: whole reals without ".0", keys as the record lists them.
+    EXPECT_EQ(encodeJsonText(c.action, {}, {.fieldOrder = true}), c.json);
     const auto read = decodeJson<ComputerAction>(written);
     EXPECT_EQ(read, c.action);
     EXPECT_EQ(std::hash<ComputerAction>{}(read), std::hash<ComputerAction>{}(c.action));

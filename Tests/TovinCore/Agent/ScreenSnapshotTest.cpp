@@ -127,12 +127,12 @@ TEST(ScreenSnapshotTest, ElementJsonLeavesOutAMissingRefAndRequiresTheRest) {
     ScreenElement element("button", "Send", 10, 20.5, "e7");
     element.isNew = true;
     EXPECT_EQ(dumpJson(encodeJson(element)),
-              R"({"isNew":true,"label":"Send","ref":"e7","role":"button","x":10.0,"y":20.5})");
+              R"({"isNew":true,"label":"Send","ref":"e7","role":"button","x":10,"y":20.5})");
     EXPECT_EQ(decodeJsonText<ScreenElement>(dumpJson(encodeJson(element))), element);
 
     const ScreenElement noRef("text", "Hi", 1, 2);
     EXPECT_EQ(dumpJson(encodeJson(noRef)),
-              R"({"isNew":false,"label":"Hi","role":"text","x":1.0,"y":2.0})");
+              R"({"isNew":false,"label":"Hi","role":"text","x":1,"y":2})");
     EXPECT_EQ(decodeJsonText<ScreenElement>(
                   R"({"isNew":false,"label":"Hi","ref":null,"role":"text","x":1,"y":2})"),
               noRef);

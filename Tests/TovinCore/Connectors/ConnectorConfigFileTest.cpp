@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 
+#include "Support/RecordedTrace.h"
 #include "Support/TempDir.h"
 #include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Paths/AppPaths.h"
@@ -64,20 +66,49 @@ TEST_F(ConnectorConfigFileTest, AnUnreadableFileIsKeptBeforeItIsReplaced) {
     EXPECT_EQ(contents(backup()), damaged);
 }
 
+// A number beyond a real's range fails inside the JSON library with an error of its own; the
+// file must still read as empty without throwing, and be kept.
+TEST_F(ConnectorConfigFileTest, ANumberOutOfRangeIsUnreadableLikeAnyDamage) {
+    const std::string damaged = R"([{"name":"Linear","command":"npx","timeout":1e400}])";
+    put(file(), damaged);
+    EXPECT_TRUE(ConnectorConfigFile::load(file()).empty());
+    EXPECT_EQ(contents(backup()), damaged);
+    EXPECT_TRUE(ConnectorConfigFile::save(file(), connectors_));
+    EXPECT_EQ(ConnectorConfigFile::load(file()), connectors_);
+}
+
 TEST_F(ConnectorConfigFileTest, SaveKeepsDamageItFindsEvenWithoutALoad) {
     put(file(), "[{\"name\": \"Half writ");
     ASSERT_TRUE(ConnectorConfigFile::save(file(), connectors_));
     EXPECT_EQ(contents(backup()), "[{\"name\": \"Half writ");
 }
 
-TEST_F(ConnectorConfigFileTest, NeverOverwritesAnEarlierDifferentBackup) {
+TEST_F(ConnectorConfigFileTest, NeverOverwritesAnEarlierDifferentBackupAndTracesEachKeep) {
+    const test::RecordedTrace trace;
     put(backup(), "first damage");
     put(file(), "second damage");
     ConnectorConfigFile::load(file());
     ConnectorConfigFile::load(file());  // the same damage again makes no second copy
     EXPECT_EQ(contents(backup()), "first damage");
+    EXPECT_EQ(contents(backup(".2")), "second damage");
+    EXPECT_FALSE(fs::exists(backup(".3")));
+
+    const auto events = trace.events("storage.file.unreadable");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]["name"], file().string());
+    EXPECT_EQ(events[0]["keptAs"], backup(".2").string());
+    EXPECT_FALSE(events[0]["reason"].get<std::string>().empty());
+}
+
+// Earlier versions numbered their backups "-2", "-3"…: those stay, and still count as kept.
+TEST_F(ConnectorConfigFileTest, BackupsOfTheEarlierNamingStayAndCount) {
+    put(backup(), "first damage");
+    put(backup("-2"), "second damage");
+    put(file(), "second damage");
+    ConnectorConfigFile::load(file());
+    EXPECT_TRUE(ConnectorConfigFile::save(file(), connectors_));
     EXPECT_EQ(contents(backup("-2")), "second damage");
-    EXPECT_FALSE(fs::exists(backup("-3")));
+    EXPECT_FALSE(fs::exists(backup(".2")));
 }
 
 TEST_F(ConnectorConfigFileTest, DoesNotReplaceAFileItCannotRead) {
@@ -95,7 +126,7 @@ TEST_F(ConnectorConfigFileTest, DoesNotReplaceAFileItCannotRead) {
 TEST_F(ConnectorConfigFileTest, DoesNotReplaceDamageItCannotKeep) {
     put(file(), "not json");
     for (int n = 1; n <= 20; ++n) {
-        put(backup(n == 1 ? "" : "-" + std::to_string(n)), "other " + std::to_string(n));
+        put(backup(n == 1 ? "" : "." + std::to_string(n)), "other " + std::to_string(n));
     }
     EXPECT_FALSE(ConnectorConfigFile::save(file(), connectors_));
     EXPECT_EQ(contents(file()), "not json");

@@ -11,6 +11,7 @@
 #include "Support/Deadline.h"
 #include "Support/LoopbackServer.h"
 #include "TovinCore/Task/TovinTask.h"
+#include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/Channel.h"
 #include "TovinPlatform/Concurrency/ManualClock.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
@@ -104,6 +105,37 @@ TEST_F(UsageCountsTest, ABatchGoesOut120SecondsAfterItsFirstEvent) {
     EXPECT_EQ(batch.events[0].name, "launch");
     EXPECT_EQ(batch.events[23].props.at("steps"), Value::int_(22));
     EXPECT_TRUE(counts.queued().empty());
+}
+
+// A send may wait on the network for a minute; meanwhile the next batches form and go out on
+// their own clocks.
+TEST_F(UsageCountsTest, ASlowSendHoldsBackNeitherTheNextTimerNorTheNextFullBatch) {
+    Channel<int> release;
+    std::atomic<int> sends{0};
+    auto made = options();
+    made.send = [&](const std::string& body, std::stop_token stop) {
+        const bool first = sends.fetch_add(1) == 0;
+        sent.send(body);
+        if (first) {
+            try {
+                release.receive(stop);  // the network is slow
+            } catch (const Cancelled&) {
+            }
+        }
+    };
+    UsageCounts counts(std::move(made));
+
+    counts.record("launch", {}, true);
+    clock.advance(120s);
+    EXPECT_EQ(nextBatch().events.size(), 1u);  // and its send now hangs
+
+    counts.record("onboarding", {}, true);
+    clock.advance(120s);
+    EXPECT_EQ(nextBatch().events.at(0).name, "onboarding");
+
+    recordTasks(counts, 25);
+    EXPECT_EQ(nextBatch().events.size(), 25u);
+    release.send(1);
 }
 
 TEST_F(UsageCountsTest, TheTwentyFifthEventSendsTheBatchAtOnceAndEndsItsWait) {

@@ -12,10 +12,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Support/RecordedTrace.h"
 #include "Support/TempDir.h"
+#include "TovinCore/Task/TaskResult.h"
 #include "TovinPlatform/Core/Date.h"
 #include "TovinPlatform/Files/FileError.h"
 #include "TovinPlatform/Json/Codec.h"
+#include "TovinPlatform/Paths/AppPaths.h"
 
 namespace tovin {
 
@@ -207,8 +210,22 @@ TEST(DatabaseOpenTest, ExistingFileIsMadePrivate) {
     const fs::path file = dir / "tovin.sqlite";
     std::ofstream(file).close();
     fs::permissions(file, fs::perms::all);
+    fs::permissions(dir.path(),
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     Database database(file);
     EXPECT_EQ(modeOf(file), 0600);
+    EXPECT_EQ(modeOf(dir.path()), 0750);  // not the app's folder: left as it was
+}
+
+TEST(DatabaseOpenTest, AnExistingAppDataFolderIsMadePrivate) {
+    test::TempDir home;
+    const AppPaths::Override paths(AppPaths::underHome(home.path()));
+    const fs::path folder = AppPaths::current().applicationSupport();
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    Database database(Database::file());
+    EXPECT_EQ(modeOf(folder), 0700);
 }
 
 TEST(DatabaseOpenTest, InMemoryDatabasesHaveTheSchemaAndShareNothing) {
@@ -446,6 +463,20 @@ TEST(DatabaseDocumentTest, SetDocumentReplacesTheOneRowWithJsonBytes) {
     EXPECT_EQ(database->document<Note>("routines"), (Note{.title = "later", .when = Date(12.5)}));
 }
 
+TEST(DatabaseDocumentTest, DocumentsAreWrittenInFieldOrder) {
+    auto database = Database::inMemory();
+    const TaskResult result{*Uuid::parse("0F8FAD5B-D9CB-469F-A165-70867728950E"),
+                            TaskResult::Kind::file, "a.pdf", Url::parse("file:///tmp/a.pdf")};
+    database->setDocument("results", std::vector<TaskResult>{result});
+    EXPECT_THAT(documentRows(*database),
+                ElementsAre(ElementsAre(text("results"),
+                                        blob(R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E",)"
+                                             R"("kind":"file","title":"a.pdf",)"
+                                             R"("location":"file:///tmp/a.pdf"}])"))));
+    EXPECT_EQ(database->document<std::vector<TaskResult>>("results"),
+              std::vector<TaskResult>{result});
+}
+
 TEST(DatabaseDocumentTest, SetDocumentThatCannotBeEncodedWritesNothing) {
     auto database = Database::inMemory();
     database->setDocument("n", Note{.title = "kept"});
@@ -481,6 +512,7 @@ class UnreadableReports {
 };
 
 TEST(DatabaseDocumentTest, UnreadableBodyIsKeptBeforeItCanBeOverwritten) {
+    const test::RecordedTrace trace;
     UnreadableReports seen;
     auto database = Database::inMemory();
     const Value first = blob(R"({"title":7})");
@@ -508,6 +540,10 @@ TEST(DatabaseDocumentTest, UnreadableBodyIsKeptBeforeItCanBeOverwritten) {
                 ElementsAre(ElementsAre(text("taskMarks"), text("broken")),
                             ElementsAre(text("taskMarks.unreadable"), first),
                             ElementsAre(text("taskMarks.unreadable.2"), text("broken"))));
+    // A handler sees the reports, and the trace has them all the same.
+    const auto traced = trace.events("storage.document.unreadable");
+    ASSERT_EQ(traced.size(), 3u);
+    EXPECT_EQ(traced[2]["keptAs"], "taskMarks.unreadable.2");
 }
 
 TEST(DatabaseDocumentTest, ReadableOrMissingDocumentsKeepNothing) {

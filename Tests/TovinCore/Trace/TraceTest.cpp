@@ -5,15 +5,18 @@
 #include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <atomic>
 #include <fstream>
 #include <limits>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "Support/TempDir.h"
+#include "TovinCore/Actions/ComputerAction.h"
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinCore/Engine/AgentMessage.h"
 #include "TovinPlatform/Concurrency/ManualClock.h"
@@ -142,6 +145,9 @@ TEST_F(TraceLogTest, DropsAnEventThatJsonCannotHoldOrThatHasNoDictionary) {
     log.event("bad", Json{{"ok", 1}, {"deep", {{"x", std::numeric_limits<double>::infinity()}}}});
     log.event("bad", Json::array({1, 2}));
     log.event("bad", Json{{"nan", std::numeric_limits<double>::quiet_NaN()}});
+    // Also where a secret's name would mask the value first.
+    log.event("bad", Json{{"api_key", std::numeric_limits<double>::infinity()}});
+    log.event("bad", Json{{"password", {{"x", std::numeric_limits<double>::quiet_NaN()}}}});
     EXPECT_FALSE(fs::exists(fileOf(sunday)));
     EXPECT_TRUE(mirrored.empty());
 }
@@ -366,6 +372,107 @@ TEST_F(TraceLogTest, FieldsNamedLikeSecretsAreMaskedAtAnyDepth) {
     EXPECT_EQ(event["apiKey"], nullptr);
 }
 
+// Whatever the values hold, a line is one JSON object that keeps all its keys.
+TEST_F(TraceLogTest, EveryLineIsOneJsonObjectWhateverTheValuesHold) {
+    std::vector<std::string> hostile = {"Press the key: 'Enter",
+                                        "password: 'x",
+                                        "api_key=\"unterminated",
+                                        "\"password\":\"",
+                                        "\\",
+                                        "\\\"",
+                                        "{\"token\":",
+                                        "Bearer ",
+                                        "a\x01b\x1f\x7f",
+                                        "sk-\"",
+                                        "'",
+                                        "\"key\"",
+                                        "key=\\",
+                                        "https://u:p@",
+                                        "\xff\xfe{",
+                                        "password=\"a\\\"b",
+                                        "Authorization: \"",
+                                        "{\"a\":\"{\\\"password\\\":\\\"",
+                                        "[[[[",
+                                        "x\ny: \"\u2039key"};
+    // And a generated set: random runs of quotes, backslashes, control characters and key-like
+    // words, the same every run.
+    const std::array<std::string_view, 26> pieces{
+        "\"",  "\\",      "'",   ":",   "=", "&", "?",        "\n",      "\r",
+        "\t",  "\x01",    "{",   "}",   "[", "]", "password", "api_key", "token",
+        "key", "Bearer ", "sk-", "://", "@", "x", " ",        "\xC3\xA9"};
+    std::mt19937 random(20250309);
+    for (int n = 0; n < 400; ++n) {
+        std::string made;
+        const int length = 1 + static_cast<int>(random() % 24);
+        for (int i = 0; i < length; ++i) {
+            made += pieces[random() % pieces.size()];
+        }
+        hostile.push_back(std::move(made));
+    }
+
+    TraceLog log(options());
+    for (const std::string& value : hostile) {
+        log.event("hostile", Json{{"before", 1},
+                                  {"value", value},
+                                  {"password", value},
+                                  {"inJson", Json{{"api_key", value}, {"v", value}}.dump(
+                                                 -1, ' ', false, Json::error_handler_t::replace)},
+                                  {value, "as a key"},
+                                  {"zafter", "kept"}});
+    }
+    const auto all = lines();
+    ASSERT_EQ(all.size(), hostile.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const Json event = Json::parse(all[i], nullptr, false);
+        ASSERT_TRUE(event.is_object()) << all[i];
+        EXPECT_EQ(event["zafter"], "kept") << all[i];
+        EXPECT_EQ(event["before"], 1) << all[i];
+        EXPECT_EQ(event["password"], Trace::mask);
+    }
+}
+
+// A connector's password reaches the trace behind one, two and three levels of escaping, in
+// fields, in prose around them and in the action's description.
+TEST_F(TraceLogTest, ConnectorSecretsStayOutAtAnyLevelOfEscaping) {
+    const std::string once =
+        R"({"password":"hunter2","user":"ada","headers":{"X-Api-Key":"k-9a8b7c"}})";
+    const std::string twice = Json{{"arguments", once}, {"tool", "login"}}.dump();
+    const std::string thrice = Json{{"call", twice}}.dump();
+    const auto action =
+        ComputerAction::connector(ConnectorCall{"mail", "login", once, false}).description();
+
+    TraceLog log(options());
+    log.event("connector.call", Json{{"arguments", once},
+                                     {"call", twice},
+                                     {"wrapped", thrice},
+                                     {"prose", "calling mail with " + twice + " now"},
+                                     {"prose3", "and " + thrice},
+                                     {"action", action},
+                                     {"press", Json{{"key", "Return"}}},
+                                     {"usage", Json{{"token", 5}}},
+                                     {"note", "Your API key: paste it"}});
+
+    const std::string text = readAll(fileOf(sunday));
+    EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+    EXPECT_EQ(text.find("k-9a8b7c"), std::string::npos) << text;
+    const Json event = onlyEvent();
+    EXPECT_EQ(Json::parse(event["arguments"].get<std::string>())["user"], "ada");
+    EXPECT_EQ(event["press"]["key"], "Return");
+    EXPECT_EQ(event["usage"]["token"], 5);
+    EXPECT_EQ(event["note"], "Your API key: paste it");
+}
+
+TEST_F(TraceLogTest, AddressesLoseTheirUserInformation) {
+    TraceLog log(options());
+    log.http(request("GET", "https://ada:s3cr3t@api.example.com/v1?x=1"), 200, "", log.now());
+    log.event("web.fetch", Json{{"links", Json::array({"http://me@a.example/", "a@b.example"})}});
+    EXPECT_EQ(readAll(fileOf(sunday)).find("s3cr3t"), std::string::npos);
+    const auto all = lines();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(Json::parse(all[0])["url"], "https://api.example.com/v1?x=1");
+    EXPECT_EQ(Json::parse(all[1])["links"], Json::array({"http://a.example/", "a@b.example"}));
+}
+
 TEST_F(TraceLogTest, RendersAreCountedInWindowsOfTwoSecondsOrMore) {
     TraceLog log(options());
     for (int i = 0; i < 5; ++i) {
@@ -452,18 +559,37 @@ INSTANTIATE_TEST_SUITE_P(
                    "https://x.example/s?q=cats&key=" + K + "#top"},
         RedactCase{"HeaderLine", "Authorization: Basic dXNlcjpwYXNz\r\nAccept: */*",
                    "Authorization: " + K + "\r\nAccept: */*"},
-        RedactCase{"JsonText", R"({"password": "hunter 2", "max_tokens": 5, "token": 77})",
-                   R"({"password": ")" + K + R"(", "max_tokens": 5, "token": )" + K + "}"},
+        RedactCase{"JsonTextIsRedactedAsJson",
+                   R"({"password": "hunter 2", "max_tokens": 5, "token": 77, "pin": "x"})",
+                   R"({"max_tokens":5,"password":")" + K + R"(","pin":"x","token":77})"},
+        RedactCase{"JsonThatDidNotParse", R"(cut {"password": "hunter 2", "n": 1, "token": "t)",
+                   R"(cut {"password": ")" + K + R"(", "n": 1, "token": ")" + K},
         RedactCase{"JsonInsideAString", R"({"content":"{\"api_key\":\"abc\",\"n\":1}"})",
                    R"({"content":"{\"api_key\":\")" + K + R"(\",\"n\":1}"})"},
         RedactCase{"EscapedQuoteInValue", R"({"secret":"a\"b","x":1})",
                    R"({"secret":")" + K + R"(","x":1})"},
-        RedactCase{"CamelAndKebabNames", "x-goog-api-key: g1 accessToken=t2 APIKey='k3'",
-                   "x-goog-api-key: " + K + " accessToken=" + K + " APIKey='" + K + "'"},
+        RedactCase{"HeaderLineRunsToTheLineEnd", "x-goog-api-key: g1 h2\nAccept: */*",
+                   "x-goog-api-key: " + K + "\nAccept: */*"},
+        RedactCase{"CamelNamesAndQuotedValues", "see accessToken=t2 and APIKey='k3' here",
+                   "see accessToken=" + K + " and APIKey='" + K + "' here"},
         RedactCase{"LiteralsAndEmptyStay", R"({"key":null,"token":"","secret":true})",
-                   R"({"key":null,"token":"","secret":true})"},
+                   R"({"key":null,"secret":true,"token":""})"},
+        RedactCase{"EscapedOnceInProse", R"(call with {\"password\":\"hunter2\",\"n\":1} now)",
+                   R"(call with {\"password\":\")" + K + R"(\",\"n\":1} now)"},
+        RedactCase{"EscapedThriceInProse", R"(x {\\\"password\\\":\\\"hunter2\\\"} y)",
+                   R"(x {\\\"password\\\":\\\")" + K + R"(\\\"} y)"},
+        RedactCase{"UnterminatedValueStaysInItsText", "api_key=\"unterminated", "api_key=\"" + K},
+        RedactCase{"UserInformationOfAddresses",
+                   "see https://ada:s3cret@host.example/a?b=c@d and "
+                   "ftp://only@files.example",
+                   "see https://host.example/a?b=c@d and ftp://files.example"},
         RedactCase{"NotSecrets", "monkey: banana, tokens=12, keys: 3, keyboard=on",
-                   "monkey: banana, tokens=12, keys: 3, keyboard=on"}),
+                   "monkey: banana, tokens=12, keys: 3, keyboard=on"},
+        RedactCase{"OrdinaryWordsStay", "Your API key: paste it", "Your API key: paste it"},
+        RedactCase{"KeyPressStays", R"({"key":"Return"})", R"({"key":"Return"})"},
+        RedactCase{"PaginationAndCountsStay",
+                   R"({"next_page_token":"p2","sort_key":"name","token":5,"prompt_tokens":9})",
+                   R"({"next_page_token":"p2","prompt_tokens":9,"sort_key":"name","token":5})"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(TraceJsonTest, OnlyObjectsAndArraysCountAsJson) {

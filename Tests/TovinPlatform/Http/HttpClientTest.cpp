@@ -403,22 +403,37 @@ TEST(HttpClientTest, CredentialsStayWithTheirOrigin) {
     options.redirects = [](const std::string&, const std::string&) { return true; };
     const HttpClient client(options);
     const HttpHeaders secrets{
-        {"Authorization", "Bearer secret"}, {"Cookie", "session=1"}, {"X-Trace", "kept"}};
+        {"Authorization", "Bearer secret"}, {"Cookie", "session=1"}, {"X-Api-Key", "k1"},
+        {"X-Subscription-Token", "k2"},     {"api-key", "k3"},       {"X-Trace", "named"},
+        {"Accept", "application/json"},     {"User-Agent", "Tovin"}};
+    const std::vector<std::string> keyHeaders{"Authorization", "Cookie", "X-Api-Key",
+                                              "X-Subscription-Token", "api-key"};
 
     HttpRequest away = get(first.url("/away"));
     away.headers = secrets;
+    away.headersKeptAcrossOrigins = {"x-trace"};
     EXPECT_EQ(client.send(away).body, "there");
     const auto elsewhere = other.requestsFor("/landing").at(0);
-    EXPECT_FALSE(elsewhere.headers.contains("Authorization"));
-    EXPECT_FALSE(elsewhere.headers.contains("Cookie"));
-    EXPECT_EQ(elsewhere.headers.value("X-Trace"), "kept");
+    for (const auto& name : keyHeaders) {
+        EXPECT_FALSE(elsewhere.headers.contains(name)) << name;
+    }
+    EXPECT_EQ(elsewhere.headers.value("X-Trace"), "named");
+    EXPECT_EQ(elsewhere.headers.value("Accept"), "application/json");
+    EXPECT_EQ(elsewhere.headers.value("User-Agent"), "Tovin");
 
     HttpRequest near = get(first.url("/near"));
     near.headers = secrets;
     EXPECT_EQ(client.send(near).body, "here");
     const auto sameOrigin = first.requestsFor("/landing").at(0);
-    EXPECT_EQ(sameOrigin.headers.value("Authorization"), "Bearer secret");
-    EXPECT_EQ(sameOrigin.headers.value("Cookie"), "session=1");
+    for (const auto& name : keyHeaders) {
+        EXPECT_EQ(sameOrigin.headers.value(name), secrets.value(name)) << name;
+    }
+
+    // Headers the client adds to every call are the caller's too.
+    HttpClient::Options withKey = options;
+    withKey.headers = {{"X-Api-Key", "client-wide"}};
+    EXPECT_EQ(HttpClient(withKey).send(get(first.url("/away"))).body, "there");
+    EXPECT_FALSE(other.requestsFor("/landing").at(1).headers.contains("X-Api-Key"));
 }
 
 TEST(HttpClientTest, ARedirectLoopEndsAtTheHopLimit) {

@@ -289,5 +289,83 @@ TEST(CodecTest, WriterStyles) {
     EXPECT_NO_THROW(dumpJson(Json("\xff")));
 }
 
+// Whatever the JSON library throws on the way becomes our DecodingError, so callers that catch
+// it (stores that keep an unreadable file aside) see every failure.
+TEST(CodecTest, EveryReadingFailureIsADecodingError) {
+    for (const char* text : {"1e400", "[1e400]", R"({"ratio":-1e999})", "{nope", "", "[1,]"}) {
+        SCOPED_TRACE(text);
+        try {
+            (void)decodeJsonText<Json>(text);
+            ADD_FAILURE() << "read";
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+            EXPECT_TRUE(std::string(error.what()).starts_with("The given data was not valid JSON"))
+                << error.what();
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "foreign exception: " << error.what();
+        }
+    }
+    EXPECT_THROW(decodeJsonText<Sample>(R"({"ratio":1e400})"), DecodingError);
+}
+
+TEST(CodecTest, RealsWithoutAFractionAreWrittenAsWholeNumbers) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const std::vector<Case> cases{
+        {0.0, "0"},
+        {-0.0, "0"},
+        {600.0, "600"},
+        {-3.0, "-3"},
+        {0.5, "0.5"},
+        {9007199254740992.0, "9007199254740992"},         // 2^53
+        {-9007199254740992.0, "-9007199254740992"},       //
+        {18014398509481984.0, "1.8014398509481984e+16"},  // beyond 2^53 a real stays a real
+        {1e300, "1e+300"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(encodeJsonText(c.value), c.text);
+        EXPECT_EQ(dumpJson(Json::array({c.value})), std::string("[") + c.text + "]");
+        EXPECT_EQ(dumpJson(OrderedJson{{"x", c.value}}), std::string(R"({"x":)") + c.text + "}");
+        // Reading is unchanged: the whole number reads back as the same real.
+        EXPECT_EQ(decodeJsonText<double>(c.text), c.value);
+    }
+    Sample sample = decodeJson<Sample>(sampleJson());
+    sample.ratio = 2.0;
+    sample.when = Date(700000000);
+    const Json written = Json::parse(encodeJsonText(sample));
+    EXPECT_TRUE(written["ratio"].is_number_integer());
+    EXPECT_TRUE(written["when"].is_number_integer());
+    EXPECT_EQ(decodeJson<Sample>(written), sample);
+}
+
+TEST(CodecTest, FieldOrderKeepsTheOrderRecordsAreWrittenIn) {
+    Sample sample = decodeJson<Sample>(sampleJson());
+    sample.scores = {{"z", 1}, {"a", 2}};
+    sample.note = "n";
+    const std::string sampleText =
+        R"({"name":"report","count":3,"ratio":0.5,"on":true,)"
+        R"("id":"0F8FAD5B-D9CB-469F-A165-70867728950E","when":700000000.25,)"
+        R"("link":"https://example.com/a?b=c","data":"AAEC","mood":"needsYou","tags":["a","b"],)"
+        R"("scores":{"a":2,"z":1},"note":"n"})";
+    EXPECT_EQ(encodeJsonText(sample, {}, {.fieldOrder = true}), sampleText);
+    // Sorted stays the default.
+    EXPECT_TRUE(encodeJsonText(sample).starts_with(R"({"count":3,"data":"AAEC")"));
+
+    // Nested records, in lists and in unions, each keep their own order.
+    const std::vector<Shape> shapes{Shape{Shape::Pair{"a", 2}}, Shape{Shape::Labelled{"s"}}};
+    EXPECT_EQ(encodeJsonText(shapes, {}, {.fieldOrder = true}),
+              R"([{"pair":{"_0":"a","_1":2}},{"labelled":{"site":"s"}}])");
+    std::vector<Sample> samples(3, sample);
+    const OrderedJson ordered = encodeOrderedJson(samples);
+    for (const OrderedJson& element : ordered) {
+        EXPECT_EQ(element.begin().key(), "name");
+        EXPECT_EQ(std::prev(element.end()).key(), "note");
+    }
+    EXPECT_EQ(decodeJsonText<std::vector<Sample>>(dumpJson(ordered)), samples);
+}
+
 }  // namespace
 }  // namespace tovin

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
 #include <map>
 
 namespace tovin {
@@ -84,6 +87,18 @@ TEST(AppPathsTest, CurrentComesFromTheEnvironmentUntilOverridden) {
         EXPECT_EQ(AppPaths::current().home(), "/outer");
     }
     EXPECT_EQ(AppPaths::current(), fromEnvironment);
+}
+
+TEST(AppPathsTest, HelperIsFoundInLibexecBeforeBesideTheProgram) {
+    const fs::path folder = fs::read_symlink("/proc/self/exe").parent_path();
+    const std::string name = "tovin-helper-probe-" + std::to_string(::getpid());
+    EXPECT_EQ(AppPaths::helper(name), folder / name);
+
+    const fs::path libexec = (folder / ".." / "libexec" / "tovin").lexically_normal();
+    fs::create_directories(libexec);
+    std::ofstream(libexec / name) << "#!/bin/sh\n";
+    EXPECT_EQ(AppPaths::helper(name), libexec / name);
+    fs::remove(libexec / name);
 }
 
 }  // namespace

@@ -116,6 +116,21 @@ TEST(RegexTest, FindsEveryMatchLeftToRight) {
     EXPECT_TRUE(Regex("x").allMatches("").empty());
 }
 
+TEST(RegexTest, ForEachMatchStopsWhenTheVisitorSaysSo) {
+    std::vector<std::string> seen;
+    Regex("\\d+").forEachMatch("1 22 333 4444", [&](const RegexMatch& match) {
+        seen.push_back(match.text());
+        return seen.size() < 2;
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"1", "22"}));
+    seen.clear();
+    Regex("\\d+").forEachMatch("a1b22", [&](const RegexMatch& match) {
+        seen.push_back(match.text());
+        return true;
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"1", "22"}));
+}
+
 TEST(RegexTest, AppliesOptions) {
     struct Case {
         std::string pattern;

@@ -1,0 +1,138 @@
+#include "TovinCore/Settings/LocalAssistant.h"
+
+#include <algorithm>
+
+#include "TovinCore/Models/LocalModels.h"
+#include "TovinCore/Models/MacHardware.h"
+#include "TovinPlatform/Json/Codec.h"
+
+namespace tovin {
+
+std::string_view LocalAssistant::appLabel(App app) {
+    switch (app) {
+        case App::tovin:
+            return "Tovin";
+        case App::ollama:
+            return "Ollama";
+        case App::lmStudio:
+            return "LM Studio";
+        case App::mlxLM:
+            return "mlx-lm";
+        case App::other:
+            return "Other";
+    }
+    return {};
+}
+
+std::string_view LocalAssistant::appAddress(App app) {
+    switch (app) {
+        case App::tovin:
+            return "";
+        case App::ollama:
+            return "http://127.0.0.1:11434";
+        case App::lmStudio:
+            return "http://127.0.0.1:1234";
+        case App::mlxLM:
+            return "http://127.0.0.1:8080";
+        case App::other:
+            return "http://127.0.0.1:8000";
+    }
+    return {};
+}
+
+std::string_view LocalAssistant::appHowToGet(App app) {
+    switch (app) {
+        case App::tovin:
+            return "Tovin downloads it for you";
+        case App::ollama:
+            return "In Terminal: ollama pull qwen3.5:9b";
+        case App::lmStudio:
+            return "In LM Studio: search Qwen3.5 9B, download it, then start the server (Developer "
+                   "tab)";
+        case App::mlxLM:
+            return "In Terminal: mlx_lm.server --model mlx-community/Qwen3.5-9B-4bit";
+        case App::other:
+            return "Any app with an OpenAI-compatible server on this Mac";
+    }
+    return {};
+}
+
+std::string LocalAssistant::appSuggestion(App app) {
+    switch (app) {
+        case App::tovin:
+            return builtInSuggestion(LocalModels::all(), MacHardware::current());
+        case App::ollama:
+            return "qwen3.5:9b";
+        case App::lmStudio:
+            return "qwen/qwen3.5-9b";
+        case App::mlxLM:
+            return "mlx-community/Qwen3.5-9B-4bit";
+        case App::other:
+            return "";
+    }
+    return {};
+}
+
+std::string LocalAssistant::builtInSuggestion(const std::vector<LocalModel>& list,
+                                              const MacHardware& mac) {
+    const LocalModel* chosen = nullptr;
+    for (const auto& entry : list) {
+        if (!entry.isDownloaded() || !LocalModels::fit(entry, mac).isQuick()) {
+            continue;
+        }
+        if (chosen == nullptr || chosen->rank.value_or(0) < entry.rank.value_or(0)) {
+            chosen = &entry;
+        }
+    }
+    if (chosen != nullptr) {
+        return chosen->id;
+    }
+    return LocalModels::recommended(mac, list).id;
+}
+
+LocalAssistant LocalAssistant::make(App app, std::optional<std::string> address,
+                                    std::optional<std::string> name) {
+    LocalAssistant made;
+    made.app = app;
+    made.address = address ? std::move(*address) : std::string(appAddress(app));
+    made.name = name ? std::move(*name) : appSuggestion(app);
+    return made;
+}
+
+std::int64_t LocalAssistant::context(const LocalModel& model, const MacHardware& mac) const {
+    if (const auto chosen = contexts.find(model.id); chosen != contexts.end()) {
+        return std::min(model.maxContext(), std::max<std::int64_t>(chosen->second, 2048));
+    }
+    return LocalModels::suggestedContext(model, mac);
+}
+
+std::optional<LocalModel> LocalAssistant::builtIn() const {
+    if (app != App::tovin) {
+        return std::nullopt;
+    }
+    return LocalModels::named(name);
+}
+
+void Codec<LocalAssistant>::encode(Json& out, const LocalAssistant& value,
+                                   const CodecOptions& options) {
+    ObjectWriter w(out, options);
+    w.required("app", value.app);
+    w.required("address", value.address);
+    w.required("name", value.name);
+    w.required("contexts", value.contexts);
+}
+
+LocalAssistant Codec<LocalAssistant>::decode(const Json& in, const CodecOptions& options) {
+    ObjectReader r(in, options);
+    LocalAssistant value;
+    value.app = r.required<LocalAssistant::App>("app");
+    auto address = r.optional<std::string>("address");
+    auto name = r.optional<std::string>("name");
+    value.contexts = r.optional<std::map<std::string, std::int64_t>>("contexts", {});
+    value.address =
+        address ? std::move(*address) : std::string(LocalAssistant::appAddress(value.app));
+    value.name = name ? std::move(*name) : LocalAssistant::appSuggestion(value.app);
+    return value;
+}
+
+}  // namespace tovin

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "TovinPlatform/Json/JsonFwd.h"
+
+namespace tovin {
+
+// Whether the assistant remembers facts and past tasks, and where the memories are kept.
+struct MemorySettings {
+    enum class Place { mac, qdrant };  // on this computer, or in a Qdrant server
+
+    bool enabled = true;
+    Place place = Place::mac;
+    std::string server;  // the Qdrant server's address, used when place is qdrant
+
+    friend bool operator==(const MemorySettings&, const MemorySettings&) = default;
+};
+
+template <>
+struct EnumCases<MemorySettings::Place> {
+    static constexpr std::array<std::string_view, 2> names{"mac", "qdrant"};
+};
+
+// Missing or null keys read as their defaults (true, mac, "").
+template <>
+struct Codec<MemorySettings> {
+    static void encode(Json& out, const MemorySettings& value, const CodecOptions& options);
+    static MemorySettings decode(const Json& in, const CodecOptions& options);
+};
+
+}  // namespace tovin

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "TovinCore/Actions/ComputerAction.h"
+#include "TovinCore/Agent/StepOutcome.h"
+
+// The words and symbols of a task's timeline lines, and the texts the agent loop hands back to
+// the planner or the person when something fails. Pure; any thread.
+namespace tovin::StepTexts {
+
+// The line's title, from the planner's status and the action: a command reads "Ran <program>";
+// a status of two or more words is kept as given; otherwise a title of the action's own
+// ("Opened example.com", "Made report.md") or the status, else "Worked on it".
+std::string title(std::string_view status, const ComputerAction& action);
+
+// The line's text for how the step ended: "Skipped, you said no: …" when declined, "Blocked by
+// your settings: " and the reason (else the title) when blocked, else the title.
+std::string stepText(std::string_view title, StepOutcome outcome,
+                     const std::optional<std::string>& reason = std::nullopt);
+
+// The line's symbol name ("safari", "terminal", "doc.text"…).
+std::string icon(const ComputerAction& action);
+
+// The first non-empty line of `text`, trimmed of blanks; longer than `limit` characters, its first
+// limit − 1 characters and "…".
+std::string shortened(std::string_view text, std::size_t limit);
+
+// The program of a command line, shortened to 30 characters: "/usr/bin/zip -r a.zip f" gives
+// "zip".
+std::string program(std::string_view command);
+
+// The sentence for the person when the assistant itself could not be used.
+std::string unreachable(const std::exception& error);
+
+// The hint for the planner after performing `action` threw `error`. The error's text (`what()`)
+// is searched: the system's own errors name their case there, file errors carry the system's
+// message ("No such file", "already exists").
+std::string failureHint(const ComputerAction& action, const std::exception& error);
+
+// Where the person buys credit for the online router service.
+inline constexpr std::string_view routerCreditAddress = "https://openrouter.ai/settings/credits";
+
+}  // namespace tovin::StepTexts

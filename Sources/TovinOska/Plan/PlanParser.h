@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "TovinCore/Actions/ActionTarget.h"
+#include "TovinCore/Actions/ComputerAction.h"
+#include "TovinCore/Agent/PlannedStep.h"
+#include "TovinCore/Agent/ScreenSnapshot.h"
+#include "TovinOska/Plan/PlanParseError.h"
+#include "TovinPlatform/Json/JsonFwd.h"
+
+// Reading a JSON-line planner's reply: one small JSON object, which small models wrap in prose,
+// break off, or scatter with stray quotes and commas. The reply becomes one PlannedStep, or a
+// PlanParseError that the planner turns into a retry hint. Replies are outside text: every
+// pattern here runs with a time limit and gives up on the repair rather than hang.
+//
+// Pure functions; any thread may call them.
+namespace tovin::PlanParser {
+
+using RoleSet = std::set<std::string, std::less<>>;
+
+// ---- The reply ---------------------------------------------------------------------------------
+
+// The step a reply asks for. "done" wins over "fail", "fail" over "help", and all three over an
+// action. Throws PlanParseError: noJSON, unknownShape, or an action's own error.
+PlannedStep parse(std::string_view reply, const ScreenSnapshot& snapshot);
+
+// The first complete JSON object in `text` that parses (strictly) as an object, scanning by
+// characters; a broken outer object may still hold a complete inner one. Nothing when none does.
+std::optional<Json> firstJSONObject(std::string_view text);
+
+// `text` with a stray quote after a trailing comma, trailing commas and keys missing their
+// closing quote mended, then closingBraces.
+std::string repaired(std::string_view text);
+
+// `text` with its missing closing braces added (and first a closing quote when it ends inside a
+// string), trimmed of white space; unchanged when no brace is left open. Open arrays stay open.
+std::string closingBraces(std::string_view text);
+
+// {"help":"login"} when the text asks for a login in words, else nothing.
+std::optional<Json> salvaged(std::string_view text);
+
+// The value to keep for the rest of the task ("note", also inside "action"), as written; nothing
+// when it is missing or blank.
+std::optional<std::string> note(std::string_view reply);
+
+// The plan step, counted from 1, that the reply finishes ("done_step", also inside "action").
+std::optional<std::int64_t> doneStep(std::string_view reply);
+
+// A whole number from a number, a string such as "3" or " [3] ", or an array holding only one of
+// those; nothing for anything else, a fraction included. `value` null means nothing.
+std::optional<std::int64_t> integer(const Json* value);
+
+// The status line cut to its first seven words, without the outcome marks such as "(ok)" that
+// models copy from the step history; "Working" when nothing is left.
+std::string shortStatus(const std::optional<std::string>& status);
+
+// ---- The action --------------------------------------------------------------------------------
+
+// The roles preferred when a label names a control to click or download, or a field to type in.
+const RoleSet& controlRoles();
+const RoleSet& fieldRoles();
+
+// The computer action of an action object. Throws PlanParseError: badElement, badLabel, badURL,
+// readPage or unknownShape. Paths are passed on as written: the file layer checks them.
+ComputerAction parseAction(const Json& action, const ScreenSnapshot& snapshot);
+
+// The element a reference names: a number (as `integer` reads it) is an index, a non-empty string
+// is a label searched among the elements on screen, after the first one whose label contains
+// `near`, preferring `prefer`'s roles. Nothing when `reference` is null or names nothing; throws
+// badElement or badLabel.
+std::optional<ActionTarget> element(const Json* reference, const std::optional<std::string>& near,
+                                    const ScreenSnapshot& snapshot, const RoleSet* prefer);
+
+// The target of element `index`; throws badElement when there is no such element.
+ActionTarget target(std::int64_t index, const ScreenSnapshot& snapshot);
+
+// A sheet cell as text: 299.0 as "299", 2.5 as "2.5", null as "", a string as written.
+std::string cellText(const Json& value);
+
+// `destination`, with the source's extension added when it names a file without one: renaming
+// march.pdf to paid gives paid.pdf.
+std::string keepingExtension(std::string_view source, std::string_view destination);
+
+// The status shown while an action runs, when the reply gives none.
+std::string defaultStatus(const ComputerAction& action);
+
+// The first key (in sorted order) of the reply's "action" object that is no key an action object
+// may hold, for the retry hint; nothing when all are known or there is no action object.
+std::optional<std::string> unknownAction(std::string_view reply);
+
+}  // namespace tovin::PlanParser

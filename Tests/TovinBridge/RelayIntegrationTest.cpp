@@ -1,0 +1,489 @@
+// The bridge's host mode, run as the browser runs it: frames on its standard input and output,
+// the app as a client on its socket.
+
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <thread>
+
+#include "Support/TempDir.h"
+#include "TovinBridge/SpawnedProgram.h"
+#include "TovinPlatform/Paths/AppPaths.h"
+
+namespace tovin::test {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+// Polls a condition about another process, which offers nothing to wait on.
+bool relayEventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + kSpawnedPatience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+    return true;
+}
+
+bool isSocketFile(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+// The app's end of the socket.
+class AppClient {
+  public:
+    explicit AppClient(const fs::path& socketPath) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+        // The file appears when the bridge binds, a moment before it listens.
+        int error = 0;
+        const bool connected = relayEventually([&] {
+            close();
+            fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+                error = 0;
+                return true;
+            }
+            error = errno;
+            return error != ECONNREFUSED;
+        });
+        if (!connected || error != 0) {
+            ADD_FAILURE() << "cannot connect to " << socketPath << ": " << std::strerror(error);
+        }
+    }
+    ~AppClient() { close(); }
+    AppClient(const AppClient&) = delete;
+    AppClient& operator=(const AppClient&) = delete;
+
+    void close() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+    void send(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            ASSERT_GT(sent, 0) << std::strerror(errno);
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+        }
+    }
+
+    // Until the bridge has read everything sent so far.
+    void waitUntilTaken() {
+        EXPECT_TRUE(relayEventually([&] {
+            int unread = 0;
+            return ::ioctl(fd_, SIOCOUTQ, &unread) == 0 && unread == 0;
+        }));
+    }
+
+    // Exactly `size` bytes from the bridge; nothing when the connection ends first.
+    std::optional<std::string> read(std::size_t size) {
+        std::string bytes(size, '\0');
+        std::size_t have = 0;
+        while (have < size) {
+            pollfd ready{fd_, POLLIN, 0};
+            if (::poll(&ready, 1, static_cast<int>(kSpawnedPatience.count())) <= 0) {
+                ADD_FAILURE() << "the bridge sent nothing";
+                return std::nullopt;
+            }
+            const ssize_t got = ::recv(fd_, bytes.data() + have, size - have, 0);
+            if (got <= 0) {
+                return std::nullopt;
+            }
+            have += static_cast<std::size_t>(got);
+        }
+        return bytes;
+    }
+
+    std::optional<std::string> readLine() {
+        std::string line;
+        for (;;) {
+            auto byte = read(1);
+            if (!byte) {
+                return std::nullopt;
+            }
+            if ((*byte)[0] == '\n') {
+                return line;
+            }
+            line += *byte;
+        }
+    }
+
+    // True when the bridge closes this connection.
+    bool ended() { return !read(1).has_value(); }
+
+  private:
+    int fd_ = -1;
+};
+
+// One bridge in host mode, as the browser starts it.
+class HostBridge {
+  public:
+    explicit HostBridge(const fs::path& socketPath)
+        : socketPath_(socketPath),
+          bridge_({.arguments = {bridgeProgram()},
+                   .environment = {{"TOVIN_BRIDGE_SOCKET", socketPath.string()}},
+                   .pipeInput = true,
+                   .pipeOutput = true}) {}
+
+    explicit HostBridge(std::map<std::string, std::optional<std::string>> environment)
+        : bridge_({.arguments = {bridgeProgram()},
+                   .environment = std::move(environment),
+                   .pipeInput = true,
+                   .pipeOutput = true}) {}
+
+    SpawnedProgram& process() { return bridge_; }
+    const fs::path& socketPath() const { return socketPath_; }
+
+    bool waitForSocket() {
+        return relayEventually([&] { return isSocketFile(socketPath_); });
+    }
+
+    void sendFrame(std::string_view message) {
+        const auto length = static_cast<std::uint32_t>(message.size());
+        std::string frame(reinterpret_cast<const char*>(&length), sizeof length);
+        frame += message;
+        bridge_.write(frame);
+    }
+
+    // The next frame the bridge wrote to the browser.
+    std::optional<std::string> frame() {
+        auto header = bridge_.read(4);
+        if (!header) {
+            return std::nullopt;
+        }
+        std::uint32_t length = 0;
+        std::memcpy(&length, header->data(), sizeof length);
+        return bridge_.read(length);
+    }
+
+    // A connected app client that the bridge has made its current one: its serve thread runs
+    // only after that, so a line through it proves it.
+    std::unique_ptr<AppClient> connect() {
+        EXPECT_TRUE(waitForSocket());
+        auto client = std::make_unique<AppClient>(socketPath_);
+        const std::string mark = "connected " + std::to_string(++clients_);
+        client->send(mark + "\n");
+        EXPECT_EQ(frame(), mark);
+        return client;
+    }
+
+    // Until the bridge has taken every byte written to its input and waits for more, so a
+    // message is known to be handled before the test goes on.
+    void waitUntilInputHandled() {
+        const std::string readingInput = std::to_string(SYS_read) + " 0x0 ";
+        const fs::path tasks = "/proc/" + std::to_string(bridge_.pid()) + "/task";
+        EXPECT_TRUE(relayEventually([&] {
+            int unread = 0;
+            if (::ioctl(bridge_.input(), FIONREAD, &unread) != 0 || unread != 0) {
+                return false;
+            }
+            std::error_code error;
+            for (const auto& task : fs::directory_iterator(tasks, error)) {
+                std::ifstream syscall(task.path() / "syscall");
+                std::string line;
+                std::getline(syscall, line);
+                if (line.rfind(readingInput, 0) == 0) {
+                    return true;
+                }
+            }
+            return false;
+        }));
+    }
+
+  private:
+    fs::path socketPath_;
+    SpawnedProgram bridge_;
+    int clients_ = 0;
+};
+
+std::string socketPathOfLength(const TempDir& folder, std::size_t length) {
+    std::string path = folder.path().string() + "/";
+    path.append(length - path.size(), 's');
+    return path;
+}
+
+struct RelayCase {
+    std::string name;
+    std::function<void(HostBridge&)> play;
+    // The socket path, when not "chrome.sock" in a fresh folder.
+    std::function<std::string(const TempDir&)> socketPath = nullptr;
+};
+
+void PrintTo(const RelayCase& test, std::ostream* os) {
+    *os << test.name;
+}
+
+class RelayTest : public ::testing::TestWithParam<RelayCase> {};
+
+TEST_P(RelayTest, Relays) {
+    TempDir folder;
+    const std::string path =
+        GetParam().socketPath ? GetParam().socketPath(folder) : (folder / "chrome.sock").string();
+    HostBridge bridge(path);
+    GetParam().play(bridge);
+}
+
+const RelayCase kRelayCases[] = {
+    {"EmptyFrameIsALoneLineFeed",
+     [](HostBridge& bridge) {
+         auto app = bridge.connect();
+         bridge.sendFrame("");
+         bridge.sendFrame(R"({"id":1})");
+         EXPECT_EQ(app->read(10), "\n{\"id\":1}\n");
+     }},
+    {"LargestFrameIsRead",
+     [](HostBridge& bridge) {
+         auto app = bridge.connect();
+         const std::string message(67'108'863, 'm');
+         bridge.sendFrame(message);
+         const auto line = app->read(67'108'864);
+         ASSERT_TRUE(line);
+         EXPECT_EQ(line->back(), '\n');
+         EXPECT_EQ(line->find_first_not_of('m'), 67'108'863u);
+     }},
+    {"FrameOf64MiBEndsTheRelayAndRemovesTheSocket",
+     [](HostBridge& bridge) {
+         ASSERT_TRUE(bridge.waitForSocket());
+         const std::uint32_t length = 67'108'864;
+         bridge.process().write(std::string(reinterpret_cast<const char*>(&length), 4));
+         EXPECT_EQ(bridge.process().wait(), 0);
+         EXPECT_FALSE(fs::exists(fs::symlink_status(bridge.socketPath())));
+     }},
+    {"ClosedInputEndsTheRelayAndRemovesTheSocket",
+     [](HostBridge& bridge) {
+         ASSERT_TRUE(bridge.waitForSocket());
+         bridge.process().closeInput();
+         EXPECT_EQ(bridge.process().wait(), 0);
+         EXPECT_FALSE(fs::exists(fs::symlink_status(bridge.socketPath())));
+     }},
+    {"PathOf103BytesWorks", [](HostBridge& bridge) { bridge.connect(); },
+     [](const TempDir& folder) { return socketPathOfLength(folder, 103); }},
+    {"PathOf104BytesFails", [](HostBridge& bridge) { EXPECT_EQ(bridge.process().wait(), 1); },
+     [](const TempDir& folder) { return socketPathOfLength(folder, 104); }},
+    {"StaleFileIsReplaced",
+     [](HostBridge& bridge) {
+         ASSERT_TRUE(bridge.waitForSocket());
+         bridge.connect();
+     },
+     [](const TempDir& folder) {
+         std::ofstream(folder / "chrome.sock") << "left over";
+         return (folder / "chrome.sock").string();
+     }},
+    {"SocketIsTheUsersAlone",
+     [](HostBridge& bridge) {
+         ASSERT_TRUE(bridge.waitForSocket());
+         struct stat info {};
+         ASSERT_EQ(::lstat(bridge.socketPath().c_str(), &info), 0);
+         EXPECT_EQ(info.st_mode & 077, 0u);
+     }},
+    {"MessagesBeforeAnyClientAreLost",
+     [](HostBridge& bridge) {
+         ASSERT_TRUE(bridge.waitForSocket());
+         bridge.sendFrame("early");
+         bridge.waitUntilInputHandled();
+         auto app = bridge.connect();
+         bridge.sendFrame("late");
+         EXPECT_EQ(app->readLine(), "late");
+     }},
+    {"LinesAreCutAtLineFeeds",
+     [](HostBridge& bridge) {
+         auto app = bridge.connect();
+         app->send("one\ntwo\n");
+         EXPECT_EQ(bridge.frame(), "one");
+         EXPECT_EQ(bridge.frame(), "two");
+         for (std::string_view piece : {"hel", "lo\nwor", "ld\n"}) {
+             app->send(piece);
+             app->waitUntilTaken();
+         }
+         EXPECT_EQ(bridge.frame(), "hello");
+         EXPECT_EQ(bridge.frame(), "world");
+     }},
+    {"LinesOf1MiBOrMoreAreDropped",
+     [](HostBridge& bridge) {
+         auto app = bridge.connect();
+         app->send(std::string(1'048'575, 'a') + "\n");
+         EXPECT_EQ(bridge.frame(), std::string(1'048'575, 'a'));
+         app->send(std::string(1'048'576, 'b') + "\nafter\n");
+         EXPECT_EQ(bridge.frame(), "after");
+         // A long line arriving in pieces is dropped as it grows, whatever its length.
+         for (int piece = 0; piece < 6; ++piece) {
+             app->send(std::string(512 * 1024, 'c'));
+         }
+         app->send("still c\nnext\n");
+         EXPECT_EQ(bridge.frame(), "next");
+     }},
+    {"EmptyLineSendsNothing",
+     [](HostBridge& bridge) {
+         auto app = bridge.connect();
+         app->send("\n\nafter\n");
+         EXPECT_EQ(bridge.frame(), "after");
+     }},
+    {"SecondClientReplacesTheFirst",
+     [](HostBridge& bridge) {
+         auto first = bridge.connect();
+         auto second = bridge.connect();
+         EXPECT_TRUE(first->ended());
+         bridge.sendFrame("for the second");
+         EXPECT_EQ(second->readLine(), "for the second");
+     }},
+    {"ClientLeavingDoesNotEndTheRelay",
+     [](HostBridge& bridge) {
+         auto first = bridge.connect();
+         first->close();
+         bridge.sendFrame("nobody hears this");
+         bridge.waitUntilInputHandled();
+         EXPECT_EQ(bridge.process().wait(milliseconds(0)), std::nullopt);
+         auto second = bridge.connect();
+         bridge.sendFrame("for the next client");
+         EXPECT_EQ(second->readLine(), "for the next client");
+     }},
+    {"ClientThatStopsReadingIsDropped",
+     [](HostBridge& bridge) {
+         auto stuck = bridge.connect();
+         // More than the socket holds: the bridge's write to the stuck client times out.
+         bridge.sendFrame(std::string(4 * 1024 * 1024, 'x'));
+         bridge.waitUntilInputHandled();
+         auto next = bridge.connect();
+         bridge.sendFrame("for the next client");
+         EXPECT_EQ(next->readLine(), "for the next client");
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RelayTest, ::testing::ValuesIn(kRelayCases),
+                         [](const auto& info) { return info.param.name; });
+
+// A second bridge started by the browser takes the socket path over; when the first one ends
+// afterwards, the second one's socket must stay, or the app can no longer reach the browser.
+TEST(RelayExitTest, LeavesTheSocketOfALaterBridge) {
+    TempDir folder;
+    HostBridge first(folder / "chrome.sock");
+    first.connect();
+    struct stat before {};
+    ASSERT_EQ(::lstat(first.socketPath().c_str(), &before), 0);
+    HostBridge second(folder / "chrome.sock");
+    ASSERT_TRUE(relayEventually([&] {
+        struct stat now {};
+        return ::lstat(second.socketPath().c_str(), &now) == 0 && now.st_ino != before.st_ino;
+    }));
+
+    first.process().closeInput();
+    EXPECT_EQ(first.process().wait(), 0);
+
+    ASSERT_TRUE(isSocketFile(second.socketPath()));
+    auto app = second.connect();
+    second.sendFrame("still reachable");
+    EXPECT_EQ(app->readLine(), "still reachable");
+}
+
+// The socket reaches the person's signed-in browser: even with the file opened to everyone,
+// another user's connection is closed at once and replaces nobody.
+TEST(RelayPeerTest, RefusesAnotherUser) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to connect as another user";
+    }
+    TempDir folder;
+    HostBridge bridge(folder / "chrome.sock");
+    auto app = bridge.connect();
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(bridge.socketPath().c_str(), 0777), 0);
+
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, bridge.socketPath().c_str(), sizeof address.sun_path - 1);
+    const pid_t intruder = ::fork();
+    if (intruder == 0) {
+        // Only system calls from here: the test process has threads.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(3);
+        }
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::_exit(4);
+        }
+        static const char line[] = "from another user\n";
+        ::send(fd, line, sizeof line - 1, MSG_NOSIGNAL);
+        // Closed by the bridge: an end, or a reset for the line it never read.
+        pollfd closed{fd, POLLIN, 0};
+        if (::poll(&closed, 1, 10'000) != 1) {
+            ::_exit(5);
+        }
+        char byte = 0;
+        ::_exit(::read(fd, &byte, 1) <= 0 ? 0 : 6);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(intruder, &status, 0), intruder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    app->send("from the app\n");
+    EXPECT_EQ(bridge.frame(), "from the app");
+    bridge.sendFrame("to the app");
+    EXPECT_EQ(app->readLine(), "to the app");
+}
+
+// Without TOVIN_BRIDGE_SOCKET the socket sits in the app's data folder, found the app's way.
+struct DefaultPathCase {
+    std::string name;
+    std::optional<std::string> dataHome;  // relative to the temporary home when not absolute
+    bool absolute;
+};
+
+void PrintTo(const DefaultPathCase& test, std::ostream* os) {
+    *os << test.name;
+}
+
+class RelayDefaultPathTest : public ::testing::TestWithParam<DefaultPathCase> {};
+
+TEST_P(RelayDefaultPathTest, IsInTheAppsDataFolder) {
+    TempDir home;
+    std::map<std::string, std::optional<std::string>> environment = {
+        {"TOVIN_BRIDGE_SOCKET", std::nullopt},
+        {"HOME", home.path().string()},
+        {"XDG_DATA_HOME", std::nullopt},
+    };
+    if (const auto& dataHome = GetParam().dataHome) {
+        environment["XDG_DATA_HOME"] =
+            GetParam().absolute ? (home / *dataHome).string() : *dataHome;
+    }
+    const AppPaths paths =
+        AppPaths::fromEnvironment([&](const std::string& name) -> std::optional<std::string> {
+            const auto found = environment.find(name);
+            return found == environment.end() ? std::nullopt : found->second;
+        });
+    const fs::path expected = paths.applicationSupport() / "chrome.sock";
+    ASSERT_EQ(expected.string().rfind(home.path().string(), 0), 0u) << expected;
+    fs::create_directories(expected.parent_path());
+
+    HostBridge bridge(environment);
+    EXPECT_TRUE(relayEventually([&] { return isSocketFile(expected); })) << expected;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RelayDefaultPathTest,
+                         ::testing::Values(DefaultPathCase{"Unset", std::nullopt, false},
+                                           DefaultPathCase{"Absolute", "data", true},
+                                           DefaultPathCase{"Relative", "data", false},
+                                           DefaultPathCase{"Empty", "", false}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tovin::test

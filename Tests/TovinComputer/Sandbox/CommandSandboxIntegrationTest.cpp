@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "Support/LoopbackServer.h"
+#include "Support/TempDir.h"
+#include "TovinComputer/Sandbox/CommandSandbox.h"
+#include "TovinComputer/Sandbox/CommandToolkit.h"
+#include "TovinPlatform/Concurrency/ManualClock.h"
+#include "TovinPlatform/Paths/AppPaths.h"
+#include "TovinPlatform/Process/ChildProcess.h"
+
+namespace tovin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kFlag = "\xF0\x9F\x87\xAE\xF0\x9F\x87\xB9";
+
+std::string contentOf(const fs::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// True while some process's command line holds `needle`.
+bool processRunsWith(const std::string& needle) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream file(entry.path() / "cmdline");
+        std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        if (contains(line, needle)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool noProcessSoonWith(const std::string& needle) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (processRunsWith(needle)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// A wheel of one module, "tovinprobe", whose VALUE is "probe-ok".
+fs::path buildWheel(const fs::path& folder) {
+    const fs::path wheel = folder / "tovinprobe-1.0-py3-none-any.whl";
+    ChildProcess::Options options;
+    options.executable = "/usr/bin/python3";
+    options.arguments = {
+        "-c",
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+        "    z.writestr('tovinprobe/__init__.py', 'VALUE = \"probe-ok\"\\n')\n"
+        "    z.writestr('tovinprobe-1.0.dist-info/METADATA',\n"
+        "               'Metadata-Version: 2.1\\nName: tovinprobe\\nVersion: 1.0\\n')\n"
+        "    z.writestr('tovinprobe-1.0.dist-info/WHEEL',\n"
+        "               'Wheel-Version: 1.0\\nGenerator: test\\n'\n"
+        "               'Root-Is-Purelib: true\\nTag: py3-none-any\\n')\n"
+        "    z.writestr('tovinprobe-1.0.dist-info/RECORD',\n"
+        "               'tovinprobe/__init__.py,,\\n'\n"
+        "               'tovinprobe-1.0.dist-info/METADATA,,\\n'\n"
+        "               'tovinprobe-1.0.dist-info/WHEEL,,\\n'\n"
+        "               'tovinprobe-1.0.dist-info/RECORD,,\\n')\n",
+        wheel.string()};
+    EXPECT_TRUE(ChildProcess(std::move(options)).wait().succeeded());
+    return wheel;
+}
+
+class CommandSandboxIntegrationTest : public ::testing::Test {
+  protected:
+    CommandSandboxIntegrationTest()
+        : root_(CommandSandbox::realPath(dir_.path())),
+          paths_(AppPaths::underHome(root_ / "home")),
+          support_(root_ / "home/.local/share/Tovin"),
+          ws_(root_ / "ws") {
+        fs::create_directories(ws_);
+    }
+
+    struct Run {
+        std::string command;
+        std::vector<fs::path> readable = {};
+        std::vector<fs::path> writable = {};
+        std::optional<fs::path> directory = std::nullopt;
+        bool network = false;
+    };
+
+    CommandResult run(const Run& r, const fs::path& workspace) {
+        return CommandSandbox::run(r.command, workspace, r.readable, r.writable, r.directory,
+                                   r.network, 60s, {}, clock_);
+    }
+    CommandResult run(const Run& r) { return run(r, ws_); }
+
+    test::TempDir dir_;
+    fs::path root_;
+    AppPaths::Override paths_;
+    fs::path support_;
+    fs::path ws_;
+    ManualClock clock_;  // never moved: no time limit passes unless a case moves its own
+};
+
+TEST_F(CommandSandboxIntegrationTest, RunsCommandsShutInByBubblewrap) {
+    struct Case {
+        const char* name;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"no output; the exit status comes back",
+         [&] {
+             EXPECT_EQ(run({"true"}), (CommandResult{0, "", false}));
+             EXPECT_EQ(run({"echo oops >&2; exit 3"}), (CommandResult{3, "oops\n", false}));
+         }},
+        {"8,000 characters whole, 8,001 cut, a flag counting one",
+         [&] {
+             EXPECT_EQ(run({"printf '%s' '" + kFlag + "'; printf 'a%.0s' {1..7999}"}).output,
+                       kFlag + std::string(7999, 'a'));
+             EXPECT_EQ(run({"printf '%s' '" + kFlag + "'; printf 'a%.0s' {1..8000}"}).output,
+                       kFlag + std::string(7999, 'a') + "\n… (output cut)");
+         }},
+        {"endless output is drained and cut",
+         [&] {
+             const CommandResult result = run({"yes | head -c 50000000"});
+             EXPECT_EQ(result.exitCode, 0);
+             std::string expected;
+             for (int i = 0; i < 4000; ++i) {
+                 expected += "y\n";
+             }
+             EXPECT_EQ(result.output, expected + "\n… (output cut)");
+         }},
+        {"exactly the ten variables; HOME is the workspace and TMPDIR its tmp folder",
+         [&] {
+             ::setenv("TOVIN_LEAK_PROBE", "leaked", 1);
+             const CommandResult result =
+                 run({"print -r -- \"$HOME|$TMPDIR|$LANG|$PATH|${TOVIN_LEAK_PROBE-none}\"; pwd"});
+             ::unsetenv("TOVIN_LEAK_PROBE");
+             const std::string home = ws_.string();
+             EXPECT_EQ(result.output, home + "|" + home + "/tmp/|C.UTF-8|" + home +
+                                          "/.tovin/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"
+                                          "|none\n" +
+                                          home + "\n");
+             EXPECT_TRUE(fs::is_directory(ws_ / "tmp"));
+             EXPECT_TRUE(fs::exists(ws_ / ".tovin/bin/python"));
+         }},
+        {"the network is off unless asked for",
+         [&] {
+             test::LoopbackServer server;
+             const std::string connect =
+                 "python -c \"import socket; socket.create_connection(('127.0.0.1', " +
+                 std::to_string(server.port()) + "), 5); print('connected')\"";
+             const CommandResult off = run({connect});
+             EXPECT_NE(off.exitCode, 0);
+             EXPECT_FALSE(contains(off.output, "connected")) << off.output;
+             Run on{connect};
+             on.network = true;
+             EXPECT_EQ(run(on), (CommandResult{0, "connected\n", false}));
+         }},
+        {"writes land only in the workspace and the writable folders",
+         [&] {
+             fs::create_directories(root_ / "readable");
+             fs::create_directories(root_ / "writable");
+             fs::create_directories(root_ / "other");
+             std::ofstream(root_ / "readable/in.txt") << "inside";
+             Run r{
+                 "cat /etc/hostname >/dev/null && echo etc; cat readable/in.txt; echo;"
+                 "echo x > other/new.txt || echo no-outside; echo x > /etc/tovin-probe || "
+                 "echo no-etc; echo x > readable/new.txt || echo no-readable;"
+                 "echo x > writable/new.txt && echo writable; echo x > $HOME/new.txt"};
+             r.readable = {root_ / "readable"};
+             r.writable = {root_ / "writable"};
+             r.directory = root_;
+             const CommandResult result = run(r);
+             for (const char* seen : {"etc\n", "inside\n", "no-outside\n", "no-etc\n",
+                                      "no-readable\n", "writable\n"}) {
+                 EXPECT_TRUE(contains(result.output, seen)) << seen << " in " << result.output;
+             }
+             EXPECT_FALSE(fs::exists(root_ / "other/new.txt"));
+             EXPECT_FALSE(fs::exists(root_ / "readable/new.txt"));
+             EXPECT_TRUE(fs::exists(root_ / "writable/new.txt"));
+             EXPECT_TRUE(fs::exists(ws_ / "new.txt"));
+         }},
+        {"a workspace given through a symbolic link runs in its real path",
+         [&] {
+             fs::create_directories(root_ / "real-ws");
+             fs::create_directory_symlink(root_ / "real-ws", root_ / "ws-link");
+             const CommandResult result = run({"print -r -- $HOME; pwd"}, root_ / "ws-link");
+             const std::string real = (root_ / "real-ws").string();
+             EXPECT_EQ(result.output, real + "\n" + real + "\n");
+         }},
+        {"a path with a quote and a backslash",
+         [&] {
+             const fs::path odd = root_ / "we\"ird\\ws";
+             const CommandResult result = run({"print -r -- $HOME; echo hi > \"$HOME/f\""}, odd);
+             EXPECT_EQ(result, (CommandResult{0, odd.string() + "\n", false}));
+             EXPECT_EQ(contentOf(odd / "f"), "hi\n");
+         }},
+        {"\"~\" in the working folder leads home: made once, a stale link replaced, a real "
+         "folder kept",
+         [&] {
+             const fs::path project = ws_ / "project";
+             fs::create_directories(project);
+             std::ofstream(ws_ / "note") << "at home";
+             fs::create_directory_symlink(root_, project / "~");  // stale
+             Run r{"cat '~/note'"};
+             r.directory = project;
+             EXPECT_EQ(run(r).output, "at home");
+             EXPECT_EQ(run(r).output, "at home");
+             EXPECT_EQ(fs::read_symlink(project / "~"), ws_);
+             EXPECT_EQ(std::distance(fs::directory_iterator(project), fs::directory_iterator()), 1);
+
+             const fs::path persons = ws_ / "persons";
+             fs::create_directories(persons / "~");
+             std::ofstream(persons / "~/mine") << "keep";
+             r.directory = persons;
+             run(r);
+             EXPECT_TRUE(fs::is_directory(fs::symlink_status(persons / "~")));
+             EXPECT_EQ(contentOf(persons / "~/mine"), "keep");
+         }},
+        {"a readable folder holding Application Support shows none of it but the workspace",
+         [&] {
+             const fs::path task = support_ / "Tasks/T1/workspace";
+             fs::create_directories(task);
+             fs::create_directories(support_ / "Tasks/T2");
+             std::ofstream(support_ / "Tasks/T2/secret") << "other task";
+             std::ofstream(support_ / "chrome.sock") << "";
+             std::ofstream(root_ / "home/visible.txt") << "visible";
+             Run r{"ls -A " + support_.string() + "; ls -A " + (support_ / "Tasks").string() +
+                   "; cat " + (root_ / "home/visible.txt").string() +
+                   "; echo; echo w > $HOME/w && echo wrote"};
+             r.readable = {root_ / "home"};
+             const CommandResult result = run(r, task);
+             EXPECT_EQ(result.output, "Tasks\nT1\nvisible\nwrote\n");
+             EXPECT_EQ(contentOf(task / "w"), "w\n");
+         }},
+        {"a caller's stop ends the sandbox without a time-out",
+         [&] {
+             std::stop_source stop;
+             stop.request_stop();
+             const std::string marker = "97." + std::to_string(::getpid());
+             const CommandResult result =
+                 CommandSandbox::run("sleep " + marker, ws_, {}, {}, std::nullopt, false, 60s,
+                                     stop.get_token(), clock_);
+             EXPECT_FALSE(result.timedOut);
+             EXPECT_EQ(result.exitCode, 143);
+             EXPECT_TRUE(noProcessSoonWith("sleep " + marker));
+         }},
+        {"sleep 100 with a 1 s limit times out and leaves no process",
+         [&] {
+             ManualClock clock;
+             const std::string marker = "99." + std::to_string(::getpid());
+             CommandResult result;
+             std::thread runner([&] {
+                 result = CommandSandbox::run("sleep " + marker + "; echo never", ws_, {}, {},
+                                              std::nullopt, false, 1s, {}, clock);
+             });
+             clock.waitForSleepers(1);
+             clock.advance(1s);
+             runner.join();
+             EXPECT_EQ(result, (CommandResult{143, "", true}));
+             EXPECT_TRUE(noProcessSoonWith("sleep " + marker));
+         }},
+        {"pip installs into lib in the home folder, and python imports from there",
+         [&] {
+             fs::create_directories(root_ / "wheels");
+             const fs::path wheel = buildWheel(root_ / "wheels");
+             Run r{"pip install --no-index --quiet " + wheel.string() +
+                   " && python -c 'import tovinprobe; print(tovinprobe.VALUE)'"};
+             r.readable = {root_ / "wheels"};
+             const CommandResult result = run(r);
+             EXPECT_EQ(result.exitCode, 0) << result.output;
+             EXPECT_TRUE(contains(result.output, "probe-ok\n")) << result.output;
+             EXPECT_TRUE(fs::exists(ws_ / "lib/tovinprobe/__init__.py"));
+         }},
+        {"Debian's packages make the toolkit, and commands import them",
+         [&] {
+             ASSERT_TRUE(CommandToolkit::install());
+             EXPECT_EQ(run({"python -c 'import openpyxl, numpy, bs4; print(\"ok\")'"}).output,
+                       "ok\n");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.check();
+    }
+}
+
+}  // namespace
+}  // namespace tovin

@@ -1,0 +1,136 @@
+#include "TovinCore/Settings/LocalAssistant.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+#include "Support/TempDir.h"
+#include "TovinCore/Models/LocalModels.h"
+#include "TovinCore/Settings/MemorySettings.h"
+#include "TovinPlatform/Json/Codec.h"
+#include "TovinPlatform/Paths/AppPaths.h"
+
+namespace tovin {
+namespace {
+
+using App = LocalAssistant::App;
+
+LocalModel entry(std::string id, std::optional<std::int64_t> rank, double size = 2.0) {
+    LocalModel model;
+    model.id = id;
+    model.name = id;
+    model.repo = "someone/" + id;
+    model.size = size;
+    model.memory = 8;
+    model.active = 2.0;
+    model.rank = rank;
+    return model;
+}
+
+void markDownloaded(const LocalModel& model) {
+    std::filesystem::create_directories(model.location());
+    std::ofstream(model.location() / "config.json") << "{}";
+}
+
+class LocalAssistantTest : public ::testing::Test {
+  protected:
+    test::TempDir home_;
+    AppPaths::Override paths_{AppPaths::underHome(home_.path())};
+    const MacHardware m1_{"Apple M1", 16};
+};
+
+TEST_F(LocalAssistantTest, DecodingFillsTheAppsOwnValues) {
+    const auto ollama = decodeJsonText<LocalAssistant>(R"({"app": "ollama"})");
+    EXPECT_EQ(ollama, LocalAssistant::make(App::ollama));
+    EXPECT_EQ(ollama.address, "http://127.0.0.1:11434");
+    EXPECT_EQ(ollama.name, "qwen3.5:9b");
+    EXPECT_TRUE(ollama.contexts.empty());
+    const auto other = decodeJsonText<LocalAssistant>(R"({"app": "other", "name": null})");
+    EXPECT_EQ(other.address, "http://127.0.0.1:8000");
+    EXPECT_EQ(other.name, "");
+
+    LocalAssistant full = LocalAssistant::make(App::lmStudio, "http://h:1", "m");
+    full.contexts["m"] = 8192;
+    EXPECT_EQ(decodeJson<LocalAssistant>(encodeJson(full)), full);
+    EXPECT_EQ(encodeJson(full),
+              nlohmann::json::parse(
+                  R"({"app":"lmStudio","address":"http://h:1","name":"m","contexts":{"m":8192}})"));
+
+    for (const char* bad :
+         {R"({"address": "x", "name": "y", "contexts": {}})", R"({"app": null})",
+          R"({"app": "LM Studio"})", R"({"app": 1})",
+          R"({"app": "ollama", "contexts": {"m": 1.5}})", R"({"app": "ollama", "address": 3})"}) {
+        EXPECT_THROW(decodeJsonText<LocalAssistant>(bad), DecodingError) << bad;
+    }
+}
+
+TEST_F(LocalAssistantTest, TheAppsOwnTexts) {
+    EXPECT_EQ(LocalAssistant::appLabel(App::mlxLM), "mlx-lm");
+    EXPECT_EQ(LocalAssistant::appAddress(App::tovin), "");
+    EXPECT_EQ(LocalAssistant::appSuggestion(App::lmStudio), "qwen/qwen3.5-9b");
+    EXPECT_EQ(LocalAssistant::appHowToGet(App::ollama), "In Terminal: ollama pull qwen3.5:9b");
+    EXPECT_EQ(LocalAssistant::others.front(), App::ollama);
+}
+
+TEST_F(LocalAssistantTest, SuggestsTheBestDownloadedQuickModel) {
+    const std::vector<LocalModel> list = {entry("a", 3), entry("b", 5), entry("c", 5),
+                                          entry("unranked", std::nullopt), entry("slow", 9, 9.0)};
+    const auto suggested = [&] { return LocalAssistant::builtInSuggestion(list, m1_); };
+    EXPECT_EQ(suggested(), LocalModels::recommended(m1_, list).id);
+    markDownloaded(list[3]);
+    EXPECT_EQ(suggested(), "unranked");
+    markDownloaded(list[0]);
+    EXPECT_EQ(suggested(), "a");  // any rank beats none
+    markDownloaded(list[2]);
+    markDownloaded(list[1]);
+    EXPECT_EQ(suggested(), "b");  // equal ranks: the earlier one
+    LocalModel slow = list[4];
+    slow.active = 27.0;
+    markDownloaded(slow);  // downloaded but slow here: not suggested
+    EXPECT_EQ(suggested(), "b");
+
+    // With nothing downloaded, Tovin's own engine suggests the recommendation of the catalogue.
+    LocalModels::reload();
+    EXPECT_EQ(decodeJsonText<LocalAssistant>(R"({"app": "tovin"})").name,
+              LocalModels::recommended(MacHardware::current(), LocalModels::all()).id);
+}
+
+TEST_F(LocalAssistantTest, ContextWindowAndBuiltInModel) {
+    LocalModel model = entry("m", 1, 2.0);
+    model.context = 131072;
+    LocalAssistant assistant = LocalAssistant::make(App::tovin, std::nullopt, "m");
+    EXPECT_EQ(assistant.context(model, m1_), LocalModels::suggestedContext(model, m1_));
+    assistant.contexts["m"] = 1024;
+    EXPECT_EQ(assistant.context(model, m1_), 2048);
+    assistant.contexts["m"] = 500000;
+    EXPECT_EQ(assistant.context(model, m1_), 131072);
+    model.context = 1000;
+    EXPECT_EQ(assistant.context(model, m1_), 1000);
+
+    LocalModels::reload();
+    assistant.name = "qwen3.5-9b";
+    EXPECT_EQ(assistant.builtIn()->id, "qwen3.5-9b");
+    assistant.name = "not-in-catalogue";
+    EXPECT_EQ(assistant.builtIn(), std::nullopt);
+    EXPECT_EQ(LocalAssistant::make(App::ollama, std::nullopt, "qwen3.5-9b").builtIn(),
+              std::nullopt);
+}
+
+TEST(MemorySettingsTest, ReadsMissingKeysAsDefaults) {
+    EXPECT_EQ(decodeJsonText<MemorySettings>("{}"), MemorySettings{});
+    EXPECT_EQ(decodeJsonText<MemorySettings>(R"({"enabled": null, "place": null})"),
+              MemorySettings{});
+    const MemorySettings qdrant{false, MemorySettings::Place::qdrant, "http://q:6333"};
+    EXPECT_EQ(decodeJson<MemorySettings>(encodeJson(qdrant)), qdrant);
+    EXPECT_EQ(
+        encodeJson(qdrant),
+        nlohmann::json::parse(R"({"enabled":false,"place":"qdrant","server":"http://q:6333"})"));
+    for (const char* bad : {R"({"place": "cloud"})", R"({"enabled": "yes"})", R"({"server": 1})"}) {
+        EXPECT_THROW(decodeJsonText<MemorySettings>(bad), DecodingError) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace tovin
