@@ -19,3 +19,6 @@ if(TOVIN_BUILD_TESTS)
   add_library(tovin_httplib INTERFACE)
   target_link_libraries(tovin_httplib INTERFACE PkgConfig::HTTPLIB OpenSSL::Crypto)
 endif()
+
+# The interface (TovinUI and the app): Qt 6 Widgets, with Svg for the symbol images.
+find_package(Qt6 REQUIRED COMPONENTS Widgets Svg)

@@ -1,0 +1,106 @@
+#include "TovinPlatform/Text/DateText.h"
+
+#include <unicode/calendar.h>
+#include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
+#include <unicode/gregocal.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include "TovinPlatform/Core/Error.h"
+#include "TovinPlatform/Text/NumberLocale.h"
+
+namespace tovin::text {
+
+struct DateText::Setting {
+    icu::Locale locale;
+    std::unique_ptr<const icu::TimeZone> timeZone;
+};
+
+namespace {
+
+UDate icuDateOf(Date date) {
+    return date.unixSeconds() * 1000.0;
+}
+
+std::string utf8Of(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+}  // namespace
+
+DateText::DateText(std::shared_ptr<const Setting> setting) : setting_(std::move(setting)) {}
+
+DateText::DateText(std::string_view locale, std::string_view timeZone) {
+    auto setting = std::make_shared<Setting>();
+    setting->locale = icu::Locale::createFromName(std::string(locale).c_str());
+    setting->timeZone.reset(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(
+        icu::StringPiece(timeZone.data(), static_cast<int32_t>(timeZone.size())))));
+    if (!setting->timeZone || *setting->timeZone == icu::TimeZone::getUnknown()) {
+        throw Error("Unknown time zone: " + std::string(timeZone));
+    }
+    setting_ = std::move(setting);
+}
+
+DateText DateText::current() {
+    auto setting = std::make_shared<Setting>();
+    setting->locale = icu::Locale::createFromName(numberLocaleName().c_str());
+    setting->timeZone.reset(icu::TimeZone::createDefault());
+    return DateText(std::move(setting));
+}
+
+std::string DateText::shortTime(Date date) const {
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, setting_->locale));
+    if (!format) {
+        return {};
+    }
+    format->setTimeZone(*setting_->timeZone);
+    icu::UnicodeString out;
+    format->format(icuDateOf(date), out);
+    return utf8Of(out);
+}
+
+std::string DateText::pattern(Date date, std::string_view skeleton) const {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(setting_->locale, status));
+    if (U_FAILURE(status)) {
+        return {};
+    }
+    const icu::UnicodeString best =
+        generator->getBestPattern(icu::UnicodeString::fromUTF8(icu::StringPiece(
+                                      skeleton.data(), static_cast<int32_t>(skeleton.size()))),
+                                  status);
+    icu::SimpleDateFormat format(best, setting_->locale, status);
+    if (U_FAILURE(status)) {
+        return {};
+    }
+    format.setTimeZone(*setting_->timeZone);
+    icu::UnicodeString out;
+    format.format(icuDateOf(date), out);
+    return utf8Of(out);
+}
+
+std::string DateText::weekday(Date date) const {
+    return pattern(date, "EEEE");
+}
+std::string DateText::shortWeekday(Date date) const {
+    return pattern(date, "EEE");
+}
+std::string DateText::dayAndShortMonth(Date date) const {
+    return pattern(date, "MMMd");
+}
+
+int DateText::dayOfMonth(Date date) const {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::GregorianCalendar calendar(*setting_->timeZone, setting_->locale, status);
+    calendar.setTime(icuDateOf(date), status);
+    const int day = calendar.get(UCAL_DAY_OF_MONTH, status);
+    return U_FAILURE(status) ? 0 : day;
+}
+
+}  // namespace tovin::text

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "TovinPlatform/Core/Date.h"
+
+namespace tovin::text {
+
+// Dates written for the person, in one locale and one time zone, through ICU's date formats: the
+// times of day, weekdays and days shown beside routines, timelines and task rows. Both are given
+// at construction so that tests can fix them; `current()` takes the person's.
+//
+// A plain value, cheap to copy; every member may be called from any thread.
+class DateText {
+  public:
+    // `locale` as ICU names it ("en_US"); `timeZone` an Olson name ("Europe/Rome"). Throws Error
+    // for a time zone the time-zone data does not know.
+    DateText(std::string_view locale, std::string_view timeZone);
+    // The person's formatting locale and this computer's time zone.
+    static DateText current();
+
+    std::string shortTime(Date date) const;         // "9:41 AM"
+    std::string weekday(Date date) const;           // "Tuesday"
+    std::string shortWeekday(Date date) const;      // "Tue"
+    std::string dayAndShortMonth(Date date) const;  // "Mar 5", in the locale's order
+    int dayOfMonth(Date date) const;                // 1 to 31
+
+  private:
+    struct Setting;
+    explicit DateText(std::shared_ptr<const Setting> setting);
+    std::string pattern(Date date, std::string_view skeleton) const;
+
+    std::shared_ptr<const Setting> setting_;
+};
+
+}  // namespace tovin::text

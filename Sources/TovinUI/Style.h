@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QColor>
+#include <QFont>
+
+#include "TovinPlatform/Desktop/DesktopAppearance.h"
+#include "TovinUI/Tokens.h"
+
+class QWidget;
+
+// Where the tokens meet Qt: the appearance in force, colours and fonts as Qt's, and the refresh
+// of a view when the text size or the appearance changes. Main thread only.
+namespace tovin {
+
+// The desktop appearance every view draws against: the desktop's own settings unless a source
+// was set first (tests set a fixed one).
+Appearance appearanceInForce();
+DesktopAppearance& appearanceSource();
+void setAppearanceSource(std::shared_ptr<DesktopAppearance> source);
+
+QColor qColor(const Rgba& color);
+// Resolved against the appearance in force.
+QColor qColor(const AdaptiveColor& color);
+// The application's font (or its fixed-pitch font) at the token's size, in device-independent
+// pixels.
+QFont qFont(const FontToken& font);
+
+// Sets the colour a label (or any widget's text) is drawn in.
+void setTextColor(QWidget* widget, const QColor& color);
+
+// Calls `apply` now and again whenever the text size or the appearance changes, for as long as
+// `widget` lives; `apply` sets the widget's fonts and colours from the tokens.
+void followStyle(QWidget* widget, std::function<void()> apply);
+
+}  // namespace tovin

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QIcon>
+#include <QPixmap>
+
+class QColor;
+
+namespace tovin {
+
+// The symbol images the interface draws by name ("circle.dotted.circle", "pin.fill"): each name is
+// an icon of the desktop's symbolic icon theme (Adwaita as the fallback theme) or, where Adwaita
+// has none, a one-colour drawing of our own. Drawn at any size in one colour.
+//
+// Threads: the main thread only (Qt's icon loading).
+class Symbol {
+  public:
+    // Every name the interface uses.
+    static std::vector<std::string_view> names();
+
+    // The icon for a name; a null icon for a name we do not know.
+    static QIcon icon(std::string_view name);
+
+    // The symbol `size` device-independent pixels square in `tint`, for a screen of
+    // `devicePixelRatio`; a transparent pixmap for a name we do not know.
+    static QPixmap pixmap(std::string_view name, int size, const QColor& tint,
+                          qreal devicePixelRatio = 1);
+};
+
+}  // namespace tovin

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "TovinPlatform/Core/Error.h"
+#include "TovinPlatform/Text/DateText.h"
+#include "TovinUI/RoutineForm.h"
+
+namespace tovin {
+namespace {
+
+Date summaryDate(const char* iso) {
+    return *Date::parseIso8601(iso);
+}
+
+TEST(RoutineSummaryTest, DescribesWhenTheRoutineRuns) {
+    const text::DateText dates("en_US", "America/New_York");
+    // ICU writes the narrow no-break space of the locale's time style before AM.
+    struct Case {
+        Schedule schedule;
+        const char* nextRun;
+        const char* summary;
+    };
+    for (const Case& c : {
+             // 9:41 in New York on a Tuesday, and on other dates.
+             Case{Schedule::daily, "2024-06-04T13:41:00Z", "Every day at 9:41\u202FAM"},
+             Case{Schedule::daily, "2025-01-15T14:41:00Z", "Every day at 9:41\u202FAM"},
+             Case{Schedule::weekly, "2024-06-04T13:41:00Z", "Every Tuesday at 9:41\u202FAM"},
+             Case{Schedule::weekly, "2024-06-05T13:41:00Z", "Every Wednesday at 9:41\u202FAM"},
+             // 31 stays 31; the scheduler moves shorter months to their last day.
+             Case{Schedule::monthly, "2024-05-31T22:05:00Z",
+                  "Every month on day 31 at 6:05\u202FPM"},
+             // Late evening in New York is already the next day in UTC.
+             Case{Schedule::monthly, "2024-07-01T02:30:00Z",
+                  "Every month on day 30 at 10:30\u202FPM"},
+         }) {
+        EXPECT_EQ(RoutineForm::summary(c.schedule, summaryDate(c.nextRun), dates), c.summary)
+            << c.nextRun;
+    }
+}
+
+TEST(DateTextTest, WritesWeekdaysAndDaysInTheLocale) {
+    const text::DateText dates("en_US", "UTC");
+    const Date tuesday = summaryDate("2024-06-04T08:00:00Z");
+    EXPECT_EQ(dates.shortWeekday(tuesday), "Tue");
+    EXPECT_EQ(dates.dayAndShortMonth(tuesday), "Jun 4");
+    EXPECT_EQ(text::DateText("it_IT", "UTC").weekday(tuesday), "martedì");
+    EXPECT_THROW(text::DateText("en_US", "Mars/Olympus"), Error);
+}
+
+TEST(ScheduleSheetTest, SavesTheRequestTrimmedAndNothingWhenBlank) {
+    EXPECT_EQ(ScheduleSheet::savableRequest(" \n\t \u2028"), std::nullopt);
+    EXPECT_EQ(ScheduleSheet::savableRequest(""), std::nullopt);
+    EXPECT_EQ(ScheduleSheet::savableRequest("  Water the  plants\n"), "Water the  plants");
+}
+
+}  // namespace
+}  // namespace tovin

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "TovinUI/QtTestApp.h"
+#include "TovinUI/Symbol.h"
+
+namespace tovin {
+namespace {
+
+// How many pixels are drawn at all, and whether every drawn pixel has the tint's hue.
+struct Ink {
+    int drawn = 0;
+    int offTint = 0;
+};
+
+Ink inkOf(const QImage& image, const QColor& tint) {
+    Ink ink;
+    const QImage straight = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < straight.height(); ++y) {
+        for (int x = 0; x < straight.width(); ++x) {
+            const QColor pixel = straight.pixelColor(x, y);
+            if (pixel.alpha() < 128) {
+                continue;
+            }
+            ++ink.drawn;
+            if (std::abs(pixel.red() - tint.red()) > 8 ||
+                std::abs(pixel.green() - tint.green()) > 8 ||
+                std::abs(pixel.blue() - tint.blue()) > 8) {
+                ++ink.offTint;
+            }
+        }
+    }
+    return ink;
+}
+
+TEST(SymbolTest, EveryNameDrawsInTheTint) {
+    testing::qtTestApp();
+    const QColor tint(20, 120, 220);
+    for (const std::string_view name : Symbol::names()) {
+        const std::string shown(name);
+        ASSERT_FALSE(Symbol::icon(name).isNull()) << shown;
+        const Ink ink = inkOf(Symbol::pixmap(name, 32, tint).toImage(), tint);
+        EXPECT_GT(ink.drawn, 20) << shown << " has no icon to draw";
+        EXPECT_EQ(ink.offTint, 0) << shown;
+    }
+}
+
+TEST(SymbolTest, AnUnknownNameDrawsNothing) {
+    testing::qtTestApp();
+    EXPECT_TRUE(Symbol::icon("no.such.symbol").isNull());
+    EXPECT_EQ(inkOf(Symbol::pixmap("no.such.symbol", 16, Qt::black).toImage(), Qt::black).drawn, 0);
+}
+
+}  // namespace
+}  // namespace tovin
