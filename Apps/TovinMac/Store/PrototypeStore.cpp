@@ -6,6 +6,7 @@
 #include "TovinCore/Trace/Trace.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/SerialQueue.h"
+#include "TovinPlatform/Json/Codec.h"
 
 namespace tovin {
 namespace {
@@ -156,6 +157,44 @@ void PrototypeStore::stopAll() {
     for (const Uuid& id : unfinished) {
         stop(id);
     }
+}
+
+void PrototypeStore::takeOver(const Uuid& id) {
+    takenOver_.insert(id);
+    changed(Field::takenOver);
+    if (!requests_ || !services_.main) {
+        return;
+    }
+    send([id, main = services_.main,
+          alive = std::weak_ptr<PrototypeStore*>(alive_)](TaskBackend& backend) {
+        const std::optional<Url> address = backend.takeOver(id);
+        if (!address) {
+            return;
+        }
+        main->post([id, alive, address = *address] {
+            if (const auto store = alive.lock(); store && *store != nullptr) {
+                (*store)->openTakeOverAddress(id, address);
+            }
+        });
+    });
+}
+
+void PrototypeStore::openTakeOverAddress(const Uuid& id, const Url& address) {
+    // Handed to xdg-open, a file address or a launcher would run a program: only web pages open.
+    if (address.scheme() != "http" && address.scheme() != "https") {
+        Trace::event("takeOver.refused", Json{{"scheme", address.scheme()}}, id);
+        return;
+    }
+    if (services_.openAddress) {
+        services_.openAddress(address);
+    }
+}
+
+void PrototypeStore::handBack(const Uuid& id) {
+    if (takenOver_.erase(id) != 0) {
+        changed(Field::takenOver);
+    }
+    send([id](TaskBackend& backend) { backend.handBack(id); });
 }
 
 void PrototypeStore::deleteTask(const Uuid& id) {

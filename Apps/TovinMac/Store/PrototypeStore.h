@@ -49,12 +49,14 @@ class PrototypeStore {
         std::function<void(const TovinTask&)> recordTask;
         // Says a short sentence aloud, cutting off the one being said.
         std::function<void(const std::string&)> say;
+        // Opens a web address in the person's browser (xdg-open in the app).
+        std::function<void(const Url&)> openAddress;
     };
 
     // How long changes other than live text are gathered.
     static constexpr Clock::Duration gatherFor = std::chrono::milliseconds(40);
 
-    enum class Field { tasks, live, selection, restoring };
+    enum class Field { tasks, live, selection, restoring, takenOver };
     using Token = ObserverList<>::Token;
 
     PrototypeStore(std::vector<TovinTask> tasks, std::vector<Routine> routines, Services services);
@@ -100,6 +102,12 @@ class PrototypeStore {
     void stopAll();
     // Removes the task from the store at once and from the back end (stops it, without one).
     void deleteTask(const Uuid& id);
+    // The person takes the task's computer over; an address the back end gives back is opened
+    // when it is a web address (http or https) and dropped otherwise.
+    void takeOver(const Uuid& id);
+    void handBack(const Uuid& id);
+    const std::set<Uuid>& takenOver() const { return takenOver_; }
+
     // Waits until every back-end request sent so far has left (for tests and for shutdown).
     void settleRequests();
 
@@ -118,6 +126,7 @@ class PrototypeStore {
     // The store's own edit of its copy of a task; tells the observers of `tasks` on a change.
     void update(const Uuid& id, const std::function<void(TovinTask&)>& edit);
     void send(std::function<void(TaskBackend&)> request);
+    void openTakeOverAddress(const Uuid& id, const Url& address);
 
     Services services_;
     std::vector<TovinTask> tasks_;
@@ -132,6 +141,7 @@ class PrototypeStore {
     std::vector<Uuid> pendingOrder_;
     bool flushing_ = false;
     std::set<Uuid> started_;
+    std::set<Uuid> takenOver_;
     Date launched_;
     std::map<Field, ObserverList<>> observers_;
     // Shared with every posted closure; reset by the destructor so late closures do nothing.

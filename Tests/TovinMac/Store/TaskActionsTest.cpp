@@ -108,3 +108,49 @@ TEST(TaskActionsTest, DeleteRemovesTheTaskAndALaterSnapshotIsDropped) {
 
 }  // namespace
 }  // namespace tovin
+
+namespace tovin {
+namespace {
+
+TEST(TakeOverTest, OpensOnlyWebAddressesTheBackEndGivesBack) {
+    struct Case {
+        const char* address;
+        bool opened;
+    };
+    for (const Case& c : {Case{"https://example.com/login", true},
+                          Case{"http://localhost:9/", true}, Case{"file:///usr/bin/xterm", false},
+                          Case{"file:///usr/share/applications/xterm.desktop", false},
+                          Case{"javascript:alert(1)", false}}) {
+        auto backend = std::make_shared<FakeTaskBackend>();
+        backend->setTakeOverAddress(Url::parse(c.address));
+        auto main = std::make_shared<test::ManualExecutor>();
+        std::vector<std::string> opened;
+        PrototypeStore::Services services;
+        services.backend = backend;
+        services.main = main;
+        services.openAddress = [&](const Url& url) { opened.push_back(url.string()); };
+        PrototypeStore store({}, {}, std::move(services));
+        const Uuid id = Uuid::random();
+        store.takeOver(id);
+        store.takeOver(id);
+        EXPECT_EQ(store.takenOver(), std::set<Uuid>{id});
+        store.settleRequests();
+        main->runReady();
+        EXPECT_EQ(opened.size(), c.opened ? 2u : 0u) << c.address;
+    }
+}
+
+TEST(TakeOverTest, HandBackIsSentEvenForATaskNeverTakenOver) {
+    auto backend = std::make_shared<FakeTaskBackend>();
+    PrototypeStore::Services services;
+    services.backend = backend;
+    services.main = std::make_shared<test::ManualExecutor>();
+    PrototypeStore store({}, {}, std::move(services));
+    store.handBack(Uuid::random());
+    store.settleRequests();
+    EXPECT_EQ(backend->calls("handBack").size(), 1u);
+    EXPECT_TRUE(store.takenOver().empty());
+}
+
+}  // namespace
+}  // namespace tovin
