@@ -172,7 +172,13 @@ std::optional<Bytes> FakeTaskBackend::screen(const Uuid& task) {
 
 std::optional<Url> FakeTaskBackend::takeOver(const Uuid& task) {
     record({.operation = "takeOver", .task = task});
-    return std::nullopt;
+    std::lock_guard lock(mutex_);
+    return takeOverAddress_;
+}
+
+void FakeTaskBackend::setTakeOverAddress(std::optional<Url> address) {
+    std::lock_guard lock(mutex_);
+    takeOverAddress_ = std::move(address);
 }
 
 void FakeTaskBackend::handBack(const Uuid& task) {

@@ -52,6 +52,8 @@ class FakeTaskBackend : public TaskBackend {
     // What screen(task) gives for `task`; tasks without one fall back to screen().
     void setTaskScreen(const Uuid& task, Bytes image);
     void setSignInResult(bool worked);
+    // What takeOver() gives back (nothing unless set).
+    void setTakeOverAddress(std::optional<Url> address);
 
     // ---- TaskBackend ----
 
@@ -92,6 +94,7 @@ class FakeTaskBackend : public TaskBackend {
     std::optional<Bytes> screen_;
     std::map<Uuid, Bytes> taskScreens_;
     bool signInResult_ = false;
+    std::optional<Url> takeOverAddress_;
     TaskUpdates updates_;
 };
 

@@ -5,6 +5,8 @@
 #include "TovinCore/Backend/TaskBackend.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
+#include "TovinPlatform/Concurrency/SerialQueue.h"
+#include "TovinPlatform/Json/Codec.h"
 
 namespace tovin {
 namespace {
@@ -48,7 +50,11 @@ PrototypeStore::PrototypeStore(std::vector<TovinTask> tasks, std::vector<Routine
         services_.now = &Date::now;
     }
     launched_ = services_.now();
-    if (!services_.backend || !services_.main) {
+    if (!services_.backend) {
+        return;
+    }
+    requests_ = std::make_unique<SerialQueue>();
+    if (!services_.main) {
         return;
     }
     // The listener holds the back end, the executor and a weak view of the store; each snapshot
@@ -76,6 +82,137 @@ PrototypeStore::~PrototypeStore() {
     if (listener_.joinable()) {
         listener_.request_stop();
         listener_.join();
+    }
+    // The queue's destructor sends what is still queued, then ends.
+    requests_.reset();
+}
+
+void PrototypeStore::send(std::function<void(TaskBackend&)> request) {
+    if (!requests_) {
+        return;
+    }
+    requests_->submit(
+        [backend = services_.backend, request = std::move(request)] { request(*backend); });
+}
+
+void PrototypeStore::settleRequests() {
+    if (requests_) {
+        requests_->submit([] {}).wait();
+    }
+}
+
+void PrototypeStore::update(const Uuid& id, const std::function<void(TovinTask&)>& edit) {
+    for (TovinTask& each : tasks_) {
+        if (each.id() != id) {
+            continue;
+        }
+        TovinTask edited = each;
+        edit(edited);
+        if (edited != each) {
+            each = std::move(edited);
+            changed(Field::tasks);
+        }
+        return;
+    }
+}
+
+void PrototypeStore::stop(const Uuid& id) {
+    update(id, [](TovinTask& task) {
+        task.state = TaskState::stopped;
+        task.status = "Stopped";
+        task.help.reset();
+        for (TaskStep& step : task.steps) {
+            if (step.status != TaskStep::Status::done) {
+                step.status = TaskStep::Status::failed;
+            }
+        }
+    });
+    send([id](TaskBackend& backend) { backend.stop(id); });
+}
+
+void PrototypeStore::stopAll() {
+    std::vector<Uuid> unfinished;
+    const auto note = [&](const Uuid& id) {
+        if (std::find(unfinished.begin(), unfinished.end(), id) == unfinished.end()) {
+            unfinished.push_back(id);
+        }
+    };
+    for (const TovinTask& each : tasks_) {
+        if (!isFinished(each.state)) {
+            note(each.id());
+        }
+    }
+    // A task just started may not be listed yet; a spoken "stop" must reach it too.
+    for (const Uuid& id : pendingOrder_) {
+        const auto gathered = pending_.find(id);
+        if (gathered != pending_.end() && !isFinished(gathered->second.state)) {
+            note(id);
+        }
+    }
+    for (const Uuid& id : started_) {
+        if (!task(id) && !pending_.contains(id)) {
+            note(id);
+        }
+    }
+    for (const Uuid& id : unfinished) {
+        stop(id);
+    }
+}
+
+void PrototypeStore::takeOver(const Uuid& id) {
+    takenOver_.insert(id);
+    changed(Field::takenOver);
+    if (!requests_ || !services_.main) {
+        return;
+    }
+    send([id, main = services_.main,
+          alive = std::weak_ptr<PrototypeStore*>(alive_)](TaskBackend& backend) {
+        const std::optional<Url> address = backend.takeOver(id);
+        if (!address) {
+            return;
+        }
+        main->post([id, alive, address = *address] {
+            if (const auto store = alive.lock(); store && *store != nullptr) {
+                (*store)->openTakeOverAddress(id, address);
+            }
+        });
+    });
+}
+
+void PrototypeStore::openTakeOverAddress(const Uuid& id, const Url& address) {
+    // Handed to xdg-open, a file address or a launcher would run a program: only web pages open.
+    if (address.scheme() != "http" && address.scheme() != "https") {
+        Trace::event("takeOver.refused", Json{{"scheme", address.scheme()}}, id);
+        return;
+    }
+    if (services_.openAddress) {
+        services_.openAddress(address);
+    }
+}
+
+void PrototypeStore::handBack(const Uuid& id) {
+    if (takenOver_.erase(id) != 0) {
+        changed(Field::takenOver);
+    }
+    send([id](TaskBackend& backend) { backend.handBack(id); });
+}
+
+void PrototypeStore::deleteTask(const Uuid& id) {
+    deleted_.insert(id);
+    pending_.erase(id);
+    if (requests_) {
+        send([id](TaskBackend& backend) { backend.remove(id); });
+    } else {
+        stop(id);
+    }
+    const auto before = tasks_.size();
+    std::erase_if(tasks_, [&](const TovinTask& each) { return each.id() == id; });
+    if (tasks_.size() != before) {
+        changed(Field::tasks);
+    }
+    marks_.forget(id);
+    if (selection_ == SidebarItem::task(id)) {
+        setSelection(std::nullopt);
     }
 }
 
@@ -129,11 +266,6 @@ void PrototypeStore::changed(Field field) {
     if (found != observers_.end()) {
         found->second.notify();
     }
-}
-
-void PrototypeStore::forgetDeleted(const Uuid& id) {
-    deleted_.insert(id);
-    pending_.erase(id);
 }
 
 bool PrototypeStore::onlyLive(const TovinTask& incoming, const TovinTask& stored) {

@@ -20,6 +20,7 @@
 
 namespace tovin {
 
+class SerialQueue;
 class TaskBackend;
 
 // The first sentence of a done task's status, as it is said aloud: the status cut at its first
@@ -48,12 +49,14 @@ class PrototypeStore {
         std::function<void(const TovinTask&)> recordTask;
         // Says a short sentence aloud, cutting off the one being said.
         std::function<void(const std::string&)> say;
+        // Opens a web address in the person's browser (xdg-open in the app).
+        std::function<void(const Url&)> openAddress;
     };
 
     // How long changes other than live text are gathered.
     static constexpr Clock::Duration gatherFor = std::chrono::milliseconds(40);
 
-    enum class Field { tasks, live, selection, restoring };
+    enum class Field { tasks, live, selection, restoring, takenOver };
     using Token = ObserverList<>::Token;
 
     PrototypeStore(std::vector<TovinTask> tasks, std::vector<Routine> routines, Services services);
@@ -85,11 +88,28 @@ class PrototypeStore {
     // waiting in the journal's backup would lose theirs.
     void restore(const std::vector<TovinTask>& journal, bool readWhole = true);
 
-    // Marks a task deleted in this run: its later snapshots are dropped and its gathered one
-    // discarded. (The rest of deleting belongs to the task actions.)
-    void forgetDeleted(const Uuid& id);
     // A task this store started whose first snapshot may not have come yet.
     void noteStarted(const Uuid& id) { started_.insert(id); }
+
+    // ---- Task actions. Each edits the store's copy first; the back-end request then leaves on
+    // one queue off the main thread, so requests leave in the order of the actions.
+
+    // Stops the task: locally at once (stopped, "Stopped", no help, every step not done failed),
+    // then in the back end.
+    void stop(const Uuid& id);
+    // Stops every unfinished task: those listed, those whose snapshot is still gathered, and those
+    // this store started whose first snapshot has not come yet.
+    void stopAll();
+    // Removes the task from the store at once and from the back end (stops it, without one).
+    void deleteTask(const Uuid& id);
+    // The person takes the task's computer over; an address the back end gives back is opened
+    // when it is a web address (http or https) and dropped otherwise.
+    void takeOver(const Uuid& id);
+    void handBack(const Uuid& id);
+    const std::set<Uuid>& takenOver() const { return takenOver_; }
+
+    // Waits until every back-end request sent so far has left (for tests and for shutdown).
+    void settleRequests();
 
     // Told after the field changed, by the store's change rule.
     [[nodiscard]] Token observe(Field field, std::function<void()> observer);
@@ -103,6 +123,10 @@ class PrototypeStore {
     TovinTask named(TovinTask task) const;
     static bool onlyLive(const TovinTask& incoming, const TovinTask& stored);
     void changed(Field field);
+    // The store's own edit of its copy of a task; tells the observers of `tasks` on a change.
+    void update(const Uuid& id, const std::function<void(TovinTask&)>& edit);
+    void send(std::function<void(TaskBackend&)> request);
+    void openTakeOverAddress(const Uuid& id, const Url& address);
 
     Services services_;
     std::vector<TovinTask> tasks_;
@@ -117,10 +141,12 @@ class PrototypeStore {
     std::vector<Uuid> pendingOrder_;
     bool flushing_ = false;
     std::set<Uuid> started_;
+    std::set<Uuid> takenOver_;
     Date launched_;
     std::map<Field, ObserverList<>> observers_;
     // Shared with every posted closure; reset by the destructor so late closures do nothing.
     std::shared_ptr<PrototypeStore*> alive_;
+    std::unique_ptr<SerialQueue> requests_;
     std::jthread listener_;
 };
 

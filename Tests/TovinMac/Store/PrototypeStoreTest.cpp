@@ -159,7 +159,7 @@ TEST(PrototypeStoreRestoreTest, KeepsStreamedCopiesAndSkipsDeletedTasks) {
     auto backend = std::make_shared<FakeTaskBackend>();
     StoreFixture fixture({storeTask(b, "Streamed")}, backend);
     fixture.store->setRestoring(true);
-    fixture.store->forgetDeleted(gone);
+    fixture.store->deleteTask(gone);
     fixture.store->restore({storeTask(a, "From the journal", TaskState::done, kLaunch.adding(-60)),
                             storeTask(b, "Older copy"), storeTask(gone, "Deleted")});
     ASSERT_EQ(fixture.store->tasks().size(), 2u);
@@ -195,7 +195,7 @@ TEST(PrototypeStoreStreamTest, SnapshotsOfADeletedTaskAreDropped) {
     const Uuid a = Uuid::random();
     StoreFixture fixture;
     fixture.store->receive(storeTask(a, "Working"));
-    fixture.store->forgetDeleted(a);
+    fixture.store->deleteTask(a);
     fixture.store->receive(storeTask(a, "Still working"));
     fixture.main->advance(milliseconds(40));
     EXPECT_TRUE(fixture.store->tasks().empty());
