@@ -187,17 +187,21 @@ CommandResult CommandSandbox::run(const std::string& command, const fs::path& wo
     options.output =
         ChildProcess::Stream::read([&output](std::string_view bytes) { output.append(bytes); });
     options.errorToOutput = true;
+    // bubblewrap and the sandbox's first process (the namespace's init) share this group until
+    // the command's own session starts. SIGKILL to the group ends the init, and with it every
+    // process in the sandbox, even when bubblewrap ended before its child armed the parent-death
+    // signal (an init ignores SIGTERM).
+    options.newSession = true;
 
     // Started from this thread, which waits below: bubblewrap's parent-death signal follows it.
     ChildProcess sandbox(std::move(options));
     std::atomic<bool> timedOut = false;
     std::jthread timer([&](std::stop_token cancelled) {
-        if (clock.sleepFor(timeout, cancelled) && sandbox.signal(SIGTERM)) {
+        if (clock.sleepFor(timeout, cancelled) && sandbox.signalGroup(SIGKILL)) {
             timedOut = true;
         }
     });
-    // bubblewrap's end takes the sandbox's process namespace, and with it every process inside.
-    std::stop_callback onStop(stop, [&] { sandbox.signal(SIGTERM); });
+    std::stop_callback onStop(stop, [&] { sandbox.signalGroup(SIGKILL); });
     const ProcessExit end = sandbox.wait();
     timer.request_stop();
     timer.join();

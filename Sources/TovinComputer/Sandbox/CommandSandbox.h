@@ -15,7 +15,7 @@ namespace tovin {
 // The outcome of one sandboxed command.
 struct CommandResult {
     // The exit status of bubblewrap, which is the command's; 128 plus the signal number when a
-    // signal ended it (143 after the time limit).
+    // signal ended it (137 after the time limit or a stop).
     std::int32_t exitCode = 0;
     // Standard output and standard error together, cut to `CommandSandbox::outputLimit`
     // characters.
@@ -50,8 +50,9 @@ class CommandSandbox {
 
     // Runs `command` with `timeout` measured on `clock`. The working folder is `directory` (a "~"
     // link to the home folder is made in it) or else the workspace. Output beyond the first
-    // 256 KiB is drained and dropped. When the time limit passes or `stop` is requested, the
-    // sandbox gets SIGTERM, which ends every process in it; `run` then returns normally, with
+    // 256 KiB is drained and dropped. When the time limit passes or `stop` is requested,
+    // bubblewrap's process group gets SIGKILL, which ends every process in the sandbox; `run`
+    // then returns normally, with
     // `timedOut` set only for the time limit. Throws FileError when the workspace's "tmp" folder
     // cannot be made, ProcessError when bubblewrap cannot be started.
     static CommandResult run(const std::string& command, const std::filesystem::path& workspace,

@@ -257,7 +257,7 @@ TEST_F(CommandSandboxIntegrationTest, RunsCommandsShutInByBubblewrap) {
                  CommandSandbox::run("sleep " + marker, ws_, {}, {}, std::nullopt, false, 60s,
                                      stop.get_token(), clock_);
              EXPECT_FALSE(result.timedOut);
-             EXPECT_EQ(result.exitCode, 143);
+             EXPECT_EQ(result.exitCode, 137);
              EXPECT_TRUE(noProcessSoonWith("sleep " + marker));
          }},
         {"sleep 100 with a 1 s limit times out and leaves no process",
@@ -272,7 +272,7 @@ TEST_F(CommandSandboxIntegrationTest, RunsCommandsShutInByBubblewrap) {
              clock.waitForSleepers(1);
              clock.advance(1s);
              runner.join();
-             EXPECT_EQ(result, (CommandResult{143, "", true}));
+             EXPECT_EQ(result, (CommandResult{137, "", true}));
              EXPECT_TRUE(noProcessSoonWith("sleep " + marker));
          }},
         {"pip installs into lib in the home folder, and python imports from there",
