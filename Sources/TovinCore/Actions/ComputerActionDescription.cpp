@@ -16,7 +16,7 @@ namespace {
 // action cannot flood a trace line.
 constexpr std::size_t kShownLength = 200;
 
-std::string quoted(std::string_view value) {
+std::string inQuotes(std::string_view value) {
     std::string cut = text::prefix(value, kShownLength);
     const bool wasCut = cut.size() < value.size();
     std::string out = "\"";
@@ -56,14 +56,14 @@ std::string describeTarget(const ActionTarget& target) {
         parts.push_back(*target.role);
     }
     if (target.label) {
-        parts.push_back(quoted(*target.label));
+        parts.push_back(inQuotes(*target.label));
     }
     if (target.x || target.y) {
         parts.push_back(fmt::format("at {},{}", target.x ? fmt::format("{}", *target.x) : "?",
                                     target.y ? fmt::format("{}", *target.y) : "?"));
     }
     if (target.ref) {
-        parts.push_back("ref " + quoted(*target.ref));
+        parts.push_back("ref " + inQuotes(*target.ref));
     }
     return fmt::format("[{}]", fmt::join(parts, " "));
 }
@@ -101,43 +101,44 @@ std::string describeOperation(const FileOperation& operation) {
         [](const auto& op) -> std::string {
             using T = std::decay_t<decltype(op)>;
             if constexpr (std::is_same_v<T, Op::Write>) {
-                return fmt::format("{} ({})", quoted(op.path), lengthOf(op.text));
+                return fmt::format("{} ({})", inQuotes(op.path), lengthOf(op.text));
             } else if constexpr (std::is_same_v<T, Op::Rename> || std::is_same_v<T, Op::Move> ||
                                  std::is_same_v<T, Op::Copy>) {
-                return fmt::format("{} to {}", quoted(op.from), quoted(op.to));
+                return fmt::format("{} to {}", inQuotes(op.from), inQuotes(op.to));
             } else if constexpr (std::is_same_v<T, Op::Delete> || std::is_same_v<T, Op::Read> ||
                                  std::is_same_v<T, Op::MakeFolder>) {
-                return quoted(op.path);
+                return inQuotes(op.path);
             } else if constexpr (std::is_same_v<T, Op::ReadPart>) {
-                return fmt::format("{} from {}{}", quoted(op.path), op.from,
-                                   op.lookingFor ? " looking for " + quoted(*op.lookingFor) : "");
+                return fmt::format("{} from {}{}", inQuotes(op.path), op.from,
+                                   op.lookingFor ? " looking for " + inQuotes(*op.lookingFor) : "");
             } else if constexpr (std::is_same_v<T, Op::MakeDocument>) {
-                return fmt::format("{} ({} of Markdown)", quoted(op.path), lengthOf(op.markdown));
+                return fmt::format("{} ({} of Markdown)", inQuotes(op.path), lengthOf(op.markdown));
             } else if constexpr (std::is_same_v<T, Op::MakeSheet>) {
-                return fmt::format("{} ({} rows{})", quoted(op.path), op.rows.size(),
+                return fmt::format("{} ({} rows{})", inQuotes(op.path), op.rows.size(),
                                    op.append ? ", appended" : "");
             } else if constexpr (std::is_same_v<T, Op::Convert>) {
-                return fmt::format("{} to {}", quoted(op.path), quoted(op.to));
+                return fmt::format("{} to {}", inQuotes(op.path), inQuotes(op.to));
             } else if constexpr (std::is_same_v<T, Op::List>) {
-                return quoted(op.folder);
+                return inQuotes(op.folder);
             } else if constexpr (std::is_same_v<T, Op::MergePDFs>) {
                 std::vector<std::string> paths;
                 for (const auto& path : op.paths) {
-                    paths.push_back(quoted(path));
+                    paths.push_back(inQuotes(path));
                 }
-                return fmt::format("{} to {}", fmt::join(paths, ", "), quoted(op.to));
+                return fmt::format("{} to {}", fmt::join(paths, ", "), inQuotes(op.to));
             } else if constexpr (std::is_same_v<T, Op::MoveMany>) {
                 std::vector<std::string> moves;
                 for (const auto& move : op.moves) {
-                    moves.push_back(fmt::format("{} to {}", quoted(move.from), quoted(move.to)));
+                    moves.push_back(
+                        fmt::format("{} to {}", inQuotes(move.from), inQuotes(move.to)));
                 }
                 return fmt::format("{}", fmt::join(moves, ", "));
             } else if constexpr (std::is_same_v<T, Op::ExtractPages>) {
-                return fmt::format("{} pages {} to {}", quoted(op.path), fmt::join(op.pages, ","),
-                                   quoted(op.to));
+                return fmt::format("{} pages {} to {}", inQuotes(op.path), fmt::join(op.pages, ","),
+                                   inQuotes(op.to));
             } else {
                 static_assert(std::is_same_v<T, Op::Find>);
-                return fmt::format("{} for {}", quoted(op.folder), quoted(op.text));
+                return fmt::format("{} for {}", inQuotes(op.folder), inQuotes(op.text));
             }
         },
         operation.value());
@@ -159,7 +160,7 @@ std::string ComputerAction::describeIn(const ActionContext* context) const {
         [context](const auto& a) -> std::string {
             using T = std::decay_t<decltype(a)>;
             if constexpr (std::is_same_v<T, Open>) {
-                return quoted(a.url.string());
+                return inQuotes(a.url.string());
             } else if constexpr (std::is_same_v<T, Click>) {
                 return describeTarget(a.target);
             } else if constexpr (std::is_same_v<T, Type>) {
@@ -171,20 +172,20 @@ std::string ComputerAction::describeIn(const ActionContext* context) const {
                                    a.into ? " into " + describeTarget(*a.into) : "",
                                    pressesReturn ? " then Return" : "");
             } else if constexpr (std::is_same_v<T, Download>) {
-                return fmt::format("{} into {}", describeTarget(a.target), quoted(a.folder));
+                return fmt::format("{} into {}", describeTarget(a.target), inQuotes(a.folder));
             } else if constexpr (std::is_same_v<T, Fill>) {
                 std::vector<std::string> values;
                 for (const auto& value : a.values) {
                     values.push_back(fmt::format("{} = {}", describeTarget(value.target),
                                                  mayBeSecret(value.target, context)
                                                      ? lengthOf(value.text)
-                                                     : quoted(value.text)));
+                                                     : inQuotes(value.text)));
                 }
                 return fmt::format("{}", fmt::join(values, ", "));
             } else if constexpr (std::is_same_v<T, Key>) {
-                return quoted(a.name);
+                return inQuotes(a.name);
             } else if constexpr (std::is_same_v<T, Select>) {
-                return fmt::format("{} in {}", quoted(a.option), describeTarget(a.target));
+                return fmt::format("{} in {}", inQuotes(a.option), describeTarget(a.target));
             } else if constexpr (std::is_same_v<T, Scroll>) {
                 return fmt::format("dx {} dy {}", a.dx, a.dy);
             } else if constexpr (std::is_same_v<T, File>) {
@@ -192,15 +193,16 @@ std::string ComputerAction::describeIn(const ActionContext* context) const {
             } else if constexpr (std::is_same_v<T, Wait>) {
                 return fmt::format("{} s", a.seconds);
             } else if constexpr (std::is_same_v<T, Connector>) {
-                return fmt::format("{} {} {}{}", quoted(a.call.connector), quoted(a.call.tool),
-                                   quoted(a.call.arguments), a.call.readOnly ? " (read-only)" : "");
+                return fmt::format("{} {} {}{}", inQuotes(a.call.connector), inQuotes(a.call.tool),
+                                   inQuotes(a.call.arguments),
+                                   a.call.readOnly ? " (read-only)" : "");
             } else if constexpr (std::is_same_v<T, Command>) {
-                return fmt::format("{}{}", quoted(a.run.command),
+                return fmt::format("{}{}", inQuotes(a.run.command),
                                    a.run.network ? " (network)" : "");
             } else {
                 static_assert(std::is_same_v<T, Browse>);
-                return fmt::format("{}{}", quoted(a.goal.goal),
-                                   a.goal.start ? " from " + quoted(a.goal.start->string()) : "");
+                return fmt::format("{}{}", inQuotes(a.goal.goal),
+                                   a.goal.start ? " from " + inQuotes(a.goal.start->string()) : "");
             }
         },
         value_);
