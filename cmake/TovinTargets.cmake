@@ -86,7 +86,7 @@ function(tovin_add_library name)
   if(NOT sources)
     # A module whose first sources have not arrived yet still links.
     set(placeholder "${CMAKE_CURRENT_BINARY_DIR}/${name}_placeholder.cpp")
-    file(WRITE "${placeholder}" "namespace tovin {}\n")
+    file(CONFIGURE OUTPUT "${placeholder}" CONTENT "namespace tovin {}\n")
     set(sources "${placeholder}")
   endif()
   add_library(${name} STATIC ${sources})

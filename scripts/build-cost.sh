@@ -18,9 +18,22 @@ else
   echo "build folder: $build_dir"
 fi
 
+# Seconds of CPU that this shell's finished children have used, user and system together. `times`
+# must run in this shell itself: a subshell starts with no children counted.
+children_cpu_seconds() {
+  awk 'NR == 2 {
+    split($1, u, /[ms]/); split($2, s, /[ms]/)
+    printf "%.1f", u[1] * 60 + u[2] + s[1] * 60 + s[2]
+  }' "$1"
+}
+
 export CCACHE_DISABLE=1
 cmake --preset ci -B "$build_dir" >/dev/null
+times >"$build_dir/times-before"
 cmake --build "$build_dir" -j "$jobs" >/dev/null
+times >"$build_dir/times-after"
+measured="$(awk -v a="$(children_cpu_seconds "$build_dir/times-after")" \
+                -v b="$(children_cpu_seconds "$build_dir/times-before")" 'BEGIN { print a - b }')"
 
 lines=0
 for dir in Sources Apps Tests Benchmarks tovin_bridge tovin_driver; do
@@ -32,7 +45,7 @@ done
 
 # Ninja logs one line per output, so a step with several outputs appears more than once with the
 # same times and command hash: count each step once.
-awk -F '\t' -v lines="$lines" '
+awk -F '\t' -v lines="$lines" -v measured="$measured" '
   /^#/ { next }
   {
     key = $1 FS $2 FS $5
@@ -55,6 +68,9 @@ awk -F '\t' -v lines="$lines" '
     for (i = 1; i <= n && i <= 10; i++) print step[order[i]]
     seconds = total / 1000
     printf "%d steps, %.0f CPU-s, %d lines of C++\n", n, seconds, lines
+    # What the compilers and linkers were given by the kernel: the same as the step times on an
+    # idle machine, less than them on a busy one.
+    printf "user and system CPU time of the build: %.0f s\n", measured
     printf "build cost: %.1f CPU-s per 1000 lines (%d lines, %.0f CPU-s)\n",
            lines ? seconds * 1000 / lines : 0, lines, seconds
   }' "$build_dir/.ninja_log"
