@@ -23,6 +23,61 @@ if(TOVIN_TSAN)
   target_link_options(tovin_build_flags INTERFACE -fsanitize=thread)
 endif()
 
+# A cold build spends most of its time parsing and generating code for the same third-party
+# templates (GoogleTest, nlohmann/json, {fmt}) in every file. Precompiled headers take the parsing
+# once per kind of target; unity batches compile several sources as one, so their shared template
+# instances are generated once per batch. Touching one source rebuilds only its batch. Helpers in
+# anonymous namespaces therefore need names that cannot clash with another file's.
+option(TOVIN_UNITY_BUILD "Compile sources in unity batches" ON)
+option(TOVIN_PRECOMPILE_HEADERS "Use precompiled headers" ON)
+set(TOVIN_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+set(tovin_precompiled_dir "${CMAKE_CURRENT_LIST_DIR}/Precompiled")
+if(TOVIN_PRECOMPILE_HEADERS)
+  # A target whose flags differ from the precompiled header's (another -fPIC or -D that the header
+  # reads) falls back to parsing the header: a warning that names why, not a failed build.
+  target_compile_options(tovin_build_flags INTERFACE -Wno-error=invalid-pch)
+endif()
+
+if(TOVIN_UNITY_BUILD)
+  # In a batch every source is an included file, and GCC reports a class that uses a type from an
+  # anonymous namespace as it would in a header; in its own source file that is sound.
+  target_compile_options(tovin_build_flags INTERFACE -Wno-subobject-linkage)
+endif()
+
+function(tovin_speed_up_build target)
+  if(TOVIN_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                                               UNITY_BUILD_BATCH_SIZE ${TOVIN_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
+# The precompiled headers are built once, each by a target of its own that has the same flags as
+# the targets that reuse it.
+function(tovin_reuse_precompiled_headers target kind)
+  if(NOT TOVIN_PRECOMPILE_HEADERS)
+    return()
+  endif()
+  set(holder "tovin_${kind}_pch")
+  if(NOT TARGET ${holder})
+    set(stub "${CMAKE_BINARY_DIR}/${holder}.cpp")
+    file(CONFIGURE OUTPUT "${stub}" CONTENT "namespace tovin {}\n")
+    add_library(${holder} OBJECT "${stub}")
+    # The flags of what the targets link, but no link to a built target: the header is ready
+    # before the first library is.
+    target_include_directories(${holder} PRIVATE "${PROJECT_SOURCE_DIR}/Sources")
+    target_link_libraries(${holder} PRIVATE tovin_build_flags nlohmann_json::nlohmann_json fmt::fmt
+                                            Threads::Threads)
+    if(kind STREQUAL "tests")
+      target_include_directories(${holder} PRIVATE "${PROJECT_SOURCE_DIR}/Tests")
+      target_link_libraries(${holder} PRIVATE tovin_httplib GTest::gtest GTest::gmock)
+      target_precompile_headers(${holder} PRIVATE "${tovin_precompiled_dir}/TovinTests.h")
+    else()
+      target_precompile_headers(${holder} PRIVATE "${tovin_precompiled_dir}/TovinLibraries.h")
+    endif()
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${holder})
+endfunction()
+
 # tovin_add_library(NAME [DEPENDS targets...] [PRIVATE_DEPENDS targets...])
 # Sources are every .cpp below Sources/NAME; headers are included as "NAME/Folder/File.h".
 function(tovin_add_library name)
@@ -31,12 +86,14 @@ function(tovin_add_library name)
   if(NOT sources)
     # A module whose first sources have not arrived yet still links.
     set(placeholder "${CMAKE_CURRENT_BINARY_DIR}/${name}_placeholder.cpp")
-    file(WRITE "${placeholder}" "namespace tovin {}\n")
+    file(CONFIGURE OUTPUT "${placeholder}" CONTENT "namespace tovin {}\n")
     set(sources "${placeholder}")
   endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/Sources")
   target_link_libraries(${name} PUBLIC tovin_build_flags ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
+  tovin_speed_up_build(${name})
+  tovin_reuse_precompiled_headers(${name} libraries)
 endfunction()
 
 # tovin_add_tests(MODULE [DEPENDS targets...])
@@ -77,6 +134,8 @@ function(tovin_add_tests module)
       add_executable(${target} ${files})
       target_link_libraries(${target} PRIVATE tovin_build_flags tovin_test_support ${ARG_DEPENDS}
                                               GTest::gtest GTest::gmock)
+      tovin_speed_up_build(${target})
+      tovin_reuse_precompiled_headers(${target} tests)
       gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${target}."
                            PROPERTIES LABELS ${kind}
                            DISCOVERY_TIMEOUT 60)

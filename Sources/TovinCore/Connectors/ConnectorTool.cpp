@@ -7,8 +7,6 @@ namespace tovin {
 
 namespace {
 
-constexpr std::size_t kToolNameLength = 64;
-
 // A character counts as a letter or a number by its first code point, as a person reading the
 // name would: "é" written as "e" plus a combining accent is a letter.
 bool isLetterOrNumber(std::string_view character) {
@@ -21,7 +19,7 @@ bool isLetterOrNumber(std::string_view character) {
 std::string ConnectorTool::toolName() const {
     // Replacing is one character for one, so cutting first gives the same name and bounds the
     // work however long a server's names are.
-    const std::string head = text::prefix(connector + "__" + name, kToolNameLength);
+    const std::string head = text::prefix(connector + "__" + name, kMaxToolNameLength);
     std::string out;
     out.reserve(head.size());
     std::size_t start = 0;

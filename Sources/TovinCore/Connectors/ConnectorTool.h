@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace tovin {
@@ -13,10 +14,12 @@ struct ConnectorTool {
     std::string schema;  // the JSON text of the tool's input schema
     bool readOnly = false;
 
+    static constexpr std::size_t kMaxToolNameLength = 64;
+
     // The function name under which the tool is offered to a tool-calling model:
     // "<connector>__<name>" with every character that is not a letter, a number, "_" or "-" (in the
-    // Unicode sense, so accents and other scripts stay) replaced one for one by "_", cut to 64
-    // characters.
+    // Unicode sense, so accents and other scripts stay) replaced one for one by "_", cut to
+    // kMaxToolNameLength characters.
     //
     // Two tools can end up with the same name this way; whoever offers tools to a model must
     // use ConnectorToolTable, which keeps offered names unique and maps calls back.

@@ -8,7 +8,6 @@ namespace tovin {
 
 namespace {
 
-constexpr std::size_t kToolNameLength = 64;
 constexpr std::size_t kSuffixLength = 7;  // "_" and six hexadecimal digits
 
 // FNV-1a: the same on every machine and in every build, unlike std::hash, so a tool keeps its
@@ -33,7 +32,8 @@ std::string suffixedName(const ConnectorTool& tool, const std::string& plain,
     // The separator byte keeps ("a", "b_c") and ("a_b", "c") apart.
     const std::string identity = tool.connector + '\0' + tool.name;
     const auto digits = stableHash(identity, attempt) & 0xFFFFFF;
-    return text::prefix(plain, kToolNameLength - kSuffixLength) + fmt::format("_{:06x}", digits);
+    return text::prefix(plain, ConnectorTool::kMaxToolNameLength - kSuffixLength) +
+           fmt::format("_{:06x}", digits);
 }
 
 }  // namespace
