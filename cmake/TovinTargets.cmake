@@ -78,10 +78,11 @@ function(tovin_reuse_precompiled_headers target kind)
   target_precompile_headers(${target} REUSE_FROM ${holder})
 endfunction()
 
-# tovin_add_library(NAME [DEPENDS targets...] [PRIVATE_DEPENDS targets...])
+# tovin_add_library(NAME [OWN_PRECOMPILED_HEADER] [DEPENDS targets...] [PRIVATE_DEPENDS targets...])
 # Sources are every .cpp below Sources/NAME; headers are included as "NAME/Folder/File.h".
+# OWN_PRECOMPILED_HEADER: the library sets its own precompiled header instead of the shared one.
 function(tovin_add_library name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_PRECOMPILED_HEADER" "" "DEPENDS;PRIVATE_DEPENDS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   if(NOT sources)
     # A module whose first sources have not arrived yet still links.
@@ -93,7 +94,9 @@ function(tovin_add_library name)
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/Sources")
   target_link_libraries(${name} PUBLIC tovin_build_flags ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
   tovin_speed_up_build(${name})
-  tovin_reuse_precompiled_headers(${name} libraries)
+  if(NOT ARG_OWN_PRECOMPILED_HEADER)
+    tovin_reuse_precompiled_headers(${name} libraries)
+  endif()
 endfunction()
 
 # tovin_add_tests(MODULE [DEPENDS targets...])
