@@ -9,7 +9,7 @@ namespace tovin::SearchHosts {
 // The host of the plain-HTML results page that a model opens to search the web ("/html/?q=").
 inline constexpr std::string_view plainResults = "html.duckduckgo.com";
 
-// The host of the search page in the example line for Tovin's own browser.
-inline constexpr std::string_view ownBrowserExample = "duckduckgo.com";
+// The host of the general search engine whose flight search (q=) the own-browser rules show.
+inline constexpr std::string_view ownBrowserExample = "www.google.com";
 
 }  // namespace tovin::SearchHosts

@@ -1,15 +1,20 @@
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "TovinCore/Engine/ToolSpec.h"
+#include "TovinPlatform/Core/Date.h"
 
 namespace tovin {
 class ConnectorToolTable;
-}
+struct MemoryItem;
+struct ScreenSnapshot;
+struct SkillGuide;
+}  // namespace tovin
 
 // What the tool-calling planner offers a chat model: its tool table with the schemas, the tools
 // added under conditions, the name sets that hide groups of tools, and the listing of connected
@@ -58,5 +63,38 @@ struct Offer {
 
 // The tools of one turn, in the order they are offered.
 std::vector<ToolSpec> offered(const Offer& offer);
+
+// ---- The system prompt and the first turn of a task ---------------------------------------------
+
+// The fixed body of the system prompt (28 lines, no final line break).
+const std::string& core();
+// The title the planner gives a snapshot when no page of Tovin's own browser is open.
+inline constexpr std::string_view closedTitle = "Tovin\u2019s browser is closed";
+
+// Core, the browser rules for the browser in use, the style (or the default one), the skills and
+// the person's rules, separated by blank lines.
+std::string system(const std::optional<std::string>& style, const std::vector<std::string>& rules,
+                   const std::vector<SkillGuide>& skills, bool ownChrome, bool compact);
+// The skills offered, each name once (compared trimmed and lower-cased); none when there are none.
+std::optional<std::string> skillsPart(const std::vector<SkillGuide>& skills, bool compact);
+
+// The first user turn of a task. `zone` is an Olson name ("Europe/Rome"), `locale` an ICU locale
+// name ("it_IT"): the person's, passed in so tests can fix them.
+std::string task(std::string_view request, const ScreenSnapshot& screen,
+                 const std::vector<MemoryItem>& memories, const ConnectorToolTable& appTools,
+                 const std::vector<std::string>& permissionsOff, Date now, std::string_view zone,
+                 std::string_view locale);
+// "Today is …" with the week sentence and the language, region and currency of `locale`.
+std::string today(Date now, std::string_view zone, std::string_view locale);
+// "This week is … to …." in a week that starts as the locale's does; empty when it cannot be told.
+std::string week(Date now, std::string_view zone, std::string_view locale);
+// The English name of the language `text` is written in, when it has four words or more and the
+// detector is sure enough.
+std::optional<std::string> language(std::string_view text);
+std::string memoryPart(const std::vector<MemoryItem>& memories);
+std::string permissionsPart(const std::vector<std::string>& names);
+// The screen listing: the page (or that none is open), the task's files and the first result of
+// each kind.
+std::string describe(const ScreenSnapshot& snapshot);
 
 }  // namespace tovin::ToolPrompts
