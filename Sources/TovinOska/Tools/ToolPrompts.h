@@ -12,8 +12,11 @@
 namespace tovin {
 class ConnectorToolTable;
 struct MemoryItem;
+struct ConnectorTool;
+class PlannedStep;
 struct ScreenSnapshot;
 struct SkillGuide;
+struct ToolCall;
 }  // namespace tovin
 
 // What the tool-calling planner offers a chat model: its tool table with the schemas, the tools
@@ -96,5 +99,18 @@ std::string permissionsPart(const std::vector<std::string>& names);
 // The screen listing: the page (or that none is open), the task's files and the first result of
 // each kind.
 std::string describe(const ScreenSnapshot& snapshot);
+
+// ---- Tool calls to planned steps
+// ------------------------------------------------------------------
+
+// The step a call of the tool table asks for, planned on `snapshot`. Paths are brought into the
+// model's view first, and a call that quotes a look or an element is checked against the listing
+// the model saw. Throws PlanParseError: noJSON, unknownTool, staleLook, badLabel, badURL,
+// unknownShape, or what PlanParser::parse finds wrong with the action.
+PlannedStep step(const ToolCall& call, const ScreenSnapshot& snapshot);
+
+// The connector action of a call of a connected app's `tool` (the tool the offered name maps
+// to). Never throws: arguments that are not a JSON object become {}.
+PlannedStep step(const ToolCall& call, const ConnectorTool& tool);
 
 }  // namespace tovin::ToolPrompts
