@@ -10,6 +10,12 @@ find_package(ICU REQUIRED COMPONENTS uc i18n data)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+# CLD2 (libcld2-dev) ships no CMake or pkg-config file.
+find_library(CLD2_LIBRARY NAMES cld2 REQUIRED)
+find_path(CLD2_INCLUDE_DIR NAMES cld2/public/compact_lang_det.h REQUIRED)
+add_library(tovin_cld2 INTERFACE)
+target_link_libraries(tovin_cld2 INTERFACE ${CLD2_LIBRARY})
+target_include_directories(tovin_cld2 SYSTEM INTERFACE ${CLD2_INCLUDE_DIR})
 
 if(TOVIN_BUILD_TESTS)
   find_package(GTest REQUIRED)
