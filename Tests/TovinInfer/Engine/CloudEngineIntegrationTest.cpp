@@ -12,6 +12,7 @@
 #include "TovinInfer/Engine/OpenRouterCatalog.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Http/HttpClient.h"
+#include "TovinPlatform/Http/HttpError.h"
 
 namespace tovin {
 namespace {
@@ -238,6 +239,42 @@ TEST_F(CloudEngineTest, ReasoningAndServerToolRefusals) {
             EXPECT_FALSE(second.contains("reasoning_effort"));
             EXPECT_EQ(second["tools"].dump().find("exa") != std::string::npos, c.exa);
         }
+    }
+}
+
+TEST_F(CloudEngineTest, BrokenStreamsAreTriedAgain) {
+    struct Case {
+        const char* name;
+        LoopbackReply reply;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"error event",
+         LoopbackReply::events({chunk({{"content", "Hi"}}),
+                                "data: {\"error\":{\"message\":\"overloaded\"}}\n\n",
+                                "data: [DONE]\n\n"}),
+         "OpenRouter didn\u2019t answer (error 500). Try again."},
+        {"cut stream", LoopbackReply::hangUpAfter(chunk({{"content", "Hi"}})), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer broken;
+        broken.reply("POST", kChatPath, c.reply);
+        CloudEngine made = engine().at(OnlineService::openRouter, Url::parse(broken.url("/api/")));
+        pauses.clear();
+        Streaming::Binding binding([](const std::string&) {});
+        try {
+            made.respond({AgentMessage::user("hi")}, {}, false, 0, {});
+            ADD_FAILURE();
+        } catch (const AssistantProblem& problem) {
+            ASSERT_TRUE(c.problem);
+            EXPECT_EQ(problem.message(), c.problem);
+        } catch (const HttpError& error) {
+            EXPECT_FALSE(c.problem);
+            EXPECT_EQ(error.kind(), HttpError::Kind::connectionLost);
+        }
+        EXPECT_EQ(pauses, std::vector<double>{1.0});
+        EXPECT_EQ(broken.requestCount(), 2u);
     }
 }
 
