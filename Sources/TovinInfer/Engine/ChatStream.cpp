@@ -1,0 +1,398 @@
+#include "TovinInfer/Engine/ChatStream.h"
+
+#include <nlohmann/json.hpp>
+
+#include "TovinCore/Agent/TaskScope.h"
+#include "TovinCore/Engine/ContextUsage.h"
+#include "TovinCore/Engine/InferenceError.h"
+#include "TovinCore/Engine/Streaming.h"
+#include "TovinCore/Localization/Loc.h"
+#include "TovinCore/Localization/TextFormat.h"
+#include "TovinCore/Trace/Trace.h"
+#include "TovinPlatform/Concurrency/Cancelled.h"
+#include "TovinPlatform/Concurrency/SystemClock.h"
+#include "TovinPlatform/Concurrency/TaskContext.h"
+#include "TovinPlatform/Http/HttpClient.h"
+#include "TovinPlatform/Http/HttpError.h"
+#include "TovinPlatform/Http/HttpRequest.h"
+#include "TovinPlatform/Json/Codec.h"
+#include "TovinPlatform/Text/Graphemes.h"
+#include "TovinPlatform/Text/Regex.h"
+#include "TovinPlatform/Text/Utf8.h"
+#include "TovinPlatform/Text/Whitespace.h"
+
+namespace tovin {
+
+namespace {
+
+// The blanks a stream line is trimmed of: tab and the Unicode space separators, not line breaks.
+std::string_view chatStreamTrim(std::string_view line) {
+    auto blankAt = [&](std::size_t at, std::size_t& length) {
+        auto decoded = text::decodeUtf8(line, at);
+        length = decoded.length;
+        return decoded.valid && text::isWhitespace(decoded.codePoint);
+    };
+    std::size_t length = 0;
+    while (!line.empty() && blankAt(0, length)) {
+        line.remove_prefix(length);
+    }
+    // Trailing blanks are ASCII in practice, but a multi-byte space separator is found by
+    // stepping back over continuation bytes.
+    while (!line.empty()) {
+        std::size_t start = line.size() - 1;
+        while (start > 0 && (static_cast<unsigned char>(line[start]) & 0xC0) == 0x80) {
+            --start;
+        }
+        if (!blankAt(start, length) || start + length != line.size()) {
+            break;
+        }
+        line.remove_suffix(line.size() - start);
+    }
+    return line;
+}
+
+const nlohmann::json& chatStreamEmptyObject() {
+    static const nlohmann::json empty = nlohmann::json::object();
+    return empty;
+}
+
+struct FirstPieceSlot {
+    std::shared_ptr<const ChatStream::FirstPiece> timer;
+};
+
+}  // namespace
+
+ChatStream::FirstPiece::FirstPiece(Clock& clock) : clock_(&clock), started_(clock.now()) {}
+
+void ChatStream::FirstPiece::mark() const {
+    std::lock_guard lock(mutex_);
+    if (!arrived_) {
+        arrived_ = clock_->now();
+    }
+}
+
+std::optional<double> ChatStream::FirstPiece::seconds() const {
+    std::lock_guard lock(mutex_);
+    if (!arrived_) {
+        return std::nullopt;
+    }
+    return std::chrono::duration<double>(*arrived_ - started_).count();
+}
+
+std::shared_ptr<const ChatStream::FirstPiece> ChatStream::firstPiece() {
+    auto slot = TaskContext::current().get<FirstPieceSlot>();
+    return slot ? slot->timer : nullptr;
+}
+
+TaskContext ChatStream::withFirstPiece(const TaskContext& context,
+                                       std::shared_ptr<const FirstPiece> timer) {
+    return context.with(FirstPieceSlot{std::move(timer)});
+}
+
+ChatStream::ChatStream() = default;
+ChatStream::~ChatStream() = default;
+ChatStream::ChatStream(ChatStream&&) noexcept = default;
+ChatStream& ChatStream::operator=(ChatStream&&) noexcept = default;
+
+bool ChatStream::sawTimings() const {
+    return timings_ != nullptr;
+}
+
+const nlohmann::json& ChatStream::timings() const {
+    return timings_ ? *timings_ : chatStreamEmptyObject();
+}
+
+std::vector<std::string> ChatStream::feed(std::string_view chunk) {
+    buffer_.append(chunk);
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (std::size_t end = buffer_.find('\n'); end != std::string::npos;
+         end = buffer_.find('\n', start)) {
+        std::string_view line(buffer_.data() + start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (auto piece = take(chatStreamTrim(line))) {
+            pieces.push_back(std::move(*piece));
+        }
+        start = end + 1;
+    }
+    buffer_.erase(0, start);
+    return pieces;
+}
+
+std::optional<std::string> ChatStream::take(std::string_view line) {
+    if (!line.starts_with("data:")) {
+        return std::nullopt;
+    }
+    std::string_view payload = chatStreamTrim(line.substr(5));
+    if (payload == "[DONE]") {
+        complete_ = true;
+        return std::nullopt;
+    }
+    nlohmann::json event = nlohmann::json::parse(payload, nullptr, false);
+    if (event.is_discarded() || !event.is_object()) {
+        return std::nullopt;
+    }
+    if (auto it = event.find("model"); it != event.end() && it->is_string()) {
+        model_ = it->get<std::string>();
+    }
+    if (auto it = event.find("usage"); it != event.end() && it->is_object()) {
+        usage_ = std::make_unique<nlohmann::json>(*it);
+    }
+    if (auto it = event.find("timings"); it != event.end() && it->is_object()) {
+        timings_ = std::make_unique<nlohmann::json>(*it);
+    }
+    if (auto it = event.find("prompt_progress"); it != event.end() && it->is_object()) {
+        return progressOfReading(*it);
+    }
+    if (auto it = event.find("error"); it != event.end()) {
+        const nlohmann::json& error = *it;
+        const nlohmann::json& fields = error.is_object() ? error : chatStreamEmptyObject();
+        std::vector<std::string> parts;
+        auto keep = [&](const nlohmann::json& value) {
+            if (value.is_string()) {
+                parts.push_back(value.get<std::string>());
+            }
+        };
+        if (auto code = fields.find("code"); code != fields.end()) {
+            keep(*code);
+        }
+        if (auto type = fields.find("type"); type != fields.end()) {
+            keep(*type);
+        }
+        if (auto message = fields.find("message"); message != fields.end()) {
+            keep(*message);
+        } else {
+            keep(error);
+        }
+        std::string joined;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            joined += (i == 0 ? "" : ": ") + parts[i];
+        }
+        failure_ = joined;
+        return std::nullopt;
+    }
+    auto choices = event.find("choices");
+    if (choices == event.end() || !choices->is_array() || choices->empty()) {
+        return std::nullopt;
+    }
+    for (const auto& element : *choices) {
+        if (!element.is_object()) {
+            return std::nullopt;
+        }
+    }
+    const nlohmann::json& choice = choices->front();
+    if (auto it = choice.find("finish_reason"); it != choice.end() && it->is_string()) {
+        finish_ = it->get<std::string>();
+        complete_ = true;
+    }
+    auto deltaIt = choice.find("delta");
+    const nlohmann::json& delta =
+        deltaIt != choice.end() && deltaIt->is_object() ? *deltaIt : chatStreamEmptyObject();
+    auto contentIt = delta.find("content");
+    bool hasContent = contentIt != delta.end() && contentIt->is_string() &&
+                      !contentIt->get_ref<const std::string&>().empty();
+    auto reasoningIt = delta.find("reasoning");
+    if (reasoningIt == delta.end()) {
+        reasoningIt = delta.find("reasoning_content");
+    }
+    if (reasoningIt != delta.end() && reasoningIt->is_string() &&
+        !reasoningIt->get_ref<const std::string&>().empty()) {
+        const auto& piece = reasoningIt->get_ref<const std::string&>();
+        reasoning_ += piece;
+        if (!hasContent && !delta.contains("tool_calls")) {
+            return Streaming::thought(piece);
+        }
+    }
+    if (auto calls = delta.find("tool_calls"); calls != delta.end() && calls->is_array()) {
+        bool allObjects = true;
+        for (const auto& element : *calls) {
+            allObjects = allObjects && element.is_object();
+        }
+        if (allObjects) {
+            for (const auto& element : *calls) {
+                mergeCall(element);
+            }
+        }
+    }
+    if (auto progress = progressOfWriting()) {
+        return progress;
+    }
+    if (hasContent) {
+        const auto& piece = contentIt->get_ref<const std::string&>();
+        text_ += piece;
+        return piece;
+    }
+    return std::nullopt;
+}
+
+void ChatStream::mergeCall(const nlohmann::json& element) {
+    std::int64_t index = static_cast<std::int64_t>(calls_.size());
+    if (auto it = element.find("index"); it != element.end() && it->is_number_integer()) {
+        index = it->get<std::int64_t>();
+    }
+    Call& call = calls_[index];
+    if (auto it = element.find("id");
+        it != element.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
+        call.id = it->get<std::string>();
+    }
+    auto functionIt = element.find("function");
+    if (functionIt != element.end() && functionIt->is_object()) {
+        if (auto it = functionIt->find("name"); it != functionIt->end() && it->is_string()) {
+            call.name += it->get_ref<const std::string&>();
+        }
+        if (auto it = functionIt->find("arguments"); it != functionIt->end() && it->is_string()) {
+            const auto& piece = it->get_ref<const std::string&>();
+            call.arguments += piece;
+            argumentCharacters_ += static_cast<std::int64_t>(text::characterCount(piece));
+        }
+    }
+}
+
+std::optional<std::string> ChatStream::progressOfReading(const nlohmann::json& progress) {
+    auto integer = [&](const char* key) -> std::int64_t {
+        auto it = progress.find(key);
+        return it != progress.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
+    };
+    std::int64_t total = integer("total");
+    std::int64_t cache = integer("cache");
+    std::int64_t processed = integer("processed");
+    std::int64_t work = total - cache;
+    if (work < 1500 || processed >= total) {
+        return std::nullopt;
+    }
+    std::int64_t share = std::clamp<std::int64_t>((processed - cache) * 10 / work, 0, 9);
+    if (share <= readTenths_) {
+        return std::nullopt;
+    }
+    readTenths_ = static_cast<int>(share);
+    return Streaming::status(
+        formatText(loc("Reading %@ tokens \u00B7 %d%%"), {ContextUsage::short_(work), share * 10}));
+}
+
+std::optional<std::string> ChatStream::progressOfWriting() {
+    if (calls_.empty()) {
+        return std::nullopt;
+    }
+    const Call& last = calls_.rbegin()->second;
+    if (last.name.empty()) {
+        return std::nullopt;
+    }
+    std::int64_t total = argumentCharacters_;
+    if (total - std::max<std::int64_t>(reported_, 0) < 400) {
+        return std::nullopt;
+    }
+    reported_ = total;
+    auto found = path(last.arguments);
+    return Streaming::writing(last.name, total,
+                              found ? std::optional<std::string_view>(*found) : std::nullopt);
+}
+
+std::optional<std::string> ChatStream::path(std::string_view arguments) {
+    static const text::Regex pattern(R"re("path"\s*:\s*"([^"]+)")re");
+    auto match = pattern.firstMatch(arguments);
+    if (!match || !match->group(1)) {
+        return std::nullopt;
+    }
+    return match->group(1)->text;
+}
+
+std::string ChatStream::reply() const {
+    nlohmann::json message = nlohmann::json::object();
+    message["role"] = "assistant";
+    message["content"] = text_.empty() ? nlohmann::json(nullptr) : nlohmann::json(text_);
+    if (!reasoning_.empty()) {
+        message["reasoning"] = reasoning_;
+    }
+    if (!calls_.empty()) {
+        nlohmann::json calls = nlohmann::json::array();
+        for (const auto& [index, call] : calls_) {
+            calls.push_back({{"id", call.id.empty() ? "call_" + std::to_string(index) : call.id},
+                             {"type", "function"},
+                             {"function", {{"name", call.name}, {"arguments", call.arguments}}}});
+        }
+        message["tool_calls"] = std::move(calls);
+    }
+    nlohmann::json whole = nlohmann::json::object();
+    whole["choices"] = nlohmann::json::array(
+        {{{"message", std::move(message)}, {"finish_reason", finish_.value_or("stop")}}});
+    if (model_) {
+        whole["model"] = *model_;
+    }
+    if (usage_) {
+        whole["usage"] = *usage_;
+    }
+    return dumpJson(whole);
+}
+
+std::pair<std::string, HttpResponse> ChatStream::send(const HttpRequest& request,
+                                                      const HttpClient& client, const Sink& onText,
+                                                      std::stop_token stop) {
+    constexpr std::size_t kChatStreamErrorBodyCap = 4000;
+    ChatStream stream;
+    std::string errorBody;
+    std::string line;
+    bool streaming = false;
+    auto timer = firstPiece();
+    HttpResponse response;
+    try {
+        response = client.stream(
+            request,
+            [&](const HttpResponse& head) {
+                streaming = head.status == 200;
+                return true;
+            },
+            [&](std::string_view piece) {
+                if (!streaming) {
+                    errorBody.append(piece.substr(
+                        0, std::min(piece.size(), kChatStreamErrorBodyCap + 1 - errorBody.size())));
+                    return errorBody.size() <= kChatStreamErrorBodyCap;
+                }
+                // Only whole lines are handed on, so a piece that ends inside a character or a
+                // JSON object is never read early.
+                std::size_t start = 0;
+                for (std::size_t end = piece.find('\n'); end != std::string_view::npos;
+                     end = piece.find('\n', start)) {
+                    line.append(piece.substr(start, end + 1 - start));
+                    for (auto& out : stream.feed(text::repairUtf8(line))) {
+                        if (timer) {
+                            timer->mark();
+                        }
+                        onText(out);
+                    }
+                    line.clear();
+                    start = end + 1;
+                }
+                line.append(piece.substr(start));
+                return true;
+            },
+            stop);
+    } catch (const HttpError& error) {
+        if (error.kind() == HttpError::Kind::cancelled) {
+            throw Cancelled();
+        }
+        throw;
+    }
+    if (!streaming) {
+        return {std::move(errorBody), std::move(response)};
+    }
+    if (!line.empty()) {
+        for (auto& out : stream.feed(text::repairUtf8(line) + "\n")) {
+            onText(out);
+        }
+    }
+    if (stream.timings_) {
+        Trace::event("time.llama", *stream.timings_, TaskScope::id());
+    }
+    if (stream.failure_) {
+        throw InferenceError::http(500, *stream.failure_);
+    }
+    if (!stream.complete_) {
+        throw HttpError(HttpError::Kind::connectionLost,
+                        "The network connection was lost before the reply was complete.");
+    }
+    return {stream.reply(), std::move(response)};
+}
+
+}  // namespace tovin

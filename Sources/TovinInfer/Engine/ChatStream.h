@@ -1,0 +1,117 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "TovinPlatform/Concurrency/Clock.h"
+#include "TovinPlatform/Concurrency/TaskContext.h"
+#include "TovinPlatform/Http/HttpResponse.h"
+
+namespace tovin {
+
+class HttpClient;
+struct HttpRequest;
+
+// Reads one streamed chat-completions reply (server-sent "data:" lines of JSON chunks): hands the
+// pieces worth showing to the task's sink as they come, and rebuilds one whole reply at the end so
+// that streamed and plain replies are read by the same reader (CloudEngine::reply).
+//
+// A stream value belongs to one call and one thread. Lines are split here, one at a time (the
+// lines of one event are never joined); a line ending in CR LF loses its CR.
+class ChatStream {
+  public:
+    struct Call {
+        std::string id;
+        std::string name;
+        std::string arguments;
+        friend bool operator==(const Call&, const Call&) = default;
+    };
+
+    // Time from the start of a request to the first piece handed to the sink. Shared between the
+    // engine that makes it and the stream that marks it; mark() and seconds() may be called from
+    // any thread.
+    class FirstPiece {
+      public:
+        explicit FirstPiece(Clock& clock);
+        void mark() const;
+        std::optional<double> seconds() const;
+
+      private:
+        Clock* clock_;
+        Clock::TimePoint started_;
+        mutable std::mutex mutex_;
+        mutable std::optional<Clock::TimePoint> arrived_;  // guarded by mutex_
+    };
+
+    // The first-piece timer bound in the current task's context, or null.
+    static std::shared_ptr<const FirstPiece> firstPiece();
+    // `context` with `timer` bound as the first-piece timer (null binds none).
+    static TaskContext withFirstPiece(const TaskContext& context,
+                                      std::shared_ptr<const FirstPiece> timer);
+
+    ChatStream();
+    ~ChatStream();
+    ChatStream(ChatStream&&) noexcept;
+    ChatStream& operator=(ChatStream&&) noexcept;
+
+    // Appends received text and returns the pieces of every line it completes, in order.
+    std::vector<std::string> feed(std::string_view chunk);
+    // Reads one trimmed line; at most one piece.
+    std::optional<std::string> take(std::string_view line);
+    // The rebuilt whole reply as compact JSON.
+    std::string reply() const;
+
+    // The value of the first complete "path" string field of a (possibly unfinished) argument text.
+    static std::optional<std::string> path(std::string_view arguments);
+
+    // Sends `request` and reads its reply as a stream, passing pieces to `onText` on this thread.
+    // Status 200: returns the rebuilt reply; an error event throws InferenceError http(500, text);
+    // a body that ends unfinished throws HttpError connectionLost. Any other status: returns the
+    // body's first 4001 bytes at most, without judging the status. A stop throws Cancelled.
+    using Sink = std::function<void(const std::string&)>;
+    static std::pair<std::string, HttpResponse> send(const HttpRequest& request,
+                                                     const HttpClient& client, const Sink& onText,
+                                                     std::stop_token stop);
+
+    bool complete() const { return complete_; }
+    const std::optional<std::string>& failure() const { return failure_; }
+    const std::optional<std::string>& finish() const { return finish_; }
+    const std::string& text() const { return text_; }
+    const std::map<std::int64_t, Call>& calls() const { return calls_; }
+    bool sawTimings() const;
+    const nlohmann::json& timings() const;
+
+  private:
+    std::optional<std::string> progressOfReading(const nlohmann::json& progress);
+    std::optional<std::string> progressOfWriting();
+    void mergeCall(const nlohmann::json& element);
+
+    std::string text_;
+    std::string reasoning_;
+    std::map<std::int64_t, Call> calls_;
+    std::optional<std::string> finish_;
+    std::optional<std::string> model_;
+    std::unique_ptr<nlohmann::json> usage_;
+    std::unique_ptr<nlohmann::json> timings_;
+    std::string buffer_;
+    bool complete_ = false;
+    std::optional<std::string> failure_;
+    int readTenths_ = -1;
+    std::int64_t reported_ = -1;
+    // The arguments' character count, kept as pieces arrive so a long call is not recounted.
+    std::int64_t argumentCharacters_ = 0;
+};
+
+}  // namespace tovin

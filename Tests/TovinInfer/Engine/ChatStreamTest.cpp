@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "TovinCore/Engine/Streaming.h"
+#include "TovinInfer/Engine/ChatStream.h"
+#include "TovinInfer/Engine/CloudEngine.h"
+
+namespace tovin {
+namespace {
+
+using nlohmann::json;
+
+struct Fed {
+    std::vector<std::string> pieces;
+    ChatStream stream;
+};
+
+enum class Feeding { whole, byteByByte, crlf };
+
+Fed feedAs(std::string_view body, Feeding how) {
+    Fed fed;
+    std::string text(body);
+    if (how == Feeding::crlf) {
+        std::string crlf;
+        for (char c : text) {
+            crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        }
+        text = crlf;
+    }
+    auto add = [&](std::vector<std::string> pieces) {
+        fed.pieces.insert(fed.pieces.end(), pieces.begin(), pieces.end());
+    };
+    if (how == Feeding::byteByByte) {
+        for (char c : text) {
+            add(fed.stream.feed(std::string_view(&c, 1)));
+        }
+    } else {
+        add(fed.stream.feed(text));
+    }
+    return fed;
+}
+
+// Every case holds whatever way the body arrives.
+template <class Check>
+void eachFeeding(std::string_view body, Check check) {
+    for (auto how : {Feeding::whole, Feeding::byteByByte, Feeding::crlf}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        Fed fed = feedAs(body, how);
+        check(fed);
+    }
+}
+
+TEST(ChatStreamTest, DoneAndFinishComplete) {
+    for (const char* body :
+         {"data: [DONE]\n", "data:[DONE]\n",
+          "data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"tool_calls\"}]}\n"}) {
+        eachFeeding(body, [](Fed& fed) { EXPECT_TRUE(fed.stream.complete()); });
+    }
+    eachFeeding("[DONE]\n: comment\nevent: x\n",
+                [](Fed& fed) { EXPECT_FALSE(fed.stream.complete()); });
+    eachFeeding(
+        "data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"tool_calls\"}]}\n", [](Fed& fed) {
+            EXPECT_EQ(json::parse(fed.stream.reply())["choices"][0]["finish_reason"], "tool_calls");
+        });
+}
+
+TEST(ChatStreamTest, PiecesForTextThinkingAndTools) {
+    const char* body =
+        "data: {\"choices\":[{\"delta\":{\"reasoning\":\"hm\",\"content\":\"Hi\"}}]}\n"
+        "data: {\"choices\":[{\"delta\":{\"reasoning\":\"deep\"}}]}\n"
+        "data: {\"choices\":[{\"delta\":{\"reasoning\":\"x\",\"tool_calls\":[]}}]}\n"
+        "data: {\"choices\":[{\"delta\":{\"reasoning\":null,\"reasoning_content\":\"no\"}}]}\n"
+        "data: {\"choices\":[{\"delta\":{\"content\":\" there\"}}]}\n";
+    eachFeeding(body, [](Fed& fed) {
+        EXPECT_EQ(fed.pieces,
+                  (std::vector<std::string>{"Hi", Streaming::thought("deep"), " there"}));
+        EXPECT_EQ(fed.stream.text(), "Hi there");
+    });
+}
+
+TEST(ChatStreamTest, ToolCallsMergeByIndex) {
+    const char* body =
+        "data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":0,\"id\":\"c1\","
+        "\"function\":{\"name\":\"open\"}}]}}]}\n"
+        "data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":0,\"id\":\"\","
+        "\"function\":{\"arguments\":\"{\\\"a\\\"\"}}]}}]}\n"
+        "data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":0,"
+        "\"function\":{\"arguments\":\":1}\"}}]}}]}\n"
+        "data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"function\":{\"name\":\"x\"}},"
+        "{\"function\":{\"name\":\"y\"}}]}}]}\n";
+    eachFeeding(body, [](Fed& fed) {
+        const auto& calls = fed.stream.calls();
+        ASSERT_EQ(calls.size(), 3u);
+        EXPECT_EQ(calls.at(0), (ChatStream::Call{"c1", "open", R"({"a":1})"}));
+        EXPECT_EQ(calls.at(1).name, "x");
+        EXPECT_EQ(calls.at(2).name, "y");
+        json rebuilt = json::parse(fed.stream.reply());
+        EXPECT_EQ(rebuilt["choices"][0]["message"]["tool_calls"][2]["id"], "call_2");
+        EXPECT_TRUE(rebuilt["choices"][0]["message"]["content"].is_null());
+    });
+}
+
+TEST(ChatStreamTest, UsageChunkWithoutChoices) {
+    const char* body = "data: {\"model\":\"m\",\"choices\":[],\"usage\":{\"prompt_tokens\":3}}\n";
+    eachFeeding(body, [](Fed& fed) {
+        EXPECT_TRUE(fed.pieces.empty());
+        json rebuilt = json::parse(fed.stream.reply());
+        EXPECT_EQ(rebuilt["usage"], json::parse(R"({"prompt_tokens":3})"));
+        EXPECT_EQ(rebuilt["model"], "m");
+    });
+}
+
+TEST(ChatStreamTest, ErrorEvents) {
+    struct Case {
+        const char* error;
+        const char* text;
+    };
+    const Case cases[] = {
+        {R"("plain")", "plain"},
+        {R"({"code":429,"message":"slow down"})", "slow down"},
+        {R"({"type":"overloaded","message":"busy"})", "overloaded: busy"},
+        {R"({"code":1})", ""},
+        {"null", ""},
+    };
+    for (const auto& c : cases) {
+        std::string body = std::string("data: {\"error\":") + c.error + "}\ndata: [DONE]\n";
+        eachFeeding(body, [&](Fed& fed) {
+            EXPECT_EQ(fed.stream.failure(), std::optional<std::string>(c.text)) << c.error;
+            EXPECT_TRUE(fed.stream.complete());
+        });
+    }
+}
+
+TEST(ChatStreamTest, PromptReadingProgress) {
+    const char* body =
+        "data: {\"prompt_progress\":{\"total\":10000,\"cache\":2000,\"processed\":6000}}\n"
+        "data: {\"prompt_progress\":{\"total\":10000,\"cache\":2000,\"processed\":4000}}\n"
+        "data: {\"prompt_progress\":{\"total\":3000,\"cache\":2000,\"processed\":2500}}\n";
+    eachFeeding(body, [](Fed& fed) {
+        ASSERT_EQ(fed.pieces.size(), 1u);
+        auto line = Streaming::statusLine(fed.pieces[0]);
+        ASSERT_TRUE(line);
+        EXPECT_NE(line->find("50%"), std::string::npos) << *line;
+    });
+}
+
+TEST(ChatStreamTest, WritingProgressEvery400Characters) {
+    auto chunk = [](const std::string& arguments) {
+        json delta = {{"tool_calls", {{{"index", 0}, {"function", {{"arguments", arguments}}}}}}};
+        return "data: " + json({{"choices", {{{"delta", delta}}}}}).dump() + "\n";
+    };
+    std::string body =
+        "data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":0,"
+        "\"function\":{\"name\":\"write_file\"}}]}}]}\n";
+    std::string start = R"({"path":"~/Shared/a.txt","content":")";
+    body += chunk(start + std::string(399 - start.size(), 'x'));  // 399 characters
+    body += chunk("x");                                           // 400
+    body += chunk(std::string(399, 'x'));                         // 799
+    body += chunk("x");                                           // 800
+    eachFeeding(body, [](Fed& fed) {
+        ASSERT_EQ(fed.pieces.size(), 2u);
+        EXPECT_EQ(Streaming::writingProgress(fed.pieces[0]),
+                  (Streaming::WritingProgress{"write_file", 400, "~/Shared/a.txt"}));
+        EXPECT_EQ(Streaming::writingProgress(fed.pieces[1])->characters, 800);
+    });
+    EXPECT_EQ(ChatStream::path(R"({"path":"~/Shared/b)"), std::nullopt);
+}
+
+TEST(ChatStreamTest, UnterminatedLineWaitsAndBadLinesAreIgnored) {
+    ChatStream stream;
+    EXPECT_TRUE(stream
+                    .feed("data: not json\ndata: [1]\ndata: {\"choices\":[{\"delta\":"
+                          "{\"content\":\"a\"}}]}")
+                    .empty());
+    EXPECT_EQ(stream.feed("\n"), std::vector<std::string>{"a"});
+}
+
+TEST(ChatStreamTest, RebuiltReplyReadsLikeTheWholeOne) {
+    const char* body =
+        "data: {\"model\":\"m\",\"choices\":[{\"delta\":{\"reasoning\":\"plan\"}}]}\n"
+        "data: {\"choices\":[{\"delta\":{\"content\":\"Done.\"}}]}\n"
+        "data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":0,\"id\":\"c\","
+        "\"function\":{\"name\":\"f\",\"arguments\":\"{}\"}}]},\"finish_reason\":\"length\"}]}\n"
+        "data: {\"choices\":[],\"usage\":{\"prompt_tokens\":7,\"completion_tokens\":2}}\n"
+        "data: [DONE]\n";
+    const char* whole = R"({"model":"m","choices":[{"finish_reason":"length","message":{
+        "content":"Done.","reasoning":"plan","tool_calls":[{"id":"c","type":"function",
+        "function":{"name":"f","arguments":"{}"}}]}}],
+        "usage":{"prompt_tokens":7,"completion_tokens":2}})";
+    eachFeeding(body, [&](Fed& fed) {
+        EXPECT_EQ(CloudEngine::reply(fed.stream.reply()), CloudEngine::reply(whole));
+    });
+}
+
+}  // namespace
+}  // namespace tovin
