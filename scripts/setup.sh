@@ -12,6 +12,7 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev libboost-dev
   libglib2.0-dev
   libsecret-1-dev
+  libgumbo-dev libpoppler-cpp-dev
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins adwaita-icon-theme gsettings-desktop-schemas
   # services the tests start
   xvfb dbus dbus-x11
