@@ -74,8 +74,8 @@ WebPolicy WebPolicy::standard() {
             [](const std::string& address) { return WebLookup::publicAddress(address); }};
 }
 
-WebContext::WebContext(WebPolicy policy)
-    : policy_(std::move(policy)), client_([this] {
+WebContext::WebContext(WebPolicy policy, WebEndpoints endpoints)
+    : policy_(std::move(policy)), endpoints_(std::move(endpoints)), client_([this] {
           HttpClient::Options options;
           options.headers.set("User-Agent", kWebUserAgent);
           options.headers.set("Accept-Language", "en,*;q=0.5");

@@ -9,6 +9,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovin {
 
@@ -24,18 +25,32 @@ struct WebPolicy {
     static WebPolicy standard();
 };
 
+// Where the search services answer. The results-page service's domain is its own setting so a
+// loopback server can serve pages whose links name the real service.
+struct WebEndpoints {
+    std::string resultsPage = "https://html.duckduckgo.com/html/";
+    std::string resultsDomain = "duckduckgo.com";
+    std::string brave = "https://api.search.brave.com/res/v1/web/search";
+    std::string tavily = "https://api.tavily.com/search";
+    std::string exa = "https://api.exa.ai/search";
+
+    bool operator==(const WebEndpoints&) const = default;
+};
+
 // The shared state of web look-ups: one HTTP client with the browser-like headers, the 15 s idle
 // and 30 s whole-transfer limits, no cookies or cache, redirects judged by the policy's textual
 // rule and connections by its address rule. Immutable after construction; share it freely.
 class WebContext {
   public:
-    explicit WebContext(WebPolicy policy = WebPolicy::standard());
+    explicit WebContext(WebPolicy policy = WebPolicy::standard(), WebEndpoints endpoints = {});
 
     const WebPolicy& policy() const { return policy_; }
+    const WebEndpoints& endpoints() const { return endpoints_; }
     const HttpClient& client() const { return client_; }
 
   private:
     WebPolicy policy_;
+    WebEndpoints endpoints_;
     HttpClient client_;
 };
 
@@ -138,6 +153,19 @@ std::optional<std::string> first(std::string_view pattern, std::string_view text
 // Every match replaced by `replacement`, inserted literally; the text unchanged when the pattern
 // does not compile, and from a search past its time limit on.
 std::string replace(std::string_view pattern, std::string_view text, std::string_view replacement);
+
+// The keyless search: the service's results page for `query`, read into at most six hits.
+// Throws Failure::noAnswer when no hit is usable, Failure::status, or HttpError.
+std::vector<Result> search(const WebContext& web, std::string_view query, std::stop_token stop);
+// The hits of one results page; an unknown page gives none. Targets pass the same checks as the
+// providers' results (http or https, `allowed`, no user information).
+std::vector<Result> parseResults(const WebContext& web, std::string_view html);
+// The address a result link leads to: the target inside the service's own redirect link, or a
+// direct http(s) link; none for the service's other pages and for anything unsafe.
+std::optional<std::string> target(const WebContext& web, std::string_view href);
+// Whether a result's address may be shown: it parses, is http(s), passes `allowed` and carries
+// no user name or password.
+bool acceptableResultUrl(const WebContext& web, std::string_view address);
 
 }  // namespace WebLookup
 }  // namespace tovin
