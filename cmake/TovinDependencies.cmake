@@ -16,6 +16,8 @@ find_path(CLD2_INCLUDE_DIR NAMES cld2/public/compact_lang_det.h REQUIRED)
 add_library(tovin_cld2 INTERFACE)
 target_link_libraries(tovin_cld2 INTERFACE ${CLD2_LIBRARY})
 target_include_directories(tovin_cld2 SYSTEM INTERFACE ${CLD2_INCLUDE_DIR})
+pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
+pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
 
 if(TOVIN_BUILD_TESTS)
   find_package(GTest REQUIRED)
