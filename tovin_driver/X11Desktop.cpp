@@ -240,9 +240,13 @@ std::optional<WindowInfo> X11Desktop::bringToFront(std::int64_t pid) {
     const auto front = std::max_element(list.begin(), list.end(), [](const auto& a, const auto& b) {
         return std::pair(a.onScreen, a.zIndex) < std::pair(b.onScreen, b.zIndex);
     });
+    activate(front->windowId);
+    return *front;
+}
+
+void X11Desktop::activate(std::uint64_t target) {
     Display* dpy = display();
     const Window root = DefaultRootWindow(dpy);
-    const Window target = front->windowId;
     const auto supported = x11LongProperty(dpy, root, x11Atom(dpy, "_NET_SUPPORTED"), XA_ATOM);
     const Atom activeAtom = x11Atom(dpy, "_NET_ACTIVE_WINDOW");
     if (std::find(supported.begin(), supported.end(), activeAtom) != supported.end()) {
@@ -260,7 +264,6 @@ std::optional<WindowInfo> X11Desktop::bringToFront(std::int64_t pid) {
         XSetInputFocus(dpy, target, RevertToParent, CurrentTime);
     }
     XSync(dpy, False);
-    return *front;
 }
 
 std::string X11Desktop::picture(std::uint64_t windowId, int pngLevel) {

@@ -39,6 +39,8 @@ class X11Desktop {
     std::vector<WindowInfo> windows(std::optional<std::int64_t> pid);
     // Activates `pid`'s front window; the window activated, or nothing when it has none.
     std::optional<WindowInfo> bringToFront(std::int64_t pid);
+    // Raises a window and gives it the input focus, through the window manager when one runs.
+    void activate(std::uint64_t windowId);
     // The PNG picture of a window's area as it shows on the screen.
     std::string picture(std::uint64_t windowId, int pngLevel = 1);
 

@@ -10,9 +10,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "FocusLock.h"
 #include "Support/Deadline.h"
 #include "TovinComputer/Driver/DriverConnection.h"
 #include "TovinComputer/Driver/DriverReply.h"
@@ -29,6 +31,7 @@ class DesktopToolsTest : public ::testing::Test {
         if (std::getenv("DISPLAY") == nullptr) {
             GTEST_SKIP() << "needs an X server";
         }
+        focusLock_.emplace();
         display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr);
         driver_ = DriverConnection::launch(TOVIN_DRIVER_PROGRAM);
@@ -71,6 +74,7 @@ class DesktopToolsTest : public ::testing::Test {
         return nullptr;
     }
 
+    std::optional<driver::DriverFocusLock> focusLock_;
     Display* display_ = nullptr;
     std::shared_ptr<DriverConnection> driver_;
 };
@@ -116,17 +120,31 @@ TEST_F(DesktopToolsTest, BringToFrontFocusesTheProcessWindowUnderAnother) {
                static_cast<char*>(nullptr));
         _exit(127);
     }
+    // Waits until the cover is on screen, so that its own taking of the focus is over.
     nlohmann::json coverWindows = nlohmann::json::array();
-    for (int attempt = 0; attempt < 200 && coverWindows.empty(); ++attempt) {
+    const auto coverShown = [&] {
+        for (const auto& entry : coverWindows) {
+            if (entry["is_on_screen"] == true) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int attempt = 0; attempt < 200 && !coverShown(); ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         coverWindows = driver_
                            ->call("list_windows", DriverConnection::arguments({{"pid", cover}}),
                                   Deadline().token())
                            .object()["windows"];
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_FALSE(coverWindows.empty()) << "zenity showed no window";
-    XSetInputFocus(display_, coverWindows[0]["window_id"].get<Window>(), RevertToParent,
-                   CurrentTime);
+    for (const auto& entry : coverWindows) {
+        if (entry["is_on_screen"] == true) {
+            XSetInputFocus(display_, entry["window_id"].get<Window>(), RevertToParent, CurrentTime);
+            XRaiseWindow(display_, entry["window_id"].get<Window>());
+        }
+    }
     XSync(display_, False);
 
     const DriverReply reply = driver_->call(
