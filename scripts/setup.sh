@@ -18,6 +18,8 @@ packages=(
   # services the tests start
   xvfb dbus dbus-x11
   gnome-keyring
+  # the computer-use driver
+  libx11-dev libxtst-dev libxres-dev libxext-dev libpng-dev zenity
   # the command sandbox and the Python toolkit
   bubblewrap zsh procps python3-pip python3-matplotlib python3-pil python3-qrcode python3-numpy
   python3-pandas python3-openpyxl python3-reportlab python3-requests python3-bs4 python3-docx

@@ -1,0 +1,354 @@
+#include "X11Desktop.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <memory>
+
+namespace tovin::driver {
+
+namespace {
+
+// Windows vanish between listing and asking; their errors are expected and not fatal.
+int x11DesktopIgnoreErrors(Display*, XErrorEvent*) {
+    return 0;
+}
+
+// Xlib ends the process after this handler returns; the client then sees its connection close.
+int x11DesktopDisplayLost(Display*) {
+    std::cerr << "tovin-driver: the connection to the X display was lost\n";
+    std::_Exit(3);
+}
+
+Atom x11Atom(Display* display, const char* name) {
+    return XInternAtom(display, name, False);
+}
+
+// The values of a 32-bit property (windows, cardinals, atoms).
+std::vector<unsigned long> x11LongProperty(Display* display, Window window, Atom property,
+                                           Atom type) {
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(display, window, property, 0, 1 << 16, False, type, &actualType, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (format == 32) {
+            const auto* longs = reinterpret_cast<const unsigned long*>(data);
+            values.assign(longs, longs + count);
+        }
+        XFree(data);
+    }
+    return values;
+}
+
+bool x11HasProperty(Display* display, Window window, Atom property) {
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(display, window, property, 0, 0, False, AnyPropertyType,
+                                          &actualType, &format, &count, &after, &data) == Success &&
+                       actualType != None;
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return found;
+}
+
+std::string x11Title(Display* display, Window window) {
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, x11Atom(display, "_NET_WM_NAME"), 0, 1 << 16, False,
+                           x11Atom(display, "UTF8_STRING"), &actualType, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr) {
+        std::string title(reinterpret_cast<const char*>(data), count);
+        XFree(data);
+        if (format == 8) {
+            return title;
+        }
+    }
+    XTextProperty text{};
+    std::string title;
+    if (XGetWMName(display, window, &text) != 0 && text.value != nullptr) {
+        char** list = nullptr;
+        int pieces = 0;
+        if (Xutf8TextPropertyToTextList(display, &text, &list, &pieces) >= Success && list) {
+            if (pieces > 0 && list[0] != nullptr) {
+                title = list[0];
+            }
+            XFreeStringList(list);
+        }
+        XFree(text.value);
+    }
+    return title;
+}
+
+std::int64_t x11Pid(Display* display, Window window) {
+    int eventBase = 0, errorBase = 0;
+    if (XResQueryExtension(display, &eventBase, &errorBase)) {
+        XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+        long count = 0;
+        XResClientIdValue* values = nullptr;
+        std::int64_t pid = 0;
+        if (XResQueryClientIds(display, 1, &spec, &count, &values) == Success) {
+            for (long i = 0; i < count && pid == 0; ++i) {
+                if (XResGetClientIdType(&values[i]) == XRES_CLIENT_ID_PID) {
+                    pid = XResGetClientPid(&values[i]);
+                }
+            }
+            XResClientIdsDestroy(count, values);
+        }
+        if (pid > 0) {
+            return pid;
+        }
+    }
+    const auto pids =
+        x11LongProperty(display, window, x11Atom(display, "_NET_WM_PID"), XA_CARDINAL);
+    return pids.empty() ? 0 : static_cast<std::int64_t>(pids.front());
+}
+
+// The application window inside a top-level window: the window itself, or under a reparenting
+// window manager the descendant that carries WM_STATE.
+Window x11ClientOf(Display* display, Window top, Atom wmState, int depth = 0) {
+    if (x11HasProperty(display, top, wmState)) {
+        return top;
+    }
+    if (depth > 3) {
+        return None;
+    }
+    Window root = None, parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window found = None;
+    if (XQueryTree(display, top, &root, &parent, &children, &count) != 0) {
+        for (unsigned int i = count; i > 0 && found == None; --i) {
+            found = x11ClientOf(display, children[i - 1], wmState, depth + 1);
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+X11Desktop::X11Desktop() = default;
+
+X11Desktop::~X11Desktop() {
+    if (display_ != nullptr) {
+        XCloseDisplay(display_);
+    }
+}
+
+_XDisplay* X11Desktop::display() {
+    if (display_ == nullptr) {
+        XSetErrorHandler(x11DesktopIgnoreErrors);
+        XSetIOErrorHandler(x11DesktopDisplayLost);
+        display_ = XOpenDisplay(nullptr);
+        if (display_ == nullptr) {
+            const char* name = std::getenv("DISPLAY");
+            throw DisplayGone("No connection to the X display " +
+                              std::string(name != nullptr ? name : "(DISPLAY is not set)") + ".");
+        }
+    }
+    return display_;
+}
+
+std::vector<WindowInfo> X11Desktop::windows(std::optional<std::int64_t> pid) {
+    Display* dpy = display();
+    const Window root = DefaultRootWindow(dpy);
+    const Atom wmState = x11Atom(dpy, "WM_STATE");
+    const Atom netState = x11Atom(dpy, "_NET_WM_STATE");
+    const Atom hidden = x11Atom(dpy, "_NET_WM_STATE_HIDDEN");
+
+    Window rootReturn = None, parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(dpy, root, &rootReturn, &parent, &children, &count) == 0) {
+        throw std::runtime_error("The X server did not list its windows.");
+    }
+    std::vector<Window> tops(children, children + count);  // bottom to top
+    if (children != nullptr) {
+        XFree(children);
+    }
+    // A window manager's stacking list ranks its clients; the server's own order ranks the rest.
+    const auto stacking =
+        x11LongProperty(dpy, root, x11Atom(dpy, "_NET_CLIENT_LIST_STACKING"), XA_WINDOW);
+    std::vector<WindowInfo> found;
+    for (size_t order = 0; order < tops.size(); ++order) {
+        XWindowAttributes topAttributes{};
+        if (XGetWindowAttributes(dpy, tops[order], &topAttributes) == 0 ||
+            topAttributes.c_class != InputOutput || topAttributes.override_redirect) {
+            continue;
+        }
+        Window client = x11ClientOf(dpy, tops[order], wmState);
+        if (client == None) {
+            client = tops[order];
+        }
+        WindowInfo info;
+        info.windowId = client;
+        info.title = x11Title(dpy, client);
+        info.pid = x11Pid(dpy, client);
+        if (info.title.empty() && info.pid == 0) {
+            continue;  // the server's and toolkits' own helper windows
+        }
+        if (pid && info.pid != *pid) {
+            continue;
+        }
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(dpy, client, &attributes) == 0) {
+            continue;
+        }
+        Window child = None;
+        XTranslateCoordinates(dpy, client, root, 0, 0, &info.x, &info.y, &child);
+        info.width = attributes.width;
+        info.height = attributes.height;
+        const auto states = x11LongProperty(dpy, client, netState, XA_ATOM);
+        info.onScreen = topAttributes.map_state == IsViewable &&
+                        attributes.map_state == IsViewable &&
+                        std::find(states.begin(), states.end(), hidden) == states.end();
+        const auto ranked = std::find(stacking.begin(), stacking.end(), client);
+        info.zIndex = ranked != stacking.end()
+                          ? static_cast<int>(tops.size() + (ranked - stacking.begin()))
+                          : static_cast<int>(order);
+        found.push_back(std::move(info));
+    }
+    return found;
+}
+
+std::optional<WindowInfo> X11Desktop::bringToFront(std::int64_t pid) {
+    std::vector<WindowInfo> list = windows(pid);
+    if (list.empty()) {
+        return std::nullopt;
+    }
+    // The front window on the screen; a hidden one only when the process has no other.
+    const auto front = std::max_element(list.begin(), list.end(), [](const auto& a, const auto& b) {
+        return std::pair(a.onScreen, a.zIndex) < std::pair(b.onScreen, b.zIndex);
+    });
+    activate(front->windowId);
+    return *front;
+}
+
+void X11Desktop::activate(std::uint64_t target) {
+    Display* dpy = display();
+    const Window root = DefaultRootWindow(dpy);
+    const auto supported = x11LongProperty(dpy, root, x11Atom(dpy, "_NET_SUPPORTED"), XA_ATOM);
+    const Atom activeAtom = x11Atom(dpy, "_NET_ACTIVE_WINDOW");
+    if (std::find(supported.begin(), supported.end(), activeAtom) != supported.end()) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = target;
+        event.xclient.message_type = activeAtom;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2;  // from a pager: the window manager obeys without a timestamp
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    } else {
+        XMapRaised(dpy, target);
+        XSync(dpy, False);
+        XSetInputFocus(dpy, target, RevertToParent, CurrentTime);
+    }
+    XSync(dpy, False);
+}
+
+std::string X11Desktop::picture(std::uint64_t windowId, int pngLevel) {
+    Display* dpy = display();
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(dpy, windowId, &attributes) == 0) {
+        throw std::runtime_error("There is no window " + std::to_string(windowId) + ".");
+    }
+    if (attributes.map_state != IsViewable) {
+        throw std::runtime_error("The window " + std::to_string(windowId) + " is not on screen.");
+    }
+    XImage* image = XGetImage(dpy, windowId, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        throw std::runtime_error("The picture of window " + std::to_string(windowId) +
+                                 " could not be taken.");
+    }
+    const auto destroyImage = [](XImage* held) { XDestroyImage(held); };
+    std::unique_ptr<XImage, decltype(destroyImage)> owned(image, destroyImage);
+    const int width = image->width, height = image->height;
+    std::vector<std::uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    const auto shiftOf = [](unsigned long mask) {
+        int shift = 0;
+        while (mask != 0 && (mask & 1) == 0) {
+            mask >>= 1;
+            ++shift;
+        }
+        return shift;
+    };
+    const int rs = shiftOf(image->red_mask), gs = shiftOf(image->green_mask),
+              bs = shiftOf(image->blue_mask);
+    const bool fast = image->bits_per_pixel == 32 && image->red_mask == 0xff0000 &&
+                      image->green_mask == 0xff00 && image->blue_mask == 0xff &&
+                      image->byte_order == LSBFirst;
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* out = rgb.data() + static_cast<size_t>(y) * width * 3;
+        if (fast) {
+            const auto* row = reinterpret_cast<const std::uint8_t*>(image->data) +
+                              static_cast<size_t>(y) * image->bytes_per_line;
+            for (int x = 0; x < width; ++x) {
+                out[x * 3] = row[x * 4 + 2];
+                out[x * 3 + 1] = row[x * 4 + 1];
+                out[x * 3 + 2] = row[x * 4];
+            }
+            continue;
+        }
+        for (int x = 0; x < width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            out[x * 3] = static_cast<std::uint8_t>((pixel & image->red_mask) >> rs);
+            out[x * 3 + 1] = static_cast<std::uint8_t>((pixel & image->green_mask) >> gs);
+            out[x * 3 + 2] = static_cast<std::uint8_t>((pixel & image->blue_mask) >> bs);
+        }
+    }
+    return encodePng(rgb, width, height, pngLevel);
+}
+
+std::string encodePng(const std::vector<std::uint8_t>& rgb, int width, int height, int level) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr) {
+        throw std::runtime_error("The PNG encoder could not start.");
+    }
+    png_infop info = png_create_info_struct(png);
+    std::string out;
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        throw std::runtime_error("The picture could not be encoded as PNG.");
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t length) {
+            static_cast<std::string*>(png_get_io_ptr(p))
+                ->append(reinterpret_cast<const char*>(data), length);
+        },
+        nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, level);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+        png_write_row(png, rgb.data() + static_cast<size_t>(y) * width * 3);
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+}  // namespace tovin::driver

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// Xlib's types stay out of this header: the tools see windows as plain records.
+struct _XDisplay;
+
+namespace tovin::driver {
+
+struct WindowInfo {
+    std::int64_t pid = 0;  // 0 when unknown
+    std::uint64_t windowId = 0;
+    std::string title;
+    int x = 0, y = 0, width = 0, height = 0;  // root coordinates
+    bool onScreen = false;
+    int zIndex = 0;  // higher is nearer the front
+};
+
+// A failure of the X display itself; its text speaks of the lost connection.
+class DisplayGone : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// One connection to the X display named by $DISPLAY, opened on first use. Not thread-safe: the
+// server serves one request at a time.
+class X11Desktop {
+  public:
+    X11Desktop();
+    ~X11Desktop();
+    X11Desktop(const X11Desktop&) = delete;
+    X11Desktop& operator=(const X11Desktop&) = delete;
+
+    // The top-level windows, with or without a window manager; only `pid`'s when given.
+    std::vector<WindowInfo> windows(std::optional<std::int64_t> pid);
+    // Activates `pid`'s front window; the window activated, or nothing when it has none.
+    std::optional<WindowInfo> bringToFront(std::int64_t pid);
+    // Raises a window and gives it the input focus, through the window manager when one runs.
+    void activate(std::uint64_t windowId);
+    // The PNG picture of a window's area as it shows on the screen.
+    std::string picture(std::uint64_t windowId, int pngLevel = 1);
+
+    _XDisplay* display();
+
+  private:
+    _XDisplay* display_ = nullptr;
+};
+
+// The PNG encoding of 8-bit RGB rows.
+std::string encodePng(const std::vector<std::uint8_t>& rgb, int width, int height, int level);
+
+}  // namespace tovin::driver
