@@ -5,7 +5,7 @@
 namespace tovin {
 namespace {
 
-ConnectorTool tool(std::string connector, std::string name, std::string description = "") {
+ConnectorTool rankedTool(std::string connector, std::string name, std::string description = "") {
     return ConnectorTool{std::move(connector), std::move(name), std::move(description), "{}"};
 }
 
@@ -22,9 +22,9 @@ TEST(AppToolRankingTest, ExpandsRelatedWordsOneLevel) {
     EXPECT_EQ(expanded,
               (std::set<std::string>{"add", "create", "append", "meeting", "event", "calendar"}));
     // A connector that the request names through a related word counts for each of its tools.
-    const std::vector<ConnectorTool> tools = {tool("calendar", "list_things"),
-                                              tool("calendar", "other_things"),
-                                              tool("notes", "list_things")};
+    const std::vector<ConnectorTool> tools = {rankedTool("calendar", "list_things"),
+                                              rankedTool("calendar", "other_things"),
+                                              rankedTool("notes", "list_things")};
     EXPECT_EQ(names(AppToolIndex::rank(tools, "add meeting")),
               (std::vector<std::string>{"list_things", "other_things"}));
 }
@@ -36,18 +36,18 @@ TEST(AppToolRankingTest, KeepsToolsWithinFortyPercentOfTheBest) {
         std::vector<std::string> ranked;
         const char* request = "search";
     } cases[] = {
-        {"best 3 drops a 1", {tool("x", "one", "search things"), tool("x", "search")}, {"search"}},
+        {"best 3 drops a 1", {rankedTool("x", "one", "search things"), rankedTool("x", "search")}, {"search"}},
         {"best 2 keeps a 1",
-         {tool("x", "aaa", "find"), tool("x", "bbb", "search query")},
+         {rankedTool("x", "aaa", "find"), rankedTool("x", "bbb", "search query")},
          {"bbb", "aaa"}},
         {"best 5 keeps a 2 and drops a 1",
-         {tool("x", "ccc", "find"), tool("x", "search", "find query"),
-          tool("x", "ddd", "find query")},
+         {rankedTool("x", "ccc", "find"), rankedTool("x", "search", "find query"),
+          rankedTool("x", "ddd", "find query")},
          {"search", "ddd"}},
         {"equal scores keep their order",
-         {tool("x", "second", "search"), tool("x", "first", "search")},
+         {rankedTool("x", "second", "search"), rankedTool("x", "first", "search")},
          {"second", "first"}},
-        {"only stop words and short words", {tool("x", "search")}, {}, "the of it and with"},
+        {"only stop words and short words", {rankedTool("x", "search")}, {}, "the of it and with"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(names(AppToolIndex::rank(c.tools, c.request)), c.ranked) << c.label;
@@ -57,11 +57,11 @@ TEST(AppToolRankingTest, KeepsToolsWithinFortyPercentOfTheBest) {
 TEST(AppToolRankingTest, SelectOffersAllUpToTwelveElseTheBestAndTheFound) {
     std::vector<ConnectorTool> tools;
     for (int i = 0; i < 12; ++i) {
-        tools.push_back(tool("app", "tool" + std::to_string(i)));
+        tools.push_back(rankedTool("app", "tool" + std::to_string(i)));
     }
     EXPECT_EQ(AppToolIndex::select(tools, "", {}), tools);
 
-    tools.push_back(tool("app", "search_pages", "Search pages"));
+    tools.push_back(rankedTool("app", "search_pages", "Search pages"));
     EXPECT_EQ(names(AppToolIndex::select(tools, "search", {})),
               std::vector<std::string>{"search_pages"});
     EXPECT_EQ(names(AppToolIndex::select(tools, "the and", {})), std::vector<std::string>{});
@@ -72,7 +72,7 @@ TEST(AppToolRankingTest, SelectOffersAllUpToTwelveElseTheBestAndTheFound) {
     // At most eight ranked tools.
     std::vector<ConnectorTool> many;
     for (int i = 0; i < 20; ++i) {
-        many.push_back(tool("app", "t" + std::to_string(i), "search"));
+        many.push_back(rankedTool("app", "t" + std::to_string(i), "search"));
     }
     EXPECT_EQ(AppToolIndex::select(many, "search", {}).size(), 8u);
 }

@@ -19,7 +19,7 @@ const LocalModel& row(std::string_view id) {
     throw std::out_of_range(std::string(id));
 }
 
-std::vector<std::string> ids(const std::vector<LocalModel>& models) {
+std::vector<std::string> fitIds(const std::vector<LocalModel>& models) {
     std::vector<std::string> out;
     for (const auto& m : models) {
         out.push_back(m.id);
@@ -147,7 +147,7 @@ TEST_F(ModelFitTest, RecommendsOneModel) {
 }
 
 TEST_F(ModelFitTest, OffersOneChoicePerFamily) {
-    EXPECT_EQ(ids(LocalModels::choices(m1, LocalModels::defaults())),
+    EXPECT_EQ(fitIds(LocalModels::choices(m1, LocalModels::defaults())),
               (std::vector<std::string>{"qwen3.5-4b", "qwen3.5-2b", "granite-4.2-3b",
                                         "qwen3-4b-2507", "qwen3.5-9b", "bonsai-27b", "gpt-oss-20b",
                                         "gemma-4-26b", "qwen3.8-27b", "qwen3.6-35b",
@@ -159,15 +159,15 @@ TEST_F(ModelFitTest, OffersOneChoicePerFamily) {
     variant.rank.reset();
     const std::vector<LocalModel> list = {row("qwen3.5-9b"), variant};
     // Neither downloaded, both fit: the ranked one.
-    EXPECT_EQ(ids(LocalModels::choices(m1, list)), std::vector<std::string>{"qwen3.5-9b"});
+    EXPECT_EQ(fitIds(LocalModels::choices(m1, list)), std::vector<std::string>{"qwen3.5-9b"});
     // The kept id wins its family.
-    EXPECT_EQ(ids(LocalModels::choices(m1, list, "qwen3.5-9b-8bit")),
+    EXPECT_EQ(fitIds(LocalModels::choices(m1, list, "qwen3.5-9b-8bit")),
               std::vector<std::string>{"qwen3.5-9b-8bit"});
     // A downloaded variant wins over the ranked one.
     const auto place = variant.location();
     std::filesystem::create_directories(place);
     std::ofstream(place / "config.json") << "{}";
-    EXPECT_EQ(ids(LocalModels::choices(m1, list)), std::vector<std::string>{"qwen3.5-9b-8bit"});
+    EXPECT_EQ(fitIds(LocalModels::choices(m1, list)), std::vector<std::string>{"qwen3.5-9b-8bit"});
 }
 
 TEST_F(ModelFitTest, ReplacesAModelTheCatalogueNoLongerHas) {

@@ -24,31 +24,31 @@ namespace {
 using Kind = Approval::Kind;
 
 // What a decision must be, without the approval's random id.
-struct Expected {
+struct GateExpected {
     enum class Case { allow, block, ask } is = Case::allow;
     std::string text;  // the reason, or the approval's summary
     std::optional<Kind> kind = std::nullopt;
     std::vector<std::string> details = {};
 
-    static Expected allow() { return {}; }
-    static Expected block(std::string reason) { return {Case::block, std::move(reason)}; }
-    static Expected ask(Kind kind, std::string summary, std::vector<std::string> details = {}) {
+    static GateExpected allow() { return {}; }
+    static GateExpected block(std::string reason) { return {Case::block, std::move(reason)}; }
+    static GateExpected ask(Kind kind, std::string summary, std::vector<std::string> details = {}) {
         return {Case::ask, std::move(summary), kind, std::move(details)};
     }
 };
 
-void expectDecision(const GateDecision& decision, const Expected& expected,
+void expectDecision(const GateDecision& decision, const GateExpected& expected,
                     const std::string& what) {
     SCOPED_TRACE(what);
     switch (expected.is) {
-        case Expected::Case::allow:
+        case GateExpected::Case::allow:
             EXPECT_TRUE(decision.isAllow()) << decision.description();
             break;
-        case Expected::Case::block:
+        case GateExpected::Case::block:
             ASSERT_NE(decision.blockReason(), nullptr) << decision.description();
             EXPECT_EQ(*decision.blockReason(), expected.text);
             break;
-        case Expected::Case::ask:
+        case GateExpected::Case::ask:
             ASSERT_NE(decision.approval(), nullptr) << decision.description();
             EXPECT_EQ(decision.approval()->kind, *expected.kind);
             EXPECT_EQ(decision.approval()->summary, expected.text);
@@ -94,7 +94,7 @@ struct Case {
     std::string name;
     ComputerAction action;
     ActionContext context;
-    Expected expected;
+    GateExpected expected;
 };
 
 class GatekeeperTest : public ::testing::Test {
@@ -116,43 +116,43 @@ TEST_F(GatekeeperTest, NeverVisitListBlocksTheSiteAndEverySubdomainHoweverTheHos
         {"subdomain in upper case",
          ComputerAction::open(*Url::parse("https://SHOP.EXAMPLE.COM/x")),
          {},
-         Expected::block("shop.example.com" + listed)},
+         GateExpected::block("shop.example.com" + listed)},
         {"the site",
          ComputerAction::open(*Url::parse("http://example.com")),
          {},
-         Expected::block("example.com" + listed)},
+         GateExpected::block("example.com" + listed)},
         {"same letters, no dot",
          ComputerAction::open(*Url::parse("https://myexample.com/")),
          {},
-         Expected::allow()},
+         GateExpected::allow()},
         {"no host",
          ComputerAction::open(*Url::parse("file:///tmp/example.com")),
          {},
-         Expected::allow()},
+         GateExpected::allow()},
         {"trailing dot",
          ComputerAction::open(*Url::parse("https://www.example.com./")),
          {},
-         Expected::block("www.example.com." + listed)},
+         GateExpected::block("www.example.com." + listed)},
         {"percent escapes",
          ComputerAction::open(*Url::parse("https://%65xample.com/")),
          {},
-         Expected::block("%65xample.com" + listed)},
+         GateExpected::block("%65xample.com" + listed)},
         {"punycode of a Unicode entry",
          ComputerAction::open(*Url::parse("https://xn--bcher-kva.example/")),
          {},
-         Expected::block("xn--bcher-kva.example" + listed)},
+         GateExpected::block("xn--bcher-kva.example" + listed)},
         {"escaped Unicode host",
          ComputerAction::open(*Url::parse("https://b%C3%BCcher.example/")),
          {},
-         Expected::block("b%c3%bccher.example" + listed)},
+         GateExpected::block("b%c3%bccher.example" + listed)},
         {"browse goal starting there",
          ComputerAction::browse(BrowseGoal{"find a book", Url::parse("https://a.example.com/")}),
          {},
-         Expected::block("a.example.com" + listed)},
+         GateExpected::block("a.example.com" + listed)},
         {"browse goal without start",
          ComputerAction::browse(BrowseGoal{"find a book"}),
          {},
-         Expected::allow()},
+         GateExpected::allow()},
     };
     expectAll(gatekeeper, cases);
 }
@@ -166,7 +166,7 @@ TEST_F(GatekeeperTest, TheLiveListReplacesTheListGivenAtStart) {
     live = {"Other.ORG"};
     EXPECT_TRUE(following.decide(example, {}).isAllow());
     expectDecision(following.decide(other, {}),
-                   Expected::block("news.other.org is on your never visit list"), "live entry");
+                   GateExpected::block("news.other.org is on your never visit list"), "live entry");
 }
 
 TEST_F(GatekeeperTest, ClicksAskByTheLabelOrOnSensitivePages) {
@@ -174,36 +174,36 @@ TEST_F(GatekeeperTest, ClicksAskByTheLabelOrOnSensitivePages) {
     const std::vector<Case> cases = {
         {"risky label", ComputerAction::click(labelled("Place order")),
          page("https://shop.example/p/1"),
-         Expected::ask(Kind::buy, "Place order on shop.example", {"Button: Place order"})},
+         GateExpected::ask(Kind::buy, "Place order on shop.example", {"Button: Place order"})},
         {"risky label without a page",
          ComputerAction::click(labelled("Delete")),
          {},
-         Expected::ask(Kind::delete_, "Delete", {"Button: Delete"})},
+         GateExpected::ask(Kind::delete_, "Delete", {"Button: Delete"})},
         {"unlabelled on a checkout page", ComputerAction::click(unlabelled()), page(checkout),
-         Expected::ask(Kind::buy, "Place order on shop.example")},
+         GateExpected::ask(Kind::buy, "Place order on shop.example")},
         {"unlabelled with a filled phone field", ComputerAction::click(unlabelled()),
          page("https://form.example/", {phone, {"Notes", false, false}}),
-         Expected::ask(Kind::submitPersonalData, "Submit your details on form.example",
+         GateExpected::ask(Kind::submitPersonalData, "Submit your details on form.example",
                        {"Shares: Phone"})},
         {"unlabelled on an ordinary page", ComputerAction::click(unlabelled()),
-         page("https://news.example/"), Expected::allow()},
+         page("https://news.example/"), GateExpected::allow()},
         {"harmless label on a checkout page", ComputerAction::click(labelled("Continue")),
-         page(checkout), Expected::allow()},
+         page(checkout), GateExpected::allow()},
         {"sign-in form", ComputerAction::click(unlabelled()),
-         page("https://mail.example/login", {email, password}), Expected::allow()},
+         page("https://mail.example/login", {email, password}), GateExpected::allow()},
         {"e-mail without a password", ComputerAction::click(unlabelled()),
          page("https://mail.example/news", {email}),
-         Expected::ask(Kind::submitPersonalData, "Submit your details on mail.example",
+         GateExpected::ask(Kind::submitPersonalData, "Submit your details on mail.example",
                        {"Shares: Email"})},
         {"select a risky option",
          ComputerAction::select(labelled("Actions", "combo box"), "Delete account"),
          page("https://app.example/settings"),
-         Expected::ask(Kind::delete_, "Delete on app.example", {"Button: Delete account"})},
+         GateExpected::ask(Kind::delete_, "Delete on app.example", {"Button: Delete account"})},
         {"download through a risky button", ComputerAction::download(labelled("Buy now"), "Docs"),
          page("https://shop.example/"),
-         Expected::ask(Kind::buy, "Place order on shop.example", {"Button: Buy now"})},
-        {"scroll", ComputerAction::scroll(0, 300), page(checkout), Expected::allow()},
-        {"wait", ComputerAction::wait(2), page(checkout), Expected::allow()},
+         GateExpected::ask(Kind::buy, "Place order on shop.example", {"Button: Buy now"})},
+        {"scroll", ComputerAction::scroll(0, 300), page(checkout), GateExpected::allow()},
+        {"wait", ComputerAction::wait(2), page(checkout), GateExpected::allow()},
     };
     expectAll(gatekeeper, cases);
 }
@@ -212,35 +212,35 @@ TEST_F(GatekeeperTest, TypedLineBreaksAndKeysAskBeforeSendingOrSubmitting) {
     const auto checkout = page("https://shop.example/cart");
     const auto personal = page("https://form.example/", {phone});
     const auto ordinary = page("https://news.example/");
-    const Expected send = Expected::ask(Kind::send, "Send message on chat.example");
-    const Expected buy = Expected::ask(Kind::buy, "Place order on shop.example");
-    const Expected submit = Expected::ask(Kind::submitPersonalData,
+    const GateExpected send = GateExpected::ask(Kind::send, "Send message on chat.example");
+    const GateExpected buy = GateExpected::ask(Kind::buy, "Place order on shop.example");
+    const GateExpected submit = GateExpected::ask(Kind::submitPersonalData,
                                           "Submit your details on form.example", {"Shares: Phone"});
     const std::vector<Case> cases = {
-        {"plain text in a composer", ComputerAction::type("hello"), composer(), Expected::allow()},
+        {"plain text in a composer", ComputerAction::type("hello"), composer(), GateExpected::allow()},
         {"line feed at the end in a composer", ComputerAction::type("hello\n"), composer(), send},
         {"line feed at the end elsewhere", ComputerAction::type("hello\n"), ordinary,
-         Expected::allow()},
+         GateExpected::allow()},
         // Every break presses Return, so a break inside the text sends its first line.
         {"line feed inside, in a composer", ComputerAction::type("hi\nthere"), composer(), send},
         {"carriage return in a composer", ComputerAction::type("hi\r"), composer(), send},
         {"fill with a break inside, in a composer",
          ComputerAction::fill({value("a"), value("b\nc")}), composer(), send},
         {"fill without a break in a composer", ComputerAction::fill({value("hello")}), composer(),
-         Expected::allow()},
+         GateExpected::allow()},
         // A break at the end submits the form as the Return key does.
         {"typed Return on a checkout page", ComputerAction::type("4111 1111\n"), checkout, buy},
         {"filled Return on a personal-data page", ComputerAction::fill({value("x\r")}), personal,
          submit},
         {"text without a break on a checkout page", ComputerAction::type("4111 1111"), checkout,
-         Expected::allow()},
+         GateExpected::allow()},
         {"cmd+return in a composer", ComputerAction::key("cmd+return"), composer(), send},
         {"space on a checkout page", ComputerAction::key("space"), checkout, buy},
         {"return on a checkout page", ComputerAction::key("Return"), checkout, buy},
         {"return on a personal-data page", ComputerAction::key("enter"), personal, submit},
-        {"return on an ordinary page", ComputerAction::key("return"), ordinary, Expected::allow()},
-        {"space in a composer", ComputerAction::key("space"), composer(), Expected::allow()},
-        {"tab on a checkout page", ComputerAction::key("tab"), checkout, Expected::allow()},
+        {"return on an ordinary page", ComputerAction::key("return"), ordinary, GateExpected::allow()},
+        {"space in a composer", ComputerAction::key("space"), composer(), GateExpected::allow()},
+        {"tab on a checkout page", ComputerAction::key("tab"), checkout, GateExpected::allow()},
     };
     expectAll(gatekeeper, cases);
 }
@@ -281,31 +281,31 @@ TEST_F(GatekeeperTest, FileRemovalsAskToDeleteAndShowTheWholeBatch) {
                                       {"~/Shared/Task/b.txt", "~/Shared/Task/old/"},
                                       {"~/Shared/Task/c.txt", "~/.Trash/"}})),
          {},
-         Expected::ask(Kind::delete_, "Delete 2 files",
+         GateExpected::ask(Kind::delete_, "Delete 2 files",
                        {"~/Shared/Task/a.txt", "~/Shared/Task/c.txt",
                         "~/Shared/Task/b.txt \u2192 ~/Shared/Task/old/"})},
         {"one move into the trash",
          ComputerAction::file(FileOperation::move("/Users/x/Report.pdf", "~/.Trash/")),
          {},
-         Expected::ask(Kind::delete_, "Delete Report.pdf", {"/Users/x/Report.pdf"})},
+         GateExpected::ask(Kind::delete_, "Delete Report.pdf", {"/Users/x/Report.pdf"})},
         {"a rename into the trash is a move there",
          ComputerAction::file(FileOperation::rename("~/Shared/Task/notes.md",
                                                     "~/.local/share/Trash/files/notes.md")),
          {},
-         Expected::ask(Kind::delete_, "Delete notes.md", {"~/Shared/Task/notes.md"})},
+         GateExpected::ask(Kind::delete_, "Delete notes.md", {"~/Shared/Task/notes.md"})},
         {"delete a folder",
          ComputerAction::file(FileOperation::delete_("~/Shared/Task/old/")),
          {},
-         Expected::ask(Kind::delete_, "Delete old", {"~/Shared/Task/old/"})},
+         GateExpected::ask(Kind::delete_, "Delete old", {"~/Shared/Task/old/"})},
         {"moves without the trash",
          ComputerAction::file(
              FileOperation::moveMany({{"~/Shared/Task/a.txt", "~/Shared/Task/b.txt"}})),
          {},
-         Expected::allow()},
+         GateExpected::allow()},
         {"read",
          ComputerAction::file(FileOperation::read("~/Shared/Budget/plan.md")),
          {},
-         Expected::allow()},
+         GateExpected::allow()},
     };
     expectAll(gatekeeper, cases);
 }
@@ -313,7 +313,7 @@ TEST_F(GatekeeperTest, FileRemovalsAskToDeleteAndShowTheWholeBatch) {
 TEST_F(GatekeeperTest, ChangesInProjectFoldersAskOncePerTask) {
     const Gatekeeper asking({}, nullptr, true);
     const std::string detail = "For this task only. Tovin still asks before deleting anything.";
-    const Expected budget = Expected::ask(Kind::change, "Change files in Budget", {detail});
+    const GateExpected budget = GateExpected::ask(Kind::change, "Change files in Budget", {detail});
     const auto writeIn = [](std::string path) {
         return ComputerAction::file(FileOperation::write(std::move(path), "text"));
     };
@@ -323,34 +323,34 @@ TEST_F(GatekeeperTest, ChangesInProjectFoldersAskOncePerTask) {
         {"relative path", writeIn("Budget/plan.md"), {}, budget},
         {"padded path", writeIn(" \t~/Shared/Budget/plan.md"), {}, budget},
         {"guest home", writeIn("/home/vade/Shared/Budget/plan.md"), {}, budget},
-        {"other absolute path", writeIn("/etc/Budget/plan.md"), {}, Expected::allow()},
-        {"the task's own folder", writeIn("~/Shared/Task/x.md"), {}, Expected::allow()},
-        {"the project folder itself", writeIn("~/Shared/Budget"), {}, Expected::allow()},
-        {"a file right under Shared", writeIn("~/Shared/report.pdf"), {}, Expected::allow()},
+        {"other absolute path", writeIn("/etc/Budget/plan.md"), {}, GateExpected::allow()},
+        {"the task's own folder", writeIn("~/Shared/Task/x.md"), {}, GateExpected::allow()},
+        {"the project folder itself", writeIn("~/Shared/Budget"), {}, GateExpected::allow()},
+        {"a file right under Shared", writeIn("~/Shared/report.pdf"), {}, GateExpected::allow()},
         {"a move between two folders names both",
          ComputerAction::file(FileOperation::move("~/Shared/B/x", "~/Shared/A/x")),
          {},
-         Expected::ask(Kind::change, "Change files in A, B", {detail})},
+         GateExpected::ask(Kind::change, "Change files in A, B", {detail})},
         {"a copy changes only its destination",
          ComputerAction::file(FileOperation::copy("~/Shared/Budget/x", "~/Shared/Task/x")),
          {},
-         Expected::allow()},
+         GateExpected::allow()},
         {"a removal asks to delete, not to change",
          ComputerAction::file(FileOperation::delete_("~/Shared/Budget/old.md")),
          {},
-         Expected::ask(Kind::delete_, "Delete old.md", {"~/Shared/Budget/old.md"})},
+         GateExpected::ask(Kind::delete_, "Delete old.md", {"~/Shared/Budget/old.md"})},
     };
     expectAll(asking, cases);
     expectAll(gatekeeper,
-              {{"without asking", writeIn("~/Shared/Budget/plan.md"), {}, Expected::allow()}});
+              {{"without asking", writeIn("~/Shared/Budget/plan.md"), {}, GateExpected::allow()}});
 
     ProjectChanges::allow(TaskScope::id(), "Budget");
     expectAll(asking,
-              {{"allowed in this task", writeIn("~/Shared/Budget/plan.md"), {}, Expected::allow()},
+              {{"allowed in this task", writeIn("~/Shared/Budget/plan.md"), {}, GateExpected::allow()},
                {"only the folders still asked are named",
                 ComputerAction::file(FileOperation::move("~/Shared/Budget/x", "~/Shared/Zoo/x")),
                 {},
-                Expected::ask(Kind::change, "Change files in Zoo", {detail})}});
+                GateExpected::ask(Kind::change, "Change files in Zoo", {detail})}});
     TaskScope::Binding another(Uuid::random());
     expectAll(asking, {{"another task", writeIn("~/Shared/Budget/plan.md"), {}, budget}});
 }
@@ -375,21 +375,21 @@ TEST_F(GatekeeperTest, CommandsThatGoOnlineAsk) {
 TEST_F(GatekeeperTest, ChromeSitesNeedAWebAddressAndTheNeverVisitListWins) {
     const std::string webOnly = "Tovin only opens web pages in your Chrome";
     const auto ask = [](const std::string& site) {
-        return Expected::ask(Kind::useChrome, "Use your Chrome on " + site,
+        return GateExpected::ask(Kind::useChrome, "Use your Chrome on " + site,
                              {"Tovin works in its own tab, signed in as you on " + site + "."});
     };
-    const std::vector<std::tuple<std::optional<std::string>, std::vector<std::string>, Expected>>
+    const std::vector<std::tuple<std::optional<std::string>, std::vector<std::string>, GateExpected>>
         cases = {
-            {std::nullopt, {}, Expected::block(webOnly)},
-            {"file:///Users/x/page.html", {}, Expected::block(webOnly)},
-            {"mailto:someone@example.org", {}, Expected::block(webOnly)},
-            {"https:/no-host", {}, Expected::block(webOnly)},
+            {std::nullopt, {}, GateExpected::block(webOnly)},
+            {"file:///Users/x/page.html", {}, GateExpected::block(webOnly)},
+            {"mailto:someone@example.org", {}, GateExpected::block(webOnly)},
+            {"https:/no-host", {}, GateExpected::block(webOnly)},
             {"https://www.Shop.example/item", {}, ask("shop.example")},
-            {"https://www.shop.example/item", {"shop.example"}, Expected::allow()},
-            {"https://mail.shop.example/", {"shop.example"}, Expected::allow()},
+            {"https://www.shop.example/item", {"shop.example"}, GateExpected::allow()},
+            {"https://mail.shop.example/", {"shop.example"}, GateExpected::allow()},
             {"https://news.example.com/",
              {"example.com"},
-             Expected::block("news.example.com is on your never visit list")},
+             GateExpected::block("news.example.com is on your never visit list")},
         };
     for (const auto& [address, allowed, expected] : cases) {
         const std::optional<Url> url = address ? Url::parse(*address) : std::nullopt;
