@@ -99,11 +99,13 @@ function(tovin_add_library name)
   endif()
 endfunction()
 
-# tovin_add_tests(MODULE [DEPENDS targets...])
+# tovin_add_tests(MODULE [USES_DISPLAY] [DEPENDS targets...])
 # Every folder below Tests/MODULE becomes one test program of its *Test.cpp files (label "unit"),
 # and one more of its *IntegrationTest.cpp files (label "integration").
+# USES_DISPLAY: the integration tests map windows and move the keyboard focus on the one test X
+# server, so they run one at a time with every other such test.
 function(tovin_add_tests module)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "USES_DISPLAY" "" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE all_tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp")
   set(folders "")
   foreach(file IN LISTS all_tests)
@@ -139,8 +141,12 @@ function(tovin_add_tests module)
                                               GTest::gtest GTest::gmock)
       tovin_speed_up_build(${target})
       tovin_reuse_precompiled_headers(${target} tests)
+      set(test_properties LABELS ${kind})
+      if(ARG_USES_DISPLAY AND kind STREQUAL "integration")
+        list(APPEND test_properties RESOURCE_LOCK x_display)
+      endif()
       gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${target}."
-                           PROPERTIES LABELS ${kind}
+                           PROPERTIES ${test_properties}
                            DISCOVERY_TIMEOUT 60)
     endforeach()
   endforeach()
