@@ -75,8 +75,8 @@ constexpr std::array symbolSources{
 };
 
 // Qt finds the desktop's icon themes through its platform theme; where that gives no folders
-// (the offscreen platform, a bare X server), the XDG data folders are searched as the icon theme
-// specification says. A theme that is not set, or the bare "hicolor", falls back to Adwaita.
+// (the offscreen platform, a bare X server), the XDG data folders are searched as freedesktop's
+// icon-theme rules say. A theme that is not set, or the bare "hicolor", falls back to Adwaita.
 void ensureSymbolSetup() {
     static const bool done = [] {
         initTovinSymbolResources();
