@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,8 +15,10 @@ class ConnectorToolTable;
 struct MemoryItem;
 struct ConnectorTool;
 class PlannedStep;
+struct PlanItem;
 struct ScreenSnapshot;
 struct SkillGuide;
+struct StepRecord;
 struct ToolCall;
 }  // namespace tovin
 
@@ -112,5 +115,87 @@ PlannedStep step(const ToolCall& call, const ScreenSnapshot& snapshot);
 // The connector action of a call of a connected app's `tool` (the tool the offered name maps
 // to). Never throws: arguments that are not a JSON object become {}.
 PlannedStep step(const ToolCall& call, const ConnectorTool& tool);
+
+// ---- Tool results, history and nudges
+// ------------------------------------------------------------
+//
+// What the planner says once a task is under way. Pure; any thread may call them. Outside text is
+// cleaned or fenced as untrusted; "characters" are user-perceived characters.
+
+// The user turn that ends the research sub-session's looking.
+inline constexpr std::string_view helperEnough =
+    "That is enough looking: reply now with your notes, at most 8 short lines with links.";
+// The result of any call but web_search and web_fetch inside the research sub-session.
+inline constexpr std::string_view helperOnly =
+    "Not available while looking into a question: use web_search and web_fetch, then answer.";
+inline constexpr std::string_view wrapUp =
+    "You have made many tool calls in this task. Finish now with what you have found, and say "
+    "plainly what is still missing.";
+inline constexpr std::string_view useWhatYouFound =
+    "You did look this up: the search results and pages are in this conversation. Answer from "
+    "them, with their links, and say plainly what they don't show.";
+inline constexpr std::string_view inPreview =
+    "Not run: Tovin shows the files you saved (web pages too) in the preview beside the chat by "
+    "itself, so there is nothing to open or serve. If the page is saved, answer now: what it "
+    "contains and where it is.";
+inline constexpr std::string_view cutOffBeforeCall =
+    "Your last reply got cut off before its tool call was complete, so nothing ran and nothing "
+    "was saved. Do that step again now with a smaller call: a long file in parts or as several "
+    "files, one per reply, with no repeated text.";
+inline constexpr std::string_view answerNow =
+    "No more tools for this step. Answer the person now with what you already found in this "
+    "conversation, and say plainly what is still uncertain or missing. Don't describe tool calls.";
+inline constexpr std::string_view skillQuestion =
+    "Which skill's steps fit this request best? Answer none when none clearly fits.";
+
+// Summary limits.
+inline constexpr std::size_t earlierSteps = 40;     // steps listed by `earlier`
+inline constexpr std::size_t earlierMessages = 20;  // messages of the person listed by `earlier`
+inline constexpr std::size_t firstLineKept = 300;   // characters of an old turn's first line
+inline constexpr std::size_t sectionKept = 2500;    // characters of each untrusted section kept
+inline constexpr std::size_t requestShown = 300;    // characters of the request in `helperTask`
+inline constexpr std::size_t findingsShown = 2500;  // characters of findings in `helperResult`
+
+// One web search result.
+struct WebResult {
+    std::string title;
+    std::string url;
+    std::string snippet;
+
+    friend bool operator==(const WebResult&, const WebResult&) = default;
+};
+
+// The result of a tool call: the outcome, the note, what the person said meanwhile and the screen
+// listing. Lines of the outcome, note and listing that would read as the person's words get a
+// leading space, so that `shortened` keeps only the line written here.
+std::string result(std::string_view outcome, const std::optional<std::string>& note,
+                   const std::vector<std::string>& said, const ScreenSnapshot* screen);
+// The summary that stands for older turns: the last steps, the person's last messages and the plan.
+std::string earlier(const std::vector<StepRecord>& history, const std::vector<std::string>& said,
+                    const std::vector<PlanItem>& plan);
+// An old turn cut to its first line, the person's words and the start of each untrusted section.
+std::string shortened(std::string_view turn);
+// The nudge listing the plan steps that have no evidence yet.
+std::string unproven(const std::vector<PlanItem>& plan);
+// The guide's steps put before a task that it fits.
+std::string skillUpFront(const SkillGuide& guide);
+// The reply to use_skill; `guide` is absent when no skill has the name asked for.
+std::string skill(const SkillGuide* guide);
+// The request of the research sub-session.
+std::string helperTask(std::string_view question, std::string_view request);
+// The research tool's result in the main conversation.
+std::string helperResult(std::string_view question, const std::optional<std::string>& findings);
+// The reply to a repeated identical call of `tool`.
+std::string repeated(std::string_view tool);
+// The reply when a named file does not exist.
+std::string noSuchFile(std::string_view path);
+// The web_search result.
+std::string webResults(std::string_view query, const std::vector<WebResult>& results);
+// The web_fetch result; `shown` of `total` parts of the page are in `text`.
+std::string webPage(std::string_view url, std::string_view title, std::string_view text, int shown,
+                    int total);
+// Why a web look-up failed, and how to do it in Tovin's browser instead.
+std::string webFailed(const std::optional<std::string>& search,
+                      const std::optional<std::string>& url, std::string_view reason);
 
 }  // namespace tovin::ToolPrompts
