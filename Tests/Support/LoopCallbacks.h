@@ -3,12 +3,29 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 #include "TovinDaemon/Loop/AgentLoop.h"
+
+namespace tovin {
+
+// Events in test failures: the case and its text.
+inline void PrintTo(const TaskEvent& event, std::ostream* out) {
+    *out << event.caseName();
+    if (const auto* finished = event.as<TaskEvent::Finished>()) {
+        *out << "(\"" << finished->summary << "\", " << finished->results.size() << " results)";
+    } else if (const auto* failed = event.as<TaskEvent::Failed>()) {
+        *out << "(\"" << failed->reason << "\")";
+    } else if (const auto* status = event.as<TaskEvent::Status>()) {
+        *out << "(\"" << status->text << "\")";
+    }
+}
+
+}  // namespace tovin
 
 namespace tovin::test {
 

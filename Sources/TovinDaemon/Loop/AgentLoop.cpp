@@ -506,8 +506,10 @@ class AgentLoopRun {
 
         if (const std::optional<Approval::Kind> kind =
                 ClaimCheck::unbacked(summary, request_, kinds)) {
+            // Named "claim", not "kind": a field of that name would replace the event's own kind
+            // in the trace line, and the event could no longer be found.
             Trace::event("claim.unbacked",
-                         Json{{"kind", std::string(caseName(*kind))},
+                         Json{{"claim", std::string(caseName(*kind))},
                               {"answer", text::prefix(summary, 200)}},
                          TaskScope::id());
             if (!claimHinted_) {
