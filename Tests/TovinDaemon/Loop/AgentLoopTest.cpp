@@ -21,6 +21,7 @@
 #include "TovinDaemon/Loop/StepTexts.h"
 #include "TovinDaemon/Tasks/TrajectoryLog.h"
 #include "TovinPlatform/Concurrency/ManualClock.h"
+#include "TovinPlatform/Text/Graphemes.h"
 
 namespace tovin {
 namespace {
@@ -614,6 +615,7 @@ TEST_F(AgentLoopTest, ResultsComeFromTheTaskFilesWhenThePlannerGivesNone) {
 // ---- A whole run ---------------------------------------------------------------------------
 
 TEST_F(AgentLoopTest, AWholeRunLeavesOneAuditLinePerGatedStepAndTheRecipeInOrder) {
+    const test::RecordedTrace trace;
     const test::TempDir logs;
     const Uuid task = Uuid::random();
     TrajectoryLog log(task, logs.path());
