@@ -1,6 +1,14 @@
 #include "TovinCore/Task/PrivacyReceipt.h"
 
+#include <algorithm>
+#include <type_traits>
+#include <variant>
+
+#include "TovinCore/Actions/ComputerAction.h"
+#include "TovinPlatform/Core/Url.h"
 #include "TovinPlatform/Json/Codec.h"
+#include "TovinPlatform/Text/CaseMapping.h"
+#include "TovinPlatform/Text/Graphemes.h"
 
 namespace tovin {
 
@@ -17,7 +25,113 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
     return out;
 }
 
+// Every entry goes in this way, file names included.
+void addReceiptEntry(std::string entry, std::vector<std::string>& list) {
+    if (entry.starts_with("www.")) {
+        entry.erase(0, 4);
+    }
+    if (std::find(list.begin(), list.end(), entry) == list.end()) {
+        list.push_back(std::move(entry));
+    }
+}
+
+void addReceiptHost(const Url& url, std::vector<std::string>& sites) {
+    if (!url.host().empty()) {
+        addReceiptEntry(url.host(), sites);
+    }
+}
+
+std::string receiptFileName(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// "google calendar" → "Google Calendar": each word's first letter upper case, the rest lower.
+std::string capitalisedWords(std::string_view name) {
+    std::string out;
+    bool wordStart = true;
+    std::size_t i = 0;
+    while (i < name.size()) {
+        if (name[i] == ' ') {
+            out += ' ';
+            wordStart = true;
+            ++i;
+            continue;
+        }
+        std::size_t end = name.find(' ', i);
+        if (end == std::string_view::npos) {
+            end = name.size();
+        }
+        const std::string_view word = name.substr(i, end - i);
+        if (wordStart) {
+            const std::string first = text::prefix(word, 1);
+            out += text::uppercased(first);
+            out += text::lowercased(word.substr(first.size()));
+        }
+        wordStart = false;
+        i = end;
+    }
+    return out;
+}
+
 }  // namespace
+
+std::vector<std::string> PrivacyReceipt::paths(const FileOperation& operation) {
+    using Op = FileOperation;
+    return std::visit(
+        [](const auto& op) -> std::vector<std::string> {
+            using T = std::decay_t<decltype(op)>;
+            if constexpr (std::is_same_v<T, Op::Write> || std::is_same_v<T, Op::Delete> ||
+                          std::is_same_v<T, Op::Read> || std::is_same_v<T, Op::ReadPart> ||
+                          std::is_same_v<T, Op::MakeDocument> || std::is_same_v<T, Op::MakeSheet> ||
+                          std::is_same_v<T, Op::Convert>) {
+                return {op.path};
+            } else if constexpr (std::is_same_v<T, Op::Rename> || std::is_same_v<T, Op::Move> ||
+                                 std::is_same_v<T, Op::Copy>) {
+                return {op.from};
+            } else if constexpr (std::is_same_v<T, Op::MergePDFs>) {
+                std::vector<std::string> out{op.to};
+                out.insert(out.end(), op.paths.begin(), op.paths.end());
+                return out;
+            } else if constexpr (std::is_same_v<T, Op::MoveMany>) {
+                std::vector<std::string> out;
+                for (const FileMove& move : op.moves) {
+                    out.push_back(move.from);
+                }
+                return out;
+            } else if constexpr (std::is_same_v<T, Op::ExtractPages>) {
+                return {op.path, op.to};
+            } else {
+                return {};  // list, make a folder, find
+            }
+        },
+        operation.value());
+}
+
+bool PrivacyReceipt::record(const ComputerAction& action, const std::optional<Url>& at) {
+    const PrivacyReceipt before = *this;
+    if (const auto* open = action.as<ComputerAction::Open>()) {
+        addReceiptHost(open->url, sites);
+    }
+    if (const auto* browse = action.as<ComputerAction::Browse>(); browse && browse->goal.start) {
+        addReceiptHost(*browse->goal.start, sites);
+    }
+    if (at && at->host() != "localhost") {
+        addReceiptHost(*at, sites);
+    }
+    if (const auto* file = action.as<ComputerAction::File>()) {
+        for (const std::string& path : paths(file->operation)) {
+            addReceiptEntry(receiptFileName(path), files);
+        }
+    } else if (const auto* command = action.as<ComputerAction::Command>()) {
+        if (command->run.network) {
+            addReceiptEntry("A command online", apps);
+        }
+    } else if (const auto* connector = action.as<ComputerAction::Connector>()) {
+        addReceiptEntry(capitalisedWords(connector->call.connector), apps);
+    }
+    return *this != before;
+}
 
 std::string PrivacyReceipt::summary() const {
     std::vector<std::string> parts;

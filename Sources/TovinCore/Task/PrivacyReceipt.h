@@ -1,12 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "TovinPlatform/Json/JsonFwd.h"
 
 namespace tovin {
+
+class ComputerAction;
+class FileOperation;
+class Url;
 
 // What left the computer while a task ran, and which files stayed on it.
 struct PrivacyReceipt {
@@ -19,6 +24,16 @@ struct PrivacyReceipt {
     // The one line for the person, in fixed English ("Visited a, b, c and 2 more · 1 web search").
     // Never empty.
     std::string summary() const;
+
+    // Notes what `action` involved: the host of an opened address or of a browse goal's start,
+    // the host of the page `at` which it happened (localhost apart), the names of the files it
+    // touched, a command that went online, a connected app (its name capitalised word by word).
+    // Hosts are kept as written; a leading "www." is dropped and nothing is listed twice. True
+    // when the receipt changed.
+    bool record(const ComputerAction& action, const std::optional<Url>& at);
+
+    // The paths a file operation involves, as the receipt lists them.
+    static std::vector<std::string> paths(const FileOperation& operation);
 
     friend bool operator==(const PrivacyReceipt&, const PrivacyReceipt&) = default;
 };

@@ -29,4 +29,9 @@ GateOutcome ApprovalGuard::run(const ComputerAction& action, const ActionContext
     return GateOutcome::performed();
 }
 
+GateOutcome ApprovalGuard::run(const ComputerAction& action, const ActionContext& context,
+                               const Ask& ask, const Perform& perform, std::stop_token) const {
+    return run(action, context, ask, perform);
+}
+
 }  // namespace tovin

@@ -94,8 +94,13 @@ TrajectoryLog::~TrajectoryLog() {
 }
 
 void TrajectoryLog::append(TrajectoryEntry entry, const std::optional<Bytes>& screenshot) {
+    append(std::move(entry), false, screenshot);
+}
+
+void TrajectoryLog::append(TrajectoryEntry entry, bool secureTarget,
+                           const std::optional<Bytes>& screenshot) {
     if (entry.action) {
-        entry.action = redacted(*entry.action);
+        entry.action = redacted(*entry.action, secureTarget);
     }
     std::lock_guard lock(mutex_);
     if (descriptor_ < 0) {
@@ -125,9 +130,9 @@ void TrajectoryLog::close() {
     }
 }
 
-ComputerAction TrajectoryLog::redacted(const ComputerAction& action) {
+ComputerAction TrajectoryLog::redacted(const ComputerAction& action, bool secureTarget) {
     if (const auto* type = action.as<ComputerAction::Type>()) {
-        if (!looksSecure(type->into)) {
+        if (!secureTarget && !looksSecure(type->into)) {
             return action;
         }
         return ComputerAction::Type{bullets(type->text), type->into};
@@ -135,7 +140,7 @@ ComputerAction TrajectoryLog::redacted(const ComputerAction& action) {
     if (const auto* fill = action.as<ComputerAction::Fill>()) {
         ComputerAction::Fill blanked = *fill;
         for (auto& value : blanked.values) {
-            if (looksSecure(value.target)) {
+            if (secureTarget || looksSecure(value.target)) {
                 value.text = bullets(value.text);
             }
         }

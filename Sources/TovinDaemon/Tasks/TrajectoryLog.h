@@ -6,6 +6,7 @@
 
 #include "TovinCore/Actions/ComputerAction.h"
 #include "TovinDaemon/Tasks/TrajectoryEntry.h"
+#include "TovinDaemon/Tasks/TrajectorySink.h"
 #include "TovinPlatform/Core/Bytes.h"
 #include "TovinPlatform/Core/Uuid.h"
 
@@ -21,7 +22,7 @@ namespace tovin {
 //
 // Threads: any thread may call; one mutex per log keeps one step's picture and line together, so
 // lines never interleave. One log belongs to one run of one task.
-class TrajectoryLog {
+class TrajectoryLog : public TrajectorySink {
   public:
     // Where every task's trajectory lies: the folder that also holds the audit files.
     static std::filesystem::path defaultRoot();
@@ -30,7 +31,7 @@ class TrajectoryLog {
     // so that a log opened again for the same task adds after the lines already there. Throws
     // FileError.
     TrajectoryLog(const Uuid& taskID, const std::filesystem::path& root);
-    ~TrajectoryLog();
+    ~TrajectoryLog() override;
     TrajectoryLog(const TrajectoryLog&) = delete;
     TrajectoryLog& operator=(const TrajectoryLog&) = delete;
 
@@ -40,6 +41,10 @@ class TrajectoryLog {
     // with its action redacted. A failed picture write throws FileError before any line is
     // written; an entry JSON cannot hold throws EncodingError. After close() nothing is written.
     void append(TrajectoryEntry entry, const std::optional<Bytes>& screenshot = std::nullopt);
+    // The same; with `secureTarget`, all text the action types or fills is blanked, whatever
+    // its target looks like.
+    void append(TrajectoryEntry entry, bool secureTarget,
+                const std::optional<Bytes>& screenshot) override;
 
     // Closes steps.jsonl; later appends write nothing. Throws FileError when closing fails.
     void close();
@@ -48,7 +53,7 @@ class TrajectoryLog {
     // or label mentions "password", "secure", "pin" or "otp" (any case, anywhere in it), or into a
     // field with neither role nor label (the keyboard focus included), becomes one "•" per
     // character, at most 8. Every other action comes back unchanged.
-    static ComputerAction redacted(const ComputerAction& action);
+    static ComputerAction redacted(const ComputerAction& action, bool secureTarget = false);
 
   private:
     std::filesystem::path folder_;

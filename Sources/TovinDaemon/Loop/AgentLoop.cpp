@@ -1,0 +1,651 @@
+#include "TovinDaemon/Loop/AgentLoop.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include "TovinCore/Agent/Activity.h"
+#include "TovinCore/Agent/ClaimCheck.h"
+#include "TovinCore/Agent/StepRecord.h"
+#include "TovinCore/Agent/TaskScope.h"
+#include "TovinCore/Trace/Trace.h"
+#include "TovinDaemon/Loop/ActivityEntries.h"
+#include "TovinDaemon/Loop/DoneCheck.h"
+#include "TovinDaemon/Loop/StepResults.h"
+#include "TovinDaemon/Loop/StepTexts.h"
+#include "TovinDaemon/Recipes/RecipeRecorder.h"
+#include "TovinPlatform/Concurrency/Cancelled.h"
+#include "TovinPlatform/Core/Error.h"
+#include "TovinPlatform/Core/Uuid.h"
+#include "TovinPlatform/Json/Codec.h"
+#include "TovinPlatform/Text/CaseMapping.h"
+#include "TovinPlatform/Text/Graphemes.h"
+
+namespace tovin {
+
+namespace {
+
+constexpr auto kLoopRetryWait = std::chrono::milliseconds(1500);
+constexpr std::size_t kMostRecentActions = 6;
+constexpr std::int64_t kMostLookFirsts = 1;   // sent back while the count is at most this
+constexpr std::int64_t kMostSignInTries = 3;  // the next one ends the run
+constexpr std::int64_t kMostRefusals = 3;     // likewise
+constexpr std::int64_t kMostCheckerAsks = 1;  // asked while the count is at most this
+
+constexpr std::string_view kLookAgainHint = "The person used the browser. Look again.";
+
+// Why planning failed, when what was thrown is not an exception of ours.
+class UnknownLoopError : public Error {
+  public:
+    UnknownLoopError() : Error("An unknown error") {}
+};
+
+std::string gapDescription(const DoneCheck::Gap& gap) {
+    if (const auto* unused = std::get_if<DoneCheck::AppUnused>(&gap)) {
+        return "appUnused(name: \"" + unused->name + "\")";
+    }
+    return "noFile";
+}
+
+}  // namespace
+
+// One call of AgentLoop::run: the run's parameters and its state, all local to the call.
+class AgentLoopRun {
+  public:
+    AgentLoopRun(const AgentLoop& loop, const std::string& request, TrajectorySink* log,
+                 const AgentLoop::Ask& ask, const AgentLoop::Help& help,
+                 const AgentLoop::Emit& emit, const AgentLoop::Checkpoint& checkpoint,
+                 const AgentLoop::Record& record, const AgentLoop::FailedStep& failedStep,
+                 const AgentLoop::Approved& approved, std::stop_token stop)
+        : loop_(loop),
+          request_(request),
+          log_(log),
+          ask_(ask),
+          help_(help),
+          emit_(emit),
+          checkpoint_(checkpoint),
+          record_(record),
+          failedStep_(failedStep),
+          approved_(approved),
+          stop_(std::move(stop)),
+          start_(std::chrono::system_clock::now()) {}
+
+    // The ending event, not yet emitted.
+    TaskEvent steps() {
+        for (stepNumber_ = 1;; ++stepNumber_) {
+            if (Next end = step()) {
+                return std::move(*end);
+            }
+            if (stepNumber_ >= loop_.limits_.maxSteps) {
+                return TaskEvent::failed("Took too many steps");
+            }
+        }
+    }
+
+  private:
+    // An end of the run, or none to go on to the next step.
+    using Next = std::optional<TaskEvent>;
+
+    struct LastAction {
+        std::size_t fingerprint = 0;
+        ComputerAction action;
+    };
+
+    bool stopped() const { return stop_.stop_requested(); }
+
+    Next goOn(std::optional<std::string> hint) {
+        hint_ = std::move(hint);
+        return std::nullopt;
+    }
+
+    // Runs `body` once more after a short wait when it throws, unless the task was stopped.
+    template <class Body>
+    auto twice(Body&& body) -> decltype(body()) {
+        try {
+            return body();
+        } catch (...) {
+            if (stopped()) {
+                throw;
+            }
+        }
+        if (!loop_.clock_->sleepFor(kLoopRetryWait, stop_)) {
+            throw Cancelled();
+        }
+        return body();
+    }
+
+    Next step() {
+        if (checkpoint_()) {
+            ++lookSalt_;
+            hint_ = std::string(kLookAgainHint);
+        }
+        if (stopped()) {
+            return TaskEvent::stopped();
+        }
+        ScreenSnapshot observed;
+        try {
+            observed = twice([&] { return loop_.computer_->observe(stop_); });
+        } catch (...) {
+            if (stopped()) {
+                return TaskEvent::stopped();
+            }
+            return TaskEvent::failed("Lost Tovin\u2019s browser. Try again.");
+        }
+        snapshot_ = AgentLoop::markNew(observed, seen_);
+        snapshot_.lookSalt = lookSalt_;
+
+        std::optional<PlannedStep> planned;
+        try {
+            planned = twice(
+                [&] { return loop_.planner_->next(request_, history_, snapshot_, hint_, stop_); });
+        } catch (const std::exception& error) {
+            if (stopped()) {
+                return TaskEvent::stopped();
+            }
+            return TaskEvent::failed(StepTexts::unreachable(error));
+        } catch (...) {
+            if (stopped()) {
+                return TaskEvent::stopped();
+            }
+            return TaskEvent::failed(StepTexts::unreachable(UnknownLoopError()));
+        }
+        if (stopped()) {
+            return TaskEvent::stopped();
+        }
+        if (const auto* giveUp = planned->as<PlannedStep::GiveUp>()) {
+            return TaskEvent::failed(giveUp->reason);
+        }
+        if (const auto* finish = planned->as<PlannedStep::Finish>()) {
+            return acceptFinish(*finish);
+        }
+        if (const auto* asked = planned->as<PlannedStep::AskForHelp>()) {
+            return askForHelp(*asked);
+        }
+        return beforeActing(std::get<PlannedStep::Act>(planned->value()));
+    }
+
+    bool anyPerformed() const {
+        return std::any_of(history_.begin(), history_.end(), [](const StepRecord& record) {
+            return record.outcome == StepOutcome::performed;
+        });
+    }
+
+    Next askForHelp(const PlannedStep::AskForHelp& asked) {
+        const HelpRequest& request = asked.request;
+        const auto* choice = request.as<HelpRequest::Choice>();
+        if (choice != nullptr && !choice->options.empty() && !anyPerformed() &&
+            lookFirsts_ <= kMostLookFirsts) {
+            ++lookFirsts_;
+            return goOn(
+                "Look before asking: read the files or the page on screen first. Ask only if it "
+                "is still unclear after that.");
+        }
+        const bool login = request.as<HelpRequest::Login>() != nullptr;
+        if (login && !StepResults::showsSignIn(snapshot_)) {
+            if (++signInTries_ > kMostSignInTries) {
+                return TaskEvent::failed("Couldn\u2019t find the sign-in page");
+            }
+            return goOn(
+                "No sign-in form is on screen, so no sign in is needed yet. Open the site and "
+                "continue.");
+        }
+        emit_(TaskEvent::status(asked.status));
+        emit_(TaskEvent::needsHelp(request));
+        if (!help_(request)) {
+            return TaskEvent::stopped();
+        }
+        if (login) {
+            record_(RecipeStep{.action = std::nullopt,
+                               .signIn = true,
+                               .status = asked.status,
+                               .near = std::nullopt,
+                               .ordinal = 0});
+        }
+        return goOn("The person helped. Look again.");
+    }
+
+    Next stuck(const std::string& status) {
+        return TaskEvent::failed("Got stuck while " + text::lowercased(status));
+    }
+
+    Next beforeActing(const PlannedStep::Act& planned) {
+        const ComputerAction& action = planned.action;
+        const std::string& status = planned.status;
+        const ComputerAction bare = action.withoutRefs();
+        for (const StepRecord& record : history_) {
+            if (record.outcome == StepOutcome::declined && record.action.withoutRefs() == bare) {
+                if (++refusals_ > kMostRefusals) {
+                    return TaskEvent::failed("Stopped after you said no");
+                }
+                return goOn("The person said no to \"" + status +
+                            "\". Don\u2019t do it. Finish with what you have, or do something "
+                            "else the task needs.");
+            }
+        }
+        emit_(TaskEvent::status(status));
+
+        const std::size_t fingerprint = snapshot_.fingerprint();
+        std::int64_t repeats = 1;
+        if (lastAction_ && lastAction_->fingerprint == fingerprint &&
+            lastAction_->action.withoutRefs() == bare) {
+            repeats = repeatCount_ + 1;
+        }
+        lastAction_ = LastAction{fingerprint, action};
+
+        // Compared by value: two typings of different texts describe alike but are not alike.
+        recent_.push_back(bare);
+        if (recent_.size() > kMostRecentActions) {
+            recent_.erase(recent_.begin());
+        }
+        if (recent_.size() == kMostRecentActions) {
+            std::vector<ComputerAction> distinct;
+            for (const ComputerAction& seen : recent_) {
+                if (std::find(distinct.begin(), distinct.end(), seen) == distinct.end()) {
+                    distinct.push_back(seen);
+                }
+            }
+            if (distinct.size() <= 2) {
+                recent_.clear();
+                repeats = loop_.limits_.maxRepeats;
+            }
+        }
+
+        if (repeats < loop_.limits_.maxRepeats) {
+            repeatCount_ = repeats;
+            return act(action, status, repeats);
+        }
+        if (!nudged_) {
+            lastAction_.reset();
+            nudged_ = true;
+            repeatCount_ = 0;
+            return goOn("You are repeating \"" + status +
+                        "\" and nothing changes. If the task is finished, reply "
+                        "{\"done\":\"<result>\"}. Otherwise try a different step.");
+        }
+        if (!StepResults::handBack(help_, emit_)) {
+            return stuck(status);
+        }
+        lastAction_.reset();
+        ++lookSalt_;
+        repeatCount_ = 0;
+        noChange_ = 0;
+        return goOn(std::string(kLookAgainHint));
+    }
+
+    void writeActivity(const ComputerAction& action, StepOutcome outcome,
+                       const ScreenSnapshot& before) {
+        const std::shared_ptr<ActivityLog> activity = Activity::log();
+        if (!activity) {
+            return;
+        }
+        std::optional<std::string> host;
+        if (before.context.url && !before.context.url->host().empty()) {
+            host = before.context.url->host();
+        }
+        activity->add(ActivityEntries::of(action, outcome, host, ActivityEntry::Actor::assistant));
+    }
+
+    void writeTrajectory(const ComputerAction& action, const std::string& status,
+                         StepOutcome outcome, const ScreenSnapshot& before,
+                         const std::optional<std::string>& note,
+                         const std::optional<std::string>& errorText, Clock::TimePoint started) {
+        if (log_ == nullptr) {
+            return;
+        }
+        std::string noteText = note.value_or("");
+        if (errorText) {
+            noteText += (noteText.empty() ? "" : " ") + ("error: " + *errorText);
+        }
+        TrajectoryEntry entry{
+            .step = stepNumber_,
+            .date = Date::now(),
+            .url = before.context.url ? std::optional(before.context.url->string()) : std::nullopt,
+            .action = action,
+            .status = status,
+            .outcome = outcome,
+            .durationMs =
+                std::chrono::duration_cast<std::chrono::milliseconds>(loop_.clock_->now() - started)
+                    .count(),
+            .screenshot = std::nullopt,
+            .note = std::move(noteText),
+        };
+        // A typing into what may be a password field is kept blank, whatever its target says.
+        const bool secure = RecipeRecorder::typesSecret(action, before);
+        try {
+            log_->append(std::move(entry), secure, before.screenshot);
+        } catch (...) {
+            // The trajectory is a record for later; losing a line must not end the task.
+        }
+    }
+
+    Next act(const ComputerAction& action, const std::string& status, std::int64_t repeats) {
+        if (checkpoint_()) {
+            lastAction_.reset();
+            if (!recent_.empty()) {
+                recent_.pop_back();
+            }
+            ++lookSalt_;
+            repeatCount_ = repeats;
+            return goOn(std::string(kLookAgainHint));
+        }
+        const ScreenSnapshot before = snapshot_;
+        Clock& clock = *loop_.clock_;
+        const Clock::TimePoint started = clock.now();
+
+        const ActionGuard::Perform perform = [&](const ComputerAction& performed) {
+            const Clock::TimePoint began = clock.now();
+            const auto traceTime = [&] {
+                Trace::event(
+                    "time.action",
+                    [&] {
+                        return Json{{"action", text::prefix(performed.description(), 60)},
+                                    {"ms", std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               clock.now() - began)
+                                               .count()}};
+                    },
+                    TaskScope::id());
+            };
+            try {
+                loop_.computer_->perform(performed, stop_);
+            } catch (...) {
+                traceTime();
+                throw;
+            }
+            traceTime();
+        };
+
+        StepOutcome outcome = StepOutcome::failed;
+        std::optional<std::string> reason;
+        std::optional<std::string> errorText;
+        try {
+            const GateOutcome gate =
+                loop_.guardian_->run(action, before.context, ask_, perform, stop_);
+            if (gate.as<GateOutcome::Performed>()) {
+                outcome = StepOutcome::performed;
+            } else if (const auto* blocked = gate.as<GateOutcome::Blocked>()) {
+                outcome = StepOutcome::blocked;
+                reason = blocked->reason;
+            } else {
+                outcome = StepOutcome::declined;
+            }
+        } catch (const std::exception& error) {
+            reason = StepTexts::failureHint(action, error);
+            errorText = text::prefix(error.what(), 300);
+        } catch (...) {
+            const UnknownLoopError error;
+            reason = StepTexts::failureHint(action, error);
+            errorText = error.what();
+        }
+        const bool performed = outcome == StepOutcome::performed;
+
+        if (stopped()) {
+            // What was carried out stays on record, even when the task ends with it.
+            if (performed) {
+                writeActivity(action, outcome, before);
+                writeTrajectory(action, status, outcome, before, std::nullopt, std::nullopt,
+                                started);
+            }
+            return TaskEvent::stopped();
+        }
+
+        std::optional<ScreenSnapshot> after;
+        try {
+            after = loop_.computer_->observe(stop_);
+        } catch (...) {
+            // Judged without a look after it.
+        }
+        const bool looksDifferent = after && after->fingerprint() != before.fingerprint();
+        bool changed = false;
+        std::optional<std::string> note;
+        if (performed && action.as<ComputerAction::File>()) {
+            changed = true;
+            noChange_ = 0;
+        } else if (!performed) {
+            noChange_ = 0;
+            changed = looksDifferent;
+            note = reason;
+        } else if (looksDifferent) {
+            changed = true;
+            noChange_ = 0;
+        } else {
+            ++noChange_;
+            note = "Nothing changed on screen.";
+        }
+        if (outcome == StepOutcome::declined) {
+            note = "The person said no. Don\u2019t do that again.";
+        }
+        if (performed) {
+            std::optional<std::string> made = StepResults::output(action);
+            if (!made) {
+                made = StepResults::downloadFolder(action);
+            }
+            if (made) {
+                note = "Saved " + *made +
+                       ". If that was the task, reply {\"done\":\"<what you saved and where>\"}. "
+                       "Don\u2019t move or rename it again.";
+            }
+            if (action.isFileRead()) {
+                note =
+                    "The file is now on screen as a \"file text\" line. Use its values; don\u2019t "
+                    "read it again.";
+            }
+        }
+
+        writeActivity(action, outcome, before);
+        if (performed) {
+            if (const std::optional<std::string> path = StepResults::output(action);
+                path && std::find(outputs_.begin(), outputs_.end(), *path) == outputs_.end()) {
+                outputs_.push_back(*path);
+            }
+            std::optional<Url> address = after ? after->context.url : std::nullopt;
+            if (!address) {
+                address = before.context.url;
+            }
+            if (receipt_.record(action, address)) {
+                emit_(TaskEvent::receipt(receipt_));
+            }
+        }
+        history_.push_back(StepRecord{
+            .action = action, .status = status, .outcome = outcome, .screenChanged = changed});
+        if (outcome == StepOutcome::failed || outcome == StepOutcome::declined) {
+            failedStep_();
+        } else if (performed) {
+            if (const std::optional<RecipeStep> recipeStep =
+                    RecipeRecorder::step(action, status, before)) {
+                record_(*recipeStep);
+            }
+        }
+
+        TaskStep line;
+        line.id = Uuid::random();
+        line.date = Date::now();
+        line.text = StepTexts::stepText(StepTexts::title(status, action), outcome, note);
+        line.status = performed ? TaskStep::Status::done : TaskStep::Status::failed;
+        line.sender = TaskStep::Sender::assistant;
+        line.icon = StepTexts::icon(action);
+        line.detail = StepResults::detail(action, outcome, after, note, loop_.sharedFolders_);
+        emit_(TaskEvent::step(std::move(line)));
+
+        writeTrajectory(action, status, outcome, before, note, errorText, started);
+
+        repeatCount_ = repeats;
+        if (noChange_ < loop_.limits_.maxNoChange) {
+            return goOn(note);
+        }
+        if (nudged_) {
+            if (!StepResults::handBack(help_, emit_)) {
+                return stuck(status);
+            }
+            ++lookSalt_;
+            noChange_ = 0;
+            return goOn(std::string(kLookAgainHint));
+        }
+        nudged_ = true;
+        noChange_ = 0;
+        return goOn(
+            "Your last steps changed nothing. If the task is finished, reply "
+            "{\"done\":\"<result>\"}. Otherwise try a different step.");
+    }
+
+    // What the task made: the files its steps wrote, then the new files of the task folder.
+    std::vector<std::string> taskFiles() const {
+        std::vector<std::string> files = outputs_;
+        const std::vector<std::string> fresh =
+            StepResults::newFiles(loop_.sharedFolders_, start_, outputs_);
+        files.insert(files.end(), fresh.begin(), fresh.end());
+        return files;
+    }
+
+    Next acceptFinish(const PlannedStep::Finish& finish) {
+        const std::set<Approval::Kind> kinds = approved_();
+        std::string summary = finish.summary;
+
+        if (const std::optional<Approval::Kind> kind =
+                ClaimCheck::unbacked(summary, request_, kinds)) {
+            // Named "claim", not "kind": a field of that name would replace the event's own kind
+            // in the trace line, and the event could no longer be found.
+            Trace::event("claim.unbacked",
+                         Json{{"claim", std::string(caseName(*kind))},
+                              {"answer", text::prefix(summary, 200)}},
+                         TaskScope::id());
+            if (!claimHinted_) {
+                claimHinted_ = true;
+                return goOn(ClaimCheck::hint(*kind));
+            }
+            summary = ClaimCheck::notice(*kind) + "\n\n" + summary;
+        }
+
+        std::vector<ComputerAction> performedSteps;
+        for (const StepRecord& record : history_) {
+            if (record.outcome == StepOutcome::performed) {
+                performedSteps.push_back(record.action);
+            }
+        }
+        if (const std::optional<DoneCheck::Gap> gap =
+                DoneCheck::gap(request_, performedSteps, taskFiles())) {
+            Trace::event(
+                "done.gap",
+                Json{{"gap", gapDescription(*gap)}, {"answer", text::prefix(summary, 200)}},
+                TaskScope::id());
+            if (!gapHinted_) {
+                gapHinted_ = true;
+                return goOn(DoneCheck::hint(*gap));
+            }
+            summary = DoneCheck::notice(*gap) + "\n\n" + summary;
+        }
+
+        if (loop_.checker_) {
+            if (checkerAsks_ <= kMostCheckerAsks) {
+                const std::optional<std::string> missing =
+                    loop_.checker_->missing(request_, summary, snapshot_, stop_);
+                // A checker answers "complete" when it is cut short; a stop is no finish.
+                if (stopped()) {
+                    return TaskEvent::stopped();
+                }
+                if (missing) {
+                    ++checkerAsks_;
+                    return goOn("Not finished yet: " + *missing + ". Do that next.");
+                }
+            }
+        } else if (!recheckAsked_ && !history_.empty()) {
+            recheckAsked_ = true;
+            return goOn("You said: " + summary +
+                        " Check the screen and the files list. If every part of the task is "
+                        "really done, reply done again. Otherwise do the next missing step.");
+        }
+
+        std::vector<TaskResult> results = finish.results;
+        if (results.empty()) {
+            results = StepResults::results(taskFiles(), loop_.sharedFolders_);
+        }
+        return TaskEvent::finished(std::move(summary), std::move(results));
+    }
+
+    const AgentLoop& loop_;
+    const std::string& request_;
+    TrajectorySink* log_;
+    const AgentLoop::Ask& ask_;
+    const AgentLoop::Help& help_;
+    const AgentLoop::Emit& emit_;
+    const AgentLoop::Checkpoint& checkpoint_;
+    const AgentLoop::Record& record_;
+    const AgentLoop::FailedStep& failedStep_;
+    const AgentLoop::Approved& approved_;
+    std::stop_token stop_;
+    const std::chrono::system_clock::time_point start_;
+
+    std::int64_t stepNumber_ = 1;
+    std::optional<std::string> hint_;
+    std::int64_t lookSalt_ = 0;
+    std::unordered_set<std::string> seen_;
+    std::vector<StepRecord> history_;
+    std::vector<std::string> outputs_;
+    PrivacyReceipt receipt_;
+    ScreenSnapshot snapshot_;
+    std::optional<LastAction> lastAction_;
+    std::vector<ComputerAction> recent_;
+    std::int64_t repeatCount_ = 0;
+    std::int64_t noChange_ = 0;
+    std::int64_t refusals_ = 0;
+    std::int64_t signInTries_ = 0;
+    std::int64_t lookFirsts_ = 0;
+    bool nudged_ = false;
+    std::int64_t checkerAsks_ = 0;
+    bool claimHinted_ = false;
+    bool gapHinted_ = false;
+    bool recheckAsked_ = false;
+};
+
+AgentLoop::AgentLoop(std::shared_ptr<Computer> computer, std::shared_ptr<Planner> planner,
+                     std::shared_ptr<const ActionGuard> guardian, Limits limits,
+                     std::shared_ptr<const CompletionChecker> checker,
+                     std::vector<std::filesystem::path> sharedFolders, Clock& clock)
+    : computer_(std::move(computer)),
+      planner_(std::move(planner)),
+      guardian_(std::move(guardian)),
+      limits_(limits),
+      checker_(std::move(checker)),
+      sharedFolders_(std::move(sharedFolders)),
+      clock_(&clock) {}
+
+TaskEvent AgentLoop::run(const std::string& request, TrajectorySink* log, const Ask& ask,
+                         const Help& help, const Emit& emit, const Checkpoint& checkpoint,
+                         const Record& record, const FailedStep& failedStep,
+                         const Approved& approved, std::stop_token stop) const {
+    std::optional<TaskEvent> end;
+    try {
+        AgentLoopRun run(*this, request, log, ask, help, emit, checkpoint, record, failedStep,
+                         approved, stop);
+        end = run.steps();
+    } catch (const std::exception& error) {
+        // A callback broke its word; the task still ends, with what went wrong.
+        end = TaskEvent::failed(error.what());
+    } catch (...) {
+        end = TaskEvent::failed(UnknownLoopError().what());
+    }
+    // A run cut short by a stop has not failed, whatever the step it was in made of it.
+    if (stop.stop_requested() && end->as<TaskEvent::Failed>()) {
+        end = TaskEvent::stopped();
+    }
+    emit(*end);
+    return std::move(*end);
+}
+
+ScreenSnapshot AgentLoop::markNew(const ScreenSnapshot& snapshot,
+                                  std::unordered_set<std::string>& previous) {
+    ScreenSnapshot marked = snapshot;
+    std::unordered_set<std::string> keys;
+    for (ScreenElement& element : marked.elements) {
+        std::string key = element.role + "|" + element.label;
+        element.isNew = !previous.empty() && !previous.contains(key);
+        keys.insert(std::move(key));
+    }
+    previous = std::move(keys);
+    return marked;
+}
+
+}  // namespace tovin

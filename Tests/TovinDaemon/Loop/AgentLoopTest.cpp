@@ -1,0 +1,654 @@
+#include "TovinDaemon/Loop/AgentLoop.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "Support/FakeComputer.h"
+#include "Support/LoopCallbacks.h"
+#include "Support/RecordedTrace.h"
+#include "Support/ScriptedGuard.h"
+#include "Support/ScriptedPlanner.h"
+#include "Support/TempDir.h"
+#include "TovinCore/Activity/ActivityLog.h"
+#include "TovinCore/Agent/Activity.h"
+#include "TovinCore/Agent/ClaimCheck.h"
+#include "TovinDaemon/Loop/DoneCheck.h"
+#include "TovinDaemon/Loop/StepResults.h"
+#include "TovinDaemon/Loop/StepTexts.h"
+#include "TovinDaemon/Tasks/TrajectoryLog.h"
+#include "TovinPlatform/Concurrency/ManualClock.h"
+#include "TovinPlatform/Text/Graphemes.h"
+
+namespace tovin {
+namespace {
+
+namespace fs = std::filesystem;
+using Hints = std::vector<std::optional<std::string>>;
+
+const std::string kLookAgain = "The person used the browser. Look again.";
+const std::string kNothingChanged = "Nothing changed on screen.";
+const std::string kLookFirst =
+    "Look before asking: read the files or the page on screen first. Ask only if it is still "
+    "unclear after that.";
+const std::string kNoSignInForm =
+    "No sign-in form is on screen, so no sign in is needed yet. Open the site and continue.";
+const std::string kSaidNo = "The person said no. Don\u2019t do that again.";
+
+ScreenSnapshot loopScreen(const std::string& title) {
+    ScreenSnapshot screen;
+    screen.title = title;
+    screen.elements = {ScreenElement("button", "Save", 10, 10, "e1"),
+                       ScreenElement("button", "Next", 10, 40, "e2")};
+    screen.context.url = Url::parse("https://www.example.com/form");
+    return screen;
+}
+
+ComputerAction clickOn(const std::string& label, const std::string& ref = "e1") {
+    return ComputerAction::click(ActionTarget{.role = "button", .label = label, .ref = ref});
+}
+
+PlannedStep actOn(const std::string& label, const std::string& status,
+                  const std::string& ref = "e1") {
+    return PlannedStep::act(clickOn(label, ref), status);
+}
+
+std::vector<std::string> fileLines(const fs::path& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// A completion checker with scripted answers, nothing once they run out.
+class ScriptedChecker : public CompletionChecker {
+  public:
+    explicit ScriptedChecker(std::function<std::optional<std::string>()> answer)
+        : answer_(std::move(answer)) {}
+    std::optional<std::string> missing(const std::string&, const std::string&,
+                                       const ScreenSnapshot&, std::stop_token) const override {
+        ++calls;
+        return answer_();
+    }
+    mutable int calls = 0;
+
+  private:
+    std::function<std::optional<std::string>()> answer_;
+};
+
+class AgentLoopTest : public ::testing::Test {
+  public:
+    void SetUp() override { fs::create_directories(taskFolder_); }
+
+    AgentLoop makeLoop(AgentLoop::Limits limits = {},
+                       std::shared_ptr<const CompletionChecker> checker = nullptr) {
+        return AgentLoop(computer_, planner_, guard_, limits, std::move(checker),
+                         {home_ / "Docs", taskFolder_}, clock_);
+    }
+
+    TaskEvent run(const std::string& request, AgentLoop::Limits limits = {},
+                  std::shared_ptr<const CompletionChecker> checker = nullptr,
+                  TrajectorySink* log = nullptr, std::stop_token stop = {}) {
+        const AgentLoop loop = makeLoop(limits, std::move(checker));
+        return callbacks_->run(loop, request, log, std::move(stop));
+    }
+
+    // After each perform the screen shows something new.
+    void changeScreenOnEveryPerform() {
+        computer_->onPerform([this](const ComputerAction&) {
+            computer_->show(loopScreen("Page " + std::to_string(++pages_)));
+        });
+    }
+
+    std::vector<TaskStep> stepEvents() const {
+        std::vector<TaskStep> steps;
+        for (const TaskEvent& event : callbacks_->events()) {
+            if (const auto* step = event.as<TaskEvent::Step>()) {
+                steps.push_back(step->step);
+            }
+        }
+        return steps;
+    }
+
+    test::TempDir home_;
+    fs::path taskFolder_ = home_ / "Task";
+    std::shared_ptr<test::FakeComputer> computer_ =
+        std::make_shared<test::FakeComputer>(loopScreen("Form"));
+    std::shared_ptr<test::ScriptedPlanner> planner_ = std::make_shared<test::ScriptedPlanner>();
+    std::shared_ptr<test::ScriptedGuard> guard_ = std::make_shared<test::ScriptedGuard>();
+    ManualClock clock_;
+    std::unique_ptr<test::LoopCallbacks> callbacks_ = std::make_unique<test::LoopCallbacks>();
+    int pages_ = 0;
+
+    // A new computer, planner, guard and callbacks, for the next case of a table.
+    void fresh() {
+        computer_ = std::make_shared<test::FakeComputer>(loopScreen("Form"));
+        planner_ = std::make_shared<test::ScriptedPlanner>();
+        guard_ = std::make_shared<test::ScriptedGuard>();
+        callbacks_ = std::make_unique<test::LoopCallbacks>();
+    }
+};
+
+// ---- The step loop ------------------------------------------------------------------------
+
+struct LoopCase {
+    const char* name;
+    std::function<void(AgentLoopTest&, test::ScriptedPlanner&, test::LoopCallbacks&,
+                       test::FakeComputer&, test::ScriptedGuard&)>
+        script;
+    TaskEvent end;
+    Hints hints;
+    std::size_t performed = 0;
+    std::vector<HelpRequest> asked = {};
+    std::int64_t maxSteps = 40;
+};
+
+class AgentLoopCases : public AgentLoopTest {
+  public:
+    void check(const LoopCase& c) {
+        c.script(*this, *planner_, *callbacks_, *computer_, *guard_);
+        EXPECT_EQ(run("Tidy the form", AgentLoop::Limits{.maxSteps = c.maxSteps}), c.end);
+        EXPECT_EQ(planner_->hints(), c.hints);
+        EXPECT_EQ(computer_->performed().size(), c.performed);
+        EXPECT_EQ(callbacks_->helpRequests(), c.asked);
+        const std::vector<TaskEvent> events = callbacks_->events();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back(), c.end) << "the ending event comes last";
+        EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                                [](const TaskEvent& event) { return event.isFinal(); }),
+                  1);
+    }
+};
+
+TEST_F(AgentLoopCases, EndsAndHintsOfTheStepLoop) {
+    const HelpRequest choice = HelpRequest::choice("Which one?", {"A", "B"});
+    const Approval approval{.kind = Approval::Kind::send, .summary = "Send it"};
+    const std::string repeating =
+        "You are repeating \"Clicking Save\" and nothing changes. If the task is finished, reply "
+        "{\"done\":\"<result>\"}. Otherwise try a different step.";
+    const std::string refused =
+        "The person said no to \"Sending\". Don\u2019t do it. Finish with what you have, or do "
+        "something else the task needs.";
+    const std::vector<LoopCase> cases{
+        {"one step: a finish ends normally",
+         [](auto&, auto& planner, auto&, auto&, auto&) {
+             planner.then(PlannedStep::finish("Done", {}));
+         },
+         TaskEvent::finished("Done"),
+         {std::nullopt},
+         0,
+         {},
+         1},
+        {"one step: a give-up ends with its reason",
+         [](auto&, auto& planner, auto&, auto&, auto&) {
+             planner.then(PlannedStep::giveUp("No way in."));
+         },
+         TaskEvent::failed("No way in."),
+         {std::nullopt},
+         0,
+         {},
+         1},
+        {"one step: anything that goes on is too many",
+         [](auto&, auto& planner, auto&, auto&, auto&) { planner.then(actOn("Save", "Saving")); },
+         TaskEvent::failed("Took too many steps"),
+         {std::nullopt},
+         1,
+         {},
+         1},
+        {"a choice before anything was done: looked at twice, then asked",
+         [&](auto&, auto& planner, auto&, auto&, auto&) {
+             planner.then(PlannedStep::askForHelp(choice, "Asking"))
+                 .then(PlannedStep::askForHelp(choice, "Asking"))
+                 .then(PlannedStep::askForHelp(choice, "Asking"))
+                 .then(PlannedStep::finish("Done", {}));
+         },
+         TaskEvent::finished("Done"),
+         {std::nullopt, kLookFirst, kLookFirst, "The person helped. Look again."},
+         0,
+         {choice}},
+        {"three sign-ins without a form, then the end",
+         [](auto&, auto& planner, auto&, auto&, auto&) {
+             planner.otherwise(
+                 PlannedStep::askForHelp(HelpRequest::login("example.com"), "Signing in"));
+         },
+         TaskEvent::failed("Couldn\u2019t find the sign-in page"),
+         {std::nullopt, kNoSignInForm, kNoSignInForm, kNoSignInForm}},
+        {"a declined action is not offered again, whatever its references",
+         [&](auto&, auto& planner, auto& callbacks, auto&, auto& guard) {
+             guard.thenAsk(approval);
+             callbacks.answerAsk(ApprovalAnswer::declined());
+             planner.then(actOn("Save", "Sending", "e1")).otherwise(actOn("Save", "Sending", "e7"));
+         },
+         TaskEvent::failed("Stopped after you said no"),
+         {std::nullopt, kSaidNo, refused, refused, refused}},
+        {"one action on one screen: twice, the repeat hint, then the person says stop",
+         [](auto&, auto& planner, auto& callbacks, auto&, auto&) {
+             planner.otherwise(actOn("Save", "Clicking Save"));
+             callbacks.answerHelp(false);
+         },
+         TaskEvent::failed("Got stuck while clicking save"),
+         {std::nullopt, kNothingChanged, kNothingChanged, repeating, kNothingChanged},
+         4,
+         {StepResults::stuckQuestion()}},
+        {"the person takes over when stuck, and the loop goes on",
+         [](auto&, auto& planner, auto&, auto&, auto&) {
+             for (int i = 0; i < 5; ++i) {
+                 planner.then(actOn("Save", "Clicking Save"));
+             }
+             planner.then(PlannedStep::finish("Done", {})).then(PlannedStep::finish("Done", {}));
+         },
+         TaskEvent::finished("Done"),
+         {std::nullopt, kNothingChanged, kNothingChanged, repeating, kNothingChanged, kLookAgain,
+          "You said: Done Check the screen and the files list. If every part of the task is "
+          "really done, reply done again. Otherwise do the next missing step."},
+         4,
+         {StepResults::stuckQuestion()}},
+        {"two actions taking turns count as a repeat at the sixth plan",
+         [](auto& test, auto& planner, auto&, auto&, auto&) {
+             test.changeScreenOnEveryPerform();
+             for (int i = 0; i < 3; ++i) {
+                 planner.then(actOn("Save", "Clicking Save")).then(actOn("Next", "Going on", "e2"));
+             }
+             planner.then(PlannedStep::giveUp("Enough"));
+         },
+         TaskEvent::failed("Enough"),
+         {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+          "You are repeating \"Going on\" and nothing changes. If the task is finished, reply "
+          "{\"done\":\"<result>\"}. Otherwise try a different step."},
+         5},
+        {"typings of different texts of one length are different actions",
+         [](auto& test, auto& planner, auto&, auto&, auto&) {
+             test.changeScreenOnEveryPerform();
+             for (int i = 0; i < 2; ++i) {
+                 for (const char* text : {"abc", "abd", "xyz"}) {
+                     planner.then(PlannedStep::act(ComputerAction::type(text), "Typing"));
+                 }
+             }
+             planner.then(PlannedStep::giveUp("Enough"));
+         },
+         TaskEvent::failed("Enough"), Hints(7, std::nullopt), 6},
+        {"help answered no stops the task",
+         [](auto&, auto& planner, auto& callbacks, auto& computer, auto&) {
+             ScreenSnapshot signIn = loopScreen("Sign in");
+             signIn.elements.push_back(ScreenElement("password text", "Password", 10, 70));
+             computer.show(signIn);
+             planner.then(PlannedStep::askForHelp(HelpRequest::login("example.com"), "Signing in"));
+             callbacks.answerHelp(false);
+         },
+         TaskEvent::stopped(),
+         {std::nullopt},
+         0,
+         {HelpRequest::login("example.com")}},
+    };
+    for (const LoopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        check(c);
+    }
+}
+
+TEST_F(AgentLoopTest, ASignInWithAFormOnScreenIsRecordedOnceDealtWith) {
+    ScreenSnapshot signIn = loopScreen("Sign in");
+    signIn.context.formFields.push_back(FormField{.label = "Password", .isSecure = true});
+    computer_->show(signIn);
+    planner_->then(PlannedStep::askForHelp(HelpRequest::login("example.com"), "Signing in"))
+        .then(PlannedStep::finish("Done", {}));
+    EXPECT_EQ(run("Check my mail"), TaskEvent::finished("Done"));
+    EXPECT_EQ(callbacks_->recorded(), (std::vector<RecipeStep>{RecipeStep{
+                                          .signIn = true, .status = "Signing in", .ordinal = 0}}));
+    EXPECT_EQ(callbacks_->eventNames(),
+              (std::vector<std::string>{"status", "needsHelp", "finished"}));
+}
+
+TEST_F(AgentLoopTest, TheFirstLookMarksNothingNewAndLaterOnesOnlyNewRolesAndLabels) {
+    std::unordered_set<std::string> seen;
+    ScreenSnapshot first = loopScreen("A");
+    first.elements[0].isNew = true;
+    const ScreenSnapshot firstMarked = AgentLoop::markNew(first, seen);
+    EXPECT_FALSE(firstMarked.elements[0].isNew);
+    EXPECT_FALSE(firstMarked.elements[1].isNew);
+
+    ScreenSnapshot second = loopScreen("A");
+    second.elements[0].x = 500;  // moved
+    second.elements.push_back(ScreenElement("link", "Help", 1, 1));
+    const ScreenSnapshot marked = AgentLoop::markNew(second, seen);
+    EXPECT_FALSE(marked.elements[0].isNew);
+    EXPECT_FALSE(marked.elements[1].isNew);
+    EXPECT_TRUE(marked.elements[2].isNew);
+    EXPECT_TRUE(seen.contains("link|Help"));
+}
+
+TEST_F(AgentLoopTest, AFailedPlanIsTriedOnceMoreAfterTheWaitAndAStopThereEndsTheRun) {
+    planner_->thenThrow("offline").then(PlannedStep::finish("Done", {}));
+    TaskEvent retried = TaskEvent::stopped();
+    std::thread first([&] { retried = run("Tidy"); });
+    clock_.waitForSleepers(1);
+    clock_.advance(std::chrono::milliseconds(1500));
+    first.join();
+    EXPECT_EQ(retried, TaskEvent::finished("Done"));
+
+    planner_ = std::make_shared<test::ScriptedPlanner>();
+    planner_->thenThrow("offline").then(PlannedStep::finish("Done", {}));
+    std::stop_source stop;
+    TaskEvent stopped = TaskEvent::finished("not yet");
+    std::thread second([&] { stopped = run("Tidy", {}, nullptr, nullptr, stop.get_token()); });
+    clock_.waitForSleepers(1);
+    stop.request_stop();
+    second.join();
+    EXPECT_EQ(stopped, TaskEvent::stopped());
+    EXPECT_EQ(planner_->calls().size(), 1U) << "no further step";
+}
+
+TEST_F(AgentLoopTest, LookingOrPlanningThatFailsTwiceEndsWithASentence) {
+    computer_->failObserve("gone");
+    computer_->failObserve("gone");
+    TaskEvent lost = TaskEvent::stopped();
+    std::thread looking([&] { lost = run("Tidy"); });
+    clock_.waitForSleepers(1);
+    clock_.advance(std::chrono::seconds(2));
+    looking.join();
+    EXPECT_EQ(lost, TaskEvent::failed("Lost Tovin\u2019s browser. Try again."));
+
+    planner_->thenThrow("offline").thenThrow("still offline");
+    TaskEvent unreachable = TaskEvent::stopped();
+    std::thread planning([&] { unreachable = run("Tidy"); });
+    clock_.waitForSleepers(1);
+    clock_.advance(std::chrono::seconds(2));
+    planning.join();
+    EXPECT_EQ(
+        unreachable,
+        TaskEvent::failed(StepTexts::unreachable(test::ScriptedPlannerError("still offline"))));
+}
+
+// ---- Acting on a planned step -------------------------------------------------------------
+
+TEST_F(AgentLoopTest, TakingOverWhileThePlannerThinksDropsTheActionAndSpendsAStep) {
+    callbacks_->answerCheckpoint(false).answerCheckpoint(true);
+    planner_->then(actOn("Save", "Saving")).then(PlannedStep::finish("Done", {}));
+    EXPECT_EQ(run("Tidy"), TaskEvent::finished("Done"));
+    EXPECT_TRUE(guard_->actions().empty());
+    EXPECT_EQ(callbacks_->eventNames(), (std::vector<std::string>{"status", "finished"}));
+    const auto calls = planner_->calls();
+    ASSERT_EQ(calls.size(), 2U);
+    EXPECT_EQ(calls[1].hint, kLookAgain);
+    EXPECT_EQ(calls[1].observation.lookSalt, 1);
+    EXPECT_TRUE(calls[1].history.empty());
+
+    planner_->then(actOn("Save", "Saving"));
+    callbacks_->answerCheckpoint(false).answerCheckpoint(true);
+    EXPECT_EQ(run("Tidy", AgentLoop::Limits{.maxSteps = 1}),
+              TaskEvent::failed("Took too many steps"));
+}
+
+TEST_F(AgentLoopTest, StepsThatWereNotPerformedTellThePlannerWhyAndAreMarked) {
+    const ComputerAction save = clickOn("Save");
+    const std::string longError(400, 'x');
+    struct Case {
+        const char* name;
+        std::function<void(AgentLoopTest&)> script;
+        StepOutcome outcome;
+        std::string hint;
+        std::string text;
+        int failedSteps;
+        std::string note;
+    };
+    const std::string failHint = StepTexts::failureHint(save, test::FakeComputerError("boom"));
+    const std::vector<Case> cases{
+        {"blocked", [](AgentLoopTest& t) { t.guard_->thenBlock("You never visit example.com."); },
+         StepOutcome::blocked, "You never visit example.com.",
+         "Blocked by your settings: You never visit example.com.", 0,
+         "You never visit example.com."},
+        {"declined",
+         [](AgentLoopTest& t) {
+             t.guard_->thenAsk(Approval{.kind = Approval::Kind::send, .summary = "Send"});
+             t.callbacks_->answerAsk(ApprovalAnswer::declined());
+         },
+         StepOutcome::declined, kSaidNo,
+         StepTexts::stepText("Saving", StepOutcome::declined, kSaidNo), 1, kSaidNo},
+        {"failing", [](AgentLoopTest& t) { t.computer_->failPerform("boom"); }, StepOutcome::failed,
+         failHint, StepTexts::stepText("Saving", StepOutcome::failed, failHint), 1,
+         failHint + " error: boom"},
+        {"failing at length", [&](AgentLoopTest& t) { t.computer_->failPerform(longError); },
+         StepOutcome::failed, StepTexts::failureHint(save, test::FakeComputerError(longError)), "",
+         1,
+         StepTexts::failureHint(save, test::FakeComputerError(longError)) +
+             " error: " + std::string(300, 'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        c.script(*this);
+        const test::TempDir trajectories;
+        TrajectoryLog log(Uuid::random(), trajectories.path());
+        planner_->then(PlannedStep::act(save, "Saving")).then(PlannedStep::giveUp("Over"));
+        EXPECT_EQ(run("Tidy", {}, nullptr, &log), TaskEvent::failed("Over"));
+
+        const auto calls = planner_->calls();
+        ASSERT_EQ(calls.size(), 2U);
+        EXPECT_EQ(calls[1].hint, c.hint);
+        ASSERT_EQ(calls[1].history.size(), 1U);
+        EXPECT_EQ(calls[1].history[0].outcome, c.outcome);
+        EXPECT_EQ(callbacks_->failedSteps(), c.failedSteps);
+        EXPECT_TRUE(callbacks_->recorded().empty());
+        const std::vector<TaskStep> steps = stepEvents();
+        ASSERT_EQ(steps.size(), 1U);
+        EXPECT_EQ(steps[0].status, TaskStep::Status::failed);
+        if (!c.text.empty()) {
+            EXPECT_EQ(steps[0].text, c.text);
+        }
+        EXPECT_EQ(callbacks_->eventNames(), (std::vector<std::string>{"status", "step", "failed"}));
+        const std::vector<std::string> lines = fileLines(log.folder() / "steps.jsonl");
+        ASSERT_EQ(lines.size(), 1U);
+        EXPECT_EQ(Json::parse(lines[0]).at("note"), c.note);
+    }
+}
+
+TEST_F(AgentLoopTest, AWrittenFileIsAChangeAndIsKeptOnce) {
+    const ComputerAction write =
+        ComputerAction::file(FileOperation::write("~/Shared/Task/notes.txt", "hello"));
+    planner_->then(PlannedStep::act(write, "Writing notes"))
+        .then(PlannedStep::act(write, "Writing notes"))
+        .then(PlannedStep::finish("Done", {}))
+        .then(PlannedStep::finish("Done", {}));
+    const TaskEvent end = run("Tidy up");
+    const auto* finished = end.as<TaskEvent::Finished>();
+    ASSERT_NE(finished, nullptr);
+    ASSERT_EQ(finished->results.size(), 1U);
+    EXPECT_EQ(finished->results[0].title, "notes.txt");
+    EXPECT_EQ(finished->results[0].location->filePath(), (taskFolder_ / "notes.txt").string());
+
+    const std::string saved =
+        "Saved ~/Shared/Task/notes.txt. If that was the task, reply {\"done\":\"<what you saved "
+        "and where>\"}. Don\u2019t move or rename it again.";
+    const auto calls = planner_->calls();
+    ASSERT_EQ(calls.size(), 4U);
+    EXPECT_EQ(calls[1].hint, saved);
+    EXPECT_EQ(calls[2].hint, saved);
+    EXPECT_TRUE(calls[2].history[1].screenChanged);
+}
+
+TEST_F(AgentLoopTest, FourUnchangedStepsInARowCountAsStuck) {
+    for (const char* label : {"A", "B", "C", "D"}) {
+        planner_->then(actOn(label, std::string("Clicking ") + label));
+    }
+    planner_->then(PlannedStep::giveUp("Over"));
+    EXPECT_EQ(run("Tidy"), TaskEvent::failed("Over"));
+    EXPECT_EQ(planner_->hints(),
+              (Hints{std::nullopt, kNothingChanged, kNothingChanged, kNothingChanged,
+                     "Your last steps changed nothing. If the task is finished, reply "
+                     "{\"done\":\"<result>\"}. Otherwise try a different step."}));
+}
+
+TEST_F(AgentLoopTest, EachStepReportsStatusThenReceiptThenStep) {
+    planner_
+        ->then(PlannedStep::act(ComputerAction::open(*Url::parse("https://www.news.org/")),
+                                "Opening the news"))
+        .then(actOn("Next", "Going on", "e2"))
+        .then(PlannedStep::giveUp("Over"));
+    changeScreenOnEveryPerform();
+    EXPECT_EQ(run("Read the news"), TaskEvent::failed("Over"));
+    EXPECT_EQ(callbacks_->eventNames(),
+              (std::vector<std::string>{"status", "receipt", "step", "status", "step", "failed"}));
+    const std::vector<TaskEvent> events = callbacks_->events();
+    const auto* receipt = events[1].as<TaskEvent::Receipt>();
+    ASSERT_NE(receipt, nullptr);
+    EXPECT_EQ(receipt->receipt.sites, (std::vector<std::string>{"news.org", "example.com"}));
+}
+
+// ---- Faults that the loop guards against ---------------------------------------------------
+
+TEST_F(AgentLoopTest, AnActionCarriedOutAsTheTaskStopsStaysOnRecord) {
+    const test::TempDir logs;
+    const Uuid task = Uuid::random();
+    TrajectoryLog log(task, logs.path());
+    auto activity = std::make_shared<ActivityLog>(task, logs.path());
+    const Activity::Binding bound(activity);
+    std::stop_source stop;
+    computer_->onPerform([&](const ComputerAction&) { stop.request_stop(); });
+    planner_->then(actOn("Save", "Sending the message"));
+    EXPECT_EQ(run("Send it", {}, nullptr, &log, stop.get_token()), TaskEvent::stopped());
+    EXPECT_EQ(fileLines(activity->file()).size(), 1U);
+    EXPECT_EQ(fileLines(log.folder() / "steps.jsonl").size(), 1U);
+    EXPECT_EQ(callbacks_->eventNames(), (std::vector<std::string>{"status", "stopped"}));
+}
+
+TEST_F(AgentLoopTest, AStopDuringTheCompletionCheckIsNoFinish) {
+    std::stop_source stop;
+    auto checker = std::make_shared<ScriptedChecker>([&]() -> std::optional<std::string> {
+        stop.request_stop();
+        return std::nullopt;
+    });
+    planner_->then(PlannedStep::finish("Done", {}));
+    EXPECT_EQ(run("Tidy", {}, checker, nullptr, stop.get_token()), TaskEvent::stopped());
+}
+
+TEST_F(AgentLoopTest, TypingIntoASecretFieldIsBlankInTheTrajectory) {
+    ScreenSnapshot form = loopScreen("Bank");
+    form.elements.push_back(ScreenElement("text field", "Passcode", 10, 70, "e3"));
+    form.context.formFields.push_back(FormField{.label = "Passcode", .isSecure = true});
+    computer_->show(form);
+    const test::TempDir logs;
+    TrajectoryLog log(Uuid::random(), logs.path());
+    planner_
+        ->then(PlannedStep::act(
+            ComputerAction::type(
+                "4711", ActionTarget{.role = "text field", .label = "Passcode", .ref = "e3"}),
+            "Entering the passcode"))
+        .then(PlannedStep::giveUp("Over"));
+    run("Log in", {}, nullptr, &log);
+    const std::vector<std::string> lines = fileLines(log.folder() / "steps.jsonl");
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_EQ(lines[0].find("4711"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("\u2022\u2022\u2022\u2022"), std::string::npos) << lines[0];
+}
+
+// ---- Accepting a finish --------------------------------------------------------------------
+
+TEST_F(AgentLoopTest, AnUnbackedClaimIsSentBackOnceThenNoticed) {
+    const test::RecordedTrace trace;
+    const std::string summary = "I sent the email to Ann.";
+    planner_->then(PlannedStep::finish(summary, {})).then(PlannedStep::finish(summary, {}));
+    const TaskEvent end = run("Email the report to Ann");
+    EXPECT_EQ(end,
+              TaskEvent::finished(ClaimCheck::notice(Approval::Kind::send) + "\n\n" + summary));
+    EXPECT_EQ(planner_->hints(), (Hints{std::nullopt, ClaimCheck::hint(Approval::Kind::send)}));
+    const auto events = trace.events("claim.unbacked");
+    ASSERT_EQ(events.size(), 2U);
+    EXPECT_EQ(events[0].at("claim"), "send");
+    EXPECT_EQ(events[0].at("answer"), summary);
+    EXPECT_EQ(callbacks_->approvedCalls(), 2);
+
+    planner_->then(PlannedStep::finish(summary, {}));
+    callbacks_->approve({Approval::Kind::send});
+    EXPECT_EQ(run("Email the report to Ann"), TaskEvent::finished(summary)) << "approved sending";
+}
+
+TEST_F(AgentLoopTest, BothNoticesHeadTheSummaryDoneFirst) {
+    const std::string summary = "I sent the email to Ann.";
+    planner_->otherwise(PlannedStep::finish(summary, {}));
+    const TaskEvent end = run("Make a PDF file of the report and email it to Ann");
+    const DoneCheck::Gap gap = DoneCheck::NoFile{};
+    EXPECT_EQ(end,
+              TaskEvent::finished(DoneCheck::notice(gap) + "\n\n" +
+                                  ClaimCheck::notice(Approval::Kind::send) + "\n\n" + summary));
+    EXPECT_EQ(planner_->hints(),
+              (Hints{std::nullopt, ClaimCheck::hint(Approval::Kind::send), DoneCheck::hint(gap)}));
+}
+
+TEST_F(AgentLoopTest, ACheckerThatAlwaysObjectsSendsBackTwice) {
+    auto checker =
+        std::make_shared<ScriptedChecker>([] { return std::optional<std::string>("the total"); });
+    planner_->otherwise(PlannedStep::finish("Done", {}));
+    EXPECT_EQ(run("Add it up", {}, checker), TaskEvent::finished("Done"));
+    EXPECT_EQ(checker->calls, 2);
+    const std::string notYet = "Not finished yet: the total. Do that next.";
+    EXPECT_EQ(planner_->hints(), (Hints{std::nullopt, notYet, notYet}));
+
+    planner_ = std::make_shared<test::ScriptedPlanner>();
+    planner_->otherwise(PlannedStep::finish("Done", {}));
+    EXPECT_EQ(run("Add it up", AgentLoop::Limits{.maxSteps = 1}, checker),
+              TaskEvent::failed("Took too many steps"));
+}
+
+TEST_F(AgentLoopTest, ResultsComeFromTheTaskFilesWhenThePlannerGivesNone) {
+    computer_->onPerform(
+        [&](const ComputerAction&) { std::ofstream(taskFolder_ / "made.csv") << "a,b"; });
+    planner_->then(actOn("Save", "Saving"))
+        .then(PlannedStep::finish("Done", {}))
+        .then(PlannedStep::finish("Done", {}));
+    const TaskEvent end = run("Tidy");
+    const auto* finished = end.as<TaskEvent::Finished>();
+    ASSERT_NE(finished, nullptr);
+    ASSERT_EQ(finished->results.size(), 1U);
+    EXPECT_EQ(finished->results[0].title, "made.csv");
+
+    const TaskResult given{.id = Uuid::random(), .kind = TaskResult::Kind::link, .title = "Site"};
+    planner_->then(PlannedStep::finish("Done", {given}));
+    EXPECT_EQ(run("Tidy"), TaskEvent::finished("Done", {given}));
+}
+
+// ---- A whole run ---------------------------------------------------------------------------
+
+TEST_F(AgentLoopTest, AWholeRunLeavesOneAuditLinePerGatedStepAndTheRecipeInOrder) {
+    const test::RecordedTrace trace;
+    const test::TempDir logs;
+    const Uuid task = Uuid::random();
+    TrajectoryLog log(task, logs.path());
+    auto activity = std::make_shared<ActivityLog>(task, logs.path());
+    const Activity::Binding bound(activity);
+    changeScreenOnEveryPerform();
+
+    const ComputerAction open = ComputerAction::open(*Url::parse("https://example.com/"));
+    const ComputerAction write =
+        ComputerAction::file(FileOperation::write("~/Shared/Task/list.md", "- milk"));
+    guard_->thenAllow().thenBlock("Not on this site.").thenAllow().thenAllow();
+    callbacks_->answerCheckpoint(false).answerCheckpoint(false);  // step 1
+    callbacks_->answerCheckpoint(false).answerCheckpoint(false);  // step 2
+    callbacks_->answerCheckpoint(false).answerCheckpoint(true);   // step 3: taken over
+    planner_->then(PlannedStep::act(open, "Opening the shop"))
+        .then(actOn("Buy", "Buying"))
+        .then(actOn("Next", "Going on", "e2"))
+        .then(actOn("Next", "Going on", "e2"))
+        .then(PlannedStep::act(write, "Writing the list"))
+        .then(PlannedStep::finish("Wrote the list.", {}))
+        .then(PlannedStep::finish("Wrote the list.", {}));
+
+    EXPECT_EQ(run("Write my shopping list", {}, nullptr, &log).caseName(), "finished");
+    EXPECT_EQ(guard_->actions().size(), 4U);
+    EXPECT_EQ(fileLines(activity->file()).size(), 4U);
+    EXPECT_EQ(fileLines(log.folder() / "steps.jsonl").size(), 4U);
+    std::vector<std::optional<ComputerAction>> recorded;
+    for (const RecipeStep& step : callbacks_->recorded()) {
+        recorded.push_back(step.action);
+    }
+    EXPECT_EQ(recorded,
+              (std::vector<std::optional<ComputerAction>>{open, clickOn("Next", "e2"), write}));
+}
+
+}  // namespace
+}  // namespace tovin
