@@ -15,6 +15,8 @@ packages=(
   libcld2-dev
   libgumbo-dev libpoppler-cpp-dev
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins adwaita-icon-theme gsettings-desktop-schemas
+  # spoken replies of the app
+  libespeak-ng-dev
   # services the tests start
   xvfb dbus dbus-x11
   gnome-keyring
