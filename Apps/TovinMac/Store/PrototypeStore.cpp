@@ -227,7 +227,19 @@ void PrototypeStore::changed(Field field) {
 }
 
 bool PrototypeStore::onlyLive(const TovinTask& incoming, const TovinTask& stored) {
-    return withoutLiveText(incoming) == stored;
+    // Field by field rather than on a copy without the live text: this runs for every piece of
+    // text a model writes, and a long task's copy costs more than the comparison. Every field of
+    // the record but `draft` and `thinking` takes part.
+    return incoming.id() == stored.id() && incoming.state == stored.state &&
+           incoming.status == stored.status && incoming.title == stored.title &&
+           incoming.request == stored.request && incoming.created == stored.created &&
+           incoming.worked == stored.worked && incoming.runStarted == stored.runStarted &&
+           incoming.help == stored.help && incoming.folder == stored.folder &&
+           incoming.attachments == stored.attachments && incoming.results == stored.results &&
+           incoming.plan == stored.plan && incoming.receipt == stored.receipt &&
+           incoming.usage == stored.usage && incoming.context == stored.context &&
+           incoming.log == stored.log && incoming.steps == stored.steps && !stored.draft &&
+           !stored.thinking;
 }
 
 TovinTask PrototypeStore::named(TovinTask task) const {
@@ -246,7 +258,8 @@ void PrototypeStore::receive(const TovinTask& snapshot) {
         return each.id() == snapshot.id();
     });
     if (stored != tasks_.end() && onlyLive(snapshot, *stored)) {
-        upsert(snapshot);
+        // The stored copy stays as it is: only the live text moves.
+        applyLive(snapshot);
         return;
     }
     if (!pending_.contains(snapshot.id())) {
@@ -278,6 +291,11 @@ void PrototypeStore::flush() {
 }
 
 void PrototypeStore::upsert(const TovinTask& snapshot) {
+    applyLive(snapshot);
+    finishUpsert(snapshot);
+}
+
+void PrototypeStore::applyLive(const TovinTask& snapshot) {
     const LiveText text{snapshot.draft, snapshot.thinking};
     const auto entry = live_.find(snapshot.id());
     if (entry == live_.end() || entry->second != text) {
@@ -289,7 +307,9 @@ void PrototypeStore::upsert(const TovinTask& snapshot) {
         }
         changed(Field::live);
     }
+}
 
+void PrototypeStore::finishUpsert(const TovinTask& snapshot) {
     TovinTask copy = withoutLiveText(named(snapshot));
     const auto stored = std::find_if(tasks_.begin(), tasks_.end(),
                                      [&](const TovinTask& each) { return each.id() == copy.id(); });
@@ -304,14 +324,14 @@ void PrototypeStore::upsert(const TovinTask& snapshot) {
         }
         return;
     }
-    const TovinTask old = *stored;
-    if (!isFinished(old.state) && isFinished(copy.state)) {
+    const TaskState oldState = stored->state;
+    if (!isFinished(oldState) && isFinished(copy.state)) {
         recordTask(copy);
     }
-    if (old.state != TaskState::done && copy.state == TaskState::done) {
+    if (oldState != TaskState::done && copy.state == TaskState::done) {
         speak(doneSentence(copy.status));
     }
-    if (old != copy) {
+    if (*stored != copy) {
         *stored = std::move(copy);
         changed(Field::tasks);
     }

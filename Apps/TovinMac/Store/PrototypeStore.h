@@ -266,6 +266,8 @@ class PrototypeStore {
 
     void flush();
     void upsert(const TovinTask& snapshot);
+    void applyLive(const TovinTask& snapshot);
+    void finishUpsert(const TovinTask& snapshot);
     TovinTask named(TovinTask task) const;
     static bool onlyLive(const TovinTask& incoming, const TovinTask& stored);
     void recordTask(const TovinTask& task);
