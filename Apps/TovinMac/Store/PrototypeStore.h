@@ -180,6 +180,11 @@ class PrototypeStore {
     // A task this store started whose first snapshot may not have come yet.
     void noteStarted(const Uuid& id) { started_.insert(id); }
 
+    // The start-up's sample build points the sample tasks at the launch's "sampleFolder".
+    void setTaskFolder(const Uuid& id, const Url& folder) {
+        update(id, [&](TovinTask& task) { task.folder = folder; });
+    }
+
     // Writes a settings change still waiting for its delayed save.
     void saveSettingsNow() {}
 
