@@ -267,7 +267,12 @@ class PrototypeStore {
     static std::optional<std::string> site(std::string_view text);
 
   private:
-    struct Run;
+    // One scripted run of the sample-data mode; a stop cancels it.
+    struct Run {
+        Uuid id;
+        std::string site;
+        bool cancelled = false;
+    };
 
     void flush();
     void upsert(const TovinTask& snapshot);

@@ -6,12 +6,6 @@
 
 namespace tovin {
 
-struct PrototypeStore::Run {
-    Uuid id;
-    std::string site;
-    bool cancelled = false;
-};
-
 Uuid PrototypeStore::simulate(const std::string& request) {
     TaskStep understood;
     understood.id = Uuid::random();
