@@ -19,6 +19,8 @@ packages=(
   libespeak-ng-dev
   # services the tests start
   xvfb dbus dbus-x11
+  # the display check of scripts/run.sh
+  x11-utils
   gnome-keyring
   # the computer-use driver
   libx11-dev libxtst-dev libxres-dev libxext-dev libpng-dev zenity
