@@ -30,3 +30,5 @@ endif()
 
 # The interface (TovinUI and the app): Qt 6 Widgets, with Svg for the symbol images.
 find_package(Qt6 REQUIRED COMPONENTS Widgets Svg)
+# Spoken replies of the app.
+pkg_check_modules(ESPEAK_NG REQUIRED IMPORTED_TARGET espeak-ng)

@@ -15,8 +15,12 @@ packages=(
   libcld2-dev
   libgumbo-dev libpoppler-cpp-dev
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins adwaita-icon-theme gsettings-desktop-schemas
+  # spoken replies of the app
+  libespeak-ng-dev
   # services the tests start
   xvfb dbus dbus-x11
+  # the display check of scripts/run.sh
+  x11-utils
   gnome-keyring
   # the computer-use driver
   libx11-dev libxtst-dev libxres-dev libxext-dev libpng-dev zenity

@@ -3,10 +3,13 @@
 #include <algorithm>
 
 #include "TovinCore/Backend/TaskBackend.h"
+#include "TovinCore/Memory/MemoryFacts.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/SerialQueue.h"
+#include "TovinPlatform/Defaults/UserDefaults.h"
 #include "TovinPlatform/Json/Codec.h"
+#include "TovinPlatform/Text/CaseMapping.h"
 
 namespace tovin {
 namespace {
@@ -43,17 +46,24 @@ std::string doneSentence(std::string_view status) {
 PrototypeStore::PrototypeStore(std::vector<TovinTask> tasks, std::vector<Routine> routines,
                                Services services)
     : services_(std::move(services)),
+      taskAssistants_(services_.defaults ? services_.defaults : UserDefaults::standard()),
       tasks_(std::move(tasks)),
       routines_(std::move(routines)),
+      settings_(sampleSettings()),
       alive_(std::make_shared<PrototypeStore*>(this)) {
     if (!services_.now) {
         services_.now = &Date::now;
     }
     launched_ = services_.now();
+    if (!services_.memory) {
+        memories_ = sampleMemories();
+    }
     if (!services_.backend) {
         return;
     }
     requests_ = std::make_unique<SerialQueue>();
+    signIns_ = std::make_unique<SerialQueue>();
+    warmUps_ = std::make_unique<SerialQueue>();
     if (!services_.main) {
         return;
     }
@@ -83,136 +93,28 @@ PrototypeStore::~PrototypeStore() {
         listener_.request_stop();
         listener_.join();
     }
-    // The queue's destructor sends what is still queued, then ends.
+    // Each queue's destructor sends what is still queued, then ends.
     requests_.reset();
+    signIns_.reset();
+    warmUps_.reset();
 }
 
-void PrototypeStore::send(std::function<void(TaskBackend&)> request) {
-    if (!requests_) {
+void PrototypeStore::later(std::function<void(PrototypeStore&)> work) {
+    if (!services_.main) {
         return;
     }
-    requests_->submit(
-        [backend = services_.backend, request = std::move(request)] { request(*backend); });
+    services_.main->post([alive = std::weak_ptr<PrototypeStore*>(alive_), work = std::move(work)] {
+        if (const auto store = alive.lock(); store && *store != nullptr) {
+            work(**store);
+        }
+    });
 }
 
 void PrototypeStore::settleRequests() {
-    if (requests_) {
-        requests_->submit([] {}).wait();
-    }
-}
-
-void PrototypeStore::update(const Uuid& id, const std::function<void(TovinTask&)>& edit) {
-    for (TovinTask& each : tasks_) {
-        if (each.id() != id) {
-            continue;
+    for (const auto* queue : {&requests_, &signIns_, &warmUps_}) {
+        if (*queue) {
+            (*queue)->submit([] {}).wait();
         }
-        TovinTask edited = each;
-        edit(edited);
-        if (edited != each) {
-            each = std::move(edited);
-            changed(Field::tasks);
-        }
-        return;
-    }
-}
-
-void PrototypeStore::stop(const Uuid& id) {
-    update(id, [](TovinTask& task) {
-        task.state = TaskState::stopped;
-        task.status = "Stopped";
-        task.help.reset();
-        for (TaskStep& step : task.steps) {
-            if (step.status != TaskStep::Status::done) {
-                step.status = TaskStep::Status::failed;
-            }
-        }
-    });
-    send([id](TaskBackend& backend) { backend.stop(id); });
-}
-
-void PrototypeStore::stopAll() {
-    std::vector<Uuid> unfinished;
-    const auto note = [&](const Uuid& id) {
-        if (std::find(unfinished.begin(), unfinished.end(), id) == unfinished.end()) {
-            unfinished.push_back(id);
-        }
-    };
-    for (const TovinTask& each : tasks_) {
-        if (!isFinished(each.state)) {
-            note(each.id());
-        }
-    }
-    // A task just started may not be listed yet; a spoken "stop" must reach it too.
-    for (const Uuid& id : pendingOrder_) {
-        const auto gathered = pending_.find(id);
-        if (gathered != pending_.end() && !isFinished(gathered->second.state)) {
-            note(id);
-        }
-    }
-    for (const Uuid& id : started_) {
-        if (!task(id) && !pending_.contains(id)) {
-            note(id);
-        }
-    }
-    for (const Uuid& id : unfinished) {
-        stop(id);
-    }
-}
-
-void PrototypeStore::takeOver(const Uuid& id) {
-    takenOver_.insert(id);
-    changed(Field::takenOver);
-    if (!requests_ || !services_.main) {
-        return;
-    }
-    send([id, main = services_.main,
-          alive = std::weak_ptr<PrototypeStore*>(alive_)](TaskBackend& backend) {
-        const std::optional<Url> address = backend.takeOver(id);
-        if (!address) {
-            return;
-        }
-        main->post([id, alive, address = *address] {
-            if (const auto store = alive.lock(); store && *store != nullptr) {
-                (*store)->openTakeOverAddress(id, address);
-            }
-        });
-    });
-}
-
-void PrototypeStore::openTakeOverAddress(const Uuid& id, const Url& address) {
-    // Handed to xdg-open, a file address or a launcher would run a program: only web pages open.
-    if (address.scheme() != "http" && address.scheme() != "https") {
-        Trace::event("takeOver.refused", Json{{"scheme", address.scheme()}}, id);
-        return;
-    }
-    if (services_.openAddress) {
-        services_.openAddress(address);
-    }
-}
-
-void PrototypeStore::handBack(const Uuid& id) {
-    if (takenOver_.erase(id) != 0) {
-        changed(Field::takenOver);
-    }
-    send([id](TaskBackend& backend) { backend.handBack(id); });
-}
-
-void PrototypeStore::deleteTask(const Uuid& id) {
-    deleted_.insert(id);
-    pending_.erase(id);
-    if (requests_) {
-        send([id](TaskBackend& backend) { backend.remove(id); });
-    } else {
-        stop(id);
-    }
-    const auto before = tasks_.size();
-    std::erase_if(tasks_, [&](const TovinTask& each) { return each.id() == id; });
-    if (tasks_.size() != before) {
-        changed(Field::tasks);
-    }
-    marks_.forget(id);
-    if (selection_ == SidebarItem::task(id)) {
-        setSelection(std::nullopt);
     }
 }
 
@@ -228,6 +130,62 @@ void PrototypeStore::setRestoring(bool restoring) {
         restoring_ = restoring;
         changed(Field::restoring);
     }
+}
+
+namespace {
+
+// Whole-value assignment under the store's rule: observers hear of real changes only.
+template <class T>
+bool assignIfChanged(T& field, T value) {
+    if (field == value) {
+        return false;
+    }
+    field = std::move(value);
+    return true;
+}
+
+}  // namespace
+
+#define TOVIN_STORE_SETTER(Name, Type, member, field)    \
+    void PrototypeStore::Name(Type value) {              \
+        if (assignIfChanged(member, std::move(value))) { \
+            changed(Field::field);                       \
+        }                                                \
+    }
+
+TOVIN_STORE_SETTER(setRoutines, std::vector<Routine>, routines_, routines)
+TOVIN_STORE_SETTER(setMarks, TaskMarks, marks_, marks)
+TOVIN_STORE_SETTER(setProjects, ProjectList, projects_, projects)
+TOVIN_STORE_SETTER(setSpecialists, SpecialistList, specialists_, specialists)
+TOVIN_STORE_SETTER(setNextSpecialist, std::optional<Uuid>, nextSpecialist_, nextSpecialist)
+TOVIN_STORE_SETTER(setMemories, std::vector<MemoryItem>, memories_, memories)
+TOVIN_STORE_SETTER(setSettings, TovinSettings, settings_, settings)
+TOVIN_STORE_SETTER(setVisibleApproval, std::optional<Uuid>, visibleApproval_, visibleApproval)
+TOVIN_STORE_SETTER(setKeyVersion, int, keyVersion_, keyVersion)
+TOVIN_STORE_SETTER(setMemoryDraft, std::optional<std::string>, memoryDraft_, memoryDraft)
+TOVIN_STORE_SETTER(setSettingsPart, std::optional<SettingsPart>, settingsPart_, settingsPart)
+TOVIN_STORE_SETTER(setSavesRoutines, bool, savesRoutines_, saving)
+TOVIN_STORE_SETTER(setSavesProjects, bool, savesProjects_, saving)
+TOVIN_STORE_SETTER(setSavesSettings, bool, savesSettings_, saving)
+
+#undef TOVIN_STORE_SETTER
+
+void PrototypeStore::setProjectSheet(std::optional<ProjectSheet> sheet) {
+    projectSheet_ = std::move(sheet);
+    changed(Field::projectSheet);
+}
+
+void PrototypeStore::openSettings(SettingsPart part) {
+    setSettingsPart(part);
+    setSelection(SidebarItem{SidebarItem::Kind::settings, std::nullopt});
+}
+
+std::set<Uuid> PrototypeStore::runners() const {
+    std::set<Uuid> ids;
+    for (const auto& [id, run] : runners_) {
+        ids.insert(id);
+    }
+    return ids;
 }
 
 std::optional<TovinTask> PrototypeStore::activeTask() const {
@@ -269,7 +227,19 @@ void PrototypeStore::changed(Field field) {
 }
 
 bool PrototypeStore::onlyLive(const TovinTask& incoming, const TovinTask& stored) {
-    return withoutLiveText(incoming) == stored;
+    // Field by field rather than on a copy without the live text: this runs for every piece of
+    // text a model writes, and a long task's copy costs more than the comparison. Every field of
+    // the record but `draft` and `thinking` takes part.
+    return incoming.id() == stored.id() && incoming.state == stored.state &&
+           incoming.status == stored.status && incoming.title == stored.title &&
+           incoming.request == stored.request && incoming.created == stored.created &&
+           incoming.worked == stored.worked && incoming.runStarted == stored.runStarted &&
+           incoming.help == stored.help && incoming.folder == stored.folder &&
+           incoming.attachments == stored.attachments && incoming.results == stored.results &&
+           incoming.plan == stored.plan && incoming.receipt == stored.receipt &&
+           incoming.usage == stored.usage && incoming.context == stored.context &&
+           incoming.log == stored.log && incoming.steps == stored.steps && !stored.draft &&
+           !stored.thinking;
 }
 
 TovinTask PrototypeStore::named(TovinTask task) const {
@@ -288,7 +258,8 @@ void PrototypeStore::receive(const TovinTask& snapshot) {
         return each.id() == snapshot.id();
     });
     if (stored != tasks_.end() && onlyLive(snapshot, *stored)) {
-        upsert(snapshot);
+        // The stored copy stays as it is: only the live text moves.
+        applyLive(snapshot);
         return;
     }
     if (!pending_.contains(snapshot.id())) {
@@ -320,6 +291,11 @@ void PrototypeStore::flush() {
 }
 
 void PrototypeStore::upsert(const TovinTask& snapshot) {
+    applyLive(snapshot);
+    finishUpsert(snapshot);
+}
+
+void PrototypeStore::applyLive(const TovinTask& snapshot) {
     const LiveText text{snapshot.draft, snapshot.thinking};
     const auto entry = live_.find(snapshot.id());
     if (entry == live_.end() || entry->second != text) {
@@ -331,7 +307,9 @@ void PrototypeStore::upsert(const TovinTask& snapshot) {
         }
         changed(Field::live);
     }
+}
 
+void PrototypeStore::finishUpsert(const TovinTask& snapshot) {
     TovinTask copy = withoutLiveText(named(snapshot));
     const auto stored = std::find_if(tasks_.begin(), tasks_.end(),
                                      [&](const TovinTask& each) { return each.id() == copy.id(); });
@@ -346,17 +324,37 @@ void PrototypeStore::upsert(const TovinTask& snapshot) {
         }
         return;
     }
-    const TovinTask old = *stored;
-    if (!isFinished(old.state) && isFinished(copy.state) && services_.recordTask) {
-        services_.recordTask(copy);
+    const TaskState oldState = stored->state;
+    if (!isFinished(oldState) && isFinished(copy.state)) {
+        recordTask(copy);
     }
-    if (old.state != TaskState::done && copy.state == TaskState::done && spokenReplies_ &&
-        services_.say) {
-        services_.say(doneSentence(copy.status));
+    if (oldState != TaskState::done && copy.state == TaskState::done) {
+        speak(doneSentence(copy.status));
     }
-    if (old != copy) {
+    if (*stored != copy) {
         *stored = std::move(copy);
         changed(Field::tasks);
+    }
+}
+
+void PrototypeStore::recordTask(const TovinTask& task) {
+    if (!services_.recordUsage) {
+        return;
+    }
+    const Specialist specialist = specialists_.specialistOf(task.id());
+    std::string label = "custom";
+    if (specialist.isTovin()) {
+        label = "tovin";
+    } else if (const auto preset = Specialist::Preset::named(specialist.role)) {
+        label = text::lowercased(preset->role);
+    }
+    const std::string search(caseName(settings_.assistant.webSearch));
+    services_.recordUsage("task", UsageCounts::task(task, label, search));
+}
+
+void PrototypeStore::speak(const std::string& text) {
+    if (settings_.spokenReplies && services_.say) {
+        services_.say(text);
     }
 }
 

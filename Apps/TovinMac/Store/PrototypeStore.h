@@ -10,18 +10,28 @@
 #include <thread>
 #include <vector>
 
+#include "TovinCore/Memory/MemoryItem.h"
+#include "TovinCore/Projects/ProjectList.h"
+#include "TovinCore/Reporting/UsageCounts.h"
 #include "TovinCore/Routines/Routine.h"
+#include "TovinCore/Settings/TovinSettings.h"
+#include "TovinCore/Specialists/SpecialistList.h"
 #include "TovinCore/Task/TaskList.h"
 #include "TovinCore/Task/TovinTask.h"
 #include "TovinMac/Store/LiveText.h"
+#include "TovinMac/Store/ProjectSheet.h"
+#include "TovinMac/Store/SettingsPart.h"
 #include "TovinMac/Store/SidebarItem.h"
+#include "TovinMac/Store/TaskAssistants.h"
 #include "TovinPlatform/Concurrency/MainExecutor.h"
 #include "TovinPlatform/Concurrency/ObserverList.h"
 
 namespace tovin {
 
+class MemoryFacts;
 class SerialQueue;
 class TaskBackend;
+class UserDefaults;
 
 // The first sentence of a done task's status, as it is said aloud: the status cut at its first
 // full stop, with the stop; the whole status when no piece is left.
@@ -30,23 +40,31 @@ std::string doneSentence(std::string_view status);
 // The app's one model object. It mirrors the back end's tasks: live text (draft, thinking) is
 // applied at once, every other change is gathered for 40 ms and then put into `tasks`, newest
 // copy per task, in the order the tasks first arrived. It puts back the journal's tasks at launch
-// and marks the end of a task (a usage event, and the done sentence said aloud).
+// and marks the end of a task (a usage event, and the done sentence said aloud). Every action of
+// the person on a task goes through it: the store edits its own copy first where the action says
+// so, then the back-end request leaves on one queue off the main thread, so requests leave in the
+// order of the actions. Made without a back end, it runs on sample data and plays a scripted run
+// for each request, on the main executor's clock.
 //
 // Threads: the main thread only (the executor's). A listener thread reads the back end's update
-// stream and posts each snapshot to the main thread; the destructor stops it, and snapshots
+// stream and posts each snapshot to the main thread; the destructor stops it, and closures
 // posted after the store is gone do nothing.
 class PrototypeStore {
   public:
     // What the store needs of the rest of the app; every member may be left empty.
     struct Services {
         std::shared_ptr<TaskBackend> backend;  // none: sample-data mode
+        std::shared_ptr<MemoryFacts> memory;
         std::shared_ptr<MainExecutor> main;
         std::function<Date()> now;
+        // Where the assistant of each task is recorded; none: the standard user defaults.
+        std::shared_ptr<UserDefaults> defaults;
         // Removes the task folders of every task not in the set. Called on the main thread with
         // the store's own copy of the set; the app's wiring hands the work to a background thread.
         std::function<void(std::set<Uuid> keeping)> removeOrphans;
-        // Told of each task that has just ended (the "task" usage event).
-        std::function<void(const TovinTask&)> recordTask;
+        // Hands one usage event to the usage counts (which read their own switch).
+        std::function<void(const std::string& name, const UsageCounts::Properties& props)>
+            recordUsage;
         // Says a short sentence aloud, cutting off the one being said.
         std::function<void(const std::string&)> say;
         // Opens a web address in the person's browser (xdg-open in the app).
@@ -55,8 +73,35 @@ class PrototypeStore {
 
     // How long changes other than live text are gathered.
     static constexpr Clock::Duration gatherFor = std::chrono::milliseconds(40);
+    // The pause of each step of a scripted run, and how often it looks whether help came.
+    static constexpr Clock::Duration simulatedStep = std::chrono::seconds(2);
+    static constexpr Clock::Duration helpPoll = std::chrono::milliseconds(200);
+    // The quiet time after a warm-up attempt.
+    static constexpr double warmUpQuietSeconds = 60;
 
-    enum class Field { tasks, live, selection, restoring, takenOver };
+    enum class Field {
+        tasks,
+        live,
+        selection,
+        restoring,
+        takenOver,
+        routines,
+        projects,
+        specialists,
+        nextSpecialist,
+        marks,
+        memories,
+        settings,
+        visibleApproval,
+        keyVersion,
+        memoryDraft,
+        projectSheet,
+        settingsPart,
+        runners,
+        lastWarmUp,
+        appsOff,
+        saving
+    };
     using Token = ObserverList<>::Token;
 
     PrototypeStore(std::vector<TovinTask> tasks, std::vector<Routine> routines, Services services);
@@ -64,24 +109,68 @@ class PrototypeStore {
     PrototypeStore(const PrototypeStore&) = delete;
     PrototypeStore& operator=(const PrototypeStore&) = delete;
 
+    // ---- Observed fields. A setter tells observers only when the value changes; the store's own
+    // operations announce every change they make.
+
     const std::vector<TovinTask>& tasks() const { return tasks_; }
     const std::vector<Routine>& routines() const { return routines_; }
+    void setRoutines(std::vector<Routine> routines);
     const std::map<Uuid, LiveText>& live() const { return live_; }
     const std::optional<SidebarItem>& selection() const { return selection_; }
     void setSelection(std::optional<SidebarItem> selection);
     bool restoring() const { return restoring_; }
     void setRestoring(bool restoring);
     const TaskMarks& marks() const { return marks_; }
-    void setMarks(TaskMarks marks) { marks_ = std::move(marks); }
-    bool spokenReplies() const { return spokenReplies_; }
-    void setSpokenReplies(bool on) { spokenReplies_ = on; }
+    void setMarks(TaskMarks marks);
+    const ProjectList& projects() const { return projects_; }
+    void setProjects(ProjectList projects);
+    const SpecialistList& specialists() const { return specialists_; }
+    void setSpecialists(SpecialistList specialists);
+    const std::optional<Uuid>& nextSpecialist() const { return nextSpecialist_; }
+    void setNextSpecialist(std::optional<Uuid> id);
+    const std::vector<MemoryItem>& memories() const { return memories_; }
+    void setMemories(std::vector<MemoryItem> memories);
+    const TovinSettings& settings() const { return settings_; }
+    void setSettings(TovinSettings settings);
+    const std::optional<Uuid>& visibleApproval() const { return visibleApproval_; }
+    void setVisibleApproval(std::optional<Uuid> id);
+    int keyVersion() const { return keyVersion_; }
+    void setKeyVersion(int version);
+    const std::optional<std::string>& memoryDraft() const { return memoryDraft_; }
+    void setMemoryDraft(std::optional<std::string> draft);
+    // Has no equality: every assignment is told.
+    const std::optional<ProjectSheet>& projectSheet() const { return projectSheet_; }
+    void setProjectSheet(std::optional<ProjectSheet> sheet);
+    const std::optional<SettingsPart>& settingsPart() const { return settingsPart_; }
+    void setSettingsPart(std::optional<SettingsPart> part);
+    bool savesRoutines() const { return savesRoutines_; }
+    void setSavesRoutines(bool on);
+    bool savesProjects() const { return savesProjects_; }
+    void setSavesProjects(bool on);
+    bool savesSettings() const { return savesSettings_; }
+    void setSavesSettings(bool on);
+    const std::optional<Date>& lastWarmUp() const { return lastWarmUp_; }
     const std::set<Uuid>& deleted() const { return deleted_; }
     const std::map<Uuid, TovinTask>& pending() const { return pending_; }
+    const std::set<Uuid>& takenOver() const { return takenOver_; }
+    // The tasks with a scripted run (sample-data mode), whether or not it still plays.
+    std::set<Uuid> runners() const;
+
+    bool hasBackend() const { return services_.backend != nullptr; }
+    bool hasMemory() const { return services_.memory != nullptr; }
+    TaskAssistants& taskAssistants() { return taskAssistants_; }
 
     // The first task that needs the person, else the first running one.
     std::optional<TovinTask> activeTask() const;
     std::optional<TovinTask> task(const Uuid& id) const;
     std::optional<Uuid> selectedTaskID() const;
+    bool isPinned(const Uuid& id) const { return marks_.pinned.contains(id); }
+    bool isArchived(const Uuid& id) const { return marks_.archived.contains(id); }
+    // The specialist the task works with, else the default one.
+    Specialist specialist(const Uuid& task) const { return specialists_.specialistOf(task); }
+    std::optional<Project> project(const Uuid& task) const { return projects_.project(task); }
+    // Shows the settings page at one part (opens no window).
+    void openSettings(SettingsPart part);
 
     // Puts back the tasks the back end read from its journal. `readWhole` is false when the
     // journal could not be read in full: then no task files are removed, since records still
@@ -91,22 +180,70 @@ class PrototypeStore {
     // A task this store started whose first snapshot may not have come yet.
     void noteStarted(const Uuid& id) { started_.insert(id); }
 
-    // ---- Task actions. Each edits the store's copy first; the back-end request then leaves on
-    // one queue off the main thread, so requests leave in the order of the actions.
+    // The start-up's sample build points the sample tasks at the launch's "sampleFolder".
+    void setTaskFolder(const Uuid& id, const Url& folder) {
+        update(id, [&](TovinTask& task) { task.folder = folder; });
+    }
 
+    // Writes a settings change still waiting for its delayed save.
+    void saveSettingsNow() {}
+
+    // ---- Task actions.
+
+    // Starts a task. The project's folder wins over `folder`; the specialist is the one given,
+    // else the next one chosen, else the default. With a back end the task is listed when the
+    // back end publishes it; on sample data it is made, listed and selected at once.
+    void start(const std::string& request, const std::vector<Url>& attachments = {},
+               const std::optional<Url>& folder = std::nullopt,
+               const std::optional<Uuid>& project = std::nullopt,
+               const std::optional<Uuid>& specialist = std::nullopt);
+    // The person's words to an ended task: a new task when the assistant changed since the task
+    // started, else a follow-up.
+    void reply(const Uuid& id, const std::string& text, const std::vector<Url>& attachments = {});
+    void followUp(const Uuid& id, const std::string& text, const std::vector<Url>& attachments = {},
+                  const std::optional<Url>& folder = std::nullopt);
     // Stops the task: locally at once (stopped, "Stopped", no help, every step not done failed),
-    // then in the back end.
+    // then in the back end; on sample data its scripted run ends.
     void stop(const Uuid& id);
     // Stops every unfinished task: those listed, those whose snapshot is still gathered, and those
     // this store started whose first snapshot has not come yet.
     void stopAll();
+    void retry(const Uuid& id);
+    void resume(const Uuid& id);
     // Removes the task from the store at once and from the back end (stops it, without one).
     void deleteTask(const Uuid& id);
+    void rename(const Uuid& id, const std::string& title);
+    void setPinned(const Uuid& id, bool on);
+    void setArchived(const Uuid& id, bool on);
+    // The person began to type: warms a local assistant up, at most once a minute and never
+    // while a task runs.
+    void startedWriting();
+    bool assistantChanged(const Uuid& id) const;
+
+    // ---- Help, approvals and take-over.
+
+    // Approves what the task waits for. With `approval`, only while the store's copy still waits
+    // for that approval, so a click on a card that has gone answers nothing. A spoken yes counts
+    // only while the task's card is on screen (`visibleApproval`), read after this call returns.
+    void approve(const Uuid& id, bool byVoice = false,
+                 const std::optional<Uuid>& approval = std::nullopt);
+    void decline(const Uuid& id, const std::optional<Uuid>& approval = std::nullopt);
+    // The answer to a question (or a connect card's outcome); blank answers do nothing.
+    void answer(const Uuid& id, const std::string& question, const std::string& text);
+    // The task may go on (the person did what it asked).
+    void resolveHelp(const Uuid& id);
+    // Passes the credentials on; the store keeps neither.
+    void signIn(const Uuid& id, const std::string& username, const std::string& password);
+    // Words for an unfinished task; blank words do nothing. Acknowledged aloud when spoken replies
+    // are on.
+    void steer(const Uuid& id, const std::string& text);
     // The person takes the task's computer over; an address the back end gives back is opened
     // when it is a web address (http or https) and dropped otherwise.
     void takeOver(const Uuid& id);
     void handBack(const Uuid& id);
-    const std::set<Uuid>& takenOver() const { return takenOver_; }
+    // The connected apps switched off for a task, or (no id) for the next task to start.
+    std::set<std::string> appsOff(const std::optional<Uuid>& id) const;
+    void setApp(const std::string& name, bool on, const std::optional<Uuid>& id);
 
     // Waits until every back-end request sent so far has left (for tests and for shutdown).
     void settleRequests();
@@ -117,29 +254,83 @@ class PrototypeStore {
     // One snapshot from the update stream (the listener posts these; tests may call it).
     void receive(const TovinTask& snapshot);
 
+    // ---- Sample data (made once per process, on first use).
+
+    static const std::vector<TovinTask>& sampleTasks();
+    static std::vector<TovinTask> samplePageTask();
+    static const std::vector<MemoryItem>& sampleMemories();
+    static const std::vector<Routine>& sampleRoutines();
+    static TovinSettings sampleSettings();
+    // The title of a simulated task: the first six words, with "…" when that is shorter.
+    static std::string title(const std::string& request);
+    // The first of the sample company names that the text holds, in any case.
+    static std::optional<std::string> site(std::string_view text);
+
   private:
+    // One scripted run of the sample-data mode; a stop cancels it.
+    struct Run {
+        Uuid id;
+        std::string site;
+        bool cancelled = false;
+    };
+
     void flush();
     void upsert(const TovinTask& snapshot);
+    void applyLive(const TovinTask& snapshot);
+    void finishUpsert(const TovinTask& snapshot);
     TovinTask named(TovinTask task) const;
     static bool onlyLive(const TovinTask& incoming, const TovinTask& stored);
+    void recordTask(const TovinTask& task);
     void changed(Field field);
     // The store's own edit of its copy of a task; tells the observers of `tasks` on a change.
     void update(const Uuid& id, const std::function<void(TovinTask&)>& edit);
     void send(std::function<void(TaskBackend&)> request);
+    // Runs `work` on the main thread if the store still exists then.
+    void later(std::function<void(PrototypeStore&)> work);
     void openTakeOverAddress(const Uuid& id, const Url& address);
+    TaskStep newStep(std::string text, TaskStep::Sender sender) const;
+    // The help of the store's copy is the approval (when one is named).
+    bool waitsFor(const Uuid& id, const std::optional<Uuid>& approval) const;
+    void answerLocally(const Uuid& id, bool approved);
+    void speak(const std::string& text);
+
+    // Scripted runs of the sample-data mode.
+    Uuid simulate(const std::string& request);
+    void simulate(const Uuid& id);
+    void runScript(const std::shared_ptr<Run>& run, int stage);
+    void step(const std::shared_ptr<Run>& run, const std::string& status, const std::string& text,
+              int next);
+    void waitForHelp(const std::shared_ptr<Run>& run, int next);
+    void pollHelp(const std::shared_ptr<Run>& run, int next);
 
     Services services_;
+    TaskAssistants taskAssistants_;
     std::vector<TovinTask> tasks_;
     std::vector<Routine> routines_;
+    bool savesRoutines_ = false;
     std::map<Uuid, LiveText> live_;
     std::optional<SidebarItem> selection_;
     bool restoring_ = false;
+    ProjectList projects_;
+    bool savesProjects_ = false;
+    SpecialistList specialists_;
+    std::optional<Uuid> nextSpecialist_;
     TaskMarks marks_;
-    bool spokenReplies_ = false;
+    std::optional<std::string> memoryDraft_;
+    std::optional<ProjectSheet> projectSheet_;
+    std::optional<SettingsPart> settingsPart_;
+    int keyVersion_ = 0;
+    std::optional<Uuid> visibleApproval_;
+    std::vector<MemoryItem> memories_;
+    TovinSettings settings_;
+    bool savesSettings_ = false;
+    std::map<Uuid, std::shared_ptr<Run>> runners_;
     std::set<Uuid> deleted_;
     std::map<Uuid, TovinTask> pending_;
     std::vector<Uuid> pendingOrder_;
     bool flushing_ = false;
+    std::optional<Date> lastWarmUp_;
+    std::map<std::string, std::set<std::string>> appsOffByTask_;
     std::set<Uuid> started_;
     std::set<Uuid> takenOver_;
     Date launched_;
@@ -147,6 +338,10 @@ class PrototypeStore {
     // Shared with every posted closure; reset by the destructor so late closures do nothing.
     std::shared_ptr<PrototypeStore*> alive_;
     std::unique_ptr<SerialQueue> requests_;
+    // Sign-in types into the screen and the warm-up loads a model: both leave apart from the
+    // ordered requests so they hold nothing up.
+    std::unique_ptr<SerialQueue> signIns_;
+    std::unique_ptr<SerialQueue> warmUps_;
     std::jthread listener_;
 };
 

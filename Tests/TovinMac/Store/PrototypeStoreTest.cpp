@@ -7,6 +7,7 @@
 
 #include "Support/FakeTaskBackend.h"
 #include "Support/ManualExecutor.h"
+#include "TovinPlatform/Defaults/MemoryUserDefaults.h"
 
 namespace tovin {
 namespace {
@@ -21,6 +22,12 @@ TovinTask storeTask(const Uuid& id, std::string status, TaskState state = TaskSt
                      {}, created, std::nullopt);
 }
 
+void speakReplies(PrototypeStore& store) {
+    TovinSettings settings = store.settings();
+    settings.spokenReplies = true;
+    store.setSettings(settings);
+}
+
 struct StoreFixture {
     explicit StoreFixture(std::vector<TovinTask> tasks = {},
                           std::shared_ptr<TaskBackend> backend = nullptr) {
@@ -28,7 +35,12 @@ struct StoreFixture {
         services.backend = std::move(backend);
         services.main = main;
         services.now = [] { return kLaunch; };
-        services.recordTask = [this](const TovinTask& task) { recorded.push_back(task.id()); };
+        services.defaults = std::make_shared<MemoryUserDefaults>();
+        services.recordUsage = [this](const std::string& name,
+                                      const UsageCounts::Properties& props) {
+            recorded.push_back(name);
+            labels.push_back(props);
+        };
         services.say = [this](const std::string& sentence) { said.push_back(sentence); };
         services.removeOrphans = [this](std::set<Uuid> keeping) { removals.push_back(keeping); };
         store = std::make_unique<PrototypeStore>(std::move(tasks), std::vector<Routine>{},
@@ -39,7 +51,8 @@ struct StoreFixture {
 
     std::shared_ptr<test::ManualExecutor> main = std::make_shared<test::ManualExecutor>();
     std::unique_ptr<PrototypeStore> store;
-    std::vector<Uuid> recorded;
+    std::vector<std::string> recorded;
+    std::vector<UsageCounts::Properties> labels;
     std::vector<std::string> said;
     std::vector<std::set<Uuid>> removals;
     PrototypeStore::Token tasksToken;
@@ -122,21 +135,23 @@ TEST(PrototypeStoreStreamTest, OnlyTasksCreatedAfterLaunchAreSelected) {
 TEST(PrototypeStoreStreamTest, AnEndRecordsOnceAndADoneTaskSaysItsFirstSentence) {
     const Uuid a = Uuid::random();
     StoreFixture fixture({storeTask(a, "Working")});
-    fixture.store->setSpokenReplies(true);
+    speakReplies(*fixture.store);
     fixture.store->receive(storeTask(a, "Done. 14 files renamed.", TaskState::done));
     fixture.main->advance(milliseconds(40));
     fixture.store->receive(storeTask(a, "Done. 14 files renamed. Nice.", TaskState::done));
     fixture.main->advance(milliseconds(40));
-    EXPECT_EQ(fixture.recorded, std::vector<Uuid>{a});
+    EXPECT_EQ(fixture.recorded, std::vector<std::string>{"task"});
+    EXPECT_EQ(fixture.labels[0].at("specialist"), UsageCounts::Value::word("tovin"));
+    EXPECT_EQ(fixture.labels[0].at("search"), UsageCounts::Value::word("parallel"));
     EXPECT_EQ(fixture.said, std::vector<std::string>{"Done."});
 
     // Failing records but says nothing.
     const Uuid b = Uuid::random();
     StoreFixture failing({storeTask(b, "Working")});
-    failing.store->setSpokenReplies(true);
+    speakReplies(*failing.store);
     failing.store->receive(storeTask(b, "Could not finish.", TaskState::failed));
     failing.main->advance(milliseconds(40));
-    EXPECT_EQ(failing.recorded, std::vector<Uuid>{b});
+    EXPECT_EQ(failing.recorded, std::vector<std::string>{"task"});
     EXPECT_TRUE(failing.said.empty());
 }
 

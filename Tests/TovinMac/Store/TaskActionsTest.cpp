@@ -5,6 +5,7 @@
 #include "Support/FakeTaskBackend.h"
 #include "Support/ManualExecutor.h"
 #include "TovinMac/Store/PrototypeStore.h"
+#include "TovinPlatform/Defaults/MemoryUserDefaults.h"
 
 namespace tovin {
 namespace {
@@ -30,6 +31,7 @@ struct ActionsFixture {
         services.backend = backend;
         services.main = main;
         services.now = [] { return kActionsLaunch; };
+        services.defaults = std::make_shared<MemoryUserDefaults>();
         store = std::make_unique<PrototypeStore>(std::move(tasks), std::vector<Routine>{},
                                                  std::move(services));
     }

@@ -1,0 +1,79 @@
+#include "TovinMac/App/Scenes.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "TovinCore/Localization/Loc.h"
+
+namespace tovin {
+namespace {
+
+// Closing the main window ends the app while there is no menu-bar item to keep it alive.
+class QuitOnClose final : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close) {
+            QCoreApplication::quit();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+}  // namespace
+
+const std::vector<Scenes::Scene>& Scenes::all() {
+    static const std::vector<Scene> scenes{
+        {"main", "Tovin", QSize(1000, 680)},      {"onboarding", "Welcome to Tovin", QSize()},
+        {"preview", "Preview", QSize(1100, 780)}, {"settings", "Settings", QSize(960, 680)},
+        {"plugins", "Plugins", QSize(1040, 720)}, {"memory", "Memory", QSize(560, 480)},
+    };
+    return scenes;
+}
+
+Scenes::~Scenes() {
+    for (auto& [id, window] : windows_) {
+        delete window;
+    }
+}
+
+void Scenes::host(const std::string& id, std::function<QWidget*()> content) {
+    contents_[id] = std::move(content);
+}
+
+QWidget* Scenes::window(const std::string& id) const {
+    const auto found = windows_.find(id);
+    return found == windows_.end() ? nullptr : found->second;
+}
+
+QWidget* Scenes::open(const std::string& id) {
+    const auto scene =
+        std::find_if(all().begin(), all().end(), [&](const Scene& each) { return each.id == id; });
+    if (scene == all().end()) {
+        return nullptr;
+    }
+    QWidget* shown = window(id);
+    if (shown == nullptr) {
+        const auto content = contents_.find(id);
+        shown = content != contents_.end() ? content->second() : new QWidget;
+        shown->setWindowTitle(QString::fromStdString(loc(scene->title)));
+        if (!scene->size.isEmpty()) {
+            shown->resize(scene->size);
+        }
+        if (id == "main") {
+            shown->installEventFilter(new QuitOnClose(shown));
+        }
+        windows_[id] = shown;
+    }
+    shown->show();
+    shown->setWindowState((shown->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    shown->raise();
+    shown->activateWindow();
+    return shown;
+}
+
+}  // namespace tovin

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace tovin {
+
+// The app's windows by scene id: each opens once (a second open brings it forward), with the
+// scene's title and default size. The app registers what a scene hosts; a scene without content
+// shows an empty window of its title and size. Closing the main window quits the app.
+//
+// Threads: the main thread only.
+class Scenes {
+  public:
+    struct Scene {
+        std::string id;
+        std::string title;  // English; shown through loc()
+        QSize size;         // the default size; empty: the content's own
+    };
+
+    static const std::vector<Scene>& all();
+
+    Scenes() = default;
+    ~Scenes();
+    Scenes(const Scenes&) = delete;
+    Scenes& operator=(const Scenes&) = delete;
+
+    // What a scene hosts: made when the scene first opens.
+    void host(const std::string& id, std::function<QWidget*()> content);
+    // Shows the scene's window (made on first use), raised and active; none for an unknown id.
+    QWidget* open(const std::string& id);
+    QWidget* window(const std::string& id) const;
+
+  private:
+    std::map<std::string, std::function<QWidget*()>> contents_;
+    std::map<std::string, QWidget*> windows_;
+};
+
+}  // namespace tovin

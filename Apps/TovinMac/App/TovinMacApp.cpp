@@ -1,0 +1,86 @@
+#include "TovinMac/App/TovinMacApp.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <memory>
+#include <vector>
+
+#include "TovinMac/App/QtMainExecutor.h"
+#include "TovinMac/App/SampleLaunch.h"
+#include "TovinMac/App/Scenes.h"
+#include "TovinMac/Store/SpokenReply.h"
+#include "TovinMac/Window/MainWindow.h"
+#include "TovinPlatform/Concurrency/SystemClock.h"
+#include "TovinPlatform/Defaults/FileUserDefaults.h"
+#include "TovinPlatform/Defaults/LaunchArguments.h"
+#include "TovinPlatform/Process/ChildProcess.h"
+#include "TovinPlatform/System/SingleInstance.h"
+#include "TovinUI/Mascot.h"
+
+namespace tovin::TovinMacApp {
+namespace {
+
+// Opens a web address in the person's browser; only ever handed http and https addresses.
+void openInBrowser(const Url& address) {
+    try {
+        ChildProcess::Options options;
+        options.executable = "xdg-open";
+        options.arguments = {address.string()};
+        ChildProcess opener(std::move(options));
+        opener.release();
+    } catch (const std::exception&) {
+        // No browser to open it with: the take-over goes on in Tovin's own window.
+    }
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    // Read before Qt takes its own arguments out of argv.
+    auto defaults = std::make_shared<FileUserDefaults>(FileUserDefaults().file(),
+                                                       parseLaunchArguments(argc, argv));
+    UserDefaults::setStandard(defaults);
+
+    std::unique_ptr<SingleInstance> instance;
+    if (!defaults->boolean("prototype")) {
+        instance = std::make_unique<SingleInstance>(SingleInstance::Places::current(),
+                                                    SystemClock::shared());
+        if (instance->yields()) {
+            return 0;
+        }
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Tovin");
+    QApplication::setWindowIcon(appIcon());
+
+    auto main = std::make_shared<QtMainExecutor>();
+    PrototypeStore::Services services;
+    services.main = main;
+    services.defaults = defaults;
+    services.say = [](const std::string& text) { SpokenReply::say(text, true); };
+    services.openAddress = &openInBrowser;
+    // The back end joins here in a later step; until then every launch runs on sample data.
+    std::unique_ptr<PrototypeStore> store = SampleLaunch::makeStore(std::move(services), *defaults);
+    store->setSelection(SampleLaunch::initialSelection(defaults->string("select"), *store));
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&store] { store->saveSettingsNow(); });
+
+    Scenes scenes;
+    scenes.host("main", [&] {
+        return new MainWindow(*store, [&scenes](const std::string& id) { scenes.open(id); });
+    });
+    scenes.open("main");
+    if (instance) {
+        instance->listen([main, &scenes] {
+            main->post([&scenes] { scenes.open("main"); });
+            return true;
+        });
+    }
+    const int status = QApplication::exec();
+    instance.reset();
+    return status;
+}
+
+}  // namespace tovin::TovinMacApp

@@ -1,0 +1,302 @@
+#include "TovinMac/Window/HomePage.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <random>
+
+#include "TovinCore/Localization/Loc.h"
+#include "TovinMac/Store/PrototypeStore.h"
+#include "TovinPlatform/Text/Whitespace.h"
+#include "TovinUI/Mascot.h"
+#include "TovinUI/SpecialistMascot.h"
+#include "TovinUI/Style.h"
+#include "TovinUI/Symbol.h"
+#include "TovinUI/Tokens.h"
+
+namespace tovin {
+namespace {
+
+QString homeText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void clearHomeLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+std::size_t homePagerStart() {
+    static std::mt19937 generator{std::random_device{}()};
+    return std::uniform_int_distribution<std::size_t>(0, 44)(generator);
+}
+
+}  // namespace
+
+bool startFirst(PrototypeStore& store, HomeDraft& draft) {
+    const std::string request = text::trimWhitespaceAndNewlines(draft.message);
+    if (request.empty()) {
+        return false;
+    }
+    store.start(request, draft.attachments, std::nullopt, draft.project, std::nullopt);
+    draft = HomeDraft{};
+    return true;
+}
+
+HomePage::HomePage(PrototypeStore& store, HomeDraft& draft, QWidget* parent)
+    : QWidget(parent), store_(store), draft_(draft), greeting_(HomeGreeting::random(std::nullopt)) {
+    setAcceptDrops(true);
+    setWindowTitle(homeText(loc("New Task")));
+    auto* column = new QVBoxLayout;
+    column->setSpacing(24);
+    column->addStretch(1);
+
+    headingBox_ = new QVBoxLayout;
+    headingBox_->setSpacing(24);
+    column->addLayout(headingBox_);
+
+    auto* subtitle =
+        new QLabel(homeText(loc("Tovin works in its own browser and the folders you "
+                                "choose, and asks before anything that can’t be "
+                                "undone.")));
+    subtitle->setWordWrap(true);
+    column->addWidget(subtitle);
+
+    examples_ = new QGridLayout;
+    examples_->setSpacing(8);
+    column->addLayout(examples_);
+    dots_ = new QHBoxLayout;
+    dots_->setSpacing(8);
+    dots_->addStretch(1);
+    column->addLayout(dots_);
+
+    chips_ = new QHBoxLayout;
+    column->addLayout(chips_);
+    composer_ = new QPlainTextEdit;
+    composer_->setPlaceholderText(homeText(loc("Message Tovin")));
+    composer_->setFixedHeight(84);
+    composer_->setPlainText(QString::fromStdString(draft_.message));
+    auto* bar = new QHBoxLayout;
+    auto* attachButton = new QPushButton(Symbol::icon("paperclip"), homeText(loc("Attach")));
+    auto* sendButton = new QPushButton(homeText(loc("Send")));
+    sendButton->setDefault(true);
+    bar->addWidget(attachButton);
+    bar->addStretch(1);
+    bar->addWidget(sendButton);
+    auto* composerBox = new QVBoxLayout;
+    composerBox->setSpacing(0);
+    composerBox->addWidget(composer_);
+    composerBox->addLayout(bar);
+    column->addLayout(composerBox);
+
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(32, 24, 32, 24);
+    auto* centred = new QWidget;
+    centred->setLayout(column);
+    centred->setMaximumWidth(820);
+    outer->addStretch(1);
+    outer->addWidget(centred, 100);
+    outer->addStretch(1);
+
+    connect(composer_, &QPlainTextEdit::textChanged, this, [this] {
+        const bool wasEmpty = draft_.message.empty();
+        draft_.message = composer_->toPlainText().toStdString();
+        if (wasEmpty && !draft_.message.empty()) {
+            store_.startedWriting();
+        }
+    });
+    connect(sendButton, &QPushButton::clicked, this, [this] { send(); });
+    connect(attachButton, &QPushButton::clicked, this, [this] {
+        const QStringList chosen = QFileDialog::getOpenFileNames(this, homeText(loc("Attach")));
+        std::vector<Url> files;
+        for (const QString& path : chosen) {
+            files.push_back(Url::fromFilePath(path.toStdString()));
+        }
+        attach(files);
+    });
+    auto* beat = new QTimer(this);
+    beat->setInterval(HomeExamplesPager::turnSeconds * 1000);
+    connect(beat, &QTimer::timeout, this, [this] { tickExamples(); });
+    beat->start();
+
+    tokens_.push_back(
+        store_.observe(PrototypeStore::Field::nextSpecialist, [this] { refreshHeading(); }));
+    tokens_.push_back(
+        store_.observe(PrototypeStore::Field::specialists, [this] { refreshHeading(); }));
+    pager_.start = homePagerStart();
+    refreshHeading();
+    refreshExamples();
+    refreshChips();
+}
+
+void HomePage::appear() {
+    greeting_ = HomeGreeting::random(greeting_);
+    pager_ = HomeExamplesPager{homePagerStart(), std::nullopt};
+    composer_->setPlainText(QString::fromStdString(draft_.message));
+    refreshHeading();
+    refreshExamples();
+    refreshChips();
+}
+
+void HomePage::tickExamples() {
+    if (pager_.tick(underMouse(), draft_.message)) {
+        refreshExamples();
+    }
+}
+
+void HomePage::refreshHeading() {
+    clearHomeLayout(headingBox_);
+    const Specialist chosen = store_.specialists().specialist(store_.nextSpecialist());
+    QFont large = font();
+    large.setPointSizeF(26);
+    large.setWeight(QFont::DemiBold);
+    if (chosen.isTovin()) {
+        mascot_ = new WalkingMascot(64, 300);
+        heading_ = new QLabel(homeText(loc(greeting_)));
+    } else {
+        mascot_ = new SpecialistMascot(chosen.tint, 64, std::nullopt);
+        heading_ = new QLabel(homeText(loc("What should ")) + QString::fromStdString(chosen.name) +
+                              homeText(loc(" work on?")));
+    }
+    heading_->setTextFormat(Qt::PlainText);
+    heading_->setFont(large);
+    heading_->setWordWrap(true);
+    headingBox_->addWidget(mascot_);
+    headingBox_->addWidget(heading_);
+    if (!chosen.isTovin() && !chosen.role.empty()) {
+        role_ = new QLabel(QString::fromStdString(chosen.role));
+        role_->setTextFormat(Qt::PlainText);
+        setTextColor(role_, qColor(Palette::secondaryText()));
+        headingBox_->addWidget(role_);
+    }
+}
+
+void HomePage::refreshExamples() {
+    clearHomeLayout(examples_);
+    const std::vector<HomeExample> page = pager_.examples(pager_.shown());
+    for (std::size_t i = 0; i < page.size(); ++i) {
+        const HomeExample& example = page[i];
+        auto* card = new QPushButton;
+        card->setFlat(true);
+        card->setMinimumWidth(220);
+        card->setMinimumHeight(72);
+        card->setStyleSheet(
+            "QPushButton { border-radius: 16px; background: palette(alternate-base); }");
+        auto* content = new QVBoxLayout(card);
+        content->setContentsMargins(12, 12, 12, 12);
+        content->setSpacing(4);
+        auto* kindLine = new QHBoxLayout;
+        kindLine->setSpacing(4);
+        auto* icon = new QLabel;
+        icon->setPixmap(Symbol::icon(HomeExample::symbol(example.kind)).pixmap(14, 14));
+        auto* kind = new QLabel(homeText(loc(HomeExample::label(example.kind))));
+        setTextColor(kind, qColor(Palette::secondaryText()));
+        kindLine->addWidget(icon);
+        kindLine->addWidget(kind, 1);
+        content->addLayout(kindLine);
+        auto* request = new QLabel(homeText(loc(example.text)));
+        request->setTextFormat(Qt::PlainText);
+        request->setWordWrap(true);
+        request->setMinimumHeight(2 * request->fontMetrics().lineSpacing());
+        request->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        content->addWidget(request, 1);
+        for (QLabel* label : {icon, kind, request}) {
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+        card->setAccessibleName(homeText(loc(HomeExample::label(example.kind))) +
+                                homeText(loc(" example: ")) + homeText(example.text));
+        connect(card, &QPushButton::clicked, this,
+                [this, text = loc(example.text)] { composer_->setPlainText(homeText(text)); });
+        examples_->addWidget(card, static_cast<int>(i / 3), static_cast<int>(i % 3));
+    }
+    while (dots_->count() > 1) {
+        QLayoutItem* item = dots_->takeAt(1);
+        delete item->widget();
+        delete item;
+    }
+    for (std::size_t i = 0; i < HomeExamplesPager::pages; ++i) {
+        auto* dot = new QPushButton;
+        dot->setFixedSize(16, 16);
+        dot->setFlat(true);
+        const bool shown = i == pager_.shown();
+        dot->setStyleSheet(
+            QString("QPushButton { border-radius: 4px; margin: 4px; background: %1; }")
+                .arg(qColor(shown ? Palette::primaryText() : Palette::quietFill())
+                         .name(QColor::HexArgb)));
+        dot->setAccessibleName(homeText(loc("Suggestions page ")) + QString::number(i + 1) +
+                               homeText(loc(" of ")) + QString::number(5));
+        connect(dot, &QPushButton::clicked, this, [this, i] {
+            pager_.current = i;
+            refreshExamples();
+        });
+        dots_->addWidget(dot);
+    }
+    dots_->addStretch(1);
+}
+
+void HomePage::refreshChips() {
+    clearHomeLayout(chips_);
+    for (const Url& file : draft_.attachments) {
+        const std::string path = file.filePath();
+        auto* chip = new QPushButton(
+            QString::fromStdString(std::filesystem::path(path).filename().string()) + "  ✕");
+        chip->setFlat(true);
+        connect(chip, &QPushButton::clicked, this, [this, file] {
+            std::erase(draft_.attachments, file);
+            refreshChips();
+        });
+        chips_->addWidget(chip);
+    }
+    chips_->addStretch(1);
+}
+
+void HomePage::attach(const std::vector<Url>& files) {
+    const std::vector<Url> before = draft_.attachments;
+    for (const Url& file : files) {
+        if (file.isFile() && std::find(before.begin(), before.end(), file) == before.end() &&
+            std::find(draft_.attachments.begin(), draft_.attachments.end(), file) ==
+                draft_.attachments.end()) {
+            draft_.attachments.push_back(file);
+        }
+    }
+    refreshChips();
+}
+
+void HomePage::send() {
+    if (startFirst(store_, draft_)) {
+        composer_->clear();
+        refreshChips();
+    }
+}
+
+void HomePage::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    }
+}
+
+void HomePage::dropEvent(QDropEvent* event) {
+    std::vector<Url> files;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            files.push_back(Url::fromFilePath(url.toLocalFile().toStdString()));
+        }
+    }
+    attach(files);
+    event->acceptProposedAction();
+}
+
+}  // namespace tovin

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TovinMac/Window/HomeExample.h"
+#include "TovinPlatform/Core/Url.h"
+#include "TovinPlatform/Core/Uuid.h"
+
+class QBoxLayout;
+class QGridLayout;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace tovin {
+
+class PrototypeStore;
+
+// The request the home page is writing: it lives with the main window, so a half-written request
+// comes back when the home page shows again.
+struct HomeDraft {
+    std::string message;
+    std::vector<Url> attachments;
+    std::optional<Uuid> project;
+};
+
+// Sends the home composer's request: trims it, ignores a blank one, starts the task and empties
+// the composer (text, attachments, project); the chosen specialist stays.
+bool startFirst(PrototypeStore& store, HomeDraft& draft);
+
+// The page where a request is typed: greeting and mascot (or the chosen specialist), a line on
+// what Tovin does, the example pager and the composer.
+class HomePage final : public QWidget {
+  public:
+    HomePage(PrototypeStore& store, HomeDraft& draft, QWidget* parent = nullptr);
+
+    // Shown again: a new greeting (never the last one) and a fresh pager.
+    void appear();
+    // The pager's 8-second beat.
+    void tickExamples();
+    const std::string& greeting() const { return greeting_; }
+    // Adds files not attached yet, in order (dropped or chosen).
+    void attach(const std::vector<Url>& files);
+
+  protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    void refreshHeading();
+    void refreshExamples();
+    void refreshChips();
+    void send();
+
+    PrototypeStore& store_;
+    HomeDraft& draft_;
+    std::string greeting_;
+    HomeExamplesPager pager_;
+    QWidget* mascot_ = nullptr;
+    QBoxLayout* headingBox_ = nullptr;
+    QLabel* heading_ = nullptr;
+    QLabel* role_ = nullptr;
+    QGridLayout* examples_ = nullptr;
+    QBoxLayout* dots_ = nullptr;
+    QBoxLayout* chips_ = nullptr;
+    QPlainTextEdit* composer_ = nullptr;
+    bool hovering_ = false;
+    std::vector<std::shared_ptr<void>> tokens_;
+};
+
+}  // namespace tovin

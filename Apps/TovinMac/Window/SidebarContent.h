@@ -1,0 +1,60 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TovinCore/Projects/ProjectList.h"
+#include "TovinCore/Routines/Routine.h"
+#include "TovinCore/Specialists/Specialist.h"
+#include "TovinCore/Task/TaskList.h"
+#include "TovinCore/Task/TovinTask.h"
+
+namespace tovin {
+
+class PrototypeStore;
+
+// The three task lists of the sidebar, from the store's data and the search text.
+namespace SidebarLists {
+
+// needsYou 0, running 1, waiting 2, every ended state 3.
+int stateRank(TaskState state);
+// The search text without the space separators and tabs at its ends (line breaks stay).
+std::string query(std::string_view search);
+// With an empty query: the tasks in no project, neither pinned nor archived. Otherwise every task
+// whose title, or else request, holds the query (case ignored, accents count). Sorted by state
+// rank, then newest first, keeping the store's order between equals.
+std::vector<TovinTask> listed(const std::vector<TovinTask>& tasks, const ProjectList& projects,
+                              const TaskMarks& marks, std::string_view search);
+// The pinned (archived) tasks, newest first.
+std::vector<TovinTask> pinned(const std::vector<TovinTask>& tasks, const TaskMarks& marks);
+std::vector<TovinTask> archived(const std::vector<TovinTask>& tasks, const TaskMarks& marks);
+
+}  // namespace SidebarLists
+
+// What the sidebar holds, top to bottom, worked out once per refresh. Plain data: the sidebar's
+// model turns it into rows, and tests read it directly.
+struct SidebarContent {
+    enum class Block { newTask, specialists, projects, pinned, day, archived, routines };
+    enum class Empty { none, restoring, noTasksYet, noResults };
+
+    struct Section {
+        Block block = Block::day;
+        std::string title;  // English, shown through loc(); empty for the New Task row
+        std::optional<TaskDay> day;
+        std::vector<TovinTask> tasks;
+        std::vector<Specialist> specialists;
+        std::vector<Project> projects;
+        std::vector<Routine> routines;
+    };
+
+    std::vector<Section> sections;
+    Empty empty = Empty::none;
+
+    // `search` as typed: any character, spaces included, hides every block but the days.
+    static SidebarContent make(const PrototypeStore& store, std::string_view search, Date now,
+                               std::string_view timeZone);
+};
+
+}  // namespace tovin

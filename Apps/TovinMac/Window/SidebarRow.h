@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "TovinCore/Task/TovinTask.h"
+#include "TovinPlatform/Text/DateText.h"
+
+namespace tovin {
+
+// What one task row of the sidebar shows, as a value: the row is redrawn only when this changes.
+// The relative time is worked out when the value is made, so two values made at different
+// moments differ exactly when their time texts do.
+struct SidebarRow {
+    Uuid id;
+    std::string title;
+    std::string status;
+    TaskState state = TaskState::running;
+    bool isSelected = false;
+    bool isPinned = false;
+    bool isRenaming = false;
+    std::string time;
+
+    static SidebarRow make(const TovinTask& task, bool isSelected, bool isPinned, bool isRenaming,
+                           Date now, const text::DateText& dates, std::string_view timeZone);
+
+    // The time of `date` seen at `now`: the time alone on the same day, the short weekday for the
+    // six days before today, else the day and short month.
+    static std::string relativeTime(Date date, Date now, const text::DateText& dates,
+                                    std::string_view timeZone);
+    // The status without Markdown marks (runs of * _ ` # >).
+    static std::string plainStatus(std::string_view status);
+    // "Stop and remove" while the task needs the person or runs, else "Remove".
+    static std::string_view removeHelp(TaskState state);
+
+    friend bool operator==(const SidebarRow&, const SidebarRow&) = default;
+};
+
+}  // namespace tovin

@@ -1,0 +1,99 @@
+// The app store on the main thread: a live-text snapshot of a long task (applied at once, many
+// times a second while a model writes), and the flush of a batch of gathered tasks.
+
+#include <benchmark/benchmark.h>
+
+#include <deque>
+
+#include "TovinMac/Store/PrototypeStore.h"
+#include "TovinPlatform/Defaults/MemoryUserDefaults.h"
+
+namespace tovin {
+namespace {
+
+// Runs delayed closures when asked, so a flush is measured without waiting for its 40 ms.
+class BenchExecutor final : public MainExecutor {
+  public:
+    void post(Closure closure) override { ready_.push_back(std::move(closure)); }
+    Delayed postAfter(Clock::Duration, Closure closure) override {
+        ready_.push_back(std::move(closure));
+        return {};
+    }
+    void runAll() {
+        while (!ready_.empty()) {
+            Closure next = std::move(ready_.front());
+            ready_.pop_front();
+            next();
+        }
+    }
+
+  private:
+    std::deque<Closure> ready_;
+};
+
+TovinTask benchTask(int steps) {
+    TovinTask task(Uuid::random(), "Tidy the downloads folder", "Downloads", TaskState::running,
+                   "Working", {}, std::nullopt, {}, Date(900'000'000), std::nullopt);
+    for (int i = 0; i < steps; ++i) {
+        TaskStep step;
+        step.id = Uuid::random();
+        step.text = "Moved file " + std::to_string(i) + " into its folder by month";
+        step.status = TaskStep::Status::done;
+        step.date = Date(900'000'000 + i);
+        step.detail = "~/Downloads/file-" + std::to_string(i) + ".pdf";
+        task.steps.push_back(std::move(step));
+    }
+    return task;
+}
+
+PrototypeStore::Services benchServices(const std::shared_ptr<BenchExecutor>& main) {
+    PrototypeStore::Services services;
+    services.main = main;
+    services.now = [] { return Date(900'000'000); };
+    services.defaults = std::make_shared<MemoryUserDefaults>();
+    return services;
+}
+
+void BM_LiveTextOfA300StepTask(benchmark::State& state) {
+    auto main = std::make_shared<BenchExecutor>();
+    const TovinTask task = benchTask(300);
+    PrototypeStore store({task}, {}, benchServices(main));
+    TovinTask snapshot = task;
+    std::size_t words = 0;
+    for (auto _ : state) {
+        snapshot.draft = "Here is what I moved so far " + std::to_string(++words);
+        store.receive(snapshot);
+        benchmark::DoNotOptimize(store.live());
+    }
+    if (!store.pending().empty()) {
+        state.SkipWithError("live text was gathered instead of applied");
+    }
+}
+BENCHMARK(BM_LiveTextOfA300StepTask);
+
+void BM_FlushOf100GatheredTasks(benchmark::State& state) {
+    auto main = std::make_shared<BenchExecutor>();
+    std::vector<TovinTask> tasks;
+    for (int i = 0; i < 100; ++i) {
+        tasks.push_back(benchTask(20));
+    }
+    PrototypeStore store(tasks, {}, benchServices(main));
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        for (TovinTask& task : tasks) {
+            task.status = "Working, round " + std::to_string(round);
+            store.receive(task);
+        }
+        state.ResumeTiming();
+        main->runAll();
+    }
+    if (store.tasks().front().status != tasks.front().status) {
+        state.SkipWithError("the flush did not apply the batch");
+    }
+}
+BENCHMARK(BM_FlushOf100GatheredTasks);
+
+}  // namespace
+}  // namespace tovin

@@ -1,0 +1,107 @@
+#include "TovinPlatform/System/SingleInstance.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+
+#include "Support/TempDir.h"
+#include "TovinPlatform/Concurrency/Clock.h"
+
+namespace tovin {
+namespace {
+
+// Time that jumps to each deadline at once, and lets the test act on every retry.
+class RetryClock final : public Clock {
+  public:
+    TimePoint now() const override { return now_; }
+    bool sleepUntil(TimePoint deadline, std::stop_token) override {
+        ++sleeps;
+        now_ = std::max(now_, deadline);
+        if (onSleep) {
+            onSleep(sleeps);
+        }
+        return true;
+    }
+
+    int sleeps = 0;
+    std::function<void(int)> onSleep;
+
+  private:
+    TimePoint now_{std::chrono::hours(1)};
+};
+
+SingleInstance::Places instancePlaces(const std::filesystem::path& root) {
+    return {root / "Tovin" / "instance.lock", root / "run" / "instance.socket"};
+}
+
+TEST(SingleInstanceTest, ALaterLaunchBringsTheRunningCopyForwardAndGivesWay) {
+    test::TempDir root;
+    RetryClock clock;
+    SingleInstance running(instancePlaces(root.path()), clock);
+    ASSERT_FALSE(running.yields());
+    EXPECT_EQ(running.acquire(), SingleInstance::Outcome::acquired);  // again: still held
+    std::atomic<int> activations = 0;
+    running.listen([&] {
+        ++activations;
+        return true;
+    });
+    EXPECT_EQ(
+        std::filesystem::status(root.path() / "Tovin").permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_all);
+
+    SingleInstance later(instancePlaces(root.path()), clock);
+    EXPECT_TRUE(later.yields());
+    EXPECT_EQ(activations, 1);
+    // Activated: it waited five seconds for the lock, retrying every tenth of a second.
+    EXPECT_EQ(clock.sleeps, 50);
+    EXPECT_FALSE(later.holdsLock());
+}
+
+TEST(SingleInstanceTest, NoAnswerWaitsOneSecondAndAQuittingCopyLetsTheLaunchGoOn) {
+    test::TempDir root;
+    RetryClock clock;
+    auto running = std::make_unique<SingleInstance>(instancePlaces(root.path()), clock);
+    ASSERT_FALSE(running->yields());  // holds the lock but does not listen
+
+    SingleInstance later(instancePlaces(root.path()), clock);
+    EXPECT_TRUE(later.yields());
+    EXPECT_EQ(clock.sleeps, 10);
+
+    // The running copy quits during the wait: the next attempt takes the lock.
+    clock.sleeps = 0;
+    clock.onSleep = [&](int sleeps) {
+        if (sleeps == 3) {
+            running.reset();
+        }
+    };
+    SingleInstance third(instancePlaces(root.path()), clock);
+    EXPECT_FALSE(third.yields());
+    EXPECT_TRUE(third.holdsLock());
+    EXPECT_EQ(clock.sleeps, 3);
+}
+
+TEST(SingleInstanceTest, WithoutAUsableLockFileOnlyARunningCopyEndsTheLaunch) {
+    test::TempDir root;
+    RetryClock clock;
+    SingleInstance::Places blocked = instancePlaces(root.path());
+    std::filesystem::create_directories(blocked.lock);  // a folder where the file should be
+
+    SingleInstance alone(blocked, clock);
+    EXPECT_EQ(alone.acquire(), SingleInstance::Outcome::unavailable);
+    EXPECT_FALSE(alone.yields());
+
+    // A copy that answers on the socket is brought forward, and the launch ends at once.
+    SingleInstance::Places elsewhere = blocked;
+    elsewhere.lock = root.path() / "other.lock";
+    SingleInstance running(elsewhere, clock);
+    ASSERT_FALSE(running.yields());
+    running.listen([] { return true; });
+    SingleInstance later(blocked, clock);
+    EXPECT_TRUE(later.yields());
+    EXPECT_EQ(clock.sleeps, 0);
+}
+
+}  // namespace
+}  // namespace tovin

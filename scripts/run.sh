@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds Tovin (release) and starts it with the given arguments, e.g.
+#   bash scripts/run.sh -prototype true -select 2
+# It needs a graphical desktop: without a display that answers it says so and builds nothing.
+set -euo pipefail
+
+if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+  echo "Tovin needs a graphical desktop, and no display was found. Run it in a desktop session, or in a virtual one: xvfb-run -a bash scripts/run.sh" >&2
+  exit 1
+fi
+
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+cmake --preset release >/dev/null
+cmake --build --preset release --target tovin
+exec build/release/Apps/TovinMac/tovin "$@"
