@@ -116,8 +116,7 @@ std::string numberText(double value) {
     return text;
 }
 
-void appendCell(std::string& out, std::string_view cellText, bool bold) {
-    const Cell judged = cell(cellText);
+void appendCell(std::string& out, const Cell& judged, bool bold) {
     out += "<table:table-cell ";
     if (bold) {
         out += "table:style-name=\"bold\" ";
@@ -146,6 +145,56 @@ void appendCell(std::string& out, std::string_view cellText, bool bold) {
 }
 
 constexpr std::string_view kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+std::size_t spreadsheetValueSize(const std::string& text) {
+    return text.size();
+}
+std::size_t spreadsheetValueSize(const Cell& cell) {
+    return cell.content.size();
+}
+
+// `judge` turns one stored value of a row into its cell.
+template <typename Value, typename Judge>
+std::string spreadsheetOf(const std::vector<std::vector<Value>>& rows, std::string_view name,
+                          Judge judge) {
+    std::string out;
+    std::size_t estimate = 1024;
+    for (const auto& row : rows) {
+        estimate += 40;
+        for (const auto& value : row) {
+            estimate += spreadsheetValueSize(value) + 96;
+        }
+    }
+    out.reserve(estimate);
+    out += kXmlDeclaration;
+    out +=
+        "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\" "
+        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+        "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+        "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+        "office:version=\"1.3\" "
+        "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\">\n"
+        "<office:automatic-styles><style:style style:name=\"bold\" style:family=\"table-cell\">"
+        "<style:text-properties fo:font-weight=\"bold\"/></style:style>"
+        "</office:automatic-styles>\n"
+        "<office:body><office:spreadsheet><table:table table:name=\"";
+    out += escape(name);
+    out += "\">\n";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0) {
+            out += '\n';
+        }
+        out += "<table:table-row>";
+        for (const auto& value : rows[i]) {
+            appendCell(out, judge(value), i == 0);
+        }
+        out += "</table:table-row>";
+    }
+    out += "\n</table:table></office:spreadsheet></office:body></office:document>";
+    return out;
+}
 
 }  // namespace
 
@@ -248,43 +297,11 @@ Cell cell(std::string_view raw) {
 }
 
 std::string spreadsheet(const std::vector<std::vector<std::string>>& rows, std::string_view name) {
-    std::string out;
-    std::size_t estimate = 1024;
-    for (const auto& row : rows) {
-        estimate += 40;
-        for (const auto& text : row) {
-            estimate += text.size() + 96;
-        }
-    }
-    out.reserve(estimate);
-    out += kXmlDeclaration;
-    out +=
-        "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-        "xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\" "
-        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
-        "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
-        "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
-        "office:version=\"1.3\" "
-        "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\">\n"
-        "<office:automatic-styles><style:style style:name=\"bold\" style:family=\"table-cell\">"
-        "<style:text-properties fo:font-weight=\"bold\"/></style:style>"
-        "</office:automatic-styles>\n"
-        "<office:body><office:spreadsheet><table:table table:name=\"";
-    out += escape(name);
-    out += "\">\n";
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (i > 0) {
-            out += '\n';
-        }
-        out += "<table:table-row>";
-        for (const auto& text : rows[i]) {
-            appendCell(out, text, i == 0);
-        }
-        out += "</table:table-row>";
-    }
-    out += "\n</table:table></office:spreadsheet></office:body></office:document>";
-    return out;
+    return spreadsheetOf(rows, name, [](const std::string& text) { return cell(text); });
+}
+
+std::string spreadsheet(const std::vector<std::vector<Cell>>& rows, std::string_view name) {
+    return spreadsheetOf(rows, name, [](const Cell& judged) -> const Cell& { return judged; });
 }
 
 std::vector<Slide> slides(std::string_view markdown) {

@@ -40,6 +40,9 @@ struct Cell {
 // The spreadsheet document: one table named `name`, the first row in bold. Rows may differ in
 // length.
 std::string spreadsheet(const std::vector<std::vector<std::string>>& rows, std::string_view name);
+// The same from cells already judged (for values read back from an existing file, whose texts
+// must stay texts): each is written as it is.
+std::string spreadsheet(const std::vector<std::vector<Cell>>& rows, std::string_view name);
 
 // The presentation document: one page per slide of `markdown`.
 std::string presentation(std::string_view markdown);

@@ -10,14 +10,10 @@
 #include "TovinPlatform/Text/Whitespace.h"
 
 #include <gumbo.h>
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
 
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -478,8 +474,6 @@ std::string readableLines(std::string_view folded) {
     return out;
 }
 
-void readablePopplerQuiet(const std::string&, void*) {}
-
 text::RegexOptions readablePatternOptions() {
     text::RegexOptions options;
     options.caseInsensitive = true;
@@ -609,27 +603,6 @@ Readable readable(std::string_view html, std::string_view base) {
     writer.walk(body);
     result.text = readableLines(readableFold(writer.take(), true));
     return result;
-}
-
-std::string pdfText(std::string_view bytes) {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { poppler::set_debug_error_function(readablePopplerQuiet, nullptr); });
-    std::vector<char> data(bytes.begin(), bytes.end());
-    std::unique_ptr<poppler::document> document(
-        poppler::document::load_from_raw_data(data.data(), static_cast<int>(data.size())));
-    if (!document || document->is_locked())
-        return {};
-    std::string out;
-    for (int i = 0; i < document->pages(); ++i) {
-        std::unique_ptr<poppler::page> page(document->create_page(i));
-        if (!page)
-            continue;
-        const auto utf8 = page->text().to_utf8();
-        if (!out.empty() && !utf8.empty())
-            out.push_back('\n');
-        out.append(utf8.begin(), utf8.end());
-    }
-    return text::repairUtf8(out);
 }
 
 }  // namespace tovin::WebLookup

@@ -2,6 +2,7 @@
 
 #include "TovinPlatform/Core/Url.h"
 #include "TovinPlatform/Http/HttpError.h"
+#include "TovinPlatform/Pdf/PdfText.h"
 #include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/Graphemes.h"
 #include "TovinPlatform/Text/Utf8.h"
@@ -240,7 +241,7 @@ Page fetch(const WebContext& web, std::string_view address, std::size_t limit,
     std::string textOut;
     if (type == "application/pdf" || body.starts_with("%PDF")) {
         page.title = webLastPathComponent(page.url);
-        textOut = pdfText(body);
+        textOut = pdf::text(body);
     } else if (type.empty() || type.find("html") != std::string::npos) {
         auto read = readable(text::repairUtf8(body), page.url);
         page.title = std::move(read.title);

@@ -140,8 +140,6 @@ struct Readable {
 // The title and line-oriented readable text of an HTML document; relative link addresses are
 // resolved against `base`. One linear walk over a parsed tree: never fails, whatever the markup.
 Readable readable(std::string_view html, std::string_view base);
-// The text of every page of a PDF document; empty when it does not open or has no text.
-std::string pdfText(std::string_view bytes);
 
 // Character references replaced (numeric ones and the few named ones the web uses most).
 std::string decode(std::string_view text);

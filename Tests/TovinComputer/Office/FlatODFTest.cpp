@@ -101,7 +101,8 @@ TEST(FlatODFTest, WritesSpreadsheetsByteForByte) {
                                     {"=WEBSERVICE(\"x\")", " 12,5 "}},
                                    "Q1 <\"&\">"),
               fixture("spreadsheet.fods"));
-    EXPECT_EQ(FlatODF::spreadsheet({}, "Sheet1"), fixture("empty.fods"));
+    EXPECT_EQ(FlatODF::spreadsheet(std::vector<std::vector<std::string>>{}, "Sheet1"),
+              fixture("empty.fods"));
 }
 
 TEST(FlatODFTest, CutsMarkdownIntoSlides) {

@@ -128,14 +128,5 @@ TEST(ReadableTextTest, SurvivesDeepNestingAndHostileMarkup) {
     read(openings);
 }
 
-TEST(ReadableTextTest, PdfTextReadsEveryPage) {
-    const std::string text =
-        WebLookup::pdfText(test::fixture("TovinDaemon/Web/Fixtures/two-pages.pdf"));
-    EXPECT_NE(text.find("Opening page words"), std::string::npos) << text;
-    EXPECT_NE(text.find("Closing page words"), std::string::npos) << text;
-    EXPECT_EQ(WebLookup::pdfText("%PDF-1.4 broken"), "");
-    EXPECT_EQ(WebLookup::pdfText(""), "");
-}
-
 }  // namespace
 }  // namespace tovin

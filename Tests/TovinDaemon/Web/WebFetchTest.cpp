@@ -86,7 +86,7 @@ TEST_F(WebFetchTest, FollowsAllowedRedirectsAndTrimsTheAddress) {
 }
 
 TEST_F(WebFetchTest, ClassifiesBodiesByTypeAndContent) {
-    const std::string pdf = test::fixture("TovinDaemon/Web/Fixtures/two-pages.pdf");
+    const std::string pdf = test::fixture("TovinPlatform/Pdf/Fixtures/two-pages.pdf");
     server.reply("GET", "/missing", typed("text/html", "gone", 404));
     server.reply("GET", "/empty", typed("", "", 204));
     server.reply("GET", "/paper.bin", typed("application/octet-stream", pdf));
