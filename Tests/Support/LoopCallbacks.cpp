@@ -152,10 +152,4 @@ AgentLoop::Approved LoopCallbacks::approved() {
     };
 }
 
-TaskEvent LoopCallbacks::run(const AgentLoop& loop, const std::string& request, TrajectorySink* log,
-                             std::stop_token stop) {
-    return loop.run(request, log, ask(), help(), emit(), checkpoint(), record(), failedStep(),
-                    approved(), std::move(stop));
-}
-
 }  // namespace tovin::test

@@ -62,9 +62,13 @@ class LoopCallbacks {
     AgentLoop::FailedStep failedStep();
     AgentLoop::Approved approved();
 
-    // Runs `loop` with these callbacks.
+    // Runs `loop` with these callbacks. Inline, so that only the test programs that run a loop
+    // link the back end.
     TaskEvent run(const AgentLoop& loop, const std::string& request, TrajectorySink* log = nullptr,
-                  std::stop_token stop = {});
+                  std::stop_token stop = {}) {
+        return loop.run(request, log, ask(), help(), emit(), checkpoint(), record(), failedStep(),
+                        approved(), std::move(stop));
+    }
 
   private:
     mutable std::mutex mutex_;
