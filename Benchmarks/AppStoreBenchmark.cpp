@@ -118,8 +118,7 @@ void BM_SidebarContentOf10000Tasks(benchmark::State& state) {
     }
     PrototypeStore store(tasks, {}, benchServices(main));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            SidebarContent::make(store, "", Date(900'000'000), "Europe/Rome"));
+        benchmark::DoNotOptimize(SidebarContent::make(store, "", Date(900'000'000), "Europe/Rome"));
     }
 }
 BENCHMARK(BM_SidebarContentOf10000Tasks)->Unit(benchmark::kMillisecond);
