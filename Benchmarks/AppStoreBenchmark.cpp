@@ -97,3 +97,31 @@ BENCHMARK(BM_FlushOf100GatheredTasks);
 
 }  // namespace
 }  // namespace tovin
+
+#include "TovinMac/Window/SidebarContent.h"
+
+namespace tovin {
+namespace {
+
+// The sidebar's lists and day sections over a large store, as each refresh works them out.
+void BM_SidebarContentOf10000Tasks(benchmark::State& state) {
+    auto main = std::make_shared<BenchExecutor>();
+    std::vector<TovinTask> tasks;
+    const TaskState states[] = {TaskState::done, TaskState::running, TaskState::needsYou,
+                                TaskState::failed};
+    for (int i = 0; i < 10'000; ++i) {
+        TovinTask task = benchTask(2);
+        task.title = "Task number " + std::to_string(i);
+        task.state = states[i % 4];
+        task.created = Date(900'000'000 - i * 600.0);
+        tasks.push_back(std::move(task));
+    }
+    PrototypeStore store(tasks, {}, benchServices(main));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(SidebarContent::make(store, "", Date(900'000'000), "Europe/Rome"));
+    }
+}
+BENCHMARK(BM_SidebarContentOf10000Tasks)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tovin

@@ -231,7 +231,23 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
     }
     tokens_.push_back(
         store_.observe(PrototypeStore::Field::selection, [this] { selectionChanged(); }));
-    refreshSidebar();
+    // The window's colours follow the tokens, light or dark, as the desktop's appearance changes.
+    followStyle(this, [this] {
+        QPalette palette;
+        palette.setColor(QPalette::Window, qColor(Palette::windowBackground()));
+        palette.setColor(QPalette::Base, qColor(Palette::screenBackground()));
+        palette.setColor(QPalette::AlternateBase, qColor(Palette::quietFill()));
+        palette.setColor(QPalette::Button, qColor(Palette::windowBackground()));
+        palette.setColor(QPalette::Highlight, qColor(Palette::selection()));
+        for (const QPalette::ColorRole role :
+             {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+            palette.setColor(role, qColor(Palette::primaryText()));
+        }
+        palette.setColor(QPalette::PlaceholderText, qColor(Palette::secondaryText()));
+        setPalette(palette);
+        setAutoFillBackground(true);
+        refreshSidebar();
+    });
     selectionChanged();
 }
 
@@ -318,7 +334,8 @@ void MainWindow::routeDetail() {
             QLabel* status = plainLabel(SidebarRow::plainStatus(task->status));
             setTextColor(status, qColor(Palette::secondaryText()));
             column->addWidget(status);
-            column->addWidget(new Timeline(task->steps), 1);
+            column->addWidget(new Timeline(task->steps));
+            column->addStretch(1);
         }
     } else if (selection && selection->kind == SidebarItem::Kind::project && selection->id) {
         for (const Project& project : store_.projects().projects) {

@@ -1,5 +1,7 @@
 #include "TovinMac/Window/SidebarContent.h"
 
+#include <unicode/gregocal.h>
+#include <unicode/timezone.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -112,12 +114,75 @@ std::vector<TovinTask> archived(const std::vector<TovinTask>& tasks, const TaskM
 
 }  // namespace SidebarLists
 
+namespace {
+
+// The starts of today, yesterday, 7 and 30 days back, worked out once per refresh: a task's day
+// group is then a comparison of its creation date with them (the same rule as TaskDays::of, whole
+// calendar days between the starts of the two days, without a calendar per task).
+std::optional<std::array<Date, 4>> sidebarDayStarts(Date now, std::string_view timeZone) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::GregorianCalendar calendar(
+        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(
+            icu::StringPiece(timeZone.data(), static_cast<std::int32_t>(timeZone.size())))),
+        status);
+    if (U_FAILURE(status)) {
+        return std::nullopt;
+    }
+    std::array<Date, 4> starts{};
+    const int back[] = {0, 1, 7, 30};
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        calendar.setTime(now.unixSeconds() * 1000.0, status);
+        calendar.add(UCAL_DATE, -back[i], status);
+        calendar.set(UCAL_HOUR_OF_DAY, 0);
+        calendar.set(UCAL_MINUTE, 0);
+        calendar.set(UCAL_SECOND, 0);
+        calendar.set(UCAL_MILLISECOND, 0);
+        const UDate start = calendar.getTime(status);
+        if (U_FAILURE(status)) {
+            return std::nullopt;
+        }
+        starts[i] = Date::fromUnix(start / 1000.0);
+    }
+    return starts;
+}
+
+std::vector<std::pair<TaskDay, std::vector<TovinTask>>> sidebarDays(std::vector<TovinTask> tasks,
+                                                                    Date now,
+                                                                    std::string_view timeZone) {
+    const auto starts = sidebarDayStarts(now, timeZone);
+    if (!starts) {
+        return TaskDays::group(tasks, now, timeZone);
+    }
+    std::array<std::vector<TovinTask>, 5> groups;
+    for (TovinTask& task : tasks) {
+        std::size_t day = 4;
+        for (std::size_t i = 0; i < starts->size(); ++i) {
+            if (task.created >= (*starts)[i]) {
+                day = i;
+                break;
+            }
+        }
+        groups[day].push_back(std::move(task));
+    }
+    std::vector<std::pair<TaskDay, std::vector<TovinTask>>> out;
+    for (const TaskDay day : TaskDays::allCases) {
+        auto& members = groups[static_cast<std::size_t>(day)];
+        if (!members.empty()) {
+            out.emplace_back(day, std::move(members));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 SidebarContent SidebarContent::make(const PrototypeStore& store, std::string_view search, Date now,
                                     std::string_view timeZone) {
     SidebarContent content;
     const bool searching = !search.empty();
-    const std::vector<TovinTask> listed =
+    std::vector<TovinTask> listed =
         SidebarLists::listed(store.tasks(), store.projects(), store.marks(), search);
+    const bool nothingListed = listed.empty();
     if (!searching) {
         content.sections.push_back(Section{Block::newTask, "", std::nullopt, {}, {}, {}, {}});
         Section specialists{Block::specialists, "Specialists", std::nullopt, {}, {}, {}, {}};
@@ -132,7 +197,7 @@ SidebarContent SidebarContent::make(const PrototypeStore& store, std::string_vie
                 Section{Block::pinned, "Pinned", std::nullopt, std::move(pinned), {}, {}, {}});
         }
     }
-    for (auto& [day, tasks] : TaskDays::group(listed, now, timeZone)) {
+    for (auto& [day, tasks] : sidebarDays(std::move(listed), now, timeZone)) {
         content.sections.push_back(Section{
             Block::day, std::string(TaskDays::label(day)), day, std::move(tasks), {}, {}, {}});
     }
@@ -154,7 +219,7 @@ SidebarContent SidebarContent::make(const PrototypeStore& store, std::string_vie
     } else if (store.tasks().empty() && store.routines().empty() &&
                store.projects().projects.empty()) {
         content.empty = Empty::noTasksYet;
-    } else if (searching && listed.empty()) {
+    } else if (searching && nothingListed) {
         content.empty = Empty::noResults;
     }
     return content;

@@ -1,0 +1,67 @@
+// Draws the main window on sample data into PNG files for a reviewer to look at:
+// build/<preset>/screenshots/.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+
+#include "TovinMac/App/SampleLaunch.h"
+#include "TovinMac/Store/PrototypeStore.h"
+#include "TovinMac/Window/MainWindow.h"
+#include "TovinPlatform/Defaults/MemoryUserDefaults.h"
+#include "TovinUI/QtTestApp.h"
+
+namespace tovin {
+namespace {
+
+void saveWindowPicture(QWidget& window, const std::string& name) {
+    window.resize(1000, 680);
+    window.show();
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+    }
+    const QString folder = QStringLiteral(TOVIN_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    const QString path = folder + "/main-" + QString::fromStdString(name) + ".png";
+    EXPECT_TRUE(window.grab().toImage().save(path)) << path.toStdString();
+}
+
+std::unique_ptr<PrototypeStore> pictureStore() {
+    PrototypeStore::Services services;
+    services.defaults = std::make_shared<MemoryUserDefaults>();
+    return SampleLaunch::makeStore(std::move(services), MemoryUserDefaults());
+}
+
+TEST(MainWindowIntegrationTest, PicturesOfTheMainWindowOnSampleData) {
+    testing::qtTestApp(false);
+    for (const bool dark : {false, true}) {
+        testing::useFixedAppearance(Appearance{dark, true, false});
+        const auto store = pictureStore();
+        MainWindow window(*store, [](const std::string&) {});
+        saveWindowPicture(window, dark ? "home-dark" : "home-light");
+    }
+    testing::useFixedAppearance(Appearance{false, true, false});
+
+    const auto store = pictureStore();
+    MainWindow window(*store, [](const std::string&) {});
+    store->setSelection(SidebarItem::task(store->tasks()[0].id()));  // needs you
+    saveWindowPicture(window, "needs-you-task");
+    store->setSelection(std::nullopt);
+    window.setSearch("rename");
+    saveWindowPicture(window, "search-results");
+    window.setSearch("zebra crossing");
+    saveWindowPicture(window, "search-no-results");
+    window.setSearch("");
+    store->setNextSpecialist(store->specialists().others()[0].id);
+    saveWindowPicture(window, "scout-chosen");
+
+    PrototypeStore::Services services;
+    services.defaults = std::make_shared<MemoryUserDefaults>();
+    PrototypeStore empty({}, {}, std::move(services));
+    MainWindow emptyWindow(empty, [](const std::string&) {});
+    saveWindowPicture(emptyWindow, "no-tasks-yet");
+}
+
+}  // namespace
+}  // namespace tovin

@@ -1,0 +1,90 @@
+#include "TovinMac/Window/MainWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTreeWidget>
+
+#include "TovinMac/App/SampleLaunch.h"
+#include "TovinMac/Store/PrototypeStore.h"
+#include "TovinPlatform/Defaults/MemoryUserDefaults.h"
+#include "TovinUI/QtTestApp.h"
+
+namespace tovin {
+namespace {
+
+std::unique_ptr<PrototypeStore> windowSampleStore() {
+    PrototypeStore::Services services;
+    services.defaults = std::make_shared<MemoryUserDefaults>();
+    return SampleLaunch::makeStore(std::move(services), MemoryUserDefaults());
+}
+
+TEST(MainWindowTest, SearchShowsOnlyDaySectionsAndSaysWhenNothingMatches) {
+    testing::qtTestApp();
+    const auto store = windowSampleStore();
+    std::vector<std::string> opened;
+    MainWindow window(*store, [&](const std::string& id) { opened.push_back(id); });
+    EXPECT_FALSE(window.emptyState()->isVisibleTo(&window));
+    window.setSearch("monitor");
+    ASSERT_EQ(window.rows().size(), 1u);
+    EXPECT_EQ(window.rows()[0].title, "Compare 4K monitor prices");
+    EXPECT_EQ(window.sidebar()->topLevelItem(0)->text(0), "Today");
+    window.setSearch("zebra crossing");
+    EXPECT_TRUE(window.rows().empty());
+    EXPECT_TRUE(window.emptyState()->isVisibleTo(&window));
+    EXPECT_TRUE(window.emptyState()->text().contains("zebra crossing"));
+
+    // Selecting the plugins page opens its window and puts the selection back.
+    store->setSelection(SidebarItem::task(store->tasks()[0].id()));
+    store->setSelection(SidebarItem{SidebarItem::Kind::plugins, std::nullopt});
+    EXPECT_EQ(opened, std::vector<std::string>{"plugins"});
+    EXPECT_EQ(store->selection(), SidebarItem::task(store->tasks()[0].id()));
+}
+
+TEST(MainWindowTest, AnEmptyStoreSaysSoAndTheHomePageFollowsTheChosenSpecialist) {
+    testing::qtTestApp();
+    PrototypeStore::Services services;
+    services.defaults = std::make_shared<MemoryUserDefaults>();
+    PrototypeStore empty({}, {}, std::move(services));
+    MainWindow window(empty, [](const std::string&) {});
+    EXPECT_TRUE(window.emptyState()->isVisibleTo(&window));
+    EXPECT_TRUE(window.emptyState()->text().startsWith("No Tasks Yet"));
+
+    const auto store = windowSampleStore();
+    MainWindow sample(*store, [](const std::string&) {});
+    const Specialist scout = store->specialists().others()[0];
+    store->setNextSpecialist(scout.id);
+    bool found = false;
+    for (QLabel* label : sample.homePage()->findChildren<QLabel*>()) {
+        found = found || label->text() == "What should Scout work on?";
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST(MainWindowTest, StartFirstSendsTheTrimmedRequestAndKeepsTheSpecialist) {
+    const auto store = windowSampleStore();
+    const Uuid scout = store->specialists().others()[0].id;
+    store->setNextSpecialist(scout);
+    const std::size_t before = store->tasks().size();
+
+    HomeDraft draft{" \n ", {Url::fromFilePath("/tmp/a.pdf")}, store->projects().projects[0].id};
+    EXPECT_FALSE(startFirst(*store, draft));
+    EXPECT_EQ(draft.attachments.size(), 1u);
+    EXPECT_TRUE(draft.project);
+
+    draft.message = "  Pay the gas bill \n";
+    EXPECT_TRUE(startFirst(*store, draft));
+    ASSERT_EQ(store->tasks().size(), before + 1);
+    const TovinTask made = store->tasks().back();
+    EXPECT_EQ(made.request, "Pay the gas bill");
+    EXPECT_EQ(made.attachments, std::vector<Url>{Url::fromFilePath("/tmp/a.pdf")});
+    EXPECT_EQ(store->project(made.id())->name, "Household bills");
+    EXPECT_EQ(store->specialist(made.id()).id, scout);
+    EXPECT_TRUE(draft.message.empty());
+    EXPECT_TRUE(draft.attachments.empty());
+    EXPECT_FALSE(draft.project);
+    EXPECT_EQ(store->nextSpecialist(), scout);
+}
+
+}  // namespace
+}  // namespace tovin
