@@ -61,16 +61,17 @@ void ApplyAndPublishDraft(benchmark::State& state) {
     std::atomic<long> seen[2] = {0, 0};
     std::vector<std::jthread> listeners;
     for (int i = 0; i < 2; ++i) {
-        listeners.emplace_back([&seen, i, copies = runner->updates()](std::stop_token stop) mutable {
-            try {
-                while (auto copy = copies.next(stop)) {
-                    if (copy->draft) {
-                        seen[i].store(std::stol(*copy->draft));
+        listeners.emplace_back(
+            [&seen, i, copies = runner->updates()](std::stop_token stop) mutable {
+                try {
+                    while (auto copy = copies.next(stop)) {
+                        if (copy->draft) {
+                            seen[i].store(std::stol(*copy->draft));
+                        }
                     }
+                } catch (const Cancelled&) {
                 }
-            } catch (const Cancelled&) {
-            }
-        });
+            });
     }
 
     const Uuid id = Uuid::random();

@@ -8,7 +8,8 @@ namespace tovin::test {
 
 class ScriptedLoop::Loop : public TaskLoop {
   public:
-    Loop(std::shared_ptr<State> state, std::size_t index) : state_(std::move(state)), index_(index) {}
+    Loop(std::shared_ptr<State> state, std::size_t index)
+        : state_(std::move(state)), index_(index) {}
 
     TaskEvent run(const std::string& request, TrajectoryLog* log, const Hooks& hooks,
                   std::stop_token stop) override {

@@ -366,16 +366,15 @@ bool TaskRunner::scheduleOnFifo(const Uuid& id, const std::string& request,
     if (closing_ || running_.contains(id)) {
         return false;
     }
-    running_.emplace(id, std::jthread([this, id, request, attachments,
-                                       asked](std::stop_token stop) {
+    running_.emplace(id,
+                     std::jthread([this, id, request, attachments, asked](std::stop_token stop) {
                          job(id, request, attachments, *asked, std::move(stop));
                      }));
     return true;
 }
 
 void TaskRunner::job(const Uuid& id, const std::string& request,
-                     const std::vector<Url>& attachments, std::latch& asked,
-                     std::stop_token stop) {
+                     const std::vector<Url>& attachments, std::latch& asked, std::stop_token stop) {
     bool hasAsked = false;
     const auto askedForPlace = [&] {
         if (!std::exchange(hasAsked, true)) {
@@ -388,7 +387,7 @@ void TaskRunner::job(const Uuid& id, const std::string& request,
             askedForPlace();
             onFifo([&] {
                 update(id, true, [&](TovinTask& task) {
-                    if (stop.stop_requested()) {
+                    if (stop.stop_requested() || runnerHasEnded(task.state)) {
                         return false;  // a stop overtook the queueing: it stays stopped
                     }
                     task.state = TaskState::waiting;
@@ -442,12 +441,15 @@ void TaskRunner::run(const Uuid& id, std::string request, const std::vector<Url>
 
     if (!attachments.empty() && setup_.uploader) {
         const auto count = static_cast<long long>(attachments.size());
-        showStatus(formatText(loc(count == 1 ? "Sharing %lld item" : "Sharing %lld items"), {count}));
+        showStatus(
+            formatText(loc(count == 1 ? "Sharing %lld item" : "Sharing %lld items"), {count}));
         try {
             const std::vector<std::string> paths = setup_.uploader(id, attachments, stop);
             request += "\nAttached (in the computer): " + runnerJoined(paths, ", ");
         } catch (...) {
-            onFifo([&] { applyEvent(id, TaskEvent::failed(loc("Couldn\u2019t share the attached files"))); });
+            onFifo([&] {
+                applyEvent(id, TaskEvent::failed(loc("Couldn\u2019t share the attached files")));
+            });
             releaseWaits(id);
             endJob(id);
             return;
@@ -473,11 +475,14 @@ void TaskRunner::run(const Uuid& id, std::string request, const std::vector<Url>
         std::shared_ptr<Planner> planner;
         if (setup_.makePlanner) {
             TaskContext::Scope bound(context);
-            planner = setup_.makePlanner(request, [this, weak, link, id] {
-                return link->call(std::vector<std::string>{}, [&] {
-                    return weak.expired() ? std::vector<std::string>{} : followUps(id);
-                });
-            }, stop);
+            planner = setup_.makePlanner(
+                request,
+                [this, weak, link, id] {
+                    return link->call(std::vector<std::string>{}, [&] {
+                        return weak.expired() ? std::vector<std::string>{} : followUps(id);
+                    });
+                },
+                stop);
         }
         if (setup_.recipes) {
             if (std::optional<Recipe> recipe = setup_.recipes->recipe(request)) {
@@ -508,9 +513,9 @@ void TaskRunner::run(const Uuid& id, std::string request, const std::vector<Url>
         if (!setup_.makeLoop) {
             throw std::logic_error("the task runner has no loop");
         }
-        std::unique_ptr<TaskLoop> loop = setup_.makeLoop(TaskLoop::Setup{
-            setup_.computer, std::move(planner), setup_.guardian, TaskLoop::Limits{},
-            setup_.checker, std::move(folders)});
+        std::unique_ptr<TaskLoop> loop = setup_.makeLoop(
+            TaskLoop::Setup{setup_.computer, std::move(planner), setup_.guardian,
+                            TaskLoop::Limits{}, setup_.checker, std::move(folders)});
         TaskContext::Scope bound(context);
         final = loop->run(request, trajectory.get(), hooks, stop);
     } catch (const Cancelled&) {
@@ -545,7 +550,8 @@ void TaskRunner::run(const Uuid& id, std::string request, const std::vector<Url>
     const auto* finished = final->as<TaskEvent::Finished>();
     if (finished && !stepFailed && !recorded.empty() && setup_.recipes) {
         try {
-            setup_.recipes->save(Recipe{request, std::move(recorded), finished->summary, Date::now()});
+            setup_.recipes->save(
+                Recipe{request, std::move(recorded), finished->summary, Date::now()});
         } catch (const std::exception& error) {
             Trace::event("task.recipe.failed", Json{{"error", error.what()}});
         }
@@ -580,14 +586,14 @@ TaskLoop::Hooks TaskRunner::hooks(const Uuid& id, const std::shared_ptr<RunLink>
     const std::stop_token ended = link->ended.get_token();
     TaskLoop::Hooks hooks;
     hooks.ask = [this, weak, link, id, job, ended](const Approval& approval,
-                                                  std::stop_token caller) {
+                                                   std::stop_token caller) {
         return link->call(ApprovalAnswer::stopped(), [&] {
             return weak.expired() ? ApprovalAnswer::stopped()
                                   : askApproval(id, approval, {job, caller, ended});
         });
     };
     hooks.help = [this, weak, link, id, job, ended](const HelpRequest& request,
-                                                   std::stop_token caller) {
+                                                    std::stop_token caller) {
         return link->call(false, [&] {
             return !weak.expired() && askHelp(id, request, {job, caller, ended});
         });
@@ -707,9 +713,9 @@ ApprovalAnswer TaskRunner::askApproval(const Uuid& id, const Approval& approval,
     onFifo([&] {
         {
             std::lock_guard lock(mutex_);
-            if (const auto parked = approvals_.find(id);
-                parked != approvals_.end() && parked->second.approval == approval.id &&
-                parked->second.resume.resumed()) {
+            if (const auto parked = approvals_.find(id); parked != approvals_.end() &&
+                                                         parked->second.approval == approval.id &&
+                                                         parked->second.resume.resumed()) {
                 approvals_.erase(parked);
             }
             if (answer.isApproved()) {
@@ -727,7 +733,8 @@ ApprovalAnswer TaskRunner::askApproval(const Uuid& id, const Approval& approval,
             task.help.reset();
             if (!answer.isStopped()) {
                 const TaskStep::Decision decision(approval, answer.isApproved());
-                TaskStep step = runnerStep(std::string(decision.line()), TaskStep::Sender::assistant);
+                TaskStep step =
+                    runnerStep(std::string(decision.line()), TaskStep::Sender::assistant);
                 step.decision = decision;
                 task.steps.push_back(std::move(step));
             }
@@ -935,10 +942,9 @@ void TaskRunner::endJob(const Uuid& id) {
 
 void TaskRunner::finishJob() {
     std::lock_guard lock(mutex_);
-    const auto self =
-        std::find_if(finishing_.begin(), finishing_.end(), [](const auto& job) {
-            return job.second.get_id() == std::this_thread::get_id();
-        });
+    const auto self = std::find_if(finishing_.begin(), finishing_.end(), [](const auto& job) {
+        return job.second.get_id() == std::this_thread::get_id();
+    });
     if (self != finishing_.end()) {
         ended_.push_back(std::move(self->second));
         finishing_.erase(self);
@@ -964,19 +970,16 @@ void TaskRunner::reapEndedJobs() {
 
 void TaskRunner::stop(const Uuid& id) {
     reapEndedJobs();
+    // The record first: the job's own end, which the stop request brings on, then meets a task
+    // that is already stopped, so it keeps what a stopped run keeps (a go-online grant).
     std::optional<std::stop_source> job;
-    {
-        std::lock_guard lock(mutex_);
-        if (const auto found = running_.find(id); found != running_.end()) {
-            job = found->second.get_stop_source();
-        }
-    }
-    // Outside the lock: stopping runs the job's stop callbacks (a queued task leaves the queue).
-    if (job) {
-        job->request_stop();
-    }
-    releaseWaits(id);
     onFifo([&] {
+        {
+            std::lock_guard lock(mutex_);
+            if (const auto found = running_.find(id); found != running_.end()) {
+                job = found->second.get_stop_source();
+            }
+        }
         update(id, true, [](TovinTask& task) {
             // A stop that reaches a task just as it ends must not replace its answer.
             if (runnerHasEnded(task.state)) {
@@ -989,6 +992,11 @@ void TaskRunner::stop(const Uuid& id) {
             return true;
         });
     });
+    // Outside the lock: stopping runs the job's stop callbacks (a queued task leaves the queue).
+    if (job) {
+        job->request_stop();
+    }
+    releaseWaits(id);
 }
 
 void TaskRunner::stopAll() {
@@ -1167,9 +1175,9 @@ void TaskRunner::resume(const Uuid& id, const std::optional<std::string>& note) 
                 extra.push_back(*note);
             }
             if (!done.empty()) {
-                extra.push_back("This task was interrupted. Already done: " +
-                                runnerJoined(done, "; ") +
-                                ". Look at what is there before redoing anything.");
+                extra.push_back(
+                    "This task was interrupted. Already done: " + runnerJoined(done, "; ") +
+                    ". Look at what is there before redoing anything.");
             }
             handed = extra.empty() ? task.request : task.request + "\n" + runnerJoined(extra, "\n");
             task.state = TaskState::running;
@@ -1230,9 +1238,10 @@ void TaskRunner::update(const Uuid& id, bool persist, const Change& change) {
 
 void TaskRunner::applyEvent(const Uuid& id, const TaskEvent& event) {
     const bool ends = event.isFinal();
-    const bool online = (ends && event.as<TaskEvent::Stopped>() == nullptr && setup_.onlineAssistant)
-                            ? setup_.onlineAssistant()
-                            : false;
+    const bool online =
+        (ends && event.as<TaskEvent::Stopped>() == nullptr && setup_.onlineAssistant)
+            ? setup_.onlineAssistant()
+            : false;
     update(id, !event.isTransient(), [&](TovinTask& task) {
         if (ends && !runnerHasEnded(task.state)) {
             onlineTasks_.erase(id);  // a go-online grant lasts for one run

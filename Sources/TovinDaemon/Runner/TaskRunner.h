@@ -3,12 +3,12 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <latch>
 #include <memory>
 #include <mutex>
-#include <filesystem>
 #include <optional>
 #include <set>
 #include <stop_token>

@@ -70,7 +70,9 @@ TEST_F(TaskFollowUpTest, RunningAnEndedTaskAgainHandsTheRunTheRightRequest) {
         bool resultsKept = true;
     };
     const std::vector<Case> cases{
-        {"a follow-up to a finished task", chat, booked,
+        {"a follow-up to a finished task",
+         chat,
+         booked,
          [](TaskRunner& runner) {
              runner.followUp(runnerIdA, " \n Also a hotel\t\n", {}, std::nullopt,
                              std::string("Work in ~/Trips"));
@@ -79,7 +81,9 @@ TEST_F(TaskFollowUpTest, RunningAnEndedTaskAgainHandsTheRunTheRightRequest) {
          "seat\n- You said: Which day?\n- Your last answer: Booked\n- Results: Ticket, "
          "Receipt\nNow the person says: Also a hotel\nWork in ~/Trips",
          {{Sender::message, "Booked"}, {Sender::person, "Also a hotel"}}},
-        {"a follow-up to a failed task", chat, TaskEvent::failed("No seats"),
+        {"a follow-up to a failed task",
+         chat,
+         TaskEvent::failed("No seats"),
          [](TaskRunner& runner) {
              runner.followUp(runnerIdA, "Try Friday", {}, std::nullopt, std::nullopt);
          },
@@ -92,27 +96,33 @@ TEST_F(TaskFollowUpTest, RunningAnEndedTaskAgainHandsTheRunTheRightRequest) {
              runner.followUp(runnerIdA, " \n\t ", {}, std::nullopt, std::nullopt);
          },
          std::nullopt},
-        {"a retry of a finished task", chat, booked,
+        {"a retry of a finished task",
+         chat,
+         booked,
          [](TaskRunner& runner) { runner.retry(runnerIdA, std::string("Use the other site")); },
          "book\nUse the other site",
          {{Sender::message, "Booked"}, {Sender::assistant, "Trying again"}},
          "Getting started",
          false},
-        {"a resume after twenty steps", twentyDone, TaskEvent::failed("No seats"),
+        {"a resume after twenty steps",
+         twentyDone,
+         TaskEvent::failed("No seats"),
          [](TaskRunner& runner) { runner.resume(runnerIdA, std::string("Work in ~/Trips")); },
          "book\nWork in ~/Trips\nThis task was interrupted. Already done: " + lastFifteen +
              ". Look at what is there before redoing anything.",
          {},
          "Picking up where it stopped"},
-        {"a resume with nothing done", {followUpStep("Looking", Sender::assistant,
-                                                     TaskStep::Status::active)},
-         TaskEvent::stopped(), [](TaskRunner& runner) { runner.resume(runnerIdA, std::nullopt); },
-         "book", {}, "Picking up where it stopped"},
+        {"a resume with nothing done",
+         {followUpStep("Looking", Sender::assistant, TaskStep::Status::active)},
+         TaskEvent::stopped(),
+         [](TaskRunner& runner) { runner.resume(runnerIdA, std::nullopt); },
+         "book",
+         {},
+         "Picking up where it stopped"},
         {"a resume of a finished task", chat, booked,
          [](TaskRunner& runner) { runner.resume(runnerIdA, std::nullopt); }, std::nullopt},
         {"steering an ended task", chat, booked,
-         [](TaskRunner& runner) { runner.steer(runnerIdA, "Friday", std::nullopt); },
-         std::nullopt},
+         [](TaskRunner& runner) { runner.steer(runnerIdA, "Friday", std::nullopt); }, std::nullopt},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);

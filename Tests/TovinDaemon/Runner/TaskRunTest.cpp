@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <stdexcept>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -134,7 +134,8 @@ TEST_F(TaskRunTest, ARunSharesItsFilesFindsItsPlannerAndLeavesWhatItsEndDeserves
             }
             std::vector<std::string> paths;
             for (const Url& file : files) {
-                paths.push_back("/guest/" + std::filesystem::path(file.filePath()).filename().string());
+                paths.push_back("/guest/" +
+                                std::filesystem::path(file.filePath()).filename().string());
             }
             return paths;
         };
@@ -157,14 +158,15 @@ TEST_F(TaskRunTest, ARunSharesItsFilesFindsItsPlannerAndLeavesWhatItsEndDeserves
             loop.release("blocker");
         }
         if (!row.uploaderFails) {
-            auto work = loop.perform(row.handed, [&](const TaskLoop::Hooks& hooks, std::stop_token) {
-                for (int i = 0; i < row.recordedSteps; ++i) {
-                    hooks.record(runStepNamed("Step " + std::to_string(i)));
-                }
-                if (row.failedStep) {
-                    hooks.failedStep();
-                }
-            });
+            auto work =
+                loop.perform(row.handed, [&](const TaskLoop::Hooks& hooks, std::stop_token) {
+                    for (int i = 0; i < row.recordedSteps; ++i) {
+                        hooks.record(runStepNamed("Step " + std::to_string(i)));
+                    }
+                    if (row.failedStep) {
+                        hooks.failedStep();
+                    }
+                });
             finish(work);
             loop.release(row.handed);
         }
@@ -211,7 +213,8 @@ TEST_F(TaskRunTest, ARunSharesItsFilesFindsItsPlannerAndLeavesWhatItsEndDeserves
         }
         EXPECT_EQ(remembered.size(), row.episode ? 1u : 0u);
         if (row.episode && !remembered.empty()) {
-            EXPECT_EQ(remembered[0], (test::KeptEpisodes::Episode{runnerIdA, row.handed, "Booked"}));
+            EXPECT_EQ(remembered[0],
+                      (test::KeptEpisodes::Episode{runnerIdA, row.handed, "Booked"}));
         }
         // The end hook of the last task to end is told no task is left; one that ends while
         // another waits for its place is not.

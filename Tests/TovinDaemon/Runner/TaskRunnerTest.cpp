@@ -13,9 +13,9 @@
 
 #include "Support/Deadline.h"
 #include "Support/ScriptedLoop.h"
-#include "TovinDaemon/Runner/RunnerFixture.h"
 #include "Support/TempDir.h"
 #include "TovinCore/Storage/Database.h"
+#include "TovinDaemon/Runner/RunnerFixture.h"
 #include "TovinDaemon/Tasks/TaskJournal.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/ManualClock.h"
@@ -386,8 +386,8 @@ TEST_F(TaskRunnerTest, ANewRunnerRecoversWhatTheLastOneLeft) {
 
     // A third runner in which B was started again before recovery keeps its live record.
     test::ScriptedLoop thirdLoop;
-    auto third = makeRunnerWith(
-        thirdLoop, 3, std::make_shared<TaskJournal>(std::make_shared<Database>(file)));
+    auto third = makeRunnerWith(thirdLoop, 3,
+                                std::make_shared<TaskJournal>(std::make_shared<Database>(file)));
     third->start("keep going", {}, std::nullopt, std::nullopt, idB);
     const auto added = third->recover();
     ASSERT_EQ(added.size(), 1u);
