@@ -834,6 +834,9 @@ void TaskRunner::takeOver(const Uuid& id) {
             took = true;
         }
         update(id, true, [](TovinTask& task) {
+            if (runnerHasEnded(task.state)) {
+                return false;  // stopped, its job still winding down
+            }
             task.status = loc("You\u2019re in control");
             return true;
         });

@@ -198,6 +198,8 @@ TEST_F(TaskFollowUpTest, SteeredWordsReachThisRunAndTheNextOne) {
     EXPECT_EQ(planner->followUps(),
               std::vector<std::string>{"Answer to your question \u201cWhich day?\u201d: Friday"});
     loop.releaseAll();
+    runner->remove(runnerIdA);
+    EXPECT_TRUE(runner->followUps(runnerIdA).empty());
 }
 
 TEST_F(TaskFollowUpTest, TheConversationLooksAtTheLastThirtySteps) {
