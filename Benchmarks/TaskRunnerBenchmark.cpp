@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,13 +22,15 @@ using namespace tovin;
 
 constexpr int kEventsPerIteration = 100;
 
+using BenchEmit = std::function<void(TaskEvent)>;
+
 // A loop that hands its emit hook to the benchmark and holds until stopped.
 struct BenchLoop {
     std::mutex mutex;
     std::condition_variable_any changed;
-    const TaskRunner::Emit* emit = nullptr;
+    const BenchEmit* emit = nullptr;
 
-    TaskEvent run(const TaskRunner::Emit& hook, std::stop_token stop) {
+    TaskEvent run(const BenchEmit& hook, std::stop_token stop) {
         std::unique_lock lock(mutex);
         emit = &hook;
         changed.notify_all();
@@ -36,32 +40,43 @@ struct BenchLoop {
     }
 };
 
+struct BenchTaskLoop : TaskLoop {
+    explicit BenchTaskLoop(BenchLoop& loop) : loop(loop) {}
+    TaskEvent run(const std::string&, TrajectoryLog*, const Hooks& hooks,
+                  std::stop_token stop) override {
+        return loop.run(hooks.emit, stop);
+    }
+    BenchLoop& loop;
+};
+
 void ApplyAndPublishDraft(benchmark::State& state) {
     BenchLoop loop;
-    auto runner = TaskRunner::create(
-        nullptr, [] { return false; }, 3, SystemClock::shared(),
-        [&loop](const std::string&, const TaskRunner::Emit& emit, std::stop_token stop) {
-            return loop.run(emit, stop);
-        });
+    TaskRunner::Setup parts;
+    parts.onlineAssistant = [] { return false; };
+    parts.makeLoop = [&loop](TaskLoop::Setup) -> std::unique_ptr<TaskLoop> {
+        return std::make_unique<BenchTaskLoop>(loop);
+    };
+    auto runner = TaskRunner::create(std::move(parts), SystemClock::shared());
 
     std::atomic<long> seen[2] = {0, 0};
     std::vector<std::jthread> listeners;
     for (int i = 0; i < 2; ++i) {
-        listeners.emplace_back([&seen, i, copies = runner->updates()](std::stop_token stop) mutable {
-            try {
-                while (auto copy = copies.next(stop)) {
-                    if (copy->draft) {
-                        seen[i].store(std::stol(*copy->draft));
+        listeners.emplace_back(
+            [&seen, i, copies = runner->updates()](std::stop_token stop) mutable {
+                try {
+                    while (auto copy = copies.next(stop)) {
+                        if (copy->draft) {
+                            seen[i].store(std::stol(*copy->draft));
+                        }
                     }
+                } catch (const Cancelled&) {
                 }
-            } catch (const Cancelled&) {
-            }
-        });
+            });
     }
 
     const Uuid id = Uuid::random();
     runner->start("benchmark", {}, std::nullopt, std::nullopt, id);
-    const TaskRunner::Emit* emit = nullptr;
+    const BenchEmit* emit = nullptr;
     {
         std::unique_lock lock(loop.mutex);
         loop.changed.wait(lock, [&] { return loop.emit != nullptr; });

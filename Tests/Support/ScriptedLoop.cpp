@@ -1,8 +1,71 @@
 #include "Support/ScriptedLoop.h"
 
+#include <exception>
+
 #include "TovinPlatform/Concurrency/Cancelled.h"
 
 namespace tovin::test {
+
+class ScriptedLoop::Loop : public TaskLoop {
+  public:
+    Loop(std::shared_ptr<State> state, std::size_t index)
+        : state_(std::move(state)), index_(index) {}
+
+    TaskEvent run(const std::string& request, TrajectoryLog* log, const Hooks& hooks,
+                  std::stop_token stop) override {
+        std::vector<TaskEvent> events;
+        std::function<void(const std::string&)> atStart;
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->runs[index_].request = request;
+            state_->runs[index_].started = true;
+            state_->runs[index_].trajectory = log != nullptr;
+            events = state_->events;
+            atStart = state_->atStart;
+        }
+        if (atStart) {
+            atStart(request);
+        }
+        for (auto& event : events) {
+            hooks.emit(std::move(event));
+        }
+        std::unique_lock lock(state_->mutex);
+        ++state_->ready;
+        state_->changed.notify_all();
+        if (!state_->hold) {
+            return state_->final;
+        }
+        state_->holding[request] = &hooks;
+        while (true) {
+            state_->changed.wait(lock, stop, [&] {
+                return state_->allReleased || state_->released.contains(request) ||
+                       !state_->work[request].empty();
+            });
+            if (state_->work[request].empty()) {
+                break;  // released or stopped
+            }
+            Job job = std::move(state_->work[request].front());
+            state_->work[request].pop_front();
+            lock.unlock();
+            try {
+                job.work(hooks, stop);
+                job.done->set_value();
+            } catch (...) {
+                job.done->set_exception(std::current_exception());
+            }
+            lock.lock();
+        }
+        state_->holding.erase(request);
+        if (stop.stop_requested()) {
+            return TaskEvent::stopped();
+        }
+        return state_->final;
+    }
+
+  private:
+    std::shared_ptr<State> state_;
+    std::size_t index_;
+};
 
 ScriptedLoop::ScriptedLoop(std::vector<TaskEvent> events, TaskEvent final, bool hold)
     : state_(std::make_shared<State>()) {
@@ -11,32 +74,17 @@ ScriptedLoop::ScriptedLoop(std::vector<TaskEvent> events, TaskEvent final, bool 
     state_->hold = hold;
 }
 
-ScriptedLoop::Function ScriptedLoop::function() const {
-    return [state = state_](const std::string& request, const Emit& emit, std::stop_token stop) {
-        std::vector<TaskEvent> events;
-        {
-            std::lock_guard lock(state->mutex);
-            state->requests.push_back(request);
-            events = state->events;
-        }
-        for (auto& event : events) {
-            emit(std::move(event));
-        }
-        std::unique_lock lock(state->mutex);
-        ++state->ready;
-        state->changed.notify_all();
-        if (state->hold) {
-            state->holding[request] = &emit;
-            const bool released = state->changed.wait(lock, stop, [&] {
-                return state->allReleased || state->released.contains(request);
-            });
-            state->holding.erase(request);
-            if (!released) {
-                return TaskEvent::stopped();
-            }
-        }
-        return state->final;
+TaskLoop::Factory ScriptedLoop::factory() const {
+    return [state = state_](TaskLoop::Setup setup) -> std::unique_ptr<TaskLoop> {
+        std::lock_guard lock(state->mutex);
+        state->runs.push_back(Run{{}, std::move(setup), false, false});
+        return std::make_unique<Loop>(state, state->runs.size() - 1);
     };
+}
+
+void ScriptedLoop::atStart(std::function<void(const std::string&)> observer) {
+    std::lock_guard lock(state_->mutex);
+    state_->atStart = std::move(observer);
 }
 
 void ScriptedLoop::release(const std::string& request) {
@@ -52,19 +100,39 @@ void ScriptedLoop::releaseAll() {
 }
 
 bool ScriptedLoop::emit(const std::string& request, TaskEvent event) {
-    // Under the lock, so the run cannot return (and its hook go away) meanwhile.
+    // Under the lock, so the run cannot return (and its hooks go away) meanwhile.
     std::lock_guard lock(state_->mutex);
     const auto found = state_->holding.find(request);
     if (found == state_->holding.end()) {
         return false;
     }
-    (*found->second)(std::move(event));
+    found->second->emit(std::move(event));
     return true;
+}
+
+std::future<void> ScriptedLoop::perform(const std::string& request, Work work) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> result = done->get_future();
+    std::lock_guard lock(state_->mutex);
+    state_->work[request].push_back(Job{std::move(work), std::move(done)});
+    state_->changed.notify_all();
+    return result;
 }
 
 std::vector<std::string> ScriptedLoop::requests() const {
     std::lock_guard lock(state_->mutex);
-    return state_->requests;
+    std::vector<std::string> requests;
+    for (const Run& run : state_->runs) {
+        if (run.started) {
+            requests.push_back(run.request);
+        }
+    }
+    return requests;
+}
+
+std::vector<ScriptedLoop::Run> ScriptedLoop::runs() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->runs;
 }
 
 void ScriptedLoop::waitForRuns(std::size_t count, std::stop_token stop) const {

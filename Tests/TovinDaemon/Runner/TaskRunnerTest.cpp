@@ -15,6 +15,7 @@
 #include "Support/ScriptedLoop.h"
 #include "Support/TempDir.h"
 #include "TovinCore/Storage/Database.h"
+#include "TovinDaemon/Runner/RunnerFixture.h"
 #include "TovinDaemon/Tasks/TaskJournal.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/ManualClock.h"
@@ -90,36 +91,21 @@ const Uuid idD = *Uuid::parse("DDDDDDDD-0000-4000-8000-000000000004");
 const Uuid idE = *Uuid::parse("EEEEEEEE-0000-4000-8000-000000000005");
 const Uuid idF = *Uuid::parse("FFFFFFFF-0000-4000-8000-000000000006");
 
-class TaskRunnerTest : public ::testing::Test {
+class TaskRunnerTest : public test::RunnerFixture {
   protected:
     std::shared_ptr<TaskRunner> makeRunner(int maxRunning = 3,
                                            std::shared_ptr<TaskJournal> journal = nullptr) {
-        return TaskRunner::create(
-            journal ? journal : this->journal, [] { return true; }, maxRunning, clock,
-            loop.function());
+        return makeRunnerWith(loop, maxRunning, journal ? journal : this->journal);
+    }
+    std::shared_ptr<TaskRunner> makeRunnerWith(test::ScriptedLoop& scripted, int maxRunning,
+                                               std::shared_ptr<TaskJournal> journal) {
+        TaskRunner::Setup parts = setup();
+        parts.journal = std::move(journal);
+        parts.maxRunning = maxRunning;
+        parts.makeLoop = scripted.factory();
+        return RunnerFixture::makeRunner(std::move(parts));
     }
 
-    // The next copy on `stream`, waiting for it.
-    TovinTask next(TaskUpdates::Stream& stream) {
-        auto copy = stream.next(deadline.token());
-        if (!copy) {
-            throw Cancelled("the stream ended");
-        }
-        return *copy;
-    }
-    // Reads copies until one of `id` in `state` arrives, and returns it.
-    TovinTask nextIn(TaskUpdates::Stream& stream, const Uuid& id, TaskState state) {
-        while (true) {
-            TovinTask copy = next(stream);
-            if (copy.id() == id && copy.state == state) {
-                return copy;
-            }
-        }
-    }
-
-    Deadline deadline;
-    ManualClock clock;
-    test::ScriptedLoop loop;
     std::shared_ptr<WatchedJournal> journal = std::make_shared<WatchedJournal>();
 };
 
@@ -141,8 +127,7 @@ TEST_F(TaskRunnerTest, LimitsBelowOneAdmitOneTaskAtATime) {
     for (const int limit : {0, 1, -1}) {
         SCOPED_TRACE(limit);
         test::ScriptedLoop held;
-        auto runner = TaskRunner::create(
-            nullptr, [] { return false; }, limit, clock, held.function());
+        auto runner = makeRunnerWith(held, limit, nullptr);
         auto stream = runner->updates();
         runner->start("first", {}, std::nullopt, std::nullopt, idA);
         runner->start("second", {}, std::nullopt, std::nullopt, idB);
@@ -385,8 +370,7 @@ TEST_F(TaskRunnerTest, ANewRunnerRecoversWhatTheLastOneLeft) {
     // The first runner is still running B, as if the app had been killed.
     test::ScriptedLoop secondLoop;
     auto secondJournal = std::make_shared<WatchedJournal>(std::make_shared<Database>(file));
-    auto second = TaskRunner::create(
-        secondJournal, [] { return true; }, 3, clock, secondLoop.function());
+    auto second = makeRunnerWith(secondLoop, 3, secondJournal);
     auto stream = second->updates();
     const auto recovered = second->recover();
     ASSERT_EQ(recovered.size(), 2u);
@@ -402,9 +386,8 @@ TEST_F(TaskRunnerTest, ANewRunnerRecoversWhatTheLastOneLeft) {
 
     // A third runner in which B was started again before recovery keeps its live record.
     test::ScriptedLoop thirdLoop;
-    auto third = TaskRunner::create(
-        std::make_shared<TaskJournal>(std::make_shared<Database>(file)), [] { return true; }, 3,
-        clock, thirdLoop.function());
+    auto third = makeRunnerWith(thirdLoop, 3,
+                                std::make_shared<TaskJournal>(std::make_shared<Database>(file)));
     third->start("keep going", {}, std::nullopt, std::nullopt, idB);
     const auto added = third->recover();
     ASSERT_EQ(added.size(), 1u);
