@@ -23,6 +23,8 @@ packages=(
   # the command sandbox and the Python toolkit
   bubblewrap zsh procps python3-pip python3-matplotlib python3-pil python3-qrcode python3-numpy
   python3-pandas python3-openpyxl python3-reportlab python3-requests python3-bs4 python3-docx
+  # the agent's browser
+  chromium
 )
 
 missing=()

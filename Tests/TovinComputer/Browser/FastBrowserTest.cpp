@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Support/FakeDevToolsServer.h"
+#include "Support/JumpingClock.h"
 #include "TovinComputer/Browser/DevToolsConnection.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 
@@ -16,24 +17,7 @@ using namespace std::chrono_literals;
 using Json = nlohmann::json;
 using Message = test::FakeDevToolsServer::Message;
 
-// Time that jumps to each sleeper's deadline at once, so deadlines of seconds pass instantly.
-class JumpingClock final : public Clock {
-  public:
-    TimePoint now() const override { return TimePoint{} + std::chrono::nanoseconds(now_.load()); }
-    bool sleepUntil(TimePoint deadline, std::stop_token stop) override {
-        if (stop.stop_requested()) {
-            return false;
-        }
-        auto target = deadline.time_since_epoch().count();
-        auto current = now_.load();
-        while (current < target && !now_.compare_exchange_weak(current, target)) {
-        }
-        return true;
-    }
-
-  private:
-    std::atomic<std::int64_t> now_{std::chrono::nanoseconds(24h).count()};
-};
+using test::JumpingClock;
 
 // Answers each command through `answer`: a result object, or an error reply when the returned
 // object holds "error".
