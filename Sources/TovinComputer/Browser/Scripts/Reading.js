@@ -226,38 +226,6 @@
     if (!el.isConnected) c.nodes.delete(n);
   }
 
-  const formFields = () => Array.from(document.querySelectorAll('input,textarea,select'));
-  const pageKeyFields = () => {
-    const fields = [];
-    for (const el of formFields()) {
-      if (!isSafe(el)) continue;
-      fields.push([nodeOf(el), typeof el.value === 'string' ? el.value : null,
-        'checked' in el ? el.checked : null,
-        'selectedIndex' in el ? el.selectedIndex : null, el.disabled === true,
-        el.readOnly === true]);
-    }
-    return fields;
-  };
-  c.pageKey = () => [performance.timeOrigin, location.href, w.scrollX, w.scrollY, w.innerWidth,
-    w.innerHeight, pageKeyFields()];
-  const scopeText = (el, cache) => {
-    const scope = el.closest(SCOPES) || el.parentElement;
-    if (!scope) return '';
-    if (cache && cache.has(scope)) return cache.get(scope);
-    const text = cut(scope.innerText || '', 6000);
-    if (cache) cache.set(scope, text);
-    return text;
-  };
-  const property = (el, key) => (key in el && el[key] !== undefined ? el[key] : null);
-  const guardOf = (el, cache) => {
-    if (!el || !el.isConnected || !isVisible(el)) return null;
-    return [c.ids.get(el) ?? null, roleOf(el), name(el), property(el, 'value'),
-      property(el, 'checked'), property(el, 'selectedIndex'), property(el, 'readOnly'),
-      el.matches(':disabled'), el.getAttribute('aria-disabled'),
-      el.getAttribute('aria-expanded'), el.getAttribute('aria-checked'),
-      el.getAttribute('aria-selected'), el.getAttribute('href'), scopeText(el, cache)];
-  };
-  c.guard = (el) => guardOf(el, null);
   // Guards and markers are only ever compared, so the page returns a digest of each (two 53-bit
   // hashes) instead of the text: it keeps a reading of a large page small.
   const digest = (s) => {
@@ -283,6 +251,38 @@
     const b = 4294967296 * (2097151 & h4) + (h3 >>> 0);
     return a.toString(16) + ':' + b.toString(16);
   };
+  const formFields = () => Array.from(document.querySelectorAll('input,textarea,select'));
+  const pageKeyFields = () => {
+    const fields = [];
+    for (const el of formFields()) {
+      if (!isSafe(el)) continue;
+      fields.push([nodeOf(el), typeof el.value === 'string' ? el.value : null,
+        'checked' in el ? el.checked : null,
+        'selectedIndex' in el ? el.selectedIndex : null, el.disabled === true,
+        el.readOnly === true]);
+    }
+    return fields;
+  };
+  c.pageKey = () => [performance.timeOrigin, location.href, w.scrollX, w.scrollY, w.innerWidth,
+    w.innerHeight, pageKeyFields()];
+  const scopeText = (el, cache) => {
+    const scope = el.closest(SCOPES) || el.parentElement;
+    if (!scope) return '';
+    if (cache && cache.has(scope)) return cache.get(scope);
+    const text = digest(cut(scope.innerText || '', 6000));
+    if (cache) cache.set(scope, text);
+    return text;
+  };
+  const property = (el, key) => (key in el && el[key] !== undefined ? el[key] : null);
+  const guardOf = (el, cache) => {
+    if (!el || !el.isConnected || !isVisible(el)) return null;
+    return [c.ids.get(el) ?? null, roleOf(el), name(el), property(el, 'value'),
+      property(el, 'checked'), property(el, 'selectedIndex'), property(el, 'readOnly'),
+      el.matches(':disabled'), el.getAttribute('aria-disabled'),
+      el.getAttribute('aria-expanded'), el.getAttribute('aria-checked'),
+      el.getAttribute('aria-selected'), el.getAttribute('href'), scopeText(el, cache)];
+  };
+  c.guard = (el) => guardOf(el, null);
   c.digest = digest;
   c.check = (node) => digest(JSON.stringify([c.pageKey(), c.guard(c.nodes.get(node))]));
 
@@ -292,6 +292,12 @@
   // Controls.
   const controls = [];
   for (const el of candidates) {
+    // Geometry first: it is the cheapest test and leaves out most elements of a long page.
+    const box = el.getBoundingClientRect();
+    if (box.width <= 0 || box.height <= 0) continue;
+    const x = box.left + box.width / 2;
+    const y = box.top + box.height / 2;
+    if (x < 0 || y < 0 || x >= vw || y >= vh) continue;
     const isDay = daySet.has(el);
     if (!isSafe(el) || !isVisible(el) || el.matches(':disabled') ||
         el.closest('[aria-disabled="true"]')) {
@@ -299,11 +305,6 @@
     }
     const role = roleOf(el) || (isDay ? 'gridcell' : null);
     if (!role) continue;
-    const box = el.getBoundingClientRect();
-    if (box.width <= 0 || box.height <= 0) continue;
-    const x = box.left + box.width / 2;
-    const y = box.top + box.height / 2;
-    if (x < 0 || y < 0 || x >= vw || y >= vh) continue;
     if (role === 'gridcell' && el.querySelector('button,[role="button"]')) continue;
 
     let label = cut(name(el) || role, 200);
@@ -363,6 +364,7 @@
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
   const range = document.createRange();
   const seenParents = new Map();
+  const nearParents = new Map();
   while (kept < 6000) {
     const textNode = walker.nextNode();
     if (!textNode) break;
@@ -370,6 +372,16 @@
     if (!text) continue;
     const parent = textNode.parentElement;
     if (!parent) continue;
+    let near = nearParents.get(parent);
+    if (near === undefined) {
+      // Text lies inside its parent's box unless the parent's content overflows it, so a parent
+      // far from the viewport spares measuring each of its text nodes.
+      const outer = parent.getBoundingClientRect();
+      near = (outer.bottom > 0 && outer.top < vh && outer.right > 0 && outer.left < vw) ||
+        parent.scrollHeight > parent.clientHeight + 1 || parent.scrollWidth > parent.clientWidth + 1;
+      nearParents.set(parent, near);
+    }
+    if (!near) continue;
     range.selectNodeContents(textNode);
     const box = range.getBoundingClientRect();
     if (box.width <= 0 || box.height <= 0 || box.bottom <= 0 || box.top >= vh || box.right <= 0 ||
