@@ -27,11 +27,11 @@ std::string pageScript(PageScript which) {
 }
 
 // The script text followed by its argument list.
-std::string scriptCall(PageScript which, const std::string& argument) {
+std::string pageScriptCall(PageScript which, const std::string& argument) {
     return pageScript(which) + "(" + argument + ")";
 }
 
-std::string encodeParams(const Json& params) {
+std::string devToolsParams(const Json& params) {
     try {
         return params.dump();
     } catch (const nlohmann::json::exception& error) {
@@ -48,7 +48,7 @@ std::string fastBrowserJsonText(const Json& value) {
     }
 }
 
-std::string sha256Hex(std::string_view text) {
+std::string pageSha256Hex(std::string_view text) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
     EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha256(), nullptr);
@@ -62,27 +62,27 @@ std::string sha256Hex(std::string_view text) {
     return out;
 }
 
-std::string stringMember(const Json& object, const char* key) {
+std::string pageText(const Json& object, const char* key) {
     if (auto it = object.find(key); it != object.end() && it->is_string()) {
         return it->get<std::string>();
     }
     return {};
 }
 
-std::optional<std::string> optionalStringMember(const Json& object, const char* key) {
+std::optional<std::string> pageOptionalText(const Json& object, const char* key) {
     if (auto it = object.find(key); it != object.end() && it->is_string()) {
         return it->get<std::string>();
     }
     return std::nullopt;
 }
 
-bool boolMember(const Json& object, const char* key) {
+bool pageFlag(const Json& object, const char* key) {
     auto it = object.find(key);
     return it != object.end() && it->is_boolean() && it->get<bool>();
 }
 
 // A decimal integer with an optional sign, as node-number keys are written.
-std::optional<std::int64_t> decimalKey(const std::string& key) {
+std::optional<std::int64_t> pageNodeKey(const std::string& key) {
     std::size_t start = (!key.empty() && (key[0] == '+' || key[0] == '-')) ? 1 : 0;
     if (start == key.size() || key.size() - start > 18) {
         return std::nullopt;
@@ -95,14 +95,14 @@ std::optional<std::int64_t> decimalKey(const std::string& key) {
     return std::stoll(key);
 }
 
-struct KeyCode {
+struct PressKeyCode {
     std::string_view name;
     std::string_view key;
     std::string_view code;
     int windowsCode;
 };
 
-constexpr std::array<KeyCode, 17> keyCodes{{
+constexpr std::array<PressKeyCode, 17> pressKeyCodes{{
     {"esc", "Escape", "Escape", 27},
     {"tab", "Tab", "Tab", 9},
     {"enter", "Enter", "Enter", 13},
@@ -122,7 +122,7 @@ constexpr std::array<KeyCode, 17> keyCodes{{
     {"end", "End", "End", 35},
 }};
 
-bool isStale(const BrowseError& error) {
+bool isStaleError(const BrowseError& error) {
     return error.kind() == BrowseError::Kind::stale;
 }
 
@@ -146,8 +146,8 @@ std::unique_ptr<FastBrowser> FastBrowser::attach(const std::string& endpoint,
             if (auto infos = targets.find("targetInfos");
                 infos != targets.end() && infos->is_array()) {
                 for (const auto& info : *infos) {
-                    if (!info.is_object() || stringMember(info, "type") != "page" ||
-                        stringMember(info, "url").starts_with("devtools://")) {
+                    if (!info.is_object() || pageText(info, "type") != "page" ||
+                        pageText(info, "url").starts_with("devtools://")) {
                         continue;
                     }
                     pages.push_back(info);
@@ -160,13 +160,13 @@ std::unique_ptr<FastBrowser> FastBrowser::attach(const std::string& endpoint,
         const Json* chosen = &pages.front();
         if (target) {
             for (const auto& page : pages) {
-                if (optionalStringMember(page, "targetId") == target) {
+                if (pageOptionalText(page, "targetId") == target) {
                     chosen = &page;
                     break;
                 }
             }
         }
-        auto targetId = optionalStringMember(*chosen, "targetId");
+        auto targetId = pageOptionalText(*chosen, "targetId");
         if (!targetId) {
             throw BrowseError(BrowseError::Kind::noBrowser, "The browser's page has no id");
         }
@@ -176,7 +176,7 @@ std::unique_ptr<FastBrowser> FastBrowser::attach(const std::string& endpoint,
                                          std::nullopt, commandTimeout, stop),
                         nullptr, false);
         auto session =
-            attached.is_object() ? optionalStringMember(attached, "sessionId") : std::nullopt;
+            attached.is_object() ? pageOptionalText(attached, "sessionId") : std::nullopt;
         if (!session) {
             throw BrowseError(BrowseError::Kind::noBrowser, "The browser gave no page session");
         }
@@ -191,7 +191,7 @@ std::unique_ptr<FastBrowser> FastBrowser::attach(const std::string& endpoint,
 
 Json FastBrowser::call(const std::string& method, const Json& params, std::stop_token stop) {
     std::string reply =
-        connection_->call(method, encodeParams(params), session_, commandTimeout, stop);
+        connection_->call(method, devToolsParams(params), session_, commandTimeout, stop);
     Json result;
     try {
         result = Json::parse(reply);
@@ -250,7 +250,7 @@ bool FastBrowser::isClosed() {
 std::optional<Bytes> FastBrowser::screenshot(std::stop_token stop) {
     try {
         Json reply = call("Page.captureScreenshot", {{"format", "jpeg"}, {"quality", 60}}, stop);
-        auto data = optionalStringMember(reply, "data");
+        auto data = pageOptionalText(reply, "data");
         if (!data) {
             return std::nullopt;
         }
@@ -279,7 +279,7 @@ BrowsePage FastBrowser::observe(std::stop_token stop) {
                       {"kind", std::string(BrowseControl::kindName(settle->kind))}};
         try {
             call("Runtime.evaluate",
-                 {{"expression", scriptCall(PageScript::settling, argument.dump())},
+                 {{"expression", pageScriptCall(PageScript::settling, argument.dump())},
                   {"awaitPromise", true},
                   {"returnByValue", true}},
                  stop);
@@ -288,7 +288,7 @@ BrowsePage FastBrowser::observe(std::stop_token stop) {
         } catch (const std::exception&) {
         }
     }
-    const std::string reading = scriptCall(PageScript::reading, "false");
+    const std::string reading = pageScriptCall(PageScript::reading, "false");
     for (int attempt = 1;; ++attempt) {
         try {
             auto value = evaluate(reading, stop);
@@ -297,7 +297,7 @@ BrowsePage FastBrowser::observe(std::stop_token stop) {
             }
             throw BrowseError(BrowseError::Kind::stale, "The page gave no reading");
         } catch (const BrowseError& error) {
-            if (!isStale(error) || attempt == 10) {
+            if (!isStaleError(error) || attempt == 10) {
                 throw;
             }
         }
@@ -309,17 +309,17 @@ BrowsePage FastBrowser::page(const Json& result) {
     static const Json empty = Json::object();
     const Json& r = result.is_object() ? result : empty;
     BrowsePage page;
-    page.url = stringMember(r, "url");
-    page.title = stringMember(r, "title");
-    page.text = stringMember(r, "text");
-    page.marker = stringMember(r, "marker");
+    page.url = pageText(r, "url");
+    page.title = pageText(r, "title");
+    page.text = pageText(r, "text");
+    page.marker = pageText(r, "marker");
     if (auto actions = r.find("actions"); actions != r.end() && actions->is_array()) {
         for (const auto& entry : *actions) {
             if (!entry.is_object()) {
                 continue;
             }
-            auto id = optionalStringMember(entry, "id");
-            auto kind = BrowseControl::kindNamed(stringMember(entry, "kind"));
+            auto id = pageOptionalText(entry, "id");
+            auto kind = BrowseControl::kindNamed(pageText(entry, "kind"));
             if (!id || !kind) {
                 continue;
             }
@@ -331,16 +331,16 @@ BrowsePage FastBrowser::page(const Json& result) {
                                    ? static_cast<std::int64_t>(node->get<double>())
                                    : node->get<std::int64_t>();
             }
-            control.role = stringMember(entry, "role");
-            control.label = stringMember(entry, "label");
-            control.value = stringMember(entry, "value");
+            control.role = pageText(entry, "role");
+            control.label = pageText(entry, "label");
+            control.value = pageText(entry, "value");
             if (*kind == BrowseControl::Kind::select) {
-                control.option = optionalStringMember(entry, "value");
+                control.option = pageOptionalText(entry, "value");
             }
-            control.current = optionalStringMember(entry, "current_value");
-            control.checked = optionalStringMember(entry, "checked");
-            control.selected = optionalStringMember(entry, "selected");
-            control.expanded = optionalStringMember(entry, "expanded");
+            control.current = pageOptionalText(entry, "current_value");
+            control.checked = pageOptionalText(entry, "checked");
+            control.selected = pageOptionalText(entry, "selected");
+            control.expanded = pageOptionalText(entry, "expanded");
             if (auto delta = entry.find("delta"); delta != entry.end() && delta->is_number()) {
                 control.delta = delta->get<double>();
             }
@@ -352,9 +352,8 @@ BrowsePage FastBrowser::page(const Json& result) {
             if (!entry.is_object()) {
                 continue;
             }
-            page.fields.push_back(FormField{stringMember(entry, "label"),
-                                            boolMember(entry, "filled"),
-                                            boolMember(entry, "secure")});
+            page.fields.push_back(FormField{pageText(entry, "label"), pageFlag(entry, "filled"),
+                                            pageFlag(entry, "secure")});
         }
     }
     if (auto guards = r.find("guards"); guards != r.end() && guards->is_object()) {
@@ -364,13 +363,13 @@ BrowsePage FastBrowser::page(const Json& result) {
         }
         if (allText) {
             for (const auto& [key, value] : guards->items()) {
-                if (auto node = decimalKey(key)) {
+                if (auto node = pageNodeKey(key)) {
                     page.guards[*node] = value.get<std::string>();
                 }
             }
         }
     }
-    if (auto said = optionalStringMember(r, "said"); said && !said->empty()) {
+    if (auto said = pageOptionalText(r, "said"); said && !said->empty()) {
         page.dialog = std::move(said);
     }
 
@@ -387,7 +386,7 @@ BrowsePage FastBrowser::page(const Json& result) {
     }
     Json print{
         {"url", page.url}, {"text", page.text}, {"controls", controlTexts}, {"scroll", scroll}};
-    page.fingerprint = sha256Hex(fastBrowserJsonText(print));
+    page.fingerprint = pageSha256Hex(fastBrowserJsonText(print));
     return page;
 }
 
@@ -398,12 +397,13 @@ bool FastBrowser::isFresh(const BrowsePage& page, const BrowseControl* control,
                        control->kind == BrowseControl::Kind::select);
     if (!perElement) {
         // A freshness reading leaves the dialog message for the next observation.
-        auto value = evaluate("(() => { const s=" + scriptCall(PageScript::reading, "true") +
+        auto value = evaluate("(() => { const s=" + pageScriptCall(PageScript::reading, "true") +
                                   "; return s ? s.marker : null })()",
                               stop);
         return value && value->is_string() && value->get<std::string>() == page.marker;
     }
-    auto value = evaluate(scriptCall(PageScript::freshness, std::to_string(*control->node)), stop);
+    auto value =
+        evaluate(pageScriptCall(PageScript::freshness, std::to_string(*control->node)), stop);
     std::optional<std::string> live;
     if (value && value->is_string()) {
         live = value->get<std::string>();
@@ -443,9 +443,9 @@ void FastBrowser::perform(const BrowseControl& control, const BrowsePage& page,
                           {"value", control.option.value_or("")}};
             std::optional<Json> point;
             try {
-                point = evaluate(scriptCall(PageScript::act, encodeParams(argument)), stop);
+                point = evaluate(pageScriptCall(PageScript::act, devToolsParams(argument)), stop);
             } catch (const BrowseError& error) {
-                if (isStale(error) && select) {
+                if (isStaleError(error) && select) {
                     throw BrowseError(BrowseError::Kind::unconfirmed, "The choice was not made");
                 }
                 throw;
@@ -555,8 +555,8 @@ void FastBrowser::navigate(const Url& url, std::stop_token stop) {
 }
 
 void FastBrowser::press(const std::string& name, std::stop_token stop) {
-    const KeyCode* found = nullptr;
-    for (const auto& entry : keyCodes) {
+    const PressKeyCode* found = nullptr;
+    for (const auto& entry : pressKeyCodes) {
         if (entry.name == name) {
             found = &entry;
             break;
@@ -589,7 +589,7 @@ void FastBrowser::press(const std::string& name, std::stop_token stop) {
 
 bool FastBrowser::pick(const std::string& option, const std::string& list, std::stop_token stop) {
     Json argument{{"list", list}, {"option", option}};
-    auto value = evaluate(scriptCall(PageScript::pick, encodeParams(argument)), stop);
+    auto value = evaluate(pageScriptCall(PageScript::pick, devToolsParams(argument)), stop);
     return value && value->is_boolean() && value->get<bool>();
 }
 
