@@ -29,6 +29,8 @@ packages=(
   python3-pandas python3-openpyxl python3-reportlab python3-requests python3-bs4 python3-docx
   # the office converter
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
+  # the agent's browser
+  chromium
 )
 
 missing=()

@@ -273,6 +273,12 @@ void DevToolsConnection::start() {
                     resume.fail(std::make_exception_ptr(Failure::closed()));
                     return;
                 }
+                // A command of many kilobytes goes out in several segments; without this the
+                // last one waits for the browser's delayed acknowledgement (tens of ms).
+                beast::error_code ignored;
+                beast::get_lowest_layer(state->socket)
+                    .socket()
+                    .set_option(tcp::no_delay(true), ignored);
                 state->socket.read_message_max(kDevToolsMessageLimit);
                 state->socket.async_handshake(
                     host, target, [state, resume](beast::error_code error) mutable {

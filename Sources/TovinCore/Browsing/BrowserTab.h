@@ -20,7 +20,8 @@ namespace tovin {
 // or control that changed.
 //
 // Threads: every call blocks until done and may be made from any thread, but one tab is driven
-// by one task at a time; implementations need not serve two calls at once.
+// by one task at a time; implementations need not serve two calls at once, except that
+// `screenshot` may run while one other call on the tab runs (live pictures of a browse run).
 // Cancellation: every call takes the task's stop token; a stop request ends a waiting call with
 // Cancelled, having done nothing or only what was already sent to the page.
 class BrowserTab {

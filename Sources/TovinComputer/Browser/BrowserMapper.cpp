@@ -1,0 +1,342 @@
+#include "TovinComputer/Browser/BrowserMapper.h"
+
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "TovinPlatform/Core/Url.h"
+#include "TovinPlatform/Text/CaseMapping.h"
+#include "TovinPlatform/Text/Graphemes.h"
+#include "TovinPlatform/Text/Utf8.h"
+#include "TovinPlatform/Text/Whitespace.h"
+
+namespace tovin::BrowserMapper {
+
+namespace {
+
+// Elements past this many are left out of a snapshot.
+constexpr std::size_t mapperElementLimit = 220;
+constexpr std::size_t mapperTextLimit = 160;
+
+const Json& mapperMember(const Json& object, const char* key) {
+    static const Json missing;
+    if (!object.is_object()) {
+        return missing;
+    }
+    auto it = object.find(key);
+    return it == object.end() ? missing : *it;
+}
+
+std::optional<std::string> mapperString(const Json& object, const char* key) {
+    const Json& value = mapperMember(object, key);
+    if (value.is_string()) {
+        return value.get<std::string>();
+    }
+    return std::nullopt;
+}
+
+std::string mapperLowerRole(const Json& entry) {
+    return text::lowercased(mapperString(entry, "role").value_or(""));
+}
+
+bool isFieldRole(std::string_view elementRole) {
+    return elementRole == "entry" || elementRole == "combo box" || elementRole == "spin button";
+}
+
+// The walk's state, shared by matching lines to entries and adding controls.
+struct MapperWalk {
+    std::vector<Json> refs;
+    std::vector<bool> taken;
+    std::vector<ScreenElement> elements;
+    std::vector<FormField> fields;
+    bool inComposer = false;
+
+    const Json* take(const std::string& role, const std::string& name) {
+        for (int pass = 0; pass < 2; ++pass) {
+            for (std::size_t i = 0; i < refs.size(); ++i) {
+                if (taken[i] || mapperLowerRole(refs[i]) != role) {
+                    continue;
+                }
+                if (pass == 0 && clean(mapperString(refs[i], "name"), mapperTextLimit) != name) {
+                    continue;
+                }
+                taken[i] = true;
+                return &refs[i];
+            }
+        }
+        return nullptr;
+    }
+
+    void addControl(const Json& raw, const std::string& role) {
+        auto ref = mapperString(raw, "ref");
+        auto known = controls().find(role);
+        if (!ref || known == controls().end()) {
+            return;
+        }
+        std::string elementRole = known->second;
+        const bool field = isFieldRole(elementRole);
+        std::string name = clean(mapperString(raw, "name"), mapperTextLimit);
+        std::string value = clean(mapperString(raw, "value"), mapperTextLimit);
+        const Json& states = mapperMember(raw, "states");
+        std::string label = name;
+        if (label.empty()) {
+            label = field ? "field" : value;
+        }
+        if (label.empty()) {
+            return;
+        }
+        const Json& protectedState = mapperMember(states, "protected");
+        bool secure = field && (text::containsCaseInsensitive(label, "password") ||
+                                (protectedState.is_boolean() && protectedState.get<bool>()));
+        if (secure) {
+            elementRole = "password text";
+        }
+        elements.emplace_back(elementRole, label, 0, 0, *ref);
+        if (!field) {
+            return;
+        }
+        fields.push_back(FormField{label, !value.empty(), secure});
+        const Json& focused = mapperMember(states, "focused");
+        const Json& editable = mapperMember(states, "editable");
+        if (focused.is_boolean() && focused.get<bool>() &&
+            ((editable.is_string() && editable.get<std::string>() == "richtext") ||
+             role == "textarea")) {
+            inComposer = true;
+        }
+    }
+};
+
+std::vector<Json> mapperArray(const Json& reply, const char* key) {
+    const Json& value = mapperMember(reply, key);
+    if (!value.is_array()) {
+        return {};
+    }
+    return std::vector<Json>(value.begin(), value.end());
+}
+
+}  // namespace
+
+const std::map<std::string, std::string, std::less<>>& controls() {
+    static const std::map<std::string, std::string, std::less<>> table{
+        {"textbox", "entry"},        {"searchbox", "entry"},    {"textarea", "entry"},
+        {"button", "push button"},   {"link", "link"},          {"checkbox", "check box"},
+        {"radio", "radio button"},   {"combobox", "combo box"}, {"listbox", "combo box"},
+        {"menuitem", "menu item"},   {"tab", "page tab"},       {"spinbutton", "spin button"},
+        {"switch", "toggle button"}, {"option", "option"},
+    };
+    return table;
+}
+
+const std::map<std::string, std::string, std::less<>>& blocks() {
+    static const std::map<std::string, std::string, std::less<>> table{
+        {"paragraph", "paragraph"}, {"listitem", "list item"},      {"cell", "table cell"},
+        {"gridcell", "table cell"}, {"columnheader", "table cell"}, {"rowheader", "table cell"},
+        {"labeltext", "label"},     {"heading", "heading"},         {"caption", "paragraph"},
+        {"term", "paragraph"},      {"definition", "paragraph"},    {"blockquote", "paragraph"},
+    };
+    return table;
+}
+
+std::string clean(const std::optional<std::string>& text, std::size_t limit) {
+    std::string folded;
+    if (text) {
+        std::string_view source = *text;
+        bool pendingSpace = false;
+        for (std::size_t i = 0; i < source.size();) {
+            auto decoded = text::decodeUtf8(source, i);
+            if (decoded.valid && text::isWhitespaceOrNewline(decoded.codePoint)) {
+                pendingSpace = !folded.empty();
+            } else {
+                if (pendingSpace) {
+                    folded += ' ';
+                    pendingSpace = false;
+                }
+                folded.append(source.substr(i, decoded.length));
+            }
+            i += decoded.length;
+        }
+    }
+    if (text::characterCount(folded) > limit) {
+        return text::prefix(folded, limit) + "…";
+    }
+    return folded;
+}
+
+std::vector<Line> parse(std::string_view outline) {
+    std::vector<Line> lines;
+    std::size_t start = 0;
+    while (start <= outline.size()) {
+        std::size_t end = outline.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = outline.size();
+        }
+        std::string_view line = outline.substr(start, end - start);
+        start = end + 1;
+        if (line.empty()) {
+            continue;
+        }
+        std::size_t spaces = 0;
+        while (spaces < line.size() && line[spaces] == ' ') {
+            ++spaces;
+        }
+        std::string_view rest = line.substr(spaces);
+        if (!rest.starts_with("- ")) {
+            continue;
+        }
+        rest.remove_prefix(2);
+        Line parsed;
+        parsed.depth = static_cast<int>(spaces / 2);
+        std::string_view body = rest;
+        if (rest.ends_with("]")) {
+            if (auto open = rest.rfind(" ["); open != std::string_view::npos) {
+                parsed.attributes = std::string(rest.substr(open + 2, rest.size() - open - 3));
+                body = rest.substr(0, open);
+            }
+        }
+        std::size_t roleEnd = body.find_first_of(" :");
+        if (roleEnd == std::string_view::npos) {
+            roleEnd = body.size();
+        }
+        parsed.role = text::lowercased(body.substr(0, roleEnd));
+        std::string_view remainder = body.substr(roleEnd);
+        if (remainder.size() >= 3 && remainder.starts_with(" \"") && remainder.ends_with("\"")) {
+            std::string_view quoted = remainder.substr(2, remainder.size() - 3);
+            std::string name;
+            for (std::size_t i = 0; i < quoted.size(); ++i) {
+                if (quoted[i] == '\\' && i + 1 < quoted.size() && quoted[i + 1] == '"') {
+                    name += '"';
+                    ++i;
+                } else {
+                    name += quoted[i];
+                }
+            }
+            parsed.name = std::move(name);
+        } else if (remainder.starts_with(": ")) {
+            parsed.value = std::string(remainder.substr(2));
+        }
+        lines.push_back(std::move(parsed));
+    }
+    return lines;
+}
+
+ScreenSnapshot snapshot(const Json& reply, const std::optional<Bytes>& screenshot) {
+    const Json& page = mapperMember(reply, "page");
+    std::optional<Url> address;
+    if (auto url = mapperString(page, "url")) {
+        address = Url::parse(*url);
+    }
+    MapperWalk walk;
+    walk.refs = mapperArray(reply, "refs");
+    walk.taken.assign(walk.refs.size(), false);
+    std::vector<Json> contentRefs = mapperArray(reply, "content_refs");
+    std::vector<Line> lines = parse(mapperString(reply, "outline").value_or(""));
+
+    auto controlLine = [&walk](const Line& line) {
+        if (const Json* entry = walk.take(line.role, clean(line.name, mapperTextLimit))) {
+            walk.addControl(*entry, line.role);
+        }
+    };
+
+    for (std::size_t i = 0; i < lines.size();) {
+        if (walk.elements.size() >= mapperElementLimit) {
+            break;
+        }
+        const Line& line = lines[i];
+        if (controls().contains(line.role)) {
+            controlLine(line);
+            ++i;
+            continue;
+        }
+        if (auto block = blocks().find(line.role); block != blocks().end()) {
+            std::size_t end = i + 1;
+            while (end < lines.size() && lines[end].depth > line.depth) {
+                ++end;
+            }
+            std::vector<std::string> parts;
+            if (!line.name.empty()) {
+                parts.push_back(line.name);
+            } else {
+                for (std::size_t d = i + 1; d < end; ++d) {
+                    if (lines[d].role == "statictext" || controls().contains(lines[d].role)) {
+                        parts.push_back(lines[d].name);
+                    }
+                }
+            }
+            std::string joined;
+            for (const auto& part : parts) {
+                if (!joined.empty()) {
+                    joined += ' ';
+                }
+                joined += part;
+            }
+            std::string label = clean(joined, mapperTextLimit);
+            if (!label.empty()) {
+                walk.elements.emplace_back(block->second, label, 0, 0);
+            }
+            for (std::size_t d = i + 1; d < end; ++d) {
+                if (controls().contains(lines[d].role)) {
+                    controlLine(lines[d]);
+                }
+            }
+            i = end;
+            continue;
+        }
+        if (line.role == "statictext" && !line.name.empty()) {
+            walk.elements.emplace_back("paragraph", clean(line.name, mapperTextLimit), 0, 0);
+        } else if (line.role == "img" && !line.name.empty()) {
+            walk.elements.emplace_back("image", clean(line.name, mapperTextLimit), 0, 0);
+        }
+        ++i;
+    }
+
+    for (std::size_t i = 0; i < walk.refs.size(); ++i) {
+        if (walk.taken[i] || walk.elements.size() >= mapperElementLimit) {
+            continue;
+        }
+        std::string role = mapperLowerRole(walk.refs[i]);
+        if (controls().contains(role)) {
+            walk.addControl(walk.refs[i], role);
+        }
+    }
+
+    std::string rootName;
+    for (const auto* list : {&walk.refs, &contentRefs}) {
+        bool found = false;
+        for (const auto& entry : *list) {
+            if (mapperLowerRole(entry) == "rootwebarea") {
+                rootName = clean(mapperString(entry, "name"), mapperTextLimit);
+                found = true;
+                break;
+            }
+        }
+        if (found) {
+            break;
+        }
+    }
+    std::string title =
+        !rootName.empty() ? rootName : clean(mapperString(page, "title"), mapperTextLimit);
+    if (title.empty() || title == "about:blank") {
+        title = address && !address->host().empty() ? address->host() : "Browser";
+    }
+
+    ScreenSnapshot result;
+    result.title = std::move(title);
+    result.elements = std::move(walk.elements);
+    result.context.url = address;
+    result.context.formFields = std::move(walk.fields);
+    result.context.inComposer = walk.inComposer;
+    result.screenshot = screenshot;
+    result.lookSalt = 0;
+    return result;
+}
+
+std::map<std::string, std::string> values(const Json& reply) {
+    std::map<std::string, std::string> result;
+    for (const auto& entry : mapperArray(reply, "refs")) {
+        if (auto ref = mapperString(entry, "ref")) {
+            result[*ref] = mapperString(entry, "value").value_or("");
+        }
+    }
+    return result;
+}
+
+}  // namespace tovin::BrowserMapper

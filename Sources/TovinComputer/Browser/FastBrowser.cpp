@@ -1,0 +1,596 @@
+#include "TovinComputer/Browser/FastBrowser.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string_view>
+
+#include "TovinComputer/Browser/DevToolsConnection.h"
+#include "TovinPlatform/Concurrency/Cancelled.h"
+#include "TovinPlatform/Text/Base64.h"
+
+namespace tovin {
+
+// Generated from Browser/Scripts at build time, in the order the CMake file lists them.
+std::span<const std::string_view> browserScriptTexts();
+
+namespace {
+
+using namespace std::chrono_literals;
+
+enum class PageScript { reading, settling, freshness, act, pick };
+
+std::string pageScript(PageScript which) {
+    return std::string(browserScriptTexts()[static_cast<std::size_t>(which)]);
+}
+
+// The script text followed by its argument list.
+std::string pageScriptCall(PageScript which, const std::string& argument) {
+    return pageScript(which) + "(" + argument + ")";
+}
+
+std::string devToolsParams(const Json& params) {
+    try {
+        return params.dump();
+    } catch (const nlohmann::json::exception& error) {
+        throw EncodingError(error.what());
+    }
+}
+
+// JSON text of a value; "{}" when it cannot be written.
+std::string fastBrowserJsonText(const Json& value) {
+    try {
+        return value.dump();
+    } catch (const nlohmann::json::exception&) {
+        return "{}";
+    }
+}
+
+std::string pageSha256Hex(std::string_view text) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha256(), nullptr);
+    static constexpr char hexDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        out += hexDigits[digest[i] >> 4];
+        out += hexDigits[digest[i] & 0xf];
+    }
+    return out;
+}
+
+std::string pageText(const Json& object, const char* key) {
+    if (auto it = object.find(key); it != object.end() && it->is_string()) {
+        return it->get<std::string>();
+    }
+    return {};
+}
+
+std::optional<std::string> pageOptionalText(const Json& object, const char* key) {
+    if (auto it = object.find(key); it != object.end() && it->is_string()) {
+        return it->get<std::string>();
+    }
+    return std::nullopt;
+}
+
+bool pageFlag(const Json& object, const char* key) {
+    auto it = object.find(key);
+    return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+// A decimal integer with an optional sign, as node-number keys are written.
+std::optional<std::int64_t> pageNodeKey(const std::string& key) {
+    std::size_t start = (!key.empty() && (key[0] == '+' || key[0] == '-')) ? 1 : 0;
+    if (start == key.size() || key.size() - start > 18) {
+        return std::nullopt;
+    }
+    for (std::size_t i = start; i < key.size(); ++i) {
+        if (key[i] < '0' || key[i] > '9') {
+            return std::nullopt;
+        }
+    }
+    return std::stoll(key);
+}
+
+struct PressKeyCode {
+    std::string_view name;
+    std::string_view key;
+    std::string_view code;
+    int windowsCode;
+};
+
+constexpr std::array<PressKeyCode, 17> pressKeyCodes{{
+    {"esc", "Escape", "Escape", 27},
+    {"tab", "Tab", "Tab", 9},
+    {"enter", "Enter", "Enter", 13},
+    {"space", " ", "Space", 32},
+    {"backspace", "Backspace", "Backspace", 8},
+    {"arrowup", "ArrowUp", "ArrowUp", 38},
+    {"up", "ArrowUp", "ArrowUp", 38},
+    {"arrowdown", "ArrowDown", "ArrowDown", 40},
+    {"down", "ArrowDown", "ArrowDown", 40},
+    {"arrowleft", "ArrowLeft", "ArrowLeft", 37},
+    {"left", "ArrowLeft", "ArrowLeft", 37},
+    {"arrowright", "ArrowRight", "ArrowRight", 39},
+    {"right", "ArrowRight", "ArrowRight", 39},
+    {"page_up", "PageUp", "PageUp", 33},
+    {"page_down", "PageDown", "PageDown", 34},
+    {"home", "Home", "Home", 36},
+    {"end", "End", "End", 35},
+}};
+
+bool isStaleError(const BrowseError& error) {
+    return error.kind() == BrowseError::Kind::stale;
+}
+
+}  // namespace
+
+FastBrowser::FastBrowser(std::shared_ptr<DevToolsTransport> connection, std::string session,
+                         Clock& clock)
+    : connection_(std::move(connection)), session_(std::move(session)), clock_(clock) {}
+
+std::unique_ptr<FastBrowser> FastBrowser::attach(const std::string& endpoint,
+                                                 const std::optional<std::string>& target,
+                                                 std::stop_token stop, Clock& clock) {
+    auto connection = DevToolsConnection::make(endpoint);
+    try {
+        connection->start();
+        Json targets = Json::parse(
+            connection->call("Target.getTargets", "{}", std::nullopt, commandTimeout, stop),
+            nullptr, false);
+        std::vector<Json> pages;
+        if (targets.is_object()) {
+            if (auto infos = targets.find("targetInfos");
+                infos != targets.end() && infos->is_array()) {
+                for (const auto& info : *infos) {
+                    if (!info.is_object() || pageText(info, "type") != "page" ||
+                        pageText(info, "url").starts_with("devtools://")) {
+                        continue;
+                    }
+                    pages.push_back(info);
+                }
+            }
+        }
+        if (pages.empty()) {
+            throw BrowseError(BrowseError::Kind::noBrowser, "The browser shows no page");
+        }
+        const Json* chosen = &pages.front();
+        if (target) {
+            for (const auto& page : pages) {
+                if (pageOptionalText(page, "targetId") == target) {
+                    chosen = &page;
+                    break;
+                }
+            }
+        }
+        auto targetId = pageOptionalText(*chosen, "targetId");
+        if (!targetId) {
+            throw BrowseError(BrowseError::Kind::noBrowser, "The browser's page has no id");
+        }
+        Json attached =
+            Json::parse(connection->call("Target.attachToTarget",
+                                         Json{{"targetId", *targetId}, {"flatten", true}}.dump(),
+                                         std::nullopt, commandTimeout, stop),
+                        nullptr, false);
+        auto session =
+            attached.is_object() ? pageOptionalText(attached, "sessionId") : std::nullopt;
+        if (!session) {
+            throw BrowseError(BrowseError::Kind::noBrowser, "The browser gave no page session");
+        }
+        auto engine = std::make_unique<FastBrowser>(connection, *session, clock);
+        engine->keepRendering(stop);
+        return engine;
+    } catch (...) {
+        connection->close();
+        throw;
+    }
+}
+
+Json FastBrowser::call(const std::string& method, const Json& params, std::stop_token stop) {
+    std::string reply =
+        connection_->call(method, devToolsParams(params), session_, commandTimeout, stop);
+    Json result;
+    try {
+        result = Json::parse(reply);
+    } catch (const nlohmann::json::exception& error) {
+        throw DecodingError(DecodingError::Kind::dataCorrupted,
+                            std::string("The browser's reply is not JSON: ") + error.what());
+    }
+    return result.is_object() ? result : Json::object();
+}
+
+std::optional<Json> FastBrowser::evaluate(const std::string& expression, std::stop_token stop) {
+    Json reply;
+    try {
+        reply =
+            call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}}, stop);
+    } catch (const DevToolsFailure& failure) {
+        // The browser refuses an evaluation while the page navigates ("Inspected target
+        // navigated or closed"): the page changed under the script, which is what stale means.
+        if (failure.kind() == DevToolsFailure::Kind::failed) {
+            throw BrowseError(BrowseError::Kind::stale, failure.what());
+        }
+        throw;
+    }
+    if (reply.contains("exceptionDetails")) {
+        throw BrowseError(BrowseError::Kind::stale, "The page script failed");
+    }
+    auto result = reply.find("result");
+    if (result == reply.end() || !result->is_object()) {
+        return std::nullopt;
+    }
+    auto value = result->find("value");
+    if (value == result->end()) {
+        return std::nullopt;
+    }
+    return *value;
+}
+
+void FastBrowser::keepRendering(std::stop_token stop) {
+    try {
+        call("Emulation.setFocusEmulationEnabled", {{"enabled", true}}, stop);
+    } catch (const std::exception&) {
+    }
+}
+
+void FastBrowser::close() {
+    try {
+        connection_->close(session_);
+    } catch (const std::exception&) {
+    }
+}
+
+bool FastBrowser::isClosed() {
+    return !connection_->isOpen(session_);
+}
+
+std::optional<Bytes> FastBrowser::screenshot(std::stop_token stop) {
+    try {
+        Json reply = call("Page.captureScreenshot", {{"format", "jpeg"}, {"quality", 60}}, stop);
+        auto data = pageOptionalText(reply, "data");
+        if (!data) {
+            return std::nullopt;
+        }
+        return text::base64Decode(*data);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void FastBrowser::pause(Clock::Duration duration, std::stop_token stop) {
+    if (!clock_.sleepFor(duration, stop)) {
+        throw Cancelled();
+    }
+}
+
+// ---- Reading -----------------------------------------------------------------------------------
+
+BrowsePage FastBrowser::observe(std::stop_token stop) {
+    std::optional<BrowseControl> settle;
+    {
+        std::lock_guard lock(mutex_);
+        settle.swap(lastInput_);
+    }
+    if (settle) {
+        Json argument{{"node", settle->node.value_or(0)},
+                      {"kind", std::string(BrowseControl::kindName(settle->kind))}};
+        try {
+            call("Runtime.evaluate",
+                 {{"expression", pageScriptCall(PageScript::settling, argument.dump())},
+                  {"awaitPromise", true},
+                  {"returnByValue", true}},
+                 stop);
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const std::exception&) {
+        }
+    }
+    const std::string reading = pageScriptCall(PageScript::reading, "false");
+    for (int attempt = 1;; ++attempt) {
+        try {
+            auto value = evaluate(reading, stop);
+            if (value && value->is_object()) {
+                return page(*value);
+            }
+            throw BrowseError(BrowseError::Kind::stale, "The page gave no reading");
+        } catch (const BrowseError& error) {
+            if (!isStaleError(error) || attempt == 10) {
+                throw;
+            }
+        }
+        pause(20ms, stop);
+    }
+}
+
+BrowsePage FastBrowser::page(const Json& result) {
+    static const Json empty = Json::object();
+    const Json& r = result.is_object() ? result : empty;
+    BrowsePage page;
+    page.url = pageText(r, "url");
+    page.title = pageText(r, "title");
+    page.text = pageText(r, "text");
+    page.marker = pageText(r, "marker");
+    if (auto actions = r.find("actions"); actions != r.end() && actions->is_array()) {
+        for (const auto& entry : *actions) {
+            if (!entry.is_object()) {
+                continue;
+            }
+            auto id = pageOptionalText(entry, "id");
+            auto kind = BrowseControl::kindNamed(pageText(entry, "kind"));
+            if (!id || !kind) {
+                continue;
+            }
+            BrowseControl control;
+            control.id = *id;
+            control.kind = *kind;
+            if (auto node = entry.find("node"); node != entry.end() && node->is_number()) {
+                control.node = node->is_number_float()
+                                   ? static_cast<std::int64_t>(node->get<double>())
+                                   : node->get<std::int64_t>();
+            }
+            control.role = pageText(entry, "role");
+            control.label = pageText(entry, "label");
+            control.value = pageText(entry, "value");
+            if (*kind == BrowseControl::Kind::select) {
+                control.option = pageOptionalText(entry, "value");
+            }
+            control.current = pageOptionalText(entry, "current_value");
+            control.checked = pageOptionalText(entry, "checked");
+            control.selected = pageOptionalText(entry, "selected");
+            control.expanded = pageOptionalText(entry, "expanded");
+            if (auto delta = entry.find("delta"); delta != entry.end() && delta->is_number()) {
+                control.delta = delta->get<double>();
+            }
+            page.controls.push_back(std::move(control));
+        }
+    }
+    if (auto fields = r.find("fields"); fields != r.end() && fields->is_array()) {
+        for (const auto& entry : *fields) {
+            if (!entry.is_object()) {
+                continue;
+            }
+            page.fields.push_back(FormField{pageText(entry, "label"), pageFlag(entry, "filled"),
+                                            pageFlag(entry, "secure")});
+        }
+    }
+    if (auto guards = r.find("guards"); guards != r.end() && guards->is_object()) {
+        bool allText = true;
+        for (const auto& [key, value] : guards->items()) {
+            allText = allText && value.is_string();
+        }
+        if (allText) {
+            for (const auto& [key, value] : guards->items()) {
+                if (auto node = pageNodeKey(key)) {
+                    page.guards[*node] = value.get<std::string>();
+                }
+            }
+        }
+    }
+    if (auto said = pageOptionalText(r, "said"); said && !said->empty()) {
+        page.dialog = std::move(said);
+    }
+
+    Json controlTexts = Json::array();
+    for (const auto& control : page.controls) {
+        controlTexts.push_back(control.id + "|" +
+                               std::string(BrowseControl::kindName(control.kind)) + "|" +
+                               control.label + "|" + control.value + "|" +
+                               control.checked.value_or("") + "|" + control.expanded.value_or(""));
+    }
+    double scroll = 0;
+    if (auto it = r.find("scrollY"); it != r.end() && it->is_number()) {
+        scroll = it->get<double>();
+    }
+    Json print{
+        {"url", page.url}, {"text", page.text}, {"controls", controlTexts}, {"scroll", scroll}};
+    page.fingerprint = pageSha256Hex(fastBrowserJsonText(print));
+    return page;
+}
+
+bool FastBrowser::isFresh(const BrowsePage& page, const BrowseControl* control,
+                          std::stop_token stop) {
+    bool perElement = control && control->node &&
+                      (control->kind == BrowseControl::Kind::click ||
+                       control->kind == BrowseControl::Kind::select);
+    if (!perElement) {
+        // A freshness reading leaves the dialog message for the next observation.
+        auto value = evaluate("(() => { const s=" + pageScriptCall(PageScript::reading, "true") +
+                                  "; return s ? s.marker : null })()",
+                              stop);
+        return value && value->is_string() && value->get<std::string>() == page.marker;
+    }
+    auto value =
+        evaluate(pageScriptCall(PageScript::freshness, std::to_string(*control->node)), stop);
+    std::optional<std::string> live;
+    if (value && value->is_string()) {
+        live = value->get<std::string>();
+    }
+    std::optional<std::string> recorded;
+    if (auto it = page.guards.find(*control->node); it != page.guards.end()) {
+        recorded = it->second;
+    }
+    return live == recorded;
+}
+
+// ---- Actions -----------------------------------------------------------------------------------
+
+void FastBrowser::click(double x, double y, std::stop_token stop) {
+    for (const char* type : {"mousePressed", "mouseReleased"}) {
+        call("Input.dispatchMouseEvent",
+             {{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}}, stop);
+    }
+}
+
+void FastBrowser::perform(const BrowseControl& control, const BrowsePage& page,
+                          const std::optional<std::string>& text, std::stop_token stop) {
+    if (!isFresh(page, &control, stop)) {
+        throw BrowseError(BrowseError::Kind::stale, "The page changed since it was read");
+    }
+    using Kind = BrowseControl::Kind;
+    switch (control.kind) {
+        case Kind::click:
+        case Kind::fill:
+        case Kind::select: {
+            const bool select = control.kind == Kind::select;
+            if (!control.node) {
+                throw BrowseError(BrowseError::Kind::stale, "The control names no element");
+            }
+            Json argument{{"node", *control.node},
+                          {"kind", std::string(BrowseControl::kindName(control.kind))},
+                          {"value", control.option.value_or("")}};
+            std::optional<Json> point;
+            try {
+                point = evaluate(pageScriptCall(PageScript::act, devToolsParams(argument)), stop);
+            } catch (const BrowseError& error) {
+                if (isStaleError(error) && select) {
+                    throw BrowseError(BrowseError::Kind::unconfirmed, "The choice was not made");
+                }
+                throw;
+            }
+            if (!point || !point->is_object() || !point->contains("x") || !point->contains("y") ||
+                !(*point)["x"].is_number() || !(*point)["y"].is_number()) {
+                if (select) {
+                    throw BrowseError(BrowseError::Kind::unconfirmed, "The choice was not made");
+                }
+                throw BrowseError(BrowseError::Kind::stale, "The element cannot be acted on");
+            }
+            if (select) {
+                break;
+            }
+            click((*point)["x"].get<double>(), (*point)["y"].get<double>(), stop);
+            if (control.kind == Kind::fill) {
+                // Modifier 4 is the platform's command key; Chromium on Linux honours the selectAll
+                // command with it, so the field's whole content is replaced.
+                Json keyA{{"key", "a"}, {"code", "KeyA"}, {"modifiers", 4}};
+                Json down = keyA;
+                down["type"] = "keyDown";
+                down["commands"] = Json::array({"selectAll"});
+                call("Input.dispatchKeyEvent", down, stop);
+                Json up = keyA;
+                up["type"] = "keyUp";
+                call("Input.dispatchKeyEvent", up, stop);
+                call("Input.insertText", {{"text", text.value_or("")}}, stop);
+            }
+            break;
+        }
+        case Kind::scroll:
+            call("Input.dispatchMouseEvent",
+                 {{"type", "mouseWheel"},
+                  {"x", 400},
+                  {"y", 400},
+                  {"deltaX", 0},
+                  {"deltaY", control.delta.value_or(560)}},
+                 stop);
+            break;
+        case Kind::wait:
+            pause(100ms, stop);
+            return;
+        case Kind::key: {
+            const bool enter = control.value == "Enter";
+            Json members = enter ? Json{{"key", "Enter"},
+                                        {"code", "Enter"},
+                                        {"windowsVirtualKeyCode", 13},
+                                        {"nativeVirtualKeyCode", 36}}
+                                 : Json{{"key", "Escape"},
+                                        {"code", "Escape"},
+                                        {"windowsVirtualKeyCode", 27},
+                                        {"nativeVirtualKeyCode", 53}};
+            Json down = members;
+            down["type"] = "rawKeyDown";
+            call("Input.dispatchKeyEvent", down, stop);
+            if (enter) {
+                Json typed = members;
+                typed["type"] = "char";
+                typed["text"] = "\r";
+                call("Input.dispatchKeyEvent", typed, stop);
+            }
+            Json up = members;
+            up["type"] = "keyUp";
+            call("Input.dispatchKeyEvent", up, stop);
+            break;
+        }
+        case Kind::back:
+            try {
+                evaluate("history.back()", stop);
+            } catch (const Cancelled&) {
+                throw;
+            } catch (const std::exception&) {
+            }
+            pause(150ms, stop);
+            waitForLoad(clock_.now() + 10s, stop);
+            break;
+    }
+    std::lock_guard lock(mutex_);
+    lastInput_ = control;
+}
+
+void FastBrowser::waitForLoad(Clock::TimePoint deadline, std::stop_token stop) {
+    while (clock_.now() < deadline) {
+        try {
+            auto state = evaluate("document.readyState", stop);
+            if (state && state->is_string() && state->get<std::string>() == "complete") {
+                return;
+            }
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const std::exception&) {
+        }
+        pause(50ms, stop);
+    }
+}
+
+void FastBrowser::navigate(const Url& url, std::stop_token stop) {
+    if (url.scheme() != "http" && url.scheme() != "https") {
+        throw BrowseError(BrowseError::Kind::noBrowser, "Only web addresses can be opened");
+    }
+    {
+        std::lock_guard lock(mutex_);
+        lastInput_.reset();
+    }
+    call("Page.navigate", {{"url", url.string()}}, stop);
+    waitForLoad(clock_.now() + 15s, stop);
+}
+
+void FastBrowser::press(const std::string& name, std::stop_token stop) {
+    const PressKeyCode* found = nullptr;
+    for (const auto& entry : pressKeyCodes) {
+        if (entry.name == name) {
+            found = &entry;
+            break;
+        }
+    }
+    if (!found) {
+        throw BrowseError(BrowseError::Kind::noBrowser, "Unknown key: " + name);
+    }
+    Json members{
+        {"key", found->key}, {"code", found->code}, {"windowsVirtualKeyCode", found->windowsCode}};
+    Json down = members;
+    down["type"] = "rawKeyDown";
+    call("Input.dispatchKeyEvent", down, stop);
+    std::optional<std::string> typed;
+    if (found->key == "Enter") {
+        typed = "\r";
+    } else if (found->key == " ") {
+        typed = " ";
+    }
+    if (typed) {
+        Json character = members;
+        character["type"] = "char";
+        character["text"] = *typed;
+        call("Input.dispatchKeyEvent", character, stop);
+    }
+    Json up = members;
+    up["type"] = "keyUp";
+    call("Input.dispatchKeyEvent", up, stop);
+}
+
+bool FastBrowser::pick(const std::string& option, const std::string& list, std::stop_token stop) {
+    Json argument{{"list", list}, {"option", option}};
+    auto value = evaluate(pageScriptCall(PageScript::pick, devToolsParams(argument)), stop);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+}  // namespace tovin

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace tovin::test {
+
+// A headless Chromium for integration tests: /usr/bin/chromium in a process group of its own,
+// with a private profile in `folder`, its DevTools port on a free loopback port, and about:blank
+// as its one page. The constructor returns once the browser wrote its port file; the destructor
+// ends the whole group. Throws std::runtime_error when the browser does not start.
+class Chromium {
+  public:
+    explicit Chromium(const std::filesystem::path& folder);
+    ~Chromium();
+    Chromium(const Chromium&) = delete;
+    Chromium& operator=(const Chromium&) = delete;
+
+    // The browser's DevTools WebSocket address.
+    const std::string& endpoint() const;
+    // Opens a new page at `url` and gives its target id.
+    std::string openPage(const std::string& url = "about:blank");
+    void closePage(const std::string& targetId);
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace tovin::test
