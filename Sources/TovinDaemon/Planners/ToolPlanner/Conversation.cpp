@@ -47,7 +47,7 @@ std::vector<AgentMessage> ToolPlanner::Conversation::prepare(
     const std::vector<std::string>& said, const std::vector<MemoryItem>& memories,
     const std::vector<ConnectorTool>& appTools, const SkillGuide* skill,
     const std::vector<std::string>& permissionsOff) {
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (answeredLocally_) {
         answeredLocally_ = false;
         if (hint && !messages_.empty()) {
@@ -71,14 +71,10 @@ std::vector<AgentMessage> ToolPlanner::Conversation::prepare(
         seenSteps_ = history.size();
         compactLocked();
         const std::string result = ToolPrompts::result(sentence, hint, fresh, &observation);
-        Trace::event(
-            "tool.result",
-            [&] {
-                return nlohmann::json{
-                    {"call", pending_ ? nlohmann::json(pending_->name) : nlohmann::json()},
-                    {"content", result}};
-            },
-            TaskScope::id());
+        std::optional<std::string> call;
+        if (pending_) {
+            call = pending_->name;
+        }
         if (pending_) {
             messages_.push_back(AgentMessage::tool(pending_->id, withNotesLocked(result)));
             pending_.reset();
@@ -86,6 +82,17 @@ std::vector<AgentMessage> ToolPlanner::Conversation::prepare(
             messages_.push_back(AgentMessage::user(result));
         }
         shortenLocked(history, messageLimit, messagesKept);
+        std::vector<AgentMessage> messages = messages_;
+        lock.unlock();
+        // Written after the lock is let go: the trace is a file.
+        Trace::event(
+            "tool.result",
+            [&] {
+                return nlohmann::json{{"call", call ? nlohmann::json(*call) : nlohmann::json()},
+                                      {"content", result}};
+            },
+            TaskScope::id());
+        return messages;
     } else {
         seenSteps_ = history.size();
         std::string task =
@@ -135,7 +142,14 @@ std::optional<ToolCall> ToolPlanner::Conversation::dequeue() {
 }
 
 void ToolPlanner::Conversation::handled(const ToolCall& call, const std::string& result) {
-    const std::lock_guard lock(mutex_);
+    {
+        const std::lock_guard lock(mutex_);
+        messages_.push_back(AgentMessage::tool(call.id, withNotesLocked(result)));
+        if (pending_ && pending_->id == call.id) {
+            pending_.reset();
+        }
+        answeredLocally_ = true;
+    }
     Trace::event(
         "tool.result",
         [&] {
@@ -145,11 +159,6 @@ void ToolPlanner::Conversation::handled(const ToolCall& call, const std::string&
                                   {"answeredHere", true}};
         },
         TaskScope::id());
-    messages_.push_back(AgentMessage::tool(call.id, withNotesLocked(result)));
-    if (pending_ && pending_->id == call.id) {
-        pending_.reset();
-    }
-    answeredLocally_ = true;
 }
 
 void ToolPlanner::Conversation::answered(const std::optional<std::string>& text) {

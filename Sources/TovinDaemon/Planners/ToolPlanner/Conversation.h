@@ -26,8 +26,9 @@ struct SkillGuide;
 // remember between engine turns and between steps: the call being carried out, the calls still
 // waiting, what the person said, the plan and the loop guard. One per task.
 //
-// Threads: every member takes the one mutex for its whole body and neither waits nor calls out
-// (apart from writing a trace event), so the turn loop and any helper may call from any thread.
+// Threads: every member holds the one mutex while it reads or changes the state and never waits
+// or calls out under it (trace events are written after it is let go), so the turn loop and any
+// helper may call from any thread.
 class ToolPlanner::Conversation {
   public:
     // Where and when the task runs, for the date line of the first turn.
