@@ -102,6 +102,21 @@ struct MLXRuntime::Run {
     bool done = false;
     std::exception_ptr error;
     std::condition_variable_any changed;
+    // The starting caller's callback, dropped when that caller stops waiting, so the worker never
+    // calls into a caller that has returned.
+    std::mutex progressLock;
+    Progress progress;
+
+    void report(const std::string& step) {
+        std::lock_guard guard(progressLock);
+        if (progress) {
+            progress(step);
+        }
+    }
+    void dropProgress() {
+        std::lock_guard guard(progressLock);
+        progress = nullptr;
+    }
 };
 
 std::string MLXRuntime::defaultUVArchive() {
@@ -215,16 +230,22 @@ void MLXRuntime::install(const Progress& progress, std::stop_token stop) {
     }
     std::unique_lock lock(mutex_);
     std::shared_ptr<Run> current = installing_;
-    if (!current) {
+    const bool starting = !current;
+    if (starting) {
+        // An install may have finished between the check above and the lock.
+        if (isInstalled()) {
+            return;
+        }
         current = std::make_shared<Run>();
+        current->progress = progress;
         installing_ = current;
         if (worker_.joinable()) {
             worker_.join();  // the last install has already let go of everything
         }
-        worker_ = std::jthread([this, current, progress](std::stop_token workerStop) {
+        worker_ = std::jthread([this, current](std::stop_token workerStop) {
             std::exception_ptr error;
             try {
-                run(progress ? progress : Progress([](const std::string&) {}), workerStop);
+                run([current](const std::string& step) { current->report(step); }, workerStop);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -237,6 +258,10 @@ void MLXRuntime::install(const Progress& progress, std::stop_token stop) {
     }
     current->changed.wait(lock, stop, [&] { return current->done; });
     if (!current->done) {
+        lock.unlock();
+        if (starting) {
+            current->dropProgress();
+        }
         throw Cancelled();
     }
     if (current->error) {

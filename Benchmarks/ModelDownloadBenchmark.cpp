@@ -1,0 +1,86 @@
+// A 256 MB weights file from a loopback hub: the download must stream to disk at the speed of the
+// connection, and its memory must not grow with the file.
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "TovinCore/Models/LocalModel.h"
+#include "TovinInfer/Models/ModelDownloader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kBenchFileBytes = 256u << 20;
+
+// Resident kilobytes, now ("VmRSS") or at the peak since the last reset ("VmHWM").
+long residentKilobytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field + ":")) {
+            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+        }
+    }
+    return 0;
+}
+
+void BM_ModelDownload256MB(benchmark::State& state) {
+    httplib::Server hub;
+    const std::string listing =
+        nlohmann::json{
+            {"siblings", {{{"rfilename", "model.safetensors"}, {"size", kBenchFileBytes}}}}}
+            .dump();
+    hub.Get("/api/models/bench/model", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(listing, "application/json");
+    });
+    const std::string block(1 << 16, 'w');
+    hub.Get("/bench/model/resolve/main/model.safetensors",
+            [&](const httplib::Request&, httplib::Response& response) {
+                response.set_content_provider(
+                    kBenchFileBytes, "application/octet-stream",
+                    [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                        sink.write(block.data(), std::min(length, block.size()));
+                        return true;
+                    });
+            });
+    const int port = hub.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { hub.listen_after_bind(); });
+    while (!hub.is_running()) {
+        std::this_thread::yield();
+    }
+
+    const fs::path folder = fs::temp_directory_path() / "tovin-model-download-bench";
+    tovin::ModelDownloader::Options options;
+    options.hub = "http://127.0.0.1:" + std::to_string(port);
+    options.folder = folder;
+    options.freeSpace = [] { return 1000.0; };
+    const tovin::LocalModel model{.id = "bench", .name = "Bench", .repo = "bench/model"};
+
+    long growth = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(folder);
+        std::ofstream("/proc/self/clear_refs") << "5";  // restarts the peak count
+        const long before = residentKilobytes("VmRSS");
+        state.ResumeTiming();
+        tovin::ModelDownloader::download(
+            model, [](std::int64_t, std::int64_t) {}, options);
+        state.PauseTiming();
+        growth = std::max(growth, residentKilobytes("VmHWM") - before);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBenchFileBytes));
+    state.counters["peakRSSGrowthMB"] = static_cast<double>(growth) / 1024.0;
+    hub.stop();
+    serving.join();
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_ModelDownload256MB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "Support/TempDir.h"
+#include "TovinInfer/Local/LocalAppStarter.h"
+#include "TovinPlatform/Concurrency/Cancelled.h"
+#include "TovinPlatform/Concurrency/ManualClock.h"
+#include "TovinPlatform/Core/Url.h"
+
+namespace tovin {
+namespace {
+
+namespace fs = std::filesystem;
+using LocalAppStarter::Failure;
+using LocalAppStarter::Launch;
+
+// A stand-in server program: notes its arguments, says it is up, and notes SIGTERM.
+void writeStandInServer(const fs::path& path, const fs::path& notes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "#!/bin/sh\n"
+                        << "notes=\"" << notes.string() << "\"\n"
+                        << "trap 'echo term >> \"$notes/$(basename \"$0\").term\"; exit 0' TERM\n"
+                        << "echo \"$@\" > \"$notes/$(basename \"$0\").args\"\n"
+                        << "while :; do sleep 0.05; done\n";
+    fs::permissions(path, fs::perms(0755));
+}
+
+bool waitForNote(const fs::path& path) {
+    for (int i = 0; i < 1000 && !fs::exists(path); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return fs::exists(path);
+}
+
+TEST(LocalAppStarter, FindsProgramsInOrderAndMakesEachAppsCommand) {
+    test::TempDir home;
+    const Url base = *Url::parse("http://127.0.0.1:8081/v1");
+    EXPECT_EQ(LocalAppStarter::launch(LocalAssistant::App::mlxLM, "m", base, home.path()),
+              std::nullopt);
+    writeStandInServer(home / ".lmstudio/bin/mlx_lm.server", home.path());
+    fs::create_directories(home / ".local/bin");
+    std::ofstream(home / ".local/bin/mlx_lm.server") << "not executable";
+    EXPECT_EQ(LocalAppStarter::launch(LocalAssistant::App::mlxLM, "m", base, home.path()),
+              (Launch{home / ".lmstudio/bin/mlx_lm.server",
+                      {"--model", "m", "--host", "127.0.0.1", "--port", "8081"}}));
+    EXPECT_EQ(LocalAppStarter::launch(LocalAssistant::App::mlxLM, "m",
+                                      *Url::parse("http://127.0.0.1/v1"), home.path())
+                  ->arguments.back(),
+              "8080");
+    writeStandInServer(home / "miniforge3/bin/mlx_lm.server", home.path());
+    EXPECT_EQ(LocalAppStarter::program("mlx_lm.server", home.path()),
+              home / "miniforge3/bin/mlx_lm.server");
+    for (const auto app : {LocalAssistant::App::tovin, LocalAssistant::App::other}) {
+        EXPECT_EQ(LocalAppStarter::launch(app, "m", base, home.path()), std::nullopt);
+    }
+}
+
+TEST(LocalAppStarter, StartsOllamaWaitsForItAndEndsItAtQuit) {
+    test::TempDir home;
+    writeStandInServer(home / ".local/bin/ollama", home.path());
+    writeStandInServer(home / ".local/bin/lms", home.path());
+    ManualClock clock;
+    int probes = 0;
+    // The stand-in answers once it has started; the probe waits for that itself.
+    const auto probe = [&](std::stop_token) {
+        ++probes;
+        if (!waitForNote(home / "ollama.args")) {
+            throw std::runtime_error("connection refused");
+        }
+    };
+    LocalAppStarter::start(LocalAssistant::make(LocalAssistant::App::ollama),
+                           std::chrono::seconds(90), probe, clock, home.path());
+    EXPECT_EQ(probes, 1);
+
+    // LM Studio's server belongs to LM Studio and is not registered.
+    const std::size_t registered = LocalAppStarter::Started::shared().count();
+    LocalAppStarter::start(
+        LocalAssistant::make(LocalAssistant::App::lmStudio), std::chrono::seconds(90),
+        [&](std::stop_token) {
+            if (!waitForNote(home / "lms.args")) {
+                throw std::runtime_error("not yet");
+            }
+        },
+        clock, home.path());
+    EXPECT_EQ(LocalAppStarter::Started::shared().count(), registered);
+
+    LocalAppStarter::stopAll();
+    EXPECT_TRUE(waitForNote(home / "ollama.term"));
+    EXPECT_EQ(LocalAppStarter::Started::shared().count(), 0u);
+    LocalAppStarter::stopAll();
+}
+
+TEST(LocalAppStarter, FailsWithoutAProgramOrWhenTheServerStaysSilent) {
+    test::TempDir home;
+    ManualClock clock;
+    const auto refused = [](std::stop_token) { throw std::runtime_error("refused"); };
+    for (const auto app : {LocalAssistant::App::other, LocalAssistant::App::ollama}) {
+        try {
+            LocalAppStarter::start(LocalAssistant::make(app), std::chrono::seconds(90), refused,
+                                   clock, home.path());
+            ADD_FAILURE();
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure, Failure(Failure::Kind::notInstalled,
+                                       std::string(LocalAssistant::appLabel(app))));
+        }
+    }
+
+    writeStandInServer(home / ".local/bin/ollama", home.path());
+    auto started = std::async(std::launch::async, [&] {
+        LocalAppStarter::start(LocalAssistant::make(LocalAssistant::App::ollama),
+                               std::chrono::seconds(90), refused, clock, home.path());
+    });
+    for (int second = 0; second < 90; ++second) {
+        clock.waitForSleepers(1);
+        clock.advance(std::chrono::seconds(1));
+    }
+    try {
+        started.get();
+        FAIL() << "expected didNotStart";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure, Failure(Failure::Kind::didNotStart, "Ollama"));
+    }
+    LocalAppStarter::stopAll();
+}
+
+}  // namespace
+}  // namespace tovin
