@@ -26,7 +26,10 @@ Chromium::Chromium(const std::filesystem::path& folder) : state_(std::make_uniqu
     ChildProcess::Options options;
     options.executable = "/usr/bin/chromium";
     options.arguments = {"--user-data-dir=" + profile.string(), "--remote-debugging-port=0",
-                         "--no-first-run", "--no-default-browser-check", "--headless"};
+                         "--no-first-run", "--no-default-browser-check", "--headless",
+                         // With a session bus present, Chromium otherwise waits on the desktop
+                         // keyring before it loads a page.
+                         "--password-store=basic"};
     if (geteuid() == 0) {
         options.arguments.push_back("--no-sandbox");
     }
