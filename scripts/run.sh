@@ -4,13 +4,13 @@
 # It needs a graphical desktop: without a display that answers it says so and builds nothing.
 set -euo pipefail
 
+cd "$(dirname "$0")/.."
+# Set-up first: it installs the display check (xdpyinfo) on a fresh machine.
+bash scripts/setup.sh
 if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
   echo "Tovin needs a graphical desktop, and no display was found. Run it in a desktop session, or in a virtual one: xvfb-run -a bash scripts/run.sh" >&2
   exit 1
 fi
-
-cd "$(dirname "$0")/.."
-bash scripts/setup.sh
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake --preset release >/dev/null
 cmake --build --preset release --target tovin
