@@ -32,7 +32,8 @@ class HttpClient;
 // addresses, a thinking switch per app, "<think>" blocks cut from the text, person-facing errors,
 // one start of the server app when nothing answers, and reading progress on the managed server.
 //
-// A copyable value: copies share the HTTP client. Calls may run from several threads at once;
+// A copyable value: copies share the HTTP client, which should be made with `noProxy` (loopback
+// traffic never goes through a proxy). Calls may run from several threads at once;
 // during a streamed request to the managed server the task's sink is called from two threads.
 class LocalAssistantEngine final : public InferenceEngine, public ToolCallingEngine {
   public:

@@ -1,6 +1,9 @@
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -8,10 +11,12 @@
 
 #include "Support/LoopbackPort.h"
 #include "Support/LoopbackServer.h"
+#include "Support/TempDir.h"
 #include "TovinCore/Engine/InferenceError.h"
 #include "TovinCore/Engine/Streaming.h"
 #include "TovinInfer/Local/LocalAppStarter.h"
 #include "TovinInfer/Local/LocalAssistantEngine.h"
+#include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Concurrency/TaskContext.h"
 #include "TovinPlatform/Http/HttpClient.h"
 #include "TovinPlatform/Http/HttpError.h"
@@ -64,7 +69,11 @@ class LocalAssistantEngineTest : public ::testing::Test {
     }
 
     LoopbackServer server;
-    std::shared_ptr<const HttpClient> session = std::make_shared<HttpClient>();
+    std::shared_ptr<const HttpClient> session = [] {
+        HttpClient::Options direct;
+        direct.noProxy = true;
+        return std::make_shared<HttpClient>(direct);
+    }();
     std::vector<LocalAssistant> starts;
 };
 
@@ -268,6 +277,63 @@ TEST_F(LocalAssistantEngineTest, ListsTheServersModels) {
     } catch (const InferenceError& error) {
         EXPECT_EQ(error, InferenceError::http(503, std::string(200, 'e')));
     }
+}
+
+// A stand-in `ollama serve`: a small Python server on `port` that lists one model, answers every
+// chat request with "up", and notes SIGTERM.
+void writeStandInOllama(const std::filesystem::path& path, int port,
+                        const std::filesystem::path& notes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path)
+        << "#!/bin/sh\nexec python3 -c '\n"
+        << "import http.server, signal, sys\n"
+        << "def term(*a):\n    open(\"" << (notes / "ollama.term").string()
+        << "\", \"w\").write(\"term\")\n    sys.exit(0)\n"
+        << "signal.signal(signal.SIGTERM, term)\n"
+        << "class H(http.server.BaseHTTPRequestHandler):\n"
+        << "    def answer(self, body):\n"
+        << "        self.send_response(200)\n"
+        << "        self.send_header(\"Content-Type\", \"application/json\")\n"
+        << "        self.send_header(\"Content-Length\", str(len(body)))\n"
+        << "        self.end_headers()\n"
+        << "        self.wfile.write(body)\n"
+        << "    def do_GET(self):\n"
+        << "        self.answer(b\"{\\\"data\\\":[{\\\"id\\\":\\\"qwen3\\\"}]}\")\n"
+        << "    def do_POST(self):\n"
+        << "        self.rfile.read(int(self.headers[\"Content-Length\"]))\n"
+        << "        "
+           "self.answer(b\"{\\\"choices\\\":[{\\\"message\\\":{\\\"content\\\":\\\"up\\\"}}]}\")\n"
+        << "    def log_message(self, *a):\n"
+        << "        pass\n"
+        << "http.server.HTTPServer((\"127.0.0.1\", " << port << "), H).serve_forever()\n"
+        << "'\n";
+    std::filesystem::permissions(path, std::filesystem::perms(0755));
+}
+
+TEST_F(LocalAssistantEngineTest, StartsTheStandInOllamaAndAsksItAgain) {
+    test::TempDir home;
+    int port = 0;
+    {
+        auto free = LoopbackPort::refusing();
+        port = free.port();
+    }
+    writeStandInOllama(home / ".local/bin/ollama", port, home.path());
+    const std::string address = "http://127.0.0.1:" + std::to_string(port);
+    LocalAssistantEngine made(LocalAssistant::make(App::ollama, address, "qwen3"), session);
+    made.starter = [&](const LocalAssistant& assistant, std::stop_token stop) {
+        LocalAppStarter::start(
+            assistant, std::chrono::seconds(90),
+            [&](std::stop_token probeStop) {
+                (void)LocalAssistantEngine::installed(assistant.address, *session, probeStop);
+            },
+            SystemClock::shared(), home.path(), stop);
+    };
+    EXPECT_EQ(made.generate({{ChatTurn::Role::user, "hi"}}, false, 0, {}), "up");
+    LocalAppStarter::stopAll();
+    for (int i = 0; i < 500 && !std::filesystem::exists(home / "ollama.term"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(std::filesystem::exists(home / "ollama.term"));
 }
 
 }  // namespace
