@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,6 +17,8 @@
 #include "TovinCore/Engine/Streaming.h"
 #include "TovinInfer/Local/LocalAppStarter.h"
 #include "TovinInfer/Local/LocalAssistantEngine.h"
+#include "TovinInfer/Local/ReadingWatch.h"
+#include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Concurrency/TaskContext.h"
 #include "TovinPlatform/Http/HttpClient.h"
@@ -262,6 +265,34 @@ TEST_F(LocalAssistantEngineTest, StreamsToTheManagedServerWhileItsWatchPolls) {
     ASSERT_TRUE(reply.usage);
     EXPECT_TRUE(reply.usage->readSeconds);
     EXPECT_FALSE(server.requestsFor("/v1/status").empty());
+}
+
+TEST_F(LocalAssistantEngineTest, AStoppedManagedStreamAsksTheServerToDropTheRequest) {
+    ReadingWatch::setReadRate(std::nullopt);
+    server.reply("POST", kLocalChatPath, LoopbackReply::stallAfter(": reading\n\n"));
+    server.reply("GET", "/v1/status",
+                 LoopbackReply::json(R"({"requests":[{"status":"running","request_id":"r1",
+                     "phase":"prefill","prompt_tokens":12000,"cached_tokens":0}]})"));
+    server.reply("POST", "/v1/requests/r1/cancel", LoopbackReply::json("{}"));
+    LocalAssistantEngine own(*Url::parse(server.url("/")), "tovin", App::other, session);
+    own.managed = true;
+    std::stop_source stopper;
+    std::vector<std::string> lines;
+    std::mutex linesLock;
+    {
+        Streaming::Binding binding([&](const std::string& piece) {
+            std::lock_guard lock(linesLock);
+            if (auto line = Streaming::statusLine(piece)) {
+                lines.push_back(*line);
+            }
+            stopper.request_stop();
+        });
+        EXPECT_THROW(
+            (void)own.respond({AgentMessage::user("hi")}, {}, false, 0, stopper.get_token()),
+            Cancelled);
+    }
+    EXPECT_EQ(lines, std::vector<std::string>{"Reading 12K tokens"});
+    EXPECT_EQ(server.requestsFor("/v1/requests/r1/cancel").size(), 1U);
 }
 
 TEST_F(LocalAssistantEngineTest, ListsTheServersModels) {
