@@ -488,6 +488,9 @@ void configure(CURL* easy, const HttpRequest& request, const curl_slist* headers
     set(easy, CURLOPT_XFERINFODATA, &hop);
     set(easy, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
     set(easy, CURLOPT_OPENSOCKETDATA, &hop);
+    if (hop.options.noProxy) {
+        set(easy, CURLOPT_NOPROXY, "*");
+    }
 
     const std::string& method = request.method;
     if (method == "HEAD") {

@@ -66,6 +66,8 @@ class HttpClient {
         AddressPolicy addresses;
         // Followed hops at most; one more allowed redirect fails with tooManyRedirects.
         int maxRedirects = 10;
+        // True: never through a proxy, whatever the environment says (servers on this computer).
+        bool noProxy = false;
     };
 
     // Called once with the final response's status, headers and address (body empty) before any

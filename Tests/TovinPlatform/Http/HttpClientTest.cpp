@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -576,6 +577,31 @@ TEST(HttpClientTest, CallsRunAtOnceFromManyThreads) {
     }
 
     EXPECT_EQ(complete, 30);
+}
+
+}  // namespace
+}  // namespace tovin
+
+namespace tovin {
+namespace {
+
+// The proxy variables are the process's own; each test runs in a process of its own.
+TEST(HttpClientTest, NoProxyReachesThisComputerPastAProxyThatIsDown) {
+    LoopbackServer server;
+    server.reply("GET", "/models", LoopbackReply::text("ok"));
+    auto deadProxy = LoopbackPort::refusing();
+    for (const char* name : {"no_proxy", "NO_PROXY"}) {
+        ::unsetenv(name);
+    }
+    ::setenv("http_proxy", deadProxy.url("").c_str(), 1);
+    HttpRequest request;
+    request.url = server.url("/models");
+
+    HttpClient::Options direct;
+    direct.noProxy = true;
+    EXPECT_EQ(HttpClient(direct).send(request).body, "ok");
+    EXPECT_THROW((void)HttpClient().send(request), HttpError);
+    ::unsetenv("http_proxy");
 }
 
 }  // namespace

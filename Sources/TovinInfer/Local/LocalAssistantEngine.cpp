@@ -1,0 +1,410 @@
+#include "TovinInfer/Local/LocalAssistantEngine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "TovinCore/Engine/InferenceError.h"
+#include "TovinCore/Engine/Streaming.h"
+#include "TovinCore/Trace/Trace.h"
+#include "TovinInfer/Engine/ChatStream.h"
+#include "TovinInfer/Engine/CloudEngine.h"
+#include "TovinInfer/Engine/LocalServerEngine.h"
+#include "TovinInfer/Local/LocalAppStarter.h"
+#include "TovinInfer/Local/ReadingWatch.h"
+#include "TovinPlatform/Concurrency/Cancelled.h"
+#include "TovinPlatform/Concurrency/SystemClock.h"
+#include "TovinPlatform/Concurrency/TaskContext.h"
+#include "TovinPlatform/Http/HttpClient.h"
+#include "TovinPlatform/Http/HttpError.h"
+#include "TovinPlatform/Http/HttpRequest.h"
+#include "TovinPlatform/Json/Codec.h"
+#include "TovinPlatform/Paths/AppPaths.h"
+#include "TovinPlatform/Text/Utf8.h"
+#include "TovinPlatform/Text/Whitespace.h"
+
+namespace tovin {
+
+namespace {
+
+std::string localEngineExcerpt(std::string_view reply, std::size_t bytes) {
+    return text::repairUtf8(reply.substr(0, std::min(bytes, reply.size())));
+}
+
+std::string localEngineLower(std::string_view text) {
+    std::string lowered(text);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    return lowered;
+}
+
+// The base with one path component appended, query and fragment dropped.
+std::string localEngineAppending(const Url& base, std::string_view component) {
+    std::string text = base.string();
+    if (const auto cut = text.find_first_of("?#"); cut != std::string::npos) {
+        text.resize(cut);
+    }
+    if (text.empty() || text.back() != '/') {
+        text += '/';
+    }
+    return text + std::string(component);
+}
+
+std::string localEngineTrimSpaces(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(" \t");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+Url localEngineParse(const std::string& address) {
+    auto url = Url::parse(localEngineTrimSpaces(address));
+    if (!url) {
+        throw InferenceError::notLocal(address);
+    }
+    return *url;
+}
+
+LocalAssistantEngine::Starter defaultStarter(std::shared_ptr<const HttpClient> session) {
+    return [session](const LocalAssistant& assistant, std::stop_token stop) {
+        LocalAppStarter::start(
+            assistant, std::chrono::seconds(90),
+            [session, address = assistant.address](std::stop_token probeStop) {
+                (void)LocalAssistantEngine::installed(address, *session, std::move(probeStop));
+            },
+            SystemClock::shared(), AppPaths::current().home(), std::move(stop));
+    };
+}
+
+}  // namespace
+
+bool LocalAssistantEngine::isLocalHost(const Url& url) {
+    const std::string host = localEngineLower(url.host());
+    return host == "127.0.0.1" || host == "localhost" || host == "::1";
+}
+
+LocalAssistantEngine::LocalAssistantEngine(const LocalAssistant& assistant,
+                                           std::shared_ptr<const HttpClient> session)
+    : LocalAssistantEngine(localEngineParse(assistant.address), assistant.name, assistant.app,
+                           std::move(session)) {}
+
+LocalAssistantEngine::LocalAssistantEngine(const LocalAssistant& assistant, Reasoning level,
+                                           std::shared_ptr<const HttpClient> session)
+    : LocalAssistantEngine(assistant, std::move(session)) {
+    reasoning = level;
+}
+
+LocalAssistantEngine::LocalAssistantEngine(Url base, std::string name, App app,
+                                           std::shared_ptr<const HttpClient> session)
+    : base_(std::move(base)), name_(std::move(name)), app_(app), session_(std::move(session)) {
+    if (base_.host().empty() || !isLocalHost(base_)) {
+        throw InferenceError::notLocal(base_.string());
+    }
+    starter = defaultStarter(session_);
+}
+
+void LocalAssistantEngine::noThinking(nlohmann::json& body) const {
+    const Reasoning level = ReasoningOverride::current().value_or(reasoning);
+    const bool on =
+        level == Reasoning::low || level == Reasoning::medium || level == Reasoning::high;
+    if (app_ == App::ollama) {
+        body["think"] = on;
+    } else if (!on) {
+        body["reasoning_effort"] = "none";
+        body["chat_template_kwargs"] = {{"enable_thinking", false}};
+    }
+}
+
+std::string LocalAssistantEngine::send(nlohmann::json& body, std::chrono::seconds timeout,
+                                       std::stop_token stop) const {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = localEngineAppending(base_, "v1/chat/completions");
+    request.idleTimeout = timeout;
+    request.headers.set("Content-Type", "application/json");
+    if (key) {
+        request.headers.set("Authorization", "Bearer " + *key);
+    }
+    const auto sink = Streaming::onText();
+    if (sink) {
+        body["stream"] = true;
+        body["stream_options"] = {{"include_usage", true}};
+    }
+    request.body = dumpJson(body);
+    const auto started = Trace::now();
+    std::string bytes;
+    HttpResponse response;
+    if (sink && managed) {
+        // The watch fills the silence while the server reads a long prompt; it ends with the
+        // request, and a stopped task also asks the server to drop the request.
+        auto watch =
+            std::make_shared<ReadingWatch>(base_.string(), key, session_, SystemClock::shared());
+        std::jthread watcher = TaskContext::spawn([watch, sink](std::stop_token watchStop) {
+            watch->run([sink](const std::string& line) { (*sink)(line); }, watchStop);
+        });
+        const auto sent = std::chrono::steady_clock::now();
+        std::mutex firstLock;
+        bool first = true;
+        try {
+            auto [rebuilt, head] = ChatStream::send(
+                request, *session_,
+                [&](const std::string& piece) {
+                    bool isFirst = false;
+                    {
+                        std::lock_guard lock(firstLock);
+                        isFirst = std::exchange(first, false);
+                    }
+                    if (isFirst) {
+                        watch->finished(
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - sent)
+                                .count());
+                    }
+                    if (!Streaming::statusLine(piece)) {
+                        watch->showed();
+                    }
+                    (*sink)(piece);
+                },
+                stop);
+            bytes = std::move(rebuilt);
+            response = std::move(head);
+        } catch (...) {
+            watcher.request_stop();
+            if (stop.stop_requested()) {
+                watch->cancel();
+            }
+            throw;
+        }
+        watcher.request_stop();
+    } else if (sink) {
+        auto [rebuilt, head] = ChatStream::send(
+            request, *session_, [&sink](const std::string& piece) { (*sink)(piece); }, stop);
+        bytes = std::move(rebuilt);
+        response = std::move(head);
+    } else {
+        try {
+            response = session_->send(request, stop);
+        } catch (const HttpError& error) {
+            if (error.kind() == HttpError::Kind::cancelled) {
+                throw Cancelled();
+            }
+            throw;
+        }
+        bytes = std::move(response.body);
+    }
+    const int status = response.status;
+    Trace::http(request, status, bytes, started);
+    if (status == 200) {
+        return bytes;
+    }
+    if (status == 400) {
+        const auto think = body.find("think");
+        if (think != body.end() && think->is_boolean() && think->get<bool>() &&
+            localEngineLower(localEngineExcerpt(bytes, 400)).find("think") != std::string::npos) {
+            body["think"] = false;
+            return send(body, timeout, std::move(stop));
+        }
+    }
+    throw InferenceError::http(status, localEngineExcerpt(bytes, 300));
+}
+
+std::string LocalAssistantEngine::post(nlohmann::json& body, std::chrono::seconds timeout,
+                                       std::stop_token stop) {
+    try {
+        return send(body, timeout, stop);
+    } catch (const InferenceError& error) {
+        if (const auto* http = error.as<InferenceError::Http>()) {
+            if (http->body.find("exceed_context_size") != std::string::npos ||
+                http->body.find("context_length_exceeded") != std::string::npos) {
+                throw AssistantProblem(
+                    "This task needs more room than " +
+                    (name_ == "tovin" ? std::string("the assistant") : name_) +
+                    " has on this Mac. Raise its conversation length in Settings › Assistant › "
+                    "Advanced, or turn off apps you don’t need in Plugins.");
+            }
+            throw problem(http->status, app_, name_);
+        }
+        throw;
+    } catch (const HttpError& error) {
+        if ((error.kind() != HttpError::Kind::cannotConnect &&
+             error.kind() != HttpError::Kind::connectionLost) ||
+            managed || !starter) {
+            throw;
+        }
+    }
+    const LocalAssistant assistant = LocalAssistant::make(app_, base_.string(), name_);
+    try {
+        starter(assistant, stop);
+    } catch (const LocalAppStarter::Failure& failure) {
+        if (failure.kind() == LocalAppStarter::Failure::Kind::notInstalled) {
+            throw AssistantProblem(failure.label() +
+                                   " isn’t running and Tovin couldn’t find it to start it. Open "
+                                   "it, or let Tovin run the assistant in Settings › Assistant.");
+        }
+        throw AssistantProblem(std::string(LocalAssistant::appLabel(app_)) +
+                               " didn’t start in time. Open it, then try again.");
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        throw AssistantProblem(std::string(LocalAssistant::appLabel(app_)) +
+                               " didn’t start in time. Open it, then try again.");
+    }
+    return send(body, timeout, std::move(stop));
+}
+
+AssistantProblem LocalAssistantEngine::problem(int status, App app, const std::string& name) {
+    const std::string label =
+        app == App::other ? "The app on this Mac" : std::string(LocalAssistant::appLabel(app));
+    if (status == 404) {
+        std::string message =
+            label + " doesn’t have " + name + ". Pick one it has in Settings › Assistant";
+        if (app == App::ollama) {
+            message += " or in Terminal: ollama pull " + name;
+        }
+        return AssistantProblem(message + ".");
+    }
+    return AssistantProblem(label + " couldn’t answer (error " + std::to_string(status) +
+                            "). Check it in Settings › Assistant, then try again.");
+}
+
+std::string LocalAssistantEngine::complete(const std::vector<ChatTurn>& turns, int maxTokens,
+                                           bool json, std::stop_token stop) {
+    nlohmann::json body = CloudEngine::body(turns, name_, maxTokens, json);
+    noThinking(body);
+    const std::string reply = post(body, std::chrono::seconds(300), std::move(stop));
+    return withoutThinking(LocalServerEngine::content(reply));
+}
+
+std::string LocalAssistantEngine::generate(const std::vector<ChatTurn>& turns, bool /*large*/,
+                                           int maxTokens, std::stop_token stop) {
+    return complete(turns, maxTokens, false, std::move(stop));
+}
+
+std::string LocalAssistantEngine::generateJSON(const std::vector<ChatTurn>& turns, bool /*large*/,
+                                               int maxTokens,
+                                               const std::optional<std::set<std::string>>& /*keys*/,
+                                               std::stop_token stop) {
+    return complete(turns, maxTokens, true, std::move(stop));
+}
+
+void LocalAssistantEngine::check(std::stop_token stop) {
+    (void)generate({ChatTurn{ChatTurn::Role::user, "Reply with the word OK."}}, false, 16,
+                   std::move(stop));
+}
+
+AgentReply LocalAssistantEngine::respond(const std::vector<AgentMessage>& messages,
+                                         const std::vector<ToolSpec>& tools, bool /*webTools*/,
+                                         int maxTokens, std::stop_token stop) {
+    nlohmann::json body = CloudEngine::toolBody(messages, tools, false, name_, maxTokens);
+    noThinking(body);
+    const auto started = std::chrono::steady_clock::now();
+    auto firstPiece = std::make_shared<const ChatStream::FirstPiece>(SystemClock::shared());
+    std::string bytes;
+    {
+        TaskContext::Scope bound(ChatStream::withFirstPiece(TaskContext::current(), firstPiece));
+        bytes = post(body, std::chrono::seconds(600), std::move(stop));
+    }
+    AgentReply reply = CloudEngine::reply(bytes);
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ReplyUsage usage = reply.usage.value_or(ReplyUsage{.assistant = name_});
+    if (usage.assistant.empty()) {
+        usage.assistant = name_;
+    }
+    usage.onThisMac = true;
+    usage.seconds = elapsed;
+    if (auto seconds = firstPiece->seconds()) {
+        usage.readSeconds = *seconds;
+    }
+    usage.cost.reset();
+    reply.usage = usage;
+    if (!reply.thinking && reply.text) {
+        reply.thinking = thinking(*reply.text);
+    }
+    if (reply.text) {
+        std::string text = withoutThinking(*reply.text);
+        reply.text = text.empty() ? std::nullopt : std::optional<std::string>(std::move(text));
+    }
+    return reply;
+}
+
+std::optional<std::string> LocalAssistantEngine::thinking(std::string_view written) {
+    const auto open = written.find("<think>");
+    if (open == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto from = open + std::string_view("<think>").size();
+    const auto close = written.find("</think>", from);
+    if (close == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string inner = text::trimWhitespaceAndNewlines(written.substr(from, close - from));
+    if (inner.empty()) {
+        return std::nullopt;
+    }
+    return inner;
+}
+
+std::string LocalAssistantEngine::withoutThinking(std::string_view written) {
+    const auto open = written.find("<think>");
+    if (open == std::string_view::npos) {
+        return text::trimWhitespaceAndNewlines(written);
+    }
+    std::string kept(written.substr(0, open));
+    const auto close = written.find("</think>", open + std::string_view("<think>").size());
+    if (close != std::string_view::npos) {
+        kept += written.substr(close + std::string_view("</think>").size());
+    }
+    return text::trimWhitespaceAndNewlines(kept);
+}
+
+std::vector<std::string> LocalAssistantEngine::installed(const std::string& address,
+                                                         const HttpClient& session,
+                                                         std::stop_token stop) {
+    auto url = Url::parse(address);
+    if (!url || url->host().empty() || !isLocalHost(*url)) {
+        throw InferenceError::notLocal(address);
+    }
+    HttpRequest request;
+    request.method = "GET";
+    request.url = localEngineAppending(*url, "v1/models");
+    request.idleTimeout = std::chrono::seconds(5);
+    request.totalTimeout = std::chrono::seconds(5);
+    const HttpResponse response = session.send(request, std::move(stop));
+    if (response.status != 200) {
+        throw InferenceError::http(response.status, localEngineExcerpt(response.body, 200));
+    }
+    return names(response.body);
+}
+
+std::vector<std::string> LocalAssistantEngine::names(std::string_view reply) {
+    std::vector<std::string> result;
+    const auto parsed = nlohmann::json::parse(reply, nullptr, false);
+    if (!parsed.is_object()) {
+        return result;
+    }
+    const auto data = parsed.find("data");
+    if (data == parsed.end() || !data->is_array()) {
+        return result;
+    }
+    for (const auto& entry : *data) {
+        if (!entry.is_object()) {
+            return {};
+        }
+    }
+    for (const auto& entry : *data) {
+        if (auto id = entry.find("id"); id != entry.end() && id->is_string()) {
+            result.push_back(id->get<std::string>());
+        }
+    }
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+}  // namespace tovin

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "TovinCore/Engine/AgentMessage.h"
+#include "TovinCore/Engine/AgentReply.h"
+#include "TovinCore/Engine/ChatTurn.h"
+#include "TovinCore/Engine/InferenceEngine.h"
+#include "TovinCore/Engine/ToolCallingEngine.h"
+#include "TovinCore/Engine/ToolSpec.h"
+#include "TovinCore/Models/AssistantProblem.h"
+#include "TovinCore/Settings/AssistantSettings.h"
+#include "TovinCore/Settings/LocalAssistant.h"
+#include "TovinPlatform/Core/Url.h"
+
+namespace tovin {
+
+class HttpClient;
+
+// The engine for a chat-completions server on this computer: Ollama, LM Studio, an mlx-lm server,
+// any server the person names, and the managed engine server (`managed`). It speaks the online
+// engine's request bodies and reply reader, and adds what a local server needs: only loopback
+// addresses, a thinking switch per app, "<think>" blocks cut from the text, person-facing errors,
+// one start of the server app when nothing answers, and reading progress on the managed server.
+//
+// A copyable value: copies share the HTTP client, which should be made with `noProxy` (loopback
+// traffic never goes through a proxy). Calls may run from several threads at once;
+// during a streamed request to the managed server the task's sink is called from two threads.
+class LocalAssistantEngine final : public InferenceEngine, public ToolCallingEngine {
+  public:
+    using App = LocalAssistant::App;
+    using Reasoning = AssistantSettings::Reasoning;
+    // Starts the app serving `assistant` and returns once it answers; throws
+    // LocalAppStarter::Failure or the launch's error otherwise.
+    using Starter = std::function<void(const LocalAssistant& assistant, std::stop_token stop)>;
+
+    // The address is trimmed of spaces and tabs; throws InferenceError notLocal when it is not a
+    // URL (the address as given) or its host is not this computer (the URL's text).
+    LocalAssistantEngine(const LocalAssistant& assistant,
+                         std::shared_ptr<const HttpClient> session);
+    LocalAssistantEngine(const LocalAssistant& assistant, Reasoning reasoning,
+                         std::shared_ptr<const HttpClient> session);
+    LocalAssistantEngine(Url base, std::string name, App app,
+                         std::shared_ptr<const HttpClient> session);
+
+    const Url& base() const { return base_; }
+    const std::string& name() const { return name_; }
+    App app() const { return app_; }
+
+    Reasoning reasoning = Reasoning::automatic;
+    std::optional<std::string> key;
+    bool managed = false;
+    // The app start used when the server does not answer; by default the local app starter with
+    // a 90 s wait that probes the model list.
+    Starter starter;
+
+    std::string generate(const std::vector<ChatTurn>& turns, bool large, int maxTokens,
+                         std::stop_token stop) override;
+    using InferenceEngine::generateJSON;
+    std::string generateJSON(const std::vector<ChatTurn>& turns, bool large, int maxTokens,
+                             const std::optional<std::set<std::string>>& keys,
+                             std::stop_token stop) override;
+    AgentReply respond(const std::vector<AgentMessage>& messages,
+                       const std::vector<ToolSpec>& tools, bool webTools, int maxTokens,
+                       std::stop_token stop) override;
+
+    // Throws when the server cannot answer one short request.
+    void check(std::stop_token stop = {});
+
+    // The models the server at `address` offers (not trimmed; 5 s limit).
+    static std::vector<std::string> installed(const std::string& address, const HttpClient& session,
+                                              std::stop_token stop = {});
+    // The sorted string ids of a models reply's "data"; empty for anything else.
+    static std::vector<std::string> names(std::string_view reply);
+    // The trimmed text of the first "<think>" block; none when missing, unclosed or empty.
+    static std::optional<std::string> thinking(std::string_view text);
+    // The trimmed text with the first "<think>" block cut out (an unclosed one takes the rest).
+    static std::string withoutThinking(std::string_view text);
+    static AssistantProblem problem(int status, App app, const std::string& name);
+    static bool isLocalHost(const Url& url);
+
+  private:
+    void noThinking(nlohmann::json& body) const;
+    std::string post(nlohmann::json& body, std::chrono::seconds timeout, std::stop_token stop);
+    std::string send(nlohmann::json& body, std::chrono::seconds timeout,
+                     std::stop_token stop) const;
+    std::string complete(const std::vector<ChatTurn>& turns, int maxTokens, bool json,
+                         std::stop_token stop);
+
+    Url base_;
+    std::string name_;
+    App app_;
+    std::shared_ptr<const HttpClient> session_;
+};
+
+}  // namespace tovin

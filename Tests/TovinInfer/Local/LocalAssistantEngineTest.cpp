@@ -1,0 +1,108 @@
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TovinCore/Engine/InferenceError.h"
+#include "TovinInfer/Local/LocalAssistantEngine.h"
+#include "TovinPlatform/Http/HttpClient.h"
+
+namespace tovin {
+namespace {
+
+using App = LocalAssistant::App;
+
+TEST(LocalAssistantEngineTest, AcceptsOnlyAddressesOnThisComputer) {
+    struct Case {
+        std::string address;
+        std::optional<std::string> notLocal;  // the error's address, none when accepted
+    };
+    const std::vector<Case> cases{
+        {"  http://127.0.0.1:11434\t", std::nullopt},
+        {"http://LOCALHOST:1234/", std::nullopt},
+        {"http://[::1]:8080", std::nullopt},
+        {"http://192.168.1.20:11434/", "http://192.168.1.20:11434/"},
+        {"not a url", "not a url"},
+        {"file:///tmp/x", "file:///tmp/x"},
+    };
+    auto session = std::make_shared<HttpClient>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        LocalAssistant assistant{App::ollama, c.address, "qwen3", {}};
+        if (!c.notLocal) {
+            LocalAssistantEngine engine(assistant, session);
+            EXPECT_EQ(engine.reasoning, LocalAssistantEngine::Reasoning::automatic);
+            EXPECT_FALSE(engine.key);
+            EXPECT_FALSE(engine.managed);
+            continue;
+        }
+        try {
+            LocalAssistantEngine engine(assistant, session);
+            ADD_FAILURE() << "accepted";
+        } catch (const InferenceError& error) {
+            EXPECT_EQ(error, InferenceError::notLocal(*c.notLocal));
+        }
+    }
+    // The model list does not trim its address.
+    EXPECT_THROW((void)LocalAssistantEngine::installed(" http://127.0.0.1:1/", *session),
+                 InferenceError);
+}
+
+TEST(LocalAssistantEngineTest, ThinkBlocksLookOnlyAtTheFirstBlock) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> thinking;
+        std::string without;
+    };
+    const std::vector<Case> cases{
+        {"<think>\n plan \n</think>\n\nAnswer", "plan", "Answer"},
+        {"Before <think>open and never closed", std::nullopt, "Before"},
+        {"<think>unclosed", std::nullopt, ""},
+        {"<think>a</think>mid<think>b</think>end", "a", "mid<think>b</think>end"},
+        {"<think>  </think> x", std::nullopt, "x"},
+        {"<THINK>kept</THINK>", std::nullopt, "<THINK>kept</THINK>"},
+        {"  plain  \n", std::nullopt, "plain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(LocalAssistantEngine::thinking(c.text), c.thinking);
+        EXPECT_EQ(LocalAssistantEngine::withoutThinking(c.text), c.without);
+    }
+}
+
+TEST(LocalAssistantEngineTest, ModelNamesAreSortedStringIds) {
+    struct Case {
+        std::string reply;
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases{
+        {R"({"data":[{"id":"b"},{"id":"B"},{"id":7},{"name":"x"},{"id":"a"}]})", {"B", "a", "b"}},
+        {R"({"data":[]})", {}},
+        {R"({"models":[{"id":"a"}]})", {}},
+        {R"({"data":["a"]})", {}},
+        {R"([{"id":"a"}])", {}},
+        {"not json", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        EXPECT_EQ(LocalAssistantEngine::names(c.reply), c.names);
+    }
+}
+
+TEST(LocalAssistantEngineTest, ErrorTextsNameTheAppAndModel) {
+    EXPECT_EQ(LocalAssistantEngine::problem(404, App::ollama, "qwen3:8b").message(),
+              "Ollama doesn’t have qwen3:8b. Pick one it has in Settings › Assistant or in "
+              "Terminal: ollama pull qwen3:8b.");
+    EXPECT_EQ(LocalAssistantEngine::problem(404, App::lmStudio, "gemma").message(),
+              "LM Studio doesn’t have gemma. Pick one it has in Settings › Assistant.");
+    EXPECT_EQ(LocalAssistantEngine::problem(404, App::other, "tovin").message(),
+              "The app on this Mac doesn’t have tovin. Pick one it has in Settings › Assistant.");
+    EXPECT_EQ(LocalAssistantEngine::problem(503, App::mlxLM, "m").message(),
+              "mlx-lm couldn’t answer (error 503). Check it in Settings › Assistant, then try "
+              "again.");
+}
+
+}  // namespace
+}  // namespace tovin
