@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "Support/ScriptedDecisionEngine.h"
 #include "Support/ScriptedInferenceEngine.h"
+#include "Support/TempDir.h"
 #include "TovinOska/Prompts/Playbooks.h"
 
 namespace tovin {
@@ -251,6 +255,22 @@ TEST_F(OskaPlannerTest, ASignInOnABlankPageOpensTheSiteTheTaskNames) {
     engine_->add(login);
     EXPECT_EQ(next(oska, oskaScreen(), "Pay my energy bill"),
               PlannedStep::askForHelp(HelpRequest::login("energy.example"), kSignIn));
+}
+
+TEST_F(OskaPlannerTest, EveryActionRequestIsLoggedRetriesIncluded) {
+    const test::TempDir folder;
+    const std::string path = (folder / "planner.log").string();
+    engine_->add(std::string(R"({"note":"total is 42"})"));
+    engine_->add(std::string(R"({"done":"42"})"));
+    OskaPlanner oska = planner();
+    ::setenv("TOVIN_DEBUG_PLANNER", path.c_str(), 1);
+    next(oska);
+    ::unsetenv("TOVIN_DEBUG_PLANNER");
+    std::stringstream content;
+    content << std::ifstream(path).rdbuf();
+    const std::string log = content.str();
+    EXPECT_NE(log.find("=== REPLY\n{\"note\":\"total is 42\"}\n"), std::string::npos);
+    EXPECT_NE(log.find("=== REPLY\n{\"done\":\"42\"}\n"), std::string::npos);
 }
 
 }  // namespace
