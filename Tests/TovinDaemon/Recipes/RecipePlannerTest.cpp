@@ -5,9 +5,11 @@
 #include "Support/FakeComputer.h"
 #include "Support/LoopCallbacks.h"
 #include "Support/ScriptedGuard.h"
+#include "Support/ScriptedInferenceEngine.h"
 #include "Support/ScriptedPlanner.h"
 #include "Support/TempDir.h"
 #include "TovinDaemon/Loop/AgentLoop.h"
+#include "TovinDaemon/Planners/OskaPlanner.h"
 #include "TovinPlatform/Concurrency/ManualClock.h"
 
 namespace tovin {
@@ -170,16 +172,22 @@ TEST(RecipeReplayTest, RecordedStepsReplayOnTheSameScreensAndThenHandOver) {
     const ComputerAction click = ComputerAction::click(
         ActionTarget{.role = "button", .label = "Download", .x = 100, .y = 20, .ref = "d2"});
 
-    // The first run: a planner clicks and finishes; its steps are recorded.
+    // The first run: the JSON-line planner clicks, then answers done; its steps are recorded.
     auto firstComputer = std::make_shared<test::FakeComputer>(screens().first);
     firstComputer->thenShow(screens().second);
-    auto firstPlanner = std::make_shared<test::ScriptedPlanner>();
-    firstPlanner->then(PlannedStep::act(click, "Downloading the statement"))
-        .otherwise(PlannedStep::finish("Downloaded.", {}));
+    auto engine = std::make_shared<test::ScriptedInferenceEngine>();
+    engine->add(std::string(R"({"status":"Downloading the statement","action":{"click":3}})"));
+    engine->add(std::string(R"({"done":"Downloaded."})"));
+    engine->add(std::string(R"({"done":"Downloaded."})"));  // the loop asks once to be sure
+    auto firstPlanner = std::make_shared<OskaPlanner>(
+        Oska{.budget = 3000, .recentSteps = 6, .style = std::nullopt}, engine,
+        std::vector<std::string>{}, std::vector<MemoryItem>{}, nullptr, nullptr, false);
     test::LoopCallbacks first;
     const AgentLoop firstLoop(firstComputer, firstPlanner, std::make_shared<test::ScriptedGuard>(),
                               {}, nullptr, {home / "Task"}, clock);
-    EXPECT_EQ(first.run(firstLoop, "get my march statement").caseName(), "finished");
+    EXPECT_EQ(first.run(firstLoop, "get my march statement"), TaskEvent::finished("Downloaded."));
+    ASSERT_EQ(firstComputer->performed().size(), 1U);
+    EXPECT_EQ(firstComputer->performed()[0].withoutRefs(), click.withoutRefs());
     const Recipe recipe{.request = "get my march statement", .steps = first.recorded()};
     ASSERT_EQ(recipe.steps.size(), 1U);
 
