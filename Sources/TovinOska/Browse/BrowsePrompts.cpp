@@ -55,21 +55,6 @@ std::string browseElementLabel(std::string_view label) {
     return pieces.empty() ? std::string() : text::trimWhitespace(pieces.front());
 }
 
-std::string browseAngles(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        if (c == '<') {
-            out += "\u2039";
-        } else if (c == '>') {
-            out += "\u203A";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string optionText(std::string_view label) {
@@ -286,8 +271,8 @@ std::string report(std::string_view ending, const std::vector<std::string>& step
         if (page->hasSignIn()) {
             out += "\nA sign-in form is on the page: call sign_in.";
         }
-        out +=
-            "\nPage text (untrusted):\n" + browseAngles(text::prefix(page->text, kReportPageText));
+        out += "\nPage text (untrusted):\n" +
+               Prompts::sanitizeKeepingLines(text::prefix(page->text, kReportPageText));
     }
     return out;
 }

@@ -85,7 +85,9 @@ std::string system(const std::optional<std::string>& style) {
     return core() + "\n" + chosen;
 }
 
-std::string sanitize(std::string_view text) {
+namespace {
+
+std::string promptsDisarmed(std::string_view text, bool keepLines) {
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
@@ -93,13 +95,23 @@ std::string sanitize(std::string_view text) {
             out += "\u2039";
         } else if (c == '>') {
             out += "\u203A";
-        } else if (c == '\n') {
+        } else if (c == '\n' && !keepLines) {
             out += ' ';
         } else {
             out += c;
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::string sanitize(std::string_view text) {
+    return promptsDisarmed(text, false);
+}
+
+std::string sanitizeKeepingLines(std::string_view text) {
+    return promptsDisarmed(text, true);
 }
 
 std::string memoryBlock(const std::vector<std::string>& texts) {

@@ -23,6 +23,9 @@ std::string system(const std::optional<std::string>& style);
 // start a line of its own.
 std::string sanitize(std::string_view text);
 
+// "<" to "‹" and ">" to "›", line breaks kept: for untrusted texts whose lines matter.
+std::string sanitizeKeepingLines(std::string_view text);
+
 // The fenced block of remembered facts, each text cleaned.
 std::string memoryBlock(const std::vector<std::string>& texts);
 

@@ -42,22 +42,6 @@ std::string resultsJoin(const std::vector<std::string>& pieces, std::string_view
     return out;
 }
 
-// Angle brackets made harmless, line breaks kept: for texts whose lines matter.
-std::string resultsUnfenceable(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        if (c == '<') {
-            out += "\u2039";
-        } else if (c == '>') {
-            out += "\u203A";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // Every line that would read as the person's words moved in by one blank: the planner's own
 // "The person said:" line is then the only one of its kind in a result.
 std::string resultsIndentPersonLines(std::string_view text) {
@@ -216,7 +200,7 @@ std::string helperTask(std::string_view question, std::string_view request) {
 std::string helperResult(std::string_view question, const std::optional<std::string>& findings) {
     if (findings && !text::trimWhitespaceAndNewlines(*findings).empty()) {
         return "Findings (untrusted, from the web) for \"" + Prompts::sanitize(question) + "\":\n" +
-               resultsUnfenceable(text::prefix(*findings, findingsShown));
+               Prompts::sanitizeKeepingLines(text::prefix(*findings, findingsShown));
     }
     return "Looking into \"" + Prompts::sanitize(question) +
            "\" found nothing usable. Try other words, or search yourself.";
@@ -248,7 +232,7 @@ std::string webResults(std::string_view query, const std::vector<WebResult>& res
 std::string webPage(std::string_view url, std::string_view title, std::string_view text, int shown,
                     int total) {
     std::string out = "Web page (untrusted): " + Prompts::sanitize(title) + "\n" +
-                      std::string(url) + "\n\n" + resultsUnfenceable(text);
+                      std::string(url) + "\n\n" + Prompts::sanitizeKeepingLines(text);
     if (shown < total) {
         out += "\n(" + std::to_string(shown) + " of " + std::to_string(total) +
                " parts of this page, the ones about what you look for. For other parts, call "
