@@ -251,6 +251,19 @@ TEST_F(ToolPlannerTest, RepliesInWordsAreCheckedBeforeTheyFinish) {
     }
 }
 
+TEST_F(ToolPlannerTest, ADeniedLookUpAfterOneIsSentBackOnce) {
+    const std::string denied = "I can\u2019t access real-time information, sorry.";
+    engine->call({plannerCall("r", "research", {{"question", "Trains to Rome?"}})});
+    engine->say("- Trains leave hourly https://trains.example/");  // the research notes
+    engine->say(denied);
+    engine->say(denied);
+    ToolPlanner planner = make();
+    EXPECT_EQ(next(planner, "Find trains to Rome"), PlannedStep::finish(denied, {}));
+    const auto calls = engine->calls();
+    ASSERT_EQ(calls.size(), 4U);
+    EXPECT_TRUE(plannerHas(plannerLastText(calls[3]), ToolPrompts::useWhatYouFound));
+}
+
 TEST_F(ToolPlannerTest, WaitingForTheAssistantWhileAnotherRequestRuns) {
     ToolPlanner::ReplyCount count;
     EXPECT_FALSE(count.begin());
