@@ -123,6 +123,16 @@ class ToolPlanner : public Planner {
     const std::vector<SkillGuide>& skills() const { return skills_; }
     const std::shared_ptr<Conversation>& conversation() const { return conversation_; }
     const std::shared_ptr<PageCache>& pages() const { return pages_; }
+    bool commands() const { return commands_; }
+    bool browsing() const { return browsing_; }
+    bool ownChrome() const { return ownChrome_; }
+    bool webSearch() const { return webSearch_; }
+    bool onThisMac() const { return onThisMac_; }
+    const std::set<std::string, std::less<>>& denied() const { return denied_; }
+    const std::shared_ptr<const WebSearch>& search() const { return search_; }
+    const std::vector<MemoryItem>& memories() const { return memories_; }
+    // The connected-app tools as the planner sees them now.
+    std::vector<ConnectorTool> apps() const { return apps_(); }
 
     // ---- Web look-ups and research ---------------------------------------------------------
 
