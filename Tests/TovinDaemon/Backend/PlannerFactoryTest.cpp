@@ -206,6 +206,21 @@ TEST_F(PlannerFactoryTest, TheToolPlannersArguments) {
 }
 
 TEST_F(PlannerFactoryTest, RulesInOrder) {
+    settings.instructions = "Person rule";
+    assign(narrow());
+    PlannerFactory::Setup with = setup();
+    with.engine = std::make_shared<FactoryToolBase>();
+    auto planner = std::dynamic_pointer_cast<ToolPlanner>(make(with));
+    ASSERT_NE(planner, nullptr);
+    const std::string& system = planner->system();
+    const std::vector<std::size_t> at{
+        system.find("Constructor rule"), system.find(PlannerFactory::foldersRule()),
+        system.find(PlannerFactory::specialistRules(narrow()).back()), system.find("Person rule")};
+    for (const std::size_t position : at) {
+        ASSERT_NE(position, std::string::npos);
+    }
+    EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));
+
     EXPECT_EQ(PlannerFactory::foldersRule().size(), 503U + 4U);  // two curly quotes of 3 bytes
     EXPECT_TRUE(PlannerFactory::specialistRules(Specialist::tovin()).empty());
 
