@@ -139,6 +139,53 @@ TEST_F(LookUpTest, APageIsFetchedOncePerAddress) {
     EXPECT_EQ(trace.events("time.tool").size(), 4U);
 }
 
+// The Parallel service's page reader: answers with a page, or fails, and counts its reads.
+class LookUpParallel : public ParallelService {
+  public:
+    explicit LookUpParallel(bool answers) : answers_(answers) {}
+    std::vector<WebLookup::Result> search(std::string_view, std::string_view, const std::string&,
+                                          const std::optional<std::string>&,
+                                          std::stop_token) override {
+        return {};
+    }
+    WebLookup::Page read(const std::string& url, std::string_view, const std::string&,
+                         const std::optional<std::string>&, std::stop_token) override {
+        ++reads;
+        if (!answers_) {
+            throw std::runtime_error("reader down");
+        }
+        return WebLookup::Page{url, "Read by Parallel", "Rooms from 80 euros", false};
+    }
+    std::atomic<int> reads = 0;
+
+  private:
+    bool answers_;
+};
+
+TEST_F(LookUpTest, ParallelReadsWhatTheDirectFetchCouldNot) {
+    pages.reply("GET", "/gone", LoopbackReply::text("gone", 404));
+    const ToolCall local = lookUpCall("2", "web_fetch", {{"url", "http://10.1.2.3/"}});
+    for (const bool answers : {true, false}) {
+        SCOPED_TRACE(answers);
+        auto parallel = std::make_shared<LookUpParallel>(answers);
+        search = std::make_shared<WebSearch>(
+            web, WebSearchProvider::parallel, "SESSION",
+            [](WebSearchProvider) { return std::optional<std::string>("key"); }, parallel);
+        // Another address each round: the page Parallel read is kept under the first.
+        const std::string result = look(
+            lookUpCall("1", "web_fetch", {{"url", pages.url(answers ? "/gone?1" : "/gone?2")}}));
+        if (answers) {
+            EXPECT_NE(result.find("Rooms from 80 euros"), std::string::npos) << result;
+        } else {
+            EXPECT_NE(result.find("the site answered 404"), std::string::npos) << result;
+        }
+        const std::string refused = look(local);
+        EXPECT_NE(refused.find("not a public web address"), std::string::npos) << refused;
+        EXPECT_EQ(parallel->reads.load(), 1);
+    }
+    EXPECT_EQ(trace.events("web.fetch").size(), 1U);
+}
+
 TEST_F(LookUpTest, TheExcerptFitsTheModelsContext) {
     const ToolCall call = lookUpCall("1", "web_fetch", {{"url", pages.url("/long")}});
     const std::size_t unknown = look(call).size();
