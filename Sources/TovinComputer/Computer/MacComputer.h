@@ -2,17 +2,91 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "TovinPlatform/Concurrency/Clock.h"
+#include "TovinPlatform/Core/Bytes.h"
+#include "TovinPlatform/Json/JsonFwd.h"
+
 namespace tovin {
 
+class DriverLink;
+
 // The computer the agent acts on: one Chromium on a private profile, reached through the
-// computer-use driver. This part holds what it does to the profile on disk and to browsers left
-// over from earlier runs.
+// computer-use driver. It starts the browser through the driver on first need, binds its window
+// and tab, re-binds or restarts it when the driver reports it lost, and closes it; every driver
+// call goes through one wrapper that turns refusals and error replies into DriverError.
+//
+// Threads: any thread may call anything. The state sits behind one mutex that is never held
+// across a driver call or a pause, so the binding is read again after every wait. Pauses run on
+// the injected clock and end with Cancelled on a stop (except in `close`).
 class MacComputer {
   public:
+    // Makes a new, not yet started link to the driver.
+    using DriverFactory = std::function<std::shared_ptr<DriverLink>()>;
+    // Sends SIGTERM to a browser process of the profile (see `endBrowser`).
+    using BrowserEnder = std::function<void(int pid)>;
+
+    struct Options {
+        std::string profile = "tovin";
+        bool freshProfile = false;
+        // Where the browser saves downloads.
+        std::filesystem::path downloads;
+        DriverFactory makeDriver;  // default: the app's `tovin-driver`
+        BrowserEnder endProcess;   // default: `endBrowser` on the profile folder
+        std::function<std::vector<int>(const std::string& profile)>
+            leftoverBrowsers;    // default: pgrep
+        Clock* clock = nullptr;  // default: the system clock
+    };
+
+    // The bound browser: its process, the driver's target id of its window and the tab driven.
+    struct Bound {
+        std::shared_ptr<DriverLink> driver;
+        std::string target;
+        std::string tab;
+    };
+
+    explicit MacComputer(Options options);
+    ~MacComputer();
+    MacComputer(const MacComputer&) = delete;
+    MacComputer& operator=(const MacComputer&) = delete;
+
+    // A usable browser: binds first when needed (starting the driver link and the browser).
+    Bound ready(std::stop_token stop);
+    // Binds again to the running browser after the driver reported the route to it lost.
+    void rebind(std::stop_token stop);
+    // Ends the bound browser, has the driver prepare a new one, binds it and reopens the last web
+    // page (`lastAddress`).
+    void restartBrowser(std::stop_token stop);
+    // Ends the driver link, and with `quitBrowser` the browser too. Never fails.
+    void close(bool quitBrowser);
+    // The last page picture a browser-state reply carried.
+    std::optional<Bytes> screenshot() const;
+    // The address reopened by a restart: the page last seen. Set by observation.
+    void setLastAddress(std::optional<std::string> address);
+    // The pid of the bound browser, if any.
+    std::optional<int> boundPid() const;
+
+    // The page arguments of a tool call aimed at the bound tab; `extra` wins on a clash.
+    static Json args(const std::string& target, const std::string& tab, const Json& extra);
+    // The window area of one "list_windows" entry (width × height; missing counts as 0).
+    static double area(const Json& window);
+    // Sends SIGTERM to `pid` only when it is a process other than this one and the whole system
+    // (pid > 1) and its command line still names `profile` (a recycled id is never hit). True
+    // when the signal went.
+    static bool endBrowser(int pid, const std::filesystem::path& profile);
+
+    // One driver tool call through the wrapper: the reply's structured object, or DriverError
+    // (refused for a refusal object or "effect" "refused", failed for a reply flagged as an error).
+    Json call(DriverLink& driver, const std::string& tool, const Json& arguments,
+              std::stop_token stop);
+
     // The marker the driver writes into every profile folder it made.
     static constexpr const char* profileMarker = ".tovin-driver-owned-profile.json";
 
@@ -47,6 +121,26 @@ class MacComputer {
                                              const ProcessLister& lister = systemLister());
     // The process ids in a lister's output: one decimal number per line, other lines skipped.
     static std::vector<int> processIds(std::string_view output);
+
+  private:
+    struct BrowserBinding {
+        int pid = 0;
+        std::string target;
+        std::string tab;
+    };
+
+    int launchBrowser(DriverLink& driver, std::stop_token stop);
+    int mainWindow(int pid, DriverLink& driver, std::stop_token stop);
+    void pause(Clock::Duration duration, std::stop_token stop);
+    Json prepareArguments() const;
+
+    Options options_;
+    Clock& clock_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<DriverLink> driver_;
+    std::optional<BrowserBinding> browser_;
+    std::optional<Bytes> lastScreenshot_;
+    std::optional<std::string> lastAddress_;
 };
 
 }  // namespace tovin
