@@ -2,21 +2,27 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "TovinCore/Agent/ScreenSnapshot.h"
 #include "TovinPlatform/Concurrency/Clock.h"
 #include "TovinPlatform/Core/Bytes.h"
+#include "TovinPlatform/Core/Uuid.h"
 #include "TovinPlatform/Json/JsonFwd.h"
 
 namespace tovin {
 
 class DriverLink;
+struct ActionTarget;
 
 // The computer the agent acts on: one Chromium on a private profile, reached through the
 // computer-use driver. It starts the browser through the driver on first need, binds its window
@@ -43,6 +49,9 @@ class MacComputer {
         std::function<std::vector<int>(const std::string& profile)>
             leftoverBrowsers;    // default: pgrep
         Clock* clock = nullptr;  // default: the system clock
+        // The virtual paths of the files the calling task can see, at most `limit`, in the
+        // person's folders' order ("~/Downloads/…" for downloads). Default: none.
+        std::function<std::vector<std::string>(std::size_t limit)> visibleFiles;
     };
 
     // The bound browser: its process, the driver's target id of its window and the tab driven.
@@ -72,6 +81,29 @@ class MacComputer {
     void setLastAddress(std::optional<std::string> address);
     // The pid of the bound browser, if any.
     std::optional<int> boundPid() const;
+
+    // What the agent sees: the bound tab's page with the task's files and its last file read, or
+    // the closed snapshot when no browser is bound (none is started here). A route the driver
+    // reports lost is re-bound, else the browser restarted, and the state asked once more.
+    ScreenSnapshot observe(std::stop_token stop);
+    // "Tovin’s browser is closed" with the task's files; `filesSnapshot` is the same.
+    ScreenSnapshot closedSnapshot();
+    ScreenSnapshot filesSnapshot() { return closedSnapshot(); }
+    // The element reference for a target: its own, else the first element of the last snapshot
+    // with that exact label (and role, when named). Throws ComputerError::noTarget.
+    std::string ref(const ActionTarget& target) const;
+    // The reference of the first text field of the last snapshot. Throws ComputerError::noTarget.
+    std::string focusedField() const;
+    // The virtual path of a download that arrived since `before` was listed (finished: not
+    // ".crdownload" or ".part"), polled 40 times 0.5 s apart; nothing when none came.
+    std::optional<std::string> arrived(const std::set<std::string>& before, std::stop_token stop);
+    // The snapshot id of a reference: its text before the first ":".
+    static std::string snapshotID(const std::string& reference);
+    // The last file text the calling task read (shown in its snapshots); nothing clears it.
+    void setLastRead(std::optional<std::pair<std::string, std::string>> read);
+    // Snapshots by snapshot id, the last few observed.
+    std::map<std::string, ScreenSnapshot> recent() const;
+    std::map<std::string, std::string> fieldValues() const;
 
     // The page arguments of a tool call aimed at the bound tab; `extra` wins on a clash.
     static Json args(const std::string& target, const std::string& tab, const Json& extra);
@@ -133,6 +165,8 @@ class MacComputer {
     int mainWindow(int pid, DriverLink& driver, std::stop_token stop);
     void pause(Clock::Duration duration, std::stop_token stop);
     Json prepareArguments() const;
+    Json browserState(DriverLink& driver, std::stop_token stop);
+    void appendFiles(ScreenSnapshot& snapshot) const;
 
     Options options_;
     Clock& clock_;
@@ -141,6 +175,10 @@ class MacComputer {
     std::optional<BrowserBinding> browser_;
     std::optional<Bytes> lastScreenshot_;
     std::optional<std::string> lastAddress_;
+    std::optional<ScreenSnapshot> lastSnapshot_;
+    std::map<std::string, ScreenSnapshot> recent_;
+    std::map<Uuid, std::pair<std::string, std::string>> reads_;
+    std::map<std::string, std::string> fieldValues_;
 };
 
 }  // namespace tovin

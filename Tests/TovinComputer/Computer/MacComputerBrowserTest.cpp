@@ -10,6 +10,9 @@
 #include "Support/TempDir.h"
 #include "TovinComputer/Computer/MacComputer.h"
 #include "TovinComputer/Driver/DriverError.h"
+#include "TovinCore/Actions/ActionTarget.h"
+#include "TovinCore/Agent/ComputerError.h"
+#include "TovinCore/Agent/TaskScope.h"
 #include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 #include "TovinPlatform/Process/ChildProcess.h"
@@ -377,6 +380,147 @@ TEST_F(MacComputerBrowserTest, TheCallWrapperTurnsRepliesIntoErrors) {
     driver_->replyFromNowOn("get_browser_state", structured({{"ok", true}}));
     mac.call(*driver_, "get_browser_state", {}, {});
     EXPECT_EQ(mac.screenshot(), Bytes{1});
+}
+
+// A page with one text field and one button, whose references carry `snapshot`.
+DriverReply page(const std::string& snapshot, const std::string& url = "https://example.com/") {
+    return structured(
+        {{"page", {{"url", url}, {"title", "Page " + snapshot}}},
+         {"refs",
+          {{{"ref", snapshot + ":1"}, {"role", "textbox"}, {"name", "Email"}, {"value", "a@b.c"}},
+           {{"ref", snapshot + ":2"}, {"role", "button"}, {"name", "Send"}}}},
+         {"outline", "- textbox \"Email\" [ref=" + snapshot +
+                         ":1]\n- button \"Send\" [ref=" + snapshot + ":2]\n"}});
+}
+
+std::vector<std::string> labels(const ScreenSnapshot& snapshot) {
+    std::vector<std::string> out;
+    for (const auto& element : snapshot.elements) {
+        out.push_back(element.role + "|" + element.label + "|" + element.ref.value_or(""));
+    }
+    return out;
+}
+
+TEST_F(MacComputerBrowserTest, ShowsTheClosedBrowserWithTheTasksFiles) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 80; ++i) {
+        files.push_back("~/Shared/f" + std::to_string(i));
+    }
+    MacComputer::Options options;
+    options.makeDriver = [this] { return driver_; };
+    options.clock = &clock_;
+    options.visibleFiles = [&files](std::size_t) { return files; };
+    MacComputer mac(std::move(options));
+    mac.setLastRead(std::pair<std::string, std::string>{"~/Shared/a.txt", "hello"});
+
+    const ScreenSnapshot closed = mac.observe({});
+    EXPECT_EQ(closed.title, "Tovin’s browser is closed");
+    ASSERT_EQ(closed.elements.size(), 61u);
+    EXPECT_EQ(closed.elements[59].label, "~/Shared/f59");
+    EXPECT_EQ(closed.elements[0].role, "file");
+    EXPECT_EQ(closed.elements[0].x, -1);
+    EXPECT_EQ(closed.elements.back().role, "file text");
+    EXPECT_EQ(closed.elements.back().label, "~/Shared/a.txt: hello");
+    EXPECT_FALSE(closed.context.url.has_value());
+    EXPECT_TRUE(driver_->calls().empty());
+    EXPECT_FALSE(mac.boundPid().has_value());
+    EXPECT_THROW(mac.focusedField(), ComputerError);
+
+    // Another task does not see this one's read.
+    {
+        const TaskScope::Binding other(Uuid::random());
+        EXPECT_EQ(mac.filesSnapshot().elements.size(), 60u);
+    }
+}
+
+TEST_F(MacComputerBrowserTest, ObservesThePageAndRemembersRecentSnapshots) {
+    MacComputer& mac = computer();
+    mac.ready({});
+    for (int i = 1; i <= 9; ++i) {
+        driver_->replyFromNowOn("get_browser_state", page("s" + std::to_string(i)));
+        mac.observe({});
+    }
+    EXPECT_EQ(mac.recent().size(), 9u);
+    driver_->replyFromNowOn("get_browser_state", page("s10"));
+    const ScreenSnapshot tenth = mac.observe({});
+    EXPECT_EQ(mac.recent().size(), 1u);
+    EXPECT_TRUE(mac.recent().contains("s10"));
+    EXPECT_EQ(tenth.title, "Page s10");
+    EXPECT_EQ(labels(tenth),
+              (std::vector<std::string>{"entry|Email|s10:1", "push button|Send|s10:2"}));
+    EXPECT_EQ(mac.fieldValues().at("s10:1"), "a@b.c");
+    EXPECT_EQ(lastArguments("get_browser_state"),
+              (nlohmann::json{{"session", "tovin"},
+                              {"target_id", "T"},
+                              {"tab_id", "B"},
+                              {"snapshot_format", "semantic_v2"},
+                              {"include_screenshot", true}}));
+
+    // A page without references is shown but not filed.
+    driver_->replyFromNowOn(
+        "get_browser_state",
+        structured({{"page", {{"url", "https://e.com/"}, {"title", "Blank"}}}}));
+    EXPECT_EQ(mac.observe({}).title, "Blank");
+    EXPECT_EQ(mac.recent().size(), 1u);
+}
+
+TEST_F(MacComputerBrowserTest, FindsElementsByReferenceLabelAndRole) {
+    MacComputer& mac = computer();
+    mac.ready({});
+    driver_->replyFromNowOn("get_browser_state", page("s1"));
+    mac.observe({});
+    EXPECT_EQ(mac.ref(ActionTarget{.ref = "old:9"}), "old:9");
+    EXPECT_EQ(mac.ref(ActionTarget{.label = "Send"}), "s1:2");
+    EXPECT_EQ(mac.ref(ActionTarget{.role = "push button", .label = "Send"}), "s1:2");
+    EXPECT_THROW(mac.ref(ActionTarget{.role = "link", .label = "Send"}), ComputerError);
+    EXPECT_THROW(mac.ref(ActionTarget{.x = 10, .y = 20}), ComputerError);
+    EXPECT_EQ(mac.focusedField(), "s1:1");
+
+    for (const auto& [reference, id] : std::vector<std::pair<std::string, std::string>>{
+             {"s1:2", "s1"}, {"a:b:c", "a"}, {"plain", "plain"}, {"", ""}}) {
+        EXPECT_EQ(MacComputer::snapshotID(reference), id);
+    }
+}
+
+TEST_F(MacComputerBrowserTest, RecoversALostRouteByRebindingElseRestarting) {
+    MacComputer& mac = computer();
+    mac.ready({});
+    // Re-binding works: the repeated request goes to the new tab.
+    driver_->replyFromNowOn("get_browser_state",
+                            structured({{"refusal", {{"code", "browser_route_unavailable"}}}}));
+    driver_->reply("get_browser_state", structured(binding({{{"tab_id", "N"}, {"active", true}}})));
+    driver_->reply("get_browser_state", page("s5"));
+    EXPECT_EQ(mac.observe({}).title, "Page s5");
+    EXPECT_EQ(lastArguments("get_browser_state")["tab_id"], "N");
+
+    // Re-binding and restarting fail: the restart's error is the one reported.
+    driver_->replyFromNowOn("get_browser_state",
+                            structured({{"refusal", {{"code", "browser_route_unavailable"}}}}));
+    driver_->replyFromNowOn("browser_prepare", structured(nlohmann::json::object()));
+    driver_->replyFromNowOn("list_windows", structured({{"windows", nlohmann::json::array()}}));
+    EXPECT_EQ(driverErrorOf([&] { mac.observe({}); }),
+              DriverError::failed("The browser window didn’t appear"));
+}
+
+TEST_F(MacComputerBrowserTest, WaitsForAFinishedDownload) {
+    int polls = 0;
+    MacComputer::Options options;
+    options.clock = &clock_;
+    options.visibleFiles = [&polls](std::size_t) {
+        ++polls;
+        std::vector<std::string> files{"~/Downloads/old.pdf", "~/Downloads/new.pdf.crdownload",
+                                       "~/Shared/elsewhere.pdf", "~/Downloads/b.part"};
+        if (polls >= 3) {
+            files.push_back("~/Downloads/new.pdf");
+        }
+        return files;
+    };
+    MacComputer mac(std::move(options));
+    EXPECT_EQ(mac.arrived({"~/Downloads/old.pdf"}, {}), "~/Downloads/new.pdf");
+    EXPECT_EQ(polls, 3);
+    EXPECT_EQ(mac.arrived({"~/Downloads/old.pdf", "~/Downloads/new.pdf"}, {}), std::nullopt);
+    EXPECT_EQ(polls, 43);
+    EXPECT_EQ(clock_.pauses().back(), 500ms);
 }
 
 TEST(MacComputerArgumentsTest, PageArgumentsAndWindowArea) {
