@@ -22,6 +22,7 @@
 namespace tovin {
 
 class DriverLink;
+class FastBrowser;
 struct ActionTarget;
 
 // The computer the agent acts on: one Chromium on a private profile, reached through the
@@ -105,6 +106,13 @@ class MacComputer {
     std::map<std::string, ScreenSnapshot> recent() const;
     std::map<std::string, std::string> fieldValues() const;
 
+    // The page engine on the bound tab of the agent's browser, held and shared while its session
+    // stays open. Reads the DevTools port of the profile the bound browser runs on, 25 attempts
+    // 0.2 s apart; then DriverError "Couldn’t connect to the browser".
+    std::shared_ptr<FastBrowser> browserTab(std::stop_token stop);
+    // Brings the bound browser's window to the front.
+    void showBrowser(std::stop_token stop);
+
     // The page arguments of a tool call aimed at the bound tab; `extra` wins on a clash.
     static Json args(const std::string& target, const std::string& tab, const Json& extra);
     // The window area of one "list_windows" entry (width × height; missing counts as 0).
@@ -175,6 +183,7 @@ class MacComputer {
     std::optional<BrowserBinding> browser_;
     std::optional<Bytes> lastScreenshot_;
     std::optional<std::string> lastAddress_;
+    std::shared_ptr<FastBrowser> fast_;
     std::optional<ScreenSnapshot> lastSnapshot_;
     std::map<std::string, ScreenSnapshot> recent_;
     std::map<Uuid, std::pair<std::string, std::string>> reads_;

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "TovinComputer/Browser/FastBrowser.h"
 #include "TovinComputer/Computer/MacComputer.h"
 #include "TovinComputer/Driver/DriverConnection.h"
 #include "TovinComputer/Driver/DriverError.h"
@@ -320,6 +321,14 @@ void MacComputer::restartBrowser(std::stop_token stop) {
     if (old) {
         options_.endProcess(old->pid);
     }
+    std::shared_ptr<FastBrowser> fast;
+    {
+        std::lock_guard lock(mutex_);
+        fast = std::exchange(fast_, nullptr);
+    }
+    if (fast) {
+        fast->close();
+    }
     pause(1500ms, stop);
     const Json prepared = call(*driver, "browser_prepare", prepareArguments(), stop);
     const int pid = static_cast<int>(computerInteger(prepared, "prepared_pid").value_or(0));
@@ -344,10 +353,12 @@ void MacComputer::restartBrowser(std::stop_token stop) {
 void MacComputer::close(bool quitBrowser) {
     std::shared_ptr<DriverLink> driver;
     std::optional<BrowserBinding> browser;
+    std::shared_ptr<FastBrowser> fast;
     {
         std::lock_guard lock(mutex_);
         driver = std::exchange(driver_, nullptr);
         browser = std::exchange(browser_, std::nullopt);
+        fast = std::exchange(fast_, nullptr);
     }
     if (quitBrowser && browser) {
         clock_.sleepFor(1s, {});  // lets the last page's work finish; the browser ends anyway
@@ -355,6 +366,9 @@ void MacComputer::close(bool quitBrowser) {
     }
     if (driver) {
         driver->close();
+    }
+    if (fast) {
+        fast->close();
     }
 }
 

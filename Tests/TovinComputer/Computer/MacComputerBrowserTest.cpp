@@ -523,6 +523,20 @@ TEST_F(MacComputerBrowserTest, WaitsForAFinishedDownload) {
     EXPECT_EQ(clock_.pauses().back(), 500ms);
 }
 
+TEST_F(MacComputerBrowserTest, ShowsTheBrowserAndGivesUpOnAPageEngineWithoutAPort) {
+    MacComputer& mac = computer();
+    driver_->reply("bring_to_front", structured(nlohmann::json::object()));
+    mac.showBrowser({});
+    EXPECT_EQ(lastArguments("bring_to_front"), (nlohmann::json{{"pid", 42}}));
+
+    const std::size_t pausesBefore = clock_.pauses().size();
+    EXPECT_EQ(driverErrorOf([&] { mac.browserTab({}); }),
+              DriverError::failed("Couldn’t connect to the browser"));
+    const auto pauses = clock_.pauses();
+    EXPECT_EQ(std::vector<std::chrono::milliseconds>(pauses.begin() + pausesBefore, pauses.end()),
+              std::vector<std::chrono::milliseconds>(25, 200ms));
+}
+
 TEST(MacComputerArgumentsTest, PageArgumentsAndWindowArea) {
     EXPECT_EQ(
         MacComputer::args("T", "A", {{"url", "u"}, {"tab_id", "Z"}}),

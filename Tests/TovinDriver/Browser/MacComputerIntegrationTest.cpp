@@ -12,6 +12,7 @@
 #include "Support/Fixtures.h"
 #include "Support/LoopbackServer.h"
 #include "Support/TempDir.h"
+#include "TovinComputer/Browser/FastBrowser.h"
 #include "TovinComputer/Computer/MacComputer.h"
 #include "TovinComputer/Driver/DriverConnection.h"
 #include "TovinPlatform/Paths/AppPaths.h"
@@ -85,6 +86,11 @@ TEST_F(MacComputerEndToEndTest, BindsObservesRecoversAndEndsLeftovers) {
 
     ScreenSnapshot page = mac.observe({});
     EXPECT_EQ(page.title, "Controls");
+
+    // The page engine drives the same tab, and is kept while its session stays open.
+    std::shared_ptr<FastBrowser> engine = mac.browserTab({});
+    EXPECT_EQ(engine->observe({}).title, "Controls");
+    EXPECT_EQ(mac.browserTab({}), engine);
     int saves = 0;
     for (const auto& element : page.elements) {
         saves += element.role == "push button" && element.label == "Save" && element.ref ? 1 : 0;
