@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "TovinPlatform/Json/JsonInstances.h"
+
 #include <algorithm>
 #include <array>
 #include <chrono>

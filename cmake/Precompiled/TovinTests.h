@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "TovinPlatform/Json/JsonInstances.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
