@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QMetaObject>
 
 #include <memory>
@@ -62,6 +63,13 @@ int run(int argc, char** argv) {
     services.defaults = defaults;
     services.say = [](const std::string& text) { SpokenReply::say(text, true); };
     services.openAddress = &openInBrowser;
+    services.chooseFolder = []() -> std::optional<Url> {
+        const QString folder = QFileDialog::getExistingDirectory(nullptr);
+        if (folder.isEmpty()) {
+            return std::nullopt;
+        }
+        return Url::fromFilePath(folder.toStdString());
+    };
     // The back end joins here in a later step; until then every launch runs on sample data.
     std::unique_ptr<PrototypeStore> store = SampleLaunch::makeStore(std::move(services), *defaults);
     store->setSelection(SampleLaunch::initialSelection(defaults->string("select"), *store));

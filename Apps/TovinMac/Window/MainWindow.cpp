@@ -109,7 +109,8 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
         if (entry.kind == SidebarEntry::Kind::routine) {
             for (const Routine& routine : store_.routines()) {
                 if (routine.id() == *entry.id) {
-                    deletingRoutine_ = routine;
+                    askToDeleteRoutine(routine);
+                    break;
                 }
             }
         } else if (const auto task = store_.task(*entry.id)) {
@@ -546,6 +547,11 @@ QMenu* MainWindow::rowMenu(const TovinTask& task) {
     if (finished) {
         connect(menu->addAction(windowText(loc("Run Again"))), &QAction::triggered, this,
                 [this, id] { store_.retry(id); });
+        QMenu* repeat = menu->addMenu(windowText(loc("Repeat")));
+        for (const Schedule schedule : {Schedule::daily, Schedule::weekly, Schedule::monthly}) {
+            connect(repeat->addAction(QString::fromStdString(label(schedule))), &QAction::triggered,
+                    this, [this, id, schedule] { store_.addRoutine(id, schedule); });
+        }
     } else {
         connect(menu->addAction(windowText(loc("Stop"))), &QAction::triggered, this,
                 [this, id] { store_.stop(id); });
@@ -652,6 +658,24 @@ void MainWindow::askToDelete(const TovinTask& task) {
         }
     });
     deleteDialog_ = dialog;
+    dialog->open();
+}
+
+void MainWindow::askToDeleteRoutine(const Routine& routine) {
+    deletingRoutine_ = routine;
+    auto* dialog = new QMessageBox(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setTextFormat(Qt::PlainText);
+    dialog->setText(windowText(loc("Delete this routine?")));
+    dialog->setInformativeText(windowText(loc("Tovin stops running “")) +
+                               QString::fromStdString(routine.request) +
+                               windowText(loc("”. Past tasks stay in the list.")));
+    QPushButton* remove =
+        dialog->addButton(windowText(loc("Delete Routine")), QMessageBox::DestructiveRole);
+    dialog->addButton(QMessageBox::Cancel);
+    const Uuid id = routine.id();
+    connect(remove, &QPushButton::clicked, this, [this, id] { store_.deleteRoutine(id); });
+    connect(dialog, &QDialog::finished, this, [this] { deletingRoutine_.reset(); });
     dialog->open();
 }
 

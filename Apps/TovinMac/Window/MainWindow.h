@@ -69,6 +69,7 @@ class MainWindow final : public QWidget {
     void endRename(const Uuid& task, const std::optional<std::string>& name);
     // Asks before deleting the task (the dialog is open while `deletingTask` is set).
     void askToDelete(const TovinTask& task);
+    void askToDeleteRoutine(const Routine& routine);
 
     const std::optional<Uuid>& renamingTask() const { return renamingTask_; }
     const std::optional<TovinTask>& deletingTask() const { return deletingTask_; }

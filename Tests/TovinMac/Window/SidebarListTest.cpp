@@ -184,6 +184,11 @@ TEST_F(SidebarListFixture, RowMenusFollowTheTaskAndItsProject) {
     // A finished task can run again and be archived; an archived one only unarchived.
     menu.reset(window->rowMenu(done));
     EXPECT_EQ(sidebarMenuTexts(*menu).front(), "Run Again");
+    EXPECT_EQ(sidebarMenuTexts(*sidebarMenuAction(*menu, "Repeat")->menu()),
+              (std::vector<std::string>{"Every day", "Every week", "Every month"}));
+    sidebarMenuAction(*menu, "Every week")->trigger();
+    EXPECT_EQ(store->routines().back().request, done.request);
+    EXPECT_EQ(store->selection(), SidebarItem::routine(store->routines().back().id()));
     sidebarMenuAction(*menu, "Archive")->trigger();
     EXPECT_TRUE(store->isArchived(done.id()));
     menu.reset(window->rowMenu(running));
