@@ -179,6 +179,8 @@ class PrototypeStore {
     std::set<Uuid> runners() const;
 
     bool hasBackend() const { return services_.backend != nullptr; }
+    // Empty once the store is gone: for work that comes back to it later on the main thread.
+    std::weak_ptr<PrototypeStore*> lifetime() const { return alive_; }
     bool hasMemory() const { return services_.memory != nullptr; }
     TaskAssistants& taskAssistants() { return taskAssistants_; }
 
