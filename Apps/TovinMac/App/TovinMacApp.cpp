@@ -5,9 +5,11 @@
 #include <QFileDialog>
 #include <QMetaObject>
 
+#include <iostream>
 #include <memory>
 #include <vector>
 
+#include "TovinDemoSites/DemoSites.h"
 #include "TovinMac/App/QtMainExecutor.h"
 #include "TovinMac/App/SampleLaunch.h"
 #include "TovinMac/App/Scenes.h"
@@ -57,6 +59,22 @@ int run(int argc, char** argv) {
     QApplication::setApplicationName("Tovin");
     QApplication::setWindowIcon(appIcon());
 
+    // The demo's local sites, up before anything may ask for them, down at quit. Sites already on
+    // the port that answer as ours are used as they are.
+    std::unique_ptr<DemoSites> demoSites;
+    if (defaults->boolean("demo")) {
+        demoSites = std::make_unique<DemoSites>();
+        try {
+            demoSites->start(DemoSites::defaultPort);
+        } catch (const std::exception&) {
+            demoSites.reset();
+            if (!DemoSites::answersAt(DemoSites::defaultPort)) {
+                std::cerr << "Tovin’s demo sites could not start: 127.0.0.1:"
+                          << DemoSites::defaultPort << " is in use.\n";
+            }
+        }
+    }
+
     auto main = std::make_shared<QtMainExecutor>();
     PrototypeStore::Services services;
     services.main = main;
@@ -88,6 +106,7 @@ int run(int argc, char** argv) {
     }
     const int status = QApplication::exec();
     instance.reset();
+    demoSites.reset();
     return status;
 }
 

@@ -1,5 +1,7 @@
 #include "TovinDemoSites/DemoSites.h"
 
+#include "TovinPlatform/Pdf/PdfText.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -57,6 +59,27 @@ TEST_F(DemoSitesFixture, ThePortalSignsInAndKeepsItsBillsBehindTheSession) {
               "attachment; filename=\"Voltia Energia 2026-09.pdf\"");
     EXPECT_EQ(pdf->body.rfind("%PDF-", 0), 0u);
     EXPECT_NE(pdf->body.find("VE-2026-091842"), std::string::npos);
+
+    // Each bill, read as a PDF reader reads it, holds what the bills page shows for it.
+    nlohmann::json table;
+    for (const auto& [path, bytes] : demoSiteFiles()) {
+        if (path == "portal/bills.json") {
+            table = nlohmann::json::parse(bytes);
+        }
+    }
+    ASSERT_EQ(table.size(), 3u);
+    for (const auto& bill : table) {
+        const auto file =
+            client.Get("/portal/bills/" + bill["month"].get<std::string>() + ".pdf", session);
+        const auto pages = pdf::pageTexts(file->body);
+        ASSERT_TRUE(pages) << bill["month"];
+        ASSERT_EQ(pages->size(), 1u);
+        for (const char* field : {"name", "amount", "invoice"}) {
+            const std::string value = bill[field];
+            EXPECT_NE(pages->front().find(value), std::string::npos) << value;
+            EXPECT_NE(bills->body.find(value), std::string::npos) << value;
+        }
+    }
 
     // Attempts are kept without their passwords.
     const nlohmann::json attempts = sites.state()["signIns"];
