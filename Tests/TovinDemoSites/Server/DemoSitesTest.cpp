@@ -1,10 +1,13 @@
 #include "TovinDemoSites/DemoSites.h"
 
+#include "Support/Fixtures.h"
 #include "TovinPlatform/Pdf/PdfText.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <span>
@@ -209,6 +212,47 @@ TEST_F(DemoSitesFixture, EveryLinkLeadsSomewhereAndEveryFieldHasALabel) {
                 << page << " #" << id;
         }
     }
+}
+
+// The mock scripts of the examples run on these sites: what they open answers, and every label
+// they look for is on a page.
+TEST_F(DemoSitesFixture, TheExampleMockScriptsFindWhatTheyNeed) {
+    const httplib::Headers session{
+        {"Cookie", cookieOf(signIn("anna.rossi@mail.example", "voltia-2026"))}};
+    std::string everything;
+    for (const char* page :
+         {"/portal/bills.html", "/monitor/index.html", "/mail/inbox.html", "/mail/message-1.html",
+          "/mail/compose.html", "/shops/c.html", "/shops/checkout.html?shop=c"}) {
+        everything += client.Get(page, session)->body;
+    }
+    const std::string base = "http://127.0.0.1:8765";
+    int scripts = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(test::fixturePath("../Examples/mock-scripts"))) {
+        if (entry.path().extension() != ".json") {
+            continue;
+        }
+        ++scripts;
+        const nlohmann::json script = nlohmann::json::parse(std::ifstream(entry.path()));
+        for (const auto& text : script["steps"]) {
+            const nlohmann::json step = nlohmann::json::parse(text.get<std::string>());
+            ASSERT_TRUE(step.is_object()) << text;
+            if (step.contains("action") && step["action"].contains("open")) {
+                const std::string address = step["action"]["open"];
+                ASSERT_EQ(address.rfind(base, 0), 0u) << address;
+                EXPECT_EQ(client.Get(address.substr(base.size()), session)->status, 200) << address;
+            }
+            const std::string body = text.get<std::string>();
+            for (std::size_t at = body.find("{{find:"); at != std::string::npos;
+                 at = body.find("{{find:", at + 1)) {
+                const std::size_t start = at + 7;
+                const std::string label = body.substr(start, body.find("}}", start) - start);
+                EXPECT_NE(everything.find(label), std::string::npos)
+                    << entry.path().filename() << ": " << label;
+            }
+        }
+    }
+    EXPECT_EQ(scripts, 5);
 }
 
 }  // namespace
