@@ -221,6 +221,8 @@ class PrototypeStore {
     // The project of a folder the person chooses: the one that already uses it, else a new one
     // named after it; none when the person cancels.
     std::optional<Project> projectFromFolder();
+    // Asks the person for one folder (the app's chooser); none when cancelled.
+    std::optional<Url> chooseFolder() const;
     // Its tasks stay (in no project), and so does its folder.
     void deleteProject(const Uuid& id);
     void addSpecialist(const Specialist& specialist);

@@ -187,9 +187,12 @@ Project PrototypeStore::createProject(const std::string& name, const std::option
     return project;
 }
 
+std::optional<Url> PrototypeStore::chooseFolder() const {
+    return services_.chooseFolder ? services_.chooseFolder() : std::nullopt;
+}
+
 std::optional<Project> PrototypeStore::projectFromFolder() {
-    const std::optional<Url> chosen =
-        services_.chooseFolder ? services_.chooseFolder() : std::nullopt;
+    const std::optional<Url> chosen = chooseFolder();
     if (!chosen) {
         return std::nullopt;
     }

@@ -1,10 +1,12 @@
 #include "TovinMac/Window/MainWindow.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -15,6 +17,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "TovinCore/Localization/Loc.h"
@@ -528,15 +531,146 @@ void MainWindow::showMenu(const QPoint& at) {
     if (!index.isValid()) {
         return;
     }
-    const SidebarEntry& entry = model_->entry(index.row());
-    if (entry.kind != SidebarEntry::Kind::task) {
+    const SidebarEntry entry = model_->entry(index.row());
+    QMenu* menu = nullptr;
+    if (!entry.id) {
         return;
     }
-    if (const auto task = store_.task(*entry.id)) {
-        QMenu* menu = rowMenu(*task);
+    switch (entry.kind) {
+        case SidebarEntry::Kind::task:
+            if (const auto task = store_.task(*entry.id)) {
+                menu = rowMenu(*task);
+            }
+            break;
+        case SidebarEntry::Kind::project:
+            for (const Project& project : store_.projects().projects) {
+                if (project.id == *entry.id) {
+                    menu = projectMenu(project);
+                    break;
+                }
+            }
+            break;
+        case SidebarEntry::Kind::specialist:
+            menu = specialistMenu(store_.specialists().specialist(*entry.id));
+            break;
+        case SidebarEntry::Kind::routine:
+            for (const Routine& routine : store_.routines()) {
+                if (routine.id() == *entry.id) {
+                    menu = routineMenu(routine);
+                    break;
+                }
+            }
+            break;
+        default:
+            break;
+    }
+    if (menu != nullptr) {
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(list_->viewport()->mapToGlobal(at));
     }
+}
+
+QMenu* MainWindow::projectMenu(const Project& project) {
+    auto* menu = new QMenu(this);
+    const Uuid id = project.id;
+    connect(menu->addAction(Symbol::icon("folder"), windowText(loc("Open Project"))),
+            &QAction::triggered, this,
+            [this, id] { store_.setSelection(SidebarItem::project(id)); });
+    connect(menu->addAction(Symbol::icon("pencil"), windowText(loc("Rename…"))),
+            &QAction::triggered, this, [this, project] { askToRenameProject(project); });
+    const Url folder = project.folder;
+    connect(menu->addAction(Symbol::icon("finder"), windowText(loc("Show in Files"))),
+            &QAction::triggered, this, [folder] {
+                QDesktopServices::openUrl(
+                    QUrl::fromLocalFile(QString::fromStdString(folder.filePath())));
+            });
+    connect(
+        menu->addAction(Symbol::icon("folder.badge.gearshape"), windowText(loc("Change Folder…"))),
+        &QAction::triggered, this, [this, id] {
+            const std::optional<Url> chosen = store_.chooseFolder();
+            if (!chosen) {
+                return;
+            }
+            ProjectList projects = store_.projects();
+            for (Project& each : projects.projects) {
+                if (each.id == id) {
+                    each.folder = *chosen;
+                    store_.setProjects(std::move(projects));
+                    return;
+                }
+            }
+        });
+    menu->addSeparator();
+    connect(menu->addAction(Symbol::icon("trash"), windowText(loc("Delete Project…"))),
+            &QAction::triggered, this, [this, project] { askToDeleteProject(project); });
+    return menu;
+}
+
+QMenu* MainWindow::specialistMenu(const Specialist& specialist) {
+    auto* menu = new QMenu(this);
+    const Uuid id = specialist.id;
+    connect(menu->addAction(windowText(loc("New Task with ")) +
+                            QString::fromStdString(specialist.name)),
+            &QAction::triggered, this, [this, id] {
+                store_.setNextSpecialist(id);
+                newTask();
+            });
+    connect(menu->addAction(windowText(loc("Edit…"))), &QAction::triggered, this,
+            [this, specialist] {
+                specialistSheet_ = SpecialistSheetRequest{Uuid::random(), specialist};
+            });
+    menu->addSeparator();
+    connect(menu->addAction(windowText(loc("Delete Specialist"))), &QAction::triggered, this,
+            [this, id] { store_.deleteSpecialist(id); });
+    return menu;
+}
+
+QMenu* MainWindow::routineMenu(const Routine& routine) {
+    auto* menu = new QMenu(this);
+    const Uuid id = routine.id();
+    connect(menu->addAction(windowText(loc("Edit"))), &QAction::triggered, this,
+            [this, id] { store_.setSelection(SidebarItem::routine(id)); });
+    const std::string request = routine.request;
+    connect(menu->addAction(windowText(loc("Run Now"))), &QAction::triggered, this,
+            [this, request] { store_.start(request); });
+    menu->addSeparator();
+    connect(menu->addAction(windowText(loc("Delete Routine…"))), &QAction::triggered, this,
+            [this, routine] { askToDeleteRoutine(routine); });
+    return menu;
+}
+
+void MainWindow::askToRenameProject(const Project& project) {
+    auto* dialog = new QInputDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(windowText(loc("Rename Project")));
+    dialog->setLabelText(windowText(loc("Rename Project")));
+    dialog->setTextValue(QString::fromStdString(project.name));
+    dialog->setOkButtonText(windowText(loc("Rename")));
+    dialog->setCancelButtonText(windowText(loc("Cancel")));
+    const Uuid id = project.id;
+    connect(dialog, &QInputDialog::textValueSelected, this, [this, id](const QString& name) {
+        ProjectList projects = store_.projects();
+        projects.rename(id, name.toStdString());
+        store_.setProjects(std::move(projects));
+    });
+    dialog->open();
+}
+
+void MainWindow::askToDeleteProject(const Project& project) {
+    auto* dialog = new QMessageBox(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setTextFormat(Qt::PlainText);
+    dialog->setText(windowText(loc("Delete this project?")));
+    dialog->setInformativeText(
+        windowText(loc("Its tasks go back to the task list, and the folder “")) +
+        QString::fromStdString(project.folder.lastPathComponent()) +
+        windowText(loc("” stays in Files.")));
+    QPushButton* remove =
+        dialog->addButton(windowText(loc("Delete Project")), QMessageBox::DestructiveRole);
+    dialog->addButton(QMessageBox::Cancel);
+    const Uuid id = project.id;
+    connect(remove, &QPushButton::clicked, this, [this, id] { store_.deleteProject(id); });
+    dialog->open();
 }
 
 QMenu* MainWindow::rowMenu(const TovinTask& task) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "TovinCore/Projects/Project.h"
 #include "TovinCore/Routines/Routine.h"
 #include "TovinMac/Store/SidebarItem.h"
 #include "TovinMac/Store/SpecialistSheetRequest.h"
@@ -70,6 +71,12 @@ class MainWindow final : public QWidget {
     // Asks before deleting the task (the dialog is open while `deletingTask` is set).
     void askToDelete(const TovinTask& task);
     void askToDeleteRoutine(const Routine& routine);
+    // The context menus of the other rows (the caller owns them).
+    QMenu* projectMenu(const Project& project);
+    QMenu* specialistMenu(const Specialist& specialist);
+    QMenu* routineMenu(const Routine& routine);
+    void askToRenameProject(const Project& project);
+    void askToDeleteProject(const Project& project);
 
     const std::optional<Uuid>& renamingTask() const { return renamingTask_; }
     const std::optional<TovinTask>& deletingTask() const { return deletingTask_; }

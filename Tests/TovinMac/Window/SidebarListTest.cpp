@@ -198,6 +198,45 @@ TEST_F(SidebarListFixture, RowMenusFollowTheTaskAndItsProject) {
     EXPECT_NE(sidebarMenuAction(*menu, "Unarchive"), nullptr);
 }
 
+TEST_F(SidebarListFixture, ProjectSpecialistAndRoutineMenusActOnTheStore) {
+    window = std::make_unique<MainWindow>(*store, [](const std::string&) {});
+    const Project bills = store->projects().projects.at(0);
+    std::unique_ptr<QMenu> menu(window->projectMenu(bills));
+    EXPECT_EQ(sidebarMenuTexts(*menu),
+              (std::vector<std::string>{"Open Project", "Rename…", "Show in Files",
+                                        "Change Folder…", "-", "Delete Project…"}));
+    sidebarMenuAction(*menu, "Open Project")->trigger();
+    EXPECT_EQ(store->selection(), SidebarItem::project(bills.id));
+
+    const Specialist scout = store->specialists().others().at(0);
+    menu.reset(window->specialistMenu(scout));
+    EXPECT_EQ(sidebarMenuTexts(*menu),
+              (std::vector<std::string>{"New Task with Scout", "Edit…", "-", "Delete Specialist"}));
+    sidebarMenuAction(*menu, "New Task with Scout")->trigger();
+    EXPECT_FALSE(store->selection());
+    EXPECT_EQ(store->nextSpecialist(), scout.id);
+    sidebarMenuAction(*menu, "Edit…")->trigger();
+    ASSERT_TRUE(window->specialistSheet());
+    EXPECT_EQ(window->specialistSheet()->editing, scout);
+    sidebarMenuAction(*menu, "Delete Specialist")->trigger();
+    EXPECT_FALSE(store->nextSpecialist());
+    EXPECT_EQ(store->specialists().others().size(), 1u);
+
+    const Routine routine = store->routines().at(0);
+    const auto running = [&] {
+        return std::count_if(
+            store->tasks().begin(), store->tasks().end(),
+            [&](const TovinTask& task) { return task.request == routine.request; });
+    };
+    const auto before = running();
+    menu.reset(window->routineMenu(routine));
+    EXPECT_EQ(sidebarMenuTexts(*menu),
+              (std::vector<std::string>{"Edit", "Run Now", "-", "Delete Routine…"}));
+    sidebarMenuAction(*menu, "Run Now")->trigger();
+    EXPECT_EQ(running(), before + 1);
+    EXPECT_EQ(store->routines().at(0), routine);
+}
+
 TEST_F(SidebarListFixture, RenamingStoresWhatIsSubmittedAndEscapeKeepsTheTitle) {
     window = std::make_unique<MainWindow>(*store, [](const std::string&) {});
     window->resize(900, 700);
