@@ -99,6 +99,8 @@ BENCHMARK(BM_FlushOf100GatheredTasks);
 }  // namespace tovin
 
 #include "TovinMac/Window/SidebarContent.h"
+#include "TovinMac/Window/SidebarEntries.h"
+#include "TovinPlatform/Text/DateText.h"
 
 namespace tovin {
 namespace {
@@ -122,6 +124,29 @@ void BM_SidebarContentOf10000Tasks(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SidebarContentOf10000Tasks)->Unit(benchmark::kMillisecond);
+
+// A whole refresh of the sidebar's list: the sections and then every line's value (relative
+// times included), which is what the window does on each change of the store.
+void BM_SidebarRefreshOf10000Tasks(benchmark::State& state) {
+    auto main = std::make_shared<BenchExecutor>();
+    std::vector<TovinTask> tasks;
+    for (int i = 0; i < 10'000; ++i) {
+        TovinTask task = benchTask(2);
+        task.title = "Task number " + std::to_string(i);
+        task.state = i % 3 == 0 ? TaskState::running : TaskState::done;
+        task.created = Date(900'000'000 - i * 600.0);
+        tasks.push_back(std::move(task));
+    }
+    PrototypeStore store(tasks, {}, benchServices(main));
+    const text::DateText dates = text::DateText::current();
+    for (auto _ : state) {
+        const SidebarContent content =
+            SidebarContent::make(store, "", Date(900'000'000), "Europe/Rome");
+        benchmark::DoNotOptimize(SidebarEntry::make(content, store, SidebarOpen{}, std::nullopt,
+                                                    Date(900'000'000), dates, "Europe/Rome"));
+    }
+}
+BENCHMARK(BM_SidebarRefreshOf10000Tasks)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tovin

@@ -27,6 +27,12 @@ if(TOVIN_BUILD_TESTS)
   add_library(tovin_httplib INTERFACE)
   target_link_libraries(tovin_httplib INTERFACE PkgConfig::HTTPLIB OpenSSL::Crypto)
 endif()
+# The demo sites (a library of the app) serve over the same library.
+if(NOT TARGET tovin_httplib)
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  add_library(tovin_httplib INTERFACE)
+  target_link_libraries(tovin_httplib INTERFACE PkgConfig::HTTPLIB OpenSSL::Crypto)
+endif()
 # Benchmarks that need a loopback server of their own use the same library.
 if(TOVIN_BUILD_BENCHMARKS AND NOT TARGET tovin_httplib)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

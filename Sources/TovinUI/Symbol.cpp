@@ -60,6 +60,8 @@ constexpr std::array symbolSources{
     SymbolSource{"chart.xyaxis.line", ""},
     SymbolSource{"chevron.left.forwardslash.chevron.right", ""},
     SymbolSource{"chevron.down", "pan-down-symbolic"},
+    SymbolSource{"chevron.right", "pan-end-symbolic"},
+    SymbolSource{"person.crop.circle", "avatar-default-symbolic"},
     SymbolSource{"finder", "system-file-manager-symbolic"},
     SymbolSource{"macwindow", "focus-windows-symbolic"},
     SymbolSource{"safari", "web-browser-symbolic"},

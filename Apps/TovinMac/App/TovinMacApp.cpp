@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QMetaObject>
 
+#include <iostream>
 #include <memory>
 #include <vector>
 
+#include "TovinDemoSites/DemoSites.h"
 #include "TovinMac/App/QtMainExecutor.h"
 #include "TovinMac/App/SampleLaunch.h"
 #include "TovinMac/App/Scenes.h"
@@ -56,12 +59,35 @@ int run(int argc, char** argv) {
     QApplication::setApplicationName("Tovin");
     QApplication::setWindowIcon(appIcon());
 
+    // The demo's local sites, up before anything may ask for them, down at quit. Sites already on
+    // the port that answer as ours are used as they are.
+    std::unique_ptr<DemoSites> demoSites;
+    if (defaults->boolean("demo")) {
+        demoSites = std::make_unique<DemoSites>();
+        try {
+            demoSites->start(DemoSites::defaultPort);
+        } catch (const std::exception&) {
+            demoSites.reset();
+            if (!DemoSites::answersAt(DemoSites::defaultPort)) {
+                std::cerr << "Tovin’s demo sites could not start: 127.0.0.1:"
+                          << DemoSites::defaultPort << " is in use.\n";
+            }
+        }
+    }
+
     auto main = std::make_shared<QtMainExecutor>();
     PrototypeStore::Services services;
     services.main = main;
     services.defaults = defaults;
     services.say = [](const std::string& text) { SpokenReply::say(text, true); };
     services.openAddress = &openInBrowser;
+    services.chooseFolder = []() -> std::optional<Url> {
+        const QString folder = QFileDialog::getExistingDirectory(nullptr);
+        if (folder.isEmpty()) {
+            return std::nullopt;
+        }
+        return Url::fromFilePath(folder.toStdString());
+    };
     // The back end joins here in a later step; until then every launch runs on sample data.
     std::unique_ptr<PrototypeStore> store = SampleLaunch::makeStore(std::move(services), *defaults);
     store->setSelection(SampleLaunch::initialSelection(defaults->string("select"), *store));
@@ -80,6 +106,7 @@ int run(int argc, char** argv) {
     }
     const int status = QApplication::exec();
     instance.reset();
+    demoSites.reset();
     return status;
 }
 

@@ -111,7 +111,7 @@ void PrototypeStore::later(std::function<void(PrototypeStore&)> work) {
 }
 
 void PrototypeStore::settleRequests() {
-    for (const auto* queue : {&requests_, &signIns_, &warmUps_}) {
+    for (const auto* queue : {&requests_, &signIns_, &warmUps_, &routineSaves_, &memoryCalls_}) {
         if (*queue) {
             (*queue)->submit([] {}).wait();
         }
@@ -153,13 +153,8 @@ bool assignIfChanged(T& field, T value) {
         }                                                \
     }
 
-TOVIN_STORE_SETTER(setRoutines, std::vector<Routine>, routines_, routines)
-TOVIN_STORE_SETTER(setMarks, TaskMarks, marks_, marks)
-TOVIN_STORE_SETTER(setProjects, ProjectList, projects_, projects)
-TOVIN_STORE_SETTER(setSpecialists, SpecialistList, specialists_, specialists)
 TOVIN_STORE_SETTER(setNextSpecialist, std::optional<Uuid>, nextSpecialist_, nextSpecialist)
 TOVIN_STORE_SETTER(setMemories, std::vector<MemoryItem>, memories_, memories)
-TOVIN_STORE_SETTER(setSettings, TovinSettings, settings_, settings)
 TOVIN_STORE_SETTER(setVisibleApproval, std::optional<Uuid>, visibleApproval_, visibleApproval)
 TOVIN_STORE_SETTER(setKeyVersion, int, keyVersion_, keyVersion)
 TOVIN_STORE_SETTER(setMemoryDraft, std::optional<std::string>, memoryDraft_, memoryDraft)

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "TovinCore/Memory/MemoryItem.h"
+#include "TovinCore/Models/MacHardware.h"
 #include "TovinCore/Projects/ProjectList.h"
 #include "TovinCore/Reporting/UsageCounts.h"
 #include "TovinCore/Routines/Routine.h"
+#include "TovinCore/Routines/Schedule.h"
 #include "TovinCore/Settings/TovinSettings.h"
 #include "TovinCore/Specialists/SpecialistList.h"
 #include "TovinCore/Task/TaskList.h"
@@ -28,6 +30,7 @@
 
 namespace tovin {
 
+class Database;
 class MemoryFacts;
 class SerialQueue;
 class TaskBackend;
@@ -69,7 +72,26 @@ class PrototypeStore {
         std::function<void(const std::string&)> say;
         // Opens a web address in the person's browser (xdg-open in the app).
         std::function<void(const Url&)> openAddress;
+        // Where projects, specialists, task marks and routines are written back (while their
+        // switches are on); none: nowhere.
+        std::shared_ptr<Database> database;
+        // The person's Documents folder, under which new projects get their folders; none: the
+        // desktop's Documents folder (XDG), else ~/Documents.
+        std::optional<Url> documents;
+        // Asks the person for one folder; none when cancelled. Empty: nothing is ever chosen.
+        std::function<std::optional<Url>()> chooseFolder;
+        // The computer, for the launch record; none: this one.
+        std::optional<MacHardware> hardware;
+        // The text of /etc/os-release, for the launch record; empty: read from the file.
+        std::function<std::string()> osRelease;
     };
+
+    // How long a settings change waits for the next before it is written.
+    static constexpr Clock::Duration settingsDelay = std::chrono::milliseconds(300);
+    // Memories are read again every half second while the memory service is not ready, for as
+    // long as its vector store may take to start.
+    static constexpr Clock::Duration memoryRetry = std::chrono::milliseconds(500);
+    static constexpr int memoryAttempts = 61;
 
     // How long changes other than live text are gathered.
     static constexpr Clock::Duration gatherFor = std::chrono::milliseconds(40);
@@ -157,6 +179,8 @@ class PrototypeStore {
     std::set<Uuid> runners() const;
 
     bool hasBackend() const { return services_.backend != nullptr; }
+    // Empty once the store is gone: for work that comes back to it later on the main thread.
+    std::weak_ptr<PrototypeStore*> lifetime() const { return alive_; }
     bool hasMemory() const { return services_.memory != nullptr; }
     TaskAssistants& taskAssistants() { return taskAssistants_; }
 
@@ -185,8 +209,47 @@ class PrototypeStore {
         update(id, [&](TovinTask& task) { task.folder = folder; });
     }
 
-    // Writes a settings change still waiting for its delayed save.
-    void saveSettingsNow() {}
+    // Writes a settings change still waiting for its delayed save; nothing when none waits.
+    void saveSettingsNow();
+    bool settingsSavePending() const { return settingsSavePending_; }
+
+    // ---- Projects, specialists and routines (written back while their switches are on).
+
+    // A blank name is "New Project"; no folder: one of its name under Documents. The folder is
+    // made (a failure leaves the project without it).
+    Project createProject(const std::string& name, const std::optional<Url>& folder = std::nullopt);
+    // The project of a folder the person chooses: the one that already uses it, else a new one
+    // named after it; none when the person cancels.
+    std::optional<Project> projectFromFolder();
+    // Asks the person for one folder (the app's chooser); none when cancelled.
+    std::optional<Url> chooseFolder() const;
+    // Its tasks stay (in no project), and so does its folder.
+    void deleteProject(const Uuid& id);
+    void addSpecialist(const Specialist& specialist);
+    // A permission taken away stops the specialist's unfinished tasks.
+    void updateSpecialist(const Specialist& specialist);
+    void deleteSpecialist(const Uuid& id);
+    // A routine of the task's request, first running one schedule step from now.
+    void addRoutine(const Uuid& fromTask, Schedule schedule);
+    void addRoutine(const std::string& request, Schedule schedule, Date nextRun);
+    void updateRoutine(const Routine& routine);
+    void deleteRoutine(const Uuid& id);
+
+    // ---- Memories: the service is called off the main thread; results come back to it.
+
+    // Reads the facts, retrying while the service is not ready (`memoryAttempts`).
+    void loadMemories();
+    // A blank text adds nothing.
+    void remember(const std::string& text);
+    // After an edit of `memories` in place; an item edited to blank is forgotten.
+    void saveMemory(const MemoryItem& item);
+    void forget(const std::set<Uuid>& ids);
+
+    // The one usage event per launch describing the computer and the assistant choice.
+    void recordLaunch();
+    UsageCounts::Properties launchProperties() const;
+    // "12", "24.04": the major and minor number of VERSION_ID in os-release text.
+    static std::string systemVersion(std::string_view osRelease);
 
     // ---- Task actions.
 
@@ -293,6 +356,11 @@ class PrototypeStore {
     bool waitsFor(const Uuid& id, const std::optional<Uuid>& approval) const;
     void answerLocally(const Uuid& id, bool approved);
     void speak(const std::string& text);
+    void saveSettingsSoon();
+    void writeSettings();
+    void saveRoutines();
+    void writeMemory(std::function<void(MemoryFacts&)> write);
+    void readMemories(int attempt);
 
     // Scripted runs of the sample-data mode.
     Uuid simulate(const std::string& request);
@@ -324,6 +392,8 @@ class PrototypeStore {
     std::vector<MemoryItem> memories_;
     TovinSettings settings_;
     bool savesSettings_ = false;
+    bool settingsSavePending_ = false;
+    MainExecutor::Delayed settingsSave_;
     std::map<Uuid, std::shared_ptr<Run>> runners_;
     std::set<Uuid> deleted_;
     std::map<Uuid, TovinTask> pending_;
@@ -342,6 +412,9 @@ class PrototypeStore {
     // ordered requests so they hold nothing up.
     std::unique_ptr<SerialQueue> signIns_;
     std::unique_ptr<SerialQueue> warmUps_;
+    // Routine saves in change order, so the newest list is the last written; memory calls.
+    std::unique_ptr<SerialQueue> routineSaves_;
+    std::unique_ptr<SerialQueue> memoryCalls_;
     std::jthread listener_;
 };
 

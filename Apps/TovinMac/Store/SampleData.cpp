@@ -11,22 +11,22 @@
 namespace tovin {
 namespace {
 
-constexpr std::string_view kContactFirst = "Maren";
-constexpr std::string_view kContactFull = "Maren Holt";
-constexpr std::string_view kContactEmail = "maren.holt@example.com";
+constexpr std::string_view kContactFirst = "Marta";
+constexpr std::string_view kContactFull = "Marta Bellini";
+constexpr std::string_view kContactEmail = "marta.bellini@studio-bellini.example";
 constexpr std::string_view kOwnFirst = "Sam";
 constexpr std::string_view kFriendFirst = "Lucia";
-constexpr std::string_view kShopOne = "Brightcart";
-constexpr std::string_view kShopTwo = "Pixelhaus";
-constexpr std::string_view kShopThree = "Monitorly";
-constexpr std::string_view kShopThreeAddress = "https://www.monitorly.example";
-constexpr std::string_view kShopThreeDomain = "monitorly.example";
-constexpr std::string_view kMonitor = "Vistara 27U4";
-constexpr std::string_view kUtility = "Northwind Energy";
-constexpr std::string_view kUtilityDomain = "northwind-energy.example";
+constexpr std::string_view kShopOne = "Pixelhaus";
+constexpr std::string_view kShopTwo = "Monitor Outlet";
+constexpr std::string_view kShopThree = "Schermo";
+constexpr std::string_view kShopThreeAddress = "https://www.schermo.example";
+constexpr std::string_view kShopThreeDomain = "schermo.example";
+constexpr std::string_view kMonitor = "Norvale 27Q4";
+constexpr std::string_view kUtility = "Voltia Energia";
+constexpr std::string_view kUtilityDomain = "voltia.example";
 constexpr std::string_view kPhoneCompany = "Telvio";
 constexpr std::string_view kFirm = "Hale & Partners";
-constexpr std::string_view kChair = "Arden Ergo chair";
+constexpr std::string_view kChair = "Arca 2 chair";
 
 // An electricity supplier, two telephone companies, an online shop, a web host and an internet
 // provider, in the order they are looked for.

@@ -3,6 +3,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -75,6 +76,31 @@ HomePage::HomePage(PrototypeStore& store, HomeDraft& draft, QWidget* parent)
     subtitle->setWordWrap(true);
     column->addWidget(subtitle);
 
+    warning_ = new QFrame;
+    warning_->setObjectName("assistantWarning");
+    auto* warningRow = new QHBoxLayout(warning_);
+    warningRow->setContentsMargins(16, 16, 16, 16);
+    warningRow->setSpacing(16);
+    auto* warningIcon = new QLabel;
+    warningIcon->setPixmap(Symbol::pixmap("exclamationmark.triangle.fill", 16,
+                                          qColor(Palette::failed()), devicePixelRatioF()));
+    warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
+    warningText_ = new QLabel;
+    warningText_->setTextFormat(Qt::PlainText);
+    warningText_->setWordWrap(true);
+    setTextColor(warningText_, qColor(Palette::failed()));
+    warningRow->addWidget(warningText_, 1);
+    auto* setUp = new QPushButton(homeText(loc("Set Up")));
+    setUp->setDefault(false);
+    warningRow->addWidget(setUp, 0, Qt::AlignVCenter);
+    connect(setUp, &QPushButton::clicked, this,
+            [this] { store_.openSettings(SettingsPart::assistant); });
+    warning_->setStyleSheet(
+        QString("QFrame#assistantWarning { background: %1; border-radius: 8px; }")
+            .arg(qColor(Palette::quietFill()).name(QColor::HexArgb)));
+    warning_->hide();
+    column->addWidget(warning_);
+
     examples_ = new QGridLayout;
     examples_->setSpacing(8);
     column->addLayout(examples_);
@@ -136,10 +162,27 @@ HomePage::HomePage(PrototypeStore& store, HomeDraft& draft, QWidget* parent)
         store_.observe(PrototypeStore::Field::nextSpecialist, [this] { refreshHeading(); }));
     tokens_.push_back(
         store_.observe(PrototypeStore::Field::specialists, [this] { refreshHeading(); }));
+    tokens_.push_back(
+        store_.observe(PrototypeStore::Field::settings, [this] { refreshWarning(); }));
     pager_.start = homePagerStart();
     refreshHeading();
-    refreshExamples();
+    followStyle(this, [this] { refreshExamples(); });
     refreshChips();
+}
+
+void HomePage::setSetupProblem(std::function<std::optional<std::string>()> problem) {
+    setupProblem_ = std::move(problem);
+    refreshWarning();
+}
+
+void HomePage::refreshWarning() {
+    const std::optional<std::string> problem =
+        setupProblem_ ? setupProblem_() : std::optional<std::string>();
+    if (problem) {
+        warningText_->setText(homeText(loc("Set up an assistant first. ")) +
+                              QString::fromStdString(*problem));
+    }
+    warning_->setVisible(problem.has_value());
 }
 
 void HomePage::appear() {
@@ -193,8 +236,10 @@ void HomePage::refreshExamples() {
         card->setFlat(true);
         card->setMinimumWidth(220);
         card->setMinimumHeight(72);
-        card->setStyleSheet(
-            "QPushButton { border-radius: 16px; background: palette(alternate-base); }");
+        // The token's colour in the appearance in force: a palette reference in a style sheet is
+        // resolved once, against whatever palette the card had when it was made.
+        card->setStyleSheet(QString("QPushButton { border-radius: 16px; background: %1; }")
+                                .arg(qColor(Palette::quietFill()).name(QColor::HexArgb)));
         auto* content = new QVBoxLayout(card);
         content->setContentsMargins(12, 12, 12, 12);
         content->setSpacing(4);

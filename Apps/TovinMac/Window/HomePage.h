@@ -46,6 +46,12 @@ class HomePage final : public QWidget {
     const std::string& greeting() const { return greeting_; }
     // Adds files not attached yet, in order (dropped or chosen).
     void attach(const std::vector<Url>& files);
+    // What still keeps the chosen assistant from running, read on every refresh of the page; the
+    // warning row shows while it gives a text. The assistant settings supply it; until then no
+    // problem is known.
+    void setSetupProblem(std::function<std::optional<std::string>()> problem);
+    void refreshWarning();
+    QWidget* warning() const { return warning_; }
 
   protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -68,6 +74,9 @@ class HomePage final : public QWidget {
     QGridLayout* examples_ = nullptr;
     QBoxLayout* dots_ = nullptr;
     QBoxLayout* chips_ = nullptr;
+    std::function<std::optional<std::string>()> setupProblem_;
+    QWidget* warning_ = nullptr;
+    QLabel* warningText_ = nullptr;
     QPlainTextEdit* composer_ = nullptr;
     bool hovering_ = false;
     std::vector<std::shared_ptr<void>> tokens_;

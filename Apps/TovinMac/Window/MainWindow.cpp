@@ -1,22 +1,32 @@
 #include "TovinMac/Window/MainWindow.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinMac/Store/PrototypeStore.h"
 #include "TovinMac/Window/SidebarContent.h"
+#include "TovinMac/Window/SidebarDelegate.h"
+#include "TovinMac/Window/SidebarEntries.h"
+#include "TovinMac/Window/SidebarModel.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
 #include "TovinUI/StateStyle.h"
 #include "TovinUI/Style.h"
@@ -35,61 +45,6 @@ QLabel* plainLabel(const std::string& text) {
     auto* label = new QLabel(QString::fromStdString(text));
     label->setTextFormat(Qt::PlainText);
     return label;
-}
-
-constexpr int kItemRole = Qt::UserRole + 1;
-constexpr int kIdRole = Qt::UserRole + 2;
-
-void tagItem(QTreeWidgetItem* item, const SidebarItem& tag) {
-    item->setData(0, kItemRole, static_cast<int>(tag.kind));
-    item->setData(0, kIdRole, tag.id ? QString::fromStdString(tag.id->string()) : QString());
-}
-
-std::optional<SidebarItem> itemTag(const QTreeWidgetItem* item) {
-    if (item == nullptr || !item->data(0, kItemRole).isValid()) {
-        return std::nullopt;
-    }
-    SidebarItem tag{static_cast<SidebarItem::Kind>(item->data(0, kItemRole).toInt()),
-                    Uuid::parse(item->data(0, kIdRole).toString().toStdString())};
-    return tag;
-}
-
-// One task row: state badge, title and plain status, pin, and the time or remove button.
-QWidget* taskRowWidget(const SidebarRow& row, const std::function<void()>& onUnpin) {
-    auto* widget = new QWidget;
-    auto* line = new QHBoxLayout(widget);
-    line->setContentsMargins(0, 4, 4, 4);
-    line->setSpacing(8);
-    auto* badge = new StateSymbol(row.state);
-    badge->setFixedSize(28, 28);
-    line->addWidget(badge);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(0);
-    QLabel* title = plainLabel(row.title);
-    QFont medium = title->font();
-    medium.setWeight(QFont::Medium);
-    title->setFont(medium);
-    texts->addWidget(title);
-    QLabel* status = plainLabel(SidebarRow::plainStatus(row.status));
-    setTextColor(status, qColor(Palette::secondaryText()));
-    texts->addWidget(status);
-    line->addLayout(texts, 1);
-    if (row.isPinned) {
-        auto* pin = new QToolButton;
-        pin->setIcon(Symbol::icon("pin.fill"));
-        pin->setAutoRaise(true);
-        pin->setToolTip(windowText(loc("Unpin")));
-        pin->setAccessibleName(windowText(loc("Unpin ")) + QString::fromStdString(row.title));
-        QObject::connect(pin, &QToolButton::clicked, widget, onUnpin);
-        line->addWidget(pin);
-    }
-    QLabel* time = plainLabel(row.time);
-    setTextColor(time, qColor(Palette::secondaryText()));
-    time->setVisible(!row.isSelected);
-    line->addWidget(time);
-    widget->setAccessibleName(QString::fromStdString(row.title));
-    Trace::count("SidebarRow");
-    return widget;
 }
 
 }  // namespace
@@ -147,12 +102,61 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
     top->addWidget(search_, 1);
     top->addWidget(newTaskButton);
     sideColumn->addLayout(top);
-    list_ = new QTreeWidget;
-    list_->setHeaderHidden(true);
-    list_->setRootIsDecorated(false);
-    list_->setIndentation(0);
+    model_ = new SidebarModel(this);
+    model_->onDrop = [this](const Uuid& project, const std::vector<std::string>& strings) {
+        return SidebarActions::dropOnProject(store_, project, strings);
+    };
+    SidebarDelegate::Actions actions;
+    actions.unpin = [this](const SidebarEntry& entry) { store_.setPinned(*entry.id, false); };
+    actions.remove = [this](const SidebarEntry& entry) {
+        if (entry.kind == SidebarEntry::Kind::routine) {
+            for (const Routine& routine : store_.routines()) {
+                if (routine.id() == *entry.id) {
+                    askToDeleteRoutine(routine);
+                    break;
+                }
+            }
+        } else if (const auto task = store_.task(*entry.id)) {
+            askToDelete(*task);
+        }
+    };
+    actions.toggle = [this](const SidebarEntry& entry) {
+        SidebarOpen::toggle(*UserDefaults::standard(), entry.block);
+        refreshSidebar();
+    };
+    actions.add = [this](const SidebarEntry& entry) {
+        if (entry.block == SidebarContent::Block::specialists) {
+            specialistSheet_ = SpecialistSheetRequest{};
+        } else {
+            store_.setProjectSheet(ProjectSheet{});
+        }
+    };
+    actions.renamed = [this](const Uuid& task, std::optional<std::string> name) {
+        // A rebuilt list takes the field away; rename mode stays and the field comes back.
+        if (!syncing_) {
+            endRename(task, name);
+        }
+    };
+    delegate_ = new SidebarDelegate(*model_, std::move(actions), this);
+    list_ = new QListView;
+    list_->setModel(model_);
+    list_->setItemDelegate(delegate_);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setMouseTracking(true);
+    list_->setDragEnabled(true);
+    list_->setAcceptDrops(true);
+    list_->setDropIndicatorShown(true);
+    list_->setDragDropMode(QAbstractItemView::DragDrop);
+    list_->setDefaultDropAction(Qt::CopyAction);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    tick_ = new QTimer(this);
+    tick_->setInterval(33);
+    clock_ = std::make_unique<QElapsedTimer>();
+    clock_->start();
     sideColumn->addWidget(list_, 1);
     empty_ = new QLabel(list_);
     empty_->setAlignment(Qt::AlignCenter);
@@ -204,22 +208,20 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
     connect(newTaskButton, &QToolButton::clicked, this, [this] { newTask(); });
     connect(plugins, &QPushButton::clicked, this, [this] { openWindow_("plugins"); });
     connect(settings, &QPushButton::clicked, this, [this] { openWindow_("settings"); });
-    connect(list_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
-        if (item->data(0, Qt::UserRole).toString() == "newTask") {
-            newTask();
-        } else if (item->data(0, Qt::UserRole).toString() == "specialist") {
-            store_.setNextSpecialist(Uuid::parse(item->data(0, kIdRole).toString().toStdString()));
-            newTask();
-        }
-    });
-    connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-        if (syncing_) {
-            return;
-        }
-        if (const auto tag = itemTag(item)) {
-            store_.setSelection(tag);
-        }
-    });
+    connect(list_, &QListView::clicked, this,
+            [this](const QModelIndex& index) { clicked(index.row()); });
+    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& index) {
+                if (syncing_ || !index.isValid()) {
+                    return;
+                }
+                if (const auto tag = model_->entry(index.row()).tag()) {
+                    store_.setSelection(tag);
+                }
+            });
+    connect(list_, &QListView::customContextMenuRequested, this,
+            [this](const QPoint& at) { showMenu(at); });
+    connect(tick_, &QTimer::timeout, this, [this] { tick(); });
 
     for (const auto field : {PrototypeStore::Field::tasks, PrototypeStore::Field::projects,
                              PrototypeStore::Field::specialists, PrototypeStore::Field::marks,
@@ -232,7 +234,7 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
     tokens_.push_back(
         store_.observe(PrototypeStore::Field::selection, [this] { selectionChanged(); }));
     // The window's colours follow the tokens, light or dark, as the desktop's appearance changes.
-    followStyle(this, [this] {
+    followStyle(this, [this, plugins, settings, newTaskButton] {
         QPalette palette;
         palette.setColor(QPalette::Window, qColor(Palette::windowBackground()));
         palette.setColor(QPalette::Base, qColor(Palette::screenBackground()));
@@ -245,9 +247,16 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
         }
         palette.setColor(QPalette::PlaceholderText, qColor(Palette::secondaryText()));
         setPalette(palette);
+        const QColor ink = qColor(Palette::primaryText());
+        plugins->setIcon(
+            QIcon(Symbol::pixmap("puzzlepiece.extension", 16, ink, devicePixelRatioF())));
+        settings->setIcon(QIcon(Symbol::pixmap("gearshape", 16, ink, devicePixelRatioF())));
+        newTaskButton->setIcon(
+            QIcon(Symbol::pixmap("square.and.pencil", 16, ink, devicePixelRatioF())));
         setAutoFillBackground(true);
         refreshSidebar();
     });
+    readLaunchSwitches();
     selectionChanged();
 }
 
@@ -296,14 +305,13 @@ void MainWindow::selectionChanged() {
 
 void MainWindow::showSelectionInList() {
     syncing_ = true;
-    list_->clearSelection();
-    list_->setCurrentItem(nullptr);
     const std::optional<SidebarItem> selection = store_.selection();
-    for (QTreeWidgetItemIterator it(list_); *it != nullptr; ++it) {
-        if (selection && itemTag(*it) == selection) {
-            list_->setCurrentItem(*it);
-            break;
-        }
+    const int row = selection ? model_->rowOf(*selection) : -1;
+    if (row < 0) {
+        list_->selectionModel()->clear();
+    } else {
+        const QModelIndex index = model_->index(row);
+        list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     }
     syncing_ = false;
 }
@@ -383,78 +391,46 @@ void MainWindow::refreshSidebar() {
     const SidebarContent content = SidebarContent::make(store_, search, now, style.timeZone);
     const text::DateText dates = text::DateText::current();
 
-    std::vector<SidebarRow> rows;
-    for (const auto& section : content.sections) {
-        for (const TovinTask& task : section.tasks) {
-            rows.push_back(
-                SidebarRow::make(task, store_.selection() == SidebarItem::task(task.id()),
-                                 store_.isPinned(task.id()), false, now, dates, style.timeZone));
+    std::vector<SidebarEntry> entries =
+        SidebarEntry::make(content, store_, SidebarOpen::read(*UserDefaults::standard()),
+                           renamingTask_, now, dates, style.timeZone);
+    rows_.clear();
+    bool running = false;
+    for (const SidebarEntry& entry : entries) {
+        if (entry.kind == SidebarEntry::Kind::task) {
+            rows_.push_back(entry.row);
+            running = running || entry.row.state == TaskState::running;
         }
     }
-    rows_ = rows;
 
     syncing_ = true;
-    list_->clear();
-    QFont headerFont = list_->font();
-    headerFont.setWeight(QFont::DemiBold);
-    std::size_t rowIndex = 0;
-    for (const auto& section : content.sections) {
-        using Block = SidebarContent::Block;
-        if (section.block == Block::newTask) {
-            auto* item = new QTreeWidgetItem(list_, {windowText(loc("New Task"))});
-            item->setIcon(0, Symbol::icon("square.and.pencil"));
-            item->setToolTip(0, windowText(loc("New Task (Ctrl+N)")));
-            item->setData(0, Qt::UserRole, "newTask");
-            continue;
+    if (editorFor_ && editorFor_ != renamingTask_) {
+        const int row = model_->rowOf(SidebarItem::task(*editorFor_));
+        if (row >= 0) {
+            list_->closePersistentEditor(model_->index(row));
         }
-        auto* header = new QTreeWidgetItem(list_, {windowText(loc(section.title))});
-        header->setFlags(Qt::ItemIsEnabled);
-        header->setFont(0, headerFont);
-        header->setForeground(0, qColor(Palette::secondaryText()));
-        if (section.block == Block::specialists) {
-            for (const Specialist& specialist : section.specialists) {
-                auto* item = new QTreeWidgetItem(list_, {QString::fromStdString(specialist.name)});
-                item->setIcon(0, Symbol::icon("person.crop.circle"));
-                item->setData(0, Qt::UserRole, "specialist");
-                item->setData(0, kIdRole, QString::fromStdString(specialist.id.string()));
-                item->setFlags(Qt::ItemIsEnabled);
+        editorFor_.reset();
+    }
+    model_->setEntries(std::move(entries));
+    if (renamingTask_) {
+        const int row = model_->rowOf(SidebarItem::task(*renamingTask_));
+        if (row < 0) {
+            renamingTask_.reset();
+        } else if (!list_->isPersistentEditorOpen(model_->index(row))) {
+            list_->openPersistentEditor(model_->index(row));
+            if (QWidget* field = list_->indexWidget(model_->index(row))) {
+                field->setFocus();
             }
-            if (section.specialists.empty()) {
-                auto* item = new QTreeWidgetItem(list_, {windowText(loc("New Specialist"))});
-                item->setIcon(0, Symbol::icon("person.crop.circle.badge.plus"));
-                item->setFlags(Qt::ItemIsEnabled);
-            }
-        } else if (section.block == Block::projects) {
-            for (const Project& project : section.projects) {
-                auto* item = new QTreeWidgetItem(list_, {QString::fromStdString(project.name)});
-                item->setIcon(0, Symbol::icon("folder"));
-                tagItem(item, SidebarItem::project(project.id));
-            }
-            if (section.projects.empty()) {
-                auto* item = new QTreeWidgetItem(list_, {windowText(loc("New Project"))});
-                item->setIcon(0, Symbol::icon("folder.badge.plus"));
-                item->setFlags(Qt::ItemIsEnabled);
-            }
-        } else if (section.block == Block::routines) {
-            for (const Routine& routine : section.routines) {
-                auto* item = new QTreeWidgetItem(list_, {QString::fromStdString(routine.request)});
-                item->setIcon(0, Symbol::icon("repeat"));
-                tagItem(item, SidebarItem::routine(routine.id()));
-            }
-        } else {
-            for (const TovinTask& task : section.tasks) {
-                auto* item = new QTreeWidgetItem(list_);
-                tagItem(item, SidebarItem::task(task.id()));
-                const SidebarRow& row = rows_[rowIndex++];
-                const Uuid id = task.id();
-                QWidget* widget = taskRowWidget(row, [this, id] { store_.setPinned(id, false); });
-                item->setSizeHint(0, QSize(0, 44));
-                list_->setItemWidget(item, 0, widget);
-            }
+            editorFor_ = renamingTask_;
         }
     }
     syncing_ = false;
     showSelectionInList();
+    if (running && !tick_->isActive()) {
+        tick_->start();
+    } else if (!running) {
+        tick_->stop();
+    }
 
     switch (content.empty) {
         case SidebarContent::Empty::restoring:
@@ -474,6 +450,367 @@ void MainWindow::refreshSidebar() {
     empty_->setVisible(content.empty != SidebarContent::Empty::none);
     empty_->setGeometry(list_->rect());
     empty_->raise();
+}
+
+bool MainWindow::animates() const {
+    return tick_->isActive();
+}
+
+void MainWindow::tick() {
+    delegate_->setPhase(static_cast<double>(clock_->elapsed()) / 1000.0);
+    // Only the badges of running rows on screen are drawn again.
+    const QRect visible = list_->viewport()->rect();
+    const int first = std::max(0, list_->indexAt(visible.topLeft()).row());
+    for (int row = first; row < model_->rowCount(); ++row) {
+        const QRect rect = list_->visualRect(model_->index(row));
+        if (rect.top() > visible.bottom()) {
+            break;
+        }
+        const SidebarEntry& entry = model_->entry(row);
+        if (entry.kind == SidebarEntry::Kind::task && entry.row.state == TaskState::running) {
+            list_->viewport()->update(rect.left(), rect.top(), 48, rect.height());
+        }
+    }
+}
+
+void MainWindow::readLaunchSwitches() {
+    const auto defaults = UserDefaults::standard();
+    const std::vector<Specialist> others = store_.specialists().others();
+    const std::optional<std::string> sheet = defaults->string("specialistSheet");
+    if (sheet == "new") {
+        specialistSheet_ = SpecialistSheetRequest{};
+    } else if (sheet == "edit") {
+        SpecialistSheetRequest request;
+        if (!others.empty()) {
+            request.editing = others.front();
+        }
+        specialistSheet_ = request;
+    }
+    if (const std::optional<std::string> name = defaults->string("specialist")) {
+        std::optional<Uuid> chosen;
+        for (const Specialist& specialist : others) {
+            if (specialist.name == *name) {
+                chosen = specialist.id;
+                break;
+            }
+        }
+        store_.setNextSpecialist(chosen);
+    }
+    const std::optional<std::string> tab = defaults->string("computerTab");
+    if (tab == "browser" || tab == "files" || tab == "commands" || tab == "activity") {
+        computerTab_ = *tab;
+    }
+}
+
+void MainWindow::clicked(int row) {
+    if (row < 0 || row >= model_->rowCount()) {
+        return;
+    }
+    const SidebarEntry entry = model_->entry(row);
+    switch (entry.kind) {
+        case SidebarEntry::Kind::newTask:
+            newTask();
+            break;
+        case SidebarEntry::Kind::specialist:
+            store_.setNextSpecialist(entry.id);
+            newTask();
+            break;
+        case SidebarEntry::Kind::newSpecialist:
+            specialistSheet_ = SpecialistSheetRequest{};
+            break;
+        case SidebarEntry::Kind::newProject:
+            store_.setProjectSheet(ProjectSheet{});
+            break;
+        default:
+            break;
+    }
+}
+
+void MainWindow::showMenu(const QPoint& at) {
+    const QModelIndex index = list_->indexAt(at);
+    if (!index.isValid()) {
+        return;
+    }
+    const SidebarEntry entry = model_->entry(index.row());
+    QMenu* menu = nullptr;
+    if (!entry.id) {
+        return;
+    }
+    switch (entry.kind) {
+        case SidebarEntry::Kind::task:
+            if (const auto task = store_.task(*entry.id)) {
+                menu = rowMenu(*task);
+            }
+            break;
+        case SidebarEntry::Kind::project:
+            for (const Project& project : store_.projects().projects) {
+                if (project.id == *entry.id) {
+                    menu = projectMenu(project);
+                    break;
+                }
+            }
+            break;
+        case SidebarEntry::Kind::specialist:
+            menu = specialistMenu(store_.specialists().specialist(*entry.id));
+            break;
+        case SidebarEntry::Kind::routine:
+            for (const Routine& routine : store_.routines()) {
+                if (routine.id() == *entry.id) {
+                    menu = routineMenu(routine);
+                    break;
+                }
+            }
+            break;
+        default:
+            break;
+    }
+    if (menu != nullptr) {
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(list_->viewport()->mapToGlobal(at));
+    }
+}
+
+QMenu* MainWindow::projectMenu(const Project& project) {
+    auto* menu = new QMenu(this);
+    const Uuid id = project.id;
+    connect(menu->addAction(Symbol::icon("folder"), windowText(loc("Open Project"))),
+            &QAction::triggered, this,
+            [this, id] { store_.setSelection(SidebarItem::project(id)); });
+    connect(menu->addAction(Symbol::icon("pencil"), windowText(loc("Rename…"))),
+            &QAction::triggered, this, [this, project] { askToRenameProject(project); });
+    const Url folder = project.folder;
+    connect(menu->addAction(Symbol::icon("finder"), windowText(loc("Show in Files"))),
+            &QAction::triggered, this, [folder] {
+                QDesktopServices::openUrl(
+                    QUrl::fromLocalFile(QString::fromStdString(folder.filePath())));
+            });
+    connect(
+        menu->addAction(Symbol::icon("folder.badge.gearshape"), windowText(loc("Change Folder…"))),
+        &QAction::triggered, this, [this, id] {
+            const std::optional<Url> chosen = store_.chooseFolder();
+            if (!chosen) {
+                return;
+            }
+            ProjectList projects = store_.projects();
+            for (Project& each : projects.projects) {
+                if (each.id == id) {
+                    each.folder = *chosen;
+                    store_.setProjects(std::move(projects));
+                    return;
+                }
+            }
+        });
+    menu->addSeparator();
+    connect(menu->addAction(Symbol::icon("trash"), windowText(loc("Delete Project…"))),
+            &QAction::triggered, this, [this, project] { askToDeleteProject(project); });
+    return menu;
+}
+
+QMenu* MainWindow::specialistMenu(const Specialist& specialist) {
+    auto* menu = new QMenu(this);
+    const Uuid id = specialist.id;
+    connect(menu->addAction(windowText(loc("New Task with ")) +
+                            QString::fromStdString(specialist.name)),
+            &QAction::triggered, this, [this, id] {
+                store_.setNextSpecialist(id);
+                newTask();
+            });
+    connect(menu->addAction(windowText(loc("Edit…"))), &QAction::triggered, this,
+            [this, specialist] {
+                specialistSheet_ = SpecialistSheetRequest{Uuid::random(), specialist};
+            });
+    menu->addSeparator();
+    connect(menu->addAction(windowText(loc("Delete Specialist"))), &QAction::triggered, this,
+            [this, id] { store_.deleteSpecialist(id); });
+    return menu;
+}
+
+QMenu* MainWindow::routineMenu(const Routine& routine) {
+    auto* menu = new QMenu(this);
+    const Uuid id = routine.id();
+    connect(menu->addAction(windowText(loc("Edit"))), &QAction::triggered, this,
+            [this, id] { store_.setSelection(SidebarItem::routine(id)); });
+    const std::string request = routine.request;
+    connect(menu->addAction(windowText(loc("Run Now"))), &QAction::triggered, this,
+            [this, request] { store_.start(request); });
+    menu->addSeparator();
+    connect(menu->addAction(windowText(loc("Delete Routine…"))), &QAction::triggered, this,
+            [this, routine] { askToDeleteRoutine(routine); });
+    return menu;
+}
+
+void MainWindow::askToRenameProject(const Project& project) {
+    auto* dialog = new QInputDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(windowText(loc("Rename Project")));
+    dialog->setLabelText(windowText(loc("Rename Project")));
+    dialog->setTextValue(QString::fromStdString(project.name));
+    dialog->setOkButtonText(windowText(loc("Rename")));
+    dialog->setCancelButtonText(windowText(loc("Cancel")));
+    const Uuid id = project.id;
+    connect(dialog, &QInputDialog::textValueSelected, this, [this, id](const QString& name) {
+        ProjectList projects = store_.projects();
+        projects.rename(id, name.toStdString());
+        store_.setProjects(std::move(projects));
+    });
+    dialog->open();
+}
+
+void MainWindow::askToDeleteProject(const Project& project) {
+    auto* dialog = new QMessageBox(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setTextFormat(Qt::PlainText);
+    dialog->setText(windowText(loc("Delete this project?")));
+    dialog->setInformativeText(
+        windowText(loc("Its tasks go back to the task list, and the folder “")) +
+        QString::fromStdString(project.folder.lastPathComponent()) +
+        windowText(loc("” stays in Files.")));
+    QPushButton* remove =
+        dialog->addButton(windowText(loc("Delete Project")), QMessageBox::DestructiveRole);
+    dialog->addButton(QMessageBox::Cancel);
+    const Uuid id = project.id;
+    connect(remove, &QPushButton::clicked, this, [this, id] { store_.deleteProject(id); });
+    dialog->open();
+}
+
+QMenu* MainWindow::rowMenu(const TovinTask& task) {
+    auto* menu = new QMenu(this);
+    const Uuid id = task.id();
+    const bool finished = task.state == TaskState::done || task.state == TaskState::failed ||
+                          task.state == TaskState::stopped;
+    if (finished) {
+        connect(menu->addAction(windowText(loc("Run Again"))), &QAction::triggered, this,
+                [this, id] { store_.retry(id); });
+        QMenu* repeat = menu->addMenu(windowText(loc("Repeat")));
+        for (const Schedule schedule : {Schedule::daily, Schedule::weekly, Schedule::monthly}) {
+            connect(repeat->addAction(QString::fromStdString(label(schedule))), &QAction::triggered,
+                    this, [this, id, schedule] { store_.addRoutine(id, schedule); });
+        }
+    } else {
+        connect(menu->addAction(windowText(loc("Stop"))), &QAction::triggered, this,
+                [this, id] { store_.stop(id); });
+    }
+    menu->addSeparator();
+    connect(menu->addAction(Symbol::icon("pencil"), windowText(loc("Rename"))), &QAction::triggered,
+            this, [this, id] { startRename(id); });
+    QMenu* move = menu->addMenu(Symbol::icon("folder"), windowText(loc("Move to Project")));
+    const std::optional<Project> holder = store_.projects().project(id);
+    bool listedOne = false;
+    for (const Project& project : store_.projects().projects) {
+        if (holder && holder->id == project.id) {
+            continue;
+        }
+        listedOne = true;
+        const Uuid target = project.id;
+        QAction* item =
+            move->addAction(Symbol::icon("folder"), QString::fromStdString(project.name));
+        connect(item, &QAction::triggered, this, [this, id, target] {
+            ProjectList projects = store_.projects();
+            projects.move(id, target);
+            store_.setProjects(std::move(projects));
+        });
+    }
+    if (listedOne) {
+        move->addSeparator();
+    }
+    connect(move->addAction(Symbol::icon("folder.badge.plus"), windowText(loc("New Project…"))),
+            &QAction::triggered, this, [this, id] {
+                store_.setProjectSheet(ProjectSheet{Uuid::random(), id, {}});
+            });
+    if (holder) {
+        connect(menu->addAction(Symbol::icon("folder.badge.minus"),
+                                windowText(loc("Remove from Project"))),
+                &QAction::triggered, this, [this, id] {
+                    ProjectList projects = store_.projects();
+                    projects.remove(id);
+                    store_.setProjects(std::move(projects));
+                });
+    }
+    menu->addSeparator();
+    const bool pinned = store_.isPinned(id);
+    connect(menu->addAction(Symbol::icon(pinned ? "pin.slash" : "pin"),
+                            windowText(loc(pinned ? "Unpin" : "Pin"))),
+            &QAction::triggered, this, [this, id, pinned] { store_.setPinned(id, !pinned); });
+    if (store_.isArchived(id)) {
+        connect(menu->addAction(Symbol::icon("tray.and.arrow.up"), windowText(loc("Unarchive"))),
+                &QAction::triggered, this, [this, id] { store_.setArchived(id, false); });
+    } else if (finished) {
+        connect(menu->addAction(Symbol::icon("archivebox"), windowText(loc("Archive"))),
+                &QAction::triggered, this, [this, id] { store_.setArchived(id, true); });
+    }
+    menu->addSeparator();
+    const TovinTask copy = task;
+    connect(menu->addAction(Symbol::icon("trash"), windowText(loc("Delete…"))), &QAction::triggered,
+            this, [this, copy] { askToDelete(copy); });
+    return menu;
+}
+
+void MainWindow::startRename(const Uuid& task) {
+    renamingTask_ = task;
+    refreshSidebar();
+}
+
+void MainWindow::endRename(const Uuid& task, const std::optional<std::string>& name) {
+    if (renamingTask_ != task) {
+        return;
+    }
+    renamingTask_.reset();
+    if (name) {
+        store_.rename(task, *name);
+    }
+    refreshSidebar();
+}
+
+void MainWindow::askToDelete(const TovinTask& task) {
+    if (deleteDialog_ != nullptr) {
+        deleteDialog_->close();
+    }
+    deletingTask_ = task;
+    const bool finished = task.state == TaskState::done || task.state == TaskState::failed ||
+                          task.state == TaskState::stopped;
+    auto* dialog = new QMessageBox(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setIcon(QMessageBox::Warning);
+    dialog->setTextFormat(Qt::PlainText);
+    dialog->setText(windowText(loc("Delete “")) + QString::fromStdString(task.title) +
+                    windowText(loc("”?")));
+    dialog->setInformativeText(
+        windowText(loc("Its conversation and the files Tovin made for it are deleted: its working "
+                       "folder, downloads and copies of attachments. Files you saved elsewhere "
+                       "stay.")));
+    QPushButton* remove =
+        dialog->addButton(windowText(loc(finished ? "Delete Task" : "Stop and Delete")),
+                          QMessageBox::DestructiveRole);
+    QPushButton* keep = dialog->addButton(windowText(loc("Keep")), QMessageBox::RejectRole);
+    dialog->setDefaultButton(keep);
+    const Uuid id = task.id();
+    connect(remove, &QPushButton::clicked, this, [this, id] { store_.deleteTask(id); });
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        if (deleteDialog_ == dialog) {
+            deleteDialog_ = nullptr;
+            deletingTask_.reset();
+        }
+    });
+    deleteDialog_ = dialog;
+    dialog->open();
+}
+
+void MainWindow::askToDeleteRoutine(const Routine& routine) {
+    deletingRoutine_ = routine;
+    auto* dialog = new QMessageBox(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setTextFormat(Qt::PlainText);
+    dialog->setText(windowText(loc("Delete this routine?")));
+    dialog->setInformativeText(windowText(loc("Tovin stops running “")) +
+                               QString::fromStdString(routine.request) +
+                               windowText(loc("”. Past tasks stay in the list.")));
+    QPushButton* remove =
+        dialog->addButton(windowText(loc("Delete Routine")), QMessageBox::DestructiveRole);
+    dialog->addButton(QMessageBox::Cancel);
+    const Uuid id = routine.id();
+    connect(remove, &QPushButton::clicked, this, [this, id] { store_.deleteRoutine(id); });
+    connect(dialog, &QDialog::finished, this, [this] { deletingRoutine_.reset(); });
+    dialog->open();
 }
 
 }  // namespace tovin

@@ -8,21 +8,29 @@
 #include <string>
 #include <vector>
 
+#include "TovinCore/Projects/Project.h"
+#include "TovinCore/Routines/Routine.h"
 #include "TovinMac/Store/SidebarItem.h"
+#include "TovinMac/Store/SpecialistSheetRequest.h"
 #include "TovinMac/Window/HomePage.h"
 #include "TovinMac/Window/SidebarRow.h"
 
+class QElapsedTimer;
 class QLabel;
 class QLineEdit;
+class QListView;
+class QMenu;
+class QMessageBox;
 class QSplitter;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
-class QTreeWidget;
-class QTreeWidgetItem;
 
 namespace tovin {
 
 class PrototypeStore;
+class SidebarDelegate;
+class SidebarModel;
 
 // The button that shows or hides the computer panel.
 class PanelToggle final : public QWidget {
@@ -55,8 +63,36 @@ class MainWindow final : public QWidget {
     bool showsPanel() const { return showsPanel_; }
     void setShowsPanel(bool on);
 
+    // The task row's context menu, built afresh from the store (the caller owns it).
+    QMenu* rowMenu(const TovinTask& task);
+    // Rename mode of a task's row: the row shows a name field; a name given is stored.
+    void startRename(const Uuid& task);
+    void endRename(const Uuid& task, const std::optional<std::string>& name);
+    // Asks before deleting the task (the dialog is open while `deletingTask` is set).
+    void askToDelete(const TovinTask& task);
+    void askToDeleteRoutine(const Routine& routine);
+    // The context menus of the other rows (the caller owns them).
+    QMenu* projectMenu(const Project& project);
+    QMenu* specialistMenu(const Specialist& specialist);
+    QMenu* routineMenu(const Routine& routine);
+    void askToRenameProject(const Project& project);
+    void askToDeleteProject(const Project& project);
+
+    const std::optional<Uuid>& renamingTask() const { return renamingTask_; }
+    const std::optional<TovinTask>& deletingTask() const { return deletingTask_; }
+    const std::optional<Routine>& deletingRoutine() const { return deletingRoutine_; }
+    const std::optional<SpecialistSheetRequest>& specialistSheet() const {
+        return specialistSheet_;
+    }
+    // The computer panel's tab: "browser", "files", "commands" or "activity".
+    const std::string& computerTab() const { return computerTab_; }
+    // Whether the shared tick that turns the running badges is going.
+    bool animates() const;
+
     // For tests and screenshots.
-    QTreeWidget* sidebar() const { return list_; }
+    QListView* sidebar() const { return list_; }
+    SidebarModel* sidebarModel() const { return model_; }
+    QMessageBox* deleteDialog() const { return deleteDialog_; }
     QLabel* emptyState() const { return empty_; }
     HomePage* homePage() const { return home_; }
     QWidget* detail() const;
@@ -67,6 +103,10 @@ class MainWindow final : public QWidget {
 
   private:
     void refreshSidebar();
+    void readLaunchSwitches();
+    void clicked(int row);
+    void showMenu(const QPoint& at);
+    void tick();
     void selectionChanged();
     void routeDetail();
     void showSelectionInList();
@@ -78,9 +118,20 @@ class MainWindow final : public QWidget {
     bool showsPanel_ = false;
     bool syncing_ = false;
     std::vector<SidebarRow> rows_;
+    std::optional<Uuid> renamingTask_;
+    std::optional<Uuid> editorFor_;
+    std::optional<TovinTask> deletingTask_;
+    std::optional<Routine> deletingRoutine_;
+    std::optional<SpecialistSheetRequest> specialistSheet_;
+    std::string computerTab_ = "browser";
     QSplitter* split_ = nullptr;
     QLineEdit* search_ = nullptr;
-    QTreeWidget* list_ = nullptr;
+    QListView* list_ = nullptr;
+    SidebarModel* model_ = nullptr;
+    SidebarDelegate* delegate_ = nullptr;
+    QTimer* tick_ = nullptr;
+    std::unique_ptr<QElapsedTimer> clock_;
+    QMessageBox* deleteDialog_ = nullptr;
     QLabel* empty_ = nullptr;
     QStackedWidget* details_ = nullptr;
     HomePage* home_ = nullptr;

@@ -19,21 +19,27 @@ bool isSidebarBlank(UChar32 c) {
     return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR;
 }
 
-std::vector<TovinTask> sidebarNewestFirst(std::vector<TovinTask> tasks) {
-    std::stable_sort(tasks.begin(), tasks.end(),
-                     [](const TovinTask& a, const TovinTask& b) { return a.created > b.created; });
-    return tasks;
-}
-
-std::vector<TovinTask> sidebarMarked(const std::vector<TovinTask>& tasks,
-                                     const std::set<Uuid>& marked) {
-    std::vector<TovinTask> kept;
+std::vector<const TovinTask*> sidebarMarked(const std::vector<TovinTask>& tasks,
+                                            const std::set<Uuid>& marked) {
+    std::vector<const TovinTask*> kept;
     for (const TovinTask& task : tasks) {
         if (marked.contains(task.id())) {
-            kept.push_back(task);
+            kept.push_back(&task);
         }
     }
-    return sidebarNewestFirst(std::move(kept));
+    std::stable_sort(kept.begin(), kept.end(), [](const TovinTask* a, const TovinTask* b) {
+        return a->created > b->created;
+    });
+    return kept;
+}
+
+std::vector<TovinTask> sidebarCopies(const std::vector<const TovinTask*>& tasks) {
+    std::vector<TovinTask> copies;
+    copies.reserve(tasks.size());
+    for (const TovinTask* task : tasks) {
+        copies.push_back(*task);
+    }
+    return copies;
 }
 
 }  // namespace
@@ -78,14 +84,16 @@ std::string query(std::string_view search) {
         search.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
 }
 
-std::vector<TovinTask> listed(const std::vector<TovinTask>& tasks, const ProjectList& projects,
-                              const TaskMarks& marks, std::string_view search) {
+std::vector<const TovinTask*> listedIn(const std::vector<TovinTask>& tasks,
+                                       const ProjectList& projects, const TaskMarks& marks,
+                                       std::string_view search) {
     const std::string wanted = query(search);
     std::set<Uuid> members;
     for (const Project& project : projects.projects) {
         members.insert(project.taskIDs.begin(), project.taskIDs.end());
     }
-    std::vector<TovinTask> kept;
+    std::vector<const TovinTask*> kept;
+    kept.reserve(tasks.size());
     for (const TovinTask& task : tasks) {
         const bool keep = wanted.empty() ? !members.contains(task.id()) &&
                                                !marks.archived.contains(task.id()) &&
@@ -93,23 +101,38 @@ std::vector<TovinTask> listed(const std::vector<TovinTask>& tasks, const Project
                                          : text::containsCaseInsensitive(task.title, wanted) ||
                                                text::containsCaseInsensitive(task.request, wanted);
         if (keep) {
-            kept.push_back(task);
+            kept.push_back(&task);
         }
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const TovinTask& a, const TovinTask& b) {
-        const int rankA = stateRank(a.state);
-        const int rankB = stateRank(b.state);
-        return rankA != rankB ? rankA < rankB : a.created > b.created;
+    std::stable_sort(kept.begin(), kept.end(), [](const TovinTask* a, const TovinTask* b) {
+        const int rankA = stateRank(a->state);
+        const int rankB = stateRank(b->state);
+        return rankA != rankB ? rankA < rankB : a->created > b->created;
     });
     return kept;
 }
 
-std::vector<TovinTask> pinned(const std::vector<TovinTask>& tasks, const TaskMarks& marks) {
+std::vector<const TovinTask*> pinnedIn(const std::vector<TovinTask>& tasks,
+                                       const TaskMarks& marks) {
     return sidebarMarked(tasks, marks.pinned);
 }
 
-std::vector<TovinTask> archived(const std::vector<TovinTask>& tasks, const TaskMarks& marks) {
+std::vector<const TovinTask*> archivedIn(const std::vector<TovinTask>& tasks,
+                                         const TaskMarks& marks) {
     return sidebarMarked(tasks, marks.archived);
+}
+
+std::vector<TovinTask> listed(const std::vector<TovinTask>& tasks, const ProjectList& projects,
+                              const TaskMarks& marks, std::string_view search) {
+    return sidebarCopies(listedIn(tasks, projects, marks, search));
+}
+
+std::vector<TovinTask> pinned(const std::vector<TovinTask>& tasks, const TaskMarks& marks) {
+    return sidebarCopies(pinnedIn(tasks, marks));
+}
+
+std::vector<TovinTask> archived(const std::vector<TovinTask>& tasks, const TaskMarks& marks) {
+    return sidebarCopies(archivedIn(tasks, marks));
 }
 
 }  // namespace SidebarLists
@@ -146,25 +169,25 @@ std::optional<std::array<Date, 4>> sidebarDayStarts(Date now, std::string_view t
     return starts;
 }
 
-std::vector<std::pair<TaskDay, std::vector<TovinTask>>> sidebarDays(std::vector<TovinTask> tasks,
-                                                                    Date now,
-                                                                    std::string_view timeZone) {
+std::vector<std::pair<TaskDay, std::vector<const TovinTask*>>> sidebarDays(
+    const std::vector<const TovinTask*>& tasks, Date now, std::string_view timeZone) {
+    std::array<std::vector<const TovinTask*>, 5> groups;
     const auto starts = sidebarDayStarts(now, timeZone);
-    if (!starts) {
-        return TaskDays::group(tasks, now, timeZone);
-    }
-    std::array<std::vector<TovinTask>, 5> groups;
-    for (TovinTask& task : tasks) {
+    for (const TovinTask* task : tasks) {
         std::size_t day = 4;
-        for (std::size_t i = 0; i < starts->size(); ++i) {
-            if (task.created >= (*starts)[i]) {
-                day = i;
-                break;
+        if (!starts) {
+            day = static_cast<std::size_t>(TaskDays::of(task->created, now, timeZone));
+        } else {
+            for (std::size_t i = 0; i < starts->size(); ++i) {
+                if (task->created >= (*starts)[i]) {
+                    day = i;
+                    break;
+                }
             }
         }
-        groups[day].push_back(std::move(task));
+        groups[day].push_back(task);
     }
-    std::vector<std::pair<TaskDay, std::vector<TovinTask>>> out;
+    std::vector<std::pair<TaskDay, std::vector<const TovinTask*>>> out;
     for (const TaskDay day : TaskDays::allCases) {
         auto& members = groups[static_cast<std::size_t>(day)];
         if (!members.empty()) {
@@ -180,8 +203,8 @@ SidebarContent SidebarContent::make(const PrototypeStore& store, std::string_vie
                                     std::string_view timeZone) {
     SidebarContent content;
     const bool searching = !search.empty();
-    std::vector<TovinTask> listed =
-        SidebarLists::listed(store.tasks(), store.projects(), store.marks(), search);
+    std::vector<const TovinTask*> listed =
+        SidebarLists::listedIn(store.tasks(), store.projects(), store.marks(), search);
     const bool nothingListed = listed.empty();
     if (!searching) {
         content.sections.push_back(Section{Block::newTask, "", std::nullopt, {}, {}, {}, {}});
@@ -191,18 +214,19 @@ SidebarContent SidebarContent::make(const PrototypeStore& store, std::string_vie
         Section projects{Block::projects, "Projects", std::nullopt, {}, {}, {}, {}};
         projects.projects = store.projects().projects;
         content.sections.push_back(std::move(projects));
-        std::vector<TovinTask> pinned = SidebarLists::pinned(store.tasks(), store.marks());
+        std::vector<const TovinTask*> pinned = SidebarLists::pinnedIn(store.tasks(), store.marks());
         if (!pinned.empty()) {
             content.sections.push_back(
                 Section{Block::pinned, "Pinned", std::nullopt, std::move(pinned), {}, {}, {}});
         }
     }
-    for (auto& [day, tasks] : sidebarDays(std::move(listed), now, timeZone)) {
+    for (auto& [day, tasks] : sidebarDays(listed, now, timeZone)) {
         content.sections.push_back(Section{
             Block::day, std::string(TaskDays::label(day)), day, std::move(tasks), {}, {}, {}});
     }
     if (!searching) {
-        std::vector<TovinTask> archived = SidebarLists::archived(store.tasks(), store.marks());
+        std::vector<const TovinTask*> archived =
+            SidebarLists::archivedIn(store.tasks(), store.marks());
         if (!archived.empty()) {
             const std::string title = "Archived (" + std::to_string(archived.size()) + ")";
             content.sections.push_back(

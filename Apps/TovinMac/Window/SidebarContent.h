@@ -25,16 +25,27 @@ std::string query(std::string_view search);
 // With an empty query: the tasks in no project, neither pinned nor archived. Otherwise every task
 // whose title, or else request, holds the query (case ignored, accents count). Sorted by state
 // rank, then newest first, keeping the store's order between equals.
+// The lists point into `tasks`: they are read before the store changes again, and copying ten
+// thousand records on every refresh is what made the sidebar slow.
+std::vector<const TovinTask*> listedIn(const std::vector<TovinTask>& tasks,
+                                       const ProjectList& projects, const TaskMarks& marks,
+                                       std::string_view search);
+// The pinned (archived) tasks, newest first.
+std::vector<const TovinTask*> pinnedIn(const std::vector<TovinTask>& tasks, const TaskMarks& marks);
+std::vector<const TovinTask*> archivedIn(const std::vector<TovinTask>& tasks,
+                                         const TaskMarks& marks);
+
+// The same lists as copies.
 std::vector<TovinTask> listed(const std::vector<TovinTask>& tasks, const ProjectList& projects,
                               const TaskMarks& marks, std::string_view search);
-// The pinned (archived) tasks, newest first.
 std::vector<TovinTask> pinned(const std::vector<TovinTask>& tasks, const TaskMarks& marks);
 std::vector<TovinTask> archived(const std::vector<TovinTask>& tasks, const TaskMarks& marks);
 
 }  // namespace SidebarLists
 
 // What the sidebar holds, top to bottom, worked out once per refresh. Plain data: the sidebar's
-// model turns it into rows, and tests read it directly.
+// model turns it into rows, and tests read it directly. The task pointers point into the store's
+// tasks and are valid until the store's tasks change.
 struct SidebarContent {
     enum class Block { newTask, specialists, projects, pinned, day, archived, routines };
     enum class Empty { none, restoring, noTasksYet, noResults };
@@ -43,7 +54,7 @@ struct SidebarContent {
         Block block = Block::day;
         std::string title;  // English, shown through loc(); empty for the New Task row
         std::optional<TaskDay> day;
-        std::vector<TovinTask> tasks;
+        std::vector<const TovinTask*> tasks;
         std::vector<Specialist> specialists;
         std::vector<Project> projects;
         std::vector<Routine> routines;

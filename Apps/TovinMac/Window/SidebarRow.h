@@ -1,5 +1,10 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -7,6 +12,28 @@
 #include "TovinPlatform/Text/DateText.h"
 
 namespace tovin {
+
+// The relative times of one refresh of the sidebar, the same texts as `SidebarRow::relativeTime`:
+// the day boundaries around `now` are worked out once, and each text is formatted once per
+// minute or day, so a list of ten thousand tasks does not make ten thousand formatters.
+// Not shared between threads.
+class SidebarTimes {
+  public:
+    SidebarTimes(Date now, const text::DateText& dates, std::string_view timeZone);
+    const std::string& of(Date date);
+
+  private:
+    Date now_;
+    std::string timeZone_;
+    const text::DateText& dates_;
+    // The starts of tomorrow, today and the six days before; none when the zone is unknown.
+    std::optional<std::array<Date, 8>> starts_;
+    std::function<std::int64_t(Date)> localDay_;
+    std::map<std::int64_t, std::string> times_;
+    std::map<std::int64_t, std::string> weekdays_;
+    std::map<std::int64_t, std::string> days_;
+    std::string fallback_;
+};
 
 // What one task row of the sidebar shows, as a value: the row is redrawn only when this changes.
 // The relative time is worked out when the value is made, so two values made at different
@@ -23,6 +50,8 @@ struct SidebarRow {
 
     static SidebarRow make(const TovinTask& task, bool isSelected, bool isPinned, bool isRenaming,
                            Date now, const text::DateText& dates, std::string_view timeZone);
+    static SidebarRow make(const TovinTask& task, bool isSelected, bool isPinned, bool isRenaming,
+                           SidebarTimes& times);
 
     // The time of `date` seen at `now`: the time alone on the same day, the short weekday for the
     // six days before today, else the day and short month.

@@ -104,10 +104,10 @@ TEST(MockEngineTest, OddTextStaysValidJson) {
 
 TEST(MockEngineTest, ExampleScriptsReplayAsValidJson) {
     MockEngine engine(test::fixturePath("../Examples/mock-scripts"));
-    ASSERT_EQ(engine.scripts().size(), 2u);
+    ASSERT_EQ(engine.scripts().size(), 5u);
     const std::string screen =
-        "[0] link \"Invoices (3)\"\n[1] button \"Download PDF\"\n"
-        "[2] field \"Search the city\"\n";
+        "[0] link \"Download the September 2026 bill (PDF)\"\n[1] button \"Reply\"\n"
+        "[2] field \"Message\"\n[3] text \"Now € 349.00\"\n";
     for (const auto& script : engine.scripts()) {
         const std::string task = "Please do the " + script.match + " thing";
         json plan = json::parse(ask(engine, planRequest(task)));

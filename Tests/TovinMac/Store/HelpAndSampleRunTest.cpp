@@ -253,7 +253,7 @@ TEST(SampleRunTest, TitlesAndSites) {
               "one two three four five six…");
     EXPECT_EQ(PrototypeStore::title("Pay the gas bill"), "Pay the gas bill");
     EXPECT_EQ(PrototypeStore::title(" Pay the gas bill"), "Pay the gas bill…");
-    EXPECT_EQ(PrototypeStore::site("my NORTHWIND ENERGYbill"), "Northwind Energy");
+    EXPECT_EQ(PrototypeStore::site("my VOLTIA ENERGIAbill"), "Voltia Energia");
     // Two names: the first of the fixed list wins, wherever it stands in the text.
     EXPECT_EQ(PrototypeStore::site("brightcart then telvio"), "Telvio");
     EXPECT_EQ(PrototypeStore::site("nothing known"), std::nullopt);

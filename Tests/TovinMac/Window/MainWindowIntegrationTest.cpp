@@ -56,6 +56,15 @@ TEST(MainWindowIntegrationTest, PicturesOfTheMainWindowOnSampleData) {
     store->setNextSpecialist(store->specialists().others()[0].id);
     saveWindowPicture(window, "scout-chosen");
 
+    // Pinned and archived tasks, a selected row, and one row being renamed.
+    const std::vector<TovinTask> tasks = store->tasks();
+    store->setPinned(tasks.at(1).id(), true);
+    store->setArchived(tasks.back().id(), true);
+    store->setSelection(SidebarItem::task(tasks.at(2).id()));
+    window.startRename(tasks.at(0).id());
+    saveWindowPicture(window, "sidebar-pinned-renaming");
+    window.endRename(tasks.at(0).id(), std::nullopt);
+
     PrototypeStore::Services services;
     services.defaults = std::make_shared<MemoryUserDefaults>();
     PrototypeStore empty({}, {}, std::move(services));

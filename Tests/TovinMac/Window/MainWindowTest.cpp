@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
-#include <QTreeWidget>
+#include <QPushButton>
+
+#include <algorithm>
 
 #include "TovinMac/App/SampleLaunch.h"
 #include "TovinMac/Store/PrototypeStore.h"
+#include "TovinMac/Window/SidebarModel.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
 #include "TovinUI/QtTestApp.h"
 
@@ -28,7 +31,7 @@ TEST(MainWindowTest, SearchShowsOnlyDaySectionsAndSaysWhenNothingMatches) {
     window.setSearch("monitor");
     ASSERT_EQ(window.rows().size(), 1u);
     EXPECT_EQ(window.rows()[0].title, "Compare 4K monitor prices");
-    EXPECT_EQ(window.sidebar()->topLevelItem(0)->text(0), "Today");
+    EXPECT_EQ(window.sidebarModel()->entry(0).text, "Today");
     window.setSearch("zebra crossing");
     EXPECT_TRUE(window.rows().empty());
     EXPECT_TRUE(window.emptyState()->isVisibleTo(&window));
@@ -59,6 +62,32 @@ TEST(MainWindowTest, AnEmptyStoreSaysSoAndTheHomePageFollowsTheChosenSpecialist)
         found = found || label->text() == "What should Scout work on?";
     }
     EXPECT_TRUE(found);
+}
+
+TEST(MainWindowTest, TheAssistantWarningShowsWhileAProblemIsLeftAndSetUpOpensSettings) {
+    testing::qtTestApp();
+    const auto store = windowSampleStore();
+    std::vector<std::string> opened;
+    MainWindow window(*store, [&](const std::string& id) { opened.push_back(id); });
+    HomePage& home = *window.homePage();
+    EXPECT_FALSE(home.warning()->isVisibleTo(&home));
+
+    std::optional<std::string> problem = "The local model is not downloaded yet.";
+    home.setSetupProblem([&] { return problem; });
+    ASSERT_TRUE(home.warning()->isVisibleTo(&home));
+    const auto labels = home.warning()->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QLabel* label) {
+        return label->text() == "Set up an assistant first. The local model is not downloaded yet.";
+    }));
+    home.warning()->findChild<QPushButton*>()->click();
+    EXPECT_EQ(opened, std::vector<std::string>{"settings"});
+    EXPECT_EQ(store->settingsPart(), SettingsPart::assistant);
+
+    // Solved: the row goes at the next refresh of the settings.
+    problem.reset();
+    store->setSettings(store->settings());
+    home.refreshWarning();
+    EXPECT_FALSE(home.warning()->isVisibleTo(&home));
 }
 
 TEST(MainWindowTest, StartFirstSendsTheTrimmedRequestAndKeepsTheSpecialist) {

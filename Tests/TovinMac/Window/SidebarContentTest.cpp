@@ -132,9 +132,24 @@ TEST(SidebarRowTest, RelativeTimes) {
         {"2026-12-09T12:00:00Z", "Wed"},          {"2026-12-04T00:00:00Z", "Fri"},
         {"2026-12-03T23:59:00Z", "Dec 3"},        {"2026-12-11T08:00:00Z", "Dec 11"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(SidebarRow::relativeTime(sidebarAt(c.date), kSidebarNow, dates, "UTC"), c.shown)
-            << c.date;
+    // The per-refresh memo gives the same texts, asked in any order and again.
+    SidebarTimes times(kSidebarNow, dates, "UTC");
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            EXPECT_EQ(SidebarRow::relativeTime(sidebarAt(c.date), kSidebarNow, dates, "UTC"),
+                      c.shown)
+                << c.date;
+            EXPECT_EQ(times.of(sidebarAt(c.date)), c.shown) << c.date;
+        }
+    }
+    // Day boundaries follow the zone, not UTC: 23:30 UTC on the 9th is the 10th in Rome.
+    const text::DateText rome("en_US", "Europe/Rome");
+    SidebarTimes romeTimes(kSidebarNow, rome, "Europe/Rome");
+    for (const char* at : {"2026-12-09T23:30:00Z", "2026-12-09T22:30:00Z", "2026-12-03T22:59:00Z",
+                           "2026-12-03T23:01:00Z", "2026-11-02T12:00:00Z"}) {
+        EXPECT_EQ(romeTimes.of(sidebarAt(at)),
+                  SidebarRow::relativeTime(sidebarAt(at), kSidebarNow, rome, "Europe/Rome"))
+            << at;
     }
 }
 
