@@ -215,6 +215,10 @@ std::string MacFiles::excerpt(std::string_view text, std::int64_t from,
             break;
         }
         lineStart = lineEnd + 1;
+        if (lineStart == text.size()) {
+            // A closing line feed ends the last line; no empty line follows it.
+            break;
+        }
     }
     if (!current.text.empty()) {
         close();
