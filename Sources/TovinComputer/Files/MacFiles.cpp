@@ -77,30 +77,29 @@ bool macFilesIsPackage(const fs::path& folder) {
 
 void macFilesWalkInto(const fs::path& folder, int level, int depth, std::vector<fs::path>& found) {
     std::error_code error;
-    std::vector<fs::directory_entry> entries;
+    // The names and kinds as the folder listing gives them (no stat of each entry), sorted by
+    // name so that every walk of the same folder comes out in the same order.
+    std::vector<std::pair<std::string, fs::file_type>> entries;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        entries.push_back(*it);
-    }
-    if (error && entries.empty()) {
-        return;
-    }
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        return a.path().filename() < b.path().filename();
-    });
-    for (const fs::directory_entry& entry : entries) {
-        const std::string name = entry.path().filename().string();
+        std::string name = it->path().filename().string();
         if (name.empty() || name.front() == '.') {
             continue;
         }
         std::error_code statusError;
-        const fs::file_status status = entry.symlink_status(statusError);
-        if (statusError) {
-            continue;
+        const fs::file_type type = it->symlink_status(statusError).type();
+        if (!statusError) {
+            entries.emplace_back(std::move(name), type);
         }
-        if (fs::is_regular_file(status)) {
-            found.push_back(entry.path());
-        } else if (fs::is_directory(status) && level < depth && !macFilesIsPackage(entry.path())) {
-            macFilesWalkInto(entry.path(), level + 1, depth, found);
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const auto& [name, type] : entries) {
+        if (type == fs::file_type::regular) {
+            found.push_back(folder / name);
+        } else if (type == fs::file_type::directory && level < depth) {
+            fs::path child = folder / name;
+            if (!macFilesIsPackage(child)) {
+                macFilesWalkInto(child, level + 1, depth, found);
+            }
         }
     }
 }
