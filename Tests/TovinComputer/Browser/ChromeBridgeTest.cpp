@@ -1,5 +1,7 @@
 #include "TovinComputer/Browser/ChromeBridge.h"
 
+#include "TovinComputer/Browser/FastBrowser.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -195,6 +197,51 @@ TEST_F(ChromeBridgeTest, TheStatusCheckLeavesAnOpenLinkAlone) {
     EXPECT_FALSE(link->isClosed());
     link->shutdown();
     EXPECT_FALSE(ChromeBridge::isAvailable(folder.path() / "other.sock", clock));
+}
+
+// A transport that counts what is sent through it.
+class CountingTransport final : public DevToolsTransport {
+  public:
+    std::string call(const std::string&, std::string_view, const std::optional<std::string>&,
+                     Clock::Duration, std::stop_token) override {
+        ++calls;
+        return "{}";
+    }
+    bool isOpen(const std::optional<std::string>&) override { return true; }
+    void close(const std::optional<std::string>&) override { ++calls; }
+    int calls = 0;
+};
+
+TEST_F(ChromeBridgeTest, APageEngineDrivesANewTabOfThePersonsChrome) {
+    auto link = ChromeBridge::connect(fake.path(), clock);
+    auto engine = FastBrowser::inChrome(link, {}, clock);
+    auto sent = fake.received();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[1], (nlohmann::json{{"id", 2}, {"type", "open"}}));
+    EXPECT_EQ(sent[2]["type"], "cdp");
+    EXPECT_EQ(sent[2]["tab"], 12);
+    EXPECT_EQ(sent[2]["method"], "Emulation.setFocusEmulationEnabled");
+    engine->bringForward();
+    EXPECT_EQ(fake.received().back(), (nlohmann::json{{"id", 4}, {"type", "focus"}, {"tab", 12}}));
+
+    // The person closes the tab: the engine knows without sending anything.
+    EXPECT_FALSE(engine->isClosed());
+    fake.send(R"({"event":"closed","tab":12})"
+              "\n");
+    link->request(nlohmann::json{{"type", "hello"}}, std::chrono::seconds(5));
+    const std::size_t count = fake.received().size();
+    EXPECT_TRUE(engine->isClosed());
+    EXPECT_EQ(fake.received().size(), count);
+
+    fake.setScript([](const nlohmann::json& request) -> std::vector<std::string> {
+        return {nlohmann::json{{"id", request["id"]}, {"error", "No window"}}.dump()};
+    });
+    EXPECT_EQ(bridgeFailureOf([&] { FastBrowser::inChrome(link, {}, clock); }),
+              BridgeFailure::failed("No window"));
+
+    auto own = std::make_shared<CountingTransport>();
+    FastBrowser(own, "PAGE", clock).bringForward();
+    EXPECT_EQ(own->calls, 0);
 }
 
 }  // namespace
