@@ -31,6 +31,25 @@ function text(error) {
   return String(error);
 }
 
+// Resolves once the tab has left its first, internal page (at most five seconds).
+function loaded(tab) {
+  return new Promise((resolve) => {
+    const done = () => {
+      chrome.tabs.onUpdated.removeListener(listener);
+      clearTimeout(timer);
+      resolve();
+    };
+    const listener = (id, change) => {
+      if (id === tab && change.status === "complete") done();
+    };
+    const timer = setTimeout(done, 5000);
+    chrome.tabs.onUpdated.addListener(listener);
+    chrome.tabs.get(tab).then((current) => {
+      if (current.status === "complete" && current.url && !current.url.startsWith("chrome")) done();
+    }, done);
+  });
+}
+
 async function attach(tab) {
   if (attached.has(tab)) return;
   await chrome.debugger.attach({ tabId: tab }, "1.3");
@@ -42,8 +61,10 @@ async function handle(request) {
     case "hello":
       return {};
     case "open": {
-      const created = await chrome.tabs.create(
-        typeof request.url === "string" ? { url: request.url, active: false } : { active: false });
+      // A blank page, not the new-tab page, which the debugger may not attach to.
+      const url = typeof request.url === "string" ? request.url : "about:blank";
+      const created = await chrome.tabs.create({ url, active: false });
+      await loaded(created.id);
       return { tab: created.id };
     }
     case "focus": {
