@@ -87,6 +87,11 @@ bool FakeBridgeSocket::waitForRequests(std::size_t count) const {
                              [&] { return received_.size() >= count; });
 }
 
+bool FakeBridgeSocket::waitForHangUp() const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return client_ < 0; });
+}
+
 void FakeBridgeSocket::serve() {
     std::string buffer;
     while (!stopping_) {
@@ -123,6 +128,7 @@ void FakeBridgeSocket::serve() {
                 ::close(client_);
                 client_ = -1;
             }
+            changed_.notify_all();
             continue;
         }
         buffer.append(chunk, static_cast<std::size_t>(got));

@@ -42,6 +42,8 @@ class FakeBridgeSocket {
     // Blocks until `count` requests have arrived (at most 10 s); false on time-out.
     bool waitForRequests(std::size_t count) const;
     std::size_t connections() const { return connections_; }
+    // Blocks until the current client has hung up (at most 10 s); false on time-out.
+    bool waitForHangUp() const;
 
   private:
     void serve();

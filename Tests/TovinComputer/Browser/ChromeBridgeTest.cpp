@@ -84,6 +84,7 @@ TEST_F(ChromeBridgeTest, ASilentBridgeIsNotRunningAfterTwoSeconds) {
     EXPECT_EQ(connecting.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     clock.advance(std::chrono::milliseconds(1));
     EXPECT_EQ(connecting.get(), BridgeFailure::notRunning());
+    EXPECT_TRUE(fake.waitForHangUp());
 }
 
 struct ReplyCase {
