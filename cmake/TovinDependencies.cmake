@@ -18,6 +18,10 @@ target_link_libraries(tovin_cld2 INTERFACE ${CLD2_LIBRARY})
 target_include_directories(tovin_cld2 SYSTEM INTERFACE ${CLD2_INCLUDE_DIR})
 pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
 pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
+# The person's files: merging and splitting PDFs, Word and OpenDocument text read in-process.
+pkg_check_modules(QPDF REQUIRED IMPORTED_TARGET libqpdf)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
 
 if(TOVIN_BUILD_TESTS)
   find_package(GTest REQUIRED)

@@ -14,6 +14,7 @@ packages=(
   libsecret-1-dev
   libcld2-dev
   libgumbo-dev libpoppler-cpp-dev
+  libqpdf-dev libzip-dev libxml2-dev
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins adwaita-icon-theme gsettings-desktop-schemas
   # spoken replies of the app
   libespeak-ng-dev

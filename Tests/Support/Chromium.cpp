@@ -21,7 +21,15 @@ struct Chromium::State {
 };
 
 Chromium::Chromium(const std::filesystem::path& folder) : state_(std::make_unique<State>()) {
-    const auto profile = folder / "chromium-profile";
+    start(folder / "chromium-profile", {});
+}
+
+Chromium::Chromium(const std::filesystem::path& userData, const std::vector<std::string>& extra)
+    : state_(std::make_unique<State>()) {
+    start(userData, extra);
+}
+
+void Chromium::start(const std::filesystem::path& profile, const std::vector<std::string>& extra) {
     std::filesystem::create_directories(profile);
     ChildProcess::Options options;
     options.executable = "/usr/bin/chromium";
@@ -33,6 +41,7 @@ Chromium::Chromium(const std::filesystem::path& folder) : state_(std::make_uniqu
     if (geteuid() == 0) {
         options.arguments.push_back("--no-sandbox");
     }
+    options.arguments.insert(options.arguments.end(), extra.begin(), extra.end());
     options.arguments.push_back("about:blank");
     options.newSession = true;
     state_->child.emplace(std::move(options));

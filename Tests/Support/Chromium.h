@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tovin::test {
 
@@ -13,6 +14,8 @@ namespace tovin::test {
 class Chromium {
   public:
     explicit Chromium(const std::filesystem::path& folder);
+    // The same with `userData` itself as the profile folder and `extra` arguments before the page.
+    Chromium(const std::filesystem::path& userData, const std::vector<std::string>& extra);
     ~Chromium();
     Chromium(const Chromium&) = delete;
     Chromium& operator=(const Chromium&) = delete;
@@ -24,6 +27,7 @@ class Chromium {
     void closePage(const std::string& targetId);
 
   private:
+    void start(const std::filesystem::path& profile, const std::vector<std::string>& extra);
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -1,5 +1,7 @@
 #include "TovinComputer/Browser/FastBrowser.h"
 
+#include "TovinComputer/Browser/ChromeBridge.h"
+
 #include <openssl/evp.h>
 
 #include <array>
@@ -233,6 +235,24 @@ void FastBrowser::keepRendering(std::stop_token stop) {
     try {
         call("Emulation.setFocusEmulationEnabled", {{"enabled", true}}, stop);
     } catch (const std::exception&) {
+    }
+}
+
+std::unique_ptr<FastBrowser> FastBrowser::inChrome(std::shared_ptr<ChromeBridge> bridge,
+                                                   std::stop_token stop, Clock& clock) {
+    const std::int64_t tab = bridge->openTab(std::nullopt, stop);
+    auto engine = std::make_unique<FastBrowser>(std::move(bridge), std::to_string(tab), clock);
+    engine->keepRendering(stop);
+    return engine;
+}
+
+void FastBrowser::bringForward(std::stop_token stop) {
+    auto* bridge = dynamic_cast<ChromeBridge*>(connection_.get());
+    if (bridge == nullptr) {
+        return;
+    }
+    if (const auto tab = ChromeBridge::tabOf(session_)) {
+        bridge->focus(*tab, stop);
     }
 }
 

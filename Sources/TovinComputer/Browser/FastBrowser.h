@@ -26,6 +26,8 @@ namespace tovin {
 // a browse run). Commands may overlap on the transport; the engine's own state (the last input)
 // sits behind a mutex that is never held across a command.
 // Waits between attempts and page-load waits run on the injected clock.
+class ChromeBridge;
+
 class FastBrowser final : public BrowserTab {
   public:
     // Every command of the engine waits this long for its reply.
@@ -43,6 +45,15 @@ class FastBrowser final : public BrowserTab {
     // An engine on `session` of `connection`; nothing is sent.
     FastBrowser(std::shared_ptr<DevToolsTransport> connection, std::string session,
                 Clock& clock = SystemClock::shared());
+
+    // An engine on a new blank tab of the person's Chrome, driven through `bridge`. Throws the
+    // bridge's failure when no tab can be opened.
+    static std::unique_ptr<FastBrowser> inChrome(std::shared_ptr<ChromeBridge> bridge,
+                                                 std::stop_token stop,
+                                                 Clock& clock = SystemClock::shared());
+    // Brings the engine's tab of the person's Chrome to the front; nothing for a page of Tovin's
+    // own browser. Never fails.
+    void bringForward(std::stop_token stop = {});
 
     // Tells the page to behave as focused while its window is in the background (animation
     // frames keep coming). Never fails.

@@ -350,6 +350,19 @@ void OfficeConverter::place(const fs::path& made, const fs::path& target) {
         code);
 }
 
+std::string OfficeConverter::documentText(const fs::path& document, std::stop_token stop) const {
+    if (!soffice_) {
+        throw OfficeError::needsLibreOffice();
+    }
+    OfficeScratch scratch;
+    std::string text =
+        officeRead(run(document, "txt:Text (encoded):UTF8", scratch.path(), true, stop));
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) {
+        text.erase(0, 3);
+    }
+    return text::repairUtf8(text);
+}
+
 void OfficeConverter::convert(const fs::path& source, const fs::path& target,
                               std::stop_token stop) const {
     OfficeScratch scratch;

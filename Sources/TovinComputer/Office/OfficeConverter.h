@@ -110,6 +110,11 @@ class OfficeConverter {
     // layout file (its pages through PDF, "Slide <n>:" blocks for slides).
     std::string text(const std::filesystem::path& file, std::stop_token stop = {}) const;
 
+    // The plain text of a word-processing document LibreOffice reads (.doc, .rtf), exported as
+    // UTF-8 text without its byte-order mark.
+    std::string documentText(const std::filesystem::path& document,
+                             std::stop_token stop = {}) const;
+
     // Moves the made file `made` to `target`, never replacing a file there ("already exists");
     // across file systems through a copy beside the target.
     static void place(const std::filesystem::path& made, const std::filesystem::path& target);

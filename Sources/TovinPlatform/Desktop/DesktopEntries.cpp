@@ -113,7 +113,7 @@ std::optional<fs::path> find(std::string_view id, const Environment& environment
     return std::nullopt;
 }
 
-std::optional<std::string> name(const fs::path& entry) {
+static std::optional<std::string> desktopEntryValue(const fs::path& entry, std::string_view key) {
     std::ifstream in(entry);
     if (!in) {
         return std::nullopt;
@@ -132,8 +132,7 @@ std::optional<std::string> name(const fs::path& entry) {
             continue;
         }
         const auto equals = trimmed.find('=');
-        if (equals == std::string_view::npos ||
-            trimmedBlanks(trimmed.substr(0, equals)) != "Name") {
+        if (equals == std::string_view::npos || trimmedBlanks(trimmed.substr(0, equals)) != key) {
             continue;
         }
         std::string value = unescapedValue(trimmedBlanks(trimmed.substr(equals + 1)));
@@ -141,6 +140,68 @@ std::optional<std::string> name(const fs::path& entry) {
             return std::nullopt;
         }
         return value;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> name(const fs::path& entry) {
+    return desktopEntryValue(entry, "Name");
+}
+
+std::optional<std::string> exec(const fs::path& entry) {
+    return desktopEntryValue(entry, "Exec");
+}
+
+std::optional<std::string> defaultApp(std::string_view mimeType, const Environment& environment) {
+    // The freedesktop order: the user's configuration, the system's, then the data folders.
+    std::vector<fs::path> lists;
+    if (auto config = absoluteFolder(environment("XDG_CONFIG_HOME"))) {
+        lists.push_back(*config / "mimeapps.list");
+    } else if (auto account = absoluteFolder(environment("HOME"))) {
+        lists.push_back(*account / ".config" / "mimeapps.list");
+    }
+    std::string configDirs = environment("XDG_CONFIG_DIRS").value_or("");
+    if (configDirs.empty()) {
+        configDirs = "/etc/xdg";
+    }
+    for (const std::string& dir : text::split(configDirs, ":", false)) {
+        if (auto folder = absoluteFolder(dir)) {
+            lists.push_back(*folder / "mimeapps.list");
+        }
+    }
+    for (const fs::path& folder : dataFolders(environment)) {
+        lists.push_back(folder / "applications" / "mimeapps.list");
+    }
+    for (const fs::path& list : lists) {
+        std::ifstream in(list);
+        bool inDefaults = false;
+        for (std::string line; in && std::getline(in, line);) {
+            const std::string_view trimmed = trimmedBlanks(line);
+            if (trimmed.empty() || trimmed.front() == '#') {
+                continue;
+            }
+            if (trimmed.front() == '[') {
+                inDefaults = trimmed == "[Default Applications]";
+                continue;
+            }
+            const auto equals = trimmed.find('=');
+            if (!inDefaults || equals == std::string_view::npos ||
+                trimmedBlanks(trimmed.substr(0, equals)) != mimeType) {
+                continue;
+            }
+            for (const std::string& file :
+                 text::split(trimmedBlanks(trimmed.substr(equals + 1)), ";", false)) {
+                constexpr std::string_view suffix = ".desktop";
+                if (file.size() <= suffix.size() ||
+                    file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0) {
+                    continue;
+                }
+                const std::string id = file.substr(0, file.size() - suffix.size());
+                if (find(id, environment)) {
+                    return id;
+                }
+            }
+        }
     }
     return std::nullopt;
 }

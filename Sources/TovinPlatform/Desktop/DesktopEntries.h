@@ -31,4 +31,13 @@ std::optional<std::filesystem::path> find(std::string_view id,
 // ("\s", "\n", "\t", "\r", "\\") read; nothing when the file cannot be read or has no name.
 std::optional<std::string> name(const std::filesystem::path& entry);
 
+// The command line of the entry ("Exec" of "[Desktop Entry]", escapes read); nothing when missing.
+std::optional<std::string> exec(const std::filesystem::path& entry);
+
+// The id of the installed app that opens `mimeType` ("x-scheme-handler/https") by default: the
+// first installed entry listed under "[Default Applications]" in the first mimeapps.list that
+// names one, looked for in $XDG_CONFIG_HOME, $XDG_CONFIG_DIRS and the data folders' "applications".
+std::optional<std::string> defaultApp(std::string_view mimeType,
+                                      const Environment& environment = processEnvironment());
+
 }  // namespace tovin::DesktopEntries

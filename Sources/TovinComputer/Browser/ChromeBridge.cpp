@@ -1,0 +1,397 @@
+#include "TovinComputer/Browser/ChromeBridge.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
+
+#include "TovinPlatform/Concurrency/Cancelled.h"
+#include "TovinPlatform/Concurrency/DelayedExecutor.h"
+#include "TovinPlatform/Concurrency/OneShot.h"
+#include "TovinPlatform/Paths/AppPaths.h"
+
+namespace fs = std::filesystem;
+
+namespace tovin {
+namespace {
+
+constexpr std::size_t kBridgeMaxPath = 103;
+constexpr std::size_t kBridgeReadSize = 65'536;
+
+// The links this app holds, so a status check can tell one is open without connecting.
+std::mutex& bridgeRegistryMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<std::weak_ptr<ChromeBridge>>& bridgeRegistry() {
+    static std::vector<std::weak_ptr<ChromeBridge>> links;
+    return links;
+}
+
+std::string bridgeLabel(const Json& message) {
+    if (auto method = message.find("method"); method != message.end() && method->is_string()) {
+        return method->get<std::string>();
+    }
+    if (auto type = message.find("type"); type != message.end() && type->is_string()) {
+        return type->get<std::string>();
+    }
+    return "request";
+}
+
+}  // namespace
+
+// Everything the reader thread and the time-outs touch: they hold it weakly, never the link, so
+// the link's threads are never ended from one of themselves.
+struct ChromeBridge::State {
+    State(int socket, fs::path socketPath) : fd(socket), path(std::move(socketPath)) {}
+
+    void receive(std::string_view line);
+    void fail(std::int64_t id, const Failure& failure);
+    void shutdown();
+
+    mutable std::mutex mutex;
+    int fd;
+    fs::path path;
+    std::map<std::int64_t, OneShot<std::string>::Resumer> pending;
+    std::int64_t nextID = 1;
+    std::set<std::int64_t> tabs;
+    bool closed = false;
+    std::mutex writeMutex;
+};
+
+struct ChromeBridge::Threads {
+    explicit Threads(Clock& clock) : timers(clock) {}
+    DelayedExecutor timers;
+    std::jthread reader;
+};
+
+fs::path ChromeBridge::socketPath() {
+    return AppPaths::current().applicationSupport() / "chrome.sock";
+}
+
+ChromeBridge::ChromeBridge(int fd, fs::path path, Clock& clock)
+    : state_(std::make_shared<State>(fd, std::move(path))),
+      threads_(std::make_unique<Threads>(clock)) {}
+
+ChromeBridge::~ChromeBridge() {
+    shutdown();
+    if (threads_->reader.joinable()) {
+        threads_->reader.join();
+    }
+    threads_.reset();
+    ::close(state_->fd);
+}
+
+std::shared_ptr<ChromeBridge> ChromeBridge::connect(const fs::path& path, Clock& clock) {
+    const std::string text = path.string();
+    if (text.size() > kBridgeMaxPath) {
+        throw Failure::notRunning();
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        throw Failure::notRunning();
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        throw Failure::notRunning();
+    }
+    // Only the bridge program of this user may speak for the person's Chrome.
+    ucred peer{};
+    socklen_t length = sizeof(peer);
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid()) {
+        ::close(fd);
+        throw Failure::notRunning();
+    }
+    std::shared_ptr<ChromeBridge> link(new ChromeBridge(fd, path, clock));
+    link->startReading();
+    try {
+        link->request(Json{{"type", "hello"}}, helloTimeout);
+    } catch (const Failure&) {
+        link->shutdown();
+        throw Failure::notRunning();
+    }
+    {
+        std::lock_guard guard(bridgeRegistryMutex());
+        auto& links = bridgeRegistry();
+        std::erase_if(links, [](const auto& weak) { return weak.expired(); });
+        links.push_back(link);
+    }
+    return link;
+}
+
+bool ChromeBridge::isAvailable(const fs::path& path, Clock& clock) {
+    {
+        std::lock_guard guard(bridgeRegistryMutex());
+        for (const auto& weak : bridgeRegistry()) {
+            if (auto link = weak.lock(); link && !link->isClosed() && link->state_->path == path) {
+                return true;
+            }
+        }
+    }
+    try {
+        connect(path, clock)->shutdown();
+        return true;
+    } catch (const Failure&) {
+        return false;
+    }
+}
+
+void ChromeBridge::startReading() {
+    std::weak_ptr<State> weak = state_;
+    const int fd = state_->fd;
+    threads_->reader = std::jthread([weak, fd] {
+        std::string buffer;
+        std::vector<char> chunk(kBridgeReadSize);
+        for (;;) {
+            const ssize_t got = ::recv(fd, chunk.data(), chunk.size(), 0);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
+            buffer.append(chunk.data(), static_cast<std::size_t>(got));
+            std::size_t start = 0;
+            for (std::size_t end = buffer.find('\n'); end != std::string::npos;
+                 end = buffer.find('\n', start)) {
+                if (auto state = weak.lock()) {
+                    state->receive(std::string_view(buffer).substr(start, end - start));
+                }
+                start = end + 1;
+            }
+            buffer.erase(0, start);
+        }
+        if (auto state = weak.lock()) {
+            state->shutdown();
+        }
+    });
+}
+
+void ChromeBridge::State::receive(std::string_view line) {
+    Json message = Json::parse(line, nullptr, false);
+    if (message.is_discarded() || !message.is_object()) {
+        return;
+    }
+    std::lock_guard guard(mutex);
+    if (message.contains("event")) {
+        if (auto tab = message.find("tab"); tab != message.end() && tab->is_number_integer()) {
+            tabs.erase(tab->get<std::int64_t>());
+        }
+        return;
+    }
+    auto id = message.find("id");
+    if (id == message.end() || !id->is_number_integer()) {
+        return;
+    }
+    auto waiting = pending.find(id->get<std::int64_t>());
+    if (waiting == pending.end()) {
+        return;
+    }
+    OneShot<std::string>::Resumer resumer = std::move(waiting->second);
+    pending.erase(waiting);
+    if (auto error = message.find("error"); error != message.end() && error->is_string()) {
+        resumer.fail(std::make_exception_ptr(Failure::failed(error->get<std::string>())));
+        return;
+    }
+    std::string bytes = "{}";
+    if (auto result = message.find("result");
+        result != message.end() && (result->is_object() || result->is_array())) {
+        try {
+            bytes = result->dump();
+        } catch (const Json::exception&) {
+            bytes = "{}";
+        }
+    }
+    resumer.resume(std::move(bytes));
+}
+
+void ChromeBridge::State::fail(std::int64_t id, const Failure& failure) {
+    std::lock_guard guard(mutex);
+    auto waiting = pending.find(id);
+    if (waiting == pending.end()) {
+        return;
+    }
+    waiting->second.fail(std::make_exception_ptr(failure));
+    pending.erase(waiting);
+}
+
+std::string ChromeBridge::request(Json message, Clock::Duration timeout, std::stop_token stop) {
+    auto [answer, resumer] = OneShot<std::string>::make();
+    std::int64_t id = 0;
+    std::string line;
+    const std::string label = bridgeLabel(message);
+    {
+        std::lock_guard guard(state_->mutex);
+        if (state_->closed) {
+            throw Failure::closed();
+        }
+        id = state_->nextID++;
+        message["id"] = id;
+        line = message.dump() + "\n";
+        state_->pending.emplace(id, std::move(resumer));
+    }
+    std::weak_ptr<State> weak = state_;
+    DelayedExecutor::Handle timer = threads_->timers.schedule(timeout, [weak, id, label] {
+        if (auto state = weak.lock()) {
+            state->fail(id, Failure::timedOut(label));
+        }
+    });
+    bool written = false;
+    {
+        std::lock_guard guard(state_->writeMutex);
+        // MSG_NOSIGNAL: a peer that went away is an error here, never a signal that ends the app.
+        const ssize_t sent = ::send(state_->fd, line.data(), line.size(), MSG_NOSIGNAL);
+        written = sent == static_cast<ssize_t>(line.size());
+    }
+    if (!written) {
+        state_->fail(id, Failure::closed());
+    }
+    try {
+        std::string reply = answer.wait(stop);
+        timer.cancel();
+        return reply;
+    } catch (const Cancelled&) {
+        timer.cancel();
+        std::lock_guard guard(state_->mutex);
+        state_->pending.erase(id);
+        throw;
+    } catch (...) {
+        timer.cancel();
+        throw;
+    }
+}
+
+std::int64_t ChromeBridge::openTab(const std::optional<std::string>& url, std::stop_token stop) {
+    Json message{{"type", "open"}};
+    if (url) {
+        message["url"] = *url;
+    }
+    const Json reply = Json::parse(request(std::move(message), openTimeout, stop), nullptr, false);
+    if (reply.is_object()) {
+        if (auto tab = reply.find("tab"); tab != reply.end() && tab->is_number_integer()) {
+            const auto number = tab->get<std::int64_t>();
+            std::lock_guard guard(state_->mutex);
+            state_->tabs.insert(number);
+            return number;
+        }
+    }
+    throw Failure::failed("No tab");
+}
+
+void ChromeBridge::focus(std::int64_t tab, std::stop_token stop) {
+    try {
+        request(Json{{"type", "focus"}, {"tab", tab}}, focusTimeout, stop);
+    } catch (const Failure&) {
+    }
+}
+
+std::optional<std::int64_t> ChromeBridge::tabOf(const std::optional<std::string>& session) {
+    if (!session || session->empty()) {
+        return std::nullopt;
+    }
+    std::string_view text = *session;
+    if (text.front() == '+') {
+        text.remove_prefix(1);
+    }
+    std::int64_t value = 0;
+    if (text.empty() || text.front() == '+') {
+        return std::nullopt;
+    }
+    const std::string_view digits = text.front() == '-' ? text.substr(1) : text;
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9') {
+        return std::nullopt;
+    }
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string ChromeBridge::call(const std::string& method, std::string_view params,
+                               const std::optional<std::string>& session, Clock::Duration timeout,
+                               std::stop_token stop) {
+    const std::optional<std::int64_t> tab = tabOf(session);
+    {
+        std::lock_guard guard(state_->mutex);
+        if (!tab || !state_->tabs.contains(*tab)) {
+            throw Failure::closed();
+        }
+    }
+    Json parsed = Json::parse(params, nullptr, false);
+    if (parsed.is_discarded()) {
+        parsed = Json::object();
+    }
+    return request(Json{{"type", "cdp"}, {"tab", *tab}, {"method", method}, {"params", parsed}},
+                   timeout, stop);
+}
+
+bool ChromeBridge::isOpen(const std::optional<std::string>& session) {
+    const std::optional<std::int64_t> tab = tabOf(session);
+    std::lock_guard guard(state_->mutex);
+    return !state_->closed && tab && state_->tabs.contains(*tab);
+}
+
+void ChromeBridge::close(const std::optional<std::string>& session) {
+    const std::optional<std::int64_t> tab = tabOf(session);
+    if (!tab) {
+        return;
+    }
+    {
+        std::lock_guard guard(state_->mutex);
+        if (state_->tabs.erase(*tab) == 0) {
+            return;
+        }
+    }
+    try {
+        request(Json{{"type", "close"}, {"tab", *tab}}, closeTimeout);
+    } catch (const Failure&) {
+    }
+}
+
+void ChromeBridge::shutdown() {
+    state_->shutdown();
+}
+
+void ChromeBridge::State::shutdown() {
+    std::map<std::int64_t, OneShot<std::string>::Resumer> waiting;
+    {
+        std::lock_guard guard(mutex);
+        if (closed) {
+            return;
+        }
+        closed = true;
+        // The descriptor itself is closed with the link, after the reader is done with it.
+        ::shutdown(fd, SHUT_RDWR);
+        waiting = std::move(pending);
+        pending.clear();
+        tabs.clear();
+    }
+    for (auto& [id, resumer] : waiting) {
+        resumer.fail(std::make_exception_ptr(Failure::closed()));
+    }
+}
+
+bool ChromeBridge::isClosed() const {
+    std::lock_guard guard(state_->mutex);
+    return state_->closed;
+}
+
+std::set<std::int64_t> ChromeBridge::tabs() const {
+    std::lock_guard guard(state_->mutex);
+    return state_->tabs;
+}
+
+}  // namespace tovin

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "TovinComputer/Browser/DevToolsTransport.h"
+#include "TovinPlatform/Concurrency/SystemClock.h"
+#include "TovinPlatform/Json/JsonFwd.h"
+
+namespace tovin {
+
+// The app's end of the link to the person's own Chrome: a client of the bridge program's Unix
+// socket, which relays every line to and from the Tovin extension. Requests are one-line JSON
+// objects matched to their replies by id: open a tab, bring it forward, run one DevTools command
+// in it, close it. As a DevToolsTransport, the session is the tab number in decimal, and
+// `close(session)` closes that tab, not the link.
+//
+// Ownership and threads: made by `connect` and held in a shared_ptr. One reader thread reads the
+// socket and handles the lines in the order they arrive (so a tab's closing event never overtakes
+// the reply that opened it); each request's time-out is a job on the injected clock that holds
+// the link weakly. Any thread may call anything; requests may overlap. The peer must be a process
+// of this user. Shut down is final; the owner makes a new link.
+class ChromeBridge final : public DevToolsTransport {
+  public:
+    class Failure : public DevToolsFailure {
+      public:
+        enum class Case { timedOut, failed, notRunning, closed };
+
+        static Failure timedOut(const std::string& label) {
+            return Failure(Case::timedOut, Kind::timedOut, label,
+                           "Chrome bridge request timed out: " + label);
+        }
+        static Failure failed(const std::string& text) {
+            return Failure(Case::failed, Kind::failed, text, text);
+        }
+        static Failure notRunning() {
+            return Failure(Case::notRunning, Kind::closed, {}, "Chrome bridge not running");
+        }
+        static Failure closed() {
+            return Failure(Case::closed, Kind::closed, {}, "Chrome bridge closed");
+        }
+
+        Case which() const { return case_; }
+        bool operator==(const Failure& other) const {
+            return case_ == other.case_ && text() == other.text();
+        }
+
+      private:
+        Failure(Case which, Kind kind, std::string text, const std::string& description)
+            : DevToolsFailure(kind, std::move(text), description), case_(which) {}
+        Case case_;
+    };
+
+    static constexpr Clock::Duration helloTimeout = std::chrono::seconds(2);
+    static constexpr Clock::Duration openTimeout = std::chrono::seconds(10);
+    static constexpr Clock::Duration focusTimeout = std::chrono::seconds(3);
+    static constexpr Clock::Duration closeTimeout = std::chrono::seconds(2);
+
+    // "chrome.sock" in Tovin's application-support folder.
+    static std::filesystem::path socketPath();
+
+    // A started link to the socket at `path` that has answered the handshake. Throws
+    // Failure::notRunning for every way it can't be made (path longer than 103 bytes, nobody
+    // listening, a peer of another user, no answer to "hello" within 2 s).
+    static std::shared_ptr<ChromeBridge> connect(const std::filesystem::path& path,
+                                                 Clock& clock = SystemClock::shared());
+
+    // Whether the person's Chrome answers at `path` now. While this app holds an open link there,
+    // true without connecting: the bridge program serves one client and would drop that link.
+    static bool isAvailable(const std::filesystem::path& path = socketPath(),
+                            Clock& clock = SystemClock::shared());
+
+    ~ChromeBridge() override;
+    ChromeBridge(const ChromeBridge&) = delete;
+    ChromeBridge& operator=(const ChromeBridge&) = delete;
+
+    // Opens a new tab (at `url` when given) and returns its number, which the link then knows.
+    std::int64_t openTab(const std::optional<std::string>& url, std::stop_token stop = {});
+    // Brings the tab forward; never fails.
+    void focus(std::int64_t tab, std::stop_token stop = {});
+
+    std::string call(const std::string& method, std::string_view params,
+                     const std::optional<std::string>& session, Clock::Duration timeout,
+                     std::stop_token stop) override;
+    bool isOpen(const std::optional<std::string>& session) override;
+    // Closes the tab `session` names, when this link opened it; the link stays open.
+    void close(const std::optional<std::string>& session) override;
+
+    // Sends `message` with the next id and returns the JSON text of the reply's result.
+    std::string request(Json message, Clock::Duration timeout, std::stop_token stop = {});
+
+    // Closes the link: every waiting request fails with Failure::closed. Idempotent.
+    void shutdown();
+    bool isClosed() const;
+    // The tab numbers this link opened and still knows.
+    std::set<std::int64_t> tabs() const;
+
+    // The tab a session names: a decimal number with an optional sign, nothing else.
+    static std::optional<std::int64_t> tabOf(const std::optional<std::string>& session);
+
+  private:
+    struct State;
+    struct Threads;
+    ChromeBridge(int fd, std::filesystem::path path, Clock& clock);
+    void startReading();
+
+    std::shared_ptr<State> state_;
+    std::unique_ptr<Threads> threads_;
+};
+
+}  // namespace tovin

@@ -1,0 +1,170 @@
+#include "TovinComputer/Browser/ChromeExtension.h"
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "TovinComputer/Browser/ChromeBridge.h"
+#include "TovinPlatform/Desktop/DesktopEntries.h"
+#include "TovinPlatform/Files/Files.h"
+#include "TovinPlatform/Paths/AppPaths.h"
+#include "TovinPlatform/Process/ChildProcess.h"
+
+namespace fs = std::filesystem;
+
+namespace tovin::ChromeExtension {
+namespace {
+
+constexpr std::string_view kExtensionStoreHost = "chromewebstore.google.com";
+
+fs::path extensionConfigHome() {
+    return AppPaths::current().config().parent_path();
+}
+
+std::string extensionOrigin(std::string_view id) {
+    return "chrome-extension://" + std::string(id) + "/";
+}
+
+// The program on PATH (or as given, when it has a slash) that is an executable file.
+std::optional<fs::path> extensionOnPath(const std::string& name) {
+    if (name.find('/') != std::string::npos) {
+        return ::access(name.c_str(), X_OK) == 0 ? std::optional(fs::path(name)) : std::nullopt;
+    }
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (!folders.empty()) {
+        const std::size_t colon = std::min(folders.find(':'), folders.size());
+        const fs::path candidate = fs::path(std::string(folders.substr(0, colon))) / name;
+        std::error_code error;
+        if (!folders.substr(0, colon).empty() && fs::is_regular_file(candidate, error) &&
+            ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        folders.remove_prefix(std::min(colon + 1, folders.size()));
+    }
+    return std::nullopt;
+}
+
+void extensionStart(const std::vector<std::string>& arguments) {
+    const auto chrome = chromeApp();
+    if (!chrome) {
+        return;
+    }
+    try {
+        ChildProcess::Options options;
+        options.executable = chrome->program;
+        options.arguments = arguments;
+        options.newSession = true;
+        ChildProcess browser(std::move(options));
+        browser.release();
+    } catch (const std::exception&) {
+        // A browser that will not start leaves the set-up view as it was.
+    }
+}
+
+}  // namespace
+
+std::string storePage() {
+    return "https://" + std::string(kExtensionStoreHost) + "/detail/tovin/" + std::string(storeID);
+}
+
+std::optional<Chrome> chromeApp() {
+    const fs::path config = extensionConfigHome();
+    for (const auto& [id, program, folder] :
+         {std::tuple{"google-chrome", "google-chrome", "google-chrome"},
+          std::tuple{"chromium", "chromium", "chromium"}}) {
+        if (auto entry = DesktopEntries::find(id)) {
+            const auto found = extensionOnPath(program);
+            return Chrome{id, *entry, found.value_or(fs::path("/usr/bin") / program),
+                          config / folder};
+        }
+    }
+    return std::nullopt;
+}
+
+fs::path hostManifest() {
+    const auto chrome = chromeApp();
+    const fs::path userData = chrome ? chrome->userData : extensionConfigHome() / "google-chrome";
+    return userData / "NativeMessagingHosts" / (std::string(hostName) + ".json");
+}
+
+bool isSetUp() {
+    std::error_code error;
+    return fs::symlink_status(hostManifest(), error).type() != fs::file_type::not_found && !error;
+}
+
+std::optional<fs::path> helperPath() {
+    const fs::path helper = AppPaths::helper("tovin-bridge");
+    std::error_code error;
+    if (fs::is_regular_file(helper, error) && ::access(helper.c_str(), X_OK) == 0) {
+        return helper;
+    }
+    return std::nullopt;
+}
+
+std::string manifestText(const fs::path& program) {
+    nlohmann::ordered_json manifest;
+    manifest["name"] = hostName;
+    manifest["description"] = "Tovin";
+    manifest["path"] = program.string();
+    manifest["type"] = "stdio";
+    // Ours last: no build of ours carries the store's identifiers.
+    manifest["allowed_origins"] = {extensionOrigin(storeID), extensionOrigin(otherID),
+                                   extensionOrigin(ownID)};
+    return manifest.dump(2) + "\n";
+}
+
+void setUp(std::optional<fs::path> program) {
+    const fs::path manifest = hostManifest();
+    if (!program) {
+        throw FileError("No such file: tovin-bridge", "tovin-bridge",
+                        std::make_error_code(std::errc::no_such_file_or_directory));
+    }
+    files::createPrivateDirectories(manifest.parent_path());
+    // Chrome reads the manifest as the person; nobody else needs it.
+    files::writeAtomically(manifest, manifestText(*program), 0600);
+}
+
+void claim(std::optional<fs::path> program) {
+    try {
+        if (!isSetUp() || !program) {
+            return;
+        }
+        const auto text = files::readFile(hostManifest());
+        if (!text) {
+            return;
+        }
+        const nlohmann::json manifest = nlohmann::json::parse(*text, nullptr, false);
+        if (manifest.is_discarded() || !manifest.is_object()) {
+            return;
+        }
+        if (auto path = manifest.find("path"); path != manifest.end() && path->is_string() &&
+                                               path->get<std::string>() == program->string()) {
+            return;
+        }
+        setUp(program);
+    } catch (const std::exception&) {
+    }
+}
+
+Status status(Clock& clock) {
+    if (!chromeApp()) {
+        return Status::noChrome;
+    }
+    if (!isSetUp()) {
+        return Status::notSetUp;
+    }
+    return ChromeBridge::isAvailable(ChromeBridge::socketPath(), clock) ? Status::connected
+                                                                        : Status::waiting;
+}
+
+void openChrome() {
+    extensionStart({"--no-startup-window"});
+}
+
+void showInChrome() {
+    extensionStart({storePage()});
+}
+
+}  // namespace tovin::ChromeExtension

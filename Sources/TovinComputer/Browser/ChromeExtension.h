@@ -1,0 +1,71 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "TovinPlatform/Concurrency/SystemClock.h"
+
+// The person's own Chrome as Tovin uses it: the native-messaging host manifest that lets the
+// browser start Tovin's bridge program for the Tovin extension, the extension's state for the
+// set-up views, and starting the browser.
+//
+// On Linux the person's Chrome is Google Chrome when its desktop entry (google-chrome.desktop) is
+// installed, else Debian's Chromium (chromium.desktop); the manifest lives in that browser's
+// user-data folder under $XDG_CONFIG_HOME. Stateless apart from the manifest file; any thread may
+// call anything. `status` and `openChrome` may take up to the bridge's two-second handshake.
+namespace tovin::ChromeExtension {
+
+enum class Status { noChrome, notSetUp, waiting, connected };
+
+// The extension in the Chrome Web Store, and another build that may also use the host.
+inline constexpr std::string_view storeID = "hgbmkecpjiadolfnhgbmkecpjiadolfn";
+inline constexpr std::string_view otherID = "ndkfobjhmgepcailndkfobjhmgepcail";
+// The build in tovin_extension/ (its id follows from the manifest's "key").
+inline constexpr std::string_view ownID = "bkbckkhkdabmeckfidiegnkfaehfdcbo";
+inline constexpr std::string_view hostName = "app.tovin.bridge";
+
+// The extension's page in the Chrome Web Store.
+std::string storePage();
+
+// The browser that serves as the person's Chrome.
+struct Chrome {
+    std::string desktopId;          // "google-chrome" or "chromium"
+    std::filesystem::path entry;    // its desktop entry
+    std::filesystem::path program;  // what starts it
+    std::filesystem::path userData;
+};
+std::optional<Chrome> chromeApp();
+
+// NativeMessagingHosts/app.tovin.bridge.json in the user-data folder of the person's Chrome
+// (Google Chrome's when neither is installed).
+std::filesystem::path hostManifest();
+// Any file at the manifest's place.
+bool isSetUp();
+
+// The bridge program shipped with the app, when it is an executable file.
+std::optional<std::filesystem::path> helperPath();
+
+// The manifest's text for `program`: pretty-printed, slashes as they are, the origins in order.
+std::string manifestText(const std::filesystem::path& program);
+
+// Writes the manifest for `program` (the app's own bridge program by default), replacing any
+// file there. Throws FileError "No such file" when there is no bridge program, and the file
+// system's failures.
+void setUp(std::optional<std::filesystem::path> program = helperPath());
+
+// At start-up: points an existing manifest at `program` when it names something else. Never
+// creates a manifest, never fails.
+void claim(std::optional<std::filesystem::path> program = helperPath());
+
+// The state for the set-up views. While this app holds an open link to the person's Chrome, it
+// counts as connected without a new connection (which would end that link).
+Status status(Clock& clock = SystemClock::shared());
+
+// Starts the person's Chrome in the background, detached from the app; never fails.
+void openChrome();
+// Opens the extension's store page in the person's Chrome; never fails.
+void showInChrome();
+
+}  // namespace tovin::ChromeExtension
