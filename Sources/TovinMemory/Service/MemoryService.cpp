@@ -48,7 +48,7 @@ std::vector<MovingEntry> movingEntriesFrom(const Json& json) {
         auto text = [&](const char* key) {
             auto found = item.find(key);
             return found != item.end() && found->is_string() ? found->get<std::string>()
-                                                              : std::string();
+                                                             : std::string();
         };
         auto collection = collectionNamed(text("collection"));
         auto id = Uuid::parse(text("id"));
@@ -59,19 +59,19 @@ std::vector<MovingEntry> movingEntriesFrom(const Json& json) {
             continue;
         }
         entries.push_back(
-            {*collection, VectorPoint{*id, {}, *scope, text("text"), Date(updated->get<double>())}});
+            {*collection,
+             VectorPoint{*id, {}, *scope, text("text"), Date(updated->get<double>())}});
     }
     return entries;
 }
 
 }  // namespace
 
-MemoryService::MemoryService(std::shared_ptr<VectorStore> store,
-                             std::shared_ptr<Embedder> embedder, Options options)
+MemoryService::MemoryService(std::shared_ptr<VectorStore> store, std::shared_ptr<Embedder> embedder,
+                             Options options)
     : store_(std::move(store)), embedder_(std::move(embedder)), options_(std::move(options)) {}
 
-MemoryService::MemoryService(std::shared_ptr<VectorStore> store,
-                             std::shared_ptr<Embedder> embedder)
+MemoryService::MemoryService(std::shared_ptr<VectorStore> store, std::shared_ptr<Embedder> embedder)
     : MemoryService(std::move(store), std::move(embedder), Options{}) {}
 
 Date MemoryService::now() const {
@@ -180,8 +180,8 @@ std::vector<MemoryItem> MemoryService::facts(std::stop_token stop) {
     prepare(stop);
     std::vector<MemoryItem> items;
     for (VectorPoint& point : store_->list(Collection::memories, MemoryScope::person(), stop)) {
-        items.push_back(MemoryItem{point.id, std::move(point.text), MemoryItem::Source::you,
-                                   point.updated});
+        items.push_back(
+            MemoryItem{point.id, std::move(point.text), MemoryItem::Source::you, point.updated});
     }
     return items;
 }

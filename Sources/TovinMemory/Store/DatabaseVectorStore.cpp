@@ -25,8 +25,7 @@ struct MemoryRow {
 std::optional<MemoryRow> readMemoryRow(const Database::Row& row) {
     using Kind = Database::Value::Kind;
     if (row.size() != 6 || row[0].kind() != Kind::text || row[1].kind() != Kind::text ||
-        row[2].kind() != Kind::text || row[3].kind() != Kind::text ||
-        row[4].kind() != Kind::blob ||
+        row[2].kind() != Kind::text || row[3].kind() != Kind::text || row[4].kind() != Kind::blob ||
         (row[5].kind() != Kind::real && row[5].kind() != Kind::int_)) {
         return std::nullopt;
     }
@@ -104,13 +103,12 @@ void DatabaseVectorStore::upsert(const std::vector<VectorPoint>& points, Collect
         const std::string name(collectionName(collection));
         database_->transaction([&] {
             for (const VectorPoint& point : points) {
-                database_->execute(memoryUpsertRow,
-                                   {Database::Value::text(name),
-                                    Database::Value::text(point.id.string()),
-                                    Database::Value::text(point.scope.key()),
-                                    Database::Value::text(point.text),
-                                    Database::Value::blob(bytes(point.vector)),
-                                    Database::Value::real(point.updated.secondsSinceReference())});
+                database_->execute(
+                    memoryUpsertRow,
+                    {Database::Value::text(name), Database::Value::text(point.id.string()),
+                     Database::Value::text(point.scope.key()), Database::Value::text(point.text),
+                     Database::Value::blob(bytes(point.vector)),
+                     Database::Value::real(point.updated.secondsSinceReference())});
             }
         });
     }
@@ -119,16 +117,14 @@ void DatabaseVectorStore::upsert(const std::vector<VectorPoint>& points, Collect
 }
 
 std::vector<VectorHit> DatabaseVectorStore::search(std::span<const float> query,
-                                                   Collection collection,
-                                                   const MemoryScope& scope, std::size_t limit,
-                                                   std::stop_token stop) {
+                                                   Collection collection, const MemoryScope& scope,
+                                                   std::size_t limit, std::stop_token stop) {
     ensureLoaded(stop);
     std::shared_lock cacheLock(cacheMutex_);
     return cache_.search(query, collection, scope, limit);
 }
 
-std::vector<VectorPoint> DatabaseVectorStore::list(Collection collection,
-                                                   const MemoryScope& scope,
+std::vector<VectorPoint> DatabaseVectorStore::list(Collection collection, const MemoryScope& scope,
                                                    std::stop_token stop) {
     ensureLoaded(stop);
     std::shared_lock cacheLock(cacheMutex_);

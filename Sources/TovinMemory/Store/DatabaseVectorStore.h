@@ -38,8 +38,7 @@ class DatabaseVectorStore final : public VectorStore {
                                   std::stop_token stop) override;
     std::vector<VectorPoint> list(Collection collection, const MemoryScope& scope,
                                   std::stop_token stop) override;
-    void remove(const std::vector<Uuid>& ids, Collection collection,
-                std::stop_token stop) override;
+    void remove(const std::vector<Uuid>& ids, Collection collection, std::stop_token stop) override;
     void recreate(Collection collection, int dimensions, std::stop_token stop) override;
 
     // A vector as the table keeps it: each value as an IEEE-754 binary32 in this machine's byte

@@ -16,16 +16,14 @@ void InMemoryVectorStore::upsert(const std::vector<VectorPoint>& points, Collect
 }
 
 std::vector<VectorHit> InMemoryVectorStore::search(std::span<const float> query,
-                                                   Collection collection,
-                                                   const MemoryScope& scope, std::size_t limit,
-                                                   std::stop_token stop) {
+                                                   Collection collection, const MemoryScope& scope,
+                                                   std::size_t limit, std::stop_token stop) {
     throwIfStopped(stop);
     std::lock_guard lock(mutex_);
     return points_.search(query, collection, scope, limit);
 }
 
-std::vector<VectorPoint> InMemoryVectorStore::list(Collection collection,
-                                                   const MemoryScope& scope,
+std::vector<VectorPoint> InMemoryVectorStore::list(Collection collection, const MemoryScope& scope,
                                                    std::stop_token stop) {
     throwIfStopped(stop);
     std::lock_guard lock(mutex_);

@@ -19,8 +19,7 @@ class InMemoryVectorStore final : public VectorStore {
                                   std::stop_token stop) override;
     std::vector<VectorPoint> list(Collection collection, const MemoryScope& scope,
                                   std::stop_token stop) override;
-    void remove(const std::vector<Uuid>& ids, Collection collection,
-                std::stop_token stop) override;
+    void remove(const std::vector<Uuid>& ids, Collection collection, std::stop_token stop) override;
     void recreate(Collection collection, int dimensions, std::stop_token stop) override;
 
   private:

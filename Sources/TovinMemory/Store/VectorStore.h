@@ -19,7 +19,7 @@ namespace tovin {
 enum class Collection { memories, episodes };
 
 inline constexpr std::array<Collection, 2> allCollections{Collection::memories,
-                                                           Collection::episodes};
+                                                          Collection::episodes};
 
 // "memories" or "episodes": the collection's name in the database table and on a server.
 std::string_view collectionName(Collection collection);

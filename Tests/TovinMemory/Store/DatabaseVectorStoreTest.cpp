@@ -29,8 +29,8 @@ std::size_t memoryRowCount(Database& database) {
 
 TEST(DatabaseVectorStoreTest, ASecondStoreOnTheFileLoadsWhatTheFirstWrote) {
     test::TempDir folder;
-    const VectorPoint point{Uuid::random(), {0.1f, -2.5f, 3e-8f, 1e30f}, personScope,
-                            "Prefers tea", Date(7654321.125)};
+    const VectorPoint point{
+        Uuid::random(), {0.1f, -2.5f, 3e-8f, 1e30f}, personScope, "Prefers tea", Date(7654321.125)};
     {
         DatabaseVectorStore first(std::make_shared<Database>(folder / "tovin.sqlite"));
         first.upsert({point}, Collection::memories, {});
