@@ -19,14 +19,14 @@ bool isEmbeddingsHostLocal(const std::string& host) {
     return host == "127.0.0.1" || host == "localhost" || host == "[::1]" || host == "::1";
 }
 
-bool isLoopbackAddress(const std::string& address) {
+bool isEmbeddingsLoopbackAddress(const std::string& address) {
     return address.starts_with("127.") || address == "::1" || address.starts_with("::ffff:127.");
 }
 
 HttpClient embeddingsClient() {
     HttpClient::Options options;
     options.noProxy = true;
-    options.addresses = isLoopbackAddress;
+    options.addresses = isEmbeddingsLoopbackAddress;
     options.idleTimeout = std::chrono::seconds(60);
     options.maxBodyBytes = 256 * 1024 * 1024;
     return HttpClient(std::move(options));

@@ -9,14 +9,14 @@ namespace tovin {
 
 namespace {
 
-struct ScoredPoint {
+struct ScoredMemoryPoint {
     float score;
     const VectorPoint* point;
 };
 
 // A strict weak order even with NaN scores: a NaN never goes before anything, and everything
 // that is a number goes before a NaN.
-bool scoresHigher(const ScoredPoint& a, const ScoredPoint& b) {
+bool memoryScoresHigher(const ScoredMemoryPoint& a, const ScoredMemoryPoint& b) {
     if (std::isnan(a.score)) {
         return false;
     }
@@ -74,7 +74,7 @@ std::vector<VectorHit> PointTable::search(std::span<const float> query, Collecti
         return {};
     }
     const float querySquares = sumOfSquares(query);
-    std::vector<ScoredPoint> scored;
+    std::vector<ScoredMemoryPoint> scored;
     scored.reserve(held->size());
     for (const auto& [id, entry] : *held) {
         if (entry.point.scope == scope) {
@@ -85,7 +85,7 @@ std::vector<VectorHit> PointTable::search(std::span<const float> query, Collecti
     // Only the best `limit` need an order; the rest are cut off.
     const std::size_t keep = std::min(limit, scored.size());
     std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(keep),
-                      scored.end(), scoresHigher);
+                      scored.end(), memoryScoresHigher);
     std::vector<VectorHit> hits;
     hits.reserve(keep);
     for (std::size_t i = 0; i < keep; ++i) {
