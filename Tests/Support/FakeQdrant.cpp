@@ -50,7 +50,8 @@ double fakeQdrantCosine(const nlohmann::json& a, const nlohmann::json& b) {
 
 FakeQdrant::FakeQdrant() : FakeQdrant(Options{}) {}
 
-FakeQdrant::FakeQdrant(Options options) : options_(std::move(options)) {
+FakeQdrant::FakeQdrant(Options options)
+    : options_(std::move(options)), server_(LoopbackServer::Options{.port = options_.port}) {
     const std::string base = options_.basePath;
     server_.on("GET", base + "/readyz",
                [](const LoopbackRequest&) { return LoopbackReply::text("all shards are ready"); });

@@ -30,6 +30,7 @@ class FakeQdrant {
     struct Options {
         std::optional<std::string> apiKey;
         std::string basePath;  // e.g. "/a": every route is served below it
+        int port = 0;          // 0: a free one
     };
 
     FakeQdrant();
