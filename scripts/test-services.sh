@@ -11,7 +11,7 @@ start_test_services() {
     while [ -e "/tmp/.X11-unix/X${display}" ] || [ -e "/tmp/.X${display}-lock" ]; do
       display=$((display + 1))
     done
-    Xvfb ":${display}" -screen 0 1280x800x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+    Xvfb ":${display}" -screen 0 1280x800x24 -nolisten tcp -maxclients 512 >"$tmp/xvfb.log" 2>&1 &
     TOVIN_XVFB_PID=$!
     export DISPLAY=":${display}"
   fi

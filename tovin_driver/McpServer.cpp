@@ -145,6 +145,14 @@ nlohmann::json McpServer::callTool(const nlohmann::json& params) {
     } else {
         try {
             result = tool->run(arguments);
+        } catch (const ToolRefusal& refusal) {
+            result = ToolResult{{refusal.what()},
+                                {},
+                                {{"refusal",
+                                  {{"code", refusal.code()},
+                                   {"message", refusal.what()},
+                                   {"hint", refusal.hint()}}}},
+                                true};
         } catch (const ToolFailure& failure) {
             result = ToolResult{{failure.what()}, {}, nullptr, true};
         } catch (const std::exception& error) {

@@ -25,6 +25,20 @@ class ToolFailure : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A failure the caller is meant to act on: besides the text, the result's structured content is
+// {"refusal": {"code", "message", "hint"}}.
+class ToolRefusal : public ToolFailure {
+  public:
+    ToolRefusal(std::string code, const std::string& message, std::string hint)
+        : ToolFailure(message), code_(std::move(code)), hint_(std::move(hint)) {}
+    const std::string& code() const { return code_; }
+    const std::string& hint() const { return hint_; }
+
+  private:
+    std::string code_;
+    std::string hint_;
+};
+
 struct Tool {
     std::string name;
     std::string description;

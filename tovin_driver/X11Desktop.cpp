@@ -4,7 +4,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
+#include <X11/extensions/XShm.h>
 #include <png.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -266,6 +269,72 @@ void X11Desktop::activate(std::uint64_t target) {
     XSync(dpy, False);
 }
 
+namespace {
+
+// A window picture in a shared-memory segment, detached and freed when it goes.
+class X11SharedPicture {
+  public:
+    X11SharedPicture(Display* dpy, const XWindowAttributes& attributes) : dpy_(dpy) {
+        if (XShmQueryExtension(dpy) == False) {
+            return;
+        }
+        image_ =
+            XShmCreateImage(dpy, attributes.visual, static_cast<unsigned>(attributes.depth),
+                            ZPixmap, nullptr, &segment_, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height));
+        if (image_ == nullptr) {
+            return;
+        }
+        segment_.shmid =
+            shmget(IPC_PRIVATE, static_cast<size_t>(image_->bytes_per_line) * image_->height,
+                   IPC_CREAT | 0600);
+        if (segment_.shmid < 0) {
+            return;
+        }
+        void* memory = shmat(segment_.shmid, nullptr, 0);
+        // Marked for removal at once: it goes when both sides have detached, even after a crash.
+        shmctl(segment_.shmid, IPC_RMID, nullptr);
+        if (memory == reinterpret_cast<void*>(-1)) {
+            return;
+        }
+        segment_.shmaddr = image_->data = static_cast<char*>(memory);
+        segment_.readOnly = False;
+        attached_ = XShmAttach(dpy, &segment_) != False;
+        XSync(dpy, False);
+    }
+    ~X11SharedPicture() {
+        if (attached_) {
+            XShmDetach(dpy_, &segment_);
+            XSync(dpy_, False);
+        }
+        if (segment_.shmaddr != nullptr) {
+            shmdt(segment_.shmaddr);
+        }
+        if (image_ != nullptr) {
+            image_->data = nullptr;  // not ours to free: the segment held it
+            XDestroyImage(image_);
+        }
+    }
+    X11SharedPicture(const X11SharedPicture&) = delete;
+    X11SharedPicture& operator=(const X11SharedPicture&) = delete;
+
+    // The picture of `window`, owned by this object; null when shared memory can't serve.
+    XImage* take(Window window) {
+        if (!attached_ || XShmGetImage(dpy_, window, image_, 0, 0, AllPlanes) == False) {
+            return nullptr;
+        }
+        return image_;
+    }
+
+  private:
+    Display* dpy_;
+    XImage* image_ = nullptr;
+    XShmSegmentInfo segment_{};
+    bool attached_ = false;
+};
+
+}  // namespace
+
 std::string X11Desktop::picture(std::uint64_t windowId, int pngLevel) {
     Display* dpy = display();
     XWindowAttributes attributes{};
@@ -275,14 +344,21 @@ std::string X11Desktop::picture(std::uint64_t windowId, int pngLevel) {
     if (attributes.map_state != IsViewable) {
         throw std::runtime_error("The window " + std::to_string(windowId) + " is not on screen.");
     }
-    XImage* image = XGetImage(dpy, windowId, 0, 0, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    // Through shared memory when the server offers it (no copy of the pixels through the
+    // socket); otherwise, or when that fails, the plain request.
+    X11SharedPicture shared(dpy, attributes);
+    XImage* image = shared.take(windowId);
+    std::unique_ptr<XImage, void (*)(XImage*)> owned(nullptr,
+                                                     [](XImage* held) { XDestroyImage(held); });
     if (image == nullptr) {
-        throw std::runtime_error("The picture of window " + std::to_string(windowId) +
-                                 " could not be taken.");
+        image = XGetImage(dpy, windowId, 0, 0, static_cast<unsigned>(attributes.width),
+                          static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        if (image == nullptr) {
+            throw std::runtime_error("The picture of window " + std::to_string(windowId) +
+                                     " could not be taken.");
+        }
+        owned.reset(image);
     }
-    const auto destroyImage = [](XImage* held) { XDestroyImage(held); };
-    std::unique_ptr<XImage, decltype(destroyImage)> owned(image, destroyImage);
     const int width = image->width, height = image->height;
     std::vector<std::uint8_t> rgb(static_cast<size_t>(width) * height * 3);
     const auto shiftOf = [](unsigned long mask) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "Browser/AgentBrowsers.h"
+#include "Browser/BrowserTools.h"
 #include "DesktopTools.h"
 #include "McpServer.h"
 #include "X11Desktop.h"
@@ -51,6 +53,8 @@ int main(int argc, char** argv) {
     tovin::driver::X11Desktop desktop;
     tovin::driver::ToolTable tools;
     tovin::driver::addDesktopTools(tools, desktop);
+    tovin::driver::AgentBrowsers browsers(desktop);
+    tovin::driver::addBrowserTools(tools, browsers);
     tovin::driver::McpServer server(tools);
     std::ios::sync_with_stdio(false);
     server.serve(std::cin, out);

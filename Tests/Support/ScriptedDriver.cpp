@@ -22,6 +22,12 @@ ScriptedDriver& ScriptedDriver::tools(std::vector<DriverTool> tools) {
     return *this;
 }
 
+ScriptedDriver& ScriptedDriver::replyFromNowOn(const std::string& tool, DriverReply reply) {
+    std::lock_guard lock(mutex_);
+    answers_[tool] = {std::move(reply)};
+    return *this;
+}
+
 std::vector<ScriptedDriver::Call> ScriptedDriver::calls() const {
     std::lock_guard lock(mutex_);
     return calls_;

@@ -27,6 +27,8 @@ class ScriptedDriver : public DriverLink {
     };
 
     ScriptedDriver& reply(const std::string& tool, DriverReply reply);
+    // Drops the tool's answers not yet used: from now on it answers `reply`.
+    ScriptedDriver& replyFromNowOn(const std::string& tool, DriverReply reply);
     ScriptedDriver& fail(const std::string& tool, DriverError error);
     ScriptedDriver& tools(std::vector<DriverTool> tools);
 

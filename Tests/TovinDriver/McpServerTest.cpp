@@ -20,6 +20,10 @@ ToolTable serverTestTools() {
         Tool{"act", "Acts.", {{"type", "object"}}, false, [](const nlohmann::json&) -> ToolResult {
                  throw ToolFailure("Nothing to act on.\nsecond line");
              }});
+    table.add(Tool{
+        "refuse", "Refuses.", {{"type", "object"}}, false, [](const nlohmann::json&) -> ToolResult {
+            throw ToolRefusal("browser_ref_stale", "Out of date.", "Look again.");
+        }});
     return table;
 }
 
@@ -68,7 +72,7 @@ TEST(McpServer, ListsToolsWithTheirReadOnlyHint) {
     McpServer server(tools);
     const auto reply = nlohmann::json::parse(server.handle(R"({"id":1,"method":"tools/list"})"));
     const auto& list = reply["result"]["tools"];
-    ASSERT_EQ(list.size(), 2u);
+    ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0]["name"], "look");
     EXPECT_EQ(list[0]["annotations"]["readOnlyHint"], true);
     EXPECT_EQ(list[1]["annotations"]["readOnlyHint"], false);
@@ -92,6 +96,15 @@ TEST(McpServer, CallsToolsAndReportsTheirFailures) {
     EXPECT_EQ(act["isError"], true);
     EXPECT_EQ(act["content"][0]["text"], "Nothing to act on.\nsecond line");
     EXPECT_FALSE(act.contains("structuredContent"));
+
+    const auto refused = nlohmann::json::parse(
+        server.handle(R"({"id":5,"method":"tools/call","params":{"name":"refuse"}})"))["result"];
+    EXPECT_EQ(refused["isError"], true);
+    EXPECT_EQ(refused["content"][0]["text"], "Out of date.");
+    EXPECT_EQ(refused["structuredContent"], nlohmann::json({{"refusal",
+                                                             {{"code", "browser_ref_stale"},
+                                                              {"message", "Out of date."},
+                                                              {"hint", "Look again."}}}}));
 
     const auto badArguments = nlohmann::json::parse(server.handle(
         R"({"id":3,"method":"tools/call","params":{"name":"look","arguments":[1]}})"))["result"];

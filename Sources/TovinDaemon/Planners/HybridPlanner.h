@@ -55,6 +55,8 @@ class HybridPlanner : public Planner {
     HybridPlanner(std::shared_ptr<DecisionEngine> decisions, std::shared_ptr<Planner> fallback,
                   double confidence, std::int64_t maxTargets);
 
+    const std::shared_ptr<Planner>& fallback() const { return fallback_; }
+
     // Throws only what the fallback throws.
     PlannedStep next(const std::string& request, const std::vector<StepRecord>& history,
                      const ScreenSnapshot& observation, const std::optional<std::string>& hint,

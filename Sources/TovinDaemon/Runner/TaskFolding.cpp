@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "TovinCore/Actions/ComputerAction.h"
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Localization/TextFormat.h"
 
@@ -81,6 +82,15 @@ PrivacyReceipt receipt(const TovinTask& task, bool online) {
         }
     }
     result.webSearches = searches;
+    // A page the planner read for itself left the computer as surely as a search did.
+    for (const auto& step : task.steps) {
+        if (step.icon == "doc.text.magnifyingglass" && step.text == "Read a web page" &&
+            step.detail) {
+            if (const auto url = Url::parse(*step.detail)) {
+                result.record(ComputerAction::open(*url), std::nullopt);
+            }
+        }
+    }
     result.onlineAssistant = online;
     return result;
 }

@@ -23,7 +23,8 @@ void apply(TovinTask& task, std::optional<std::vector<TaskResult>>& found, const
 
 // The task's privacy receipt with its web searches counted afresh from its steps: a step with
 // the icon "magnifyingglass" whose text begins "Searched the web" counts the number that is its
-// fourth word ("Searched the web 3 times"), or 1.
+// fourth word ("Searched the web 3 times"), or 1. The host of every page read by the planner (a
+// "Read a web page" step whose detail is the address) joins the sites.
 PrivacyReceipt receipt(const TovinTask& task, bool online);
 
 }  // namespace tovin::TaskFolding

@@ -50,6 +50,7 @@ class WebSearch {
 
     WebSearchProvider provider() const { return provider_; }
     const std::string& session() const { return session_; }
+    const WebContext& web() const { return *web_; }
 
     // Throws only what the results-page search throws.
     Found search(std::string_view query, std::string_view objective, std::stop_token stop) const;

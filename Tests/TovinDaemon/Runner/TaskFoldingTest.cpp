@@ -199,5 +199,18 @@ TEST(TaskFoldingTest, ReceiptCountsTheWebSearchesOfTheSteps) {
     EXPECT_EQ(TaskFolding::receipt(runningTask(), false), PrivacyReceipt{});
 }
 
+TEST(TaskFoldingTest, ReceiptListsThePagesThePlannerRead) {
+    TovinTask task = runningTask();
+    TaskStep read = foldStep("Read a web page", TaskStep::Status::done, TaskStep::Sender::assistant,
+                             "doc.text.magnifyingglass");
+    read.detail = "https://www.hotels.example/rome?x=1";
+    TaskStep again = read;
+    again.detail = "https://hotels.example/other";
+    task.steps = {read, again};
+    const PrivacyReceipt counted = TaskFolding::receipt(task, false);
+    EXPECT_EQ(counted.sites, std::vector<std::string>{"hotels.example"});
+    EXPECT_EQ(counted.webSearches, 0);
+}
+
 }  // namespace
 }  // namespace tovin

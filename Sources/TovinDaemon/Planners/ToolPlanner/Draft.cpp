@@ -36,6 +36,16 @@ std::optional<std::string> ToolPlanner::Draft::handOver() {
     return trimmed;
 }
 
+bool ToolPlanner::Draft::started() const {
+    const std::lock_guard lock(mutex_);
+    return started_;
+}
+
+bool ToolPlanner::Draft::handedOver() const {
+    const std::lock_guard lock(mutex_);
+    return handedOver_;
+}
+
 bool ToolPlanner::FirstPiece::claim() {
     const std::lock_guard lock(mutex_);
     const bool first = !seen_;

@@ -27,10 +27,14 @@ class ToolPlanner::Draft {
     std::optional<std::string> add(const std::string& piece);
     // The trimmed text, once, for showing as a message of its own; later pieces are not shown.
     std::optional<std::string> handOver();
+    // Some text was added.
+    bool started() const;
+    // The text was handed over.
+    bool handedOver() const;
 
   private:
     std::shared_ptr<Clock> clock_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::string text_;
     Clock::TimePoint shown_;
     bool started_ = false;

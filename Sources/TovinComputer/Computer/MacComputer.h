@@ -1,0 +1,193 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "TovinCore/Agent/ScreenSnapshot.h"
+#include "TovinPlatform/Concurrency/Clock.h"
+#include "TovinPlatform/Core/Bytes.h"
+#include "TovinPlatform/Core/Uuid.h"
+#include "TovinPlatform/Json/JsonFwd.h"
+
+namespace tovin {
+
+class DriverLink;
+class FastBrowser;
+struct ActionTarget;
+
+// The computer the agent acts on: one Chromium on a private profile, reached through the
+// computer-use driver. It starts the browser through the driver on first need, binds its window
+// and tab, re-binds or restarts it when the driver reports it lost, and closes it; every driver
+// call goes through one wrapper that turns refusals and error replies into DriverError.
+//
+// Threads: any thread may call anything. The state sits behind one mutex that is never held
+// across a driver call or a pause, so the binding is read again after every wait. Pauses run on
+// the injected clock and end with Cancelled on a stop (except in `close`).
+class MacComputer {
+  public:
+    // Makes a new, not yet started link to the driver.
+    using DriverFactory = std::function<std::shared_ptr<DriverLink>()>;
+    // Sends SIGTERM to a browser process of the profile (see `endBrowser`).
+    using BrowserEnder = std::function<void(int pid)>;
+
+    struct Options {
+        std::string profile = "tovin";
+        bool freshProfile = false;
+        // Where the browser saves downloads.
+        std::filesystem::path downloads;
+        DriverFactory makeDriver;  // default: the app's `tovin-driver`
+        BrowserEnder endProcess;   // default: `endBrowser` on the profile folder
+        std::function<std::vector<int>(const std::string& profile)>
+            leftoverBrowsers;    // default: pgrep
+        Clock* clock = nullptr;  // default: the system clock
+        // The virtual paths of the files the calling task can see, at most `limit`, in the
+        // person's folders' order ("~/Downloads/…" for downloads). Default: none.
+        std::function<std::vector<std::string>(std::size_t limit)> visibleFiles;
+    };
+
+    // The bound browser: its process, the driver's target id of its window and the tab driven.
+    struct Bound {
+        std::shared_ptr<DriverLink> driver;
+        std::string target;
+        std::string tab;
+    };
+
+    explicit MacComputer(Options options);
+    ~MacComputer();
+    MacComputer(const MacComputer&) = delete;
+    MacComputer& operator=(const MacComputer&) = delete;
+
+    // A usable browser: binds first when needed (starting the driver link and the browser).
+    Bound ready(std::stop_token stop);
+    // Binds again to the running browser after the driver reported the route to it lost.
+    void rebind(std::stop_token stop);
+    // Ends the bound browser, has the driver prepare a new one, binds it and reopens the last web
+    // page (`lastAddress`).
+    void restartBrowser(std::stop_token stop);
+    // Ends the driver link, and with `quitBrowser` the browser too. Never fails.
+    void close(bool quitBrowser);
+    // The last page picture a browser-state reply carried.
+    std::optional<Bytes> screenshot() const;
+    // The address reopened by a restart: the page last seen. Set by observation.
+    void setLastAddress(std::optional<std::string> address);
+    // The pid of the bound browser, if any.
+    std::optional<int> boundPid() const;
+
+    // What the agent sees: the bound tab's page with the task's files and its last file read, or
+    // the closed snapshot when no browser is bound (none is started here). A route the driver
+    // reports lost is re-bound, else the browser restarted, and the state asked once more.
+    ScreenSnapshot observe(std::stop_token stop);
+    // "Tovin’s browser is closed" with the task's files; `filesSnapshot` is the same.
+    ScreenSnapshot closedSnapshot();
+    ScreenSnapshot filesSnapshot() { return closedSnapshot(); }
+    // The element reference for a target: its own, else the first element of the last snapshot
+    // with that exact label (and role, when named). Throws ComputerError::noTarget.
+    std::string ref(const ActionTarget& target) const;
+    // The reference of the first text field of the last snapshot. Throws ComputerError::noTarget.
+    std::string focusedField() const;
+    // The virtual path of a download that arrived since `before` was listed (finished: not
+    // ".crdownload" or ".part"), polled 40 times 0.5 s apart; nothing when none came.
+    std::optional<std::string> arrived(const std::set<std::string>& before, std::stop_token stop);
+    // The snapshot id of a reference: its text before the first ":".
+    static std::string snapshotID(const std::string& reference);
+    // The last file text the calling task read (shown in its snapshots); nothing clears it.
+    void setLastRead(std::optional<std::pair<std::string, std::string>> read);
+    // Snapshots by snapshot id, the last few observed.
+    std::map<std::string, ScreenSnapshot> recent() const;
+    std::map<std::string, std::string> fieldValues() const;
+
+    // The page engine on the bound tab of the agent's browser, held and shared while its session
+    // stays open. Reads the DevTools port of the profile the bound browser runs on, 25 attempts
+    // 0.2 s apart; then DriverError "Couldn’t connect to the browser".
+    std::shared_ptr<FastBrowser> browserTab(std::stop_token stop);
+    // Brings the bound browser's window to the front.
+    void showBrowser(std::stop_token stop);
+
+    // The page arguments of a tool call aimed at the bound tab; `extra` wins on a clash.
+    static Json args(const std::string& target, const std::string& tab, const Json& extra);
+    // The window area of one "list_windows" entry (width × height; missing counts as 0).
+    static double area(const Json& window);
+    // Sends SIGTERM to `pid` only when it is a process other than this one and the whole system
+    // (pid > 1) and its command line still names `profile` (a recycled id is never hit). True
+    // when the signal went.
+    static bool endBrowser(int pid, const std::filesystem::path& profile);
+
+    // One driver tool call through the wrapper: the reply's structured object, or DriverError
+    // (refused for a refusal object or "effect" "refused", failed for a reply flagged as an error).
+    Json call(DriverLink& driver, const std::string& tool, const Json& arguments,
+              std::stop_token stop);
+
+    // The marker the driver writes into every profile folder it made.
+    static constexpr const char* profileMarker = ".tovin-driver-owned-profile.json";
+
+    // The driver-made profile: "TovinDriver/BrowserProfiles/<name>" beside the app's own data
+    // folder. Does not touch the disk.
+    static std::filesystem::path profileFolder(const std::string& name);
+    // Whether the driver has made (and marked) that profile.
+    static bool profileExists(const std::string& name);
+
+    // Rewrites the profile's "Default/Preferences" so the browser saves downloads into
+    // `downloads` without asking and shows no prompts that would stand in the agent's way; every
+    // other preference keeps its value. With `fresh` the profile's browsing state ("Default") is
+    // deleted first. Throws FileError when a folder can't be made or the file can't be written
+    // (the old file then stays as it was).
+    static void prepareProfile(const std::filesystem::path& folder,
+                               const std::filesystem::path& downloads, bool fresh);
+    static void prepareProfile(const std::string& name, const std::filesystem::path& downloads,
+                               bool fresh);
+
+    // Runs the process lister with the arguments given and gives its standard output; nothing
+    // when it can't be started.
+    using ProcessLister = std::function<std::string(const std::vector<std::string>& arguments)>;
+    static ProcessLister systemLister();
+
+    // The ids of this user's processes whose whole command line matches `pattern` (an extended
+    // regular expression), in the lister's order. Never fails: an empty list when the lister
+    // can't run.
+    static std::vector<int> leftovers(const std::string& pattern,
+                                      const ProcessLister& lister = systemLister());
+    // Browsers the driver started on the profile `name`.
+    static std::vector<int> leftoverBrowsers(const std::string& name,
+                                             const ProcessLister& lister = systemLister());
+    // The process ids in a lister's output: one decimal number per line, other lines skipped.
+    static std::vector<int> processIds(std::string_view output);
+
+  private:
+    struct BrowserBinding {
+        int pid = 0;
+        std::string target;
+        std::string tab;
+    };
+
+    int launchBrowser(DriverLink& driver, std::stop_token stop);
+    int mainWindow(int pid, DriverLink& driver, std::stop_token stop);
+    void pause(Clock::Duration duration, std::stop_token stop);
+    Json prepareArguments() const;
+    Json browserState(DriverLink& driver, std::stop_token stop);
+    void appendFiles(ScreenSnapshot& snapshot) const;
+
+    Options options_;
+    Clock& clock_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<DriverLink> driver_;
+    std::optional<BrowserBinding> browser_;
+    std::optional<Bytes> lastScreenshot_;
+    std::optional<std::string> lastAddress_;
+    std::shared_ptr<FastBrowser> fast_;
+    std::optional<ScreenSnapshot> lastSnapshot_;
+    std::map<std::string, ScreenSnapshot> recent_;
+    std::map<Uuid, std::pair<std::string, std::string>> reads_;
+    std::map<std::string, std::string> fieldValues_;
+};
+
+}  // namespace tovin

@@ -1,0 +1,53 @@
+#include <nlohmann/json.hpp>
+
+#include "TovinComputer/Browser/DevToolsConnection.h"
+#include "TovinComputer/Browser/FastBrowser.h"
+#include "TovinComputer/Computer/MacComputer.h"
+#include "TovinComputer/Driver/DriverError.h"
+#include "TovinComputer/Driver/DriverLink.h"
+#include "TovinPlatform/Concurrency/Cancelled.h"
+
+namespace tovin {
+
+using namespace std::chrono_literals;
+
+std::shared_ptr<FastBrowser> MacComputer::browserTab(std::stop_token stop) {
+    const Bound bound = ready(stop);
+    {
+        std::lock_guard lock(mutex_);
+        if (fast_ && !fast_->isClosed()) {
+            return fast_;
+        }
+    }
+    // The port file of the profile the bound browser runs on: every browser this computer binds
+    // is the driver's own on that profile (a restart never binds another).
+    const std::filesystem::path folder = profileFolder(options_.profile);
+    for (int attempt = 0; attempt < 25; ++attempt) {
+        if (auto endpoint = DevToolsConnection::endpoint(folder)) {
+            try {
+                std::shared_ptr<FastBrowser> engine =
+                    FastBrowser::attach(*endpoint, bound.target, stop, clock_);
+                std::lock_guard lock(mutex_);
+                fast_ = engine;
+                return engine;
+            } catch (const Cancelled&) {
+                throw;
+            } catch (const std::exception&) {
+                // Not reachable yet: try again after the pause.
+            }
+        }
+        pause(200ms, stop);
+    }
+    throw DriverError::failed("Couldn’t connect to the browser");
+}
+
+void MacComputer::showBrowser(std::stop_token stop) {
+    const Bound bound = ready(stop);
+    std::optional<int> pid = boundPid();
+    if (!pid) {
+        return;
+    }
+    call(*bound.driver, "bring_to_front", {{"pid", *pid}}, stop);
+}
+
+}  // namespace tovin

@@ -1,0 +1,564 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "Support/ScriptedDriver.h"
+#include "Support/TempDir.h"
+#include "TovinComputer/Computer/MacComputer.h"
+#include "TovinComputer/Driver/DriverError.h"
+#include "TovinCore/Actions/ActionTarget.h"
+#include "TovinCore/Agent/ComputerError.h"
+#include "TovinCore/Agent/TaskScope.h"
+#include "TovinPlatform/Files/Files.h"
+#include "TovinPlatform/Paths/AppPaths.h"
+#include "TovinPlatform/Process/ChildProcess.h"
+
+namespace tovin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Time that jumps over every pause and remembers how long each was.
+class PauseRecordingClock final : public Clock {
+  public:
+    TimePoint now() const override {
+        std::lock_guard lock(mutex_);
+        return now_;
+    }
+    bool sleepUntil(TimePoint deadline, std::stop_token stop) override {
+        if (stop.stop_requested()) {
+            return false;
+        }
+        std::lock_guard lock(mutex_);
+        pauses_.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now_));
+        now_ = std::max(now_, deadline);
+        return true;
+    }
+    std::vector<std::chrono::milliseconds> pauses() const {
+        std::lock_guard lock(mutex_);
+        return pauses_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    TimePoint now_{};
+    std::vector<std::chrono::milliseconds> pauses_;
+};
+
+DriverReply structured(const nlohmann::json& value) {
+    DriverReply reply;
+    reply.structured = value.dump();
+    return reply;
+}
+
+nlohmann::json window(int pid, int id, double width, double height, const std::string& title) {
+    return {{"pid", pid},
+            {"window_id", id},
+            {"title", title},
+            {"bounds", {{"width", width}, {"height", height}}}};
+}
+
+nlohmann::json binding(const nlohmann::json& tabs, const nlohmann::json& quality = "exact",
+                       bool mutation = true) {
+    nlohmann::json reply{{"mutation_allowed", mutation}, {"target_id", "T"}, {"tabs", tabs}};
+    if (!quality.is_null()) {
+        reply["binding_quality"] = quality;
+    }
+    return reply;
+}
+
+class MacComputerBrowserTest : public ::testing::Test {
+  protected:
+    MacComputerBrowserTest() {
+        driver_->reply("browser_prepare", structured({{"prepared_pid", 42}}))
+            .reply("list_windows", structured({{"windows", {window(42, 7, 800, 600, "Tab")}}}))
+            .reply("get_browser_state", structured(binding({{{"tab_id", "A"}, {"active", false}},
+                                                            {{"tab_id", "B"}, {"active", true}}})));
+    }
+
+    MacComputer& computer(bool marked = true, bool fresh = false) {
+        if (marked) {
+            fs::create_directories(MacComputer::profileFolder("tovin"));
+            files::writeAtomically(MacComputer::profileFolder("tovin") / MacComputer::profileMarker,
+                                   "{}");
+        }
+        MacComputer::Options options;
+        options.freshProfile = fresh;
+        options.downloads = home_.path() / "Downloads";
+        options.makeDriver = [this] { return driver_; };
+        options.endProcess = [this](int pid) { ended_.push_back(pid); };
+        options.leftoverBrowsers = [this](const std::string&) { return leftovers_; };
+        options.clock = &clock_;
+        computer_.emplace(std::move(options));
+        return *computer_;
+    }
+
+    std::vector<std::string> tools() const {
+        std::vector<std::string> names;
+        for (const auto& call : driver_->calls()) {
+            names.push_back(call.tool);
+        }
+        return names;
+    }
+    nlohmann::json lastArguments(const std::string& tool) const {
+        nlohmann::json found;
+        for (const auto& call : driver_->calls()) {
+            if (call.tool == tool) {
+                found = nlohmann::json::parse(call.arguments);
+            }
+        }
+        return found;
+    }
+
+    template <class F>
+    static DriverError driverErrorOf(F&& action) {
+        try {
+            action();
+        } catch (const DriverError& error) {
+            return error;
+        }
+        ADD_FAILURE() << "no DriverError";
+        return DriverError::closed();
+    }
+
+    test::TempDir home_;
+    AppPaths::Override paths_{AppPaths::underHome(home_.path())};
+    std::shared_ptr<test::ScriptedDriver> driver_ = std::make_shared<test::ScriptedDriver>();
+    PauseRecordingClock clock_;
+    std::vector<int> ended_;
+    std::vector<int> leftovers_;
+    std::optional<MacComputer> computer_;
+};
+
+TEST_F(MacComputerBrowserTest, BindsOnlyAnExactMutableBindingWithATab) {
+    struct Case {
+        nlohmann::json reply;
+        std::optional<std::string> tab;  // none: "Couldn’t connect to the browser"
+    };
+    const nlohmann::json active = {{{"tab_id", "A"}, {"active", false}},
+                                   {{"tab_id", "B"}, {"active", true}}};
+    const nlohmann::json noneActive = {{{"tab_id", "A"}}, {{"tab_id", "B"}, {"active", false}}};
+    const std::vector<Case> cases{
+        {binding(active), "B"},
+        {binding(noneActive), "A"},
+        {binding(active, "approximate"), std::nullopt},
+        {binding(active, nullptr), std::nullopt},
+        {binding(active, "exact", false), std::nullopt},
+        {binding(nlohmann::json::array()), std::nullopt},
+        {{{"binding_quality", "exact"}, {"mutation_allowed", true}, {"tabs", active}},
+         std::nullopt},
+    };
+    for (const auto& [reply, tab] : cases) {
+        driver_ = std::make_shared<test::ScriptedDriver>();
+        driver_->reply("browser_prepare", structured({{"prepared_pid", 42}}))
+            .reply("list_windows", structured({{"windows", {window(42, 7, 800, 600, "Tab")}}}))
+            .reply("get_browser_state", structured(reply));
+        MacComputer& mac = computer();
+        if (tab) {
+            const MacComputer::Bound bound = mac.ready({});
+            EXPECT_EQ(bound.target, "T");
+            EXPECT_EQ(bound.tab, *tab) << reply;
+            EXPECT_EQ(lastArguments("get_browser_state"),
+                      (nlohmann::json{{"session", "tovin"}, {"pid", 42}, {"window_id", 7}}));
+            // Bound: no more calls, even for a browser that has gone since.
+            const std::size_t calls = driver_->calls().size();
+            EXPECT_EQ(mac.ready({}).tab, *tab);
+            EXPECT_EQ(driver_->calls().size(), calls);
+        } else {
+            EXPECT_EQ(driverErrorOf([&] { mac.ready({}); }),
+                      DriverError::failed("Couldn’t connect to the browser"))
+                << reply;
+            EXPECT_FALSE(mac.boundPid().has_value());
+        }
+    }
+}
+
+TEST_F(MacComputerBrowserTest, RebindNeedsAnActiveTabAndKeepsTheOldBindingOtherwise) {
+    MacComputer& mac = computer();
+    EXPECT_EQ(driverErrorOf([&] { mac.rebind({}); }),
+              DriverError::failed("The browser isn’t ready"));
+    mac.ready({});
+    driver_->replyFromNowOn("get_browser_state",
+                            structured(binding({{{"tab_id", "A"}}}, "approximate")));
+    EXPECT_EQ(driverErrorOf([&] { mac.rebind({}); }),
+              DriverError::failed("Couldn’t reconnect to the browser"));
+    EXPECT_EQ(mac.ready({}).tab, "B");
+    // The quality is not looked at here.
+    driver_->replyFromNowOn(
+        "get_browser_state",
+        structured(binding({{{"tab_id", "C"}, {"active", true}}}, "approximate")));
+    mac.rebind({});
+    EXPECT_EQ(mac.ready({}).tab, "C");
+}
+
+TEST_F(MacComputerBrowserTest, FirstUseOfTheProfilePreparesTwiceAroundThePreferences) {
+    fs::create_directories(MacComputer::profileFolder("tovin") / "Default" / "Keep");
+    MacComputer& mac = computer(false, true);
+    mac.ready({});
+    EXPECT_EQ(tools(), (std::vector<std::string>{"browser_prepare", "browser_prepare",
+                                                 "list_windows", "get_browser_state"}));
+    EXPECT_EQ(ended_, std::vector<int>{42});
+    EXPECT_EQ(clock_.pauses(), std::vector<std::chrono::milliseconds>{2000ms});
+    EXPECT_EQ(lastArguments("browser_prepare"),
+              (nlohmann::json{{"session", "tovin"},
+                              {"allow_launch", true},
+                              {"profile", {{"mode", "isolated_named"}, {"name", "tovin"}}}}));
+    // Prepared, and with fresh false: the browsing state stays.
+    EXPECT_TRUE(fs::exists(MacComputer::profileFolder("tovin") / "Default" / "Preferences"));
+    EXPECT_TRUE(fs::exists(MacComputer::profileFolder("tovin") / "Default" / "Keep"));
+
+    // Without a pid in the first reply: no signal and no pause, but still two prepares.
+    driver_ = std::make_shared<test::ScriptedDriver>();
+    driver_->reply("browser_prepare", structured(nlohmann::json::object()))
+        .reply("browser_prepare", structured({{"prepared_pid", 43}}))
+        .reply("list_windows", structured({{"windows", {window(43, 8, 800, 600, "Tab")}}}))
+        .reply("get_browser_state", structured(binding({{{"tab_id", "A"}, {"active", true}}})));
+    fs::remove_all(MacComputer::profileFolder("tovin"));
+    ended_.clear();
+    leftovers_ = {};
+    MacComputer& again = computer(false);
+    again.ready({});
+    EXPECT_TRUE(ended_.empty());
+    EXPECT_EQ(clock_.pauses().size(), 1u);  // only the earlier 2 s
+    EXPECT_EQ(again.boundPid(), 43);
+
+    // The last reply without a pid: the browser did not start.
+    driver_->replyFromNowOn("browser_prepare", structured(nlohmann::json::object()));
+    MacComputer& broken = computer();
+    EXPECT_EQ(driverErrorOf([&] { broken.ready({}); }),
+              DriverError::failed("Couldn’t start the browser"));
+}
+
+TEST_F(MacComputerBrowserTest, EndsLeftoversBeforeLaunching) {
+    leftovers_ = {5, 6};
+    computer().ready({});
+    EXPECT_EQ(ended_, (std::vector<int>{5, 6}));
+    EXPECT_EQ(clock_.pauses(), std::vector<std::chrono::milliseconds>{1000ms});
+}
+
+TEST_F(MacComputerBrowserTest, ChoosesTheMainWindow) {
+    struct Case {
+        nlohmann::json windows;
+        std::optional<int> chosen;  // none: "The browser window didn’t appear"
+    };
+    const std::vector<Case> cases{
+        {{window(42, 1, 900, 200, "Tab")}, std::nullopt},
+        {{window(42, 1, 1200, 900, ""), window(42, 2, 400, 300, "Tab")}, 2},
+        {{window(42, 1, 400, 300, "A"), window(42, 2, 300, 400, "B")}, 1},
+        {{window(9, 1, 1200, 900, "Other"), window(42, 2, 400, 300, "")}, 2},
+        {{{{"pid", 42}, {"window_id", 3}, {"bounds", {{"height", 500}}}}}, 3},
+    };
+    for (const auto& [windows, chosen] : cases) {
+        driver_ = std::make_shared<test::ScriptedDriver>();
+        driver_->reply("browser_prepare", structured({{"prepared_pid", 42}}))
+            .reply("list_windows", structured({{"windows", windows}}))
+            .reply("get_browser_state", structured(binding({{{"tab_id", "A"}, {"active", true}}})));
+        const std::size_t pausesBefore = clock_.pauses().size();
+        MacComputer& mac = computer();
+        if (chosen) {
+            mac.ready({});
+            EXPECT_EQ(lastArguments("get_browser_state")["window_id"], *chosen) << windows;
+        } else {
+            EXPECT_EQ(driverErrorOf([&] { mac.ready({}); }),
+                      DriverError::failed("The browser window didn’t appear"));
+            const auto pauses = clock_.pauses();
+            EXPECT_EQ(pauses.size() - pausesBefore, 30u);
+            EXPECT_EQ(pauses.back(), 300ms);
+            const auto names = tools();
+            EXPECT_EQ(std::count(names.begin(), names.end(), "list_windows"), 30);
+        }
+    }
+}
+
+TEST_F(MacComputerBrowserTest, RestartReopensOnlyAWebPage) {
+    for (const std::string address : {"https://example.com/a", "file:///tmp/x.html", ""}) {
+        driver_ = std::make_shared<test::ScriptedDriver>();
+        driver_->reply("browser_prepare", structured({{"prepared_pid", 42}}))
+            .reply("list_windows",
+                   structured({{"windows",
+                                {window(42, 7, 800, 600, "Tab"), window(50, 8, 800, 600, "New")}}}))
+            .reply("get_browser_state", structured(binding({{{"tab_id", "A"}, {"active", true}}})))
+            .reply("browser_navigate", structured(nlohmann::json::object()));
+        ended_.clear();
+        MacComputer& mac = computer();
+        EXPECT_EQ(driverErrorOf([&] { mac.restartBrowser({}); }),
+                  DriverError::failed("The browser isn’t ready"));
+        mac.ready({});
+        if (!address.empty()) {
+            mac.setLastAddress(address);
+        }
+        driver_->replyFromNowOn("browser_prepare", structured({{"prepared_pid", 50}}));
+        const std::size_t pausesBefore = clock_.pauses().size();
+        mac.restartBrowser({});
+        EXPECT_EQ(ended_, std::vector<int>{42});
+        EXPECT_EQ(mac.boundPid(), 50);
+        EXPECT_EQ(lastArguments("get_browser_state")["window_id"], 8);
+        const auto pauses = clock_.pauses();
+        const std::vector<std::chrono::milliseconds> taken(pauses.begin() + pausesBefore,
+                                                           pauses.end());
+        if (address.starts_with("https")) {
+            EXPECT_EQ(
+                lastArguments("browser_navigate"),
+                (nlohmann::json{
+                    {"session", "tovin"}, {"target_id", "T"}, {"tab_id", "A"}, {"url", address}}));
+            EXPECT_EQ(taken, (std::vector<std::chrono::milliseconds>{1500ms, 900ms}));
+        } else {
+            EXPECT_TRUE(lastArguments("browser_navigate").is_null()) << address;
+            EXPECT_EQ(taken, std::vector<std::chrono::milliseconds>{1500ms});
+        }
+    }
+}
+
+TEST_F(MacComputerBrowserTest, ClosesTheDriverAndOnAskTheBrowser) {
+    MacComputer& mac = computer();
+    mac.close(true);
+    EXPECT_TRUE(clock_.pauses().empty());
+    EXPECT_TRUE(ended_.empty());
+
+    mac.ready({});
+    mac.close(false);
+    EXPECT_TRUE(driver_->closed());
+    EXPECT_TRUE(ended_.empty());
+    EXPECT_FALSE(mac.boundPid().has_value());
+
+    driver_ = std::make_shared<test::ScriptedDriver>();
+    driver_->reply("browser_prepare", structured({{"prepared_pid", 42}}))
+        .reply("list_windows", structured({{"windows", {window(42, 7, 800, 600, "Tab")}}}))
+        .reply("get_browser_state", structured(binding({{{"tab_id", "A"}, {"active", true}}})));
+    mac.ready({});
+    mac.close(true);
+    EXPECT_EQ(ended_, std::vector<int>{42});
+    EXPECT_EQ(clock_.pauses().back(), 1000ms);
+}
+
+TEST_F(MacComputerBrowserTest, TheCallWrapperTurnsRepliesIntoErrors) {
+    struct Case {
+        DriverReply reply;
+        DriverError error;
+    };
+    DriverReply flagged = structured(nlohmann::json::object());
+    flagged.isError = true;
+    DriverReply longText = flagged;
+    longText.text = std::string(500, 'x');
+    DriverReply refusedAndFlagged = structured({{"refusal", {{"code", "browser_ref_stale"}}}});
+    refusedAndFlagged.isError = true;
+    const std::vector<Case> cases{
+        {structured({{"refusal", {{"hint", "look again"}}}}),
+         DriverError::refused("refused", "look again")},
+        {structured({{"refusal", nlohmann::json::object()}}), DriverError::refused("refused", "x")},
+        {structured({{"refusal", {{"code", "c"}, {"message", "m"}, {"hint", "h"}}}}),
+         DriverError::refused("c", "m")},
+        {structured({{"error", {{"code", 5}, {"message", "m"}}}}),
+         DriverError::refused("refused", "m")},
+        {structured({{"effect", "refused"}, {"summary", "no"}}),
+         DriverError::refused("refused", "no")},
+        {structured({{"effect", "refused"}}), DriverError::refused("refused", "x")},
+        {refusedAndFlagged, DriverError::refused("browser_ref_stale", "x")},
+        {flagged, DriverError::failed("x failed")},
+        {longText, DriverError::failed(std::string(200, 'x'))},
+    };
+    MacComputer& mac = computer();
+    for (const auto& [reply, error] : cases) {
+        driver_->replyFromNowOn("x", reply);
+        EXPECT_EQ(driverErrorOf([&] {
+                      mac.call(*driver_, "x", {{"a", 1}}, {});
+                  }),
+                  error)
+            << reply.structured;
+    }
+
+    DriverReply pictures = structured({{"ok", true}});
+    pictures.images = {Bytes{1}, Bytes{2}};
+    driver_->replyFromNowOn("get_browser_state", pictures);
+    EXPECT_EQ(mac.call(*driver_, "get_browser_state", {}, {}), (nlohmann::json{{"ok", true}}));
+    EXPECT_EQ(mac.screenshot(), Bytes{1});
+    driver_->replyFromNowOn("get_browser_state", structured({{"ok", true}}));
+    mac.call(*driver_, "get_browser_state", {}, {});
+    EXPECT_EQ(mac.screenshot(), Bytes{1});
+}
+
+// A page with one text field and one button, whose references carry `snapshot`.
+DriverReply page(const std::string& snapshot, const std::string& url = "https://example.com/") {
+    return structured(
+        {{"page", {{"url", url}, {"title", "Page " + snapshot}}},
+         {"refs",
+          {{{"ref", snapshot + ":1"}, {"role", "textbox"}, {"name", "Email"}, {"value", "a@b.c"}},
+           {{"ref", snapshot + ":2"}, {"role", "button"}, {"name", "Send"}}}},
+         {"outline", "- textbox \"Email\" [ref=" + snapshot +
+                         ":1]\n- button \"Send\" [ref=" + snapshot + ":2]\n"}});
+}
+
+std::vector<std::string> labels(const ScreenSnapshot& snapshot) {
+    std::vector<std::string> out;
+    for (const auto& element : snapshot.elements) {
+        out.push_back(element.role + "|" + element.label + "|" + element.ref.value_or(""));
+    }
+    return out;
+}
+
+TEST_F(MacComputerBrowserTest, ShowsTheClosedBrowserWithTheTasksFiles) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 80; ++i) {
+        files.push_back("~/Shared/f" + std::to_string(i));
+    }
+    MacComputer::Options options;
+    options.makeDriver = [this] { return driver_; };
+    options.clock = &clock_;
+    options.visibleFiles = [&files](std::size_t) { return files; };
+    MacComputer mac(std::move(options));
+    mac.setLastRead(std::pair<std::string, std::string>{"~/Shared/a.txt", "hello"});
+
+    const ScreenSnapshot closed = mac.observe({});
+    EXPECT_EQ(closed.title, "Tovin’s browser is closed");
+    ASSERT_EQ(closed.elements.size(), 61u);
+    EXPECT_EQ(closed.elements[59].label, "~/Shared/f59");
+    EXPECT_EQ(closed.elements[0].role, "file");
+    EXPECT_EQ(closed.elements[0].x, -1);
+    EXPECT_EQ(closed.elements.back().role, "file text");
+    EXPECT_EQ(closed.elements.back().label, "~/Shared/a.txt: hello");
+    EXPECT_FALSE(closed.context.url.has_value());
+    EXPECT_TRUE(driver_->calls().empty());
+    EXPECT_FALSE(mac.boundPid().has_value());
+    EXPECT_THROW(mac.focusedField(), ComputerError);
+
+    // Another task does not see this one's read.
+    {
+        const TaskScope::Binding other(Uuid::random());
+        EXPECT_EQ(mac.filesSnapshot().elements.size(), 60u);
+    }
+}
+
+TEST_F(MacComputerBrowserTest, ObservesThePageAndRemembersRecentSnapshots) {
+    MacComputer& mac = computer();
+    mac.ready({});
+    for (int i = 1; i <= 9; ++i) {
+        driver_->replyFromNowOn("get_browser_state", page("s" + std::to_string(i)));
+        mac.observe({});
+    }
+    EXPECT_EQ(mac.recent().size(), 9u);
+    driver_->replyFromNowOn("get_browser_state", page("s10"));
+    const ScreenSnapshot tenth = mac.observe({});
+    EXPECT_EQ(mac.recent().size(), 1u);
+    EXPECT_TRUE(mac.recent().contains("s10"));
+    EXPECT_EQ(tenth.title, "Page s10");
+    EXPECT_EQ(labels(tenth),
+              (std::vector<std::string>{"entry|Email|s10:1", "push button|Send|s10:2"}));
+    EXPECT_EQ(mac.fieldValues().at("s10:1"), "a@b.c");
+    EXPECT_EQ(lastArguments("get_browser_state"),
+              (nlohmann::json{{"session", "tovin"},
+                              {"target_id", "T"},
+                              {"tab_id", "B"},
+                              {"snapshot_format", "semantic_v2"},
+                              {"include_screenshot", true}}));
+
+    // A page without references is shown but not filed.
+    driver_->replyFromNowOn(
+        "get_browser_state",
+        structured({{"page", {{"url", "https://e.com/"}, {"title", "Blank"}}}}));
+    EXPECT_EQ(mac.observe({}).title, "Blank");
+    EXPECT_EQ(mac.recent().size(), 1u);
+}
+
+TEST_F(MacComputerBrowserTest, FindsElementsByReferenceLabelAndRole) {
+    MacComputer& mac = computer();
+    mac.ready({});
+    driver_->replyFromNowOn("get_browser_state", page("s1"));
+    mac.observe({});
+    EXPECT_EQ(mac.ref(ActionTarget{.ref = "old:9"}), "old:9");
+    EXPECT_EQ(mac.ref(ActionTarget{.label = "Send"}), "s1:2");
+    EXPECT_EQ(mac.ref(ActionTarget{.role = "push button", .label = "Send"}), "s1:2");
+    EXPECT_THROW(mac.ref(ActionTarget{.role = "link", .label = "Send"}), ComputerError);
+    EXPECT_THROW(mac.ref(ActionTarget{.x = 10, .y = 20}), ComputerError);
+    EXPECT_EQ(mac.focusedField(), "s1:1");
+
+    for (const auto& [reference, id] : std::vector<std::pair<std::string, std::string>>{
+             {"s1:2", "s1"}, {"a:b:c", "a"}, {"plain", "plain"}, {"", ""}}) {
+        EXPECT_EQ(MacComputer::snapshotID(reference), id);
+    }
+}
+
+TEST_F(MacComputerBrowserTest, RecoversALostRouteByRebindingElseRestarting) {
+    MacComputer& mac = computer();
+    mac.ready({});
+    // Re-binding works: the repeated request goes to the new tab.
+    driver_->replyFromNowOn("get_browser_state",
+                            structured({{"refusal", {{"code", "browser_route_unavailable"}}}}));
+    driver_->reply("get_browser_state", structured(binding({{{"tab_id", "N"}, {"active", true}}})));
+    driver_->reply("get_browser_state", page("s5"));
+    EXPECT_EQ(mac.observe({}).title, "Page s5");
+    EXPECT_EQ(lastArguments("get_browser_state")["tab_id"], "N");
+
+    // Re-binding and restarting fail: the restart's error is the one reported.
+    driver_->replyFromNowOn("get_browser_state",
+                            structured({{"refusal", {{"code", "browser_route_unavailable"}}}}));
+    driver_->replyFromNowOn("browser_prepare", structured(nlohmann::json::object()));
+    driver_->replyFromNowOn("list_windows", structured({{"windows", nlohmann::json::array()}}));
+    EXPECT_EQ(driverErrorOf([&] { mac.observe({}); }),
+              DriverError::failed("The browser window didn’t appear"));
+}
+
+TEST_F(MacComputerBrowserTest, WaitsForAFinishedDownload) {
+    int polls = 0;
+    MacComputer::Options options;
+    options.clock = &clock_;
+    options.visibleFiles = [&polls](std::size_t) {
+        ++polls;
+        std::vector<std::string> files{"~/Downloads/old.pdf", "~/Downloads/new.pdf.crdownload",
+                                       "~/Shared/elsewhere.pdf", "~/Downloads/b.part"};
+        if (polls >= 3) {
+            files.push_back("~/Downloads/new.pdf");
+        }
+        return files;
+    };
+    MacComputer mac(std::move(options));
+    EXPECT_EQ(mac.arrived({"~/Downloads/old.pdf"}, {}), "~/Downloads/new.pdf");
+    EXPECT_EQ(polls, 3);
+    EXPECT_EQ(mac.arrived({"~/Downloads/old.pdf", "~/Downloads/new.pdf"}, {}), std::nullopt);
+    EXPECT_EQ(polls, 43);
+    EXPECT_EQ(clock_.pauses().back(), 500ms);
+}
+
+TEST_F(MacComputerBrowserTest, ShowsTheBrowserAndGivesUpOnAPageEngineWithoutAPort) {
+    MacComputer& mac = computer();
+    driver_->reply("bring_to_front", structured(nlohmann::json::object()));
+    mac.showBrowser({});
+    EXPECT_EQ(lastArguments("bring_to_front"), (nlohmann::json{{"pid", 42}}));
+
+    const std::size_t pausesBefore = clock_.pauses().size();
+    EXPECT_EQ(driverErrorOf([&] { mac.browserTab({}); }),
+              DriverError::failed("Couldn’t connect to the browser"));
+    const auto pauses = clock_.pauses();
+    EXPECT_EQ(std::vector<std::chrono::milliseconds>(pauses.begin() + pausesBefore, pauses.end()),
+              std::vector<std::chrono::milliseconds>(25, 200ms));
+}
+
+TEST(MacComputerArgumentsTest, PageArgumentsAndWindowArea) {
+    EXPECT_EQ(
+        MacComputer::args("T", "A", {{"url", "u"}, {"tab_id", "Z"}}),
+        (nlohmann::json{{"session", "tovin"}, {"target_id", "T"}, {"tab_id", "Z"}, {"url", "u"}}));
+    EXPECT_EQ(MacComputer::area(window(1, 1, 3, 4, "")), 12.0);
+    EXPECT_EQ(MacComputer::area({{"bounds", {{"width", "3"}, {"height", 4}}}}), 0.0);
+}
+
+TEST(MacComputerArgumentsTest, EndsOnlyABrowserOfTheProfile) {
+    test::TempDir folder;
+    for (int pid : {0, -1, 1, static_cast<int>(::getpid())}) {
+        EXPECT_FALSE(MacComputer::endBrowser(pid, "/")) << pid;
+    }
+    ChildProcess::Options options;
+    options.executable = "/bin/sh";
+    options.arguments = {"-c", "sleep 30; true", (folder.path() / "profile").string()};
+    ChildProcess process(std::move(options));
+    EXPECT_FALSE(MacComputer::endBrowser(process.pid(), folder.path() / "other"));
+    EXPECT_TRUE(process.running());
+    EXPECT_TRUE(MacComputer::endBrowser(process.pid(), folder.path() / "profile"));
+    EXPECT_EQ(process.wait(), ProcessExit::signalled(SIGTERM));
+}
+
+}  // namespace
+}  // namespace tovin

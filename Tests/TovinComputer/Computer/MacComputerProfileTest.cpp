@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <thread>
+
+#include "Support/TempDir.h"
+#include "TovinComputer/Computer/MacComputer.h"
+#include "TovinPlatform/Files/Files.h"
+#include "TovinPlatform/Paths/AppPaths.h"
+#include "TovinPlatform/Process/ChildProcess.h"
+
+namespace tovin {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MacComputerProfileTest : public ::testing::Test {
+  protected:
+    fs::path folder() const { return home_.path() / "profile"; }
+    fs::path downloads() const { return home_.path() / "Downloads"; }
+    fs::path preferences() const { return folder() / "Default" / "Preferences"; }
+
+    // The preferences after preparing a profile whose file held `before` (none: no file).
+    std::string prepared(const std::optional<std::string>& before, bool fresh = false) {
+        if (before) {
+            fs::create_directories(preferences().parent_path());
+            files::writeAtomically(preferences(), *before);
+        }
+        MacComputer::prepareProfile(folder(), downloads(), fresh);
+        return files::readFile(preferences()).value_or("(no file)");
+    }
+
+    // The keys every preparation writes, after whatever came before them.
+    std::string written() const {
+        const std::string path = fs::canonical(downloads()).string();
+        return R"("download":{"default_directory":")" + path +
+               R"(","prompt_for_download":false,"directory_upgrade":true},"savefile":{"default_directory":")" +
+               path +
+               R"("},"plugins":{"always_open_pdf_externally":true},"profile":{"exit_type":"Normal","exited_cleanly":true,"password_manager_enabled":false,"default_content_setting_values":{"notifications":2,"automatic_downloads":1}},"credentials_enable_service":false,"credentials_enable_autosignin":false,"autofill":{"profile_enabled":false,"credit_card_enabled":false},"translate":{"enabled":false},"browser":{"check_default_browser":false})";
+    }
+
+    test::TempDir home_;
+};
+
+TEST_F(MacComputerProfileTest, WritesOnlyItsKeysIntoNewOrUnreadablePreferences) {
+    // fresh on a profile without "Default": the failed deletion is ignored.
+    const std::optional<std::string> befores[] = {std::nullopt, "not json", "[1,2]",
+                                                  R"({"download":"x"})"};
+    for (const auto& before : befores) {
+        const std::string after = prepared(before, !before.has_value());
+        EXPECT_EQ(after, "{" + written() + "}") << before.value_or("(no file)");
+    }
+    EXPECT_TRUE(fs::is_directory(downloads()));
+}
+
+TEST_F(MacComputerProfileTest, KeepsOtherPreferencesAndReplacesWholeMembers) {
+    const std::string before =
+        R"({"zoom":1.5,"download":{"default_directory":"/elsewhere","extra":1},)"
+        R"("savefile":{"default_directory":"/x","type":2},"autofill":{"keep":true},)"
+        R"("translate":{"blocked":["fr"]},"profile":{"name":"Agent",)"
+        R"("default_content_setting_values":{"cookies":1}},"browser":{"check_default_browser":true,"x":0}})";
+    const std::string path =
+        (fs::create_directories(downloads()), fs::canonical(downloads()).string());
+    EXPECT_EQ(
+        prepared(before),
+        R"({"zoom":1.5,"download":{"default_directory":")" + path +
+            R"(","extra":1,"prompt_for_download":false,"directory_upgrade":true},"savefile":{"default_directory":")" +
+            path +
+            R"("},"autofill":{"profile_enabled":false,"credit_card_enabled":false},"translate":{"enabled":false},"profile":{"name":"Agent","default_content_setting_values":{"notifications":2,"automatic_downloads":1},"exit_type":"Normal","exited_cleanly":true,"password_manager_enabled":false},"browser":{"check_default_browser":false,"x":0},"plugins":{"always_open_pdf_externally":true},"credentials_enable_service":false,"credentials_enable_autosignin":false})");
+
+    // fresh drops the browsing state, and with it the old preferences.
+    fs::create_directories(folder() / "Default" / "Cache");
+    const std::string fresh = prepared(std::nullopt, true);
+    EXPECT_EQ(fresh, "{" + written() + "}");
+    EXPECT_FALSE(fs::exists(folder() / "Default" / "Cache"));
+}
+
+TEST_F(MacComputerProfileTest, WritesTheDownloadsFolderWithLinksResolved) {
+    fs::create_directories(home_.path() / "real");
+    fs::create_directory_symlink(home_.path() / "real", downloads());
+    prepared(std::nullopt);
+    EXPECT_NE(
+        files::readFile(preferences())->find(fs::canonical(home_.path() / "real").string() + "\""),
+        std::string::npos);
+    EXPECT_EQ(files::readFile(preferences())->find(downloads().string() + "\""), std::string::npos);
+}
+
+TEST_F(MacComputerProfileTest, FailsWithoutTouchingTheFileWhenAFolderCannotBeMade) {
+    fs::create_directories(folder());
+    files::writeAtomically(folder() / "Default", "a file where the folder goes");
+    EXPECT_ANY_THROW(MacComputer::prepareProfile(folder(), downloads(), false));
+}
+
+TEST_F(MacComputerProfileTest, TheProfileExistsOnceTheDriverMarkedIt) {
+    const AppPaths::Override paths(AppPaths::underHome(home_.path()));
+    EXPECT_EQ(MacComputer::profileFolder("tovin"),
+              home_.path() / ".local/share/TovinDriver/BrowserProfiles/tovin");
+    fs::create_directories(MacComputer::profileFolder("tovin"));
+    EXPECT_FALSE(MacComputer::profileExists("tovin"));
+    files::writeAtomically(MacComputer::profileFolder("tovin") / MacComputer::profileMarker, "{}");
+    EXPECT_TRUE(MacComputer::profileExists("tovin"));
+}
+
+TEST(MacComputerLeftoversTest, ReadsIdsAndAsksOnlyForThisUsersProcesses) {
+    EXPECT_EQ(MacComputer::processIds("123\n\n456\nabc\n"), (std::vector<int>{123, 456}));
+    EXPECT_TRUE(MacComputer::processIds("").empty());
+
+    std::vector<std::string> asked;
+    auto lister = [&asked](const std::vector<std::string>& arguments) {
+        asked = arguments;
+        return std::string("77\n");
+    };
+    EXPECT_EQ(MacComputer::leftoverBrowsers("tovin", lister), std::vector<int>{77});
+    EXPECT_EQ(asked, (std::vector<std::string>{"-u", std::to_string(::getuid()), "-f", "--",
+                                               "BrowserProfiles/tovin --no-first-run"}));
+}
+
+TEST(MacComputerLeftoversTest, FindsARunningProcessByItsCommandLine) {
+    ChildProcess::Options options;
+    options.executable = "/bin/sh";
+    // The profile name "a.b" is a pattern: its dot matches the "X".
+    options.arguments = {"-c", "sleep 30; true", "BrowserProfiles/aXb", "--no-first-run"};
+    ChildProcess process(std::move(options));
+    std::vector<int> found;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        found = MacComputer::leftoverBrowsers("a.b");
+        if (!found.empty()) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(found, std::vector<int>{process.pid()});
+    EXPECT_TRUE(MacComputer::leftovers("BrowserProfiles/nothing-runs-here --no-first-run").empty());
+}
+
+}  // namespace
+}  // namespace tovin

@@ -1,0 +1,510 @@
+#include "TovinDaemon/Planners/ToolPlanner/ToolPlanner.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Support/FakeComputer.h"
+#include "Support/LoopCallbacks.h"
+#include "Support/RecordedTrace.h"
+#include "Support/ScriptedGuard.h"
+#include "Support/ScriptedToolEngine.h"
+#include "Support/TempDir.h"
+#include "TovinCore/Actions/FileOperation.h"
+#include "TovinCore/Agent/Narration.h"
+#include "TovinCore/Engine/Streaming.h"
+#include "TovinCore/Task/TaskEvent.h"
+#include "TovinDaemon/Loop/AgentLoop.h"
+#include "TovinDaemon/Planners/ToolPlanner/Conversation.h"
+#include "TovinOska/Tools/ToolPrompts.h"
+#include "TovinPlatform/Concurrency/ManualClock.h"
+
+namespace tovin {
+
+inline void PrintTo(const PlannedStep& step, std::ostream* out) {
+    if (const auto* act = step.as<PlannedStep::Act>()) {
+        *out << "act(" << act->action.caseName() << ", \"" << act->status << "\")";
+    } else if (const auto* help = step.as<PlannedStep::AskForHelp>()) {
+        *out << "askForHelp(\"" << help->status << "\")";
+    } else if (const auto* finish = step.as<PlannedStep::Finish>()) {
+        *out << "finish(\"" << finish->summary << "\")";
+    } else if (const auto* giveUp = step.as<PlannedStep::GiveUp>()) {
+        *out << "giveUp(\"" << giveUp->reason << "\")";
+    }
+}
+
+namespace {
+
+using test::ScriptedToolEngine;
+
+// Every event the planner narrates, in order.
+class PlannerEvents {
+  public:
+    Narration::Say sink() {
+        return [this](const TaskEvent& event) {
+            const std::lock_guard lock(mutex_);
+            events_.push_back(event);
+        };
+    }
+    std::vector<TaskEvent> all() const {
+        const std::lock_guard lock(mutex_);
+        return events_;
+    }
+    std::vector<std::string> statuses() const {
+        std::vector<std::string> texts;
+        for (const TaskEvent& event : all()) {
+            if (const auto* status = event.as<TaskEvent::Status>()) {
+                texts.push_back(status->text);
+            }
+        }
+        return texts;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<TaskEvent> events_;
+};
+
+ToolCall plannerCall(std::string id, std::string name, nlohmann::json arguments) {
+    arguments["status"] = "Working";
+    return ToolCall{std::move(id), std::move(name), arguments.dump()};
+}
+
+ToolCall plannerPlan(int n) {
+    return plannerCall(
+        "plan" + std::to_string(n), "update_plan",
+        {{"steps",
+          {{{"step", "Step " + std::to_string(n)}, {"done", true}, {"evidence", "seen"}}}}});
+}
+
+// The text of the last message of a request: where the planner's note ends up.
+std::string plannerLastText(const ScriptedToolEngine::Call& call) {
+    const AgentMessage& last = call.messages.back();
+    if (const auto* tool = last.as<AgentMessage::Tool>()) {
+        return tool->content;
+    }
+    if (const auto* user = last.as<AgentMessage::User>()) {
+        return user->text;
+    }
+    return {};
+}
+
+bool plannerHas(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+ScreenSnapshot plannerScreen() {
+    ScreenSnapshot screen;
+    screen.title = "Shop";
+    screen.context.url = Url::parse("https://shop.example/");
+    screen.elements = {ScreenElement("button", "Buy", 10, 10)};
+    screen.lookSalt = 7;
+    return screen;
+}
+
+class ToolPlannerTest : public ::testing::Test {
+  protected:
+    ToolPlanner make(ToolPlanner::Options options = {}, std::vector<ConnectorTool> apps = {},
+                     bool compact = false) {
+        ToolPlanner::Surroundings around{
+            .permissions = [] { return MacPermissions{}; },
+            .installedApps = [] { return std::vector<std::string>{}; },
+            .catalogueMentioned = [](std::string_view) { return false; },
+            .clock = clock,
+            .now = [] { return Date::fromUnix(1'750'000'000); },
+            .zone = "Europe/Rome",
+            .locale = "en_US"};
+        if (compact) {
+            return ToolPlanner(
+                engine, std::move(options), [apps] { return apps; }, true, around);
+        }
+        return ToolPlanner(engine, std::move(options), std::move(apps), around);
+    }
+
+    PlannedStep next(ToolPlanner& planner, const std::string& request,
+                     const std::vector<StepRecord>& history = {},
+                     const ScreenSnapshot& screen = plannerScreen()) {
+        const Narration::Binding bound(events.sink());
+        return planner.next(request, history, screen, std::nullopt, {});
+    }
+
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<ScriptedToolEngine> engine = std::make_shared<ScriptedToolEngine>();
+    PlannerEvents events;
+    test::RecordedTrace trace;
+};
+
+TEST_F(ToolPlannerTest, ALightGreetingIsAnsweredWithoutToolsOrReasoning) {
+    SkillGuide hello("say-hello", "Say hello to people", "Wave.", false);
+    ToolPlanner planner = make({.skills = {hello}});
+    engine->say("Hi! How can I help?");
+    EXPECT_EQ(next(planner, "Hello!"), PlannedStep::finish("Hi! How can I help?", {}));
+    const auto calls = engine->calls();
+    ASSERT_EQ(calls.size(), 1U);
+    EXPECT_TRUE(calls[0].tools.empty());
+    EXPECT_EQ(calls[0].reasoning, AssistantSettings::Reasoning::off);
+    EXPECT_EQ(calls[0].maxTokens, 0);
+    EXPECT_TRUE(trace.events("skill.pick").empty());
+    EXPECT_EQ(trace.events("reasoning.weight").size(), 1U);
+
+    // Work is not light: tools, no override.
+    engine->say("Done.");
+    ToolPlanner worker = make();
+    next(worker, "Book a table for two");
+    EXPECT_FALSE(engine->calls().back().tools.empty());
+    EXPECT_EQ(engine->calls().back().reasoning, std::nullopt);
+}
+
+TEST_F(ToolPlannerTest, AMentionedConnectorIsNeverWeighed) {
+    ConnectorTool add{.connector = "notion",
+                      .name = "add",
+                      .description = "Add a page",
+                      .schema = R"({"type":"object"})"};
+    ToolPlanner planner = make({}, {add});
+    engine->say("Hello to Notion.");
+    next(planner, "hello notion");
+    EXPECT_TRUE(trace.events("reasoning.weight").empty());
+    const auto tools = engine->calls().at(0).tools;
+    EXPECT_TRUE(std::any_of(tools.begin(), tools.end(),
+                            [](const ToolSpec& tool) { return tool.name == "use_app_tool"; }));
+}
+
+TEST_F(ToolPlannerTest, EightPassesThenTheAnswerIsForced) {
+    struct Case {
+        const char* name;
+        ScriptedToolEngine::Reply ninth;
+        PlannedStep expected;
+    };
+    const std::vector<Case> cases{
+        {"calls",
+         {.reply = AgentReply(std::nullopt, {plannerPlan(9)}, 0, 0)},
+         PlannedStep::giveUp(
+             "The assistant couldn\u2019t finish this. Try asking for one part at a time.")},
+        {"a plain answer",
+         {.reply = AgentReply("Here is what I found.", {}, 0, 0)},
+         PlannedStep::finish("Here is what I found.", {})},
+        {"a nudge",
+         {.reply = AgentReply(std::nullopt, {}, 0, 0)},
+         PlannedStep::giveUp("The assistant couldn\u2019t decide what to do")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine = std::make_shared<ScriptedToolEngine>();
+        for (int n = 1; n <= 8; ++n) {
+            engine->call({plannerPlan(n)});
+        }
+        engine->add(c.ninth);
+        ToolPlanner planner = make();
+        EXPECT_EQ(next(planner, "Plan my week"), c.expected);
+        const auto calls = engine->calls();
+        ASSERT_EQ(calls.size(), 9U);
+        EXPECT_FALSE(calls[7].tools.empty());
+        EXPECT_TRUE(calls[8].tools.empty());
+        EXPECT_TRUE(plannerHas(plannerLastText(calls[8]), ToolPrompts::answerNow));
+    }
+}
+
+TEST_F(ToolPlannerTest, RepliesInWordsAreCheckedBeforeTheyFinish) {
+    const std::string notATool = "<tool_call>{\"name\": \"nothing_like_this\"";
+    const std::string denied = "I can\u2019t browse the internet, sorry.";
+    struct Case {
+        const char* name;
+        std::vector<std::string> replies;
+        PlannedStep expected;
+        std::vector<std::string> notes;  // in the requests after the first
+    };
+    const std::vector<Case> cases{
+        {"an empty reply",
+         {"", "All done."},
+         PlannedStep::finish("All done.", {}),
+         {"Reply with the result in words, or call a tool."}},
+        {"two announcements",
+         {"I will now search for flights.", "I will now search for flights."},
+         PlannedStep::giveUp("The assistant said what it would do but didn't do it. Try again, or "
+                             "pick a stronger assistant."),
+         {"You said what you will do next"}},
+        {"an unsalvageable call, nudged twice and then taken",
+         {notATool, notATool, notATool},
+         PlannedStep::finish(notATool, {}),
+         {"That was not a tool call Tovin could run.",
+          "That was not a tool call Tovin could run."}},
+        {"denying a look-up without one", {denied}, PlannedStep::finish(denied, {}), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine = std::make_shared<ScriptedToolEngine>();
+        for (const std::string& reply : c.replies) {
+            engine->say(reply);
+        }
+        ToolPlanner planner = make();
+        EXPECT_EQ(next(planner, "Find flights to Rome"), c.expected);
+        const auto calls = engine->calls();
+        ASSERT_EQ(calls.size(), c.replies.size());
+        for (std::size_t i = 0; i < c.notes.size(); ++i) {
+            EXPECT_TRUE(plannerHas(plannerLastText(calls[i + 1]), c.notes[i])) << i;
+        }
+    }
+}
+
+TEST_F(ToolPlannerTest, ADeniedLookUpAfterOneIsSentBackOnce) {
+    const std::string denied = "I can\u2019t access real-time information, sorry.";
+    engine->call({plannerCall("r", "research", {{"question", "Trains to Rome?"}})});
+    engine->say("- Trains leave hourly https://trains.example/");  // the research notes
+    engine->say(denied);
+    engine->say(denied);
+    ToolPlanner planner = make();
+    EXPECT_EQ(next(planner, "Find trains to Rome"), PlannedStep::finish(denied, {}));
+    const auto calls = engine->calls();
+    ASSERT_EQ(calls.size(), 4U);
+    EXPECT_TRUE(plannerHas(plannerLastText(calls[3]), ToolPrompts::useWhatYouFound));
+}
+
+TEST_F(ToolPlannerTest, WaitingForTheAssistantWhileAnotherRequestRuns) {
+    ToolPlanner::ReplyCount count;
+    EXPECT_FALSE(count.begin());
+    EXPECT_TRUE(count.begin());
+    count.end();
+    count.end();
+    count.end();
+    EXPECT_EQ(count.running(), 0);
+
+    ToolPlanner::ReplyCount& shared = ToolPlanner::onThisMacReplies();
+    const int before = shared.running();
+    shared.begin();
+    engine->say("Sure.");
+    engine->fail(std::runtime_error("engine down"));
+    ToolPlanner planner = make({}, {}, true);
+    next(planner, "Book a table for two");
+    EXPECT_EQ(events.statuses().at(0), "Waiting for the assistant");
+    EXPECT_THROW(next(planner, "Book a table for two"), std::runtime_error);
+    EXPECT_EQ(shared.running(), before + 1);  // both requests were counted out again
+    shared.end();
+}
+
+TEST_F(ToolPlannerTest, OneStreamedReplyReachesThePersonInOrder) {
+    using Piece = ScriptedToolEngine::Piece;
+    const auto later = [this](int ms) {
+        return [this, ms] { clock->advance(std::chrono::milliseconds(ms)); };
+    };
+    ReplyUsage usage;
+    usage.read = 100;
+    usage.wrote = 20;
+    AgentReply reply("Here is the page.",
+                     {plannerCall("w1", "write_file",
+                                  {{"path", "~/Shared/Task/page.html"}, {"text", "<p>hi</p>"}})},
+                     0, 0);
+    reply.usage = usage;
+    engine->add({.reply = reply,
+                 .pieces = {Piece{Streaming::thought("Let me think")}, Piece{"Here"},
+                            Piece{" is", later(40)}, Piece{" the page.", later(50)},
+                            Piece{Streaming::writing("write_file", 12, "~/Shared/Task/page.html")},
+                            Piece{" more", later(200)}}});
+    ToolPlanner planner = make();
+    const PlannedStep step = next(planner, "Make me a web page");
+    ASSERT_NE(step.as<PlannedStep::Act>(), nullptr);
+
+    std::vector<std::string> seen;
+    for (const TaskEvent& event : events.all()) {
+        std::string line(event.caseName());
+        if (const auto* status = event.as<TaskEvent::Status>()) {
+            line += ":" + status->text;
+        } else if (const auto* draft = event.as<TaskEvent::Draft>()) {
+            line += ":" + draft->text.value_or("(none)");
+        } else if (const auto* thinking = event.as<TaskEvent::Thinking>()) {
+            line += ":" + thinking->text.value_or("(none)");
+        } else if (const auto* shown = event.as<TaskEvent::Step>()) {
+            line += ":" + shown->step.text;
+        } else if (const auto* log = event.as<TaskEvent::Log>()) {
+            line += ":" + log->text;
+        }
+        seen.push_back(line);
+    }
+    const std::vector<std::string> expected{
+        "status:Reading",
+        "context",
+        "status:Thinking",
+        "thinking:Let me think",
+        "draft:Here",
+        "draft:Here is the page.",
+        "step:Here is the page.",
+        "status:" + ToolPlanner::writingStatus("write_file", 12, "~/Shared/Task/page.html"),
+        "draft:(none)",
+        "thinking:(none)",
+        "usage",
+        "log:Asked for write_file"};
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(ToolPlannerTest, CallsThePlannerAnswersItself) {
+    // update_plan: proven, unproven and open steps.
+    engine->call({plannerCall("p", "update_plan",
+                              {{"steps",
+                                {{{"step", "Find"}, {"done", true}, {"evidence", "found it"}},
+                                 {{"step", "Book"}, {"done", true}},
+                                 {{"step", "Pay"}, {"done", false}}}}})});
+    engine->say("Planned.");
+    engine->say("Planned, with two steps open.");
+    ToolPlanner planner = make();
+    EXPECT_EQ(next(planner, "Plan the trip"),
+              PlannedStep::finish("Planned, with two steps open.", {}));
+    EXPECT_EQ(plannerLastText(engine->calls().at(1)).substr(0, 86),
+              "Plan saved: 1 of 3 done. 1 marked done without evidence count as open. Continue.");
+
+    // web_search and update_plan are queued together: one request, both answered.
+    engine = std::make_shared<ScriptedToolEngine>();
+    engine->call({plannerCall("s", "web_search", {{"query", " "}}), plannerPlan(1)});
+    engine->say("Done.");
+    ToolPlanner batched = make();
+    next(batched, "Plan the trip");
+    const auto calls = engine->calls();
+    ASSERT_EQ(calls.size(), 2U);
+    const auto& messages = calls[1].messages;
+    ASSERT_GE(messages.size(), 2U);
+    EXPECT_EQ(messages[messages.size() - 2].as<AgentMessage::Tool>()->content,
+              "web_search needs a query.");
+
+    // With the engine's own web search, web_search is not served here.
+    const std::size_t timed = trace.events("time.tool").size();
+    engine = std::make_shared<ScriptedToolEngine>();
+    engine->call({plannerCall("s", "web_search", {{"query", "rome"}})});
+    engine->say("Done.");
+    ToolPlanner searching = make({.webSearch = true});
+    next(searching, "Find hotels in Rome");
+    EXPECT_TRUE(engine->calls().at(0).webTools);
+    EXPECT_FALSE(plannerHas(plannerLastText(engine->calls().at(1)), "needs a query"));
+    EXPECT_EQ(trace.events("time.tool").size(), timed);
+}
+
+TEST_F(ToolPlannerTest, CallsThatBecomeSteps) {
+    // read_file with click: not batchable, so only read_file runs.
+    engine->call({plannerCall("r", "read_file", {{"path", "~/Shared/Task/notes.txt"}}),
+                  plannerCall("c", "click", {{"element", 0}, {"look", "x"}})});
+    ToolPlanner planner = make();
+    const PlannedStep read = next(planner, "Summarise my notes");
+    ASSERT_NE(read.as<PlannedStep::Act>(), nullptr);
+    EXPECT_EQ(read.as<PlannedStep::Act>()->action.caseName(), "file");
+    const auto messages = planner.conversation()->messages();
+    EXPECT_EQ(messages.back().as<AgentMessage::Tool>()->content,
+              std::string(ToolPlanner::Conversation::oneAtATime));
+
+    // write_file with make_file: both queued; make_file is the next step, with no request.
+    engine = std::make_shared<ScriptedToolEngine>();
+    engine->call({plannerCall("w", "write_file", {{"path", "~/Shared/Task/a.md"}, {"text", "A"}}),
+                  plannerCall("m", "make_file", {{"path", "~/Shared/Task/b.md"}, {"text", "B"}})});
+    ToolPlanner writer = make();
+    const PlannedStep first = next(writer, "Write two files");
+    ASSERT_NE(first.as<PlannedStep::Act>(), nullptr);
+    const std::vector<StepRecord> history{StepRecord{.action = first.as<PlannedStep::Act>()->action,
+                                                     .status = "Writing",
+                                                     .outcome = StepOutcome::performed}};
+    const PlannedStep second = next(writer, "Write two files", history);
+    ASSERT_NE(second.as<PlannedStep::Act>(), nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(engine->calls().size(), 1U);
+}
+
+TEST_F(ToolPlannerTest, ConnectorCalls) {
+    ConnectorTool search{.connector = "notion",
+                         .name = "search",
+                         .description = "Search pages",
+                         .schema = R"({"type":"object","required":["query"]})"};
+    engine->call({ToolCall{"n", search.toolName(), R"({"other":1})"}});
+    ToolPlanner planner = make({}, {search});
+    const PlannedStep named = next(planner, "search notion for plans");
+    ASSERT_NE(named.as<PlannedStep::Act>(), nullptr);
+    EXPECT_EQ(named, ToolPrompts::step(ToolCall{"n", search.toolName(), R"({"other":1})"}, search));
+
+    engine->call({plannerCall("u", "use_app_tool", {{"tool", "search"}, {"arguments", "plans"}})});
+    ToolPlanner other = make({}, {search});
+    EXPECT_EQ(next(other, "search notion for plans"),
+              ToolPrompts::step(ToolCall{"u", search.toolName(), "{}"}, search));
+
+    engine->call({plannerCall("u", "use_app_tool", {{"tool", "nope"}, {"arguments", {}}})});
+    engine->say("Nothing.");
+    ToolPlanner missing = make({}, {search});
+    next(missing, "search notion for plans");
+    EXPECT_TRUE(plannerHas(plannerLastText(engine->calls().back()),
+                           "No connected app tool is called nope. Use find_app_tools to find the "
+                           "right one."));
+}
+
+TEST_F(ToolPlannerTest, TypingSignInDetailsAsksThePersonToSignIn) {
+    ScreenSnapshot signIn;
+    signIn.title = "Mail sign-in";
+    signIn.context.formFields = {FormField{.label = "E-mail"},
+                                 FormField{.label = "Password", .isSecure = true}};
+    signIn.elements = {ScreenElement("text field", "E-mail", 5, 5),
+                       ScreenElement("password text", "Password", 5, 9)};
+    signIn.lookSalt = 3;
+    engine->call({plannerCall(
+        "t", "type_text",
+        {{"element", 0}, {"look", signIn.look().value_or("")}, {"text", "ann@example.com"}})});
+    ToolPlanner planner = make();
+    EXPECT_EQ(
+        next(planner, "Check my mail", {}, signIn),
+        PlannedStep::askForHelp(HelpRequest::login("Mail sign-in"), "Waiting for you to sign in"));
+}
+
+TEST_F(ToolPlannerTest, TheLoopGuardForcesTheAnswerAndThenGivesUp) {
+    const ToolCall same = plannerCall("s", "web_search", {{"query", " "}});
+    engine->call({same, same, same, same, same});
+    ToolPlanner planner = make();
+    EXPECT_EQ(next(planner, "Find hotels in Rome"),
+              PlannedStep::giveUp("The assistant couldn\u2019t decide what to do"));
+    EXPECT_EQ(trace.events("loop.guard").size(), 2U);
+}
+
+TEST_F(ToolPlannerTest, TheTwentyFifthResearchCallCountsAPass) {
+    std::vector<ToolCall> calls;
+    for (int n = 1; n <= 25; ++n) {
+        calls.push_back(plannerCall("r" + std::to_string(n), "research",
+                                    {{"question", "Question " + std::to_string(n)}}));
+    }
+    for (int n = 1; n <= 7; ++n) {
+        calls.push_back(plannerPlan(n));
+    }
+    engine->call(calls);
+    for (int n = 1; n <= 25; ++n) {
+        engine->say("Notes " + std::to_string(n));
+    }
+    engine->say("Answer.");
+    ToolPlanner planner = make();
+    EXPECT_EQ(next(planner, "Research hotels"), PlannedStep::finish("Answer.", {}));
+    // 1 + 25 helper turns + the forced answer: the 25th research call and seven plans made nine.
+    const auto sent = engine->calls();
+    ASSERT_EQ(sent.size(), 27U);
+    EXPECT_TRUE(sent.back().tools.empty());
+}
+
+TEST_F(ToolPlannerTest, EndToEndOnTheAgentLoop) {
+    const test::TempDir home;
+    ManualClock loopClock;
+    ScreenSnapshot before = plannerScreen();
+    ScreenSnapshot after = plannerScreen();
+    after.title = "Thanks for your order";
+    after.elements = {ScreenElement("text", "Order 42", 10, 10)};
+    auto computer = std::make_shared<test::FakeComputer>(before);
+    computer->thenShow(after);
+    engine->call({plannerCall("c", "click", {{"element", 0}, {"look", ""}})});
+    engine->say("The page now says Order 42.");
+    engine->say("The page now says Order 42.");
+    auto planner = std::make_shared<ToolPlanner>(make());
+    test::LoopCallbacks callbacks;
+    const AgentLoop loop(computer, planner, std::make_shared<test::ScriptedGuard>(), {}, nullptr,
+                         {home / "Task"}, loopClock);
+    EXPECT_EQ(callbacks.run(loop, "Buy it"), TaskEvent::finished("The page now says Order 42."));
+    ASSERT_EQ(computer->performed().size(), 1U);
+    EXPECT_EQ(computer->performed()[0].caseName(), "click");
+    const auto second = engine->calls().at(1);
+    const std::string result = plannerLastText(second);
+    EXPECT_TRUE(plannerHas(result, "Done.")) << result;
+    EXPECT_TRUE(plannerHas(result, "Order 42")) << result;
+}
+
+}  // namespace
+}  // namespace tovin

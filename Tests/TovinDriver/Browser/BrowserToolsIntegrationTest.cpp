@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "Browser/AgentBrowsers.h"
+#include "Browser/BrowserTools.h"
+#include "McpServer.h"
+#include "Support/Fixtures.h"
+#include "Support/LoopbackServer.h"
+#include "Support/TempDir.h"
+#include "TovinComputer/Browser/BrowserMapper.h"
+#include "TovinComputer/Browser/DevToolsConnection.h"
+#include "X11Desktop.h"
+
+namespace tovin::driver {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The driver's browser tools on a real Chromium that they start themselves on a profile under a
+// private data folder, reading the fixture pages from a loopback server.
+class BrowserToolsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) {
+            GTEST_SKIP() << "needs an X server";
+        }
+        ::setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
+        test::LoopbackReply page =
+            test::LoopbackReply::text(test::fixture("Support/Pages/Controls.html"));
+        page.contentType = "text/html; charset=utf-8";
+        server_.reply("GET", "/Controls.html", page);
+        server_.reply("GET", "/Other.html",
+                      test::LoopbackReply::text("<!doctype html><title>Other</title><p>Hi"));
+        server_.reply("GET", "/clicked", test::LoopbackReply::text("ok"));
+        addBrowserTools(table_, browsers_);
+    }
+    void TearDown() override {
+        for (pid_t pid : started_) {
+            ::kill(-pid, SIGTERM);
+        }
+    }
+
+    nlohmann::json call(const std::string& tool, nlohmann::json arguments) {
+        arguments["session"] = "tovin";
+        ToolResult result = table_.find(tool)->run(arguments);
+        lastPngs_ = result.pngs;
+        return result.structured;
+    }
+
+    // The refusal code of a call that must be refused.
+    std::string refusal(const std::string& tool, nlohmann::json arguments) {
+        try {
+            call(tool, std::move(arguments));
+        } catch (const ToolRefusal& refused) {
+            return refused.code();
+        }
+        return "not refused";
+    }
+
+    pid_t prepare(const std::string& name = "tovin") {
+        nlohmann::json reply = call(
+            "browser_prepare",
+            {{"allow_launch", true}, {"profile", {{"mode", "isolated_named"}, {"name", name}}}});
+        const pid_t pid = reply.at("prepared_pid").get<pid_t>();
+        started_.push_back(pid);
+        return pid;
+    }
+
+    // The browser's largest window taller than 200, once it shows.
+    std::optional<WindowInfo> mainWindow(pid_t pid) {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            for (const WindowInfo& window : desktop_.windows(pid)) {
+                if (window.height > 200) {
+                    return window;
+                }
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
+    }
+
+    // Prepares, binds and opens the controls page; gives the bound tab.
+    std::string openControls() {
+        const pid_t pid = prepare();
+        auto window = mainWindow(pid);
+        EXPECT_TRUE(window.has_value());
+        nlohmann::json binding =
+            call("get_browser_state", {{"pid", pid}, {"window_id", window ? window->windowId : 0}});
+        tab_ = binding.value("target_id", "");
+        call("browser_navigate",
+             {{"target_id", tab_}, {"tab_id", tab_}, {"url", server_.url("/Controls.html")}});
+        return tab_;
+    }
+
+    nlohmann::json snapshot(bool screenshot = false) {
+        return call("get_browser_state", {{"target_id", tab_},
+                                          {"tab_id", tab_},
+                                          {"snapshot_format", "semantic_v2"},
+                                          {"include_screenshot", screenshot}});
+    }
+
+    // The reference of the `nth` (from 1) ref entry with this role and name.
+    static nlohmann::json entry(const nlohmann::json& state, const std::string& role,
+                                const std::string& name, int nth = 1) {
+        for (const auto& ref : state.at("refs")) {
+            if (ref.at("role") == role && ref.at("name") == name && --nth == 0) {
+                return ref;
+            }
+        }
+        ADD_FAILURE() << "no " << role << " " << name << " in " << state.at("outline");
+        return nlohmann::json::object();
+    }
+
+    // Snapshots until `done` holds (pages react on their own time), at most 10 s.
+    template <class Done>
+    nlohmann::json snapshotUntil(Done done) {
+        nlohmann::json state;
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            state = snapshot();
+            if (done(state)) {
+                return state;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        ADD_FAILURE() << "the page never got there: " << state.dump();
+        return state;
+    }
+
+    test::TempDir data_;
+    test::LoopbackServer server_;
+    X11Desktop desktop_;
+    AgentBrowsers browsers_{desktop_};
+    ToolTable table_;
+    std::vector<pid_t> started_;
+    std::vector<std::string> lastPngs_;
+    std::string tab_;
+};
+
+std::string commandLineOf(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::replace(all.begin(), all.end(), '\0', ' ');
+    return all;
+}
+
+TEST_F(BrowserToolsTest, PreparesOneBrowserPerProfileAndBindsItsWindowExactly) {
+    const pid_t pid = prepare("tovin");
+    auto window = mainWindow(pid);
+    ASSERT_TRUE(window.has_value()) << "no window of the browser";
+
+    nlohmann::json binding =
+        call("get_browser_state", {{"pid", pid}, {"window_id", window->windowId}});
+    EXPECT_EQ(binding.at("binding_quality"), "exact");
+    EXPECT_EQ(binding.at("mutation_allowed"), true);
+    ASSERT_EQ(binding.at("tabs").size(), 1u);
+    EXPECT_EQ(binding["tabs"][0].at("active"), true);
+    EXPECT_EQ(binding["tabs"][0].at("tab_id"), binding.at("target_id"));
+
+    // Another window is no binding to change anything through.
+    nlohmann::json elsewhere = call("get_browser_state", {{"pid", pid}, {"window_id", 1}});
+    EXPECT_NE(elsewhere.at("binding_quality"), "exact");
+    EXPECT_EQ(elsewhere.at("mutation_allowed"), false);
+
+    EXPECT_EQ(prepare("tovin"), pid);
+
+    const auto folder = data_.path() / "TovinDriver" / "BrowserProfiles" / "tovin";
+    EXPECT_NE(commandLineOf(pid).find("--user-data-dir=" + folder.string() + " --no-first-run"),
+              std::string::npos)
+        << commandLineOf(pid);
+    EXPECT_TRUE(std::filesystem::exists(folder / AgentBrowsers::profileMarker));
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(BrowserToolsTest, RefusesProfileNamesThatAreNotOneFolderAndFoldersItDidNotMake) {
+    for (const std::string name : {"", ".", "..", "a/b", "../escape"}) {
+        EXPECT_THROW(prepare(name), ToolFailure) << name;
+    }
+    std::filesystem::create_directories(data_.path() / "TovinDriver" / "BrowserProfiles" / "mine");
+    EXPECT_THROW(prepare("mine"), ToolFailure);
+    EXPECT_TRUE(started_.empty());
+}
+
+TEST_F(BrowserToolsTest, SnapshotsThePageForTheAppsMapper) {
+    openControls();
+    nlohmann::json state = snapshot(true);
+    EXPECT_EQ(state.at("page").at("url"), server_.url("/Controls.html"));
+    EXPECT_EQ(state.at("page").at("title"), "Controls");
+
+    // One reference per control, each once.
+    EXPECT_EQ(entry(state, "textbox", "Email").at("value"), "old@example.com");
+    const nlohmann::json password = entry(state, "textbox", "Password");
+    EXPECT_EQ(password.at("states").value("protected", false), true);
+    EXPECT_EQ(password.at("value"), "");
+    entry(state, "button", "Save", 3);
+    entry(state, "combobox", "Size");
+    entry(state, "textarea", "Notes");
+    entry(state, "link", "Download the \"report\"");
+    EXPECT_NE(
+        state.at("outline").get<std::string>().find("- link \"Download the \\\"report\\\"\" [ref="),
+        std::string::npos)
+        << state.at("outline");
+    ASSERT_EQ(lastPngs_.size(), 1u);
+    EXPECT_EQ(lastPngs_[0].substr(1, 3), "PNG");
+
+    ScreenSnapshot mapped = BrowserMapper::snapshot(state, std::nullopt);
+    EXPECT_EQ(mapped.title, "Controls");
+    int saves = 0;
+    bool secret = false;
+    for (const auto& element : mapped.elements) {
+        saves += element.role == "push button" && element.label == "Save" && element.ref ? 1 : 0;
+        secret = secret || (element.role == "password text" && element.label == "Password");
+    }
+    EXPECT_EQ(saves, 3);
+    EXPECT_TRUE(secret);
+
+    const std::string id = state.at("snapshot_id");
+    EXPECT_EQ(entry(state, "textbox", "Email").at("ref").get<std::string>().rfind(id + ":", 0), 0u);
+    nlohmann::json again = snapshot();
+    EXPECT_NE(again.at("snapshot_id"), id);
+    EXPECT_EQ(entry(again, "textbox", "Email")
+                  .at("ref")
+                  .get<std::string>()
+                  .rfind(again.at("snapshot_id").get<std::string>() + ":", 0),
+              0u);
+
+    // The field that has the focus says so, and no other.
+    call("browser_type", {{"tab_id", tab_}, {"ref", password.at("ref")}, {"text", ""}});
+    nlohmann::json focused = snapshot();
+    EXPECT_EQ(entry(focused, "textbox", "Password").at("states").value("focused", false), true);
+    EXPECT_FALSE(entry(focused, "textbox", "Email").at("states").contains("focused"));
+}
+
+TEST_F(BrowserToolsTest, ClicksTypesAndScrolls) {
+    openControls();
+    nlohmann::json state = snapshot();
+    call("browser_click", {{"tab_id", tab_},
+                           {"ref", entry(state, "button", "Save", 3).at("ref")},
+                           {"input_route", "dom_event"}});
+    for (int attempt = 0; attempt < 200 && server_.requestsFor("/clicked").empty(); ++attempt) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(server_.requestsFor("/clicked").size(), 1u);
+    EXPECT_EQ(server_.requestsFor("/clicked")[0].target, "/clicked?n=3");
+
+    call("browser_type", {{"tab_id", tab_},
+                          {"ref", entry(state, "textbox", "Email").at("ref")},
+                          {"text", "ada@example.com"},
+                          {"mode", "keystrokes"},
+                          {"replace", true}});
+    call("browser_type", {{"tab_id", tab_},
+                          {"ref", entry(state, "textarea", "Notes").at("ref")},
+                          {"text", "a\nb"},
+                          {"mode", "keystrokes"}});
+    nlohmann::json typed = snapshotUntil([](const nlohmann::json& now) {
+        return entry(now, "textarea", "Notes").value("value", "") == "a\nb";
+    });
+    EXPECT_EQ(entry(typed, "textbox", "Email").at("value"), "ada@example.com");
+
+    call("browser_pointer",
+         {{"tab_id", tab_}, {"action", "scroll"}, {"x", 200}, {"y", 200}, {"delta_y", 600}});
+    snapshotUntil([](const nlohmann::json& now) {
+        return now.at("page").at("title").get<std::string>().starts_with("Scrolled ");
+    });
+}
+
+TEST_F(BrowserToolsTest, RefusesWhatItMustNotDo) {
+    openControls();
+    nlohmann::json state = snapshot();
+    const std::string fixedRef = entry(state, "textbox", "Fixed").at("ref");
+    EXPECT_EQ(refusal("browser_type",
+                      {{"tab_id", tab_}, {"ref", fixedRef}, {"text", "x"}, {"replace", true}}),
+              "browser_action_unavailable");
+
+    for (const std::string url :
+         {"file:///etc/passwd", "javascript:alert(1)", "chrome://settings", "data:text/html,hi"}) {
+        EXPECT_NE(refusal("browser_navigate", {{"tab_id", tab_}, {"url", url}}), "not refused")
+            << url;
+    }
+    EXPECT_EQ(snapshot().at("page").at("url"), server_.url("/Controls.html"));
+
+    EXPECT_EQ(refusal("browser_click", {{"tab_id", tab_}, {"ref", "nosuch:1"}}),
+              "browser_ref_stale");
+    const std::string saveRef = entry(state, "button", "Save").at("ref");
+    call("browser_navigate", {{"tab_id", tab_}, {"url", server_.url("/Other.html")}});
+    EXPECT_EQ(refusal("browser_click", {{"tab_id", tab_}, {"ref", saveRef}}), "browser_ref_stale");
+
+    // A tab of its own, closed under the driver.
+    auto endpoint =
+        DevToolsConnection::endpoint(data_.path() / "TovinDriver" / "BrowserProfiles" / "tovin");
+    ASSERT_TRUE(endpoint.has_value());
+    auto browser = DevToolsConnection::make(*endpoint);
+    browser->start();
+    const std::string other =
+        nlohmann::json::parse(
+            browser->call("Target.createTarget", R"({"url":"about:blank"})", std::nullopt, 10s, {}))
+            .at("targetId");
+    tab_ = other;
+    call("browser_navigate", {{"tab_id", other}, {"url", server_.url("/Controls.html")}});
+    const std::string otherRef = entry(snapshot(), "button", "Save").at("ref");
+    browser->call("Target.closeTarget", nlohmann::json{{"targetId", other}}.dump(), std::nullopt,
+                  10s, {});
+    for (int attempt = 0;
+         attempt < 100 && refusal("get_browser_state", {{"tab_id", other}}) == "not refused";
+         ++attempt) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(refusal("get_browser_state", {{"tab_id", other}}), "browser_route_unavailable");
+    EXPECT_EQ(refusal("browser_click", {{"ref", otherRef}}), "browser_route_unavailable");
+    browser->close();
+}
+
+}  // namespace
+}  // namespace tovin::driver

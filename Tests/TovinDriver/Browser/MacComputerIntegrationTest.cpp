@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "Support/Fixtures.h"
+#include "Support/LoopbackServer.h"
+#include "Support/TempDir.h"
+#include "TovinComputer/Browser/FastBrowser.h"
+#include "TovinComputer/Computer/MacComputer.h"
+#include "TovinComputer/Driver/DriverConnection.h"
+#include "TovinPlatform/Paths/AppPaths.h"
+
+namespace tovin {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool processGone(int pid) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (!std::filesystem::exists("/proc/" + std::to_string(pid)) || ::kill(pid, 0) != 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+// The agent's computer driving a real Chromium through the built driver program, on a profile
+// under a private data folder.
+class MacComputerEndToEndTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) {
+            GTEST_SKIP() << "needs an X server";
+        }
+        ::setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
+        paths_.emplace(AppPaths::fromEnvironment());
+        test::LoopbackReply page =
+            test::LoopbackReply::text(test::fixture("Support/Pages/Controls.html"));
+        page.contentType = "text/html; charset=utf-8";
+        server_.reply("GET", "/Controls.html", page);
+        MacComputer::Options options;
+        options.downloads = home_.path() / "Downloads";
+        options.makeDriver = [] {
+            return std::shared_ptr<DriverLink>(DriverConnection::launch(TOVIN_DRIVER_PROGRAM));
+        };
+        computer_.emplace(std::move(options));
+    }
+    void TearDown() override {
+        if (computer_) {
+            if (auto pid = computer_->boundPid()) {
+                started_.push_back(*pid);
+            }
+            computer_->close(false);
+        }
+        for (int pid : started_) {
+            ::kill(-pid, SIGTERM);
+        }
+    }
+
+    std::string title(const ScreenSnapshot& snapshot) { return snapshot.title; }
+
+    test::TempDir home_;
+    std::optional<AppPaths::Override> paths_;
+    test::LoopbackServer server_;
+    std::optional<MacComputer> computer_;
+    std::vector<int> started_;
+};
+
+TEST_F(MacComputerEndToEndTest, BindsObservesRecoversAndEndsLeftovers) {
+    MacComputer& mac = *computer_;
+    MacComputer::Bound bound = mac.ready({});
+    const int first = *mac.boundPid();
+    started_.push_back(first);
+    EXPECT_TRUE(MacComputer::profileExists("tovin"));
+    mac.call(*bound.driver, "browser_navigate",
+             MacComputer::args(bound.target, bound.tab, {{"url", server_.url("/Controls.html")}}),
+             {});
+
+    ScreenSnapshot page = mac.observe({});
+    EXPECT_EQ(page.title, "Controls");
+
+    // The page engine drives the same tab, and is kept while its session stays open.
+    std::shared_ptr<FastBrowser> engine = mac.browserTab({});
+    EXPECT_EQ(engine->observe({}).title, "Controls");
+    EXPECT_EQ(mac.browserTab({}), engine);
+    int saves = 0;
+    for (const auto& element : page.elements) {
+        saves += element.role == "push button" && element.label == "Save" && element.ref ? 1 : 0;
+    }
+    EXPECT_EQ(saves, 3);
+    ASSERT_TRUE(mac.screenshot().has_value());
+    EXPECT_EQ(mac.screenshot()->size() > 8 ? (*mac.screenshot())[1] : 0, 'P');
+
+    // The browser dies: the next look restarts it and reopens the page.
+    ::kill(first, SIGKILL);
+    ASSERT_TRUE(processGone(first));
+    page = mac.observe({});
+    EXPECT_EQ(page.title, "Controls");
+    const int second = *mac.boundPid();
+    started_.push_back(second);
+    EXPECT_NE(second, first);
+
+    // A browser left running by a closed computer is ended by the next binding.
+    mac.close(false);
+    EXPECT_EQ(MacComputer::leftoverBrowsers("tovin"), std::vector<int>{second});
+    mac.ready({});
+    EXPECT_TRUE(processGone(second));
+    started_.push_back(*mac.boundPid());
+    EXPECT_NE(*mac.boundPid(), second);
+}
+
+}  // namespace
+}  // namespace tovin

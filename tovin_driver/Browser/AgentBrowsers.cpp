@@ -1,0 +1,819 @@
+#include "Browser/AgentBrowsers.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "Browser/PageOutline.h"
+#include "TovinComputer/Browser/DevToolsConnection.h"
+#include "TovinPlatform/Core/Url.h"
+#include "TovinPlatform/Core/Uuid.h"
+#include "TovinPlatform/Files/Files.h"
+#include "TovinPlatform/Paths/AppPaths.h"
+#include "TovinPlatform/Process/ChildProcess.h"
+#include "TovinPlatform/Text/Base64.h"
+#include "X11Desktop.h"
+
+namespace tovin::driver {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kStaleCode = "browser_ref_stale";
+constexpr const char* kRouteCode = "browser_route_unavailable";
+constexpr const char* kActionCode = "browser_action_unavailable";
+
+[[noreturn]] void refuseStale() {
+    throw ToolRefusal(kStaleCode, "The element reference is out of date.",
+                      "Take a new snapshot and use one of its references.");
+}
+
+[[noreturn]] void refuseRoute(const std::string& what) {
+    throw ToolRefusal(kRouteCode, what, "Prepare the browser again and bind to its window.");
+}
+
+std::string agentText(const nlohmann::json& arguments, const char* key, bool required) {
+    auto it = arguments.find(key);
+    if (it == arguments.end() || it->is_null()) {
+        if (required) {
+            throw ToolFailure(std::string("The argument \"") + key + "\" is missing.");
+        }
+        return {};
+    }
+    if (!it->is_string()) {
+        throw ToolFailure(std::string("The argument \"") + key + "\" must be text.");
+    }
+    return it->get<std::string>();
+}
+
+double agentNumber(const nlohmann::json& arguments, const char* key,
+                   std::optional<double> fallback) {
+    auto it = arguments.find(key);
+    if (it == arguments.end() || it->is_null()) {
+        if (!fallback) {
+            throw ToolFailure(std::string("The argument \"") + key + "\" is missing.");
+        }
+        return *fallback;
+    }
+    if (!it->is_number()) {
+        throw ToolFailure(std::string("The argument \"") + key + "\" must be a number.");
+    }
+    return it->get<double>();
+}
+
+pid_t agentPid(const nlohmann::json& arguments) {
+    auto it = arguments.find("pid");
+    if (it == arguments.end() || !it->is_number_integer() || it->get<std::int64_t>() <= 0 ||
+        it->get<std::int64_t>() > std::numeric_limits<pid_t>::max()) {
+        throw ToolFailure("The argument \"pid\" must be a positive whole number.");
+    }
+    return static_cast<pid_t>(it->get<std::int64_t>());
+}
+
+// A process's command line, its arguments joined by blanks; empty when it is gone or unreadable.
+// (Chromium rewrites its own as one blank-separated text, so both forms must read alike.)
+std::string agentCommandLine(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    while (!all.empty() && all.back() == '\0') {
+        all.pop_back();
+    }
+    std::replace(all.begin(), all.end(), '\0', ' ');
+    return all;
+}
+
+constexpr std::string_view kAgentProfileFlag = "--user-data-dir=";
+
+bool agentRunsOn(const std::string& commandLine, const fs::path& folder) {
+    const std::string flag = std::string(kAgentProfileFlag) + folder.string();
+    for (auto at = commandLine.find(flag); at != std::string::npos;
+         at = commandLine.find(flag, at + 1)) {
+        const auto end = at + flag.size();
+        if ((at == 0 || commandLine[at - 1] == ' ') &&
+            (end == commandLine.size() || commandLine[end] == ' ')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The profile folder of a command line: the shortest blank-separated stretch after the flag that
+// names an existing folder (a folder's name may hold blanks).
+std::optional<fs::path> agentUserDataDir(const std::string& commandLine) {
+    auto at = commandLine.find(kAgentProfileFlag);
+    if (at == std::string::npos || (at > 0 && commandLine[at - 1] != ' ')) {
+        return std::nullopt;
+    }
+    at += kAgentProfileFlag.size();
+    for (auto end = commandLine.find(' ', at);; end = commandLine.find(' ', end + 1)) {
+        fs::path candidate = commandLine.substr(at, end == std::string::npos ? end : end - at);
+        std::error_code error;
+        if (fs::is_directory(candidate, error)) {
+            return candidate;
+        }
+        if (end == std::string::npos) {
+            return std::nullopt;
+        }
+    }
+}
+
+bool agentIsHelperProcess(const std::string& commandLine) {
+    return commandLine.starts_with("--type=") || commandLine.find(" --type=") != std::string::npos;
+}
+
+// The browser's main process on `folder`, when one runs (its helpers carry "--type=").
+std::optional<pid_t> agentBrowserOn(const fs::path& folder) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        const std::string commandLine = agentCommandLine(pid);
+        if (!agentIsHelperProcess(commandLine) && agentRunsOn(commandLine, folder)) {
+            return pid;
+        }
+    }
+    return std::nullopt;
+}
+
+// Messages a browser sends back when a tab or its session has gone.
+bool agentGoneMessage(const std::string& message) {
+    return message.find("No session") != std::string::npos ||
+           message.find("No target") != std::string::npos ||
+           message.find("not found") != std::string::npos;
+}
+
+std::string agentMarker(const std::string& name) {
+    return nlohmann::json{{"owner", "tovin-driver"},
+                          {"profile", name},
+                          {"created", std::chrono::duration_cast<std::chrono::seconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count()}}
+               .dump() +
+           "\n";
+}
+
+// Replaces the element's content with the selection (when asked) and gives it the focus; tells
+// whether it could.
+constexpr const char* kAgentFocusScript = R"(function(replace) {
+  if (!this.isConnected) return 'gone';
+  this.scrollIntoView({block: 'center', inline: 'center'});
+  const tag = this.tagName;
+  const field = tag === 'INPUT' || tag === 'TEXTAREA';
+  if (replace) {
+    if (field ? (this.readOnly || this.disabled) : !this.isContentEditable) return 'fixed';
+  }
+  if (typeof this.focus === 'function') this.focus();
+  if (replace) {
+    if (field) {
+      this.select();
+    } else {
+      const range = document.createRange();
+      range.selectNodeContents(this);
+      const selection = getSelection();
+      selection.removeAllRanges();
+      selection.addRange(range);
+    }
+  }
+  const active = document.activeElement;
+  return active === this || (active && this.contains(active)) ? 'ok' : 'unfocused';
+})";
+
+constexpr const char* kAgentClickScript = R"(function() {
+  if (!this.isConnected) return false;
+  this.scrollIntoView({block: 'center', inline: 'center'});
+  if (typeof this.click === 'function') this.click();
+  else this.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true, view: window}));
+  return true;
+})";
+
+nlohmann::json agentKey(const char* type, const char* key, int code, const char* text) {
+    nlohmann::json event{{"type", type},
+                         {"key", key},
+                         {"code", key},
+                         {"windowsVirtualKeyCode", code},
+                         {"nativeVirtualKeyCode", code}};
+    if (text != nullptr) {
+        event["text"] = text;
+        event["unmodifiedText"] = text;
+    }
+    return event;
+}
+
+}  // namespace
+
+AgentBrowsers::AgentBrowsers(X11Desktop& desktop) : desktop_(desktop) {
+    idPrefix_ = "s" + Uuid::random().string().substr(0, 6);
+}
+
+AgentBrowsers::~AgentBrowsers() {
+    for (auto& [pid, browser] : browsers_) {
+        if (browser.connection) {
+            browser.connection->close();
+        }
+    }
+}
+
+fs::path AgentBrowsers::profileFolder(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.size() > 200 ||
+        name.find('/') != std::string::npos || name.find('\0') != std::string::npos) {
+        throw ToolFailure("The profile name \"" + name +
+                          "\" must be one plain folder name (no \"/\", not \".\" or \"..\").");
+    }
+    // Beside the app's own folder, so the app finds the profiles of its driver.
+    return AppPaths::fromEnvironment().applicationSupport().parent_path() / "TovinDriver" /
+           "BrowserProfiles" / name;
+}
+
+// ---- Browsers and tabs ----
+
+AgentBrowsers::Browser* AgentBrowsers::live(pid_t pid) {
+    auto it = browsers_.find(pid);
+    if (it == browsers_.end()) {
+        return nullptr;
+    }
+    if (!agentRunsOn(agentCommandLine(pid), it->second.folder)) {
+        // Ended (or its id went to another program): forget it and what was read of it.
+        if (it->second.connection) {
+            it->second.connection->close();
+        }
+        browsers_.erase(it);
+        return nullptr;
+    }
+    return &it->second;
+}
+
+AgentBrowsers::Browser& AgentBrowsers::adopt(pid_t pid) {
+    if (Browser* known = live(pid)) {
+        return *known;
+    }
+    const auto arguments = agentCommandLine(pid);
+    if (arguments.empty()) {
+        refuseRoute("There is no process " + std::to_string(pid) + ".");
+    }
+    const auto folder = agentUserDataDir(arguments);
+    if (!folder || agentIsHelperProcess(arguments)) {
+        throw ToolFailure("Process " + std::to_string(pid) +
+                          " is not a Chromium browser with a profile folder of its own.");
+    }
+    if (!DevToolsConnection::endpoint(*folder)) {
+        throw ToolFailure("The browser of process " + std::to_string(pid) +
+                          " has no DevTools port; it must be started with "
+                          "--remote-debugging-port=0.");
+    }
+    Browser& browser = browsers_[pid];
+    browser.pid = pid;
+    browser.folder = *folder;
+    return browser;
+}
+
+DevToolsConnection& AgentBrowsers::connect(Browser& browser) {
+    if (browser.connection && !browser.connection->isClosed()) {
+        return *browser.connection;
+    }
+    browser.sessions.clear();
+    const auto endpoint = DevToolsConnection::endpoint(browser.folder);
+    if (!endpoint) {
+        refuseRoute("The browser of process " + std::to_string(browser.pid) +
+                    " has no DevTools port.");
+    }
+    auto connection = DevToolsConnection::make(*endpoint);
+    try {
+        connection->start();
+    } catch (const DevToolsFailure&) {
+        refuseRoute("The browser of process " + std::to_string(browser.pid) + " can’t be reached.");
+    }
+    browser.connection = std::move(connection);
+    return *browser.connection;
+}
+
+nlohmann::json AgentBrowsers::command(Browser& browser, const std::string& method,
+                                      const nlohmann::json& params,
+                                      const std::optional<std::string>& session,
+                                      std::chrono::milliseconds timeout) {
+    DevToolsConnection& connection = connect(browser);
+    const std::string reply = connection.call(method, params.dump(), session, timeout, {});
+    nlohmann::json parsed = nlohmann::json::parse(reply, nullptr, false);
+    return parsed.is_discarded() ? nlohmann::json::object() : parsed;
+}
+
+nlohmann::json AgentBrowsers::command(const Tab& tab, const std::string& method,
+                                      const nlohmann::json& params) {
+    try {
+        return command(*tab.browser, method, params, tab.session);
+    } catch (const DevToolsFailure& failure) {
+        if (failure.kind() == DevToolsFailure::Kind::closed ||
+            (failure.kind() == DevToolsFailure::Kind::failed && agentGoneMessage(failure.text()))) {
+            refuseRoute("The tab " + tab.target + " has gone.");
+        }
+        throw ToolFailure(std::string("The browser failed: ") + failure.what());
+    }
+}
+
+nlohmann::json AgentBrowsers::pageTargets(Browser& browser) {
+    nlohmann::json reply;
+    try {
+        reply = command(browser, "Target.getTargets", nlohmann::json::object());
+    } catch (const DevToolsFailure&) {
+        refuseRoute("The browser of process " + std::to_string(browser.pid) +
+                    " stopped answering.");
+    }
+    nlohmann::json pages = nlohmann::json::array();
+    for (const auto& info : reply.value("targetInfos", nlohmann::json::array())) {
+        if (info.is_object() && info.value("type", "") == "page" &&
+            info.value("targetId", "") != "") {
+            pages.push_back(info);
+        }
+    }
+    return pages;
+}
+
+AgentBrowsers::Tab AgentBrowsers::tab(const std::string& target) {
+    if (target.empty()) {
+        throw ToolFailure("The argument \"tab_id\" (or \"target_id\") is missing.");
+    }
+    std::vector<pid_t> pids;
+    for (const auto& [pid, browser] : browsers_) {
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        Browser* browser = live(pid);
+        if (browser == nullptr) {
+            continue;
+        }
+        bool found = false;
+        try {
+            for (const auto& info : pageTargets(*browser)) {
+                found = found || info.value("targetId", "") == target;
+            }
+        } catch (const ToolRefusal&) {
+            continue;
+        }
+        if (!found) {
+            browser->sessions.erase(target);
+            continue;
+        }
+        auto session = browser->sessions.find(target);
+        if (session == browser->sessions.end()) {
+            nlohmann::json attached;
+            try {
+                attached = command(*browser, "Target.attachToTarget",
+                                   {{"targetId", target}, {"flatten", true}});
+            } catch (const DevToolsFailure&) {
+                refuseRoute("The tab " + target + " has gone.");
+            }
+            const std::string id = attached.value("sessionId", "");
+            if (id.empty()) {
+                refuseRoute("The tab " + target + " can’t be attached.");
+            }
+            session = browser->sessions.emplace(target, id).first;
+            // The agent's window is often behind others; its pages must keep drawing and
+            // taking input as if it were in front.
+            try {
+                command(*browser, "Emulation.setFocusEmulationEnabled", {{"enabled", true}}, id);
+            } catch (const DevToolsFailure&) {
+            }
+        }
+        return Tab{browser, target, session->second};
+    }
+    refuseRoute("There is no tab " + target + ".");
+}
+
+AgentBrowsers::Tab AgentBrowsers::tabOf(const nlohmann::json& arguments) {
+    std::string target = agentText(arguments, "tab_id", false);
+    if (target.empty()) {
+        target = agentText(arguments, "target_id", false);
+    }
+    return tab(target);
+}
+
+std::string AgentBrowsers::loaderId(const Tab& tab) {
+    const nlohmann::json tree = command(tab, "Page.getFrameTree", nlohmann::json::object());
+    const nlohmann::json frame =
+        tree.value("frameTree", nlohmann::json::object()).value("frame", nlohmann::json::object());
+    return frame.value("loaderId", "");
+}
+
+// ---- browser_prepare ----
+
+ToolResult AgentBrowsers::prepare(const nlohmann::json& arguments) {
+    const nlohmann::json strategy = arguments.value("strategy", nlohmann::json::object());
+    if (strategy.is_object() && strategy.value("kind", "") == "existing_profile") {
+        Browser& browser = adopt(agentPid(arguments));
+        connect(browser);
+        ToolResult result;
+        result.texts = {"Attached to the browser of process " + std::to_string(browser.pid) + "."};
+        result.structured = {{"prepared_pid", browser.pid}};
+        return result;
+    }
+    const nlohmann::json profile = arguments.value("profile", nlohmann::json::object());
+    if (!profile.is_object() || profile.value("mode", "") != "isolated_named") {
+        throw ToolFailure(
+            "browser_prepare needs \"profile\": {\"mode\": \"isolated_named\", \"name\"} or "
+            "\"strategy\": {\"kind\": \"existing_profile\"} with \"pid\".");
+    }
+    return launch(agentText(profile, "name", true));
+}
+
+ToolResult AgentBrowsers::launch(const std::string& name) {
+    const fs::path folder = profileFolder(name);
+    const fs::path marker = folder / profileMarker;
+    std::error_code error;
+    const auto status = fs::symlink_status(folder, error);
+    if (fs::exists(status)) {
+        if (!fs::is_directory(status) || !fs::exists(marker)) {
+            throw ToolFailure("The folder " + folder.string() +
+                              " was not made by the driver; it is left alone.");
+        }
+        ::chmod(folder.c_str(), 0700);
+    } else {
+        files::createPrivateDirectories(folder.parent_path());
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+            throw ToolFailure("The profile folder " + folder.string() + " can’t be made.");
+        }
+        files::writeAtomically(marker, agentMarker(name));
+    }
+
+    auto prepared = [&](pid_t pid, bool started) {
+        Browser& browser = browsers_[pid];
+        browser.pid = pid;
+        browser.folder = folder;
+        ToolResult result;
+        result.texts = {std::string(started ? "Started" : "Found") + " the browser of profile \"" +
+                        name + "\", process " + std::to_string(pid) + "."};
+        result.structured = {{"prepared_pid", pid}, {"profile_path", folder.string()}};
+        return result;
+    };
+
+    // One browser per profile: Chromium refuses a second one on the same folder anyway.
+    if (auto running = agentBrowserOn(folder)) {
+        for (int attempt = 0; attempt < 100 && !DevToolsConnection::endpoint(folder); ++attempt) {
+            std::this_thread::sleep_for(100ms);
+        }
+        if (DevToolsConnection::endpoint(folder)) {
+            return prepared(*running, false);
+        }
+        throw ToolFailure("A browser runs on the profile \"" + name +
+                          "\" without a DevTools port; end process " + std::to_string(*running) +
+                          " first.");
+    }
+
+    // A port file left by an earlier browser would point at a port nobody listens on.
+    fs::remove(folder / "DevToolsActivePort", error);
+    ChildProcess::Options options;
+    options.executable = "chromium";
+    // The profile flag comes first and "--no-first-run" right after it: the app finds left-over
+    // browsers of this profile by exactly that pair.
+    options.arguments = {"--user-data-dir=" + folder.string(), "--no-first-run",
+                         "--remote-debugging-port=0", "--no-default-browser-check",
+                         "--password-store=basic",
+                         // The agent's window is mostly behind the person's; its pages must go on
+                         // drawing and taking input there.
+                         "--disable-backgrounding-occluded-windows",
+                         "--disable-renderer-backgrounding"};
+    if (::geteuid() == 0) {
+        options.arguments.push_back("--no-sandbox");  // Chromium will not start as root otherwise
+    }
+    options.arguments.push_back("about:blank");
+    options.newSession = true;
+    ChildProcess child(std::move(options));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!DevToolsConnection::endpoint(folder)) {
+        if (!child.running()) {
+            throw ToolFailure("The browser ended while starting.");
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            child.signalGroup(SIGTERM);
+            throw ToolFailure("The browser didn’t open its DevTools port within 30 seconds.");
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    const pid_t pid = child.pid();
+    child.release();
+    return prepared(pid, true);
+}
+
+// ---- get_browser_state ----
+
+ToolResult AgentBrowsers::state(const nlohmann::json& arguments) {
+    if (arguments.contains("pid") && !arguments.contains("tab_id")) {
+        return binding(arguments);
+    }
+    return snapshot(arguments);
+}
+
+ToolResult AgentBrowsers::binding(const nlohmann::json& arguments) {
+    const pid_t pid = agentPid(arguments);
+    Browser& browser = adopt(pid);
+    auto windowArgument = arguments.find("window_id");
+    bool exact = false;
+    if (windowArgument != arguments.end() && windowArgument->is_number_integer()) {
+        for (const WindowInfo& window : desktop_.windows(pid)) {
+            exact = exact || static_cast<std::int64_t>(window.windowId) ==
+                                 windowArgument->get<std::int64_t>();
+        }
+    }
+    nlohmann::json tabs = nlohmann::json::array();
+    std::string active;
+    for (const auto& info : pageTargets(browser)) {
+        const std::string id = info.value("targetId", "");
+        if (active.empty()) {
+            // The shown tab of a window is the one whose document is visible.
+            try {
+                const Tab candidate = tab(id);
+                const nlohmann::json visible =
+                    command(candidate, "Runtime.evaluate",
+                            {{"expression", "document.visibilityState"}, {"returnByValue", true}});
+                if (visible.value("result", nlohmann::json::object()).value("value", "") ==
+                    "visible") {
+                    active = id;
+                }
+            } catch (const ToolFailure&) {
+            }
+        }
+        tabs.push_back(
+            {{"tab_id", id}, {"url", info.value("url", "")}, {"title", info.value("title", "")}});
+    }
+    if (active.empty() && !tabs.empty()) {
+        active = tabs.front()["tab_id"].get<std::string>();
+    }
+    for (auto& entry : tabs) {
+        entry["active"] = entry["tab_id"] == active;
+    }
+    ToolResult result;
+    result.texts = {"Browser " + std::to_string(pid) + ": " + std::to_string(tabs.size()) +
+                    (tabs.size() == 1 ? " tab." : " tabs.")};
+    result.structured = {{"pid", pid},
+                         {"binding_quality", exact ? "exact" : "window_mismatch"},
+                         {"mutation_allowed", exact},
+                         {"tabs", tabs}};
+    if (windowArgument != arguments.end()) {
+        result.structured["window_id"] = *windowArgument;
+    }
+    if (!active.empty()) {
+        result.structured["target_id"] = active;
+    }
+    return result;
+}
+
+ToolResult AgentBrowsers::snapshot(const nlohmann::json& arguments) {
+    const Tab page = tabOf(arguments);
+    const nlohmann::json tree =
+        command(page, "Accessibility.getFullAXTree", nlohmann::json::object());
+
+    PageFacts facts;
+    const nlohmann::json document = command(page, "DOM.getDocument", {{"depth", 0}});
+    const nlohmann::json root = document.value("root", nlohmann::json::object());
+    if (root.contains("nodeId")) {
+        const nlohmann::json found =
+            command(page, "DOM.querySelectorAll",
+                    {{"nodeId", root["nodeId"]}, {"selector", "input[type=password i]"}});
+        for (const auto& nodeId : found.value("nodeIds", nlohmann::json::array())) {
+            const nlohmann::json described =
+                command(page, "DOM.describeNode", {{"nodeId", nodeId}});
+            const nlohmann::json node = described.value("node", nlohmann::json::object());
+            if (node.contains("backendNodeId") && node["backendNodeId"].is_number_integer()) {
+                facts.passwordNodes.insert(node["backendNodeId"].get<std::int64_t>());
+            }
+        }
+    }
+    const nlohmann::json active =
+        command(page, "Runtime.evaluate", {{"expression", "document.activeElement"}});
+    const std::string activeObject =
+        active.value("result", nlohmann::json::object()).value("objectId", "");
+    if (!activeObject.empty()) {
+        const nlohmann::json node = command(page, "DOM.describeNode", {{"objectId", activeObject}})
+                                        .value("node", nlohmann::json::object());
+        if (node.value("nodeName", "") != "BODY" && node.contains("backendNodeId") &&
+            node["backendNodeId"].is_number_integer()) {
+            facts.focusedNode = node["backendNodeId"].get<std::int64_t>();
+        }
+        command(page, "Runtime.releaseObject", {{"objectId", activeObject}});
+    }
+
+    const std::string id = idPrefix_ + "-" + std::to_string(++counter_);
+    PageOutline outline = outlinePage(tree.value("nodes", nlohmann::json::array()), id, facts);
+    snapshots_[id] = Snapshot{page.target, loaderId(page), std::move(outline.nodes)};
+    auto& kept = tabSnapshots_[page.target];
+    kept.push_back(id);
+    while (kept.size() > snapshotsPerTab) {
+        snapshots_.erase(kept.front());
+        kept.pop_front();
+    }
+
+    const nlohmann::json info =
+        command(*page.browser, "Target.getTargetInfo", {{"targetId", page.target}})
+            .value("targetInfo", nlohmann::json::object());
+    ToolResult result;
+    result.structured = {
+        {"target_id", page.target},
+        {"tab_id", page.target},
+        {"snapshot_id", id},
+        {"page", {{"url", info.value("url", "")}, {"title", info.value("title", "")}}},
+        {"refs", std::move(outline.refs)},
+        {"content_refs", std::move(outline.contentRefs)},
+        {"outline", outline.outline}};
+    result.texts = {outline.outline};
+    auto screenshot = arguments.find("include_screenshot");
+    if (screenshot != arguments.end() && screenshot->is_boolean() && screenshot->get<bool>()) {
+        const nlohmann::json picture = command(page, "Page.captureScreenshot", {{"format", "png"}});
+        if (auto bytes = text::base64Decode(picture.value("data", ""))) {
+            result.pngs.emplace_back(bytes->begin(), bytes->end());
+        }
+    }
+    return result;
+}
+
+// ---- Acting on references ----
+
+AgentBrowsers::Element AgentBrowsers::element(const nlohmann::json& arguments) {
+    const std::string ref = agentText(arguments, "ref", true);
+    const auto colon = ref.find(':');
+    auto known = snapshots_.find(ref.substr(0, colon));
+    if (colon == std::string::npos || known == snapshots_.end()) {
+        refuseStale();
+    }
+    int number = 0;
+    try {
+        std::size_t used = 0;
+        number = std::stoi(ref.substr(colon + 1), &used);
+        if (used != ref.size() - colon - 1) {
+            refuseStale();
+        }
+    } catch (const std::logic_error&) {
+        refuseStale();
+    }
+    const Snapshot snapshot = known->second;
+    auto node = snapshot.nodes.find(number);
+    if (node == snapshot.nodes.end()) {
+        refuseStale();
+    }
+    const Tab page = tab(snapshot.target);
+    if (loaderId(page) != snapshot.loaderId) {
+        refuseStale();  // the page loaded another document since
+    }
+    nlohmann::json resolved;
+    try {
+        resolved = command(*page.browser, "DOM.resolveNode", {{"backendNodeId", node->second}},
+                           page.session);
+    } catch (const DevToolsFailure&) {
+        refuseStale();
+    }
+    const std::string objectId =
+        resolved.value("object", nlohmann::json::object()).value("objectId", "");
+    if (objectId.empty()) {
+        refuseStale();
+    }
+    return Element{page, objectId};
+}
+
+ToolResult AgentBrowsers::click(const nlohmann::json& arguments) {
+    const std::string route = agentText(arguments, "input_route", false);
+    if (!route.empty() && route != "dom_event") {
+        throw ToolFailure("Only the input route \"dom_event\" is offered.");
+    }
+    const Element target = element(arguments);
+    const nlohmann::json reply = command(target.tab, "Runtime.callFunctionOn",
+                                         {{"objectId", target.objectId},
+                                          {"functionDeclaration", kAgentClickScript},
+                                          {"returnByValue", true}});
+    if (!reply.value("result", nlohmann::json::object()).value("value", false)) {
+        refuseStale();
+    }
+    ToolResult result;
+    result.texts = {"Clicked " + agentText(arguments, "ref", true) + "."};
+    return result;
+}
+
+ToolResult AgentBrowsers::type(const nlohmann::json& arguments) {
+    const std::string mode = agentText(arguments, "mode", false);
+    if (!mode.empty() && mode != "keystrokes") {
+        throw ToolFailure("Only the mode \"keystrokes\" is offered.");
+    }
+    const std::string text = agentText(arguments, "text", true);
+    auto replaceArgument = arguments.find("replace");
+    const bool replace = replaceArgument != arguments.end() && replaceArgument->is_boolean() &&
+                         replaceArgument->get<bool>();
+    const Element target = element(arguments);
+    const nlohmann::json reply = command(target.tab, "Runtime.callFunctionOn",
+                                         {{"objectId", target.objectId},
+                                          {"functionDeclaration", kAgentFocusScript},
+                                          {"arguments", {{{"value", replace}}}},
+                                          {"returnByValue", true}});
+    const std::string outcome = reply.value("result", nlohmann::json::object()).value("value", "");
+    if (outcome == "gone") {
+        refuseStale();
+    }
+    if (outcome == "fixed") {
+        throw ToolRefusal(kActionCode,
+                          "This element can’t be cleared: it is read-only or disabled.",
+                          "Type without replacing, or choose an editable field.");
+    }
+    if (outcome != "ok") {
+        throw ToolFailure("The element didn’t take the focus, so nothing was typed.");
+    }
+    // The key goes down, gives its character (Enter's is a carriage return) and comes up.
+    auto press = [&](const char* key, int code, const char* typed) {
+        command(target.tab, "Input.dispatchKeyEvent", agentKey("rawKeyDown", key, code, nullptr));
+        if (typed != nullptr) {
+            command(target.tab, "Input.dispatchKeyEvent", agentKey("char", key, code, typed));
+        }
+        command(target.tab, "Input.dispatchKeyEvent", agentKey("keyUp", key, code, nullptr));
+    };
+    if (replace) {
+        press("Backspace", 8, nullptr);
+    }
+    std::string run;
+    auto flush = [&] {
+        if (!run.empty()) {
+            command(target.tab, "Input.insertText", {{"text", run}});
+            run.clear();
+        }
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n' || c == '\r') {
+            flush();
+            press("Enter", 13, "\r");
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+        } else if (c == '\t') {
+            flush();
+            press("Tab", 9, nullptr);
+        } else {
+            run += c;
+        }
+    }
+    flush();
+    ToolResult result;
+    result.texts = {"Typed into " + agentText(arguments, "ref", true) + "."};
+    return result;
+}
+
+// ---- browser_navigate, browser_pointer ----
+
+ToolResult AgentBrowsers::navigate(const nlohmann::json& arguments) {
+    const std::string address = agentText(arguments, "url", true);
+    const auto url = Url::parse(address);
+    const bool web =
+        url && (url->scheme() == "http" || url->scheme() == "https") && !url->host().empty();
+    if (!web && address != "about:blank") {
+        throw ToolRefusal("browser_url_not_allowed",
+                          "Only http and https addresses (and about:blank) are opened.",
+                          "Give the page’s web address.");
+    }
+    const Tab page = tabOf(arguments);
+    const nlohmann::json reply = command(page, "Page.navigate", {{"url", address}});
+    if (const std::string failure = reply.value("errorText", ""); !failure.empty()) {
+        throw ToolFailure("The page couldn’t be opened: " + failure);
+    }
+    const std::string loader = reply.value("loaderId", "");
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (true) {
+        const nlohmann::json ready =
+            command(page, "Runtime.evaluate",
+                    {{"expression", "document.readyState"}, {"returnByValue", true}});
+        const bool complete =
+            ready.value("result", nlohmann::json::object()).value("value", "") == "complete";
+        if (complete && (loader.empty() || loaderId(page) == loader)) {
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            throw ToolFailure("The page didn’t finish loading within 30 seconds.");
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    ToolResult result;
+    result.texts = {"Opened " + address + "."};
+    return result;
+}
+
+ToolResult AgentBrowsers::pointer(const nlohmann::json& arguments) {
+    const std::string action = agentText(arguments, "action", true);
+    if (action != "scroll") {
+        throw ToolFailure("The pointer action \"" + action + "\" is not offered; use \"scroll\".");
+    }
+    const double x = agentNumber(arguments, "x", 0.0);
+    const double y = agentNumber(arguments, "y", 0.0);
+    const double deltaY = agentNumber(arguments, "delta_y", std::nullopt);
+    const double deltaX = agentNumber(arguments, "delta_x", 0.0);
+    const Tab page = tabOf(arguments);
+    command(page, "Input.dispatchMouseEvent",
+            {{"type", "mouseWheel"}, {"x", x}, {"y", y}, {"deltaX", deltaX}, {"deltaY", deltaY}});
+    ToolResult result;
+    result.texts = {"Scrolled by " + std::to_string(static_cast<long long>(deltaY)) + "."};
+    return result;
+}
+
+}  // namespace tovin::driver

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "McpServer.h"
+
+namespace tovin {
+class DevToolsConnection;
+}
+
+namespace tovin::driver {
+
+class X11Desktop;
+
+// The browsers the driver drives: Chromium on a private profile that the driver starts, or one
+// that runs already with a DevTools port, each reached over its browser-wide DevTools connection.
+// Tabs are DevTools page targets and their ids are the target ids, so the app's own page engine,
+// attached by the same id, drives the same tab.
+//
+// Element references are "<snapshot id>:<n>"; a snapshot id is new for every reading, and the
+// last 16 readings of each tab are kept. A reference is stale once its reading is forgotten, its
+// element is gone or its page has loaded a new document.
+//
+// Each tool blocks until done. Not thread-safe: the MCP server calls one tool at a time.
+class AgentBrowsers {
+  public:
+    static constexpr std::size_t snapshotsPerTab = 16;
+
+    explicit AgentBrowsers(X11Desktop& desktop);
+    ~AgentBrowsers();
+    AgentBrowsers(const AgentBrowsers&) = delete;
+    AgentBrowsers& operator=(const AgentBrowsers&) = delete;
+
+    // $XDG_DATA_HOME/TovinDriver/BrowserProfiles/<name>. Throws ToolFailure when `name` is not
+    // one plain path component.
+    static std::filesystem::path profileFolder(const std::string& name);
+    static constexpr const char* profileMarker = ".tovin-driver-owned-profile.json";
+
+    ToolResult prepare(const nlohmann::json& arguments);
+    ToolResult state(const nlohmann::json& arguments);
+    ToolResult navigate(const nlohmann::json& arguments);
+    ToolResult click(const nlohmann::json& arguments);
+    ToolResult type(const nlohmann::json& arguments);
+    ToolResult pointer(const nlohmann::json& arguments);
+
+  private:
+    struct Browser {
+        pid_t pid = 0;
+        std::filesystem::path folder;
+        std::shared_ptr<DevToolsConnection> connection;
+        std::map<std::string, std::string> sessions;  // target id → flat session id
+    };
+    struct Snapshot {
+        std::string target;
+        std::string loaderId;
+        std::map<int, std::int64_t> nodes;
+    };
+    struct Tab {
+        Browser* browser = nullptr;
+        std::string target;
+        std::string session;
+    };
+    struct Element {
+        Tab tab;
+        std::string objectId;
+    };
+
+    Browser& adopt(pid_t pid);
+    Browser* live(pid_t pid);
+    DevToolsConnection& connect(Browser& browser);
+    nlohmann::json command(Browser& browser, const std::string& method,
+                           const nlohmann::json& params,
+                           const std::optional<std::string>& session = std::nullopt,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(15));
+    nlohmann::json command(const Tab& tab, const std::string& method, const nlohmann::json& params);
+    nlohmann::json pageTargets(Browser& browser);
+    Tab tab(const std::string& target);
+    Tab tabOf(const nlohmann::json& arguments);
+    std::string loaderId(const Tab& tab);
+    Element element(const nlohmann::json& arguments);
+    ToolResult binding(const nlohmann::json& arguments);
+    ToolResult snapshot(const nlohmann::json& arguments);
+    ToolResult launch(const std::string& name);
+
+    X11Desktop& desktop_;
+    std::map<pid_t, Browser> browsers_;
+    std::map<std::string, Snapshot> snapshots_;
+    std::map<std::string, std::deque<std::string>> tabSnapshots_;  // target id → snapshot ids
+    std::string idPrefix_;
+    std::uint64_t counter_ = 0;
+};
+
+}  // namespace tovin::driver
