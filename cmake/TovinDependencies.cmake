@@ -16,6 +16,12 @@ find_path(CLD2_INCLUDE_DIR NAMES cld2/public/compact_lang_det.h REQUIRED)
 add_library(tovin_cld2 INTERFACE)
 target_link_libraries(tovin_cld2 INTERFACE ${CLD2_LIBRARY})
 target_include_directories(tovin_cld2 SYSTEM INTERFACE ${CLD2_INCLUDE_DIR})
+# Snowball stemmers (libstemmer-dev) for the memory's word embedder; no CMake or pkg-config file.
+find_library(STEMMER_LIBRARY NAMES stemmer REQUIRED)
+find_path(STEMMER_INCLUDE_DIR NAMES libstemmer.h REQUIRED)
+add_library(tovin_stemmer INTERFACE)
+target_link_libraries(tovin_stemmer INTERFACE ${STEMMER_LIBRARY})
+target_include_directories(tovin_stemmer SYSTEM INTERFACE ${STEMMER_INCLUDE_DIR})
 pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
 pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
 # The person's files: merging and splitting PDFs, Word and OpenDocument text read in-process.

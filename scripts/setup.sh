@@ -13,6 +13,7 @@ packages=(
   libglib2.0-dev
   libsecret-1-dev
   libcld2-dev
+  libstemmer-dev
   libgumbo-dev libpoppler-cpp-dev
   libqpdf-dev libzip-dev libxml2-dev
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins adwaita-icon-theme gsettings-desktop-schemas

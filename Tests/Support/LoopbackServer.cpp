@@ -295,7 +295,11 @@ LoopbackServer::LoopbackServer(Options options) : state_(std::make_unique<State>
     server.Delete(".*", handle);
     server.Options(".*", handle);
 
-    state.port = server.bind_to_any_port("127.0.0.1");
+    if (options.port > 0) {
+        state.port = server.bind_to_port("127.0.0.1", options.port) ? options.port : -1;
+    } else {
+        state.port = server.bind_to_any_port("127.0.0.1");
+    }
     if (state.port <= 0) {
         throw std::runtime_error("cannot bind the loopback server");
     }

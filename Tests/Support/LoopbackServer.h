@@ -81,6 +81,8 @@ class LoopbackServer {
 
     struct Options {
         bool tls = false;
+        // A fixed port to listen on (a stand-in server told its port); 0 picks a free one.
+        int port = 0;
     };
 
     LoopbackServer();

@@ -15,6 +15,10 @@ class Embedder {
   public:
     virtual ~Embedder() = default;
 
+    // What makes the vectors ("words-v1", a server's model): vectors of two embedders with
+    // different names are not comparable, so stored ones must be made again on a change.
+    virtual std::string name() const = 0;
+
     // The number of values in each vector.
     virtual int dimensions() const = 0;
 

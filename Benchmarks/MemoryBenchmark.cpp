@@ -1,0 +1,98 @@
+// What recall costs on the database store: one request embedded and one scan of every fact,
+// limit 5, over 10,000 and 100,000 facts (goals: p95 under 10 ms and under 50 ms), and what the
+// first read of 100,000 rows costs a new store.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TovinCore/Storage/Database.h"
+#include "TovinInfer/Embed/WordEmbedder.h"
+#include "TovinMemory/Service/MemoryService.h"
+#include "TovinMemory/Store/DatabaseVectorStore.h"
+
+namespace {
+
+using namespace tovin;
+
+const std::vector<std::string> memoryBenchWords{
+    "coffee",  "tea",     "Lyon",      "Berlin",   "dentist", "flights", "window",  "vegetarian",
+    "peanuts", "Spanish", "manager",   "daughter", "running", "bicycle", "garden",  "piano",
+    "office",  "Toyota",  "insurance", "bakery",   "museum",  "podcast", "invoice", "newsletter",
+    "yoga",    "cinema",  "train",     "hotel",    "laptop",  "printer", "recipe",  "birthday"};
+
+std::string memoryBenchFact(std::size_t index) {
+    std::string text = "Fact " + std::to_string(index) + ":";
+    for (std::size_t k = 0; k < 6; ++k) {
+        text += " " + memoryBenchWords[(index * 7 + k * 13 + k * k) % memoryBenchWords.size()];
+    }
+    return text;
+}
+
+// A database file holding `count` facts, made once per size and shared by the runs.
+std::filesystem::path memoryBenchDatabase(std::size_t count) {
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("tovin-memory-bench-" + std::to_string(count) + ".sqlite");
+    if (std::filesystem::exists(file)) {
+        return file;
+    }
+    auto database = std::make_shared<Database>(file);
+    DatabaseVectorStore store(database);
+    WordEmbedder embedder;
+    constexpr std::size_t batch = 5000;
+    for (std::size_t start = 0; start < count; start += batch) {
+        std::vector<std::string> texts;
+        for (std::size_t i = start; i < std::min(count, start + batch); ++i) {
+            texts.push_back(memoryBenchFact(i));
+        }
+        auto vectors = embedder.embed(texts, {});
+        std::vector<VectorPoint> points;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            points.push_back({Uuid::random(), std::move(vectors[i]), MemoryScope::person(),
+                              texts[i], Date(double(start + i))});
+        }
+        store.upsert(points, Collection::memories, {});
+    }
+    return file;
+}
+
+void RecallOverFacts(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    auto database = std::make_shared<Database>(memoryBenchDatabase(count));
+    MemoryService service(std::make_shared<DatabaseVectorStore>(database),
+                          std::make_shared<WordEmbedder>());
+    service.recall("warm up", 5, 0.3f, {});
+    std::vector<double> times;
+    std::size_t request = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        auto found = service.recall("Book a table near the museum in Lyon for my daughter's " +
+                                        std::to_string(request++) + " birthday",
+                                    5, 0.3f, {});
+        benchmark::DoNotOptimize(found);
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                .count());
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["p95_ms"] = times[std::min(times.size() - 1, times.size() * 95 / 100)];
+}
+BENCHMARK(RecallOverFacts)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void FirstLoadOf100000Rows(benchmark::State& state) {
+    const auto file = memoryBenchDatabase(100'000);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto database = std::make_shared<Database>(file);
+        DatabaseVectorStore store(database);
+        state.ResumeTiming();
+        store.prepare(WordEmbedder::vectorLength, {});
+    }
+}
+BENCHMARK(FirstLoadOf100000Rows)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "Support/TempDir.h"
+#include "TovinCore/Storage/Database.h"
+#include "TovinMemory/Store/DatabaseVectorStore.h"
+
+namespace tovin {
+namespace {
+
+using Value = Database::Value;
+
+const MemoryScope personScope = MemoryScope::person();
+
+void insertMemoryRow(Database& database, Value collection, Value id, Value scope, Value text,
+                     Value vector, Value updated) {
+    database.execute(
+        "INSERT INTO memory (collection, id, scope, text, vector, updated) VALUES (?, ?, ?, ?, ?, "
+        "?)",
+        {collection, id, scope, text, vector, updated});
+}
+
+std::size_t memoryRowCount(Database& database) {
+    return static_cast<std::size_t>(
+        *database.query("SELECT COUNT(*) FROM memory").front().front().int_());
+}
+
+TEST(DatabaseVectorStoreTest, ASecondStoreOnTheFileLoadsWhatTheFirstWrote) {
+    test::TempDir folder;
+    const VectorPoint point{
+        Uuid::random(), {0.1f, -2.5f, 3e-8f, 1e30f}, personScope, "Prefers tea", Date(7654321.125)};
+    {
+        DatabaseVectorStore first(std::make_shared<Database>(folder / "tovin.sqlite"));
+        first.upsert({point}, Collection::memories, {});
+    }
+    DatabaseVectorStore second(std::make_shared<Database>(folder / "tovin.sqlite"));
+    auto listed = second.list(Collection::memories, personScope, {});
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0], point);
+    EXPECT_EQ(std::memcmp(listed[0].vector.data(), point.vector.data(), 16), 0);
+}
+
+TEST(DatabaseVectorStoreTest, RowsWrittenByHandLoadAsTheirValuesSayAndBadOnesAreSkipped) {
+    auto database = Database::inMemory();
+    const Uuid sevenBytes = Uuid::random(), threeBytes = Uuid::random(), dateZero = Uuid::random();
+    const Uuid lowerCase = Uuid::random(), ofTask = Uuid::random(), task = Uuid::random();
+    auto blob = [](std::vector<float> floats, std::size_t extra) {
+        Bytes bytes = DatabaseVectorStore::bytes(floats);
+        bytes.resize(bytes.size() + extra, 0xAB);
+        return Value::blob(bytes);
+    };
+    auto id = [](const Uuid& uuid) { return Value::text(uuid.string()); };
+    auto add = [&](Value collection, Value rowId, Value scope, Value vector, Value updated) {
+        insertMemoryRow(*database, collection, rowId, scope, Value::text("t"), vector, updated);
+    };
+    const Value memories = Value::text("memories"), person = Value::text("person");
+    add(memories, id(sevenBytes), person, blob({1.5f}, 3), Value::real(1));
+    add(memories, id(threeBytes), person, blob({}, 3), Value::real(2));
+    add(memories, id(dateZero), person, blob({1}, 0), Value::int_(0));
+    std::string lower = lowerCase.string();
+    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+    add(memories, Value::text(lower), person, blob({1}, 0), Value::real(3));
+    add(memories, id(ofTask), Value::text("task:" + task.string()), blob({1}, 0), Value::real(4));
+    // Skipped: unknown collection, a task scope without a UUID, an id that is no UUID, a date
+    // that is text, a vector that is text.
+    add(Value::text("notes"), id(Uuid::random()), person, blob({1}, 0), Value::real(5));
+    add(memories, id(Uuid::random()), Value::text("task:nope"), blob({1}, 0), Value::real(5));
+    add(memories, Value::text("not-an-id"), person, blob({1}, 0), Value::real(5));
+    add(memories, id(Uuid::random()), person, blob({1}, 0), Value::text("yesterday"));
+    add(memories, id(Uuid::random()), person, Value::text("1"), Value::real(5));
+
+    DatabaseVectorStore store(database);
+    auto listed = store.list(Collection::memories, personScope, {});
+    ASSERT_EQ(listed.size(), 4u);
+    auto find = [&](const Uuid& wanted) {
+        return *std::find_if(listed.begin(), listed.end(),
+                             [&](const VectorPoint& p) { return p.id == wanted; });
+    };
+    EXPECT_EQ(find(sevenBytes).vector, std::vector<float>{1.5f});
+    EXPECT_TRUE(find(threeBytes).vector.empty());
+    EXPECT_EQ(find(dateZero).updated, Date(0));
+    EXPECT_EQ(find(lowerCase).updated, Date(3));
+    EXPECT_EQ(store.list(Collection::memories, MemoryScope::task(task), {}).size(), 1u);
+    // Skipped rows stay in the table.
+    EXPECT_EQ(memoryRowCount(*database), 10u);
+}
+
+TEST(DatabaseVectorStoreTest, AWriteThatFailsMidwayLeavesNeitherPoint) {
+    auto database = Database::inMemory();
+    database->execute(
+        "CREATE TRIGGER refuse_boom BEFORE INSERT ON memory WHEN NEW.text = 'boom' "
+        "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+    DatabaseVectorStore store(database);
+    const VectorPoint good{Uuid::random(), {1}, personScope, "fine", Date(1)};
+    const VectorPoint bad{Uuid::random(), {1}, personScope, "boom", Date(2)};
+    try {
+        store.upsert({good, bad}, Collection::memories, {});
+        FAIL() << "the write succeeded";
+    } catch (const Database::Failure& failure) {
+        EXPECT_NE(failure.description().find("refused by the test"), std::string::npos);
+    }
+    EXPECT_EQ(memoryRowCount(*database), 0u);
+    EXPECT_TRUE(store.list(Collection::memories, personScope, {}).empty());
+
+    store.upsert({good}, Collection::memories, {});
+    EXPECT_EQ(memoryRowCount(*database), 1u);
+    store.remove({good.id}, Collection::memories, {});
+    EXPECT_EQ(memoryRowCount(*database), 0u);
+}
+
+TEST(DatabaseVectorStoreTest, AFailedFirstReadIsPassedOnAndTriedAgain) {
+    auto database = Database::inMemory();
+    const VectorPoint stored{Uuid::random(), {1, 2}, personScope, "stored", Date(1)};
+    DatabaseVectorStore(database).upsert({stored}, Collection::memories, {});
+
+    database->execute("ALTER TABLE memory RENAME TO memory_away");
+    DatabaseVectorStore store(database);
+    EXPECT_THROW(store.list(Collection::memories, personScope, {}), Database::Failure);
+    EXPECT_THROW(store.prepare(2, {}), Database::Failure);
+
+    database->execute("ALTER TABLE memory_away RENAME TO memory");
+    auto listed = store.list(Collection::memories, personScope, {});
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0], stored);
+}
+
+TEST(DatabaseVectorStoreTest, RecreateDropsTheCollectionsRowsOnly) {
+    auto database = Database::inMemory();
+    DatabaseVectorStore store(database);
+    const VectorPoint point{Uuid::random(), {1}, personScope, "x", Date(1)};
+    store.upsert({point}, Collection::memories, {});
+    store.upsert({point}, Collection::episodes, {});
+    store.recreate(Collection::memories, 8, {});
+    EXPECT_EQ(memoryRowCount(*database), 1u);
+    EXPECT_EQ(DatabaseVectorStore(database).list(Collection::episodes, personScope, {}).size(), 1u);
+}
+
+}  // namespace
+}  // namespace tovin
