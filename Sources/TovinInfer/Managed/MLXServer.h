@@ -1,15 +1,23 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "TovinCore/Models/AssistantProblem.h"
+#include "TovinPlatform/Core/Error.h"
+
 namespace tovin {
 
+class HttpClient;
 struct VelmoCatalog;
 
 // The managed engine server: the engine program of the runtime (MLXRuntime) run as a child on a
@@ -74,6 +82,49 @@ class MLXServer {
     // "--no-spec-decode" when the catalogue names a draft model that is not on disk.
     static std::vector<std::string> guessingAhead(const std::filesystem::path& model,
                                                   const std::optional<VelmoCatalog>& catalog);
+
+    // ---- Supervision rules ----
+
+    // The engine reported its runtime as broken or unfit; a start repairs it once.
+    class BrokenRuntime : public Error {
+      public:
+        BrokenRuntime() : Error("The assistant's runtime is broken") {}
+    };
+    // The engine reported a runtime extra it lacks; a start adds it once.
+    class MissingExtra : public Error {
+      public:
+        explicit MissingExtra(std::string name)
+            : Error("The assistant's runtime lacks " + name), name_(std::move(name)) {}
+        const std::string& name() const { return name_; }
+
+      private:
+        std::string name_;
+    };
+
+    static AssistantProblem outOfMemory();
+
+    // GET "/health/ready", then "/healthz", then "/health" (1.5 s each, with the key): 200 is
+    // healthy, 404 tries the next path, anything else (a failed transport included) is not.
+    static bool healthy(const Endpoint& endpoint, const HttpClient& loopback,
+                        std::stop_token stop = {});
+    // What the engine's failure line in its output means: BrokenRuntime, MissingExtra or an
+    // AssistantProblem naming `model`; none for no line or an unknown reason.
+    static std::exception_ptr startupFailure(std::string_view output, std::string_view model);
+    // The name after the first "runtime_extra_missing extra=".
+    static std::optional<std::string> missingExtra(std::string_view output);
+    // Ended by signal 9: 137 through the bridge, -9 when run directly.
+    static bool endedForMemory(std::optional<int> lastExit);
+
+    // Resident bytes of a process and, recursively, of the children of each of its threads (at
+    // most 64 per thread); 0 for a process that cannot be read.
+    static std::uint64_t footprint(pid_t pid, const std::filesystem::path& proc = "/proc");
+    // pkill's pattern for engine servers run from `program`: the path with every pattern
+    // character escaped, then one space.
+    static std::string leftoverPattern(const std::filesystem::path& program);
+    // Ends this user's engine servers left by an earlier run of the app (the runtime's engine,
+    // never an override), waiting for pkill. A pkill that cannot run is ignored.
+    static void stopLeftovers(const std::filesystem::path& program);
+    static void stopLeftovers();
 
     // The catalogue key of a model folder: its hub repository, or the folder's name with its
     // first "--" read as "/".

@@ -1,0 +1,51 @@
+#include "TovinInfer/Decisions/DevareRuvFinder.h"
+
+#include "TovinPlatform/Concurrency/SystemClock.h"
+#include "TovinPlatform/Http/HttpClient.h"
+
+namespace tovin {
+
+DevareRuvFinder::DevareRuvFinder(Config config)
+    : config_(std::move(config)),
+      clock_(config_.clock != nullptr ? *config_.clock : SystemClock::shared()) {}
+
+DevareRuvFinder& DevareRuvFinder::shared() {
+    static DevareRuvFinder finder([] {
+        HttpClient::Options options;
+        options.noProxy = true;
+        Config config;
+        config.ollama = *Url::parse(std::string(OllamaDevareRuv::ollama));
+        config.session = std::make_shared<HttpClient>(options);
+        return config;
+    }());
+    return finder;
+}
+
+OllamaDevareRuv::Status DevareRuvFinder::status(bool refresh, std::stop_token stop) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (!refresh && status_ && checked_ && clock_.now() - *checked_ < statusLifetime) {
+            return *status_;
+        }
+    }
+    auto result = OllamaDevareRuv::find(config_.ollama, config_.session, std::move(stop));
+    const std::lock_guard lock(mutex_);
+    status_ = result;
+    checked_ = clock_.now();
+    return result;
+}
+
+std::shared_ptr<FieldDecisionEngine> DevareRuvFinder::engine(std::stop_token stop) {
+    if (config_.nativeAvailable && config_.makeNative && config_.nativeAvailable()) {
+        const std::lock_guard lock(mutex_);
+        if (!native_) {
+            native_ = config_.makeNative();
+        }
+        if (native_) {
+            return native_;
+        }
+    }
+    return OllamaDevareRuv::engine(status(false, std::move(stop)));
+}
+
+}  // namespace tovin
