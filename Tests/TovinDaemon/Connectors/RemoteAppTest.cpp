@@ -27,7 +27,7 @@ struct AskedTokens {
     }
 };
 
-AppError appErrorOf(const std::function<void()>& action) {
+AppError remoteAppErrorOf(const std::function<void()>& action) {
     try {
         action();
     } catch (const AppError& error) {
@@ -139,7 +139,7 @@ TEST(RemoteApp, RetriesOnceAfterARefusedKey) {
         AskedTokens asked;
         RemoteApp app(*Url::parse(server.url()), connectorClient(), asked.source("t"));
         if (c.error) {
-            const AppError error = appErrorOf([&] { app.listTools({}); });
+            const AppError error = remoteAppErrorOf([&] { app.listTools({}); });
             EXPECT_EQ(error.kind(), AppError::Kind::http);
             EXPECT_EQ(std::string(error.what()), *c.error);
         } else {
@@ -207,7 +207,7 @@ TEST(RemoteApp, ReadsToolResults) {
             if (c.text) {
                 EXPECT_EQ(app.call("tool", "{}", {}), *c.text);
             } else {
-                const AppError error = appErrorOf([&] { app.call("tool", "{}", {}); });
+                const AppError error = remoteAppErrorOf([&] { app.call("tool", "{}", {}); });
                 EXPECT_EQ(error, AppError::failed(c.failure));
             }
         }
@@ -259,7 +259,7 @@ TEST(RemoteApp, FailsOnErrorsAndUnreadableAnswers) {
         RemoteApp app(*Url::parse(server.url()), std::nullopt, connectorClient());
         app.listTools({});
         server.replyNext(c.reply);
-        EXPECT_EQ(appErrorOf([&] { app.call("tool", "{}", {}); }), c.error);
+        EXPECT_EQ(remoteAppErrorOf([&] { app.call("tool", "{}", {}); }), c.error);
     }
 }
 
