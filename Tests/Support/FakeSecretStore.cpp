@@ -5,6 +5,12 @@ namespace tovin::test {
 std::optional<std::string> FakeSecretStore::copy(std::string_view service,
                                                  std::string_view account) {
     std::lock_guard lock(mutex_);
+    ++reads_;
+    if (failReads_) {
+        lastProblem_ = "The keyring is locked.";
+        return std::nullopt;
+    }
+    lastProblem_.clear();
     const auto it = items_.find({std::string(service), std::string(account)});
     if (it == items_.end()) {
         return std::nullopt;
@@ -42,6 +48,16 @@ std::string FakeSecretStore::lastProblem() const {
 void FakeSecretStore::setFailAdds(bool fail) {
     std::lock_guard lock(mutex_);
     failAdds_ = fail;
+}
+
+void FakeSecretStore::setFailReads(bool fail) {
+    std::lock_guard lock(mutex_);
+    failReads_ = fail;
+}
+
+std::size_t FakeSecretStore::reads() const {
+    std::lock_guard lock(mutex_);
+    return reads_;
 }
 
 std::size_t FakeSecretStore::count() const {

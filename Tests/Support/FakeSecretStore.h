@@ -20,12 +20,18 @@ class FakeSecretStore final : public SecretStore {
     std::string lastProblem() const override;
 
     void setFailAdds(bool fail);
+    // Every read fails the way a locked keyring does (nothing, and a problem sentence).
+    void setFailReads(bool fail);
     std::size_t count() const;
+    // How many times `copy` was called.
+    std::size_t reads() const;
 
   private:
     mutable std::mutex mutex_;
     std::map<std::pair<std::string, std::string>, std::string> items_;
     bool failAdds_ = false;
+    bool failReads_ = false;
+    std::size_t reads_ = 0;
     std::string lastProblem_;
 };
 

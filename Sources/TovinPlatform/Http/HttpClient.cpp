@@ -14,6 +14,8 @@
 #include <array>
 #include <cerrno>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <vector>
@@ -474,6 +476,15 @@ void configure(CURL* easy, const HttpRequest& request, const curl_slist* headers
     set(easy, CURLOPT_FOLLOWLOCATION, 0L);
     set(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     set(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!hop.options.extraTrustedCertificatePem.empty()) {
+        // The system's bundle plus the one certificate; libcurl copies the blob.
+        std::ifstream system("/etc/ssl/certs/ca-certificates.crt", std::ios::binary);
+        std::string bundle((std::istreambuf_iterator<char>(system)),
+                           std::istreambuf_iterator<char>());
+        bundle += "\n" + hop.options.extraTrustedCertificatePem;
+        curl_blob blob{bundle.data(), bundle.size(), CURL_BLOB_COPY};
+        set(easy, CURLOPT_CAINFO_BLOB, &blob);
+    }
     set(easy, CURLOPT_NOSIGNAL, 1L);
     set(easy, CURLOPT_ACCEPT_ENCODING, "");
     set(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);

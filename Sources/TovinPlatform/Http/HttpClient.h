@@ -68,6 +68,9 @@ class HttpClient {
         int maxRedirects = 10;
         // True: never through a proxy, whatever the environment says (servers on this computer).
         bool noProxy = false;
+        // Tests only: one more certificate (PEM) trusted besides the system's, so that a loopback
+        // TLS server with a self-signed certificate can stand in for an https service.
+        std::string extraTrustedCertificatePem;
     };
 
     // Called once with the final response's status, headers and address (body empty) before any
