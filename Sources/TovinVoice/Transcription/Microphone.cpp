@@ -6,6 +6,7 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <thread>
 #include <vector>
 
 namespace tovin {
@@ -28,16 +29,16 @@ pa_simple* openRecordStream(int* error) {
 
 }  // namespace
 
+// Shared by the microphone and its capture thread. A read blocks until the source delivers, and a
+// source that falls silent (a pipe, a suspended device) may never deliver again, so stopping never
+// waits for the thread: it only makes sure that no buffer reaches the transcriber afterwards. The
+// thread frees the stream when its read returns.
 struct Microphone::Capture {
     pa_simple* stream = nullptr;
-    std::atomic<bool> stopping{false};
-    std::thread thread;
+    std::mutex mutex;
+    bool stopping = false;
 
     ~Capture() {
-        stopping = true;
-        if (thread.joinable()) {
-            thread.join();
-        }
         if (stream != nullptr) {
             pa_simple_free(stream);
         }
@@ -72,32 +73,37 @@ void Microphone::start(LiveTranscriber& transcriber) {
     if (stream == nullptr) {
         throw Error(std::string("The microphone could not be opened: ") + pa_strerror(error));
     }
-    auto capture = std::make_unique<Capture>();
+    auto capture = std::make_shared<Capture>();
     capture->stream = stream;
-    Capture* running = capture.get();
-    capture->thread = std::thread([running, &transcriber] {
+    std::thread([capture, &transcriber] {
         std::vector<std::int16_t> samples(kCaptureFrames);
-        while (!running->stopping) {
+        while (true) {
             int readError = 0;
-            if (pa_simple_read(running->stream, samples.data(),
+            if (pa_simple_read(capture->stream, samples.data(),
                                samples.size() * sizeof(std::int16_t), &readError) < 0) {
+                return;
+            }
+            std::lock_guard lock(capture->mutex);
+            if (capture->stopping) {
                 return;
             }
             transcriber.append(AudioBuffer{{16000, 1}, samples});
         }
-    });
+    }).detach();
     std::lock_guard lock(mutex_);
     capture_ = std::move(capture);
 }
 
 void Microphone::stop() {
-    std::unique_ptr<Capture> capture;
+    std::shared_ptr<Capture> capture;
     {
         std::lock_guard lock(mutex_);
         capture = std::move(capture_);
     }
-    // The capture thread ends after its current read (at most one 64 ms piece).
-    capture.reset();
+    if (capture) {
+        std::lock_guard lock(capture->mutex);
+        capture->stopping = true;
+    }
 }
 
 }  // namespace tovin

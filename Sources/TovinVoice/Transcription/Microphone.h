@@ -1,9 +1,7 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace tovin {
 
@@ -28,14 +26,15 @@ class Microphone {
     // capture (until stop() or the next start). A running capture is stopped first. Throws when
     // the sound server cannot be reached.
     void start(LiveTranscriber& transcriber);
-    // Stops capturing; harmless when stopped.
+    // Stops capturing at once: no buffer reaches the transcriber after it returns. Harmless when
+    // stopped.
     void stop();
 
   private:
     struct Capture;
 
     mutable std::mutex mutex_;
-    std::unique_ptr<Capture> capture_;
+    std::shared_ptr<Capture> capture_;
 };
 
 }  // namespace tovin
