@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -59,10 +60,32 @@ TEST(SpeechIntegrationTest, ASecondOfSilenceEndsAnUtterance) {
     runTool("sox '" + silence.string() + "' '" + stop.string() + "' '" + silence.string() + "' '" +
             more.string() + "' '" + silence.string() + "' '" + joined.string() + "'");
 
-    test::JumpingClock clock;
-    LiveTranscriber transcriber("en_US", nullptr, &clock);
-    const std::string text = transcriber.transcribe(joined);
-    // The recogniser misreads synthetic sentences; only the command word is certain.
+    const std::filesystem::path raw = folder / "joined.raw";
+    runTool("sox '" + joined.string() + "' -r 16000 -c 1 -b 16 -e signed-integer -t raw '" +
+            raw.string() + "'");
+    std::ifstream in(raw, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+
+    LiveTranscriber transcriber("en_US");
+    std::shared_ptr<Channel<Transcript>> updates = transcriber.start();
+    for (std::size_t at = 0; at < samples.size(); at += 1024) {
+        const auto end =
+            samples.begin() + static_cast<std::ptrdiff_t>(std::min(at + 1024, samples.size()));
+        transcriber.append(
+            AudioBuffer{{16000, 1}, {samples.begin() + static_cast<std::ptrdiff_t>(at), end}});
+    }
+    const std::string text = transcriber.finish();
+    std::vector<std::string> settledParts;
+    while (std::optional<Transcript> next = updates->receive()) {
+        if (!next->settled.empty() &&
+            (settledParts.empty() || settledParts.back() != next->settled)) {
+            settledParts.push_back(next->settled);
+        }
+    }
+    // The recogniser misreads synthetic sentences: only the split is certain, not the words.
+    EXPECT_EQ(settledParts.size(), 2u) << text;
     EXPECT_GE(countWords(text), 3u) << text;
 }
 
