@@ -33,6 +33,9 @@ packages=(
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
   # the agent's browser
   chromium
+  # voice input: speech recognition, capture, audio files and rate conversion; audio made in tests
+  pocketsphinx libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libpulse-dev libsndfile1-dev libsamplerate0-dev
+  espeak-ng sox pulseaudio
 )
 
 missing=()

@@ -1,0 +1,180 @@
+#include "TovinVoice/Transcription/LiveTranscriber.h"
+#include "TovinVoice/Transcription/Microphone.h"
+
+#include "Support/Deadline.h"
+#include "Support/JumpingClock.h"
+#include "Support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+namespace tovin {
+namespace {
+
+// Runs a shell command made only of our own fixed words and temporary paths.
+void runTool(const std::string& command) {
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Synthetic speech at 22.05 kHz, the rate espeak-ng writes.
+std::filesystem::path speak(const test::TempDir& folder, const std::string& name,
+                            const std::string& words) {
+    const std::filesystem::path file = folder / (name + ".wav");
+    runTool("espeak-ng -v en-us -s 160 -w '" + file.string() + "' '" + words + "'");
+    return file;
+}
+
+std::size_t countWords(const std::string& text) {
+    std::size_t words = 0;
+    bool inWord = false;
+    for (char c : text) {
+        const bool space = c == ' ';
+        words += (!space && !inWord) ? 1 : 0;
+        inWord = !space;
+    }
+    return words;
+}
+
+TEST(SpeechIntegrationTest, HearsASpokenCommandWord) {
+    test::TempDir folder;
+    const std::filesystem::path stop = speak(folder, "stop", "stop");
+    test::JumpingClock clock;
+    LiveTranscriber transcriber("en_US", nullptr, &clock);
+    // espeak-ng writes 22.05 kHz: the feeder converts it for the 16 kHz recogniser.
+    EXPECT_EQ(transcriber.transcribe(stop), "stop");
+}
+
+TEST(SpeechIntegrationTest, ASecondOfSilenceEndsAnUtterance) {
+    test::TempDir folder;
+    const std::filesystem::path stop = speak(folder, "stop", "stop");
+    const std::filesystem::path more = speak(folder, "more", "open the calendar please");
+    const std::filesystem::path silence = folder / "silence.wav";
+    const std::filesystem::path joined = folder / "joined.wav";
+    runTool("sox -n -r 22050 -c 1 -b 16 '" + silence.string() + "' trim 0 1");
+    runTool("sox '" + silence.string() + "' '" + stop.string() + "' '" + silence.string() + "' '" +
+            more.string() + "' '" + silence.string() + "' '" + joined.string() + "'");
+
+    const std::filesystem::path raw = folder / "joined.raw";
+    runTool("sox '" + joined.string() + "' -r 16000 -c 1 -b 16 -e signed-integer -t raw '" +
+            raw.string() + "'");
+    std::ifstream in(raw, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+
+    LiveTranscriber transcriber("en_US");
+    std::shared_ptr<Channel<Transcript>> updates = transcriber.start();
+    for (std::size_t at = 0; at < samples.size(); at += 1024) {
+        const auto end =
+            samples.begin() + static_cast<std::ptrdiff_t>(std::min(at + 1024, samples.size()));
+        transcriber.append(
+            AudioBuffer{{16000, 1}, {samples.begin() + static_cast<std::ptrdiff_t>(at), end}});
+    }
+    const std::string text = transcriber.finish();
+    std::vector<std::string> settledParts;
+    while (std::optional<Transcript> next = updates->receive()) {
+        if (!next->settled.empty() &&
+            (settledParts.empty() || settledParts.back() != next->settled)) {
+            settledParts.push_back(next->settled);
+        }
+    }
+    // The recogniser misreads synthetic sentences: only the split is certain, not the words.
+    EXPECT_EQ(settledParts.size(), 2u) << text;
+    EXPECT_GE(countWords(text), 3u) << text;
+}
+
+// A private sound server whose only capture source is a pipe the test writes into.
+class PrivateSoundServer {
+  public:
+    explicit PrivateSoundServer(const test::TempDir& folder)
+        : runtime_(folder / "runtime"), pipe_(folder / "mic.pipe") {
+        std::filesystem::create_directories(runtime_);
+        std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
+        const std::string socket = (runtime_ / "native").string();
+        setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+        setenv("PULSE_RUNTIME_PATH", runtime_.c_str(), 1);
+        const std::string command =
+            "XDG_RUNTIME_DIR='" + runtime_.string() + "' HOME='" + runtime_.string() +
+            "' pulseaudio -n --daemonize=yes --use-pid-file=no --exit-idle-time=-1 "
+            "--system=no --disallow-module-loading=no "
+            "-L 'module-native-protocol-unix socket=" +
+            socket +
+            " auth-anonymous=1' "
+            "-L 'module-pipe-source source_name=mic file=" +
+            pipe_.string() +
+            " format=s16le rate=16000 channels=1' "
+            "-L 'module-null-sink' "
+            "--log-target=file:" +
+            (runtime_ / "log").string();
+        started_ = std::system(command.c_str()) == 0;
+        if (started_) {
+            runTool("PULSE_SERVER='unix:" + socket +
+                    "' pactl set-default-source mic >/dev/null 2>&1 || true");
+        }
+    }
+    ~PrivateSoundServer() {
+        if (started_) {
+            std::system(("PULSE_SERVER='" + std::string(std::getenv("PULSE_SERVER")) +
+                         "' pactl exit >/dev/null 2>&1")
+                            .c_str());
+        }
+        unsetenv("PULSE_SERVER");
+        unsetenv("PULSE_RUNTIME_PATH");
+    }
+
+    bool started() const { return started_; }
+    const std::filesystem::path& pipe() const { return pipe_; }
+
+  private:
+    std::filesystem::path runtime_;
+    std::filesystem::path pipe_;
+    bool started_ = false;
+};
+
+TEST(SpeechIntegrationTest, MicrophoneFeedsTheTranscriberEndToEnd) {
+    test::TempDir folder;
+    const std::filesystem::path stop = speak(folder, "stop", "stop");
+    const std::filesystem::path raw = folder / "stop.raw";
+    runTool("sox '" + stop.string() + "' -r 16000 -c 1 -b 16 -e signed-integer -t raw '" +
+            raw.string() + "' pad 0.5 1.5");
+    PrivateSoundServer server(folder);
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(Microphone::requestAccess());
+
+    LiveTranscriber transcriber("en_US");
+    std::shared_ptr<Channel<Transcript>> updates = transcriber.start();
+    Microphone microphone;
+    microphone.start(transcriber);
+    EXPECT_TRUE(microphone.isRunning());
+    {
+        std::ifstream in(raw, std::ios::binary);
+        const std::string audio((std::istreambuf_iterator<char>(in)), {});
+        std::ofstream out(server.pipe(), std::ios::binary);
+        out.write(audio.data(), static_cast<std::streamsize>(audio.size()));
+    }
+    // The recogniser settles the word once the silence after it arrives.
+    bool settled = false;
+    Deadline deadline(std::chrono::seconds(20));
+    try {
+        while (std::optional<Transcript> next = updates->receive(deadline.token())) {
+            if (!next->settled.empty()) {
+                settled = true;
+                break;
+            }
+        }
+    } catch (const Cancelled&) {
+    }
+    microphone.stop();
+    EXPECT_FALSE(microphone.isRunning());
+    EXPECT_TRUE(settled);
+    EXPECT_EQ(transcriber.finish(), "stop");
+}
+
+}  // namespace
+}  // namespace tovin
