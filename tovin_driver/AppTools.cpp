@@ -711,7 +711,9 @@ void addAppTools(ToolTable& table, X11Desktop& desktop, X11Input& input, Accessi
                         action == "click" || action == "press" || action == "activate" ? "AXPress"
                                                                                        : action);
                 }
-                if (element.role == "AXMenuItem" && next.parent >= 0 &&
+                // GTK gives a menu bar's titles the menu role, Qt the menu item role.
+                if ((element.role == "AXMenuItem" || element.role == "AXMenu") &&
+                    next.parent >= 0 &&
                     elements[static_cast<std::size_t>(next.parent)].role == "AXMenuBar") {
                     element.role = "AXMenuBarItem";
                 }
