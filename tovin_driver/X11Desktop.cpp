@@ -335,6 +335,23 @@ class X11SharedPicture {
 
 }  // namespace
 
+std::string X11Desktop::windowClass(std::uint64_t windowId) {
+    XClassHint hint{};
+    std::string result;
+    if (XGetClassHint(display(), static_cast<Window>(windowId), &hint) != 0) {
+        if (hint.res_class != nullptr) {
+            result = hint.res_class;
+        }
+        if (hint.res_name != nullptr) {
+            XFree(hint.res_name);
+        }
+        if (hint.res_class != nullptr) {
+            XFree(hint.res_class);
+        }
+    }
+    return result;
+}
+
 std::string X11Desktop::picture(std::uint64_t windowId, int pngLevel) {
     Display* dpy = display();
     XWindowAttributes attributes{};

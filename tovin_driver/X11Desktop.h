@@ -41,6 +41,8 @@ class X11Desktop {
     std::optional<WindowInfo> bringToFront(std::int64_t pid);
     // Raises a window and gives it the input focus, through the window manager when one runs.
     void activate(std::uint64_t windowId);
+    // The class part of a window's WM_CLASS ("Gedit"); empty when it has none.
+    std::string windowClass(std::uint64_t windowId);
     // The PNG picture of a window's area as it shows on the screen.
     std::string picture(std::uint64_t windowId, int pngLevel = 1);
 

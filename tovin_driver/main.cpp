@@ -8,11 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "AppTools.h"
 #include "Browser/AgentBrowsers.h"
 #include "Browser/BrowserTools.h"
 #include "DesktopTools.h"
 #include "McpServer.h"
 #include "X11Desktop.h"
+#include "X11Input.h"
 
 namespace {
 
@@ -53,6 +55,9 @@ int main(int argc, char** argv) {
     tovin::driver::X11Desktop desktop;
     tovin::driver::ToolTable tools;
     tovin::driver::addDesktopTools(tools, desktop);
+    tovin::driver::X11Input input(desktop);
+    tovin::driver::AccessibleApps apps;
+    tovin::driver::addAppTools(tools, desktop, input, apps);
     tovin::driver::AgentBrowsers browsers(desktop);
     tovin::driver::addBrowserTools(tools, browsers);
     tovin::driver::McpServer server(tools);

@@ -1,0 +1,53 @@
+# "Fixture Notes": a small GTK 3 window whose accessible tree the driver's app tools are tried
+# on. Each action shows in the status label, which the tests read back through the tree.
+import gi
+
+gi.require_version("Gtk", "3.0")
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk, Gtk  # noqa: E402
+
+window = Gtk.Window(title="Fixture Notes")
+window.set_default_size(420, 320)
+box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=4)
+window.add(box)
+
+status = Gtk.Label(label="Not saved")
+
+bar = Gtk.MenuBar()
+file_item = Gtk.MenuItem.new_with_mnemonic("_File")
+file_menu = Gtk.Menu()
+new_item = Gtk.MenuItem.new_with_mnemonic("_New…")
+new_item.connect("activate", lambda *_: status.set_text("New note"))
+file_menu.append(new_item)
+file_item.set_submenu(file_menu)
+bar.append(file_item)
+box.pack_start(bar, False, False, 0)
+
+save = Gtk.Button(label="Save")
+save.connect("clicked", lambda *_: status.set_text("Saved"))
+box.pack_start(save, False, False, 0)
+
+subject = Gtk.Entry()
+subject.get_accessible().set_name("Subject")
+subject.connect("changed", lambda entry: status.set_text("Subject: " + entry.get_text()))
+box.pack_start(subject, False, False, 0)
+
+password = Gtk.Entry()
+password.set_visibility(False)
+password.get_accessible().set_name("Password")
+box.pack_start(password, False, False, 0)
+
+box.pack_start(status, False, False, 0)
+
+
+def on_key(_widget, event):
+    if event.state & Gdk.ModifierType.CONTROL_MASK and Gdk.keyval_to_lower(event.keyval) == Gdk.KEY_n:
+        status.set_text("Hotkey new")
+        return True
+    return False
+
+
+window.connect("key-press-event", on_key)
+window.connect("destroy", Gtk.main_quit)
+window.show_all()
+Gtk.main()

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tovin::driver {
+
+class ToolTable;
+class X11Desktop;
+class X11Input;
+class AccessibleApps;
+
+// The role and subrole the apps connector reads for an accessibility role name ("push button",
+// "password text"); the subrole is empty when there is none.
+std::pair<std::string, std::string> axRoleFor(std::string_view atspiRole);
+
+// A menu title as the walk compares it: case-folded, mnemonic marks and a trailing ellipsis gone.
+std::string menuTitleKey(std::string_view title);
+
+// The program an entry's Exec line starts, without its folder: "gedit" for "/usr/bin/gedit %U".
+std::string execProgram(std::string_view exec);
+
+// "check_permissions", "list_apps", "launch_app", "get_window_state", "click", "type_text",
+// "press_key", "hotkey" and "invoke_menu", over the accessibility bus and X11.
+void addAppTools(ToolTable& table, X11Desktop& desktop, X11Input& input, AccessibleApps& apps);
+
+// The accessibility bus: reached on first use, kept for the driver's life.
+class AccessibleApps {
+  public:
+    AccessibleApps();
+    ~AccessibleApps();
+    AccessibleApps(const AccessibleApps&) = delete;
+    AccessibleApps& operator=(const AccessibleApps&) = delete;
+
+    struct State;
+    State& state();
+
+  private:
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace tovin::driver
