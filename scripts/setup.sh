@@ -31,6 +31,8 @@ packages=(
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
   # the agent's browser
   chromium
+  # the person's calendars and reminders
+  libecal2.0-dev evolution-data-server
 )
 
 missing=()
