@@ -10,6 +10,7 @@
 #include <string>
 
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <unicode/timezone.h>
@@ -106,8 +107,21 @@ class MacAppIntegrationTest : public ::testing::Test {
     static void TearDownTestSuite() {
         delete store_;
         store_ = nullptr;
-        std::error_code ignored;
-        fs::remove_all(*home_, ignored);
+        // The calendar services write their cache until the bus ends them, after this program:
+        // a detached shell removes the home once the bus has gone.
+        const std::string bus = std::to_string(bus_);
+        const pid_t cleaner = fork();
+        if (cleaner == 0) {
+            setsid();
+            if (fork() == 0) {
+                execlp("sh", "sh", "-c",
+                       "while kill -0 \"$0\" 2>/dev/null; do sleep 0.2; done; sleep 2; "
+                       "rm -rf \"$1\"",
+                       bus.c_str(), home_->c_str(), static_cast<char*>(nullptr));
+            }
+            _exit(0);
+        }
+        waitpid(cleaner, nullptr, 0);
         delete home_;
     }
 
