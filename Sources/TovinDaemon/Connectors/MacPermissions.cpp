@@ -1,13 +1,42 @@
 #include "TovinDaemon/Connectors/MacPermissions.h"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 
 #include "TovinDaemon/Gates/Vocabulary.h"
+#include "TovinPlatform/Desktop/AccessibilityBus.h"
+#include "TovinPlatform/Text/Split.h"
+#include "TovinPlatform/Text/Utf8.h"
 
 namespace tovin {
 
+namespace {
+
+std::mutex& refusalMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+bool refusedAccessibility = false;  // guarded by refusalMutex()
+
+}  // namespace
+
+bool MacPermissions::accessibilityRefused() {
+    std::lock_guard lock(refusalMutex());
+    return refusedAccessibility;
+}
+
+void MacPermissions::setAccessibilityRefused(bool refused) {
+    std::lock_guard lock(refusalMutex());
+    refusedAccessibility = refused;
+}
+
+MacPermissions MacPermissions::given(bool accessibilityBusOn) {
+    return {accessibilityBusOn || !accessibilityRefused(), true, true};
+}
+
 MacPermissions MacPermissions::current() {
-    return MacPermissions{};
+    return given(accessibilityBusEnabled());
 }
 
 std::vector<ConnectorTool> MacPermissions::usable(const std::vector<ConnectorTool>& tools) const {
@@ -41,17 +70,32 @@ std::vector<std::string> MacPermissions::missing(const std::vector<ConnectorTool
     return names;
 }
 
+std::vector<std::string> InstalledApps::read(const DesktopEntries::Environment& environment) {
+    std::set<std::string> found;
+    for (const DesktopEntries::ListedApp& app : DesktopEntries::listApps(environment)) {
+        const std::string& name = app.name;
+        if (text::utf16Length(name) < 3 || name == "Tovin") {
+            continue;
+        }
+        found.insert(name);
+        if (name.starts_with("Microsoft ")) {
+            const std::vector<std::string> pieces = text::split(name, " ", false);
+            if (!pieces.empty() && text::utf16Length(pieces.back()) >= 3) {
+                found.insert(pieces.back());
+            }
+        }
+    }
+    return {found.begin(), found.end()};
+}
+
 std::vector<std::string> InstalledApps::names() {
-    return {};
+    static const std::vector<std::string> installed = read(DesktopEntries::processEnvironment());
+    return installed;
 }
 
 bool InstalledApps::mentioned(std::string_view text, const std::vector<std::string>& names) {
     return std::any_of(names.begin(), names.end(),
                        [&](const std::string& name) { return Vocabulary::mentions(text, name); });
-}
-
-bool AppCatalog::mentioned(std::string_view) {
-    return false;
 }
 
 }  // namespace tovin

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "TovinCore/Connectors/ConnectorTool.h"
+#include "TovinDaemon/Connectors/AppCatalog.h"
+#include "TovinPlatform/Desktop/DesktopEntries.h"
 
 namespace tovin {
 
@@ -16,8 +18,17 @@ struct MacPermissions {
     bool calendar = true;
     bool reminders = true;
 
-    // The state now. Until the connectors report a refusal, every permission counts as given.
+    // The state now. Accessibility counts as given when the accessibility bus is on, and
+    // otherwise until the apps connector records that it was refused; nothing on Linux refuses
+    // calendar access.
     static MacPermissions current();
+    // The state for an accessibility bus that is on or off.
+    static MacPermissions given(bool accessibilityBusOn);
+
+    // Whether the apps connector found that it may not use accessibility; it sets this from its
+    // driver's permission check. Any thread.
+    static bool accessibilityRefused();
+    static void setAccessibilityRefused(bool refused);
 
     // The tools that can work, in their order; tools of other connectors are always kept.
     std::vector<ConnectorTool> usable(const std::vector<ConnectorTool>& tools) const;
@@ -30,16 +41,12 @@ struct MacPermissions {
 
 // The apps installed on this computer, by name, for telling whether a request names one.
 namespace InstalledApps {
-// The installed app names, sorted, once each. Empty until the apps connector lists them.
+// The installed app names, sorted, once each, from the desktop's app entries; read once.
 std::vector<std::string> names();
+// The same, read now from the entries `environment` points to.
+std::vector<std::string> read(const DesktopEntries::Environment& environment);
 // Whether `text` names one of `names` as whole words.
 bool mentioned(std::string_view text, const std::vector<std::string>& names);
 }  // namespace InstalledApps
-
-// The catalogue of apps that can be connected.
-namespace AppCatalog {
-// Whether `text` names an app of the catalogue. Nothing is named until the catalogue is filled.
-bool mentioned(std::string_view text);
-}  // namespace AppCatalog
 
 }  // namespace tovin

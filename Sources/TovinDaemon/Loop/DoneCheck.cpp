@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "TovinDaemon/Connectors/AppCatalog.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/Regex.h"
@@ -59,7 +60,11 @@ bool usedIn(std::string_view step, std::string_view app) {
 }  // namespace
 
 std::vector<std::string> catalogAppNames() {
-    return {};
+    std::vector<std::string> names;
+    for (const CatalogApp& app : AppCatalog::all()) {
+        names.push_back(app.name);
+    }
+    return names;
 }
 
 std::vector<std::string> namedApps(std::string_view request,

@@ -1,7 +1,9 @@
 #include "TovinPlatform/Desktop/DesktopEntries.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -113,7 +115,50 @@ std::optional<fs::path> find(std::string_view id, const Environment& environment
     return std::nullopt;
 }
 
-static std::optional<std::string> desktopEntryValue(const fs::path& entry, std::string_view key) {
+// The value of `key` in the "[Desktop Entry]" group, its escapes read; nothing when absent or
+// empty.
+std::optional<std::string> mainGroupValue(const fs::path& entry, std::string_view key);
+
+std::vector<ListedApp> listApps(const Environment& environment) {
+    std::vector<ListedApp> apps;
+    std::set<std::string> seen;
+    for (const fs::path& folder : dataFolders(environment)) {
+        std::error_code error;
+        std::vector<fs::path> files;
+        for (fs::directory_iterator it(folder / "applications", error), end; !error && it != end;
+             it.increment(error)) {
+            files.push_back(it->path());
+        }
+        std::sort(files.begin(), files.end());
+        for (const fs::path& file : files) {
+            const std::string fileName = file.filename().string();
+            constexpr std::string_view ending = ".desktop";
+            if (fileName.size() <= ending.size() || !fileName.ends_with(ending)) {
+                continue;
+            }
+            const std::string id = fileName.substr(0, fileName.size() - ending.size());
+            // A hidden or non-app entry still hides the same id in later folders.
+            if (!isValidId(id) || !seen.insert(id).second || !fs::is_regular_file(file, error)) {
+                continue;
+            }
+            const auto type = mainGroupValue(file, "Type");
+            if (type != "Application" || mainGroupValue(file, "NoDisplay") == "true" ||
+                mainGroupValue(file, "Hidden") == "true") {
+                continue;
+            }
+            if (auto shown = name(file)) {
+                apps.push_back({id, file, std::move(*shown)});
+            }
+        }
+    }
+    return apps;
+}
+
+std::optional<std::string> name(const fs::path& entry) {
+    return mainGroupValue(entry, "Name");
+}
+
+std::optional<std::string> mainGroupValue(const fs::path& entry, std::string_view key) {
     std::ifstream in(entry);
     if (!in) {
         return std::nullopt;
@@ -144,12 +189,8 @@ static std::optional<std::string> desktopEntryValue(const fs::path& entry, std::
     return std::nullopt;
 }
 
-std::optional<std::string> name(const fs::path& entry) {
-    return desktopEntryValue(entry, "Name");
-}
-
 std::optional<std::string> exec(const fs::path& entry) {
-    return desktopEntryValue(entry, "Exec");
+    return mainGroupValue(entry, "Exec");
 }
 
 std::optional<std::string> defaultApp(std::string_view mimeType, const Environment& environment) {

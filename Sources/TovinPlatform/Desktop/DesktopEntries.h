@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The desktop's registry of installed apps: desktop entries ("<id>.desktop") found under
 // "applications" in $XDG_DATA_HOME (else ~/.local/share), then in each folder of $XDG_DATA_DIRS
@@ -39,5 +40,17 @@ std::optional<std::string> exec(const std::filesystem::path& entry);
 // names one, looked for in $XDG_CONFIG_HOME, $XDG_CONFIG_DIRS and the data folders' "applications".
 std::optional<std::string> defaultApp(std::string_view mimeType,
                                       const Environment& environment = processEnvironment());
+
+// One app the desktop shows in its menus.
+struct ListedApp {
+    std::string id;  // "org.gnome.Terminal"
+    std::filesystem::path file;
+    std::string name;  // its "Name"
+};
+
+// Every app entry of the applications folders (direct entries ending exactly in ".desktop"), the
+// first found of each id winning: only "Type=Application" entries with a name, and none marked
+// "NoDisplay=true" or "Hidden=true". In folder order, then by file name.
+std::vector<ListedApp> listApps(const Environment& environment = processEnvironment());
 
 }  // namespace tovin::DesktopEntries
