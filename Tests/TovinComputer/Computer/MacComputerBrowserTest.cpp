@@ -4,7 +4,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <thread>
 
 #include "Support/ScriptedDriver.h"
 #include "Support/TempDir.h"
@@ -554,6 +558,17 @@ TEST(MacComputerArgumentsTest, EndsOnlyABrowserOfTheProfile) {
     options.executable = "/bin/sh";
     options.arguments = {"-c", "sleep 30; true", (folder.path() / "profile").string()};
     ChildProcess process(std::move(options));
+    // Until the child has started the shell, its command line is still this test program's.
+    const std::string procFile = "/proc/" + std::to_string(process.pid()) + "/cmdline";
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+        std::ifstream in(procFile, std::ios::binary);
+        const std::string line((std::istreambuf_iterator<char>(in)), {});
+        if (line.find((folder.path() / "profile").string()) != std::string::npos) {
+            break;
+        }
+    }
     EXPECT_FALSE(MacComputer::endBrowser(process.pid(), folder.path() / "other"));
     EXPECT_TRUE(process.running());
     EXPECT_TRUE(MacComputer::endBrowser(process.pid(), folder.path() / "profile"));

@@ -5,6 +5,7 @@
 #include "Support/JumpingClock.h"
 #include "Support/TempDir.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -173,7 +174,9 @@ TEST(SpeechIntegrationTest, MicrophoneFeedsTheTranscriberEndToEnd) {
     microphone.stop();
     EXPECT_FALSE(microphone.isRunning());
     EXPECT_TRUE(settled);
-    EXPECT_EQ(transcriber.finish(), "stop");
+    // Audio through a sound server arrives in its own pieces, and the recogniser may hear a short
+    // word in the padding after; the spoken word must come first.
+    EXPECT_THAT(transcriber.finish(), testing::StartsWith("stop"));
 }
 
 }  // namespace
