@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "Support/FakeTaskBackend.h"
 #include "Support/ManualExecutor.h"
@@ -86,7 +87,12 @@ TEST(StoreRequestsTest, StartSendsTheProjectsFolderAndListsNothingUntilPublished
     EXPECT_EQ(fixture.store->project(id)->id, household.id);
     EXPECT_TRUE(fixture.store->tasks().empty());
 
-    // The published task is listed after the gathering and selected: it is new.
+    // The published task is listed after the gathering and selected: it is new. It comes back on
+    // the update stream's own thread, which starts the gathering when it gets there.
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         fixture.main->delayedCount() == 0 && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     fixture.main->advance(PrototypeStore::gatherFor);
     ASSERT_EQ(fixture.store->tasks().size(), 1u);
     EXPECT_EQ(fixture.store->selectedTaskID(), id);
