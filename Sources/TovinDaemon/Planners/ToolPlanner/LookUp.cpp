@@ -7,29 +7,18 @@
 #include "TovinCore/Task/TaskEvent.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinDaemon/Planners/ToolPlanner/ToolPlanner.h"
+#include "TovinDaemon/Planners/ToolPlanner/TurnState.h"
+#include "TovinDaemon/Planners/ToolPlanner/TurnState.h"
 #include "TovinDaemon/Web/PageCache.h"
 #include "TovinDaemon/Web/PageReader.h"
 #include "TovinDaemon/Web/WebSearch.h"
 #include "TovinOska/Tools/ToolPrompts.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
-#include "TovinPlatform/Core/Uuid.h"
 #include "TovinPlatform/Text/Whitespace.h"
 
 namespace tovin {
 
 namespace {
-
-void lookUpStep(std::string text, std::string icon, std::string detail) {
-    TaskStep step;
-    step.id = Uuid::random();
-    step.text = std::move(text);
-    step.status = TaskStep::Status::done;
-    step.date = Date::now();
-    step.sender = TaskStep::Sender::assistant;
-    step.icon = std::move(icon);
-    step.detail = std::move(detail);
-    Narration::say(TaskEvent::step(std::move(step)));
-}
 
 std::string lookUpText(const nlohmann::json& arguments, const char* key) {
     const auto found = arguments.find(key);
@@ -136,7 +125,7 @@ std::string ToolPlanner::lookUp(const ToolCall& call, std::optional<std::int64_t
                                       {"results", found.results.size()}};
             },
             TaskScope::id());
-        lookUpStep("Searched the web", "magnifyingglass", query);
+        narrateFinishedStep("Searched the web", "magnifyingglass", query);
         std::vector<ToolPrompts::WebResult> results;
         for (const WebLookup::Result& result : found.results) {
             results.push_back({result.title, result.url, result.snippet});
@@ -167,7 +156,7 @@ std::string ToolPlanner::lookUp(const ToolCall& call, std::optional<std::int64_t
         if (pages) {
             pages->keep(*page, address);
         }
-        lookUpStep("Read a web page", "doc.text.magnifyingglass", page->url);
+        narrateFinishedStep("Read a web page", "doc.text.magnifyingglass", page->url);
     }
     std::optional<int> size;
     if (context) {
@@ -177,6 +166,18 @@ std::string ToolPlanner::lookUp(const ToolCall& call, std::optional<std::int64_t
         PageReader::excerpt(page->text, lookingFor, WebLookup::pageLimitFor(size));
     return ToolPrompts::webPage(page->url, page->title, excerpt.text,
                                 static_cast<int>(excerpt.shown), static_cast<int>(excerpt.total));
+}
+
+void narrateFinishedStep(std::string text, std::string icon, std::optional<std::string> detail) {
+    TaskStep step;
+    step.id = Uuid::random();
+    step.text = std::move(text);
+    step.status = TaskStep::Status::done;
+    step.date = Date::now();
+    step.sender = TaskStep::Sender::assistant;
+    step.icon = std::move(icon);
+    step.detail = std::move(detail);
+    Narration::say(TaskEvent::step(std::move(step)));
 }
 
 }  // namespace tovin

@@ -26,18 +26,6 @@ namespace {
 constexpr int kResearchToolTurns = 6;
 constexpr int kResearchEnoughAfter = 4;
 
-void researchStep(std::string text, std::string icon, std::optional<std::string> detail) {
-    TaskStep step;
-    step.id = Uuid::random();
-    step.text = std::move(text);
-    step.status = TaskStep::Status::done;
-    step.date = Date::now();
-    step.sender = TaskStep::Sender::assistant;
-    step.icon = std::move(icon);
-    step.detail = std::move(detail);
-    Narration::say(TaskEvent::step(std::move(step)));
-}
-
 std::optional<std::string> researchFindings(const AgentReply& reply) {
     if (!reply.text) {
         return std::nullopt;
@@ -70,8 +58,8 @@ std::string ToolPlanner::lookInto(const ToolCall& call, std::string_view request
                                         : std::optional<std::string>("Looking into it"))));
     }
     const std::optional<std::string> findings = helper(question, request, stop);
-    researchStep("Looked into it", "text.magnifyingglass",
-                 question + "\n\n" + findings.value_or("Nothing found."));
+    narrateFinishedStep("Looked into it", "text.magnifyingglass",
+                        question + "\n\n" + findings.value_or("Nothing found."));
     Trace::event(
         "time.tool",
         [&] {
@@ -131,10 +119,11 @@ std::optional<std::string> ToolPlanner::helper(const std::string& question,
             turnTraceLine("helper: ", *reply);
         }
         if (reply->webSearches >= 1) {
-            researchStep(reply->webSearches == 1
-                             ? std::string("Searched the web")
-                             : "Searched the web " + std::to_string(reply->webSearches) + " times",
-                         "magnifyingglass", std::nullopt);
+            narrateFinishedStep(
+                reply->webSearches == 1
+                    ? std::string("Searched the web")
+                    : "Searched the web " + std::to_string(reply->webSearches) + " times",
+                "magnifyingglass", std::nullopt);
         }
         if (reply->calls.empty()) {
             return researchFindings(*reply);

@@ -13,6 +13,10 @@ namespace tovin {
 struct AgentReply;
 struct ToolCall;
 
+// Tells the person of a step the planner finished on its own (a look-up, a page read, research):
+// a done assistant step on the task's narration.
+void narrateFinishedStep(std::string text, std::string icon, std::optional<std::string> detail);
+
 inline constexpr std::string_view kCouldntDecide = "The assistant couldn\u2019t decide what to do";
 
 // What one `next` call keeps between its passes; made afresh for every step.
