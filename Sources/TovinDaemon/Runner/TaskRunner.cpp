@@ -384,7 +384,8 @@ void TaskRunner::job(const Uuid& id, const std::string& request,
     AdmissionGate::Slot place;
     try {
         place = gate_.acquire(stop, [&](AdmissionGate::Queued) {
-            askedForPlace();
+            // The waiting status is out before the start returns, so nothing the caller does
+            // next (a take-over, a stop) can be overwritten by it.
             onFifo([&] {
                 update(id, true, [&](TovinTask& task) {
                     if (stop.stop_requested() || runnerHasEnded(task.state)) {
@@ -396,6 +397,7 @@ void TaskRunner::job(const Uuid& id, const std::string& request,
                     return true;
                 });
             });
+            askedForPlace();
         });
     } catch (const Cancelled&) {
         askedForPlace();
