@@ -49,6 +49,12 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# Node.js and npm from Debian for the connector tests' reference MCP servers, unless an npm is
+# already there (a Node.js from elsewhere brings its own, and Debian's would clash with it).
+if ! command -v npm >/dev/null; then
+  missing+=(nodejs npm)
+fi
+
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   SUDO=""
@@ -57,3 +63,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The reference MCP servers, pinned, into the checkout's .cache folder. Without the registry the
+# tests try again and skip with a message.
+"$(dirname "$0")/mcp-reference-servers.sh" ||
+  echo "setup: the reference MCP servers could not be installed; their tests will try again"
