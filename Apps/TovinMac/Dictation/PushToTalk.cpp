@@ -1,6 +1,7 @@
 #include "TovinMac/Dictation/PushToTalk.h"
 
 #include "TovinMac/Dictation/DictationTidying.h"
+#include "TovinMac/Dictation/TalkKeyMonitor.h"
 #include "TovinMac/Dictation/VoiceInput.h"
 #include "TovinMac/Store/PrototypeStore.h"
 #include "TovinMac/Walkthrough/Walkthrough.h"
@@ -50,6 +51,7 @@ PushToTalk::PushToTalk(std::shared_ptr<WalkthroughBar> commandBar, PrototypeStor
 }
 
 PushToTalk::~PushToTalk() {
+    monitor_.reset();
     *alive_ = false;
     if (listening_) {
         services_.voice->stopMicrophone();
@@ -57,7 +59,16 @@ PushToTalk::~PushToTalk() {
     }
 }
 
-void PushToTalk::install() {
+void PushToTalk::install(std::shared_ptr<MainExecutor> main, const std::string& display) {
+    std::weak_ptr<bool> alive = alive_;
+    monitor_ = TalkKeyMonitor::start(
+        std::move(main),
+        [this, alive](TovinSettings::TalkKey key, bool down) {
+            if (!alive.expired()) {
+                handle(key, down);
+            }
+        },
+        display);
     services_.voice->prepare();
 }
 

@@ -15,6 +15,8 @@
 namespace tovin {
 
 class Clock;
+class MainExecutor;
+class TalkKeyMonitor;
 class DictationTidying;
 class PrototypeStore;
 class VoiceInput;
@@ -48,8 +50,9 @@ class PushToTalk {
     PushToTalk(const PushToTalk&) = delete;
     PushToTalk& operator=(const PushToTalk&) = delete;
 
-    // Gets the transcriber ready ahead of the first press.
-    void install();
+    // Starts watching the talk keys anywhere on the desktop (nothing without an X display) and
+    // gets the transcriber ready ahead of the first press. Called once.
+    void install(std::shared_ptr<MainExecutor> main, const std::string& display = {});
     // A press (`down`) or release of one of the keys that can be the talk key.
     void handle(TovinSettings::TalkKey key, bool down);
 
@@ -83,6 +86,7 @@ class PushToTalk {
     // The text the bar last showed for the listening session.
     std::string shown_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::unique_ptr<TalkKeyMonitor> monitor_;
 };
 
 }  // namespace tovin

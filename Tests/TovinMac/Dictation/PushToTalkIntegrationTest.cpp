@@ -6,7 +6,6 @@
 #include "Support/PrivateSoundServer.h"
 #include "Support/TempDir.h"
 #include "TovinMac/Dictation/DictationTidying.h"
-#include "TovinMac/Dictation/TalkKeyMonitor.h"
 #include "TovinMac/Dictation/VoiceInput.h"
 #include "TovinMac/Store/PrototypeStore.h"
 #include "TovinMac/Walkthrough/Walkthrough.h"
@@ -121,10 +120,7 @@ TEST(PushToTalkIntegrationTest, HoldingRightAltAndSayingStopStopsEveryTask) {
     auto voice = std::make_shared<MicrophoneWatch>(std::make_shared<LiveVoiceInput>(
         main, [] { return std::string("en_US"); }, std::make_shared<Microphone>()));
     PushToTalk talk(bar, store, {voice, ruleTidying(main)});
-    talk.install();
-    auto monitor = TalkKeyMonitor::start(
-        main, [&](TovinSettings::TalkKey key, bool down) { talk.handle(key, down); });
-    ASSERT_NE(monitor, nullptr);
+    talk.install(main);
 
     const KeyCode rightAlt = XKeysymToKeycode(keyboard, XK_Alt_R);
     XTestFakeKeyEvent(keyboard, rightAlt, True, CurrentTime);
@@ -144,7 +140,6 @@ TEST(PushToTalkIntegrationTest, HoldingRightAltAndSayingStopStopsEveryTask) {
     EXPECT_TRUE(pumpUntil(*main, [&] { return running() == 0; }));
     EXPECT_TRUE(pumpUntil(*main, [&] { return !bar->shown; }));
     EXPECT_FALSE(bar->submitted);
-    monitor.reset();
     XCloseDisplay(keyboard);
 }
 
