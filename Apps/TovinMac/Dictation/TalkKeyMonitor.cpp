@@ -124,8 +124,9 @@ std::unique_ptr<TalkKeyMonitor> TalkKeyMonitor::start(std::shared_ptr<MainExecut
     }
     int event = 0;
     int error = 0;
+    // Announcing 2.2 gets raw events even while another client grabs the keyboard (2.1 and later).
     int major = 2;
-    int minor = 0;
+    int minor = 2;
     if (!XQueryExtension(reader->display, "XInputExtension", &reader->opcode, &event, &error) ||
         XIQueryVersion(reader->display, &major, &minor) != Success) {
         return nullptr;

@@ -64,6 +64,25 @@ TEST(TalkKeyMonitorIntegrationTest, RightAltAndRightSuperAnywhereAreSeenOtherKey
                                               {Key::rightOption, false},
                                               {Key::rightCommand, true},
                                               {Key::rightCommand, false}}));
+
+    // Another client that grabs the keyboard (an open menu, a password prompt) hides nothing.
+    Display* grabber = XOpenDisplay(nullptr);
+    ASSERT_NE(grabber, nullptr);
+    ASSERT_EQ(XGrabKeyboard(grabber, DefaultRootWindow(grabber), False, GrabModeAsync,
+                            GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    XSync(grabber, False);
+    seen.clear();
+    tap(XK_Alt_R);
+    while (seen.size() < 2) {
+        auto closure = main->queue.receive(deadline.token());
+        ASSERT_TRUE(closure);
+        (*closure)();
+    }
+    EXPECT_EQ(seen,
+              (std::vector<SeenTalkKey>{{Key::rightOption, true}, {Key::rightOption, false}}));
+    XUngrabKeyboard(grabber, CurrentTime);
+    XCloseDisplay(grabber);
     monitor.reset();
     XCloseDisplay(keyboard);
 }
