@@ -68,6 +68,14 @@ bool openSoundSettings() {
     }
 }
 
+std::function<void()> soundSettingsOpener() {
+    const char* path = std::getenv("PATH");
+    if (!soundSettingsCommand(path != nullptr ? path : "")) {
+        return {};
+    }
+    return [] { openSoundSettings(); };
+}
+
 DictationProblem::DictationProblem(Dictation& dictation, std::function<void()> openSettings,
                                    QWidget* parent)
     : QWidget(parent), dictation_(dictation), openSettings_(std::move(openSettings)) {

@@ -20,8 +20,12 @@ class Dictation;
 // The desktop's sound settings, as a command line: the first of GNOME's sound panel and
 // PulseAudio's volume control found on PATH; none when neither is installed.
 std::optional<std::vector<std::string>> soundSettingsCommand(const std::string& path);
-// Starts the sound settings and leaves them running; false when they could not be started.
+// Starts the sound settings found on the app's PATH and leaves them running; false when they
+// could not be started.
 bool openSoundSettings();
+// What the notice's "Open Sound Settings" runs: openSoundSettings, or nothing (no button) when
+// neither program is on the app's PATH.
+std::function<void()> soundSettingsOpener();
 
 // The notice under a message field that says why dictation stopped, with the way to the sound
 // settings when the microphone could not be heard, and a Dismiss button. Draws nothing while

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "Support/Deadline.h"
 #include "Support/TempDir.h"
 #include "TovinCore/Settings/TovinSettings.h"
 #include "TovinMac/Dictation/Dictation.h"
@@ -14,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace tovin {
 namespace {
@@ -36,6 +38,30 @@ TEST(DictationProblemTest, TheSoundSettingsAreTheFirstProgramFoundOnPath) {
     EXPECT_EQ(soundSettingsCommand(empty.string() + "::" + pulse.string()), Command{"pavucontrol"});
     EXPECT_EQ(soundSettingsCommand(empty.string()), std::nullopt);
     EXPECT_EQ(soundSettingsCommand(""), std::nullopt);
+}
+
+TEST(DictationProblemTest, OpeningTheSoundSettingsStartsTheProgramFoundOnPath) {
+    test::TempDir temp;
+    const auto marker = temp.path() / "opened";
+    const auto program = temp.path() / "pavucontrol";
+    std::ofstream(program) << "#!/bin/sh\ntouch '" << marker.string() << "'\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const std::string saved = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    setenv("PATH", "/nonexistent", 1);
+    EXPECT_FALSE(soundSettingsOpener());
+    EXPECT_FALSE(openSoundSettings());
+    setenv("PATH", (temp.path().string() + ":" + saved).c_str(), 1);
+    const auto open = soundSettingsOpener();
+    if (open) {
+        open();
+    }
+    setenv("PATH", saved.c_str(), 1);
+    ASSERT_TRUE(open);
+    const Deadline deadline;
+    while (!std::filesystem::exists(marker)) {
+        ASSERT_FALSE(deadline.token().stop_requested());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 TEST(DictationProblemTest, TheNoticeShowsWhyDictationStoppedUntilDismissed) {
