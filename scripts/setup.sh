@@ -38,6 +38,8 @@ packages=(
   # voice input: speech recognition, capture, audio files and rate conversion; audio made in tests
   pocketsphinx libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libpulse-dev libsndfile1-dev libsamplerate0-dev
   espeak-ng sox pulseaudio
+  # push-to-talk: the talk key's raw events (XInput2)
+  libxi-dev
   # the person's calendars and reminders
   libecal2.0-dev evolution-data-server
 )
