@@ -11,6 +11,7 @@
 #include "TovinComputer/Driver/DriverConnection.h"
 #include "TovinComputer/Driver/DriverError.h"
 #include "TovinComputer/Driver/DriverLink.h"
+#include "TovinComputer/Files/MacFiles.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Text/Graphemes.h"
@@ -83,6 +84,9 @@ MacComputer::MacComputer(Options options)
         options_.endProcess = [profile = options_.profile](int pid) {
             endBrowser(pid, profileFolder(profile));
         };
+    }
+    if (options_.files && options_.downloads.empty()) {
+        options_.downloads = options_.files->downloads();
     }
     if (!options_.leftoverBrowsers) {
         options_.leftoverBrowsers = [](const std::string& profile) {
