@@ -132,16 +132,26 @@ void attachCopy(const fs::path& from, const fs::path& to, std::stop_token stop) 
     }
 }
 
-std::string attachFreeName(const fs::path& folder, const std::string& name) {
-    const fs::path plain(name);
+// The name under which `file` is kept in `folder`: its own name when free, else the first of
+// "name 2.ext", "name 3.ext"… that is free or already holds the same bytes (`copy` false then).
+std::string attachPlace(const fs::path& folder, const fs::path& file, bool& copy,
+                        std::stop_token stop) {
+    const fs::path plain = file.filename();
     const std::string stem = plain.stem().string();
     const std::string extension = plain.extension().string();
     std::error_code ignored;
-    std::string candidate = name;
-    for (int n = 2; fs::exists(fs::symlink_status(folder / candidate, ignored)); ++n) {
+    std::string candidate = plain.string();
+    for (int n = 2;; ++n) {
+        if (!fs::exists(fs::symlink_status(folder / candidate, ignored))) {
+            copy = true;
+            return candidate;
+        }
+        if (attachSameBytes(file, folder / candidate, stop)) {
+            copy = false;
+            return candidate;
+        }
         candidate = stem + " " + std::to_string(n) + extension;
     }
-    return candidate;
 }
 
 }  // namespace
@@ -181,14 +191,9 @@ std::vector<std::string> MacComputer::attach(const std::vector<fs::path>& attach
         }
         // A taken name keeps what is there: the same bytes are reused, other bytes get the next
         // free name, so the model never reads an older file as this one.
-        std::string saved = name;
-        std::error_code ignored;
-        if (fs::exists(fs::symlink_status(destination / name, ignored))) {
-            if (!attachSameBytes(file, destination / name, stop)) {
-                saved = attachFreeName(destination, name);
-                attachCopy(file, destination / saved, stop);
-            }
-        } else {
+        bool copy = false;
+        const std::string saved = attachPlace(destination, file, copy, stop);
+        if (copy) {
             attachCopy(file, destination / saved, stop);
         }
         paths.push_back(prefix + "/" + saved);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -468,6 +469,201 @@ TEST_F(MacComputerActionsTest, ADownloadLandsInTheNamedFolderUnderTheSitesName) 
               }),
               "No file arrived");
     EXPECT_EQ(clock_.pausesSince(before), std::vector<std::chrono::milliseconds>(40, 500ms));
+}
+
+TEST_F(MacComputerActionsTest, SignsInThroughTheFieldsAroundThePasswordField) {
+    const std::vector<ActControl> login{{"textbox", "Search"},
+                                        {"textbox", "Email"},
+                                        {"textbox", "Password"},
+                                        {"textbox", "Code"},
+                                        {"button", "Sign in"}};
+    MacComputer& mac = showing(actPage("s1", login));
+    mac.signIn("ann", "pw", true, std::nullopt, {});
+    EXPECT_EQ(
+        arguments("browser_type"),
+        (std::vector<nlohmann::json>{
+            page({{"ref", "s1:2"}, {"text", "ann"}, {"mode", "keystrokes"}, {"replace", true}}),
+            page({{"ref", "s1:3"}, {"text", "pw"}, {"mode", "keystrokes"}, {"replace", true}}),
+            page({{"ref", "s1:3"}, {"text", "\n"}, {"mode", "keystrokes"}})}));
+    EXPECT_EQ(clock_.pauses().back(), 900ms);
+    EXPECT_TRUE(arguments("browser_navigate").empty());
+
+    // A password field first: no user-name field (the one after it is never used). An empty
+    // user name types nothing; without submit, no line feed and no pause.
+    for (const auto& [controls, user] :
+         std::vector<std::pair<std::vector<ActControl>, std::string>>{
+             {{{"textbox", "Password"}, {"textbox", "Email"}}, "ann"}, {login, ""}}) {
+        driver_->replyFromNowOn("get_browser_state", actPage("s2", controls));
+        const std::size_t typed = arguments("browser_type").size();
+        const std::size_t pauses = clock_.pauses().size();
+        mac.signIn(user, "", false, std::nullopt, {});
+        const auto after = arguments("browser_type");
+        ASSERT_EQ(after.size(), typed + 1) << user;
+        EXPECT_EQ(after.back()["ref"], controls.size() == 2 ? "s2:1" : "s2:3");
+        EXPECT_EQ(after.back()["text"], "");
+        EXPECT_EQ(clock_.pauses().size(), pauses);
+    }
+
+    // No password field: nothing typed.
+    driver_->replyFromNowOn("get_browser_state", actPage("s3", {{"textbox", "Email"}}));
+    const std::size_t typed = arguments("browser_type").size();
+    EXPECT_THROW(mac.signIn("ann", "pw", true, std::nullopt, {}), SecureLoginError);
+    EXPECT_EQ(arguments("browser_type").size(), typed);
+}
+
+TEST_F(MacComputerActionsTest, AFilledFormIsReloadedBeforeSigningIn) {
+    const DriverReply filled =
+        actPage("s1", {{"textbox", "Email", "old@e.com"}, {"textbox", "Password"}}, "Login",
+                "https://e.com/login");
+    MacComputer& mac = showing(filled);
+    driver_->replyFromNowOn("get_browser_state", filled);
+    driver_->reply("get_browser_state",
+                   actPage("s2", {{"textbox", "Email"}, {"textbox", "Password"}}, "Login",
+                           "https://e.com/login"));
+    mac.signIn("ann", "pw", false, std::nullopt, {});
+    EXPECT_EQ(arguments("browser_navigate"),
+              std::vector<nlohmann::json>{page({{"url", "https://e.com/login"}})});
+    EXPECT_EQ(arguments("browser_type").front()["ref"], "s2:1");
+    EXPECT_EQ(arguments("browser_type").back()["ref"], "s2:2");
+}
+
+TEST_F(MacComputerActionsTest, ThePasswordGoesOnlyToTheSiteThatAskedForIt) {
+    struct Case {
+        std::string site;
+        std::string page;
+        bool typed;
+    };
+    const std::vector<Case> cases{
+        {"e.com", "https://e.com/login", true},
+        {"E.com", "https://login.e.com/", true},
+        {"https://e.com/signin", "https://e.com/login", true},
+        {"e.com:8443/login", "https://e.com:8443/", true},
+        {"127.0.0.1", "http://127.0.0.1:8080/login", true},
+        {"localhost", "http://localhost:8080/", true},
+        {"Example Bank", "https://anywhere.org/", true},  // a name: no host to hold the page to
+        {"e.com", "https://evil.com/login", false},
+        {"e.com", "https://bade.com/login", false},
+        {"e.com", "https://e.com.evil.org/", false},
+        {"login.e.com", "https://e.com/", false},
+        {"127.0.0.1", "http://127.0.0.2/", false},
+    };
+    for (const auto& [site, address, typed] : cases) {
+        MacComputer& mac = showing(
+            actPage("s1", {{"textbox", "Email"}, {"textbox", "Password"}}, "Login", address));
+        const std::size_t before = arguments("browser_type").size();
+        if (typed) {
+            mac.signIn("ann", "pw", false, site, {});
+        } else {
+            EXPECT_THROW(mac.signIn("ann", "pw", false, site, {}), DriverError) << site;
+        }
+        EXPECT_EQ(arguments("browser_type").size(), before + (typed ? 2 : 0)) << site << address;
+    }
+}
+
+// The allocated size of a file of `bytes` bytes on the test's file system.
+std::int64_t actAllocated(const fs::path& file) {
+    struct stat status {};
+    EXPECT_EQ(::stat(file.c_str(), &status), 0);
+    return static_cast<std::int64_t>(status.st_blocks) * 512;
+}
+
+TEST(MacComputerAttachTest, CopiesIntoTheTaskFolderUpToTheLimit) {
+    test::TempDir place;
+    AppPaths::Override paths(AppPaths::underHome(place.path()));
+    MacComputer::Options options;
+    options.files = std::make_shared<MacFiles>(
+        MacFiles::forTasks(place.path() / "Tasks", place.path() / "Downloads", OfficeConverter(),
+                           place.path() / "Workspaces"));
+    const Uuid task = Uuid::random();
+    const fs::path folder = *options.files->taskFolder(task);
+    MacComputer mac(std::move(options));
+
+    fs::create_directories(place.path() / "In");
+    const fs::path a = place.path() / "In" / "a.txt";
+    const fs::path big = place.path() / "In" / "big.bin";
+    const fs::path c = place.path() / "In" / "c.txt";
+    files::writeAtomically(a, std::string(5000, 'a'));
+    files::writeAtomically(big, std::string(50000, 'b'));
+    files::writeAtomically(c, "c");
+    const std::int64_t limit = actAllocated(a);
+    ASSERT_GT(actAllocated(big), limit);
+
+    EXPECT_TRUE(mac.attach({}, task, limit).empty());
+    EXPECT_EQ(mac.attach({a}, task, limit), std::vector<std::string>{"~/Shared/Task/a.txt"});
+    EXPECT_EQ(fs::status(folder / "a.txt").permissions() & fs::perms::all, fs::perms(0600));
+    fs::remove(folder / "a.txt");
+
+    try {
+        mac.attach({a, big, c}, task, limit);
+        ADD_FAILURE() << "no error";
+    } catch (const UploadError& error) {
+        EXPECT_EQ(error, UploadError::tooLarge("big.bin"));
+    }
+    EXPECT_TRUE(fs::exists(folder / "a.txt"));
+    EXPECT_FALSE(fs::exists(folder / "big.bin"));
+    EXPECT_FALSE(fs::exists(folder / "c.txt"));
+
+    // A taken name: the same bytes are the same file; other bytes get the next free name.
+    fs::create_directories(place.path() / "Other");
+    const fs::path otherA = place.path() / "Other" / "a.txt";
+    files::writeAtomically(otherA, "another a");
+    EXPECT_EQ(mac.attach({a, otherA, otherA, c}, task, limit),
+              (std::vector<std::string>{"~/Shared/Task/a.txt", "~/Shared/Task/a 2.txt",
+                                        "~/Shared/Task/a 2.txt", "~/Shared/Task/c.txt"}));
+    EXPECT_EQ(files::readFile(folder / "a.txt"), std::string(5000, 'a'));
+    EXPECT_EQ(files::readFile(folder / "a 2.txt"), "another a");
+    EXPECT_FALSE(fs::exists(folder / "a 3.txt"));
+}
+
+TEST(MacComputerAttachTest, WithoutTaskFoldersUsesTheSharedAttachmentsFolder) {
+    test::TempDir place;
+    AppPaths::Override paths(AppPaths::underHome(place.path()));
+    const Uuid task = Uuid::random();
+    fs::create_directories(place.path() / "Attachments");
+    files::writeAtomically(place.path() / "x.txt", "x");
+    for (const bool withAttachments : {true, false}) {
+        std::vector<fs::path> shared{place.path() / "Docs"};
+        if (withAttachments) {
+            shared.push_back(place.path() / "Attachments");
+        }
+        MacComputer::Options options;
+        options.files = std::make_shared<MacFiles>(MacFiles::forShared(
+            shared, place.path() / "Downloads", OfficeConverter(), place.path() / "Workspaces"));
+        MacComputer mac(std::move(options));
+        if (withAttachments) {
+            const std::string id8 = task.string().substr(0, 8);
+            EXPECT_EQ(mac.attach({place.path() / "x.txt"}, task, 1 << 20),
+                      std::vector<std::string>{"~/Shared/Attachments/" + id8 + "/x.txt"});
+            EXPECT_TRUE(fs::exists(place.path() / "Attachments" / id8 / "x.txt"));
+        } else {
+            try {
+                mac.attach({}, task, 1 << 20);
+                ADD_FAILURE() << "no error";
+            } catch (const ComputerError& error) {
+                EXPECT_EQ(error, ComputerError::outsideSharedFolder("Attachments"));
+            }
+        }
+    }
+}
+
+TEST(MacComputerAttachTest, LooksUpFilesInThePersonsFolders) {
+    test::TempDir place;
+    AppPaths::Override paths(AppPaths::underHome(place.path()));
+    fs::create_directories(place.path() / "Root");
+    fs::create_directories(place.path() / "Downloads");
+    files::writeAtomically(place.path() / "Root" / "long.txt", std::string(4100, 'z'));
+    files::writeAtomically(place.path() / "Downloads" / "d.txt", "got it");
+    MacComputer::Options options;
+    options.files = std::make_shared<MacFiles>(
+        MacFiles::forRoot(place.path() / "Root", place.path() / "Downloads", OfficeConverter(),
+                          place.path() / "Workspaces"));
+    MacComputer mac(std::move(options));
+    FileInspector& inspector = mac;
+    EXPECT_EQ(inspector.fileText("~/Shared/long.txt", {}), std::string(4000, 'z'));
+    EXPECT_EQ(inspector.fileText("~/Downloads/d.txt", {}), "got it");
+    EXPECT_EQ(inspector.listFiles("~/Shared", {}), std::vector<std::string>{"~/Shared/long.txt"});
+    EXPECT_EQ(inspector.fileDigests("~/Shared", {}).size(), 1u);
+    EXPECT_THROW(inspector.fileText("/etc/passwd", {}), ComputerError);
 }
 
 }  // namespace
