@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "TovinComputer/Browser/DefaultBrowser.h"
 #include "TovinCore/Agent/Computer.h"
 #include "TovinCore/Agent/FileInspector.h"
 #include "TovinCore/Agent/ScreenSnapshot.h"
@@ -42,6 +43,12 @@ class MacComputer : public Computer, public FileInspector {
     using DriverFactory = std::function<std::shared_ptr<DriverLink>()>;
     // Sends SIGTERM to a browser process of the profile (see `endBrowser`).
     using BrowserEnder = std::function<void(int pid)>;
+    // Runs the process lister with the arguments given and gives its standard output; nothing
+    // when it can't be started.
+    using ProcessLister = std::function<std::string(const std::vector<std::string>& arguments)>;
+    // Starts a browser program on its own (output discarded, not awaited) and gives its pid.
+    using ProgramStarter = std::function<int(const std::filesystem::path& executable,
+                                             const std::vector<std::string>& arguments)>;
 
     struct Options {
         std::string profile = "tovin";
@@ -53,6 +60,11 @@ class MacComputer : public Computer, public FileInspector {
         std::function<std::vector<int>(const std::string& profile)>
             leftoverBrowsers;    // default: pgrep
         Clock* clock = nullptr;  // default: the system clock
+        // The person's default browser when Tovin can drive it: started on a private profile of
+        // its own as the agent's browser. Default: `DefaultBrowser::current()`.
+        std::function<std::optional<DefaultBrowser>()> defaultBrowser;
+        ProgramStarter startProgram;  // default: a released child process in a new session
+        ProcessLister lister;         // finds left-over default browsers; default: pgrep
         // The virtual paths of the files the calling task can see, at most `limit`, in the
         // person's folders' order ("~/Downloads/…" for downloads). Default: none.
         std::function<std::vector<std::string>(std::size_t limit)> visibleFiles;
@@ -197,9 +209,6 @@ class MacComputer : public Computer, public FileInspector {
     static void prepareProfile(const std::string& name, const std::filesystem::path& downloads,
                                bool fresh);
 
-    // Runs the process lister with the arguments given and gives its standard output; nothing
-    // when it can't be started.
-    using ProcessLister = std::function<std::string(const std::vector<std::string>& arguments)>;
     static ProcessLister systemLister();
 
     // The ids of this user's processes whose whole command line matches `pattern` (an extended
@@ -218,9 +227,15 @@ class MacComputer : public Computer, public FileInspector {
         int pid = 0;
         std::string target;
         std::string tab;
+        std::filesystem::path profile;  // the folder the browser runs on
+    };
+    struct Launched {
+        int pid = 0;
+        std::filesystem::path profile;
     };
 
-    int launchBrowser(DriverLink& driver, std::stop_token stop);
+    Launched launchBrowser(DriverLink& driver, std::stop_token stop);
+    int launchDefault(const DefaultBrowser& browser, DriverLink& driver, std::stop_token stop);
     int mainWindow(int pid, DriverLink& driver, std::stop_token stop);
     void pause(Clock::Duration duration, std::stop_token stop);
     Json prepareArguments() const;

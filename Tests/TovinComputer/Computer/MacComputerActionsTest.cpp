@@ -145,6 +145,7 @@ class MacComputerActionsTest : public ::testing::Test {
         options.leftoverBrowsers = [](const std::string&) { return std::vector<int>{}; };
         options.clock = &clock_;
         options.files = folders_;
+        options.defaultBrowser = [] { return std::nullopt; };
         computer_.emplace(std::move(options));
     }
 

@@ -70,6 +70,7 @@ class MacComputerEndToEndTest : public ::testing::Test {
         options.files = std::make_shared<MacFiles>(
             MacFiles::forRoot(home_.path() / "Root", home_.path() / "Downloads", OfficeConverter(),
                               home_.path() / "Workspaces"));
+        options.defaultBrowser = [] { return std::nullopt; };
         options.makeDriver = [] {
             return std::shared_ptr<DriverLink>(DriverConnection::launch(TOVIN_DRIVER_PROGRAM));
         };
