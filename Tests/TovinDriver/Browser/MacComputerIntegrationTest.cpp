@@ -3,10 +3,13 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "Support/Fixtures.h"
@@ -20,6 +23,7 @@
 #include "TovinCore/Actions/ComputerAction.h"
 #include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Paths/AppPaths.h"
+#include "TovinPlatform/Process/ChildProcess.h"
 
 namespace tovin {
 namespace {
@@ -66,6 +70,9 @@ class MacComputerEndToEndTest : public ::testing::Test {
         server_.reply("GET", "/report.pdf", report);
         std::filesystem::create_directories(home_.path() / "Root" / "Bills");
         std::filesystem::create_directories(home_.path() / "Downloads");
+        computer_.emplace(options());
+    }
+    MacComputer::Options options() {
         MacComputer::Options options;
         options.files = std::make_shared<MacFiles>(
             MacFiles::forRoot(home_.path() / "Root", home_.path() / "Downloads", OfficeConverter(),
@@ -74,7 +81,7 @@ class MacComputerEndToEndTest : public ::testing::Test {
         options.makeDriver = [] {
             return std::shared_ptr<DriverLink>(DriverConnection::launch(TOVIN_DRIVER_PROGRAM));
         };
-        computer_.emplace(std::move(options));
+        return options;
     }
     void TearDown() override {
         if (computer_) {
@@ -138,6 +145,42 @@ TEST_F(MacComputerEndToEndTest, BindsObservesRecoversAndEndsLeftovers) {
     EXPECT_TRUE(processGone(second));
     started_.push_back(*mac.boundPid());
     EXPECT_NE(*mac.boundPid(), second);
+}
+
+TEST_F(MacComputerEndToEndTest, DrivesTheDefaultBrowserOnItsOwnProfile) {
+    const std::filesystem::path folder =
+        DefaultBrowser::profileFolder("tovin", "org.chromium.Chromium");
+    MacComputer::Options chosen = options();
+    chosen.defaultBrowser = [] {
+        return DefaultBrowser{"org.chromium.Chromium", "/usr/bin/chromium"};
+    };
+    chosen.startProgram = [](const std::filesystem::path& executable,
+                             const std::vector<std::string>& arguments) {
+        ChildProcess::Options child;
+        child.executable = executable;
+        child.arguments = arguments;
+        // The test machine's keyring is not the person's, and CI runs as root.
+        child.arguments.insert(child.arguments.begin(), "--password-store=basic");
+        if (::geteuid() == 0) {
+            child.arguments.insert(child.arguments.begin(), "--no-sandbox");
+        }
+        child.newSession = true;
+        ChildProcess process(std::move(child));
+        const int pid = process.pid();
+        process.release();
+        return pid;
+    };
+    computer_.emplace(std::move(chosen));
+    MacComputer& mac = *computer_;
+    mac.perform(ComputerAction::open(*Url::parse(server_.url("/Controls.html"))), {});
+    started_.push_back(*mac.boundPid());
+    EXPECT_EQ(mac.observe({}).title, "Controls");
+    std::ifstream commandLine("/proc/" + std::to_string(*mac.boundPid()) + "/cmdline");
+    const std::string line((std::istreambuf_iterator<char>(commandLine)), {});
+    EXPECT_NE(line.find("--user-data-dir=" + folder.string()), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(MacComputer::profileFolder("tovin")));
+    // The page engine attaches to this browser through its own profile's port file.
+    EXPECT_EQ(mac.browserTab({})->observe({}).title, "Controls");
 }
 
 std::optional<std::string> valueOf(MacComputer& mac, const ScreenSnapshot& page,
