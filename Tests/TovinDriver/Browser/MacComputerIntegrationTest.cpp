@@ -183,8 +183,8 @@ TEST_F(MacComputerEndToEndTest, DrivesTheDefaultBrowserOnItsOwnProfile) {
     EXPECT_EQ(mac.browserTab({})->observe({}).title, "Controls");
 }
 
-std::optional<std::string> valueOf(MacComputer& mac, const ScreenSnapshot& page,
-                                   const std::string& label) {
+std::optional<std::string> endToEndValue(MacComputer& mac, const ScreenSnapshot& page,
+                                         const std::string& label) {
     const auto values = mac.fieldValues();
     for (const auto& element : page.elements) {
         if (element.label == label && element.ref && values.contains(*element.ref)) {
@@ -202,8 +202,8 @@ TEST_F(MacComputerEndToEndTest, FillsSelectsKeysAndGoesBack) {
     mac.perform(ComputerAction::fill({{ActionTarget{.label = "Name"}, "Bo"}}), {});
     mac.perform(ComputerAction::select(ActionTarget{.label = "Size"}, "Large"), {});
     page = mac.observe({});
-    EXPECT_EQ(valueOf(mac, page, "Name"), "Bo");
-    EXPECT_EQ(valueOf(mac, page, "Size"), "Large");
+    EXPECT_EQ(endToEndValue(mac, page, "Name"), "Bo");
+    EXPECT_EQ(endToEndValue(mac, page, "Size"), "Large");
     EXPECT_THROW(mac.perform(ComputerAction::select(ActionTarget{.label = "Size"}, "Huge"), {}),
                  DriverError);
 
