@@ -18,6 +18,7 @@
 #include "Support/FakeBrowserTab.h"
 #include "Support/FakeComputer.h"
 #include "Support/FakePersonChrome.h"
+#include "Support/RecordedTrace.h"
 #include "Support/RecordingTaskHooks.h"
 #include "Support/ScriptedInferenceEngine.h"
 #include "Support/TempDir.h"
@@ -89,6 +90,7 @@ struct BrowsingRig {
     std::atomic<int> ownTabRequests = 0;
     std::shared_ptr<test::ScriptedInferenceEngine> model = lampModel();
     bool hasModel = true;
+    bool chromeSwitchedOn = false;
     ManualClock clock;
     test::TempDir folder;
     std::shared_ptr<BrowsingComputer> computer;
@@ -112,7 +114,7 @@ struct BrowsingRig {
             .pictures = folder.path() / "Results pages",
             .clock = &clock,
             .now = [] { return Date::fromUnix(1'800'000'000.75); },
-            .chromeSwitch = [] { return false; },
+            .chromeSwitch = [this] { return chromeSwitchedOn; },
         });
         return computer;
     }
@@ -150,6 +152,7 @@ TEST(BrowsingComputer, ShowsTheReportAtTheNextLookUntilAnotherAction) {
     BrowsingRig b;
     b.make();
     test::RecordingTaskHooks hooks;
+    test::RecordedTrace trace;
     EXPECT_EQ(b.browseResult(), std::nullopt);
     b.computer->perform(kFindLamp, {});
 
@@ -159,6 +162,9 @@ TEST(BrowsingComputer, ShowsTheReportAtTheNextLookUntilAnotherAction) {
     EXPECT_THAT(*report, testing::HasSubstr("\nPage: Desk lamp (https://shop.example/lamp)"));
     EXPECT_EQ(b.computer->lastReport(), report);
     EXPECT_TRUE(b.base->performed().empty());
+    const std::vector<Json> lines = trace.events("browse.step");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["line"], "report: " + *report);
     // The job ended on a web page: its link and picture are the task's results.
     const std::vector<TaskResult> results = resultsFound(hooks.events());
     ASSERT_FALSE(results.empty());
@@ -263,6 +269,7 @@ TEST(BrowsingComputer, JobsInTovinsBrowserTakeTurnsUnderTheLease) {
     for (const TaskStep& step : first.hooks().steps()) {
         EXPECT_THAT(step.text, testing::Not(testing::HasSubstr("Chrome")));
     }
+    EXPECT_EQ(chrome->tabRequests(), 1);
 
     // A second job waits for the browser; a third is stopped while it waits and takes no tab.
     b.ownTab->show(
@@ -289,6 +296,21 @@ TEST(BrowsingComputer, JobsInTovinsBrowserTakeTurnsUnderTheLease) {
     // Each task sees its own report.
     second.post([&](std::stop_token) { EXPECT_TRUE(b.computer->lastReport()); }).get();
     third.post([&](std::stop_token) { EXPECT_EQ(b.computer->lastReport(), std::nullopt); }).get();
+}
+
+TEST(BrowsingComputer, ChromeSwitchedOnButNotThereSaysSoAndUsesTovinsBrowser) {
+    BrowsingRig b;
+    b.chromeSwitchedOn = true;
+    auto chrome = std::make_shared<test::FakePersonChrome>(lampShopTab(), false);
+    b.make(chrome);
+    test::RecordingTaskHooks hooks;
+    b.computer->perform(kFindLamp, {});
+    EXPECT_EQ(b.ownTabRequests, 1);
+    const std::vector<TaskStep> steps = hooks.steps();
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps[0].text, "Your Chrome isn\u2019t open, so Tovin uses its own browser");
+    EXPECT_EQ(steps[0].icon, "safari");
+    EXPECT_THAT(b.computer->lastReport().value_or(""), StartsWith("Finished"));
 }
 
 // A general model that holds its first answer until the test lets it go.
