@@ -19,6 +19,9 @@ namespace tovin {
 PersonChrome::PersonChrome(Options options)
     : options_(std::move(options)),
       clock_(options_.clock ? *options_.clock : SystemClock::shared()) {
+    if (options_.socket.empty()) {
+        options_.socket = ChromeBridge::socketPath();
+    }
     if (!options_.enabled) {
         options_.enabled = [] { return chosen(); };
     }

@@ -37,9 +37,9 @@ class PersonChrome final : public ChromeTabs {
     static constexpr Clock::Duration attemptPause = std::chrono::milliseconds(500);
 
     struct Options {
-        std::filesystem::path
-            socket;         // the bridge socket (the app passes ChromeBridge::socketPath)
-        int attempts = 20;  // connection attempts after launching Chrome
+        // The bridge socket; default: ChromeBridge::socketPath().
+        std::filesystem::path socket;
+        int attempts = 20;                 // connection attempts after launching Chrome
         std::function<bool()> enabled;     // default: `chosen()`
         std::function<void()> openChrome;  // default: ChromeExtension::openChrome
         Clock* clock = nullptr;            // paces the attempts; default: the system clock
