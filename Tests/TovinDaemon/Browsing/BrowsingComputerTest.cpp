@@ -200,6 +200,34 @@ TEST(BrowsingComputer, ChromeChosenButUnreachableStopsTheJobWithoutTovinsBrowser
     }
 }
 
+TEST(BrowsingComputer, OnlyAnUnreachableChromeDuringTheRunBecomesTheReport) {
+    for (const BrowseError::Kind kind :
+         {BrowseError::Kind::chromeUnavailable, BrowseError::Kind::stale}) {
+        const bool unreachable = kind == BrowseError::Kind::chromeUnavailable;
+        SCOPED_TRACE(unreachable ? "unreachable" : "stale");
+        BrowsingRig b;
+        auto chromeTab = lampShopTab();
+        chromeTab->failNavigate(kind);
+        b.make(std::make_shared<test::FakePersonChrome>(chromeTab));
+        test::RecordingTaskHooks hooks;
+        const ComputerAction shop = ComputerAction::browse(
+            BrowseGoal{.goal = "Find the lamp", .start = Url::parse("https://shop.example/")});
+        if (unreachable) {
+            b.computer->perform(shop, {});
+            EXPECT_EQ(b.computer->lastReport(), std::string(BrowsingComputer::unreachableChrome));
+        } else {
+            try {
+                b.computer->perform(shop, {});
+                ADD_FAILURE() << "no error";
+            } catch (const BrowseError& error) {
+                EXPECT_EQ(error.kind(), BrowseError::Kind::stale);
+            }
+            EXPECT_EQ(b.computer->lastReport(), std::nullopt);
+        }
+        EXPECT_EQ(b.ownTabRequests, 0);
+    }
+}
+
 TEST(BrowsingComputer, AJobInThePersonsChromeSaysSoAndLeavesItsPage) {
     BrowsingRig b;
     auto chromeTab = lampShopTab();
