@@ -555,6 +555,26 @@ std::optional<int> MLXServer::lastExit() const {
 }
 
 bool MLXServer::endedForMemory() const {
+    // A caller asks right after its connection broke; the end of the process that broke it may
+    // not be recorded yet, so a server seen to have ended is waited for, briefly.
+    std::shared_ptr<ChildProcess> process;
+    std::uint64_t number = 0;
+    {
+        std::lock_guard guard(state_->mutex);
+        process = state_->process;
+        number = state_->launch;
+    }
+    if (process && !process->running()) {
+        if (const auto exit =
+                process->waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(1))) {
+            const int code =
+                exit->kind == ProcessExit::Kind::signalled ? -exit->value : exit->value;
+            std::lock_guard guard(state_->mutex);
+            if (state_->launch == number) {
+                state_->lastExit = code;
+            }
+        }
+    }
     return endedForMemory(lastExit());
 }
 

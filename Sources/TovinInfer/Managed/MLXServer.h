@@ -121,6 +121,8 @@ class MLXServer {
     // How the latest launch ended: its exit status, or the negated signal number; none while it
     // runs and before any launch.
     std::optional<int> lastExit() const;
+    // Whether the latest launch was ended by signal 9 (137 through the bridge). A server that is
+    // seen to have ended has its end recorded first (waiting at most 1 s).
     bool endedForMemory() const;
 
     // The model name the assistant's server serves under; chat requests send it.

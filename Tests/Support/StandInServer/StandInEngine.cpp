@@ -14,6 +14,7 @@
 //                     kill-at-request N ends itself with signal 9 on its N-th chat request
 //                     reply TEXT        the chat answer (default "stand-in answer")
 //                     status N          chat answers with status N
+//                     hold-ms N         chat requests wait N ms before they are answered
 //                     linger-ms N       a child keeps standard error open N ms longer, then
 //                                       writes "lingered-<launch>"
 //   requests        one JSON line per chat request: the launch, the key and the body
@@ -137,6 +138,10 @@ int main(int argc, char** argv) {
     }
     const auto* replyRule = findRule(rules, "reply");
     const std::string answer = replyRule ? replyRule->rest : "stand-in answer";
+    long holdMs = 0;
+    if (const auto* hold = findRule(rules, "hold-ms")) {
+        holdMs = std::atol(hold->rest.c_str());
+    }
     int chatStatus = 200;
     if (const auto* status = findRule(rules, "status")) {
         chatStatus = std::atoi(status->rest.c_str());
@@ -212,6 +217,7 @@ int main(int argc, char** argv) {
             if (number == killAt) {
                 ::raise(SIGKILL);
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
             const auto body = nlohmann::json::parse(request.body, nullptr, false);
             if (body.is_discarded() || body.value("model", "") != "tovin") {
                 response.status = 404;

@@ -292,8 +292,9 @@ TEST_F(ManagedServerTest, TheIdleStopComesAfterTheLastEnd) {
     MLXServer::Config settings = config();
     settings.clock = &clock;
     MLXServer server(std::move(settings));
-    // The start polls on the clock too: move it while the start sleeps.
-    auto started = std::async(std::launch::async, [&] { return server.ensure(modelA, 30s); });
+    // The start polls on the clock too: move it while the start sleeps (the wait is long, as
+    // the clock runs far ahead of the engine's real start).
+    auto started = std::async(std::launch::async, [&] { return server.ensure(modelA, 24h); });
     while (started.wait_for(1ms) != std::future_status::ready) {
         if (clock.sleepers() > 0) {
             clock.advance(500ms);
