@@ -465,15 +465,22 @@ MLXServer::Endpoint MLXServer::ensure(const fs::path& model, Clock::Duration wai
                         start->finish(std::nullopt, std::make_exception_ptr(Cancelled()));
                         return;
                     }
+                    std::optional<Endpoint> endpoint;
+                    std::exception_ptr error;
                     try {
-                        start->finish(owner->startAddingWhatItNeeds(model, wait, own), nullptr);
+                        endpoint = owner->startAddingWhatItNeeds(model, wait, own);
                     } catch (...) {
-                        start->finish(std::nullopt, std::current_exception());
+                        error = std::current_exception();
                     }
-                    std::lock_guard guard(owner->mutex);
-                    if (owner->starting == start) {
-                        owner->starting.reset();
+                    // Cleared before the outcome is out: a caller that comes after it must
+                    // start afresh, not be handed this start's result.
+                    {
+                        std::lock_guard guard(owner->mutex);
+                        if (owner->starting == start) {
+                            owner->starting.reset();
+                        }
                     }
+                    start->finish(endpoint, error);
                 });
             } else {
                 start = state.starting;
@@ -494,19 +501,6 @@ MLXServer::Endpoint MLXServer::ensure(const fs::path& model, Clock::Duration wai
             }
         } catch (...) {
             // The other model's outcome is its callers' business; this caller replaces it.
-        }
-        // The worker clears `starting` just after it finished: wait for that, briefly.
-        for (;;) {
-            {
-                std::lock_guard guard(state.mutex);
-                if (state.starting != start) {
-                    break;
-                }
-            }
-            if (stop.stop_requested()) {
-                throw Cancelled();
-            }
-            std::this_thread::yield();
         }
     }
 }
