@@ -16,6 +16,7 @@
 #include "TovinDaemon/Planners/OskaPlanner.h"
 #include "TovinInfer/Engine/CloudEngine.h"
 #include "TovinInfer/Local/LocalAssistantEngine.h"
+#include "TovinInfer/Managed/BuiltInAssistant.h"
 #include "TovinOska/Prompts/SpecialistPrompts.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Concurrency/TaskContext.h"
@@ -73,10 +74,16 @@ PlannedStep PermittedPlanner::next(const std::string& request,
 // ---- The factory ------------------------------------------------------------------------------
 
 std::shared_ptr<InferenceEngine> onThisMac(const std::shared_ptr<ToolCallingEngine>& engine) {
+    if (auto builtIn = std::dynamic_pointer_cast<BuiltInAssistant>(engine)) {
+        return builtIn;
+    }
     return std::dynamic_pointer_cast<LocalAssistantEngine>(engine);
 }
 
 std::shared_ptr<InferenceEngine> onThisMac(const std::shared_ptr<InferenceEngine>& engine) {
+    if (auto builtIn = std::dynamic_pointer_cast<BuiltInAssistant>(engine)) {
+        return builtIn;
+    }
     return std::dynamic_pointer_cast<LocalAssistantEngine>(engine);
 }
 

@@ -1,5 +1,9 @@
 #include "TovinInfer/Decisions/DevareRuvFinder.h"
 
+#include "TovinCore/Decisions/DecisionModel.h"
+#include "TovinInfer/Decisions/MLXDecisionEngine.h"
+#include "TovinInfer/Managed/MLXRuntime.h"
+#include "TovinInfer/Managed/MLXServer.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Http/HttpClient.h"
 
@@ -16,6 +20,22 @@ DevareRuvFinder& DevareRuvFinder::shared() {
         Config config;
         config.ollama = *Url::parse(std::string(OllamaDevareRuv::ollama));
         config.session = std::make_shared<HttpClient>(options);
+        config.nativeAvailable = [] {
+            return DecisionModel::installed().has_value() && MLXRuntime::program().has_value();
+        };
+        config.makeNative = []() -> std::shared_ptr<FieldDecisionEngine> {
+            const auto model = DecisionModel::installed();
+            if (!model) {
+                return nullptr;
+            }
+            return std::make_shared<MLXDecisionEngine>(
+                model->folder(), std::string(model->sha256()),
+                [](const std::filesystem::path& folder, std::chrono::seconds wait,
+                   std::stop_token stop) {
+                    return MLXServer::decisions().ensure(folder, wait, std::move(stop));
+                },
+                MLXServer::loopback());
+        };
         return config;
     }());
     return finder;

@@ -25,7 +25,7 @@ Started& Started::shared() {
     return registry;
 }
 
-void Started::add(std::unique_ptr<ChildProcess> process) {
+void Started::add(std::shared_ptr<ChildProcess> process) {
     std::lock_guard guard(lock_);
     processes_.push_back(std::move(process));
 }
@@ -131,7 +131,7 @@ void start(const LocalAssistant& assistant, Clock::Duration wait, const Probe& p
     throw Failure(Failure::Kind::didNotStart, label);
 }
 
-void track(std::unique_ptr<ChildProcess> process) {
+void track(std::shared_ptr<ChildProcess> process) {
     Started::shared().add(std::move(process));
 }
 

@@ -48,7 +48,9 @@ class Failure : public Error {
 class Started {
   public:
     static Started& shared();
-    void add(std::unique_ptr<ChildProcess> process);
+    // Shared: an owner that supervises the process (the managed engine server) keeps its handle
+    // too.
+    void add(std::shared_ptr<ChildProcess> process);
     // Sends SIGTERM to each registered process that still runs, without waiting, and empties the
     // list.
     void stopAll();
@@ -56,7 +58,7 @@ class Started {
 
   private:
     std::mutex lock_;
-    std::vector<std::unique_ptr<ChildProcess>> processes_;
+    std::vector<std::shared_ptr<ChildProcess>> processes_;
 };
 
 struct Launch {
@@ -86,7 +88,7 @@ void start(const LocalAssistant& assistant, Clock::Duration wait, const Probe& p
            const std::filesystem::path& home, std::stop_token stop = {});
 
 // Adds a process to the shared registry.
-void track(std::unique_ptr<ChildProcess> process);
+void track(std::shared_ptr<ChildProcess> process);
 // Ends the shared registry's processes (at quit).
 void stopAll();
 

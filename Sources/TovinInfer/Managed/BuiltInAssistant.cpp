@@ -7,8 +7,14 @@
 
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinCore/Engine/ContextFit.h"
+#include "TovinCore/Engine/Streaming.h"
 #include "TovinCore/Engine/ToolFit.h"
+#include "TovinCore/Models/LocalModels.h"
+#include "TovinCore/Models/MacHardware.h"
 #include "TovinCore/Trace/Trace.h"
+#include "TovinInfer/Local/LocalAssistantEngine.h"
+#include "TovinInfer/Managed/MLXRuntime.h"
+#include "TovinPlatform/Http/HttpError.h"
 #include "TovinPlatform/Json/Codec.h"
 
 namespace tovin {
@@ -25,7 +31,152 @@ BuiltInCuts& builtInCuts() {
     return cuts;
 }
 
+// The server went away: it refused the connection or broke it mid-turn. The numbers are the
+// URL-loading codes the trace has always carried for these two.
+std::optional<int> builtInLostConnection(const HttpError& error) {
+    if (error.kind() == HttpError::Kind::cannotConnect) {
+        return -1004;
+    }
+    if (error.kind() == HttpError::Kind::connectionLost) {
+        return -1005;
+    }
+    return std::nullopt;
+}
+
+void builtInStatus(std::string_view text) {
+    if (const auto sink = Streaming::onText()) {
+        (*sink)(Streaming::status(text));
+    }
+}
+
+// Counts a request out of the server whatever way the send ends.
+struct BuiltInInFlight {
+    explicit BuiltInInFlight(MLXServer& server) : server(server) { server.begin(); }
+    ~BuiltInInFlight() { server.end(); }
+    BuiltInInFlight(const BuiltInInFlight&) = delete;
+    BuiltInInFlight& operator=(const BuiltInInFlight&) = delete;
+    MLXServer& server;
+};
+
 }  // namespace
+
+struct BuiltInAssistant::Reached {
+    LocalAssistantEngine engine;
+    MLXServer::Endpoint endpoint;
+};
+
+BuiltInAssistant::BuiltInAssistant(LocalModel model, AssistantSettings::Reasoning reasoning,
+                                   std::optional<std::int64_t> context, MLXServer* server)
+    : model_(std::move(model)),
+      thinking_(reasoning == AssistantSettings::Reasoning::low ||
+                reasoning == AssistantSettings::Reasoning::medium ||
+                reasoning == AssistantSettings::Reasoning::high),
+      context_(context ? *context : LocalModels::suggestedContext(model_, MacHardware::current())),
+      server_(server) {}
+
+MLXServer& BuiltInAssistant::server() const {
+    return server_ ? *server_ : MLXServer::shared();
+}
+
+BuiltInAssistant::Reached BuiltInAssistant::reach(std::stop_token stop) const {
+    if (model_.isGGUF()) {
+        throw AssistantProblem(model_.name +
+                               " isn\u2019t one Tovin runs any more. Choose an assistant in "
+                               "Settings \u203a Assistant.");
+    }
+    if (!model_.isDownloaded()) {
+        throw AssistantProblem(model_.name +
+                               " isn\u2019t downloaded yet. Download it in Settings \u203a "
+                               "Assistant, or pick another.");
+    }
+    if (!MLXRuntime::program()) {
+        builtInStatus("Getting the assistant ready");
+        MLXRuntime::shared().install([](const std::string&) {}, stop);
+    }
+    const MLXServer::Endpoint endpoint =
+        server().ensure(model_.location(), std::chrono::seconds(300), stop);
+    LocalAssistantEngine engine(LocalAssistant::make(LocalAssistant::App::other, endpoint.address,
+                                                     std::string(MLXServer::servedModelName)),
+                                MLXServer::loopback());
+    engine.reasoning =
+        thinking_ ? AssistantSettings::Reasoning::medium : AssistantSettings::Reasoning::off;
+    engine.key = endpoint.key;
+    engine.managed = true;
+    return {std::move(engine), endpoint};
+}
+
+AssistantSettings::Reasoning BuiltInAssistant::turnReasoning() const {
+    if (!thinking_ || ReasoningOverride::current() == AssistantSettings::Reasoning::off) {
+        return AssistantSettings::Reasoning::off;
+    }
+    return AssistantSettings::Reasoning::medium;
+}
+
+AgentReply BuiltInAssistant::respondOnce(const std::vector<AgentMessage>& messages,
+                                         const std::vector<ToolSpec>& tools, int maxTokens,
+                                         std::stop_token stop,
+                                         std::optional<MLXServer::Endpoint>& used) const {
+    Reached reached = reach(stop);
+    used = reached.endpoint;
+    BuiltInInFlight counted(server());
+    reached.engine.reasoning = turnReasoning();
+    Fitted fitted = fit(messages, tools, context_, maxTokens);
+    AgentReply reply = reached.engine.respond(opened(std::move(fitted.messages)), fitted.tools,
+                                              false, maxTokens, stop);
+    if (reply.usage) {
+        reply.usage->assistant = model_.name;
+    }
+    return reply;
+}
+
+AgentReply BuiltInAssistant::respond(const std::vector<AgentMessage>& messages,
+                                     const std::vector<ToolSpec>& tools, bool /*webTools*/,
+                                     int maxTokens, std::stop_token stop) {
+    std::optional<MLXServer::Endpoint> used;
+    bool memory = false;
+    try {
+        return respondOnce(messages, tools, maxTokens, stop, used);
+    } catch (const HttpError& error) {
+        const auto code = builtInLostConnection(error);
+        if (!code) {
+            throw;
+        }
+        memory = server().endedForMemory();
+        Trace::event("mlx.recover", Json{{"error", *code}, {"memory", memory}}, TaskScope::id());
+        builtInStatus("Restarting the assistant");
+        // Only the launch this turn lost: another task may already have started a new one.
+        if (used) {
+            server().stop(*used);
+        }
+    }
+    try {
+        return respondOnce(messages, tools, maxTokens, stop, used);
+    } catch (const HttpError& error) {
+        if (builtInLostConnection(error) && (memory || server().endedForMemory())) {
+            throw AssistantProblem(MLXServer::outOfMemory().message());
+        }
+        throw;
+    }
+}
+
+std::string BuiltInAssistant::generate(const std::vector<ChatTurn>& turns, bool /*large*/,
+                                       int maxTokens, std::stop_token stop) {
+    Reached reached = reach(stop);
+    BuiltInInFlight counted(server());
+    return reached.engine.generate(turns, false, maxTokens, stop);
+}
+
+void BuiltInAssistant::prime(const std::string& system, const std::vector<ToolSpec>& tools,
+                             std::stop_token stop) {
+    try {
+        Reached reached = reach(stop);
+        reached.engine.reasoning = turnReasoning();
+        Fitted fitted = fit({AgentMessage::system(system)}, tools, context_, 0);
+        reached.engine.respond(opened(std::move(fitted.messages)), fitted.tools, false, 1, stop);
+    } catch (...) {
+        // Priming only warms the shared start; the first real turn reads it itself.
+    }
+}
 
 BuiltInAssistant::Budget BuiltInAssistant::budget(std::int64_t context, int maxTokens) {
     const std::int64_t answer = maxTokens < 1 ? 4096 : maxTokens;

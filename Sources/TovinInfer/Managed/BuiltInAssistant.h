@@ -2,21 +2,66 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
+#include <string>
 #include <vector>
 
 #include "TovinCore/Engine/AgentMessage.h"
+#include "TovinCore/Engine/ContextLimited.h"
+#include "TovinCore/Engine/InferenceEngine.h"
+#include "TovinCore/Engine/SharedStart.h"
+#include "TovinCore/Engine/ToolCallingEngine.h"
 #include "TovinCore/Engine/ToolSpec.h"
+#include "TovinCore/Models/LocalModel.h"
+#include "TovinCore/Settings/AssistantSettings.h"
+#include "TovinInfer/Managed/MLXServer.h"
 
 namespace tovin {
 
-// Tovin's own assistant on the managed engine server. Here: how a conversation is fitted into
-// the model's context window and given the opening every task shares, so that the server can
-// reuse the start it saved for the system prompt.
+class LocalAssistantEngine;
+
+// Tovin's own assistant: a downloaded catalogue model run on the managed engine server
+// (MLXServer::shared()). Each call makes sure the engine runtime is installed, asks the server
+// for a running server for the model, and sends the request through the local assistant engine
+// set up for the managed server. A tool-calling turn whose connection breaks restarts the server
+// once; a server that died for lack of memory then becomes a plain sentence.
 //
-// The cut points of the conversations seen lately are kept process-wide (at most 33) behind a
-// lock held only for a look-up or a store; any thread.
-class BuiltInAssistant {
+// Conversations are fitted into the model's context window and given the opening every task
+// shares, so that the server can reuse the start it saved for the system prompt. The cut points
+// of the conversations seen lately are kept process-wide (at most 33) behind a lock held only for
+// a look-up or a store.
+//
+// A copyable value; calls may run from any thread, several at once. Every call blocks; `stop`
+// ends it with Cancelled.
+class BuiltInAssistant final : public ToolCallingEngine,
+                               public InferenceEngine,
+                               public ContextLimited,
+                               public SharedStart {
   public:
+    // `thinking` for the levels low, medium and high; no context takes the suggested one for this
+    // computer. `server` is the managed server to use (MLXServer::shared() when null); it must
+    // outlive the engine.
+    BuiltInAssistant(LocalModel model, AssistantSettings::Reasoning reasoning,
+                     std::optional<std::int64_t> context = std::nullopt,
+                     MLXServer* server = nullptr);
+
+    const LocalModel& model() const { return model_; }
+    bool thinking() const { return thinking_; }
+
+    std::optional<std::int64_t> contextLimit() const override { return context_; }
+    // One tool-calling turn, with one restart of the server when its connection breaks. The
+    // `webTools` flag is not passed on.
+    AgentReply respond(const std::vector<AgentMessage>& messages,
+                       const std::vector<ToolSpec>& tools, bool webTools, int maxTokens,
+                       std::stop_token stop) override;
+    // Plain generation; never restarted. `large` is not passed on.
+    std::string generate(const std::vector<ChatTurn>& turns, bool large, int maxTokens,
+                         std::stop_token stop) override;
+    // generateJSON is the protocol's own: the same request as `generate`, no JSON output mode.
+    // Warms the shared opening with the tools (one token); never throws.
+    void prime(const std::string& system, const std::vector<ToolSpec>& tools,
+               std::stop_token stop) override;
+
     static constexpr std::string_view openingText = "A new task for Tovin follows.";
 
     struct Budget {
@@ -40,6 +85,20 @@ class BuiltInAssistant {
 
     // How many conversations' cut points are kept now.
     static std::size_t rememberedCuts();
+
+  private:
+    struct Reached;
+    Reached reach(std::stop_token stop) const;
+    AgentReply respondOnce(const std::vector<AgentMessage>& messages,
+                           const std::vector<ToolSpec>& tools, int maxTokens, std::stop_token stop,
+                           std::optional<MLXServer::Endpoint>& used) const;
+    AssistantSettings::Reasoning turnReasoning() const;
+    MLXServer& server() const;
+
+    LocalModel model_;
+    bool thinking_;
+    std::int64_t context_;
+    MLXServer* server_;
 };
 
 }  // namespace tovin

@@ -2,10 +2,13 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "TovinCore/Models/AssistantProblem.h"
+#include "TovinPlatform/Concurrency/Clock.h"
 #include "TovinPlatform/Core/Error.h"
 
 namespace tovin {
@@ -21,16 +25,30 @@ class HttpClient;
 struct VelmoCatalog;
 
 // The managed engine server: the engine program of the runtime (MLXRuntime) run as a child on a
-// loopback port, once for the chat assistant and once for the decision model.
+// loopback port, once for the chat assistant (`shared`) and once for the decision model
+// (`decisions`).
 //
-// Here: what the child is given before it is launched — a free port, a fresh key, its argument
-// list and its whole environment — as pure rules of the model folder, the kind, this computer's
-// memory, the memory free now, the engine package's catalogue and the model's own configuration.
-// Every operation is static, synchronous, keeps no state and may be called from any thread; only
-// `freePort` can fail.
+// An instance starts its server on demand for a model folder, reuses it while it runs, lets every
+// caller for the same model wait on one start, replaces it for another model, repairs the runtime
+// or adds a missing extra once when the server says so, records how the last launch ended, and
+// stops the server after `idleAfter` without work.
+//
+// Threads: every member may be called from any thread. One mutex guards the instance's state and
+// is never held across a launch, a wait or a request. A start runs on a worker the instance owns,
+// under the TaskContext of the caller that began it (its status lines reach that caller's sink);
+// each `ensure` waits for it with its own stop token and leaves with Cancelled while the start goes
+// on. The idle stop runs on a DelayedExecutor; it and the polls keep time on the injected clock.
+// Destroying an instance stops its start and its server.
+//
+// The static rules below say what the child is given before it is launched — a free port, a fresh
+// key, its argument list and its whole environment — from the model folder, the kind, this
+// computer's memory, the memory free now, the engine package's catalogue and the model's own
+// configuration. They keep no state and may be called from any thread; only `freePort` can fail.
 class MLXServer {
   public:
     enum class Kind { assistant, devareRuv };
+    // Looks up a variable of the app's environment; nothing when it is unset.
+    using EnvironmentLookup = std::function<std::optional<std::string>(const std::string& name)>;
 
     // Where a running server answers, and the bearer key every request to it carries.
     struct Endpoint {
@@ -38,6 +56,74 @@ class MLXServer {
         std::string key;
         friend bool operator==(const Endpoint&, const Endpoint&) = default;
     };
+
+    // What an instance depends on. Every default is the app's own.
+    struct Config {
+        Kind kind = Kind::assistant;
+        // Polls, sleeps and the idle stop; SystemClock::shared() when null. Must outlive the
+        // instance.
+        Clock* clock = nullptr;
+        // Health probes; `loopback()` when null.
+        std::shared_ptr<const HttpClient> session;
+        // The app's environment (TOVIN_VELMO_MLX, TOVIN_MLX_LOG); the process's when empty.
+        EnvironmentLookup environment;
+        // The bridge program whose watch mode ends the engine with the app; the helper
+        // "tovin-bridge" when empty. Used only when it is an executable file.
+        std::function<std::filesystem::path()> bridge;
+        // The runtime's repair and the addition of an extra; MLXRuntime::shared() when empty.
+        std::function<void(std::stop_token)> reinstall;
+        std::function<void(const std::string& extra, std::stop_token)> addExtra;
+        Clock::Duration idleAfter = std::chrono::seconds(300);
+    };
+
+    static constexpr std::string_view notInstalledProblem =
+        "Tovin's assistant engine isn't installed yet. Open Settings \u203a Assistant to get it "
+        "ready.";
+    static constexpr std::string_view couldNotStartProblem =
+        "The assistant couldn't start. It may need more free memory: close some apps, or pick a "
+        "smaller assistant.";
+
+    // The assistant's server and the decision model's; made on first use, never destroyed.
+    static MLXServer& shared();
+    static MLXServer& decisions();
+    // The one client for loopback traffic to the managed servers: no proxy, 600 s without a byte,
+    // 3600 s in all.
+    static std::shared_ptr<const HttpClient> loopback();
+
+    explicit MLXServer(Config config);
+    ~MLXServer();
+    MLXServer(const MLXServer&) = delete;
+    MLXServer& operator=(const MLXServer&) = delete;
+
+    Kind kind() const;
+
+    // The endpoint of a healthy server for `model`, launching or replacing the server as needed;
+    // `wait` bounds the wait for health after a launch. Throws AssistantProblem (not installed,
+    // no free port, model not fully downloaded, out of memory, could not start), the runtime's
+    // errors, ProcessError when the program cannot be launched, Cancelled when `stop` ends this
+    // caller's wait (the start goes on for the others).
+    Endpoint ensure(const std::filesystem::path& model, Clock::Duration wait,
+                    std::stop_token stop = {});
+    // One request more in progress: the idle stop is called off until the matching `end`.
+    void begin();
+    // One request fewer (never below 0); with none left the idle stop is armed afresh.
+    void end();
+    // Asks a running server to terminate and forgets it; does not wait.
+    void stop();
+    // Stops only while the server still serves `launch` (every launch has a key of its own), so
+    // a caller that lost an old server never ends the one another caller has just started.
+    // True when it stopped.
+    bool stop(const Endpoint& launch);
+    // `stop()`, then waits at most 12 s on the clock for the old process to end.
+    void stopAndWait();
+    // Resident bytes of the running server and everything it started; none when nothing runs.
+    std::optional<std::uint64_t> memoryInUse();
+    // How the latest launch ended: its exit status, or the negated signal number; none while it
+    // runs and before any launch.
+    std::optional<int> lastExit() const;
+    // Whether the latest launch was ended by signal 9 (137 through the bridge). A server that is
+    // seen to have ended has its end recorded first (waiting at most 1 s).
+    bool endedForMemory() const;
 
     // The model name the assistant's server serves under; chat requests send it.
     static constexpr std::string_view servedModelName = "tovin";
@@ -129,6 +215,10 @@ class MLXServer {
     // The catalogue key of a model folder: its hub repository, or the folder's name with its
     // first "--" read as "/".
     static std::string repositoryKey(const std::filesystem::path& model);
+
+  private:
+    struct State;
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace tovin

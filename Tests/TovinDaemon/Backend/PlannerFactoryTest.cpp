@@ -18,6 +18,7 @@
 #include "TovinDaemon/Planners/OskaPlanner.h"
 #include "TovinInfer/Engine/CloudEngine.h"
 #include "TovinInfer/Local/LocalAssistantEngine.h"
+#include "TovinInfer/Managed/BuiltInAssistant.h"
 #include "TovinOska/Prompts/SpecialistPrompts.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/ManualClock.h"
@@ -161,6 +162,15 @@ TEST_F(PlannerFactoryTest, WhichPlanner) {
     ASSERT_NE(compact, nullptr);
     EXPECT_TRUE(compact->onThisMac());
     EXPECT_TRUE(compact->browsing());
+
+    // Tovin's own assistant runs here too.
+    PlannerFactory::Setup builtIn = setup();
+    auto own =
+        std::make_shared<BuiltInAssistant>(LocalModel{}, AssistantSettings::Reasoning::off, 8192);
+    builtIn.online = [own] { return own; };
+    auto ownPlanner = std::dynamic_pointer_cast<ToolPlanner>(make(builtIn));
+    ASSERT_NE(ownPlanner, nullptr);
+    EXPECT_TRUE(ownPlanner->onThisMac());
 }
 
 TEST_F(PlannerFactoryTest, TheToolPlannersArguments) {

@@ -1,0 +1,575 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "TovinCore/Agent/TaskScope.h"
+#include "TovinCore/Engine/Streaming.h"
+#include "TovinCore/Models/LocalModel.h"
+#include "TovinCore/Trace/Trace.h"
+#include "TovinInfer/Local/LocalAppStarter.h"
+#include "TovinInfer/Managed/MLXRuntime.h"
+#include "TovinInfer/Managed/MLXServer.h"
+#include "TovinInfer/Models/SavedStarts.h"
+#include "TovinPlatform/Concurrency/Cancelled.h"
+#include "TovinPlatform/Concurrency/DelayedExecutor.h"
+#include "TovinPlatform/Concurrency/SystemClock.h"
+#include "TovinPlatform/Concurrency/TaskContext.h"
+#include "TovinPlatform/Http/HttpClient.h"
+#include "TovinPlatform/Paths/AppPaths.h"
+#include "TovinPlatform/Process/ChildProcess.h"
+#include "TovinPlatform/Text/Utf8.h"
+
+namespace tovin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kServerTailBytes = 8192;
+
+// What one launch wrote to standard error (its last 8192 bytes), and the log that receives both
+// of its output streams. Shared by the launch and the stream readers, under its own lock.
+struct ServerOutput {
+    std::mutex mutex;
+    std::string tail;
+    int log = -1;
+
+    ~ServerOutput() {
+        if (log >= 0) {
+            ::close(log);
+        }
+    }
+    void toLog(std::string_view bytes) {
+        if (log < 0) {
+            return;
+        }
+        while (!bytes.empty()) {
+            const ssize_t written = ::write(log, bytes.data(), bytes.size());
+            if (written <= 0) {
+                return;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        }
+    }
+    void output(std::string_view bytes) {
+        std::lock_guard guard(mutex);
+        toLog(bytes);
+    }
+    void error(std::string_view bytes) {
+        std::lock_guard guard(mutex);
+        toLog(bytes);
+        tail.append(bytes);
+        if (tail.size() > kServerTailBytes) {
+            tail.erase(0, tail.size() - kServerTailBytes);
+        }
+    }
+    std::string text() {
+        std::lock_guard guard(mutex);
+        return tail;
+    }
+};
+
+// A fresh private log file: an old file (or a link) at the path is replaced, never followed.
+int openServerLog(const fs::path& path) {
+    ::unlink(path.c_str());
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+// The outcome of one start, shared by every caller that waits for it.
+struct ServerStart {
+    fs::path model;
+    std::mutex mutex;
+    std::condition_variable_any finished;
+    bool done = false;
+    MLXServer::Endpoint endpoint;
+    std::exception_ptr error;
+
+    void finish(std::optional<MLXServer::Endpoint> result, std::exception_ptr failure) {
+        {
+            std::lock_guard guard(mutex);
+            if (result) {
+                endpoint = *result;
+            }
+            error = failure;
+            done = true;
+        }
+        finished.notify_all();
+    }
+    // Throws Cancelled when `stop` comes first.
+    MLXServer::Endpoint wait(std::stop_token stop) {
+        std::unique_lock lock(mutex);
+        finished.wait(lock, stop, [this] { return done; });
+        if (!done) {
+            throw Cancelled();
+        }
+        if (error) {
+            std::rethrow_exception(error);
+        }
+        return endpoint;
+    }
+};
+
+const char* kindName(MLXServer::Kind kind) {
+    return kind == MLXServer::Kind::assistant ? "assistant" : "devareRuv";
+}
+
+void sendServerStatus(std::string_view text) {
+    if (const auto sink = Streaming::onText()) {
+        (*sink)(Streaming::status(text));
+    }
+}
+
+// The last `count` code points of valid UTF-8 text.
+std::string lastServerCharacters(const std::string& text, std::size_t count) {
+    std::size_t at = text.size();
+    for (std::size_t seen = 0; at > 0 && seen < count; ++seen) {
+        do {
+            --at;
+        } while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80);
+    }
+    return text.substr(at);
+}
+
+bool isServerBridgeFile(const fs::path& path) {
+    std::error_code error;
+    return !path.empty() && fs::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+struct MLXServer::State {
+    explicit State(Config settings)
+        : config(std::move(settings)),
+          clock(config.clock ? *config.clock : SystemClock::shared()) {}
+
+    Config config;
+    Clock& clock;
+
+    mutable std::mutex mutex;
+    std::shared_ptr<ChildProcess> process;
+    std::optional<fs::path> running;
+    std::optional<Endpoint> endpoint;
+    DelayedExecutor::Handle idle;
+    std::shared_ptr<ServerStart> starting;
+    std::optional<int> lastExit;
+    // Numbers the launches, so that the end of an earlier process, recorded late, never reads as
+    // the end of the current one.
+    std::uint64_t launch = 0;
+    int inFlight = 0;
+    std::jthread worker;
+
+    // Last: destroyed first, so no idle stop runs on a half-destroyed state.
+    std::unique_ptr<DelayedExecutor> executor;
+
+    std::optional<std::string> variable(const std::string& name) const {
+        if (config.environment) {
+            return config.environment(name);
+        }
+        if (const char* value = std::getenv(name.c_str())) {
+            return std::string(value);
+        }
+        return std::nullopt;
+    }
+
+    void scheduleStop() {
+        std::lock_guard guard(mutex);
+        if (inFlight != 0) {
+            return;
+        }
+        idle.cancel();
+        idle = executor->schedule(config.idleAfter, [this] { stopProcess(); });
+    }
+
+    // Only while `expected` is still the server's endpoint, when given.
+    bool stopProcess(const std::optional<Endpoint>& expected = std::nullopt) {
+        std::shared_ptr<ChildProcess> old;
+        {
+            std::lock_guard guard(mutex);
+            if (expected && endpoint != expected) {
+                return false;
+            }
+            old = std::exchange(process, nullptr);
+            running.reset();
+            endpoint.reset();
+        }
+        if (old && old->running()) {
+            old->signal(SIGTERM);
+        }
+        return true;
+    }
+
+    void stopAndWait() {
+        std::shared_ptr<ChildProcess> old;
+        {
+            std::lock_guard guard(mutex);
+            old = process;
+        }
+        stopProcess();
+        if (!old) {
+            return;
+        }
+        const auto deadline = clock.now() + std::chrono::seconds(12);
+        while (old->running() && clock.now() < deadline) {
+            // A stop of this sleep is ignored: the old server must be gone before a new one
+            // takes the memory.
+            clock.sleepFor(std::chrono::milliseconds(100), {});
+        }
+    }
+
+    Endpoint startAddingWhatItNeeds(const fs::path& model, Clock::Duration wait,
+                                    std::stop_token stop) {
+        try {
+            return start(model, wait, stop);
+        } catch (const MissingExtra& missing) {
+            sendServerStatus("Getting the assistant ready");
+            if (config.addExtra) {
+                config.addExtra(missing.name(), stop);
+            } else {
+                MLXRuntime::shared().add(missing.name(), stop);
+            }
+        } catch (const BrokenRuntime&) {
+            sendServerStatus("Repairing the assistant");
+            if (config.reinstall) {
+                config.reinstall(stop);
+            } else {
+                MLXRuntime::shared().reinstall(stop);
+            }
+        }
+        return start(model, wait, stop);
+    }
+
+    Endpoint start(const fs::path& model, Clock::Duration wait, std::stop_token stop) {
+        stopAndWait();
+        const auto program =
+            MLXRuntime::program([this](const std::string& name) { return variable(name); });
+        if (!program) {
+            throw AssistantProblem(std::string(notInstalledProblem));
+        }
+        const int port = freePort();
+        const std::string key = newKey();
+        if (config.kind == Kind::assistant) {
+            SavedStarts::trim(model, SavedStarts::folder(), std::chrono::system_clock::now());
+        }
+        const auto serverArguments = arguments(model, config.kind, port);
+
+        const fs::path bridge = config.bridge ? config.bridge() : AppPaths::helper("tovin-bridge");
+        const bool watched = isServerBridgeFile(bridge);
+        ChildProcess::Options options;
+        if (watched) {
+            options.executable = bridge;
+            options.arguments = {"--watch", std::to_string(::getpid()), "--", program->string()};
+            options.arguments.insert(options.arguments.end(), serverArguments.begin(),
+                                     serverArguments.end());
+        } else {
+            options.executable = *program;
+            options.arguments = serverArguments;
+        }
+        const fs::path hub = LocalModel::repoOf(model)
+                                 ? model.parent_path().parent_path().parent_path()
+                                 : LocalModel::folder();
+        options.environmentMode = ChildProcess::EnvironmentMode::exact;
+        options.environment = environment(key, watched, hub);
+
+        auto output = std::make_shared<ServerOutput>();
+        if (const auto logPath = variable("TOVIN_MLX_LOG")) {
+            output->log = openServerLog(*logPath);
+        }
+        if (output->log >= 0) {
+            options.output = ChildProcess::Stream::read(
+                [output](std::string_view bytes) { output->output(bytes); });
+        }
+        options.error =
+            ChildProcess::Stream::read([output](std::string_view bytes) { output->error(bytes); });
+
+        const std::string name = model.filename().string();
+        std::uint64_t number = 0;
+        {
+            std::lock_guard guard(mutex);
+            lastExit.reset();
+            number = ++launch;
+        }
+        std::weak_ptr<State> weak = self;
+        options.onExit = [weak, name, number](ProcessExit exit) {
+            const bool signalled = exit.kind == ProcessExit::Kind::signalled;
+            Trace::event("mlx.exit", nlohmann::json{{"model", name},
+                                                    {"status", exit.value},
+                                                    {"reason", signalled ? "signal" : "exit"}});
+            if (const auto state = weak.lock()) {
+                std::lock_guard guard(state->mutex);
+                if (state->launch == number) {
+                    state->lastExit = signalled ? -exit.value : exit.value;
+                }
+            }
+        };
+
+        if (config.kind == Kind::assistant) {
+            sendServerStatus("Loading the assistant");
+        }
+        auto child = std::make_shared<ChildProcess>(std::move(options));
+        LocalAppStarter::track(child);
+        {
+            std::lock_guard guard(mutex);
+            process = child;
+            running = model;
+        }
+
+        const Endpoint candidate{"http://127.0.0.1:" + std::to_string(port), key};
+        const auto started = clock.now();
+        const auto deadline = started + wait;
+        const auto& probes = config.session ? *config.session : *loopback();
+        while (clock.now() < deadline && child->running()) {
+            if (healthy(candidate, probes, stop)) {
+                bool current = false;
+                {
+                    std::lock_guard guard(mutex);
+                    current = process == child;
+                    if (current) {
+                        endpoint = candidate;
+                    }
+                }
+                if (current) {
+                    Trace::event(
+                        "mlx.start",
+                        nlohmann::json{{"model", name},
+                                       {"kind", kindName(config.kind)},
+                                       {"ms", std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  clock.now() - started)
+                                                  .count()}},
+                        TaskScope::id());
+                    return candidate;
+                }
+                // Stopped while it came up: it is going away, so the start has failed.
+                break;
+            }
+            if (!clock.sleepFor(std::chrono::milliseconds(500), stop)) {
+                throw Cancelled();
+            }
+        }
+
+        bool killed = false;
+        if (!child->running()) {
+            if (const auto exit =
+                    child->waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(2))) {
+                killed = (exit->kind == ProcessExit::Kind::exited && exit->value == 137) ||
+                         (exit->kind == ProcessExit::Kind::signalled && exit->value == SIGKILL);
+            }
+        }
+        {
+            std::lock_guard guard(mutex);
+            if (process == child) {
+                process.reset();
+                running.reset();
+                endpoint.reset();
+            }
+        }
+        if (child->running()) {
+            child->signal(SIGTERM);
+        }
+        const std::string tail = text::repairUtf8(output->text());
+        if (const auto failure = startupFailure(tail, name)) {
+            std::rethrow_exception(failure);
+        }
+        if (const auto extra = missingExtra(tail)) {
+            throw MissingExtra(*extra);
+        }
+        if (killed) {
+            throw outOfMemory();
+        }
+        Trace::event("mlx.start.failed",
+                     nlohmann::json{{"model", name}, {"output", lastServerCharacters(tail, 1500)}},
+                     TaskScope::id());
+        throw AssistantProblem(std::string(couldNotStartProblem));
+    }
+
+    std::weak_ptr<State> self;
+};
+
+MLXServer& MLXServer::shared() {
+    static MLXServer* server = new MLXServer(Config{.kind = Kind::assistant});
+    return *server;
+}
+
+MLXServer& MLXServer::decisions() {
+    static MLXServer* server = new MLXServer(Config{.kind = Kind::devareRuv});
+    return *server;
+}
+
+std::shared_ptr<const HttpClient> MLXServer::loopback() {
+    static const std::shared_ptr<const HttpClient> client = [] {
+        HttpClient::Options options;
+        options.noProxy = true;
+        options.idleTimeout = std::chrono::seconds(600);
+        options.totalTimeout = std::chrono::seconds(3600);
+        return std::make_shared<const HttpClient>(std::move(options));
+    }();
+    return client;
+}
+
+MLXServer::MLXServer(Config config) : state_(std::make_shared<State>(std::move(config))) {
+    state_->self = state_;
+    state_->executor = std::make_unique<DelayedExecutor>(state_->clock);
+}
+
+MLXServer::~MLXServer() {
+    std::jthread worker;
+    {
+        std::lock_guard guard(state_->mutex);
+        worker = std::move(state_->worker);
+    }
+    if (worker.joinable()) {
+        worker.request_stop();
+        worker.join();
+    }
+    state_->executor.reset();
+    state_->stopProcess();
+}
+
+MLXServer::Kind MLXServer::kind() const {
+    return state_->config.kind;
+}
+
+MLXServer::Endpoint MLXServer::ensure(const fs::path& model, Clock::Duration wait,
+                                      std::stop_token stop) {
+    State& state = *state_;
+    struct ScheduleOnExit {
+        State& state;
+        ~ScheduleOnExit() { state.scheduleStop(); }
+    } scheduleOnExit{state};
+    for (;;) {
+        std::shared_ptr<ServerStart> start;
+        bool joined = true;
+        std::jthread finishedWorker;
+        {
+            std::lock_guard guard(state.mutex);
+            state.idle.cancel();
+            if (state.running == model && state.endpoint && state.process &&
+                state.process->running()) {
+                return *state.endpoint;
+            }
+            if (!state.starting) {
+                start = std::make_shared<ServerStart>();
+                start->model = model;
+                state.starting = start;
+                finishedWorker = std::move(state.worker);
+                std::weak_ptr<State> weak = state.self;
+                state.worker = TaskContext::spawn([weak, start, model, wait](std::stop_token own) {
+                    const auto owner = weak.lock();
+                    if (!owner) {
+                        start->finish(std::nullopt, std::make_exception_ptr(Cancelled()));
+                        return;
+                    }
+                    std::optional<Endpoint> endpoint;
+                    std::exception_ptr error;
+                    try {
+                        endpoint = owner->startAddingWhatItNeeds(model, wait, own);
+                    } catch (...) {
+                        error = std::current_exception();
+                    }
+                    // Cleared before the outcome is out: a caller that comes after it must
+                    // start afresh, not be handed this start's result.
+                    {
+                        std::lock_guard guard(owner->mutex);
+                        if (owner->starting == start) {
+                            owner->starting.reset();
+                        }
+                    }
+                    start->finish(endpoint, error);
+                });
+            } else {
+                start = state.starting;
+                joined = start->model == model;
+            }
+        }
+        if (finishedWorker.joinable()) {
+            finishedWorker.join();
+        }
+        if (joined) {
+            return start->wait(stop);
+        }
+        try {
+            start->wait(stop);
+        } catch (const Cancelled&) {
+            if (stop.stop_requested()) {
+                throw;
+            }
+        } catch (...) {
+            // The other model's outcome is its callers' business; this caller replaces it.
+        }
+    }
+}
+
+void MLXServer::begin() {
+    std::lock_guard guard(state_->mutex);
+    ++state_->inFlight;
+    state_->idle.cancel();
+}
+
+void MLXServer::end() {
+    {
+        std::lock_guard guard(state_->mutex);
+        state_->inFlight = std::max(0, state_->inFlight - 1);
+    }
+    state_->scheduleStop();
+}
+
+void MLXServer::stop() {
+    state_->stopProcess();
+}
+
+bool MLXServer::stop(const Endpoint& launch) {
+    return state_->stopProcess(launch);
+}
+
+void MLXServer::stopAndWait() {
+    state_->stopAndWait();
+}
+
+std::optional<std::uint64_t> MLXServer::memoryInUse() {
+    std::shared_ptr<ChildProcess> process;
+    {
+        std::lock_guard guard(state_->mutex);
+        process = state_->process;
+    }
+    if (!process || !process->running()) {
+        return std::nullopt;
+    }
+    return footprint(process->pid());
+}
+
+std::optional<int> MLXServer::lastExit() const {
+    std::lock_guard guard(state_->mutex);
+    return state_->lastExit;
+}
+
+bool MLXServer::endedForMemory() const {
+    // A caller asks right after its connection broke; the end of the process that broke it may
+    // not be recorded yet, so a server seen to have ended is waited for, briefly.
+    std::shared_ptr<ChildProcess> process;
+    std::uint64_t number = 0;
+    {
+        std::lock_guard guard(state_->mutex);
+        process = state_->process;
+        number = state_->launch;
+    }
+    if (process && !process->running()) {
+        if (const auto exit =
+                process->waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(1))) {
+            const int code =
+                exit->kind == ProcessExit::Kind::signalled ? -exit->value : exit->value;
+            std::lock_guard guard(state_->mutex);
+            if (state_->launch == number) {
+                state_->lastExit = code;
+            }
+        }
+    }
+    return endedForMemory(lastExit());
+}
+
+}  // namespace tovin

@@ -1,0 +1,203 @@
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Support/RecordedTrace.h"
+#include "TovinCore/Engine/Streaming.h"
+#include "TovinInfer/Managed/BuiltInAssistant.h"
+#include "TovinInfer/Managed/MLXRuntime.h"
+#include "TovinInfer/Managed/MLXServer.h"
+#include "TovinPlatform/Files/Files.h"
+#include "TovinPlatform/Http/HttpError.h"
+
+namespace tovin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The built-in assistant on a managed server that runs the stand-in engine, steered by files in
+// the engine's HOME.
+class BuiltInAssistantTurnTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv(std::string(MLXRuntime::programVariable).c_str(), TOVIN_STAND_IN_ENGINE, 1);
+        fs::remove_all(home());
+        fs::create_directories(home());
+        model.id = "alpha";
+        model.name = "Alpha 4B";
+        model.repo = "tovin-tests/Alpha-4B";
+        fs::create_directories(model.location());
+        std::ofstream(model.location() / "config.json") << R"({"model_type":"qwen3"})";
+    }
+    void TearDown() override { unsetenv(std::string(MLXRuntime::programVariable).c_str()); }
+
+    static fs::path home() { return MLXRuntime::folder() / "home"; }
+    void behave(const std::string& lines) { std::ofstream(home() / "behaviour") << lines; }
+
+    std::vector<nlohmann::json> requests() const {
+        std::vector<nlohmann::json> list;
+        std::ifstream in(home() / "requests");
+        for (std::string line; std::getline(in, line);) {
+            list.push_back(nlohmann::json::parse(line));
+        }
+        return list;
+    }
+    std::size_t launchCount() const {
+        std::ifstream in(home() / "launches");
+        std::size_t count = 0;
+        for (std::string line; std::getline(in, line);) {
+            ++count;
+        }
+        return count;
+    }
+
+    MLXServer::Config config() const {
+        MLXServer::Config settings;
+        settings.kind = MLXServer::Kind::assistant;
+        settings.bridge = [] { return fs::path("/nonexistent/tovin-bridge"); };
+        return settings;
+    }
+
+    LocalModel model;
+    const std::vector<AgentMessage> conversation{AgentMessage::system("You are Tovin."),
+                                                 AgentMessage::user("Tidy my desktop")};
+};
+
+std::string failureOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const AssistantProblem& problem) {
+        return problem.message();
+    } catch (const HttpError& error) {
+        return "http " + std::to_string(static_cast<int>(error.kind()));
+    } catch (const std::exception& error) {
+        return std::string("other: ") + error.what();
+    }
+    return "no error";
+}
+
+TEST_F(BuiltInAssistantTurnTest, ATurnGoesToTheManagedServerWithTheSharedOpening) {
+    MLXServer server(config());
+    BuiltInAssistant assistant(model, AssistantSettings::Reasoning::automatic, 16384, &server);
+    EXPECT_FALSE(assistant.thinking());
+    EXPECT_EQ(assistant.contextLimit(), 16384);
+    const AgentReply reply = assistant.respond(conversation, {}, true, 512, {});
+    EXPECT_EQ(reply.text, "stand-in answer");
+    ASSERT_TRUE(reply.usage);
+    EXPECT_EQ(reply.usage->assistant, "Alpha 4B");
+
+    EXPECT_EQ(assistant.generate({ChatTurn{ChatTurn::Role::user, "Hi"}}, true, 8, {}),
+              "stand-in answer");
+    assistant.prime("You are Tovin.", {}, {});
+    const auto sent = requests();
+    ASSERT_EQ(sent.size(), 3u);
+    const auto turn = nlohmann::json::parse(sent[0]["body"].get<std::string>());
+    EXPECT_EQ(turn["model"], "tovin");
+    ASSERT_EQ(turn["messages"].size(), 3u);
+    EXPECT_EQ(turn["messages"][1]["content"], "A new task for Tovin follows.");
+    const auto primed = nlohmann::json::parse(sent[2]["body"].get<std::string>());
+    EXPECT_EQ(primed["messages"].size(), 2u);
+    EXPECT_EQ(primed["max_tokens"], 1);
+    EXPECT_EQ(launchCount(), 1u);
+}
+
+TEST_F(BuiltInAssistantTurnTest, AServerThatDiesMidTurnIsRestartedOnce) {
+    test::RecordedTrace trace;
+    behave("1 kill-at-request 1\n");
+    MLXServer server(config());
+    BuiltInAssistant assistant(model, AssistantSettings::Reasoning::off, 16384, &server);
+    std::vector<std::string> statuses;
+    std::mutex statusLock;
+    {
+        Streaming::Binding sink([&](const std::string& chunk) {
+            std::lock_guard guard(statusLock);
+            if (const auto line = Streaming::statusLine(chunk)) {
+                statuses.push_back(*line);
+            }
+        });
+        EXPECT_EQ(assistant.respond(conversation, {}, false, 512, {}).text, "stand-in answer");
+    }
+    EXPECT_THAT(statuses, ::testing::Contains("Restarting the assistant"));
+    const auto recovered = trace.events("mlx.recover");
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0]["memory"], true);
+    EXPECT_EQ(launchCount(), 2u);
+}
+
+TEST_F(BuiltInAssistantTurnTest, DyingAgainIsOutOfMemoryAndOtherErrorsAreNotRetried) {
+    behave("* kill-at-request 1\n");
+    MLXServer server(config());
+    BuiltInAssistant assistant(model, AssistantSettings::Reasoning::high, 16384, &server);
+    EXPECT_EQ(failureOf([&] { assistant.respond(conversation, {}, false, 512, {}); }),
+              "The assistant ran out of memory. Close some apps, choose a shorter conversation "
+              "length, or pick a smaller assistant.");
+    EXPECT_EQ(launchCount(), 2u);  // one restart, never a third attempt
+
+    // Plain generation is never restarted.
+    fs::remove(home() / "launches");
+    EXPECT_EQ(failureOf([&] {
+                  assistant.generate({ChatTurn{ChatTurn::Role::user, "Hi"}}, false, 8, {});
+              }),
+              "http " + std::to_string(static_cast<int>(HttpError::Kind::connectionLost)));
+    EXPECT_EQ(launchCount(), 1u);
+
+    // A status error is the engine's sentence, with no restart.
+    fs::remove(home() / "launches");
+    fs::remove(home() / "requests");
+    behave("* status 500\n");
+    EXPECT_NE(failureOf([&] { assistant.respond(conversation, {}, false, 512, {}); }), "no error");
+    EXPECT_EQ(requests().size(), 1u);
+    EXPECT_EQ(launchCount(), 1u);
+}
+
+TEST_F(BuiltInAssistantTurnTest, ModelsThatCannotRunSayWhy) {
+    MLXServer server(config());
+    LocalModel gguf = model;
+    gguf.format = LocalModel::Format::gguf;
+    EXPECT_EQ(failureOf([&] {
+                  BuiltInAssistant(gguf, AssistantSettings::Reasoning::off, 4096, &server)
+                      .respond(conversation, {}, false, 64, {});
+              }),
+              "Alpha 4B isn\u2019t one Tovin runs any more. Choose an assistant in Settings "
+              "\u203a Assistant.");
+    LocalModel absent = model;
+    absent.repo = "tovin-tests/Missing-1B";
+    EXPECT_EQ(failureOf([&] {
+                  BuiltInAssistant(absent, AssistantSettings::Reasoning::off, 4096, &server)
+                      .generate({ChatTurn{ChatTurn::Role::user, "Hi"}}, false, 8, {});
+              }),
+              "Alpha 4B isn\u2019t downloaded yet. Download it in Settings \u203a Assistant, or "
+              "pick another.");
+    // Priming never throws.
+    BuiltInAssistant(absent, AssistantSettings::Reasoning::off, 4096, &server)
+        .prime("system", {}, {});
+    EXPECT_EQ(launchCount(), 0u);
+}
+
+// Two turns lose the same server at once: one restart serves both.
+TEST_F(BuiltInAssistantTurnTest, TwoTurnsThatLoseOneServerShareTheRestart) {
+    behave("1 hold-ms 600\n1 kill-at-request 2\n2 hold-ms 400\n");
+    MLXServer server(config());
+    BuiltInAssistant assistant(model, AssistantSettings::Reasoning::off, 16384, &server);
+    server.ensure(model.location(), 30s);
+    auto first = std::async(std::launch::async,
+                            [&] { return assistant.respond(conversation, {}, false, 64, {}); });
+    for (int i = 0; i < 2000 && requests().empty(); ++i) {
+        std::this_thread::sleep_for(5ms);
+    }
+    auto second = std::async(std::launch::async,
+                             [&] { return assistant.respond(conversation, {}, false, 64, {}); });
+    EXPECT_EQ(first.get().text, "stand-in answer");
+    EXPECT_EQ(second.get().text, "stand-in answer");
+    EXPECT_EQ(launchCount(), 2u);
+}
+
+}  // namespace
+}  // namespace tovin

@@ -1,0 +1,328 @@
+#include <sys/stat.h>
+
+#include <csignal>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Support/Deadline.h"
+#include "TovinCore/Engine/Streaming.h"
+#include "TovinInfer/Managed/MLXRuntime.h"
+#include "TovinInfer/Managed/MLXServer.h"
+#include "TovinPlatform/Concurrency/Cancelled.h"
+#include "TovinPlatform/Concurrency/ManualClock.h"
+#include "TovinPlatform/Concurrency/SystemClock.h"
+
+namespace tovin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The stand-in engine's own folder (its HOME): behaviour in, launches and requests out.
+class ManagedServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::remove_all(home());
+        fs::create_directories(home());
+    }
+    void TearDown() override { fs::remove_all(logs); }
+
+    static fs::path home() { return MLXRuntime::folder() / "home"; }
+
+    void behave(const std::string& lines) { std::ofstream(home() / "behaviour") << lines; }
+
+    std::vector<nlohmann::json> launches() const {
+        std::vector<nlohmann::json> list;
+        std::ifstream in(home() / "launches");
+        for (std::string line; std::getline(in, line);) {
+            list.push_back(nlohmann::json::parse(line));
+        }
+        return list;
+    }
+
+    MLXServer::Config config(bool bridged = false) {
+        MLXServer::Config settings;
+        settings.environment = [this](const std::string& name) -> std::optional<std::string> {
+            if (name == MLXRuntime::programVariable) {
+                return std::string(TOVIN_STAND_IN_ENGINE);
+            }
+            if (name == "TOVIN_MLX_LOG" && log) {
+                return log->string();
+            }
+            return std::nullopt;
+        };
+        settings.bridge = [bridged] {
+            return bridged ? fs::path(TOVIN_BRIDGE) : fs::path("/nonexistent/tovin-bridge");
+        };
+        settings.reinstall = [this](std::stop_token) {
+            std::lock_guard guard(mutex);
+            repairs.push_back("reinstall");
+            fs::remove(home() / "behaviour");
+        };
+        settings.addExtra = [this](const std::string& extra, std::stop_token) {
+            std::lock_guard guard(mutex);
+            repairs.push_back("add " + extra);
+            fs::remove(home() / "behaviour");
+        };
+        return settings;
+    }
+
+    // Waits, within a generous real-time bound, until `done` holds.
+    static bool eventually(const std::function<bool()>& done) {
+        for (int i = 0; i < 3000 && !done(); ++i) {
+            std::this_thread::sleep_for(5ms);
+        }
+        return done();
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> repairs;
+    std::optional<fs::path> log;
+    fs::path logs = MLXRuntime::folder() / "logs";
+    const fs::path modelA = "/models/Alpha-4bit";
+    const fs::path modelB = "/models/Beta-4bit";
+};
+
+std::string problemOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const AssistantProblem& problem) {
+        return problem.message();
+    } catch (const std::exception& error) {
+        return std::string("other: ") + error.what();
+    }
+    return "no error";
+}
+
+TEST_F(ManagedServerTest, CallersShareOneStartAndAnotherModelReplacesTheServer) {
+    behave("* late-ms 700\n");
+    MLXServer server(config());
+    auto first = std::async(std::launch::async, [&] { return server.ensure(modelA, 30s); });
+    auto second = std::async(std::launch::async, [&] { return server.ensure(modelA, 30s); });
+    ASSERT_TRUE(eventually([&] { return fs::exists(home() / "launches"); }));
+    // B arrives while A is still starting: it waits for A's start, then replaces A.
+    auto other = std::async(std::launch::async, [&] { return server.ensure(modelB, 30s); });
+    const auto a1 = first.get();
+    const auto a2 = second.get();
+    const auto b = other.get();
+    EXPECT_EQ(a1, a2);
+    EXPECT_NE(a1.key, b.key);
+    ASSERT_EQ(launches().size(), 2u);
+    EXPECT_EQ(launches()[0]["arguments"][1], modelA.string());
+    EXPECT_EQ(launches()[1]["arguments"][1], modelB.string());
+    const pid_t old = launches()[0]["pid"].get<pid_t>();
+    EXPECT_TRUE(eventually([&] { return ::kill(old, 0) != 0; })) << "A was not stopped";
+
+    // The launch's terms: its key, its whole environment, nothing of the app's inherited.
+    const auto environment = launches()[1]["environment"];
+    EXPECT_EQ(environment["VELMO_MLX_API_KEY"], b.key);
+    EXPECT_EQ(environment["HOME"], home().string());
+    EXPECT_EQ(environment["VELMO_MLX_WATCHDOG_PPID"], std::to_string(::getpid()));
+    EXPECT_FALSE(environment.contains("XDG_DATA_HOME"));
+
+    // Serving: the same endpoint without a launch; once it died, a new launch.
+    EXPECT_EQ(server.ensure(modelB, 30s), b);
+    EXPECT_EQ(launches().size(), 2u);
+    EXPECT_GT(server.memoryInUse().value_or(0), 0u);
+    const pid_t serving = launches()[1]["pid"].get<pid_t>();
+    ::kill(serving, SIGKILL);
+    ASSERT_TRUE(eventually([&] { return server.lastExit() == -9; }));
+    EXPECT_TRUE(server.endedForMemory());
+    EXPECT_EQ(server.memoryInUse(), std::nullopt);
+    const auto again = server.ensure(modelB, 30s);
+    EXPECT_NE(again, b);
+    EXPECT_EQ(launches().size(), 3u);
+    EXPECT_EQ(server.lastExit(), std::nullopt);
+}
+
+TEST_F(ManagedServerTest, HealthComesFromTheOlderPathsAndWaitsForReady) {
+    behave("* no-ready\n");
+    MLXServer server(config());
+    EXPECT_NO_THROW(server.ensure(modelA, 30s));
+
+    // A server that never becomes ready within the wait fails with the general sentence and is
+    // stopped.
+    behave("* late-ms 60000\n");
+    MLXServer slow(config());
+    EXPECT_EQ(problemOf([&] { slow.ensure(modelB, 1500ms); }), MLXServer::couldNotStartProblem);
+    const pid_t pid = launches().back()["pid"].get<pid_t>();
+    EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; }));
+}
+
+TEST_F(ManagedServerTest, ABrokenRuntimeIsRepairedAndAMissingExtraAddedOnce) {
+    struct Case {
+        std::string behaviour;
+        std::string repair;
+        std::string status;
+    };
+    const std::vector<Case> cases{
+        {"1 fail VELMO-MLX-STARTUP-FAILURE: runtime_broken\n", "reinstall",
+         "Repairing the assistant"},
+        {"1 fail runtime_extra_missing extra=audio-2\n", "add audio-2",
+         "Getting the assistant ready"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.repair);
+        SetUp();
+        repairs.clear();
+        behave(c.behaviour);
+        std::vector<std::string> statuses;
+        std::mutex statusLock;
+        {
+            Streaming::Binding sink([&](const std::string& chunk) {
+                std::lock_guard guard(statusLock);
+                if (const auto line = Streaming::statusLine(chunk)) {
+                    statuses.push_back(*line);
+                }
+            });
+            MLXServer server(config());
+            EXPECT_NO_THROW(server.ensure(modelA, 30s));
+        }
+        EXPECT_EQ(repairs, std::vector<std::string>{c.repair});
+        EXPECT_EQ(launches().size(), 2u);
+        EXPECT_THAT(statuses, ::testing::Contains(c.status));
+        EXPECT_THAT(statuses, ::testing::Contains("Loading the assistant"));
+    }
+
+    // A second failure after the repair reaches the caller.
+    SetUp();
+    repairs.clear();
+    MLXServer::Config settings = config();
+    settings.reinstall = [this](std::stop_token) { repairs.push_back("reinstall"); };
+    behave("* fail VELMO-MLX-STARTUP-FAILURE: runtime_broken\n");
+    MLXServer server(std::move(settings));
+    EXPECT_THROW(server.ensure(modelA, 30s), MLXServer::BrokenRuntime);
+    EXPECT_EQ(repairs.size(), 1u);
+    EXPECT_EQ(launches().size(), 2u);
+}
+
+TEST_F(ManagedServerTest, FailuresOfTheStartSpeakPlainly) {
+    // Killed by signal 9 during the start: out of memory, run directly (-9) or through the
+    // bridge (137).
+    for (const bool bridged : {false, true}) {
+        SCOPED_TRACE(bridged ? "bridged" : "direct");
+        SetUp();
+        behave("* kill-at-start\n");
+        MLXServer server(config(bridged));
+        EXPECT_EQ(problemOf([&] { server.ensure(modelA, 30s); }),
+                  MLXServer::outOfMemory().message());
+        EXPECT_TRUE(eventually([&] { return server.endedForMemory(); }));
+        EXPECT_EQ(server.lastExit(), bridged ? 137 : -9);
+    }
+
+    SetUp();
+    behave("* fail VELMO-MLX-STARTUP-FAILURE: model_not_found\n");
+    MLXServer missing(config());
+    EXPECT_EQ(problemOf([&] { missing.ensure(modelA, 30s); }),
+              "Alpha-4bit isn\u2019t fully downloaded. Download it again in Settings \u203a "
+              "Assistant, or pick another.");
+
+    MLXServer::Config settings = config();
+    settings.environment = [](const std::string&) { return std::nullopt; };
+    // Nothing installed under this test's runtime folder and no override.
+    MLXServer uninstalled(std::move(settings));
+    EXPECT_EQ(problemOf([&] { uninstalled.ensure(modelA, 30s); }), MLXServer::notInstalledProblem);
+}
+
+TEST_F(ManagedServerTest, TheLogIsPrivateAndAFolderThatIsMissingMeansNoLog) {
+    fs::create_directories(logs);
+    log = logs / "engine.log";
+    std::ofstream(*log) << "old run";
+    ::chmod(log->c_str(), 0644);
+    behave("* fail VELMO-MLX-STARTUP-FAILURE: disk_full\n");
+    MLXServer server(config());
+    EXPECT_EQ(problemOf([&] { server.ensure(modelA, 30s); }), MLXServer::couldNotStartProblem);
+    struct stat status {};
+    ASSERT_EQ(::stat(log->c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    std::ifstream in(*log);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, "starting\nVELMO-MLX-STARTUP-FAILURE: disk_full\n");
+
+    log = logs / "missing" / "engine.log";
+    behave("");
+    EXPECT_NO_THROW(server.ensure(modelA, 30s));
+    EXPECT_FALSE(fs::exists(*log));
+}
+
+// The end of the process stopped at the head of a start may be recorded only after the next
+// launch began: it must not read as the end of the new server.
+TEST_F(ManagedServerTest, ALateEndOfTheOldServerIsNotTheNewOnes) {
+    behave("1 linger-ms 1500\n");
+    MLXServer server(config());
+    const auto first = server.ensure(modelA, 30s);
+    ::kill(launches()[0]["pid"].get<pid_t>(), SIGKILL);
+    ASSERT_TRUE(eventually([&] { return !server.memoryInUse(); }));
+    const auto second = server.ensure(modelA, 30s);
+    EXPECT_NE(first, second);
+    ASSERT_TRUE(eventually([&] { return fs::exists(home() / "lingered-1"); }));
+    std::this_thread::sleep_for(200ms);  // lets the old end's handler run
+    EXPECT_EQ(server.lastExit(), std::nullopt);
+    EXPECT_FALSE(server.endedForMemory());
+
+    // Stopping an old launch's endpoint leaves the new server alone.
+    EXPECT_FALSE(server.stop(first));
+    EXPECT_EQ(server.ensure(modelA, 30s), second);
+    EXPECT_TRUE(server.stop(second));
+    EXPECT_EQ(server.memoryInUse(), std::nullopt);
+}
+
+TEST_F(ManagedServerTest, ACancelledWaitLeavesTheStartToTheOthers) {
+    behave("* late-ms 800\n");
+    MLXServer server(config());
+    std::stop_source leaving;
+    auto staying = std::async(std::launch::async, [&] { return server.ensure(modelA, 30s); });
+    auto left = std::async(std::launch::async,
+                           [&] { return server.ensure(modelA, 30s, leaving.get_token()); });
+    ASSERT_TRUE(eventually([&] { return fs::exists(home() / "launches"); }));
+    leaving.request_stop();
+    EXPECT_THROW(left.get(), Cancelled);
+    EXPECT_NO_THROW(staying.get());
+    EXPECT_EQ(launches().size(), 1u);
+}
+
+TEST_F(ManagedServerTest, TheIdleStopComesAfterTheLastEnd) {
+    ManualClock clock;
+    MLXServer::Config settings = config();
+    settings.clock = &clock;
+    MLXServer server(std::move(settings));
+    // The start polls on the clock too: move it while the start sleeps (the wait is long, as
+    // the clock runs far ahead of the engine's real start).
+    auto started = std::async(std::launch::async, [&] { return server.ensure(modelA, 24h); });
+    while (started.wait_for(1ms) != std::future_status::ready) {
+        if (clock.sleepers() > 0) {
+            clock.advance(500ms);
+        }
+    }
+    started.get();
+    const auto running = [&] { return server.memoryInUse().has_value(); };
+
+    server.begin();
+    clock.advance(400s);  // a request in progress: no idle stop
+    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(running());
+    server.end();
+    server.end();  // without a begin: the count stays at 0
+    clock.advance(299s);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(running());
+    server.begin();  // cancels the countdown
+    clock.advance(10s);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(running());
+    server.end();
+    clock.advance(299s);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(running());
+    clock.advance(1s);
+    EXPECT_TRUE(eventually([&] { return !running(); }));
+}
+
+}  // namespace
+}  // namespace tovin
