@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "TovinComputer/Browser/DefaultBrowser.h"
+#include "TovinComputer/Computer/LeasableComputer.h"
 #include "TovinCore/Agent/Computer.h"
 #include "TovinCore/Agent/FileInspector.h"
 #include "TovinCore/Agent/ScreenSnapshot.h"
@@ -37,7 +38,7 @@ struct ActionTarget;
 // Threads: any thread may call anything. The state sits behind one mutex that is never held
 // across a driver call or a pause, so the binding is read again after every wait. Pauses run on
 // the injected clock and end with Cancelled on a stop (except in `close`).
-class MacComputer : public Computer, public FileInspector {
+class MacComputer : public Computer, public FileInspector, public LeasableComputer {
   public:
     // Makes a new, not yet started link to the driver.
     using DriverFactory = std::function<std::shared_ptr<DriverLink>()>;
@@ -152,7 +153,7 @@ class MacComputer : public Computer, public FileInspector {
                                                    std::stop_token stop) override;
     // "Tovin’s browser is closed" with the task's files; `filesSnapshot` is the same.
     ScreenSnapshot closedSnapshot();
-    ScreenSnapshot filesSnapshot() { return closedSnapshot(); }
+    ScreenSnapshot filesSnapshot() override { return closedSnapshot(); }
     // The element reference for a target: its own, else the first element of the last snapshot
     // with that exact label (and role, when named). Throws ComputerError::noTarget.
     std::string ref(const ActionTarget& target) const;
