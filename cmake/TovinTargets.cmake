@@ -10,6 +10,10 @@ target_compile_options(tovin_build_flags INTERFACE
 # Every target compiles with -pthread (some libraries' pkg-config flags bring it anyway): a target
 # whose flags lack it defines no _REENTRANT and cannot use a precompiled header built with it.
 target_compile_options(tovin_build_flags INTERFACE -pthread)
+# Clang reports the standard library's own use of get_temporary_buffer (GCC 12's std::stable_sort)
+# as a deprecated call in our code.
+target_compile_options(tovin_build_flags INTERFACE
+                       $<$<COMPILE_LANG_AND_ID:CXX,Clang>:-Wno-deprecated-declarations>)
 # lld links the large sanitized test programs in less than half the time of the default linker.
 find_program(TOVIN_LLD ld.lld)
 if(TOVIN_LLD)
@@ -49,7 +53,8 @@ endif()
 if(TOVIN_UNITY_BUILD)
   # In a batch every source is an included file, and GCC reports a class that uses a type from an
   # anonymous namespace as it would in a header; in its own source file that is sound.
-  target_compile_options(tovin_build_flags INTERFACE -Wno-subobject-linkage)
+  target_compile_options(tovin_build_flags INTERFACE
+                         $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
 endif()
 
 function(tovin_speed_up_build target)

@@ -5,7 +5,15 @@
 #include <locale>
 #include <string>
 
+// GCC names an address-sanitized build with a macro, Clang with a feature test.
 #if defined(__SANITIZE_ADDRESS__)
+#define TOVIN_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOVIN_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(TOVIN_TEST_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -46,7 +54,7 @@ class CommaDecimalLocale {
 
   private:
     struct LeakCheckPause {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TOVIN_TEST_ADDRESS_SANITIZER)
         LeakCheckPause() {
             __lsan_disable();
         }

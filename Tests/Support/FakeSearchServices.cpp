@@ -33,7 +33,7 @@ FakeSearchServices::FakeSearchServices(std::string key)
         std::lock_guard lock(mutex_);
         return brave_;
     });
-    auto posted = [this](const LoopbackRequest& request,
+    auto posted = [](const LoopbackRequest& request,
                          const char* countName) -> std::optional<LoopbackReply> {
         if (request.method != "POST")
             return fakeSearchRefusal("POST only");

@@ -149,6 +149,7 @@ T runnerAwait(OneShot<T>& waiter, const typename OneShot<T>::Resumer& resumer, V
               std::initializer_list<std::stop_token> stops) {
     const auto answerStop = [answering = resumer, onStop]() mutable {
         if constexpr (std::is_void_v<T>) {
+            static_cast<void>(onStop);
             answering.resume();
         } else {
             answering.resume(onStop);

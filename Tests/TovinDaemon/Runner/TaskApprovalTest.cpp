@@ -287,7 +287,7 @@ TEST_F(TaskApprovalTest, TwoTasksAtOnceEachHearOnlyTheirOwn) {
     };
     const auto speak = [&](const std::string& request, const Uuid& id, Heard& heard) {
         return loop.perform(
-            request, [&, request, id](const TaskLoop::Hooks&, std::stop_token stop) {
+            request, [&, request](const TaskLoop::Hooks&, std::stop_token stop) {
                 Narration::say(TaskEvent::status(request + " narrates"));
                 // A thread the loop starts carries the task's values along.
                 auto helper = TaskContext::spawn([&, request, stop] {
