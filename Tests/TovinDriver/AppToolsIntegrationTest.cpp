@@ -33,6 +33,7 @@ class AppToolsIntegration : public ::testing::Test {
             << "[Desktop Entry]\nType=Application\nName=Fixture Notes\nExec=/usr/bin/python3 "
             << TOVIN_DRIVER_FIXTURES "/fixture_notes.py\n";
         setenv("XDG_DATA_HOME", data_.c_str(), 1);
+        setenv("TOVIN_FIXTURE_OWNER", std::to_string(getpid()).c_str(), 1);
         addAppTools(table_, desktop_, input_, apps_);
 
         const ToolResult launched = call("launch_app", {{"bundle_id", "fixture-notes"}});
@@ -51,6 +52,7 @@ class AppToolsIntegration : public ::testing::Test {
             kill(static_cast<pid_t>(pid_), SIGTERM);
         }
         unsetenv("XDG_DATA_HOME");
+        unsetenv("TOVIN_FIXTURE_OWNER");
         std::error_code ignored;
         std::filesystem::remove_all(data_, ignored);
     }
@@ -95,7 +97,8 @@ class AppToolsIntegration : public ::testing::Test {
     }
 
     std::string token(const std::string& label) {
-        const auto* element = labelled(look(), label);
+        const nlohmann::json elements = look();
+        const auto* element = labelled(elements, label);
         EXPECT_NE(element, nullptr) << label;
         return element ? element->at("element_token").get<std::string>() : "";
     }
@@ -162,8 +165,7 @@ TEST_F(AppToolsIntegration, WindowStateGivesTheMembersTheConnectorReads) {
     EXPECT_TRUE(call("get_window_state", {{"pid", 999999}}).isError);
 }
 
-// Hangs under the test services in one run yet to be understood; kept off until it is.
-TEST_F(AppToolsIntegration, DISABLED_ClicksTypingKeysAndMenusReachTheApp) {
+TEST_F(AppToolsIntegration, ClicksTypingKeysAndMenusReachTheApp) {
     DriverFocusLock focus;
     EXPECT_FALSE(call("click", {{"pid", pid_}, {"element_token", token("Save")}}).isError);
     EXPECT_TRUE(shows("Saved")) << outline_;
