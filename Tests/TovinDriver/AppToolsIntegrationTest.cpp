@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "AppTools.h"
 #include "FocusLock.h"
@@ -157,6 +158,27 @@ TEST_F(AppToolsIntegration, WindowStateGivesTheMembersTheConnectorReads) {
     EXPECT_NE(std::find(save->at("actions").begin(), save->at("actions").end(), "AXPress"),
               save->at("actions").end());
     EXPECT_TRUE(elements.at(0).at("parent_index").is_null());
+
+    // The table's rows are made from its Table interface, each the parent of its cells.
+    const auto* table = labelled(elements, "Cells");
+    ASSERT_NE(table, nullptr) << outline_;
+    std::vector<std::string> rows, cells;
+    for (const auto& element : elements) {
+        if (element.at("parent_index") == table->at("element_index") &&
+            element.at("role") == "AXRow") {
+            rows.push_back(element.at("label"));
+            for (const auto& cell : elements) {
+                if (cell.at("parent_index") == element.at("element_index")) {
+                    EXPECT_EQ(cell.at("role"), "AXCell");
+                    cells.push_back(cell.at("label"));
+                }
+            }
+        }
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"1", "2", "3"})) << outline_;
+    EXPECT_EQ(cells,
+              (std::vector<std::string>{"A1", "B1", "C1", "A2", "B2", "C2", "A3", "B3", "C3"}))
+        << outline_;
 
     EXPECT_EQ(call("get_window_state", {{"pid", pid_}, {"max_elements", 3}})
                   .structured.at("elements")

@@ -41,6 +41,16 @@ box.pack_start(password, False, False, 0)
 
 box.pack_start(status, False, False, 0)
 
+# A 3 × 3 table, "A1" to "C3"; GTK shows its cells without row objects.
+cells = Gtk.ListStore(str, str, str)
+for row in range(1, 4):
+    cells.append([letter + str(row) for letter in "ABC"])
+table = Gtk.TreeView(model=cells)
+for column, letter in enumerate("ABC"):
+    table.append_column(Gtk.TreeViewColumn(letter, Gtk.CellRendererText(), text=column))
+table.get_accessible().set_name("Cells")
+box.pack_start(table, False, False, 0)
+
 
 def on_key(_widget, event):
     if event.state & Gdk.ModifierType.CONTROL_MASK and Gdk.keyval_to_lower(event.keyval) == Gdk.KEY_n:
