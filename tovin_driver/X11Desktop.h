@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -48,8 +49,13 @@ class X11Desktop {
 
     _XDisplay* display();
 
+    // Memory shared with the X server for pictures; opaque outside the picture code.
+    struct PictureMemory;
+
   private:
     _XDisplay* display_ = nullptr;
+    // The shared-memory segment pictures are taken into, kept from one picture to the next.
+    std::unique_ptr<PictureMemory> pictureMemory_;
 };
 
 // The PNG encoding of 8-bit RGB rows.
