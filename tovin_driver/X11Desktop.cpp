@@ -314,15 +314,16 @@ namespace {
 
 // The picture of `window` through the shared segment, growing it when the window needs more;
 // null when shared memory can't serve. The image's data is the segment's: not freed with it.
-XImage* x11SharedImage(Display* dpy, Window window, const XWindowAttributes& attributes,
+XImage* x11SharedImage(Display* dpy, Window window, const XWindowAttributes& attributes, int x,
+                       int y, int width, int height,
                        std::unique_ptr<X11Desktop::PictureMemory>& memory) {
     if (XShmQueryExtension(dpy) == False) {
         return nullptr;
     }
     XShmSegmentInfo probe{};
-    XImage* image = XShmCreateImage(
-        dpy, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap, nullptr, &probe,
-        static_cast<unsigned>(attributes.width), static_cast<unsigned>(attributes.height));
+    XImage* image = XShmCreateImage(dpy, attributes.visual, static_cast<unsigned>(attributes.depth),
+                                    ZPixmap, nullptr, &probe, static_cast<unsigned>(width),
+                                    static_cast<unsigned>(height));
     if (image == nullptr) {
         return nullptr;
     }
@@ -338,7 +339,7 @@ XImage* x11SharedImage(Display* dpy, Window window, const XWindowAttributes& att
     }
     image->obdata = reinterpret_cast<char*>(&memory->segment_);
     image->data = memory->segment_.shmaddr;
-    if (XShmGetImage(dpy, window, image, 0, 0, AllPlanes) == False) {
+    if (XShmGetImage(dpy, window, image, x, y, AllPlanes) == False) {
         image->data = nullptr;
         XDestroyImage(image);
         return nullptr;
@@ -411,6 +412,16 @@ std::string X11Desktop::picture(std::uint64_t windowId, int pngLevel) {
     if (attributes.map_state != IsViewable) {
         throw std::runtime_error("The window " + std::to_string(windowId) + " is not on screen.");
     }
+    // Only the part on the screen: the server refuses a picture of any area outside it.
+    int left = 0, top = 0;
+    Window child = None;
+    XTranslateCoordinates(dpy, windowId, DefaultRootWindow(dpy), 0, 0, &left, &top, &child);
+    const int x = std::max(0, -left), y = std::max(0, -top);
+    const int right = std::min(attributes.width, DisplayWidth(dpy, DefaultScreen(dpy)) - left);
+    const int bottom = std::min(attributes.height, DisplayHeight(dpy, DefaultScreen(dpy)) - top);
+    if (right <= x || bottom <= y) {
+        throw std::runtime_error("The window " + std::to_string(windowId) + " is not on screen.");
+    }
     // Through shared memory when the server offers it (no copy of the pixels through the
     // socket); otherwise, or when that fails, the plain request.
     const auto destroyImage = [](XImage* held) {
@@ -420,11 +431,12 @@ std::string X11Desktop::picture(std::uint64_t windowId, int pngLevel) {
         XDestroyImage(held);
     };
     std::unique_ptr<XImage, decltype(destroyImage)> image(
-        x11SharedImage(dpy, static_cast<Window>(windowId), attributes, pictureMemory_),
+        x11SharedImage(dpy, static_cast<Window>(windowId), attributes, x, y, right - x, bottom - y,
+                       pictureMemory_),
         destroyImage);
     if (image == nullptr) {
-        image.reset(XGetImage(dpy, windowId, 0, 0, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap));
+        image.reset(XGetImage(dpy, windowId, x, y, static_cast<unsigned>(right - x),
+                              static_cast<unsigned>(bottom - y), AllPlanes, ZPixmap));
         if (image == nullptr) {
             throw std::runtime_error("The picture of window " + std::to_string(windowId) +
                                      " could not be taken.");

@@ -44,7 +44,8 @@ class X11Desktop {
     void activate(std::uint64_t windowId);
     // The class part of a window's WM_CLASS ("Gedit"); empty when it has none.
     std::string windowClass(std::uint64_t windowId);
-    // The PNG picture of a window's area as it shows on the screen.
+    // The PNG picture of a window's area as it shows on the screen; of a window reaching past the
+    // screen's edge, the part on the screen.
     std::string picture(std::uint64_t windowId, int pngLevel = 1);
 
     _XDisplay* display();

@@ -209,7 +209,7 @@ TEST_F(DesktopToolsTest, PictureIsAPngOfTheWindowSize) {
 }
 
 // One desktop takes pictures of windows of different sizes in turn (the memory it takes them
-// into is kept between pictures): each decodes to its own window's size and colour.
+// into is kept between pictures): each decodes to its own window's visible size and colour.
 TEST_F(DesktopToolsTest, PicturesInTurnShowTheirOwnWindow) {
     struct Painted {
         Window window;
@@ -225,8 +225,12 @@ TEST_F(DesktopToolsTest, PicturesInTurnShowTheirOwnWindow) {
     };
     const Painted small = paint(10, 10, 301, 200, 0x3366aa);
     const Painted large = paint(400, 260, 520, 330, 0xcc2211);
+    // Reaching 100 pixels past the screen's right edge: its picture is the part on the screen.
+    const int screenWidth = DisplayWidth(display_, DefaultScreen(display_));
+    Painted edge = paint(screenWidth - 150, 620, 250, 100, 0x22aa44);
+    edge.width = 150;
     driver::X11Desktop desktop;
-    for (const Painted& painted : {small, large, small}) {
+    for (const Painted& painted : {small, large, small, edge}) {
         const std::string png = desktop.picture(painted.window);
         png_image image{};
         image.version = PNG_IMAGE_VERSION;
