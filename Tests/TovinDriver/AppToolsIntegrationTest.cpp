@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,7 +44,12 @@ class AppToolsIntegration : public ::testing::Test {
         pid_ = launched.structured.at("pid").get<std::int64_t>();
         ASSERT_GT(pid_, 0);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (desktop_.windows(pid_).empty()) {
+        const auto onScreen = [this] {
+            const auto windows = desktop_.windows(pid_);
+            return std::any_of(windows.begin(), windows.end(),
+                               [](const WindowInfo& window) { return window.onScreen; });
+        };
+        while (!onScreen()) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no window";
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -205,6 +212,31 @@ TEST_F(AppToolsIntegration, ClicksTypingKeysAndMenusReachTheApp) {
 
     EXPECT_TRUE(call("invoke_menu", {{"pid", pid_}, {"path", {"Edit"}}}).isError);
     EXPECT_TRUE(call("click", {{"pid", pid_}, {"element_token", "nobody:/none"}}).isError);
+}
+
+// GTK's file chooser, a second window of the app, read by its window id.
+TEST_F(AppToolsIntegration, FileChooserWindowReadsAsAFileChooser) {
+    ASSERT_FALSE(call("click", {{"pid", pid_}, {"element_token", token("Open…")}}).isError);
+    std::optional<WindowInfo> chooser;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!chooser && std::chrono::steady_clock::now() < deadline) {
+        for (const WindowInfo& window : desktop_.windows(pid_)) {
+            if (window.title == "Open Notes" && window.onScreen) {
+                chooser = window;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(chooser.has_value());
+    const ToolResult state =
+        call("get_window_state",
+             {{"pid", pid_}, {"window_id", chooser->windowId}, {"max_elements", 600}});
+    ASSERT_FALSE(state.isError) << state.texts.at(0);
+    EXPECT_EQ(state.structured.at("window_id"), chooser->windowId);
+    const auto& elements = state.structured.at("elements");
+    EXPECT_TRUE(std::any_of(elements.begin(), elements.end(), [](const nlohmann::json& element) {
+        return element.at("role") == "AXFileChooser";
+    })) << state.texts.at(0);
 }
 
 }  // namespace

@@ -29,6 +29,19 @@ save = Gtk.Button(label="Save")
 save.connect("clicked", lambda *_: status.set_text("Saved"))
 box.pack_start(save, False, False, 0)
 
+# GTK's own file chooser, shown without a nested main loop so that the press answers at once.
+def open_chooser(*_):
+    chooser = Gtk.FileChooserDialog(title="Open Notes", parent=window,
+                                    action=Gtk.FileChooserAction.OPEN)
+    chooser.add_buttons("_Cancel", Gtk.ResponseType.CANCEL, "_Open", Gtk.ResponseType.ACCEPT)
+    chooser.connect("response", lambda dialog, _response: dialog.destroy())
+    chooser.show()
+
+
+open_button = Gtk.Button(label="Open…")
+open_button.connect("clicked", open_chooser)
+box.pack_start(open_button, False, False, 0)
+
 subject = Gtk.Entry()
 subject.get_accessible().set_name("Subject")
 subject.connect("changed", lambda entry: status.set_text("Subject: " + entry.get_text()))
