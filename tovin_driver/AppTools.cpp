@@ -822,7 +822,8 @@ void addAppTools(ToolTable& table, X11Desktop& desktop, X11Input& input, Accessi
                     // The rows carry the cells and their headers label them.
                     if (!rows.empty()) {
                         const std::string childRole = appsRoleName(*child);
-                        if (childRole == "table cell" || childRole == "row header") {
+                        if (childRole == "table cell" || childRole == "row header" ||
+                            childRole == "table row header") {
                             g_object_unref(*child);
                             continue;
                         }

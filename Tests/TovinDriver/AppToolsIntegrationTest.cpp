@@ -24,6 +24,39 @@
 namespace tovin::driver {
 namespace {
 
+// The table labelled "Cells" has rows "1" to "3" made from its Table interface, each the parent
+// of its cells, which read "A1" to "C3"; the toolkit's own cells and row headers are not repeated.
+void expectRowsOfCells(const nlohmann::json& elements, const std::string& outline) {
+    const nlohmann::json* table = nullptr;
+    for (const auto& element : elements) {
+        if (element.at("label") == "Cells") {
+            table = &element;
+        }
+    }
+    ASSERT_NE(table, nullptr) << outline;
+    std::vector<std::string> rows, cells;
+    for (const auto& element : elements) {
+        if (element.at("parent_index") != table->at("element_index")) {
+            continue;
+        }
+        EXPECT_NE(element.at("role"), "AXCell") << outline;
+        EXPECT_NE(element.at("role"), "AXTableRowHeader") << outline;
+        if (element.at("role") == "AXRow") {
+            rows.push_back(element.at("label"));
+            for (const auto& cell : elements) {
+                if (cell.at("parent_index") == element.at("element_index")) {
+                    EXPECT_EQ(cell.at("role"), "AXCell");
+                    cells.push_back(cell.at("label"));
+                }
+            }
+        }
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"1", "2", "3"})) << outline;
+    EXPECT_EQ(cells,
+              (std::vector<std::string>{"A1", "B1", "C1", "A2", "B2", "C2", "A3", "B3", "C3"}))
+        << outline;
+}
+
 // The GTK "Fixture Notes" window, installed as a desktop entry in a data folder of the test's
 // own and started through "launch_app".
 class AppToolsIntegration : public ::testing::Test {
@@ -166,26 +199,7 @@ TEST_F(AppToolsIntegration, WindowStateGivesTheMembersTheConnectorReads) {
               save->at("actions").end());
     EXPECT_TRUE(elements.at(0).at("parent_index").is_null());
 
-    // The table's rows are made from its Table interface, each the parent of its cells.
-    const auto* table = labelled(elements, "Cells");
-    ASSERT_NE(table, nullptr) << outline_;
-    std::vector<std::string> rows, cells;
-    for (const auto& element : elements) {
-        if (element.at("parent_index") == table->at("element_index") &&
-            element.at("role") == "AXRow") {
-            rows.push_back(element.at("label"));
-            for (const auto& cell : elements) {
-                if (cell.at("parent_index") == element.at("element_index")) {
-                    EXPECT_EQ(cell.at("role"), "AXCell");
-                    cells.push_back(cell.at("label"));
-                }
-            }
-        }
-    }
-    EXPECT_EQ(rows, (std::vector<std::string>{"1", "2", "3"})) << outline_;
-    EXPECT_EQ(cells,
-              (std::vector<std::string>{"A1", "B1", "C1", "A2", "B2", "C2", "A3", "B3", "C3"}))
-        << outline_;
+    expectRowsOfCells(elements, outline_);
 
     EXPECT_EQ(call("get_window_state", {{"pid", pid_}, {"max_elements", 3}})
                   .structured.at("elements")
@@ -237,6 +251,61 @@ TEST_F(AppToolsIntegration, FileChooserWindowReadsAsAFileChooser) {
     EXPECT_TRUE(std::any_of(elements.begin(), elements.end(), [](const nlohmann::json& element) {
         return element.at("role") == "AXFileChooser";
     })) << state.texts.at(0);
+}
+
+// The Qt "Fixture Notes": Qt keeps no cache and shows a table as headers and cells only.
+TEST(AppToolsQt, TableRowsAndAPressInAQtWindow) {
+    setenv("TOVIN_FIXTURE_OWNER", std::to_string(getpid()).c_str(), 1);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+        execl(TOVIN_FIXTURE_APP, TOVIN_FIXTURE_APP, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    X11Desktop desktop;
+    X11Input input(desktop);
+    AccessibleApps apps;
+    ToolTable table;
+    addAppTools(table, desktop, input, apps);
+    const auto run = [&](const char* name, const nlohmann::json& arguments) {
+        try {
+            return table.find(name)->run(arguments);
+        } catch (const ToolFailure& failure) {
+            return ToolResult{{failure.what()}, {}, nullptr, true};
+        }
+    };
+    const auto labelOf = [](const ToolResult& state, const std::string& label) {
+        for (const auto& element : state.structured.at("elements")) {
+            if (element.at("label") == label) {
+                return element;
+            }
+        }
+        return nlohmann::json();
+    };
+    ToolResult state;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        state = run("get_window_state", {{"pid", pid}, {"max_elements", 600}});
+    } while ((state.isError || labelOf(state, "Cells").is_null()) &&
+             std::chrono::steady_clock::now() < deadline);
+    ASSERT_FALSE(state.isError) << state.texts.at(0);
+    expectRowsOfCells(state.structured.at("elements"), state.texts.at(0));
+
+    const nlohmann::json save = labelOf(state, "Save");
+    ASSERT_FALSE(save.is_null()) << state.texts.at(0);
+    EXPECT_EQ(save.at("role"), "AXButton");
+    EXPECT_FALSE(run("click", {{"pid", pid}, {"element_token", save.at("element_token")}}).isError);
+    bool saved = false;
+    for (int attempt = 0; attempt < 40 && !saved; ++attempt) {
+        saved = !labelOf(run("get_window_state", {{"pid", pid}}), "Saved").is_null();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(saved);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    unsetenv("TOVIN_FIXTURE_OWNER");
 }
 
 }  // namespace
