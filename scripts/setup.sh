@@ -38,6 +38,8 @@ packages=(
   # voice input: speech recognition, capture, audio files and rate conversion; audio made in tests
   pocketsphinx libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libpulse-dev libsndfile1-dev libsamplerate0-dev
   espeak-ng sox pulseaudio
+  # push-to-talk: the talk key's raw events (XInput2)
+  libxi-dev
   # the person's calendars and reminders
   libecal2.0-dev evolution-data-server
 )
@@ -49,6 +51,12 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# Node.js and npm from Debian for the connector tests' reference MCP servers, unless an npm is
+# already there (a Node.js from elsewhere brings its own, and Debian's would clash with it).
+if ! command -v npm >/dev/null; then
+  missing+=(nodejs npm)
+fi
+
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   SUDO=""
@@ -57,3 +65,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The reference MCP servers, pinned, into the checkout's .cache folder. Without the registry the
+# tests try again and skip with a message.
+"$(dirname "$0")/mcp-reference-servers.sh" ||
+  echo "setup: the reference MCP servers could not be installed; their tests will try again"

@@ -74,6 +74,7 @@ constexpr std::array symbolSources{
     SymbolSource{"link", "insert-link-symbolic"},
     SymbolSource{"key.fill", "dialog-password-symbolic"},
     SymbolSource{"arrow.up.forward.app", "window-new-symbolic"},
+    SymbolSource{"mic.slash", "microphone-disabled-symbolic"},
 };
 
 // Qt finds the desktop's icon themes through its platform theme; where that gives no folders

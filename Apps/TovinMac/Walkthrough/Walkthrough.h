@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TovinMac/Dictation/MicState.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +22,11 @@ class WalkthroughBar {
     virtual void setText(std::string text) = 0;
     // Starts a task with the bar's text through the store, clears the bar and hides it.
     virtual void submit() = 0;
+    // Cancels a dictation the bar owns and puts the bar away.
+    virtual void hide() = 0;
+    // The microphone state the bar shows; setting it only stores it (observers are told).
+    virtual MicState mic() const = 0;
+    virtual void setMic(MicState mic) = 0;
 };
 
 // A scripted demonstration that plays the person's part on the one app store: it types a request

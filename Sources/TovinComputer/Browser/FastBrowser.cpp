@@ -3,6 +3,7 @@
 #include "TovinComputer/Browser/ChromeBridge.h"
 
 #include <openssl/evp.h>
+#include <algorithm>
 
 #include <array>
 #include <nlohmann/json.hpp>
@@ -572,6 +573,11 @@ void FastBrowser::navigate(const Url& url, std::stop_token stop) {
     }
     call("Page.navigate", {{"url", url.string()}}, stop);
     waitForLoad(clock_.now() + 15s, stop);
+}
+
+bool FastBrowser::presses(std::string_view name) {
+    return std::any_of(pressKeyCodes.begin(), pressKeyCodes.end(),
+                       [name](const PressKeyCode& entry) { return entry.name == name; });
 }
 
 void FastBrowser::press(const std::string& name, std::stop_token stop) {

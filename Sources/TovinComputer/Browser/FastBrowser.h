@@ -5,6 +5,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "TovinComputer/Browser/DevToolsTransport.h"
 #include "TovinCore/Browsing/BrowserTab.h"
@@ -75,6 +76,8 @@ class FastBrowser final : public BrowserTab {
     // Presses the key named `name` ("enter", "tab", "arrowdown", … exactly as listed in the .cpp);
     // throws BrowseError noBrowser for any other name, sending nothing.
     void press(const std::string& name, std::stop_token stop);
+    // Whether `press` knows the key `name`.
+    static bool presses(std::string_view name);
     // Chooses `option` in the native list named `list` (or the page's only list); true when an
     // option was chosen.
     bool pick(const std::string& option, const std::string& list, std::stop_token stop);

@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "TovinComputer/Browser/DefaultBrowser.h"
+#include "TovinCore/Agent/Computer.h"
+#include "TovinCore/Agent/FileInspector.h"
 #include "TovinCore/Agent/ScreenSnapshot.h"
 #include "TovinPlatform/Concurrency/Clock.h"
 #include "TovinPlatform/Core/Bytes.h"
@@ -23,6 +26,7 @@ namespace tovin {
 
 class DriverLink;
 class FastBrowser;
+class MacFiles;
 struct ActionTarget;
 
 // The computer the agent acts on: one Chromium on a private profile, reached through the
@@ -33,12 +37,18 @@ struct ActionTarget;
 // Threads: any thread may call anything. The state sits behind one mutex that is never held
 // across a driver call or a pause, so the binding is read again after every wait. Pauses run on
 // the injected clock and end with Cancelled on a stop (except in `close`).
-class MacComputer {
+class MacComputer : public Computer, public FileInspector {
   public:
     // Makes a new, not yet started link to the driver.
     using DriverFactory = std::function<std::shared_ptr<DriverLink>()>;
     // Sends SIGTERM to a browser process of the profile (see `endBrowser`).
     using BrowserEnder = std::function<void(int pid)>;
+    // Runs the process lister with the arguments given and gives its standard output; nothing
+    // when it can't be started.
+    using ProcessLister = std::function<std::string(const std::vector<std::string>& arguments)>;
+    // Starts a browser program on its own (output discarded, not awaited) and gives its pid.
+    using ProgramStarter = std::function<int(const std::filesystem::path& executable,
+                                             const std::vector<std::string>& arguments)>;
 
     struct Options {
         std::string profile = "tovin";
@@ -50,10 +60,22 @@ class MacComputer {
         std::function<std::vector<int>(const std::string& profile)>
             leftoverBrowsers;    // default: pgrep
         Clock* clock = nullptr;  // default: the system clock
+        // The person's default browser when Tovin can drive it: started on a private profile of
+        // its own as the agent's browser. Default: `DefaultBrowser::current()`.
+        std::function<std::optional<DefaultBrowser>()> defaultBrowser;
+        ProgramStarter startProgram;  // default: a released child process in a new session
+        ProcessLister lister;         // finds left-over default browsers; default: pgrep
         // The virtual paths of the files the calling task can see, at most `limit`, in the
         // person's folders' order ("~/Downloads/…" for downloads). Default: none.
         std::function<std::vector<std::string>(std::size_t limit)> visibleFiles;
+        // The person's folders. When given, they carry out the file actions, attachments and
+        // look-ups, and stand in for `visibleFiles` and `downloads` where those are not set.
+        std::shared_ptr<MacFiles> files;
     };
+
+    // One element action run by `retryingStale`: (element reference, target id, tab id).
+    using ElementBody = std::function<void(const std::string& reference, const std::string& target,
+                                           const std::string& tab)>;
 
     // The bound browser: its process, the driver's target id of its window and the tab driven.
     struct Bound {
@@ -63,7 +85,7 @@ class MacComputer {
     };
 
     explicit MacComputer(Options options);
-    ~MacComputer();
+    ~MacComputer() override;
     MacComputer(const MacComputer&) = delete;
     MacComputer& operator=(const MacComputer&) = delete;
 
@@ -86,7 +108,48 @@ class MacComputer {
     // What the agent sees: the bound tab's page with the task's files and its last file read, or
     // the closed snapshot when no browser is bound (none is started here). A route the driver
     // reports lost is re-bound, else the browser restarted, and the state asked once more.
-    ScreenSnapshot observe(std::stop_token stop);
+    ScreenSnapshot observe(std::stop_token stop) override;
+
+    // Carries out one planned action on the browser or the person's files. Connector, command
+    // and browse actions belong to other computers and fail with a sentence saying so; every
+    // action but a file look (read, readPart, list, find) clears the calling task's last read.
+    void perform(const ComputerAction& action, std::stop_token stop) override;
+
+    // Types `text` into the field `reference` with "browser_type" (`page` plus the typing entries,
+    // which win). Replacing a field the driver can't clear types again without "replace" when the
+    // last observation saw it empty, else fails with "Couldn’t clear that field".
+    void type(const std::string& text, const std::string& reference, bool replacing,
+              const Json& page, DriverLink& driver, std::stop_token stop);
+    // Runs `body` on the target's element; when the driver reports the reference stale or its
+    // route lost, finds the same element again (same position among the elements of its label and
+    // role, on a page that looks the same) and runs `body` once more. Otherwise throws
+    // ComputerError pageChanged or noTarget, or the body's error.
+    void retryingStale(const ActionTarget& target, const ElementBody& body, std::stop_token stop);
+
+    // Types the person's sign-in into the form of the page shown: the user name into the nearest
+    // entry field before the first password field (when both are there), the password into that
+    // field, then with `submit` a line feed. A form already filled in is reloaded first. With
+    // `expectedSite` a host name or address, nothing is typed unless the page is on that host or
+    // below it. Throws SecureLoginError without a password field. Nothing of the credentials is
+    // kept or logged.
+    void signIn(const std::string& username, const std::string& password, bool submit,
+                const std::optional<std::string>& expectedSite, std::stop_token stop);
+
+    // Copies the person's attached files into the task's folder (or Attachments/<ID8> of the
+    // shared folders) and returns the virtual paths the model sees them under, in order. A file
+    // whose allocated size exceeds `limitBytes` throws UploadError tooLarge (earlier copies stay).
+    // A name taken by other content gets the next free name ("report 2.pdf"); the same bytes
+    // reuse the file there.
+    std::vector<std::string> attach(const std::vector<std::filesystem::path>& files,
+                                    const Uuid& taskID, std::int64_t limitBytes,
+                                    std::stop_token stop = {});
+
+    // FileInspector, answered from the person's folders; `fileText` gives the first 4,000
+    // characters and may read the downloads.
+    std::vector<std::string> listFiles(const std::string& folder, std::stop_token stop) override;
+    std::string fileText(const std::string& path, std::stop_token stop) override;
+    std::map<std::string, std::string> fileDigests(const std::string& folder,
+                                                   std::stop_token stop) override;
     // "Tovin’s browser is closed" with the task's files; `filesSnapshot` is the same.
     ScreenSnapshot closedSnapshot();
     ScreenSnapshot filesSnapshot() { return closedSnapshot(); }
@@ -146,9 +209,6 @@ class MacComputer {
     static void prepareProfile(const std::string& name, const std::filesystem::path& downloads,
                                bool fresh);
 
-    // Runs the process lister with the arguments given and gives its standard output; nothing
-    // when it can't be started.
-    using ProcessLister = std::function<std::string(const std::vector<std::string>& arguments)>;
     static ProcessLister systemLister();
 
     // The ids of this user's processes whose whole command line matches `pattern` (an extended
@@ -167,14 +227,26 @@ class MacComputer {
         int pid = 0;
         std::string target;
         std::string tab;
+        std::filesystem::path profile;  // the folder the browser runs on
+    };
+    struct Launched {
+        int pid = 0;
+        std::filesystem::path profile;
     };
 
-    int launchBrowser(DriverLink& driver, std::stop_token stop);
+    Launched launchBrowser(DriverLink& driver, std::stop_token stop);
+    int launchDefault(const DefaultBrowser& browser, DriverLink& driver, std::stop_token stop);
     int mainWindow(int pid, DriverLink& driver, std::stop_token stop);
     void pause(Clock::Duration duration, std::stop_token stop);
     Json prepareArguments() const;
     Json browserState(DriverLink& driver, std::stop_token stop);
     void appendFiles(ScreenSnapshot& snapshot) const;
+    std::vector<std::string> visible(std::size_t limit) const;
+    MacFiles& files() const;
+    void performFile(const FileOperation& operation, std::stop_token stop);
+    void pressKey(const std::string& key, const Bound& bound, std::stop_token stop);
+    void download(const ComputerAction& action, const Bound& bound, std::stop_token stop);
+    std::optional<std::pair<std::string, std::string>> currentBrowser() const;
 
     Options options_;
     Clock& clock_;

@@ -11,8 +11,11 @@
 #include "TovinComputer/Driver/DriverConnection.h"
 #include "TovinComputer/Driver/DriverError.h"
 #include "TovinComputer/Driver/DriverLink.h"
+#include "TovinComputer/Files/MacFiles.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
+#include "TovinPlatform/Paths/AppPaths.h"
+#include "TovinPlatform/Process/ChildProcess.h"
 #include "TovinPlatform/Text/Graphemes.h"
 
 namespace tovin {
@@ -80,8 +83,33 @@ MacComputer::MacComputer(Options options)
         };
     }
     if (!options_.endProcess) {
+        // The driver's browser, or the default browser on its own profile in Tovin's folder.
         options_.endProcess = [profile = options_.profile](int pid) {
-            endBrowser(pid, profileFolder(profile));
+            if (!endBrowser(pid, profileFolder(profile))) {
+                endBrowser(pid, AppPaths::current().applicationSupport() / "Browsers" / "");
+            }
+        };
+    }
+    if (options_.files && options_.downloads.empty()) {
+        options_.downloads = options_.files->downloads();
+    }
+    if (!options_.defaultBrowser) {
+        options_.defaultBrowser = [] { return DefaultBrowser::current(); };
+    }
+    if (!options_.lister) {
+        options_.lister = systemLister();
+    }
+    if (!options_.startProgram) {
+        options_.startProgram = [](const std::filesystem::path& executable,
+                                   const std::vector<std::string>& arguments) {
+            ChildProcess::Options child;
+            child.executable = executable;
+            child.arguments = arguments;
+            child.newSession = true;  // its own group: the app's signals and ends don't reach it
+            ChildProcess process(std::move(child));
+            const int pid = process.pid();
+            process.release();
+            return pid;
         };
     }
     if (!options_.leftoverBrowsers) {
@@ -204,7 +232,8 @@ MacComputer::Bound MacComputer::ready(std::stop_token stop) {
     if (!leftovers.empty()) {
         pause(1s, stop);
     }
-    const int pid = launchBrowser(*driver, stop);
+    const Launched launched = launchBrowser(*driver, stop);
+    const int pid = launched.pid;
     const int window = mainWindow(pid, *driver, stop);
     const Json reply = call(*driver, "get_browser_state",
                             {{"session", "tovin"}, {"pid", pid}, {"window_id", window}}, stop);
@@ -218,11 +247,15 @@ MacComputer::Bound MacComputer::ready(std::stop_token stop) {
         throw DriverError::failed("Couldn’t connect to the browser");
     }
     std::lock_guard lock(mutex_);
-    browser_ = BrowserBinding{pid, *target, *tab};
+    browser_ = BrowserBinding{pid, *target, *tab, launched.profile};
     return {driver, *target, *tab};
 }
 
-int MacComputer::launchBrowser(DriverLink& driver, std::stop_token stop) {
+MacComputer::Launched MacComputer::launchBrowser(DriverLink& driver, std::stop_token stop) {
+    if (auto browser = options_.defaultBrowser()) {
+        return {launchDefault(*browser, driver, stop),
+                DefaultBrowser::profileFolder(options_.profile, browser->bundleID)};
+    }
     const Json arguments = prepareArguments();
     Json reply;
     if (profileExists(options_.profile)) {
@@ -243,7 +276,27 @@ int MacComputer::launchBrowser(DriverLink& driver, std::stop_token stop) {
     if (!pid) {
         throw DriverError::failed("Couldn’t start the browser");
     }
-    return static_cast<int>(*pid);
+    return {static_cast<int>(*pid), profileFolder(options_.profile)};
+}
+
+int MacComputer::launchDefault(const DefaultBrowser& browser, DriverLink& driver,
+                               std::stop_token stop) {
+    const std::filesystem::path folder =
+        DefaultBrowser::profileFolder(options_.profile, browser.bundleID);
+    for (int pid : leftovers("--user-data-dir=" + folder.string(), options_.lister)) {
+        options_.endProcess(pid);
+    }
+    prepareProfile(folder, options_.downloads, options_.freshProfile);
+    const int pid = options_.startProgram(browser.executable, DefaultBrowser::arguments(folder));
+    const int window = mainWindow(pid, driver, stop);
+    call(driver, "browser_prepare",
+         {{"session", "tovin"},
+          {"pid", pid},
+          {"strategy", {{"kind", "existing_profile"}}},
+          {"window_id", window}},
+         stop);
+    pause(1s, stop);
+    return pid;
 }
 
 int MacComputer::mainWindow(int pid, DriverLink& driver, std::stop_token stop) {
@@ -285,6 +338,7 @@ int MacComputer::mainWindow(int pid, DriverLink& driver, std::stop_token stop) {
 void MacComputer::rebind(std::stop_token stop) {
     std::shared_ptr<DriverLink> driver;
     int pid = 0;
+    std::filesystem::path profile;
     {
         std::lock_guard lock(mutex_);
         if (!driver_ || !browser_) {
@@ -292,6 +346,7 @@ void MacComputer::rebind(std::stop_token stop) {
         }
         driver = driver_;
         pid = browser_->pid;
+        profile = browser_->profile;
     }
     const int window = mainWindow(pid, *driver, stop);
     const Json reply = call(*driver, "get_browser_state",
@@ -302,7 +357,7 @@ void MacComputer::rebind(std::stop_token stop) {
         throw DriverError::failed("Couldn’t reconnect to the browser");
     }
     std::lock_guard lock(mutex_);
-    browser_ = BrowserBinding{pid, *target, *tab};
+    browser_ = BrowserBinding{pid, *target, *tab, profile};
 }
 
 void MacComputer::restartBrowser(std::stop_token stop) {
@@ -342,7 +397,7 @@ void MacComputer::restartBrowser(std::stop_token stop) {
     }
     {
         std::lock_guard lock(mutex_);
-        browser_ = BrowserBinding{pid, *target, *tab};
+        browser_ = BrowserBinding{pid, *target, *tab, profileFolder(options_.profile)};
     }
     if (address && address->starts_with("http")) {
         call(*driver, "browser_navigate", args(*target, *tab, {{"url", *address}}), stop);

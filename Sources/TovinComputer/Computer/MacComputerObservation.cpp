@@ -4,6 +4,7 @@
 #include "TovinComputer/Computer/MacComputer.h"
 #include "TovinComputer/Driver/DriverError.h"
 #include "TovinComputer/Driver/DriverLink.h"
+#include "TovinComputer/Files/MacFiles.h"
 #include "TovinCore/Actions/ActionTarget.h"
 #include "TovinCore/Agent/ComputerError.h"
 #include "TovinCore/Agent/TaskScope.h"
@@ -43,16 +44,23 @@ std::map<std::string, std::string> MacComputer::fieldValues() const {
     return fieldValues_;
 }
 
-void MacComputer::appendFiles(ScreenSnapshot& snapshot) const {
+std::vector<std::string> MacComputer::visible(std::size_t limit) const {
+    std::vector<std::string> paths;
     if (options_.visibleFiles) {
-        std::vector<std::string> paths = options_.visibleFiles(observationFileLimit);
-        if (paths.size() > observationFileLimit) {
-            paths.resize(observationFileLimit);
-        }
-        for (auto& path : paths) {
-            snapshot.elements.push_back(
-                ScreenElement::result(ScreenElement::fileRole, std::move(path)));
-        }
+        paths = options_.visibleFiles(limit);
+    } else if (options_.files) {
+        paths = options_.files->files(limit);
+    }
+    if (paths.size() > limit) {
+        paths.resize(limit);
+    }
+    return paths;
+}
+
+void MacComputer::appendFiles(ScreenSnapshot& snapshot) const {
+    for (auto& path : visible(observationFileLimit)) {
+        snapshot.elements.push_back(
+            ScreenElement::result(ScreenElement::fileRole, std::move(path)));
     }
     std::lock_guard lock(mutex_);
     if (auto read = reads_.find(TaskScope::key()); read != reads_.end()) {
@@ -173,10 +181,7 @@ std::optional<std::string> MacComputer::arrived(const std::set<std::string>& bef
                                                 std::stop_token stop) {
     for (int poll = 0; poll < 40; ++poll) {
         pause(500ms, stop);
-        if (!options_.visibleFiles) {
-            continue;
-        }
-        for (const auto& path : options_.visibleFiles(observationFileLimit)) {
+        for (const auto& path : visible(observationFileLimit)) {
             if (before.contains(path) || !path.starts_with("~/Downloads/")) {
                 continue;
             }

@@ -19,9 +19,14 @@ std::shared_ptr<FastBrowser> MacComputer::browserTab(std::stop_token stop) {
             return fast_;
         }
     }
-    // The port file of the profile the bound browser runs on: every browser this computer binds
-    // is the driver's own on that profile (a restart never binds another).
-    const std::filesystem::path folder = profileFolder(options_.profile);
+    // The port file of the profile the bound browser runs on, remembered when it was bound: the
+    // person's default browser on its own profile, or the driver's browser after a restart.
+    std::filesystem::path folder;
+    {
+        std::lock_guard lock(mutex_);
+        folder = browser_ && !browser_->profile.empty() ? browser_->profile
+                                                        : profileFolder(options_.profile);
+    }
     for (int attempt = 0; attempt < 25; ++attempt) {
         if (auto endpoint = DevToolsConnection::endpoint(folder)) {
             try {

@@ -2,10 +2,9 @@
 
 #include "TovinCore/Settings/Keychain.h"
 #include "TovinDaemon/Connectors/AppError.h"
+#include "TovinDaemon/Connectors/AppName.h"
 #include "TovinDaemon/Connectors/AppSignIn.h"
 #include "TovinPlatform/Json/Codec.h"
-#include "TovinPlatform/Text/CaseMapping.h"
-#include "TovinPlatform/Text/Graphemes.h"
 #include "TovinPlatform/Text/Utf8.h"
 
 namespace tovin {
@@ -84,17 +83,7 @@ void SignedInApps::save(const AppTokens& tokens, const std::string& connector) {
 }
 
 std::string SignedInApps::signInMessage(const std::string& connector) {
-    std::string named;
-    bool wordStart = true;
-    const std::vector<std::size_t> bounds = text::characterBoundaries(connector);
-    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
-        const std::string character = connector.substr(bounds[i], bounds[i + 1] - bounds[i]);
-        const bool blank = character == " " || character == "\t" || character == "\n";
-        named += blank ? character
-                       : (wordStart ? text::uppercased(character) : text::lowercased(character));
-        wordStart = blank;
-    }
-    return "Sign in to " + named + " in Settings, Plugins";
+    return "Sign in to " + appName(connector) + " in Settings, Plugins";
 }
 
 std::optional<std::string> SignedInApps::accessToken(const std::string& connector, bool refresh,

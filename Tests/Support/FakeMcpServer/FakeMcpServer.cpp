@@ -8,6 +8,7 @@
 //                           then sends them newest first
 //   --close-input           closes its standard input on "initialize", answers it, and lives on
 //                           until its output is closed
+//   --silent                reads everything and answers nothing, not even "initialize"
 //
 //   echo          the arguments back, as structured content and as text
 //   seen          the ids of every request received so far
@@ -44,6 +45,7 @@ struct Options {
     bool initError = false;
     bool badList = false;
     bool closeInput = false;
+    bool silent = false;
     std::size_t hold = 0;
 };
 
@@ -251,6 +253,8 @@ int main(int argc, char** argv) {
             options.badList = true;
         } else if (argument == "--close-input") {
             options.closeInput = true;
+        } else if (argument == "--silent") {
+            options.silent = true;
         } else if (argument == "--hold" && i + 1 < argc) {
             options.hold = static_cast<std::size_t>(std::atoi(argv[++i]));
         }
@@ -267,7 +271,7 @@ int main(int argc, char** argv) {
             continue;
         }
         const Json message = Json::parse(*line, nullptr, false);
-        if (!message.is_object() || !message.contains("method")) {
+        if (options.silent || !message.is_object() || !message.contains("method")) {
             continue;
         }
         const std::string method = message["method"].get<std::string>();

@@ -10,8 +10,10 @@
 #include <mutex>
 #include <thread>
 
+#include "Support/FakeDevToolsServer.h"
 #include "Support/ScriptedDriver.h"
 #include "Support/TempDir.h"
+#include "TovinComputer/Browser/FastBrowser.h"
 #include "TovinComputer/Computer/MacComputer.h"
 #include "TovinComputer/Driver/DriverError.h"
 #include "TovinCore/Actions/ActionTarget.h"
@@ -98,6 +100,16 @@ class MacComputerBrowserTest : public ::testing::Test {
         options.endProcess = [this](int pid) { ended_.push_back(pid); };
         options.leftoverBrowsers = [this](const std::string&) { return leftovers_; };
         options.clock = &clock_;
+        options.defaultBrowser = [this] { return defaultBrowser_; };
+        options.startProgram = [this](const fs::path& executable,
+                                      const std::vector<std::string>& arguments) {
+            started_.emplace_back(executable, arguments);
+            return 77;
+        };
+        options.lister = [this](const std::vector<std::string>& arguments) {
+            listed_.push_back(arguments);
+            return std::string("5\n");
+        };
         computer_.emplace(std::move(options));
         return *computer_;
     }
@@ -136,6 +148,9 @@ class MacComputerBrowserTest : public ::testing::Test {
     PauseRecordingClock clock_;
     std::vector<int> ended_;
     std::vector<int> leftovers_;
+    std::optional<DefaultBrowser> defaultBrowser_;
+    std::vector<std::pair<fs::path, std::vector<std::string>>> started_;
+    std::vector<std::vector<std::string>> listed_;
     std::optional<MacComputer> computer_;
 };
 
@@ -539,6 +554,51 @@ TEST_F(MacComputerBrowserTest, ShowsTheBrowserAndGivesUpOnAPageEngineWithoutAPor
     const auto pauses = clock_.pauses();
     EXPECT_EQ(std::vector<std::chrono::milliseconds>(pauses.begin() + pausesBefore, pauses.end()),
               std::vector<std::chrono::milliseconds>(25, 200ms));
+}
+
+TEST_F(MacComputerBrowserTest, StartsTheDefaultBrowserOnItsOwnProfileAndDrivesThatOne) {
+    defaultBrowser_ = DefaultBrowser{"org.chromium.Chromium", "/usr/bin/chromium"};
+    const fs::path folder = DefaultBrowser::profileFolder("tovin", "org.chromium.Chromium");
+    driver_->replyFromNowOn("list_windows",
+                            structured({{"windows", {window(77, 9, 800, 600, "Tab")}}}));
+    MacComputer& mac = computer(false);
+    mac.ready({});
+    EXPECT_EQ(mac.boundPid(), 77);
+    EXPECT_EQ(started_, (std::vector<std::pair<fs::path, std::vector<std::string>>>{
+                            {"/usr/bin/chromium", DefaultBrowser::arguments(folder)}}));
+    ASSERT_EQ(listed_.size(), 1u);
+    EXPECT_EQ(listed_[0].back(), "--user-data-dir=" + folder.string());
+    EXPECT_EQ(ended_, std::vector<int>{5});
+    EXPECT_EQ(clock_.pauses(), std::vector<std::chrono::milliseconds>{1000ms});
+    EXPECT_EQ(tools(), (std::vector<std::string>{"list_windows", "browser_prepare", "list_windows",
+                                                 "get_browser_state"}));
+    EXPECT_EQ(lastArguments("browser_prepare"),
+              (nlohmann::json{{"session", "tovin"},
+                              {"pid", 77},
+                              {"strategy", {{"kind", "existing_profile"}}},
+                              {"window_id", 9}}));
+    EXPECT_TRUE(fs::exists(folder / "Default" / "Preferences"));
+    EXPECT_FALSE(fs::exists(MacComputer::profileFolder("tovin")));
+
+    // The page engine reads the port of the profile this browser runs on, and keeps its engine.
+    test::FakeDevToolsServer server;
+    server.script([](const nlohmann::json& command) {
+        nlohmann::json result = nlohmann::json::object();
+        if (command["method"] == "Target.getTargets") {
+            result = {
+                {"targetInfos", {{{"type", "page"}, {"url", "about:blank"}, {"targetId", "T"}}}}};
+        } else if (command["method"] == "Target.attachToTarget") {
+            result = {{"sessionId", "S"}};
+        }
+        return std::vector<test::FakeDevToolsServer::Message>{
+            {nlohmann::json{{"id", command["id"]}, {"result", result}}.dump()}};
+    });
+    files::writeAtomically(folder / "DevToolsActivePort",
+                           std::to_string(server.port()) + "\n/devtools/browser/fake\n");
+    const std::shared_ptr<FastBrowser> engine = mac.browserTab({});
+    fs::remove(folder / "DevToolsActivePort");
+    EXPECT_EQ(mac.browserTab({}), engine);
+    engine->close();
 }
 
 TEST(MacComputerArgumentsTest, PageArgumentsAndWindowArea) {

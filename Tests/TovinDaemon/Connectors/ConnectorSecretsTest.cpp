@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <nlohmann/json.hpp>
 
 #include "Support/FakeSecretStore.h"
 #include "Support/LoopbackOAuthServer.h"
 #include "TovinCore/Settings/Keychain.h"
 #include "TovinDaemon/Connectors/AppError.h"
 #include "TovinDaemon/Connectors/AppSignIn.h"
+#include "TovinDaemon/Connectors/ConnectorHub.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 
 namespace tovin {
@@ -124,6 +126,55 @@ TEST_F(SignedInAppsOverTls, TasksThatFindExpiringTokensTogetherRefreshOnce) {
         EXPECT_EQ(task.get(), "at-2");
     }
     EXPECT_EQ(tokenRequests(), 2u);
+}
+
+TEST_F(SignedInAppsOverTls, HubConnectorRefreshesOnExpiryAndAfterARefusal) {
+    // From now on the app takes only the token "at-2" and later ones.
+    oauth.server().on("POST", "/mcp", [](const test::LoopbackRequest& request) {
+        const std::string bearer = request.headers.value("Authorization").value_or("");
+        if (bearer == "Bearer at-1" || bearer.empty()) {
+            return test::LoopbackReply::text("sign in again", 401);
+        }
+        const nlohmann::json message = nlohmann::json::parse(request.body);
+        if (!message.contains("id")) {
+            return test::LoopbackReply::text("", 202);
+        }
+        nlohmann::json result = nlohmann::json::object();
+        if (message["method"] == "initialize") {
+            result = {{"protocolVersion", "2025-06-18"},
+                      {"capabilities", nlohmann::json::object()}};
+        } else if (message["method"] == "tools/list") {
+            result = {{"tools", {{{"name", "find"}, {"description", "Finds notes"}}}}};
+        }
+        return test::LoopbackReply::json(
+            nlohmann::json{{"jsonrpc", "2.0"}, {"id", message["id"]}, {"result", result}}.dump());
+    });
+    SignedInApps apps(secrets, client);
+    ConnectorHub::Options options;
+    options.session = client;
+    options.makers = ConnectorHub::Makers{};
+    options.signedIn = [&](const std::string& connector, bool refresh, std::stop_token stop) {
+        return apps.accessToken(connector, refresh, std::move(stop));
+    };
+    AppTokens lasting = signedIn;  // fresh by its expiry, yet refused by the app
+    lasting.expiresAt.reset();
+    apps.save(lasting, "notes");
+    ConnectorHub hub({{.name = "notes", .url = oauth.url("/mcp"), .signIn = true}},
+                     std::move(options));
+    EXPECT_EQ(hub.tools({}),
+              (std::vector<ConnectorTool>{{"notes", "find", "Finds notes",
+                                           R"({"type":"object","properties":{}})", false}}));
+    EXPECT_EQ(apps.tokens("notes")->accessToken, "at-2");
+    EXPECT_EQ(tokenRequests(), 2u);  // the sign-in's, then one refresh
+
+    AppTokens expiring = *apps.tokens("notes");  // expiring: refreshed before the request
+    expiring.expiresAt = Date::now().adding(10);
+    apps.save(expiring, "notes");
+    hub.call(ConnectorCall{"notes", "find", "{}", true}, {});
+    EXPECT_EQ(apps.tokens("notes")->accessToken, "at-3");
+    EXPECT_EQ(tokenRequests(), 3u);
+    EXPECT_EQ(oauth.server().requestsFor("/mcp").back().headers.value("Authorization"),
+              "Bearer at-3");
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "Support/Fixtures.h"
@@ -15,7 +18,12 @@
 #include "TovinComputer/Browser/FastBrowser.h"
 #include "TovinComputer/Computer/MacComputer.h"
 #include "TovinComputer/Driver/DriverConnection.h"
+#include "TovinComputer/Driver/DriverError.h"
+#include "TovinComputer/Files/MacFiles.h"
+#include "TovinCore/Actions/ComputerAction.h"
+#include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Paths/AppPaths.h"
+#include "TovinPlatform/Process/ChildProcess.h"
 
 namespace tovin {
 namespace {
@@ -46,12 +54,34 @@ class MacComputerEndToEndTest : public ::testing::Test {
             test::LoopbackReply::text(test::fixture("Support/Pages/Controls.html"));
         page.contentType = "text/html; charset=utf-8";
         server_.reply("GET", "/Controls.html", page);
+        for (const char* name : {"Form.html", "SignIn.html"}) {
+            test::LoopbackReply fixture =
+                test::LoopbackReply::text(test::fixture(std::string("Support/Pages/") + name));
+            fixture.contentType = "text/html; charset=utf-8";
+            server_.reply("GET", std::string("/") + name, fixture);
+        }
+        test::LoopbackReply welcome =
+            test::LoopbackReply::text("<!doctype html><title>Welcome</title><p>Hello</p>");
+        welcome.contentType = "text/html; charset=utf-8";
+        server_.reply("GET", "/welcome", welcome);
+        test::LoopbackReply report = test::LoopbackReply::text("%PDF-1.4 not really");
+        report.contentType = "application/pdf";
+        report.headers.set("Content-Disposition", "attachment; filename=\"report.pdf\"");
+        server_.reply("GET", "/report.pdf", report);
+        std::filesystem::create_directories(home_.path() / "Root" / "Bills");
+        std::filesystem::create_directories(home_.path() / "Downloads");
+        computer_.emplace(options());
+    }
+    MacComputer::Options options() {
         MacComputer::Options options;
-        options.downloads = home_.path() / "Downloads";
+        options.files = std::make_shared<MacFiles>(
+            MacFiles::forRoot(home_.path() / "Root", home_.path() / "Downloads", OfficeConverter(),
+                              home_.path() / "Workspaces"));
+        options.defaultBrowser = [] { return std::nullopt; };
         options.makeDriver = [] {
             return std::shared_ptr<DriverLink>(DriverConnection::launch(TOVIN_DRIVER_PROGRAM));
         };
-        computer_.emplace(std::move(options));
+        return options;
     }
     void TearDown() override {
         if (computer_) {
@@ -115,6 +145,95 @@ TEST_F(MacComputerEndToEndTest, BindsObservesRecoversAndEndsLeftovers) {
     EXPECT_TRUE(processGone(second));
     started_.push_back(*mac.boundPid());
     EXPECT_NE(*mac.boundPid(), second);
+}
+
+TEST_F(MacComputerEndToEndTest, DrivesTheDefaultBrowserOnItsOwnProfile) {
+    const std::filesystem::path folder =
+        DefaultBrowser::profileFolder("tovin", "org.chromium.Chromium");
+    MacComputer::Options chosen = options();
+    chosen.defaultBrowser = [] {
+        return DefaultBrowser{"org.chromium.Chromium", "/usr/bin/chromium"};
+    };
+    chosen.startProgram = [](const std::filesystem::path& executable,
+                             const std::vector<std::string>& arguments) {
+        ChildProcess::Options child;
+        child.executable = executable;
+        child.arguments = arguments;
+        // The test machine's keyring is not the person's, and CI runs as root.
+        child.arguments.insert(child.arguments.begin(), "--password-store=basic");
+        if (::geteuid() == 0) {
+            child.arguments.insert(child.arguments.begin(), "--no-sandbox");
+        }
+        child.newSession = true;
+        ChildProcess process(std::move(child));
+        const int pid = process.pid();
+        process.release();
+        return pid;
+    };
+    computer_.emplace(std::move(chosen));
+    MacComputer& mac = *computer_;
+    mac.perform(ComputerAction::open(*Url::parse(server_.url("/Controls.html"))), {});
+    started_.push_back(*mac.boundPid());
+    EXPECT_EQ(mac.observe({}).title, "Controls");
+    std::ifstream commandLine("/proc/" + std::to_string(*mac.boundPid()) + "/cmdline");
+    const std::string line((std::istreambuf_iterator<char>(commandLine)), {});
+    EXPECT_NE(line.find("--user-data-dir=" + folder.string()), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(MacComputer::profileFolder("tovin")));
+    // The page engine attaches to this browser through its own profile's port file.
+    EXPECT_EQ(mac.browserTab({})->observe({}).title, "Controls");
+}
+
+std::optional<std::string> endToEndValue(MacComputer& mac, const ScreenSnapshot& page,
+                                         const std::string& label) {
+    const auto values = mac.fieldValues();
+    for (const auto& element : page.elements) {
+        if (element.label == label && element.ref && values.contains(*element.ref)) {
+            return values.at(*element.ref);
+        }
+    }
+    return std::nullopt;
+}
+
+TEST_F(MacComputerEndToEndTest, FillsSelectsKeysAndGoesBack) {
+    MacComputer& mac = *computer_;
+    mac.perform(ComputerAction::open(*Url::parse(server_.url("/Form.html"))), {});
+    ScreenSnapshot page = mac.observe({});
+    ASSERT_EQ(page.title, "Form");
+    mac.perform(ComputerAction::fill({{ActionTarget{.label = "Name"}, "Bo"}}), {});
+    mac.perform(ComputerAction::select(ActionTarget{.label = "Size"}, "Large"), {});
+    page = mac.observe({});
+    EXPECT_EQ(endToEndValue(mac, page, "Name"), "Bo");
+    EXPECT_EQ(endToEndValue(mac, page, "Size"), "Large");
+    EXPECT_THROW(mac.perform(ComputerAction::select(ActionTarget{.label = "Size"}, "Huge"), {}),
+                 DriverError);
+
+    mac.perform(ComputerAction::open(*Url::parse(server_.url("/SignIn.html"))), {});
+    ASSERT_EQ(mac.observe({}).title, "Sign in");
+    mac.perform(ComputerAction::key("Escape"), {});
+    EXPECT_EQ(mac.observe({}).title, "Escaped");
+    // What a planner writes to go back a page.
+    mac.perform(ComputerAction::key("alt+Left"), {});
+    EXPECT_EQ(mac.observe({}).title, "Form");
+}
+
+TEST_F(MacComputerEndToEndTest, SignsInAndDownloads) {
+    MacComputer& mac = *computer_;
+    mac.perform(ComputerAction::open(*Url::parse(server_.url("/SignIn.html"))), {});
+    ASSERT_EQ(mac.observe({}).title, "Sign in");
+    // Another site's sign-in types nothing here.
+    EXPECT_THROW(mac.signIn("ann@example.com", "pw 1", true, "example.com", {}), DriverError);
+    EXPECT_TRUE(server_.requestsFor("/welcome").empty());
+
+    mac.perform(ComputerAction::download(ActionTarget{.label = "Get the report"}, "~/Shared/Bills"),
+                {});
+    EXPECT_EQ(files::readFile(home_.path() / "Root" / "Bills" / "report.pdf"),
+              "%PDF-1.4 not really");
+
+    mac.signIn("ann@example.com", "pw 1", true, "127.0.0.1", {});
+    const auto signedIn = server_.requestsFor("/welcome");
+    ASSERT_EQ(signedIn.size(), 1u);
+    EXPECT_EQ(signedIn.front().target, "/welcome?user=ann%40example.com&pw=pw+1");
+    EXPECT_EQ(mac.observe({}).title, "Welcome");
 }
 
 }  // namespace

@@ -30,6 +30,9 @@ class WalkthroughFakeBar final : public WalkthroughBar {
         text_.clear();
         shown = false;
     }
+    void hide() override { shown = false; }
+    MicState mic() const override { return MicState::off; }
+    void setMic(MicState) override {}
 
     bool shown = false;
     int edits = 0;

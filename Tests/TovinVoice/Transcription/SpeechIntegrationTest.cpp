@@ -3,6 +3,7 @@
 
 #include "Support/Deadline.h"
 #include "Support/JumpingClock.h"
+#include "Support/PrivateSoundServer.h"
 #include "Support/TempDir.h"
 
 #include <gmock/gmock.h>
@@ -90,61 +91,13 @@ TEST(SpeechIntegrationTest, ASecondOfSilenceEndsAnUtterance) {
     EXPECT_GE(countWords(text), 3u) << text;
 }
 
-// A private sound server whose only capture source is a pipe the test writes into.
-class PrivateSoundServer {
-  public:
-    explicit PrivateSoundServer(const test::TempDir& folder)
-        : runtime_(folder / "runtime"), pipe_(folder / "mic.pipe") {
-        std::filesystem::create_directories(runtime_);
-        std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
-        const std::string socket = (runtime_ / "native").string();
-        setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
-        setenv("PULSE_RUNTIME_PATH", runtime_.c_str(), 1);
-        const std::string command =
-            "XDG_RUNTIME_DIR='" + runtime_.string() + "' HOME='" + runtime_.string() +
-            "' pulseaudio -n --daemonize=yes --use-pid-file=no --exit-idle-time=-1 "
-            "--system=no --disallow-module-loading=no "
-            "-L 'module-native-protocol-unix socket=" +
-            socket +
-            " auth-anonymous=1' "
-            "-L 'module-pipe-source source_name=mic file=" +
-            pipe_.string() +
-            " format=s16le rate=16000 channels=1' "
-            "-L 'module-null-sink' "
-            "--log-target=file:" +
-            (runtime_ / "log").string();
-        started_ = std::system(command.c_str()) == 0;
-        if (started_) {
-            runTool("PULSE_SERVER='unix:" + socket +
-                    "' pactl set-default-source mic >/dev/null 2>&1 || true");
-        }
-    }
-    ~PrivateSoundServer() {
-        if (started_) {
-            std::system(("PULSE_SERVER='" + std::string(std::getenv("PULSE_SERVER")) +
-                         "' pactl exit >/dev/null 2>&1")
-                            .c_str());
-        }
-        unsetenv("PULSE_SERVER");
-        unsetenv("PULSE_RUNTIME_PATH");
-    }
-
-    bool started() const { return started_; }
-    const std::filesystem::path& pipe() const { return pipe_; }
-
-  private:
-    std::filesystem::path runtime_;
-    std::filesystem::path pipe_;
-    bool started_ = false;
-};
-
 TEST(SpeechIntegrationTest, MicrophoneFeedsTheTranscriberEndToEnd) {
     test::TempDir folder;
     const std::filesystem::path stop = speak(folder, "stop", "stop");
     const std::filesystem::path raw = folder / "stop.raw";
     runTool("sox '" + stop.string() + "' -r 16000 -c 1 -b 16 -e signed-integer -t raw '" +
             raw.string() + "' pad 0.5 1.5");
-    PrivateSoundServer server(folder);
+    test::PrivateSoundServer server(folder);
     ASSERT_TRUE(server.started());
     ASSERT_TRUE(Microphone::requestAccess());
 

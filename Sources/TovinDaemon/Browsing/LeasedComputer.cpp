@@ -1,0 +1,46 @@
+#include "TovinDaemon/Browsing/LeasedComputer.h"
+
+#include <utility>
+
+#include "TovinComputer/Computer/LeasableComputer.h"
+#include "TovinCore/Agent/Narration.h"
+#include "TovinCore/Agent/TaskScope.h"
+#include "TovinCore/Task/TaskEvent.h"
+#include "TovinDaemon/Browsing/BrowserLease.h"
+#include "TovinPlatform/Concurrency/Cancelled.h"
+
+namespace tovin {
+
+void sayWaitingForBrowser() {
+    Narration::say(TaskEvent::status("Waiting for Tovin\u2019s browser"));
+}
+
+LeasedComputer::LeasedComputer(std::shared_ptr<LeasableComputer> mac,
+                               std::shared_ptr<BrowserLease> lease)
+    : mac_(std::move(mac)), lease_(std::move(lease)) {}
+
+bool LeasedComputer::usesBrowser(const ComputerAction& action) {
+    return action.as<ComputerAction::Open>() || action.as<ComputerAction::Click>() ||
+           action.as<ComputerAction::Type>() || action.as<ComputerAction::Download>() ||
+           action.as<ComputerAction::Fill>() || action.as<ComputerAction::Key>() ||
+           action.as<ComputerAction::Select>() || action.as<ComputerAction::Scroll>();
+}
+
+ScreenSnapshot LeasedComputer::observe(std::stop_token stop) {
+    if (lease_->holds(TaskScope::key())) {
+        return mac_->observe(stop);
+    }
+    return mac_->filesSnapshot();
+}
+
+void LeasedComputer::perform(const ComputerAction& action, std::stop_token stop) {
+    if (usesBrowser(action)) {
+        lease_->acquire(TaskScope::key(), &sayWaitingForBrowser, stop);
+        if (!lease_->holds(TaskScope::key())) {
+            throw Cancelled();
+        }
+    }
+    mac_->perform(action, stop);
+}
+
+}  // namespace tovin

@@ -1,0 +1,63 @@
+#include "TovinDaemon/Connectors/ConnectedComputer.h"
+
+#include <exception>
+
+#include "TovinCore/Agent/TaskScope.h"
+#include "TovinDaemon/Connectors/AppName.h"
+#include "TovinDaemon/Connectors/ConnectorHub.h"
+
+namespace tovin {
+namespace {
+
+std::string joinedLines(const std::string& text) {
+    std::string joined;
+    joined.reserve(text.size());
+    for (char c : text) {
+        if (c == '\n') {
+            joined += " | ";
+        } else {
+            joined += c;
+        }
+    }
+    return joined;
+}
+
+}  // namespace
+
+ConnectedComputer::ConnectedComputer(Computer& base, ConnectorHub& hub) : base_(base), hub_(hub) {}
+
+ScreenSnapshot ConnectedComputer::observe(std::stop_token stop) {
+    ScreenSnapshot snapshot = base_.observe(std::move(stop));
+    std::lock_guard lock(mutex_);
+    if (auto found = results_.find(TaskScope::key()); found != results_.end()) {
+        snapshot.elements.push_back(ScreenElement::result(
+            ScreenElement::appResultRole, found->second.app + ": " + found->second.text));
+    }
+    return snapshot;
+}
+
+void ConnectedComputer::perform(const ComputerAction& action, std::stop_token stop) {
+    const Uuid task = TaskScope::key();
+    const auto* connector = action.as<ComputerAction::Connector>();
+    if (!connector) {
+        {
+            std::lock_guard lock(mutex_);
+            results_.erase(task);
+        }
+        base_.perform(action, std::move(stop));
+        return;
+    }
+    const std::string app = appName(connector->call.connector);
+    std::string text;
+    try {
+        text = hub_.call(connector->call, std::move(stop));
+    } catch (const std::exception& error) {
+        std::lock_guard lock(mutex_);
+        results_[task] = Result{app, std::string("It didn’t work: ") + error.what()};
+        throw;
+    }
+    std::lock_guard lock(mutex_);
+    results_[task] = Result{app, joinedLines(text)};
+}
+
+}  // namespace tovin
