@@ -6,14 +6,25 @@ start_test_services() {
   tmp="$(mktemp -d /tmp/tovin-services.XXXXXX)"
   export TOVIN_SERVICES_DIR="$tmp"
 
+  # The X server picks a free display itself and writes its number once it takes connections:
+  # a number chosen here could be taken by another run starting at the same moment (its server
+  # then fails, and the tests reach the other run's server, which goes when that run ends), and
+  # tests started before the server listens find no display.
   if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
-    local display=99
-    while [ -e "/tmp/.X11-unix/X${display}" ] || [ -e "/tmp/.X${display}-lock" ]; do
-      display=$((display + 1))
-    done
-    Xvfb ":${display}" -screen 0 1280x800x24 -nolisten tcp -maxclients 512 >"$tmp/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -maxclients 512 \
+      3>"$tmp/xvfb.display" >"$tmp/xvfb.log" 2>&1 &
     TOVIN_XVFB_PID=$!
-    export DISPLAY=":${display}"
+    local waited=0
+    while ! grep -q '^[0-9]' "$tmp/xvfb.display" 2>/dev/null && [ "$waited" -lt 300 ] &&
+      kill -0 "$TOVIN_XVFB_PID" 2>/dev/null; do
+      sleep 0.1
+      waited=$((waited + 1))
+    done
+    if grep -q '^[0-9]' "$tmp/xvfb.display" 2>/dev/null; then
+      export DISPLAY=":$(head -n 1 "$tmp/xvfb.display")"
+    else
+      echo "test services: Xvfb did not start (see $tmp/xvfb.log)" >&2
+    fi
   fi
 
   if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-daemon >/dev/null; then

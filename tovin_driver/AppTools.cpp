@@ -208,6 +208,11 @@ std::string appsToken(AtspiAccessible* object) {
     return std::string(bus) + ":" + (base->path ? base->path : "");
 }
 
+// The token of a table row made from the Table interface: its table's, marked with its index.
+std::string appsToken(const std::string& tableToken, int rowIndex) {
+    return tableToken + "#row" + std::to_string(rowIndex);
+}
+
 // The names of the actions an object offers; none when it lists no Action interface.
 std::vector<std::string> appsActionNames(AtspiAccessible* object) {
     std::vector<std::string> names;
@@ -267,6 +272,50 @@ AtspiAccessible* appsFrameFor(AtspiAccessible* app, const WindowInfo& window) {
         throw ToolFailure("The app shows no accessible window.");
     }
     return chosen;
+}
+
+// A table's rows as the toolkit leaves them out: each row's cells from the Table interface,
+// labelled with its row header (else its description, else its number). At most `budget` rows.
+struct AppsTableRow {
+    std::string label;
+    std::vector<AtspiAccessible*> cells;
+};
+
+std::vector<AppsTableRow> appsTableRows(AtspiAccessible* object, int budget) {
+    std::vector<AppsTableRow> rows;
+    AtspiTable* table = atspi_accessible_get_table_iface(object);
+    if (!table) {
+        return rows;
+    }
+    GError* error = nullptr;
+    const gint rowCount = atspi_table_get_n_rows(table, &error);
+    g_clear_error(&error);
+    const gint columnCount = atspi_table_get_n_columns(table, &error);
+    g_clear_error(&error);
+    for (gint row = 0; row < rowCount && static_cast<int>(rows.size()) < budget; ++row) {
+        AppsTableRow entry;
+        if (AtspiAccessible* header = atspi_table_get_row_header(table, row, &error)) {
+            entry.label = appsName(header);
+            g_object_unref(header);
+        }
+        g_clear_error(&error);
+        if (entry.label.empty()) {
+            entry.label = appsTakeString(atspi_table_get_row_description(table, row, &error));
+            g_clear_error(&error);
+        }
+        if (entry.label.empty()) {
+            entry.label = std::to_string(row + 1);
+        }
+        for (gint column = 0; column < columnCount; ++column) {
+            if (AtspiAccessible* cell = atspi_table_get_accessible_at(table, row, column, &error)) {
+                entry.cells.push_back(cell);
+            }
+            g_clear_error(&error);
+        }
+        rows.push_back(std::move(entry));
+    }
+    g_object_unref(table);
+    return rows;
 }
 
 struct AppElement {
@@ -686,24 +735,56 @@ void addAppTools(ToolTable& table, X11Desktop& desktop, X11Input& input, Accessi
             std::vector<AppElement> elements;
             std::map<std::string, AtspiAccessible*> tokens;
             // Document order: a stack of (object, parent index, depth), children pushed reversed.
+            // A row made from a table's Table interface has no object of its own: it stands for
+            // its first cell when acted on, and carries its cells as children.
             struct Pending {
                 AtspiAccessible* object;
                 int parent;
                 int depth;
+                std::optional<AppsTableRow> row;
             };
-            std::vector<Pending> stack{{frame, -1, 0}};
+            const auto releasePending = [](Pending& pending) {
+                if (pending.object) {
+                    g_object_unref(pending.object);
+                }
+                if (pending.row) {
+                    appsUnrefAll(pending.row->cells);
+                }
+            };
+            std::vector<Pending> stack;
+            stack.push_back({frame, -1, 0, std::nullopt});
             while (!stack.empty()) {
-                const Pending next = stack.back();
+                Pending next = std::move(stack.back());
                 stack.pop_back();
                 if (static_cast<int>(elements.size()) >= maxElements) {
-                    g_object_unref(next.object);
+                    releasePending(next);
                     continue;
                 }
                 AppElement element;
                 element.index = static_cast<int>(elements.size());
                 element.parent = next.parent;
                 element.depth = next.depth;
-                std::tie(element.role, element.subrole) = axRoleFor(appsRoleName(next.object));
+                if (next.row) {
+                    element.role = "AXRow";
+                    element.label = next.row->label;
+                    element.token = appsToken(elements[static_cast<std::size_t>(next.parent)].token,
+                                              element.index);
+                    for (auto cell = next.row->cells.rbegin(); cell != next.row->cells.rend();
+                         ++cell) {
+                        stack.push_back({*cell, element.index, next.depth + 1, std::nullopt});
+                    }
+                    if (next.object) {
+                        if (auto [slot, added] = tokens.emplace(element.token, next.object);
+                            !added) {
+                            g_object_unref(slot->second);
+                            slot->second = next.object;
+                        }
+                    }
+                    elements.push_back(std::move(element));
+                    continue;
+                }
+                const std::string atspiRole = appsRoleName(next.object);
+                std::tie(element.role, element.subrole) = axRoleFor(atspiRole);
                 element.label = appsName(next.object);
                 element.help = appsDescription(next.object);
                 for (const std::string& action : appsActionNames(next.object)) {
@@ -720,8 +801,34 @@ void addAppTools(ToolTable& table, X11Desktop& desktop, X11Input& input, Accessi
                 const std::string token = appsToken(next.object);
                 element.token = token;
                 auto children = appsChildren(next.object);
+                std::vector<AppsTableRow> rows;
+                if (atspiRole == "table" || atspiRole == "tree table") {
+                    const bool hasRows = std::any_of(
+                        children.begin(), children.end(),
+                        [](AtspiAccessible* child) { return appsRoleName(child) == "table row"; });
+                    if (!hasRows) {
+                        rows = appsTableRows(next.object,
+                                             maxElements - static_cast<int>(elements.size()));
+                    }
+                }
+                for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+                    AtspiAccessible* first =
+                        row->cells.empty()
+                            ? nullptr
+                            : static_cast<AtspiAccessible*>(g_object_ref(row->cells.front()));
+                    stack.push_back({first, element.index, next.depth + 1, std::move(*row)});
+                }
                 for (auto child = children.rbegin(); child != children.rend(); ++child) {
-                    stack.push_back({*child, element.index, next.depth + 1});
+                    // The rows carry the cells and their headers label them.
+                    if (!rows.empty()) {
+                        const std::string childRole = appsRoleName(*child);
+                        if (childRole == "table cell" || childRole == "row header" ||
+                            childRole == "table row header") {
+                            g_object_unref(*child);
+                            continue;
+                        }
+                    }
+                    stack.push_back({*child, element.index, next.depth + 1, std::nullopt});
                 }
                 if (auto [slot, added] = tokens.emplace(token, next.object); !added) {
                     g_object_unref(slot->second);

@@ -153,6 +153,7 @@ Window x11ClientOf(Display* display, Window top, Atom wmState, int depth = 0) {
 X11Desktop::X11Desktop() = default;
 
 X11Desktop::~X11Desktop() {
+    pictureMemory_.reset();  // detached while the display is still open
     if (display_ != nullptr) {
         XCloseDisplay(display_);
     }
@@ -269,25 +270,11 @@ void X11Desktop::activate(std::uint64_t target) {
     XSync(dpy, False);
 }
 
-namespace {
-
-// A window picture in a shared-memory segment, detached and freed when it goes.
-class X11SharedPicture {
-  public:
-    X11SharedPicture(Display* dpy, const XWindowAttributes& attributes) : dpy_(dpy) {
-        if (XShmQueryExtension(dpy) == False) {
-            return;
-        }
-        image_ =
-            XShmCreateImage(dpy, attributes.visual, static_cast<unsigned>(attributes.depth),
-                            ZPixmap, nullptr, &segment_, static_cast<unsigned>(attributes.width),
-                            static_cast<unsigned>(attributes.height));
-        if (image_ == nullptr) {
-            return;
-        }
-        segment_.shmid =
-            shmget(IPC_PRIVATE, static_cast<size_t>(image_->bytes_per_line) * image_->height,
-                   IPC_CREAT | 0600);
+// A shared-memory segment attached on both sides. Kept for the next picture: a new segment
+// costs a page fault for every page the first time it is read.
+struct X11Desktop::PictureMemory {
+    PictureMemory(Display* dpy, std::size_t size) : dpy_(dpy) {
+        segment_.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
         if (segment_.shmid < 0) {
             return;
         }
@@ -297,12 +284,15 @@ class X11SharedPicture {
         if (memory == reinterpret_cast<void*>(-1)) {
             return;
         }
-        segment_.shmaddr = image_->data = static_cast<char*>(memory);
+        segment_.shmaddr = static_cast<char*>(memory);
         segment_.readOnly = False;
         attached_ = XShmAttach(dpy, &segment_) != False;
         XSync(dpy, False);
+        if (attached_) {
+            size_ = size;
+        }
     }
-    ~X11SharedPicture() {
+    ~PictureMemory() {
         if (attached_) {
             XShmDetach(dpy_, &segment_);
             XSync(dpy_, False);
@@ -310,28 +300,89 @@ class X11SharedPicture {
         if (segment_.shmaddr != nullptr) {
             shmdt(segment_.shmaddr);
         }
-        if (image_ != nullptr) {
-            image_->data = nullptr;  // not ours to free: the segment held it
-            XDestroyImage(image_);
-        }
     }
-    X11SharedPicture(const X11SharedPicture&) = delete;
-    X11SharedPicture& operator=(const X11SharedPicture&) = delete;
+    PictureMemory(const PictureMemory&) = delete;
+    PictureMemory& operator=(const PictureMemory&) = delete;
 
-    // The picture of `window`, owned by this object; null when shared memory can't serve.
-    XImage* take(Window window) {
-        if (!attached_ || XShmGetImage(dpy_, window, image_, 0, 0, AllPlanes) == False) {
-            return nullptr;
-        }
-        return image_;
-    }
-
-  private:
     Display* dpy_;
-    XImage* image_ = nullptr;
     XShmSegmentInfo segment_{};
     bool attached_ = false;
+    std::size_t size_ = 0;  // 0 when shared memory can't serve
 };
+
+namespace {
+
+// The picture of `window` through the shared segment, growing it when the window needs more;
+// null when shared memory can't serve. The image's data is the segment's: not freed with it.
+XImage* x11SharedImage(Display* dpy, Window window, const XWindowAttributes& attributes, int x,
+                       int y, int width, int height,
+                       std::unique_ptr<X11Desktop::PictureMemory>& memory) {
+    if (XShmQueryExtension(dpy) == False) {
+        return nullptr;
+    }
+    XShmSegmentInfo probe{};
+    XImage* image = XShmCreateImage(dpy, attributes.visual, static_cast<unsigned>(attributes.depth),
+                                    ZPixmap, nullptr, &probe, static_cast<unsigned>(width),
+                                    static_cast<unsigned>(height));
+    if (image == nullptr) {
+        return nullptr;
+    }
+    const std::size_t needed = static_cast<std::size_t>(image->bytes_per_line) * image->height;
+    if (!memory || memory->size_ < needed) {
+        memory.reset();
+        memory = std::make_unique<X11Desktop::PictureMemory>(dpy, needed);
+    }
+    if (memory->size_ < needed) {
+        memory.reset();
+        XDestroyImage(image);
+        return nullptr;
+    }
+    image->obdata = reinterpret_cast<char*>(&memory->segment_);
+    image->data = memory->segment_.shmaddr;
+    if (XShmGetImage(dpy, window, image, x, y, AllPlanes) == False) {
+        image->data = nullptr;
+        XDestroyImage(image);
+        return nullptr;
+    }
+    return image;
+}
+
+// Writes PNG rows handed out one at a time by `row(y)`, each `width` RGB pixels.
+template <typename RowSource>
+std::string x11EncodePngRows(int width, int height, int level, RowSource&& row) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr) {
+        throw std::runtime_error("The PNG encoder could not start.");
+    }
+    png_infop info = png_create_info_struct(png);
+    std::string out;
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        throw std::runtime_error("The picture could not be encoded as PNG.");
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t length) {
+            static_cast<std::string*>(png_get_io_ptr(p))
+                ->append(reinterpret_cast<const char*>(data), length);
+        },
+        nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, level);
+    // The Sub filter alone: on window pictures it packs within a few per cent of libpng's
+    // adaptive choice, which tries all five filters on every row and costs twice the time.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    out.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) / 8);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+        png_write_row(png, row(y));
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
 
 }  // namespace
 
@@ -361,23 +412,38 @@ std::string X11Desktop::picture(std::uint64_t windowId, int pngLevel) {
     if (attributes.map_state != IsViewable) {
         throw std::runtime_error("The window " + std::to_string(windowId) + " is not on screen.");
     }
+    // Only the part on the screen: the server refuses a picture of any area outside it.
+    int left = 0, top = 0;
+    Window child = None;
+    XTranslateCoordinates(dpy, windowId, DefaultRootWindow(dpy), 0, 0, &left, &top, &child);
+    const int x = std::max(0, -left), y = std::max(0, -top);
+    const int right = std::min(attributes.width, DisplayWidth(dpy, DefaultScreen(dpy)) - left);
+    const int bottom = std::min(attributes.height, DisplayHeight(dpy, DefaultScreen(dpy)) - top);
+    if (right <= x || bottom <= y) {
+        throw std::runtime_error("The window " + std::to_string(windowId) + " is not on screen.");
+    }
     // Through shared memory when the server offers it (no copy of the pixels through the
     // socket); otherwise, or when that fails, the plain request.
-    X11SharedPicture shared(dpy, attributes);
-    XImage* image = shared.take(windowId);
-    std::unique_ptr<XImage, void (*)(XImage*)> owned(nullptr,
-                                                     [](XImage* held) { XDestroyImage(held); });
+    const auto destroyImage = [](XImage* held) {
+        if (held->obdata != nullptr) {
+            held->data = nullptr;  // the shared segment's, kept for the next picture
+        }
+        XDestroyImage(held);
+    };
+    std::unique_ptr<XImage, decltype(destroyImage)> image(
+        x11SharedImage(dpy, static_cast<Window>(windowId), attributes, x, y, right - x, bottom - y,
+                       pictureMemory_),
+        destroyImage);
     if (image == nullptr) {
-        image = XGetImage(dpy, windowId, 0, 0, static_cast<unsigned>(attributes.width),
-                          static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        image.reset(XGetImage(dpy, windowId, x, y, static_cast<unsigned>(right - x),
+                              static_cast<unsigned>(bottom - y), AllPlanes, ZPixmap));
         if (image == nullptr) {
             throw std::runtime_error("The picture of window " + std::to_string(windowId) +
                                      " could not be taken.");
         }
-        owned.reset(image);
     }
-    const int width = image->width, height = image->height;
-    std::vector<std::uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    XImage* const source = image.get();
+    const int width = source->width, height = source->height;
     const auto shiftOf = [](unsigned long mask) {
         int shift = 0;
         while (mask != 0 && (mask & 1) == 0) {
@@ -386,62 +452,38 @@ std::string X11Desktop::picture(std::uint64_t windowId, int pngLevel) {
         }
         return shift;
     };
-    const int rs = shiftOf(image->red_mask), gs = shiftOf(image->green_mask),
-              bs = shiftOf(image->blue_mask);
-    const bool fast = image->bits_per_pixel == 32 && image->red_mask == 0xff0000 &&
-                      image->green_mask == 0xff00 && image->blue_mask == 0xff &&
-                      image->byte_order == LSBFirst;
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* out = rgb.data() + static_cast<size_t>(y) * width * 3;
+    const int rs = shiftOf(source->red_mask), gs = shiftOf(source->green_mask),
+              bs = shiftOf(source->blue_mask);
+    const bool fast = source->bits_per_pixel == 32 && source->red_mask == 0xff0000 &&
+                      source->green_mask == 0xff00 && source->blue_mask == 0xff &&
+                      source->byte_order == LSBFirst;
+    // One row at a time, straight into the encoder: no copy of the whole picture.
+    std::vector<std::uint8_t> rgb(static_cast<size_t>(width) * 3);
+    return x11EncodePngRows(width, height, pngLevel, [&](int y) {
+        std::uint8_t* out = rgb.data();
         if (fast) {
-            const auto* row = reinterpret_cast<const std::uint8_t*>(image->data) +
-                              static_cast<size_t>(y) * image->bytes_per_line;
+            const auto* row = reinterpret_cast<const std::uint8_t*>(source->data) +
+                              static_cast<size_t>(y) * source->bytes_per_line;
             for (int x = 0; x < width; ++x) {
                 out[x * 3] = row[x * 4 + 2];
                 out[x * 3 + 1] = row[x * 4 + 1];
                 out[x * 3 + 2] = row[x * 4];
             }
-            continue;
+            return out;
         }
         for (int x = 0; x < width; ++x) {
-            const unsigned long pixel = XGetPixel(image, x, y);
-            out[x * 3] = static_cast<std::uint8_t>((pixel & image->red_mask) >> rs);
-            out[x * 3 + 1] = static_cast<std::uint8_t>((pixel & image->green_mask) >> gs);
-            out[x * 3 + 2] = static_cast<std::uint8_t>((pixel & image->blue_mask) >> bs);
+            const unsigned long pixel = XGetPixel(source, x, y);
+            out[x * 3] = static_cast<std::uint8_t>((pixel & source->red_mask) >> rs);
+            out[x * 3 + 1] = static_cast<std::uint8_t>((pixel & source->green_mask) >> gs);
+            out[x * 3 + 2] = static_cast<std::uint8_t>((pixel & source->blue_mask) >> bs);
         }
-    }
-    return encodePng(rgb, width, height, pngLevel);
+        return out;
+    });
 }
 
 std::string encodePng(const std::vector<std::uint8_t>& rgb, int width, int height, int level) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (png == nullptr) {
-        throw std::runtime_error("The PNG encoder could not start.");
-    }
-    png_infop info = png_create_info_struct(png);
-    std::string out;
-    if (info == nullptr || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        throw std::runtime_error("The picture could not be encoded as PNG.");
-    }
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep data, png_size_t length) {
-            static_cast<std::string*>(png_get_io_ptr(p))
-                ->append(reinterpret_cast<const char*>(data), length);
-        },
-        nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, level);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y) {
-        png_write_row(png, rgb.data() + static_cast<size_t>(y) * width * 3);
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
+    return x11EncodePngRows(width, height, level,
+                            [&](int y) { return rgb.data() + static_cast<size_t>(y) * width * 3; });
 }
 
 }  // namespace tovin::driver

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -43,13 +44,19 @@ class X11Desktop {
     void activate(std::uint64_t windowId);
     // The class part of a window's WM_CLASS ("Gedit"); empty when it has none.
     std::string windowClass(std::uint64_t windowId);
-    // The PNG picture of a window's area as it shows on the screen.
+    // The PNG picture of a window's area as it shows on the screen; of a window reaching past the
+    // screen's edge, the part on the screen.
     std::string picture(std::uint64_t windowId, int pngLevel = 1);
 
     _XDisplay* display();
 
+    // Memory shared with the X server for pictures; opaque outside the picture code.
+    struct PictureMemory;
+
   private:
     _XDisplay* display_ = nullptr;
+    // The shared-memory segment pictures are taken into, kept from one picture to the next.
+    std::unique_ptr<PictureMemory> pictureMemory_;
 };
 
 // The PNG encoding of 8-bit RGB rows.

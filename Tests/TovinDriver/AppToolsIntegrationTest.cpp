@@ -5,12 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "AppTools.h"
 #include "FocusLock.h"
@@ -20,6 +23,39 @@
 
 namespace tovin::driver {
 namespace {
+
+// The table labelled "Cells" has rows "1" to "3" made from its Table interface, each the parent
+// of its cells, which read "A1" to "C3"; the toolkit's own cells and row headers are not repeated.
+void expectRowsOfCells(const nlohmann::json& elements, const std::string& outline) {
+    const nlohmann::json* table = nullptr;
+    for (const auto& element : elements) {
+        if (element.at("label") == "Cells") {
+            table = &element;
+        }
+    }
+    ASSERT_NE(table, nullptr) << outline;
+    std::vector<std::string> rows, cells;
+    for (const auto& element : elements) {
+        if (element.at("parent_index") != table->at("element_index")) {
+            continue;
+        }
+        EXPECT_NE(element.at("role"), "AXCell") << outline;
+        EXPECT_NE(element.at("role"), "AXTableRowHeader") << outline;
+        if (element.at("role") == "AXRow") {
+            rows.push_back(element.at("label"));
+            for (const auto& cell : elements) {
+                if (cell.at("parent_index") == element.at("element_index")) {
+                    EXPECT_EQ(cell.at("role"), "AXCell");
+                    cells.push_back(cell.at("label"));
+                }
+            }
+        }
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"1", "2", "3"})) << outline;
+    EXPECT_EQ(cells,
+              (std::vector<std::string>{"A1", "B1", "C1", "A2", "B2", "C2", "A3", "B3", "C3"}))
+        << outline;
+}
 
 // The GTK "Fixture Notes" window, installed as a desktop entry in a data folder of the test's
 // own and started through "launch_app".
@@ -33,6 +69,7 @@ class AppToolsIntegration : public ::testing::Test {
             << "[Desktop Entry]\nType=Application\nName=Fixture Notes\nExec=/usr/bin/python3 "
             << TOVIN_DRIVER_FIXTURES "/fixture_notes.py\n";
         setenv("XDG_DATA_HOME", data_.c_str(), 1);
+        setenv("TOVIN_FIXTURE_OWNER", std::to_string(getpid()).c_str(), 1);
         addAppTools(table_, desktop_, input_, apps_);
 
         const ToolResult launched = call("launch_app", {{"bundle_id", "fixture-notes"}});
@@ -40,7 +77,12 @@ class AppToolsIntegration : public ::testing::Test {
         pid_ = launched.structured.at("pid").get<std::int64_t>();
         ASSERT_GT(pid_, 0);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (desktop_.windows(pid_).empty()) {
+        const auto onScreen = [this] {
+            const auto windows = desktop_.windows(pid_);
+            return std::any_of(windows.begin(), windows.end(),
+                               [](const WindowInfo& window) { return window.onScreen; });
+        };
+        while (!onScreen()) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no window";
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -51,6 +93,7 @@ class AppToolsIntegration : public ::testing::Test {
             kill(static_cast<pid_t>(pid_), SIGTERM);
         }
         unsetenv("XDG_DATA_HOME");
+        unsetenv("TOVIN_FIXTURE_OWNER");
         std::error_code ignored;
         std::filesystem::remove_all(data_, ignored);
     }
@@ -95,7 +138,8 @@ class AppToolsIntegration : public ::testing::Test {
     }
 
     std::string token(const std::string& label) {
-        const auto* element = labelled(look(), label);
+        const nlohmann::json elements = look();
+        const auto* element = labelled(elements, label);
         EXPECT_NE(element, nullptr) << label;
         return element ? element->at("element_token").get<std::string>() : "";
     }
@@ -155,6 +199,8 @@ TEST_F(AppToolsIntegration, WindowStateGivesTheMembersTheConnectorReads) {
               save->at("actions").end());
     EXPECT_TRUE(elements.at(0).at("parent_index").is_null());
 
+    expectRowsOfCells(elements, outline_);
+
     EXPECT_EQ(call("get_window_state", {{"pid", pid_}, {"max_elements", 3}})
                   .structured.at("elements")
                   .size(),
@@ -162,8 +208,7 @@ TEST_F(AppToolsIntegration, WindowStateGivesTheMembersTheConnectorReads) {
     EXPECT_TRUE(call("get_window_state", {{"pid", 999999}}).isError);
 }
 
-// Hangs under the test services in one run yet to be understood; kept off until it is.
-TEST_F(AppToolsIntegration, DISABLED_ClicksTypingKeysAndMenusReachTheApp) {
+TEST_F(AppToolsIntegration, ClicksTypingKeysAndMenusReachTheApp) {
     DriverFocusLock focus;
     EXPECT_FALSE(call("click", {{"pid", pid_}, {"element_token", token("Save")}}).isError);
     EXPECT_TRUE(shows("Saved")) << outline_;
@@ -181,6 +226,86 @@ TEST_F(AppToolsIntegration, DISABLED_ClicksTypingKeysAndMenusReachTheApp) {
 
     EXPECT_TRUE(call("invoke_menu", {{"pid", pid_}, {"path", {"Edit"}}}).isError);
     EXPECT_TRUE(call("click", {{"pid", pid_}, {"element_token", "nobody:/none"}}).isError);
+}
+
+// GTK's file chooser, a second window of the app, read by its window id.
+TEST_F(AppToolsIntegration, FileChooserWindowReadsAsAFileChooser) {
+    ASSERT_FALSE(call("click", {{"pid", pid_}, {"element_token", token("Open…")}}).isError);
+    std::optional<WindowInfo> chooser;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!chooser && std::chrono::steady_clock::now() < deadline) {
+        for (const WindowInfo& window : desktop_.windows(pid_)) {
+            if (window.title == "Open Notes" && window.onScreen) {
+                chooser = window;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(chooser.has_value());
+    const ToolResult state =
+        call("get_window_state",
+             {{"pid", pid_}, {"window_id", chooser->windowId}, {"max_elements", 600}});
+    ASSERT_FALSE(state.isError) << state.texts.at(0);
+    EXPECT_EQ(state.structured.at("window_id"), chooser->windowId);
+    const auto& elements = state.structured.at("elements");
+    EXPECT_TRUE(std::any_of(elements.begin(), elements.end(), [](const nlohmann::json& element) {
+        return element.at("role") == "AXFileChooser";
+    })) << state.texts.at(0);
+}
+
+// The Qt "Fixture Notes": Qt keeps no cache and shows a table as headers and cells only.
+TEST(AppToolsQt, TableRowsAndAPressInAQtWindow) {
+    setenv("TOVIN_FIXTURE_OWNER", std::to_string(getpid()).c_str(), 1);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+        execl(TOVIN_FIXTURE_APP, TOVIN_FIXTURE_APP, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    X11Desktop desktop;
+    X11Input input(desktop);
+    AccessibleApps apps;
+    ToolTable table;
+    addAppTools(table, desktop, input, apps);
+    const auto run = [&](const char* name, const nlohmann::json& arguments) {
+        try {
+            return table.find(name)->run(arguments);
+        } catch (const ToolFailure& failure) {
+            return ToolResult{{failure.what()}, {}, nullptr, true};
+        }
+    };
+    const auto labelOf = [](const ToolResult& state, const std::string& label) {
+        for (const auto& element : state.structured.at("elements")) {
+            if (element.at("label") == label) {
+                return element;
+            }
+        }
+        return nlohmann::json();
+    };
+    ToolResult state;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        state = run("get_window_state", {{"pid", pid}, {"max_elements", 600}});
+    } while ((state.isError || labelOf(state, "Cells").is_null()) &&
+             std::chrono::steady_clock::now() < deadline);
+    ASSERT_FALSE(state.isError) << state.texts.at(0);
+    expectRowsOfCells(state.structured.at("elements"), state.texts.at(0));
+
+    const nlohmann::json save = labelOf(state, "Save");
+    ASSERT_FALSE(save.is_null()) << state.texts.at(0);
+    EXPECT_EQ(save.at("role"), "AXButton");
+    EXPECT_FALSE(run("click", {{"pid", pid}, {"element_token", save.at("element_token")}}).isError);
+    bool saved = false;
+    for (int attempt = 0; attempt < 40 && !saved; ++attempt) {
+        saved = !labelOf(run("get_window_state", {{"pid", pid}}), "Saved").is_null();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(saved);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    unsetenv("TOVIN_FIXTURE_OWNER");
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
 #include <string>
 #include <utility>
 
 #include "AppTools.h"
+#include "McpServer.h"
+#include "X11Desktop.h"
+#include "X11Input.h"
 
 namespace tovin::driver {
 namespace {
@@ -42,6 +48,21 @@ TEST(AppToolsTest, ExecLinesNameTheirProgram) {
     EXPECT_EQ(execProgram("fixture_app"), "fixture_app");
     EXPECT_EQ(execProgram("\"/opt/My App/run\" --x"), "run");
     EXPECT_EQ(execProgram(""), "");
+}
+
+// A session without an accessibility bus (here: no session bus at all) is told apart from a
+// granted one at once, and nothing is switched on to make it answer.
+TEST(AppToolsTest, NoAccessibilityBusIsNotGranted) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tovin-no-bus", 1);
+    X11Desktop desktop;
+    X11Input input(desktop);
+    AccessibleApps apps;
+    ToolTable table;
+    addAppTools(table, desktop, input, apps);
+    const ToolResult result = table.find("check_permissions")->run({{"prompt", false}});
+    EXPECT_FALSE(result.isError);
+    EXPECT_EQ(result.texts.at(0), "Accessibility: not granted");
+    EXPECT_EQ(result.structured.at("accessibility"), false);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "FocusLock.h"
 #include "Support/Deadline.h"
@@ -204,6 +206,49 @@ TEST_F(DesktopToolsTest, PictureIsAPngOfTheWindowSize) {
     XUnmapWindow(display_, window);
     XSync(display_, False);
     EXPECT_THROW(desktop.picture(window), std::runtime_error);
+}
+
+// One desktop takes pictures of windows of different sizes in turn (the memory it takes them
+// into is kept between pictures): each decodes to its own window's visible size and colour.
+TEST_F(DesktopToolsTest, PicturesInTurnShowTheirOwnWindow) {
+    struct Painted {
+        Window window;
+        int width, height;
+        unsigned long colour;
+    };
+    const auto paint = [&](int x, int y, int width, int height, unsigned long colour) {
+        const Window window = makeWindow("Picture", x, y, width, height);
+        XSetWindowBackground(display_, window, colour);
+        XClearWindow(display_, window);
+        XSync(display_, False);
+        return Painted{window, width, height, colour};
+    };
+    const Painted small = paint(10, 10, 301, 200, 0x3366aa);
+    const Painted large = paint(400, 260, 520, 330, 0xcc2211);
+    // Reaching 100 pixels past the screen's right edge: its picture is the part on the screen.
+    const int screenWidth = DisplayWidth(display_, DefaultScreen(display_));
+    Painted edge = paint(screenWidth - 150, 620, 250, 100, 0x22aa44);
+    edge.width = 150;
+    driver::X11Desktop desktop;
+    for (const Painted& painted : {small, large, small, edge}) {
+        const std::string png = desktop.picture(painted.window);
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size()));
+        image.format = PNG_FORMAT_RGB;
+        std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+        ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+        ASSERT_EQ(image.width, static_cast<unsigned>(painted.width));
+        ASSERT_EQ(image.height, static_cast<unsigned>(painted.height));
+        const unsigned char wanted[3] = {static_cast<unsigned char>(painted.colour >> 16),
+                                         static_cast<unsigned char>(painted.colour >> 8),
+                                         static_cast<unsigned char>(painted.colour)};
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < pixels.size(); i += 3) {
+            wrong += !std::equal(wanted, wanted + 3, pixels.begin() + static_cast<long>(i));
+        }
+        EXPECT_EQ(wrong, 0u) << painted.width << "x" << painted.height;
+    }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 # "Fixture Notes": a small GTK 3 window whose accessible tree the driver's app tools are tried
 # on. Each action shows in the status label, which the tests read back through the tree.
+import os
+
 import gi
 
 gi.require_version("Gtk", "3.0")
 gi.require_version("Gdk", "3.0")
-from gi.repository import Gdk, Gtk  # noqa: E402
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
 window = Gtk.Window(title="Fixture Notes")
 window.set_default_size(420, 320)
@@ -27,6 +29,19 @@ save = Gtk.Button(label="Save")
 save.connect("clicked", lambda *_: status.set_text("Saved"))
 box.pack_start(save, False, False, 0)
 
+# GTK's own file chooser, shown without a nested main loop so that the press answers at once.
+def open_chooser(*_):
+    chooser = Gtk.FileChooserDialog(title="Open Notes", parent=window,
+                                    action=Gtk.FileChooserAction.OPEN)
+    chooser.add_buttons("_Cancel", Gtk.ResponseType.CANCEL, "_Open", Gtk.ResponseType.ACCEPT)
+    chooser.connect("response", lambda dialog, _response: dialog.destroy())
+    chooser.show()
+
+
+open_button = Gtk.Button(label="Open…")
+open_button.connect("clicked", open_chooser)
+box.pack_start(open_button, False, False, 0)
+
 subject = Gtk.Entry()
 subject.get_accessible().set_name("Subject")
 subject.connect("changed", lambda entry: status.set_text("Subject: " + entry.get_text()))
@@ -39,6 +54,16 @@ box.pack_start(password, False, False, 0)
 
 box.pack_start(status, False, False, 0)
 
+# A 3 × 3 table, "A1" to "C3"; GTK shows its cells without row objects.
+cells = Gtk.ListStore(str, str, str)
+for row in range(1, 4):
+    cells.append([letter + str(row) for letter in "ABC"])
+table = Gtk.TreeView(model=cells)
+for column, letter in enumerate("ABC"):
+    table.append_column(Gtk.TreeViewColumn(letter, Gtk.CellRendererText(), text=column))
+table.get_accessible().set_name("Cells")
+box.pack_start(table, False, False, 0)
+
 
 def on_key(_widget, event):
     if event.state & Gdk.ModifierType.CONTROL_MASK and Gdk.keyval_to_lower(event.keyval) == Gdk.KEY_n:
@@ -49,5 +74,25 @@ def on_key(_widget, event):
 
 window.connect("key-press-event", on_key)
 window.connect("destroy", Gtk.main_quit)
+
+
+# The window goes with the test that started it, even when the test dies without ending it: the
+# launch hands it the test's output streams, and a reader waiting for them to close (ctest) would
+# wait forever.
+owner = int(os.environ.get("TOVIN_FIXTURE_OWNER", "0"))
+
+
+def owner_gone():
+    try:
+        os.kill(owner, 0)
+    except ProcessLookupError:
+        Gtk.main_quit()
+        return False
+    return True
+
+
+if owner > 0:
+    GLib.timeout_add(250, owner_gone)
+
 window.show_all()
 Gtk.main()

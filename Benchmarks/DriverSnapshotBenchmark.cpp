@@ -1,0 +1,69 @@
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "AppTools.h"
+#include "McpServer.h"
+#include "X11Desktop.h"
+#include "X11Input.h"
+
+namespace {
+
+// One "get_window_state", picture included, of a GTK window of 480 buttons (about 500
+// accessible objects). Needs an X server and a session bus with the accessibility bus (the
+// test services give both).
+void BM_DriverSnapshotGtk(benchmark::State& state) {
+    if (std::getenv("DISPLAY") == nullptr || std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+        state.SkipWithError("needs an X server and a session bus");
+        return;
+    }
+    setenv("TOVIN_FIXTURE_OWNER", std::to_string(getpid()).c_str(), 1);
+    const pid_t child = fork();
+    if (child == 0) {
+        execl("/usr/bin/python3", "python3", TOVIN_DRIVER_FIXTURES "/fixture_buttons.py", "480",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    tovin::driver::X11Desktop desktop;
+    tovin::driver::X11Input input(desktop);
+    tovin::driver::AccessibleApps apps;
+    tovin::driver::ToolTable table;
+    tovin::driver::addAppTools(table, desktop, input, apps);
+    const tovin::driver::Tool* look = table.find("get_window_state");
+    const nlohmann::json arguments = {{"pid", child}, {"max_elements", 600}};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::size_t elements = 0;
+    // Waits for the window and for its tree to be complete.
+    while (std::chrono::steady_clock::now() < deadline) {
+        try {
+            elements = look->run(arguments).structured.at("elements").size();
+            if (elements > 480) {
+                break;
+            }
+        } catch (const std::exception&) {
+            // not up yet
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (elements <= 480) {
+        state.SkipWithError("the button window did not show its tree");
+    } else {
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(look->run(arguments));
+        }
+        state.counters["elements"] = static_cast<double>(elements);
+    }
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
+}
+BENCHMARK(BM_DriverSnapshotGtk)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
