@@ -1,42 +1,35 @@
 #include "TovinMac/Dictation/DictationTidying.h"
 
-#include "TovinCore/Models/LocalModels.h"
 #include "TovinCore/Settings/AssistantSettings.h"
 #include "TovinPlatform/Concurrency/MainExecutor.h"
-#include "TovinVoice/Dictation/DictationCleanup.h"
+#include "TovinVoice/Dictation/DictationTidier.h"
 
 #include <thread>
 
 namespace tovin {
 namespace {
 
-class RuleDictationTidying final : public DictationTidying {
+// The tidier blocks for up to its time limit, so each piece of work runs on a thread of its own
+// and only the result comes back to the main thread.
+class ModelDictationTidying final : public DictationTidying {
   public:
-    explicit RuleDictationTidying(std::shared_ptr<MainExecutor> main) : main_(std::move(main)) {}
+    explicit ModelDictationTidying(std::shared_ptr<MainExecutor> main) : main_(std::move(main)) {}
 
     std::optional<LocalModel> helper(const AssistantSettings& settings) const override {
-        if (settings.provider == AssistantSettings::Provider::local &&
-            settings.local.app == LocalAssistant::App::tovin) {
-            if (auto own = LocalModels::named(settings.local.name); own && own->isDownloaded()) {
-                return own;
-            }
-        }
-        if (auto dedicated = LocalModels::named(LocalModels::dictationHelper);
-            dedicated && dedicated->isDownloaded()) {
-            return dedicated;
-        }
-        return std::nullopt;
+        return DictationTidier::helper(settings);
     }
 
-    void tidy(std::string text, const AssistantSettings&,
+    void tidy(std::string text, const AssistantSettings& settings,
               std::function<void(std::string)> done) override {
-        std::thread([main = main_, text = std::move(text), done = std::move(done)] {
-            std::string tidied = DictationCleanup::tidy(text);
+        std::thread([main = main_, text = std::move(text), settings, done = std::move(done)] {
+            std::string tidied = DictationTidier::tidy(text, settings);
             main->post([done, tidied = std::move(tidied)] { done(tidied); });
         }).detach();
     }
 
-    void warmUp(const AssistantSettings&) override {}
+    void warmUp(const AssistantSettings& settings) override {
+        std::thread([settings] { DictationTidier::warmUp(settings); }).detach();
+    }
 
   private:
     std::shared_ptr<MainExecutor> main_;
@@ -44,8 +37,8 @@ class RuleDictationTidying final : public DictationTidying {
 
 }  // namespace
 
-std::shared_ptr<DictationTidying> ruleTidying(std::shared_ptr<MainExecutor> main) {
-    return std::make_shared<RuleDictationTidying>(std::move(main));
+std::shared_ptr<DictationTidying> dictationTidying(std::shared_ptr<MainExecutor> main) {
+    return std::make_shared<ModelDictationTidying>(std::move(main));
 }
 
 }  // namespace tovin

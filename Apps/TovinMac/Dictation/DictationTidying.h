@@ -27,7 +27,7 @@ class DictationTidying {
     virtual void warmUp(const AssistantSettings& settings) = 0;
 };
 
-// Tidying by the rules alone, on a thread of its own; the model stands in once it is wired.
-std::shared_ptr<DictationTidying> ruleTidying(std::shared_ptr<MainExecutor> main);
+// Tidying by the rules, then by the small on-device model when one is downloaded.
+std::shared_ptr<DictationTidying> dictationTidying(std::shared_ptr<MainExecutor> main);
 
 }  // namespace tovin

@@ -119,7 +119,7 @@ TEST(PushToTalkIntegrationTest, HoldingRightAltAndSayingStopStopsEveryTask) {
     auto bar = std::make_shared<EndToEndBar>();
     auto voice = std::make_shared<MicrophoneWatch>(std::make_shared<LiveVoiceInput>(
         main, [] { return std::string("en_US"); }, std::make_shared<Microphone>()));
-    PushToTalk talk(bar, store, {voice, ruleTidying(main)});
+    PushToTalk talk(bar, store, {voice, dictationTidying(main)});
     talk.install(main);
 
     const KeyCode rightAlt = XKeysymToKeycode(keyboard, XK_Alt_R);
