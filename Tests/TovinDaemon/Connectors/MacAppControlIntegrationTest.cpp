@@ -9,7 +9,10 @@
 #include <sstream>
 #include <thread>
 
+#include "Support/FakeMcpServer.h"
+#include "Support/Fixtures.h"
 #include "Support/ScriptedDriver.h"
+#include "TovinComputer/Driver/DriverConnection.h"
 #include "TovinDaemon/Connectors/MacAppControl.h"
 #include "TovinPlatform/Concurrency/ManualClock.h"
 
@@ -98,6 +101,75 @@ TEST(MacAppControlIntegration, OpensTheTaskFileThroughGioLaunch) {
     std::stringstream recorded;
     recorded << in.rdbuf();
     EXPECT_EQ(recorded.str(), (entry.folder() / "list.csv").string() + "\n");
+}
+
+// The real driver connection to the fake server, which answers from a fixture and logs the calls.
+TEST(MacAppControlIntegration, ScriptedServerThroughTheRealConnection) {
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("apps-script-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto log = folder / "calls.jsonl";
+    ManualClock clock;
+    int launched = 0;
+    MacAppControl::Options options;
+    options.clock = &clock;
+    options.alive = [](std::int64_t) { return true; };
+    options.launch = [&]() -> std::shared_ptr<DriverLink> {
+        ++launched;
+        return DriverConnection::launch(
+            test::fakeMcpServerPath(), {},
+            {{"FAKE_MCP_SCRIPT",
+              test::fixturePath("TovinDaemon/Connectors/Fixtures/apps-driver.json").string()},
+             {"FAKE_MCP_LOG", log.string()}});
+    };
+    MacAppControl apps({}, std::move(options));
+    const auto loggedTools = [&] {
+        std::vector<std::string> tools;
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);) {
+            tools.push_back(nlohmann::json::parse(line).at("tool").get<std::string>());
+        }
+        return tools;
+    };
+    const auto call = [&](const std::string& tool, const nlohmann::json& arguments,
+                          Clock::Duration step) {
+        auto result =
+            std::async(std::launch::async, [&] { return apps.call(tool, arguments.dump(), {}); });
+        while (result.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
+            if (clock.sleepers() >= 2 || (step > std::chrono::seconds(1) &&
+                                          std::ranges::count(loggedTools(), "press_key") > 0)) {
+                clock.advance(step);
+            }
+        }
+        try {
+            return result.get();
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+    };
+    const auto step = std::chrono::milliseconds(100);
+    EXPECT_TRUE(call("look_at_app", {{"app", "editor"}}, step)
+                    .starts_with("App: Text Editor, id org.gnome.TextEditor. Elements"));
+    EXPECT_EQ(apps.lookAt("org.gnome.TextEditor")->elements.at(1).token, "b1");
+
+    // A press that the server got and never answers: the time-out, and the connection stays.
+    EXPECT_EQ(call("press_keys_in_app", {{"app", "org.gnome.TextEditor"}, {"keys", "tab"}},
+                   std::chrono::seconds(46)),
+              "The app didn’t answer in time");
+    EXPECT_EQ(launched, 1);
+
+    // The server dies in the middle of a click: one restart, and the click is not sent again.
+    EXPECT_EQ(call("click_in_app",
+                   {{"app", "org.gnome.TextEditor"}, {"element", 1}, {"label", "Save"}}, step),
+              "The connection to the app restarted. Look at the app again, then try that again.");
+    EXPECT_FALSE(apps.lookAt("org.gnome.TextEditor"));
+    EXPECT_TRUE(
+        call("look_at_app", {{"app", "Text Editor"}}, step).starts_with("App: Text Editor"));
+    EXPECT_EQ(launched, 2);
+    EXPECT_EQ(std::ranges::count(loggedTools(), "click"), 1);
+    EXPECT_EQ(std::ranges::count(loggedTools(), "check_permissions"), 2);
+    apps.close();
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
