@@ -23,6 +23,7 @@
 #include "TovinDaemon/Gates/Vocabulary.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
+#include "TovinPlatform/Concurrency/TaskContext.h"
 #include "TovinPlatform/Desktop/DesktopEntries.h"
 #include "TovinPlatform/Process/ChildProcess.h"
 #include "TovinPlatform/Text/Regex.h"
@@ -309,7 +310,8 @@ std::string MacAppControl::limited(const std::function<std::string(std::stop_tok
     });
     std::string result;
     std::exception_ptr failure;
-    std::jthread worker([&] {
+    // The worker carries the task's context: the look keys its picture by the task.
+    std::jthread worker = TaskContext::spawn([&] {
         try {
             result = operation(work.get_token());
         } catch (...) {

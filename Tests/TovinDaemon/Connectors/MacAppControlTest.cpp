@@ -10,11 +10,13 @@
 #include <thread>
 
 #include "Support/ScriptedDriver.h"
+#include "TovinCore/Agent/TaskScope.h"
 #include "TovinDaemon/Connectors/AppError.h"
 #include "TovinDaemon/Connectors/ConnectorHub.h"
 #include "TovinDaemon/Connectors/MacPermissions.h"
 #include "TovinDaemon/Gates/AppPolicy.h"
 #include "TovinPlatform/Concurrency/ManualClock.h"
+#include "TovinPlatform/Concurrency/TaskContext.h"
 
 namespace tovin {
 namespace {
@@ -116,8 +118,10 @@ struct Harness {
     // Runs a call that sleeps on the clock, moving the clock on by `step` until it is done.
     std::string call(const std::string& tool, const nlohmann::json& arguments,
                      Clock::Duration step = std::chrono::milliseconds(100)) {
-        auto result =
-            std::async(std::launch::async, [&] { return apps->call(tool, arguments.dump(), {}); });
+        auto result = std::async(std::launch::async, [&, context = TaskContext::current()] {
+            TaskContext::Scope scope(context);
+            return apps->call(tool, arguments.dump(), {});
+        });
         while (result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
             if (clock.sleepers() >= 2) {  // the limit's own wait and a pause inside the call
                 clock.advance(step);
@@ -208,6 +212,30 @@ TEST(MacAppControl, LookFindsTheAppAndNumbersItsWindow) {
     EXPECT_EQ(look->window, 7);
     EXPECT_TRUE(look->elements.at(3).secure);
     EXPECT_EQ(harness.launched, 1U);
+}
+
+TEST(MacAppControl, WindowPicturesAreKeptPerTask) {
+    auto driver = std::make_shared<ScriptedDriver>();
+    scriptNumbers(*driver);
+    auto withPicture = structured({{"elements", nlohmann::json::array()}}, "- [1] AXButton");
+    withPicture.images = {Bytes{1, 2, 3}};
+    driver->replyFromNowOn("get_window_state", withPicture);
+    Harness harness({driver});
+    const Uuid task = Uuid::random();
+    {
+        TaskScope::Binding binding(task);
+        harness.call("look_at_app", {{"app", "Numbers"}});
+    }
+    ASSERT_TRUE(harness.apps->latestFrame(task));
+    EXPECT_EQ(harness.apps->latestFrame(task)->image, (Bytes{1, 2, 3}));
+    EXPECT_FALSE(harness.apps->latestFrame(TaskScope::outside));
+    harness.apps->close();
+    harness.apps->close();
+    EXPECT_TRUE(driver->closed());
+    EXPECT_TRUE(harness.apps->lookAt("numbers")) << "close keeps the looks";
+    harness.apps->forget(task);
+    harness.apps->forget(task);
+    EXPECT_FALSE(harness.apps->latestFrame(task));
 }
 
 TEST(MacAppControl, ActionsSendTheirRequestsInOrder) {
