@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "Support/RecordedTrace.h"
 #include "Support/ScriptedDriver.h"
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinDaemon/Connectors/AppError.h"
@@ -358,11 +359,18 @@ TEST(MacAppControl, LostConnectionRestartsTheDriver) {
     auto second = std::make_shared<ScriptedDriver>();
     scriptNumbers(*second);
     Harness harness({first, second});
+    test::RecordedTrace trace;
     harness.call("look_at_app", {{"app", "Numbers"}});
     EXPECT_EQ(
         harness.failure("click_in_app", {{"app", "numbers"}, {"element", 1}, {"label", "Save"}}),
         "The connection to the app restarted. Look at the app again, then try that again.");
     EXPECT_EQ(std::ranges::count(tools(*first), "click"), 1);
+    const auto errors = trace.events("apps.driver_error");
+    ASSERT_EQ(errors.size(), 1U);
+    EXPECT_EQ(errors[0]["tool"], "click_in_app");
+    EXPECT_EQ(errors[0]["error"], "Broken pipe");
+    ASSERT_EQ(trace.events("apps.list").size(), 1U);
+    EXPECT_EQ(trace.events("apps.list")[0]["count"], 2);
     EXPECT_TRUE(first->closed());
     EXPECT_FALSE(harness.apps->lookAt("numbers"));
 
