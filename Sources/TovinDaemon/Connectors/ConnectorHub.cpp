@@ -16,6 +16,7 @@
 #include "TovinDaemon/Connectors/Calendar/MacApp.h"
 #include "TovinDaemon/Connectors/CommandApp.h"
 #include "TovinDaemon/Connectors/ConnectorSecrets.h"
+#include "TovinDaemon/Connectors/MacAppControl.h"
 #include "TovinDaemon/Connectors/RemoteApp.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
@@ -88,7 +89,10 @@ ConnectorHub::Makers ConnectorHub::defaultMakers() {
     const Maker calendarApp = [](const std::string& kind, const FileResolver&) {
         return std::make_shared<MacApp>(*MacApp::kindNamed(kind), makeEdsCalendarStore());
     };
-    return {{"calendar", calendarApp}, {"reminders", calendarApp}};
+    const Maker desktopApps = [](const std::string&, const FileResolver& files) {
+        return std::make_shared<MacAppControl>(files);
+    };
+    return {{"calendar", calendarApp}, {"reminders", calendarApp}, {"apps", desktopApps}};
 }
 
 ConnectorHub::ConnectorHub(std::filesystem::path file) : ConnectorHub(std::move(file), Options()) {}

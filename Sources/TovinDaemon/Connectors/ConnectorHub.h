@@ -87,7 +87,7 @@ class ConnectorHub {
                                        const std::vector<std::filesystem::path>& folders);
 
     // The built-in kinds this build knows: "calendar" and "reminders" over the desktop's calendar
-    // store.
+    // store, and "apps" (the desktop apps through our driver).
     static Makers defaultMakers();
 
     // A hub over the list in `file`, read again at every `tools()`.

@@ -25,11 +25,19 @@
 //   die           exits at once with status 3
 //   deep          structured content nested 100,000 arrays deep
 //   huge          one reply line of 65 MiB
+//
+// Scripted mode, when FAKE_MCP_SCRIPT names a JSON file: an object from tool name to a list of
+// tool results, used in order with the last one repeating; a result {"exit": true} ends the
+// program in the middle of the call, {"silence": true} never answers it, and a tool the script
+// lacks gets an error reply. When FAKE_MCP_LOG names a file, every call is appended to it as one
+// line {"tool": ..., "arguments": ...}.
 #include <poll.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -125,9 +133,49 @@ void reply(const Options& options, const Json& message) {
     }
 }
 
+std::optional<Json> script;
+std::map<std::string, std::size_t> scriptUsed;
+
+// Answers a call from the script file; false when no script is in use.
+bool answerFromScript(const Options& options, const Json& id, const std::string& name,
+                      const Json& arguments) {
+    if (const char* log = std::getenv("FAKE_MCP_LOG")) {
+        std::ofstream(log, std::ios::app)
+            << Json{{"tool", name}, {"arguments", arguments}}.dump() << "\n";
+    }
+    if (!script) {
+        const char* path = std::getenv("FAKE_MCP_SCRIPT");
+        if (!path) {
+            return false;
+        }
+        std::ifstream in(path);
+        script = Json::parse(in, nullptr, false);
+    }
+    if (!script->is_object() || !script->contains(name) || !(*script)[name].is_array() ||
+        (*script)[name].empty()) {
+        reply(options, {{"jsonrpc", "2.0"},
+                        {"id", id},
+                        {"error", {{"code", -32602}, {"message", "unscripted tool " + name}}}});
+        return true;
+    }
+    const Json& answers = (*script)[name];
+    const std::size_t used = scriptUsed[name]++;
+    const Json& answer = answers[std::min(used, answers.size() - 1)];
+    if (answer.value("exit", false)) {
+        std::exit(4);
+    }
+    if (!answer.value("silence", false)) {
+        reply(options, result(id, answer));
+    }
+    return true;
+}
+
 void answerToolCall(const Options& options, const Json& id, const Json& params) {
     const std::string name = params.value("name", "");
     const Json arguments = params.contains("arguments") ? params["arguments"] : Json();
+    if (answerFromScript(options, id, name, arguments)) {
+        return;
+    }
     if (name == "echo") {
         Json value = textResult(arguments.dump());
         value["structuredContent"] = {{"arguments", arguments}};
