@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "AppTools.h"
-#include "FocusLock.h"
 #include "McpServer.h"
+#include "Support/FocusLock.h"
 #include "X11Desktop.h"
 #include "X11Input.h"
 
@@ -209,7 +209,7 @@ TEST_F(AppToolsIntegration, WindowStateGivesTheMembersTheConnectorReads) {
 }
 
 TEST_F(AppToolsIntegration, ClicksTypingKeysAndMenusReachTheApp) {
-    DriverFocusLock focus;
+    test::DriverFocusLock focus;
     EXPECT_FALSE(call("click", {{"pid", pid_}, {"element_token", token("Save")}}).isError);
     EXPECT_TRUE(shows("Saved")) << outline_;
 

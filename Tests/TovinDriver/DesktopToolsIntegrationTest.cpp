@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "FocusLock.h"
 #include "Support/Deadline.h"
+#include "Support/FocusLock.h"
 #include "TovinComputer/Driver/DriverConnection.h"
 #include "TovinComputer/Driver/DriverReply.h"
 #include "X11Desktop.h"
@@ -76,7 +76,7 @@ class DesktopToolsTest : public ::testing::Test {
         return nullptr;
     }
 
-    std::optional<driver::DriverFocusLock> focusLock_;
+    std::optional<test::DriverFocusLock> focusLock_;
     Display* display_ = nullptr;
     std::shared_ptr<DriverConnection> driver_;
 };

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "FocusLock.h"
+#include "Support/FocusLock.h"
 #include "X11Desktop.h"
 #include "X11Input.h"
 
@@ -76,7 +76,7 @@ class InputTest : public ::testing::Test {
         return lines;
     }
 
-    std::optional<driver::DriverFocusLock> focusLock_;
+    std::optional<test::DriverFocusLock> focusLock_;
     Display* display_ = nullptr;
     Window window_ = None;
     X11Desktop desktop_;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace tovin::driver {
+namespace tovin::test {
 
 // ctest runs each test in its own process, all on one X server: tests that move the input focus
 // hold this lock (per display) so that they do not take the focus from one another.
@@ -36,4 +36,4 @@ class DriverFocusLock {
     int fd_ = -1;
 };
 
-}  // namespace tovin::driver
+}  // namespace tovin::test
