@@ -289,6 +289,24 @@ TEST_F(LocalBackendTest, ScreenOfATaskIsTheNewerFrameTheBrowsersOnEqualTimes) {
     }
 }
 
+TEST_F(LocalBackendTest, AnEndedRunClosesTheBrowserOnlyWhenNoOtherTaskGoesOn) {
+    auto backend = LocalBackend::make(setup());
+    const Uuid first = backend->start("first", {}, std::nullopt);
+    const Uuid second = backend->start("second", {}, std::nullopt);
+    loop.waitForRuns(2, {});
+    backend->lease()->acquire(first, {}, {});
+    loop.release("first");
+    backend->runner()->wait(first);
+    EXPECT_EQ(mac->closes, 0);
+    EXPECT_FALSE(backend->lease()->holds(first));
+    EXPECT_EQ(tabsClosed, 1);
+
+    loop.release("second");
+    backend->runner()->wait(second);
+    EXPECT_EQ(mac->closes, 1);
+    EXPECT_EQ(tabsClosed, 2);
+}
+
 TEST_F(LocalBackendTest, WarmUpSkipsAnEngineThatIsNotTheManagedOne) {
     test::RecordedTrace trace;
     auto tools = std::make_shared<test::ScriptedToolEngine>();
