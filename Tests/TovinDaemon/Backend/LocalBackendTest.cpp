@@ -1,0 +1,324 @@
+#include "TovinDaemon/Backend/LocalBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "Support/FakeConnectorHub.h"
+#include "Support/FakeMacComputer.h"
+#include "Support/FakePersonChrome.h"
+#include "Support/RecordedTrace.h"
+#include "Support/ScriptedInferenceEngine.h"
+#include "Support/ScriptedLoop.h"
+#include "Support/ScriptedToolEngine.h"
+#include "Support/TempDir.h"
+#include "TovinComputer/Files/MacFiles.h"
+#include "TovinCore/Engine/InferenceEngine.h"
+#include "TovinCore/Engine/ToolCallingEngine.h"
+#include "TovinCore/Settings/TovinSettingsStore.h"
+#include "TovinCore/Storage/Database.h"
+#include "TovinDaemon/Browsing/BrowserLease.h"
+#include "TovinDaemon/Browsing/BrowsingComputer.h"
+#include "TovinDaemon/Connectors/AppFrames.h"
+#include "TovinDaemon/Connectors/ConnectorHub.h"
+#include "TovinDaemon/Runner/TaskRunner.h"
+#include "TovinPlatform/Concurrency/Cancelled.h"
+#include "TovinPlatform/Defaults/MemoryUserDefaults.h"
+
+namespace tovin {
+namespace {
+
+// The agent's computer as the back end sees it: records sign-ins and closes, never throws
+// unless told to.
+class RecordingAgentMac final : public AgentMac {
+  public:
+    std::shared_ptr<LeasableComputer> computer() override { return mac; }
+    std::shared_ptr<BrowserTab> browserTab(std::stop_token) override { return nullptr; }
+    void signIn(const std::string& username, const std::string&, bool,
+                const std::optional<std::string>& site, std::stop_token) override {
+        std::lock_guard lock(mutex);
+        if (failSignIn) {
+            throw std::runtime_error("no form");
+        }
+        signIns.push_back(username + "@" + site.value_or("-"));
+    }
+    std::optional<Bytes> screenshot() override { return Bytes{'S'}; }
+    void close(bool) override { ++closes; }
+    void showBrowser(std::stop_token) override { ++shown; }
+    std::vector<std::string> attach(const std::vector<std::filesystem::path>&, const Uuid&,
+                                    std::int64_t, std::stop_token) override {
+        return {};
+    }
+
+    std::shared_ptr<test::FakeMacComputer> mac = std::make_shared<test::FakeMacComputer>();
+    std::mutex mutex;
+    std::vector<std::string> signIns;
+    bool failSignIn = false;
+    std::atomic<int> closes = 0;
+    std::atomic<int> shown = 0;
+};
+
+std::shared_ptr<ToolCallingEngine> noOnline() {
+    return nullptr;
+}
+
+// A base engine that also calls tools.
+class BackendToolsEngine final : public InferenceEngine, public ToolCallingEngine {
+  public:
+    std::string generate(const std::vector<ChatTurn>&, bool, int, std::stop_token) override {
+        return "";
+    }
+    AgentReply respond(const std::vector<AgentMessage>&, const std::vector<ToolSpec>&, bool, int,
+                       std::stop_token) override {
+        return AgentReply(std::nullopt, {}, 0, 0);
+    }
+};
+
+}  // namespace
+
+class LocalBackendTest : public ::testing::Test {
+  protected:
+    LocalBackend::Setup setup(std::shared_ptr<InferenceEngine> engine = nullptr) {
+        LocalBackend::Setup made;
+        made.engine = engine ? engine : std::make_shared<test::ScriptedInferenceEngine>();
+        made.mac = mac;
+        made.files = files;
+        made.blockedSites = {"start.example"};
+        made.online = noOnline;
+        made.apps = std::shared_ptr<ConnectorHub>(&hub.hub(), [](ConnectorHub*) {});
+        made.chrome = std::make_shared<test::FakePersonChrome>(nullptr, false);
+        made.closeChromeTab = [this](const Uuid&) { ++tabsClosed; };
+        made.defaults = defaults;
+        made.database = Database::inMemory();
+        made.support = dir.path() / "Support";
+        made.quick = [] { return nullptr; };
+        made.makeLoop = loop.factory();
+        made.installToolkit = false;
+        return made;
+    }
+
+    test::TempDir dir;
+    std::shared_ptr<MacFiles> files = std::make_shared<MacFiles>(
+        MacFiles::forTasks(dir.path() / "Tasks", dir.path() / "Downloads", OfficeConverter(),
+                           dir.path() / "Workspaces"));
+    std::shared_ptr<RecordingAgentMac> mac = std::make_shared<RecordingAgentMac>();
+    std::shared_ptr<MemoryUserDefaults> defaults = std::make_shared<MemoryUserDefaults>();
+    test::FakeConnectorHub hub{{{.name = "mac-apps", .builtIn = "apps"}}};
+    test::ScriptedLoop loop;
+    std::atomic<int> tabsClosed = 0;
+};
+
+TEST_F(LocalBackendTest, ConstructionFollowsTheEnginesAndSettingsGiven) {
+    auto tools = std::make_shared<BackendToolsEngine>();
+    struct Case {
+        const char* name;
+        bool checkCompletion;
+        bool appOnline;
+        bool baseCallsTools;
+        bool checks;
+        bool online;
+    };
+    const Case cases[] = {
+        {"no check, no engine", false, false, false, false, false},
+        {"check asked", true, false, false, true, false},
+        {"app online", false, true, false, true, true},
+        {"base calls tools", false, false, true, true, true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        LocalBackend::Setup made =
+            setup(row.baseCallsTools ? std::static_pointer_cast<InferenceEngine>(tools) : nullptr);
+        made.checkCompletion = row.checkCompletion;
+        if (row.appOnline) {
+            made.online = [tools] { return std::static_pointer_cast<ToolCallingEngine>(tools); };
+        }
+        auto backend = LocalBackend::make(std::move(made));
+        EXPECT_EQ(backend->checksCompletion(), row.checks);
+        EXPECT_EQ(backend->online() != nullptr, row.online);
+        if (row.baseCallsTools) {
+            EXPECT_EQ(backend->online().get(), static_cast<ToolCallingEngine*>(tools.get()));
+        }
+    }
+}
+
+TEST_F(LocalBackendTest, StoredNeverVisitListWinsEvenWhenEmpty) {
+    auto backend = LocalBackend::make(setup());
+    EXPECT_EQ(backend->blockedSites(), std::vector<std::string>{"start.example"});
+    TovinSettings stored = TovinSettings::defaults();
+    stored.blockedSites = {};
+    TovinSettingsStore::save(stored, *defaults);
+    EXPECT_TRUE(backend->blockedSites().empty());
+}
+
+TEST_F(LocalBackendTest, FolderNoteGoesToTheRunOnlyWithAFolder) {
+    auto backend = LocalBackend::make(setup());
+    std::filesystem::create_directories(dir.path() / "Reports");
+    const Uuid with =
+        backend->start("with folder", {}, Url::fromFilePath((dir.path() / "Reports").string()));
+    const Uuid without = backend->start("no folder", {}, std::nullopt);
+    loop.waitForRuns(2, {});
+    std::vector<std::string> requests = loop.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    std::sort(requests.begin(), requests.end());
+    EXPECT_EQ(requests[0], "no folder");
+    const std::string prefix = "with folder\nWork in the folder ";
+    EXPECT_EQ(requests[1].rfind(prefix, 0), 0u) << requests[1];
+    EXPECT_TRUE(requests[1].ends_with(": read from it and save results there."));
+    EXPECT_EQ(LocalBackend::folderNote("~/Shared/Reports"),
+              "Work in the folder ~/Shared/Reports: read from it and save results there.");
+    loop.releaseAll();
+    backend->runner()->wait(with);
+    backend->runner()->wait(without);
+}
+
+TEST_F(LocalBackendTest, StopTakesAWaitingTaskOutOfTheLeaseQueueAndStopAllReleasesEveryTask) {
+    auto backend = LocalBackend::make(setup());
+    const Uuid holder = backend->start("holder", {}, std::nullopt);
+    const Uuid waiter = backend->start("waiter", {}, std::nullopt);
+    loop.waitForRuns(2, {});
+    backend->lease()->acquire(holder, {}, {});
+    std::thread queued([&] {
+        try {
+            backend->lease()->acquire(waiter, {}, {});
+        } catch (const Cancelled&) {
+        }
+    });
+    // The waiter may not have queued yet; stopping it either way leaves it without the lease.
+    backend->stop(waiter);
+    queued.join();
+    EXPECT_FALSE(backend->lease()->holds(waiter));
+    EXPECT_TRUE(backend->lease()->holds(holder));
+
+    backend->stopAll();
+    EXPECT_FALSE(backend->lease()->holder().has_value());
+}
+
+TEST_F(LocalBackendTest, SignInTypesOnlyForATaskThatAskedAndHoldsTheBrowser) {
+    struct Case {
+        const char* name;
+        bool asksLogin;
+        bool holds;
+        bool fails;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"login and browser", true, true, false, true},
+        {"no login asked", false, true, false, false},
+        {"browser not held", true, false, false, false},
+        {"typing failed", true, true, true, false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        test::ScriptedLoop scripted;
+        LocalBackend::Setup made = setup();
+        made.makeLoop = scripted.factory();
+        mac->failSignIn = row.fails;
+        mac->signIns.clear();
+        auto backend = LocalBackend::make(std::move(made));
+        const std::string request = row.name;
+        const Uuid id = backend->start(request, {}, std::nullopt);
+        std::atomic<bool> helped = false;
+        std::future<void> asking;
+        if (row.asksLogin) {
+            asking =
+                scripted.perform(request, [&](const TaskLoop::Hooks& hooks, std::stop_token stop) {
+                    helped = hooks.help(HelpRequest::login("portal.example"), stop);
+                });
+            while (!backend->runner()->task(id)->help) {
+                std::this_thread::yield();
+            }
+        } else {
+            scripted.waitForRuns(1, {});
+        }
+        if (row.holds) {
+            backend->lease()->acquire(id, {}, {});
+        }
+        EXPECT_EQ(backend->signIn(id, "ada", "secret"), row.expected);
+        std::lock_guard lock(mac->mutex);
+        EXPECT_EQ(mac->signIns.size(), row.expected ? 1u : 0u);
+        if (row.expected) {
+            EXPECT_EQ(mac->signIns[0], "ada@portal.example");
+            asking.get();
+            EXPECT_TRUE(helped);
+        }
+        backend->stop(id);
+        scripted.releaseAll();
+        backend->runner()->wait(id);
+    }
+}
+
+TEST_F(LocalBackendTest, ScreenOfATaskIsTheNewerFrameTheBrowsersOnEqualTimes) {
+    const Date at5 = Date::fromUnix(1700000005);
+    const Date at7 = Date::fromUnix(1700000007);
+    struct Case {
+        const char* name;
+        std::optional<Date> browser;
+        std::optional<Date> app;
+        Bytes expected;
+    };
+    const std::vector<Case> cases{
+        {"app newer", at5, at7, Bytes{'A'}},
+        {"browser newer", at7, at5, Bytes{'B'}},
+        {"equal times", at5, at5, Bytes{'B'}},
+        {"neither", std::nullopt, std::nullopt, Bytes{'S'}},
+    };
+    hub.hub().connection(ConnectorConfig{.name = "mac-apps", .builtIn = "apps"}, {});
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Date stamp = row.browser.value_or(at5);
+        LocalBackend::Setup made = setup();
+        made.now = [&stamp] { return stamp; };
+        auto backend = LocalBackend::make(std::move(made));
+        const Uuid task = Uuid::random();
+        if (row.browser) {
+            backend->browsing()->keep(Bytes{'B'}, task);
+        }
+        if (row.app) {
+            hub.apps().keepFrame(task, AppFrame{Bytes{'A'}, *row.app});
+        }
+        EXPECT_EQ(backend->screen(task), row.expected);
+        EXPECT_FALSE(backend->takeOver(task).has_value());
+    }
+}
+
+TEST_F(LocalBackendTest, AnEndedRunClosesTheBrowserOnlyWhenNoOtherTaskGoesOn) {
+    auto backend = LocalBackend::make(setup());
+    const Uuid first = backend->start("first", {}, std::nullopt);
+    const Uuid second = backend->start("second", {}, std::nullopt);
+    loop.waitForRuns(2, {});
+    backend->lease()->acquire(first, {}, {});
+    loop.release("first");
+    backend->runner()->wait(first);
+    EXPECT_EQ(mac->closes, 0);
+    EXPECT_FALSE(backend->lease()->holds(first));
+    EXPECT_EQ(tabsClosed, 1);
+
+    loop.release("second");
+    backend->runner()->wait(second);
+    EXPECT_EQ(mac->closes, 1);
+    EXPECT_EQ(tabsClosed, 2);
+}
+
+TEST_F(LocalBackendTest, WarmUpSkipsAnEngineThatIsNotTheManagedOne) {
+    test::RecordedTrace trace;
+    auto tools = std::make_shared<test::ScriptedToolEngine>();
+    LocalBackend::Setup made = setup();
+    made.online = [tools] { return std::static_pointer_cast<ToolCallingEngine>(tools); };
+    LocalBackend::make(std::move(made))->warmUp();
+    LocalBackend::make(setup())->warmUp();
+    const std::vector<Json> events = trace.events("warm_up");
+    ASSERT_EQ(events.size(), 2u);
+    for (const Json& event : events) {
+        EXPECT_EQ(event.at("skipped"), "not the assistant Tovin runs") << event.dump();
+    }
+}
+
+}  // namespace tovin
