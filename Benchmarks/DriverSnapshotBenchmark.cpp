@@ -17,10 +17,11 @@
 
 namespace {
 
-// One "get_window_state", picture included, of a GTK window of 480 buttons (about 500
-// accessible objects). Needs an X server and a session bus with the accessibility bus (the
-// test services give both).
-void BM_DriverSnapshotGtk(benchmark::State& state) {
+// One "get_window_state", picture included, of a window of 480 buttons (about 500 accessible
+// objects) that `start` shows in a child process. Needs an X server and a session bus with the
+// accessibility bus (the test services give both).
+template <typename Start>
+void measureDriverSnapshot(benchmark::State& state, Start start) {
     if (std::getenv("DISPLAY") == nullptr || std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
         state.SkipWithError("needs an X server and a session bus");
         return;
@@ -28,8 +29,7 @@ void BM_DriverSnapshotGtk(benchmark::State& state) {
     setenv("TOVIN_FIXTURE_OWNER", std::to_string(getpid()).c_str(), 1);
     const pid_t child = fork();
     if (child == 0) {
-        execl("/usr/bin/python3", "python3", TOVIN_DRIVER_FIXTURES "/fixture_buttons.py", "480",
-              static_cast<char*>(nullptr));
+        start();
         _exit(127);
     }
     tovin::driver::X11Desktop desktop;
@@ -64,6 +64,21 @@ void BM_DriverSnapshotGtk(benchmark::State& state) {
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
 }
+
+void BM_DriverSnapshotGtk(benchmark::State& state) {
+    measureDriverSnapshot(state, [] {
+        execl("/usr/bin/python3", "python3", TOVIN_DRIVER_FIXTURES "/fixture_buttons.py", "480",
+              static_cast<char*>(nullptr));
+    });
+}
 BENCHMARK(BM_DriverSnapshotGtk)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DriverSnapshotQt(benchmark::State& state) {
+    measureDriverSnapshot(state, [] {
+        setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+        execl(TOVIN_QT_BUTTONS, TOVIN_QT_BUTTONS, "480", static_cast<char*>(nullptr));
+    });
+}
+BENCHMARK(BM_DriverSnapshotQt)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
