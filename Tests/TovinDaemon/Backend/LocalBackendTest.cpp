@@ -185,13 +185,15 @@ TEST_F(LocalBackendTest, StopTakesAWaitingTaskOutOfTheLeaseQueueAndStopAllReleas
     const Uuid waiter = backend->start("waiter", {}, std::nullopt);
     loop.waitForRuns(2, {});
     backend->lease()->acquire(holder, {}, {});
+    std::promise<void> inQueue;
     std::thread queued([&] {
         try {
-            backend->lease()->acquire(waiter, {}, {});
+            backend->lease()->acquire(waiter, [&] { inQueue.set_value(); }, {});
         } catch (const Cancelled&) {
         }
     });
-    // The waiter may not have queued yet; stopping it either way leaves it without the lease.
+    // Stopped once it waits in the queue: the stop alone must take it out.
+    inQueue.get_future().wait();
     backend->stop(waiter);
     queued.join();
     EXPECT_FALSE(backend->lease()->holds(waiter));
