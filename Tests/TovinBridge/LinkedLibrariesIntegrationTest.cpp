@@ -52,9 +52,9 @@ TEST(BridgeProgramTest, LinksNothingButTheRuntime) {
     ASSERT_EQ(image.compare(0, 4, ELFMAG), 0);
     ASSERT_EQ(image[EI_CLASS], ELFCLASS64);
 
-    const std::vector<std::string> runtime = {"libc.so",     "libm.so",   "libstdc++.so",
-                                              "libgcc_s.so", "ld-linux",  "libasan.so",
-                                              "libubsan.so", "libtsan.so"};
+    const std::vector<std::string> runtime = {"libc.so",      "libm.so",     "libstdc++.so",
+                                              "libgcc_s.so",  "ld-linux",    "libasan.so",
+                                              "libresolv.so", "libubsan.so", "libtsan.so"};
     const auto needed = neededLibraries(image);
     EXPECT_FALSE(needed.empty());
     for (const std::string& library : needed) {

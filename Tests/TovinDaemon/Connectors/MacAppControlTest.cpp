@@ -428,11 +428,11 @@ TEST(MacAppControl, WindowChoice) {
         std::optional<std::int64_t> chosen;
     };
     const std::vector<Case> cases = {
-        {{window(1, 800, 600, 3), window(2, 800, 600, 5)}, 2},
-        {{window(1, 800, 600, 4), window(2, 800, 600, 4)}, 1},
-        {{window(1, 200, 180, 0)}, 1},
-        {{window(1, 100, 100, 0)}, std::nullopt},
-        {{window(1, 800, 600, 9, false)}, std::nullopt},
+        {nlohmann::json::array({window(1, 800, 600, 3), window(2, 800, 600, 5)}), 2},
+        {nlohmann::json::array({window(1, 800, 600, 4), window(2, 800, 600, 4)}), 1},
+        {nlohmann::json::array({window(1, 200, 180, 0)}), 1},
+        {nlohmann::json::array({window(1, 100, 100, 0)}), std::nullopt},
+        {nlohmann::json::array({window(1, 800, 600, 9, false)}), std::nullopt},
         {"nonsense", std::nullopt},
     };
     for (const auto& c : cases) {

@@ -36,7 +36,7 @@ nlohmann::json signInTree() {
     nodes.push_back(axNode(3, "heading", "Welcome \"back\"\n  friend", {}, 102));
     nodes.push_back(axNode(4, "textbox", "Email", {}, 103));
     nodes[3]["value"] = {{"type", "string"}, {"value", "ada@example.com"}};
-    nodes[3]["properties"] = {axProperty("editable", "plaintext")};
+    nodes[3]["properties"] = nlohmann::json::array({axProperty("editable", "plaintext")});
     nodes.push_back(axNode(6, "textbox", "Password", {}, 104));
     nodes[4]["value"] = {{"type", "string"}, {"value", "hunter2"}};
     nodes.push_back(axNode(7, "button", "Save", {8}, 105));
