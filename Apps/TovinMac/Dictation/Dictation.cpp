@@ -13,19 +13,7 @@
 
 namespace tovin {
 
-namespace {
-
-std::string dictationFailureText(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown failure";
-    }
-}
-
-}  // namespace
+namespace {}  // namespace
 
 struct Dictation::Snapshot {
     Phase phase;
@@ -183,7 +171,7 @@ void Dictation::failed(std::exception_ptr failure) {
         } catch (...) {
         }
         if (!problem_) {
-            services_.logError("Dictation failed: " + dictationFailureText(failure));
+            services_.logError("Dictation failed: " + voiceFailureText(failure));
             problem_ = loc("Dictation stopped. Try again.");
         }
         reset();

@@ -24,16 +24,6 @@ void pushToTalkSyslog(int priority, const std::string& line) {
     ::syslog(priority, "voice: %s", line.c_str());
 }
 
-std::string pushToTalkFailure(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown failure";
-    }
-}
-
 }  // namespace
 
 PushToTalk::PushToTalk(std::shared_ptr<WalkthroughBar> commandBar, PrototypeStore& store,
@@ -135,7 +125,7 @@ void PushToTalk::startListening(Mode mode) {
         if (!current() || !failure) {
             return;
         }
-        services_.logError("Listening failed: " + pushToTalkFailure(failure));
+        services_.logError("Listening failed: " + voiceFailureText(failure));
         setMic(MicState::off);
     };
     auto onStarted = [this, current, onMicrophone](std::exception_ptr failure) {
@@ -145,7 +135,7 @@ void PushToTalk::startListening(Mode mode) {
             return;
         }
         if (failure) {
-            services_.logError("Listening failed: " + pushToTalkFailure(failure));
+            services_.logError("Listening failed: " + voiceFailureText(failure));
             setMic(MicState::off);
             return;
         }

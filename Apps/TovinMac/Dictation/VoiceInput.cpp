@@ -154,4 +154,14 @@ void LiveVoiceInput::cancel() {
     worker_->submit([state] { state->abandon(); });
 }
 
+std::string voiceFailureText(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unknown failure";
+    }
+}
+
 }  // namespace tovin

@@ -68,4 +68,7 @@ class LiveVoiceInput final : public VoiceInput {
     std::unique_ptr<SerialQueue> worker_;
 };
 
+// What a failed start or finish of the voice input says, for the log.
+std::string voiceFailureText(std::exception_ptr failure);
+
 }  // namespace tovin

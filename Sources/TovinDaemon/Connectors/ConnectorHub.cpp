@@ -242,15 +242,17 @@ std::string ConnectorHub::call(const ConnectorCall& call, std::stop_token stop) 
     throw DriverError::failed("No app named " + call.connector);
 }
 
-std::optional<AppFrame> ConnectorHub::appFrame(const Uuid& task) {
+std::vector<std::shared_ptr<AppConnection>> ConnectorHub::openConnections() const {
+    std::lock_guard lock(mutex_);
     std::vector<std::shared_ptr<AppConnection>> open;
-    {
-        std::lock_guard lock(mutex_);
-        for (const auto& [name, connection] : running_) {
-            open.push_back(connection);
-        }
+    for (const auto& [name, connection] : running_) {
+        open.push_back(connection);
     }
-    for (const auto& connection : open) {
+    return open;
+}
+
+std::optional<AppFrame> ConnectorHub::appFrame(const Uuid& task) {
+    for (const auto& connection : openConnections()) {
         if (auto* frames = dynamic_cast<AppFrames*>(connection.get())) {
             if (std::optional<AppFrame> frame = frames->latestFrame(task)) {
                 return frame;
@@ -261,14 +263,7 @@ std::optional<AppFrame> ConnectorHub::appFrame(const Uuid& task) {
 }
 
 void ConnectorHub::forgetFrames(const Uuid& task) {
-    std::vector<std::shared_ptr<AppConnection>> open;
-    {
-        std::lock_guard lock(mutex_);
-        for (const auto& [name, connection] : running_) {
-            open.push_back(connection);
-        }
-    }
-    for (const auto& connection : open) {
+    for (const auto& connection : openConnections()) {
         if (auto* frames = dynamic_cast<AppFrames*>(connection.get())) {
             frames->forget(task);
         }

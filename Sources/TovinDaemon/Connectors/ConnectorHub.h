@@ -127,6 +127,8 @@ class ConnectorHub {
                  std::function<std::vector<ConnectorConfig>()> source, Options options);
 
     std::shared_ptr<AppConnection> open(const ConnectorConfig& config, std::stop_token stop);
+    // The connections open now, taken under the lock so that calls into them are made outside it.
+    std::vector<std::shared_ptr<AppConnection>> openConnections() const;
     std::shared_ptr<AppConnection> openProgram(const ConnectorConfig& config, std::stop_token stop);
     std::vector<AppToolInfo> listTools(const ConnectorConfig& config,
                                        const std::shared_ptr<AppConnection>& connection,
