@@ -6,7 +6,7 @@ target_compile_options(tovin_build_flags INTERFACE -Wall -Wextra -Wno-unused-par
 # GCC 12's optimiser reports false positives in the standard library (std::optional<std::string>
 # moves, string concatenation); they carry no information in optimised builds.
 target_compile_options(tovin_build_flags INTERFACE
-                       $<$<NOT:$<CONFIG:Debug>>:-Wno-maybe-uninitialized -Wno-restrict>)
+                       $<$<AND:$<NOT:$<CONFIG:Debug>>,$<COMPILE_LANG_AND_ID:CXX,GNU>>:-Wno-maybe-uninitialized -Wno-restrict>)
 # Every target compiles with -pthread (some libraries' pkg-config flags bring it anyway): a target
 # whose flags lack it defines no _REENTRANT and cannot use a precompiled header built with it.
 target_compile_options(tovin_build_flags INTERFACE -pthread)
@@ -29,6 +29,12 @@ if(TOVIN_SANITIZE)
   target_compile_options(tovin_build_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                                      -fno-sanitize-recover=undefined)
   target_link_options(tovin_build_flags INTERFACE -fsanitize=address,undefined)
+endif()
+# Clang's sanitizer runtime names functions in its reports (and so matches leak suppressions,
+# which name functions) only through llvm-symbolizer, which it does not always find by itself.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND TOVIN_SANITIZE)
+  string(REGEX MATCH "^[0-9]+" tovin_clang_major "${CMAKE_CXX_COMPILER_VERSION}")
+  find_program(TOVIN_SANITIZER_SYMBOLIZER NAMES llvm-symbolizer-${tovin_clang_major} llvm-symbolizer)
 endif()
 if(TOVIN_TSAN)
   target_compile_options(tovin_build_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
@@ -189,6 +195,9 @@ function(tovin_add_tests module)
         tovin_reuse_precompiled_headers(${target} tests)
       endif()
       set(test_properties LABELS ${kind})
+      if(TOVIN_SANITIZER_SYMBOLIZER)
+        list(APPEND test_properties ENVIRONMENT "ASAN_SYMBOLIZER_PATH=${TOVIN_SANITIZER_SYMBOLIZER}")
+      endif()
       if(ARG_USES_DISPLAY AND kind STREQUAL "integration")
         list(APPEND test_properties RESOURCE_LOCK x_display)
       endif()

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build and tests
   build-essential cmake ninja-build ccache pkg-config git lld
+  # the CI build's compiler, its sanitizer runtime and the symbolizer of its reports
+  clang-19 libclang-rt-19-dev llvm-19
   libgtest-dev libgmock-dev libbenchmark-dev clang-format
   # libraries
   libfmt-dev nlohmann-json3-dev libicu-dev libsqlite3-dev libssl-dev uuid-dev
