@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/FocusLock.h"
 #include "Support/ManualExecutor.h"
 #include "Support/PrivateSoundServer.h"
 #include "Support/TempDir.h"
@@ -90,6 +91,8 @@ bool pumpUntil(test::ManualExecutor& main, const std::function<bool()>& done) {
 }
 
 TEST(PushToTalkIntegrationTest, HoldingRightAltAndSayingStopStopsEveryTask) {
+    // Keys pressed by another test program on this display would reach the monitor too.
+    test::DriverFocusLock focus;
     test::TempDir folder;
     const auto spoken = folder / "stop.wav";
     const auto raw = folder / "stop.raw";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Support/Deadline.h"
+#include "Support/FocusLock.h"
 #include "TovinPlatform/Concurrency/Channel.h"
 #include "TovinPlatform/Concurrency/MainExecutor.h"
 
@@ -31,6 +32,8 @@ struct SeenTalkKey {
 };
 
 TEST(TalkKeyMonitorIntegrationTest, RightAltAndRightSuperAnywhereAreSeenOtherKeysAreNot) {
+    // Keys pressed by another test program on this display would reach the monitor too.
+    test::DriverFocusLock focus;
     Display* keyboard = XOpenDisplay(nullptr);
     ASSERT_NE(keyboard, nullptr) << "needs an X display";
     auto main = std::make_shared<TalkKeyQueueExecutor>();
