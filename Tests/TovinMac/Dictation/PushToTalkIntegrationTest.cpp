@@ -140,7 +140,12 @@ TEST(PushToTalkIntegrationTest, HoldingRightAltAndSayingStopStopsEveryTask) {
     EXPECT_TRUE(pumpUntil(*main, [&] { return bar->text().starts_with("stop"); })) << bar->text();
     XTestFakeKeyEvent(keyboard, rightAlt, False, CurrentTime);
     XSync(keyboard, False);
-    EXPECT_TRUE(pumpUntil(*main, [&] { return running() == 0; }));
+    EXPECT_TRUE(pumpUntil(*main, [&] { return running() == 0; }))
+        << "submitted: " << bar->submitted.value_or("(nothing)")
+        << "; last step of the first task: "
+        << (store.tasks().empty() || store.tasks().front().steps.empty()
+                ? std::string("(none)")
+                : store.tasks().front().steps.back().text);
     EXPECT_TRUE(pumpUntil(*main, [&] { return !bar->shown; }));
     EXPECT_FALSE(bar->submitted);
     XCloseDisplay(keyboard);
