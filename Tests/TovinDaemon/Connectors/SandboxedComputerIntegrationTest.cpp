@@ -126,16 +126,25 @@ TEST_F(SandboxedComputerIntegrationTest, OutsideATaskAndPastTheLimit) {
     ManualClock clock;
     SandboxedComputer computer = makeComputer(&clock);
     std::thread runner([&] {
-        computer.perform(ComputerAction::command(CommandRun{"sleep 300; exit 0", false}), {});
+        computer.perform(
+            ComputerAction::command(CommandRun{": > started; sleep 300; exit 0", false}), {});
     });
     clock.waitForSleepers(1);
+    // The limit is for the command: it passes once the command runs, not while the sandbox is
+    // still being set up.
+    const fs::path started = home_ / "Workspaces/shared/Workspace/started";
+    for (int waited = 0; !fs::exists(started) && waited < 3000; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(fs::exists(started));
     clock.advance(std::chrono::seconds(120));
     runner.join();
     EXPECT_TRUE(fs::is_symlink(home_ / "Workspaces/shared/Workspace"));
-    EXPECT_EQ(commandOutputs(computer.observe({})),
-              std::vector<std::string>{
-                  "The command failed. Its output says why; fix it before going on.\n$ sleep 300; "
-                  "exit 0\n(no output)\n(stopped: took too long)"});
+    EXPECT_EQ(
+        commandOutputs(computer.observe({})),
+        std::vector<std::string>{
+            "The command failed. Its output says why; fix it before going on.\n$ : > started; "
+            "sleep 300; exit 0\n(no output)\n(stopped: took too long)"});
 }
 
 TEST(SandboxedComputerReport, ShowsAtMost200CharactersOfTheCommand) {
