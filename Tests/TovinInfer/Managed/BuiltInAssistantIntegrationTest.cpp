@@ -140,7 +140,9 @@ TEST_F(BuiltInAssistantTurnTest, DyingAgainIsOutOfMemoryAndOtherErrorsAreNotRetr
               "length, or pick a smaller assistant.");
     EXPECT_EQ(launchCount(), 2u);  // one restart, never a third attempt
 
-    // Plain generation is never restarted.
+    // Plain generation is never restarted. The killed server is put away first: whether the
+    // server has yet seen its end is a matter of timing, and this counts launches from none.
+    server.stopAndWait();
     fs::remove(home() / "launches");
     EXPECT_EQ(failureOf([&] {
                   assistant.generate({ChatTurn{ChatTurn::Role::user, "Hi"}}, false, 8, {});
