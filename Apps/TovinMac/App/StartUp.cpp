@@ -216,8 +216,10 @@ Launch makeStore(StoreInputs inputs) {
     computer.freshProfile = false;
     computer.downloads = support / "Downloads";
     computer.files = files;
-    computer.makeDriver = []() -> std::shared_ptr<DriverLink> {
-        return DriverConnection::launch(DriverConnection::defaultExecutable());
+    computer.makeDriver = [driver = inputs.driver.empty()
+                                        ? DriverConnection::defaultExecutable()
+                                        : inputs.driver]() -> std::shared_ptr<DriverLink> {
+        return DriverConnection::launch(driver);
     };
     auto mac = std::make_shared<MacComputer>(std::move(computer));
 
@@ -319,6 +321,7 @@ Launch makeStore(StoreInputs inputs) {
         });
     launch.backend = std::move(backend);
     launch.memory = std::move(memory);
+    launch.computer = std::move(mac);
     launch.store = std::move(store);
     return launch;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@ class Database;
 class InferenceEngine;
 class Keychain;
 class LocalBackend;
+class MacComputer;
 class MainExecutor;
 class MemoryService;
 class UserDefaults;
@@ -44,7 +46,9 @@ struct StoreInputs {
     PrototypeStore::Services services;
     // Makes the back end; `LocalBackend::make` when none. Tests look at the setup here.
     std::shared_ptr<BackendFactory> makeBackend;
-    // The engine and memory choices; the app's own when empty.
+    // The computer-use driver; `tovin-driver` among the app's helper programs when empty.
+    std::filesystem::path driver;
+    // The engine choice; the app's own when empty.
     std::function<std::shared_ptr<InferenceEngine>(const EngineInputs&)> makeEngine;
 };
 
@@ -53,6 +57,7 @@ struct StoreInputs {
 struct Launch {
     std::shared_ptr<LocalBackend> backend;  // none on sample data
     std::shared_ptr<MemoryService> memory;
+    std::shared_ptr<MacComputer> computer;  // the agent's computer the back end acts on
     std::unique_ptr<PrototypeStore> store;
     std::jthread job;
 
