@@ -33,6 +33,7 @@
 #include "TovinDaemon/Connectors/ConnectorHub.h"
 #include "TovinDaemon/Runner/TaskRunner.h"
 #include "TovinInfer/Engine/CloudEngine.h"
+#include "TovinInfer/Managed/BuiltInAssistant.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
 #include "TovinPlatform/Files/Files.h"
@@ -447,18 +448,25 @@ TEST_F(LocalBackendTest, TheBrowsingDecidersModelDependsOnTheService) {
     EXPECT_EQ(LocalBackend::make(setup())->decider(), nullptr);
 }
 
-TEST_F(LocalBackendTest, WarmUpSkipsAnEngineThatIsNotTheManagedOne) {
+TEST_F(LocalBackendTest, WarmUpTimesOnlyTheManagedEngine) {
     test::RecordedTrace trace;
     auto tools = std::make_shared<test::ScriptedToolEngine>();
-    LocalBackend::Setup made = setup();
-    made.online = [tools] { return std::static_pointer_cast<ToolCallingEngine>(tools); };
-    LocalBackend::make(std::move(made))->warmUp();
+    auto managed =
+        std::make_shared<BuiltInAssistant>(LocalModel{}, AssistantSettings::Reasoning::off, 8192);
+    LocalBackend::Setup other = setup();
+    other.online = [tools] { return std::static_pointer_cast<ToolCallingEngine>(tools); };
+    LocalBackend::make(std::move(other))->warmUp();
     LocalBackend::make(setup())->warmUp();
+    LocalBackend::Setup own = setup();
+    own.online = [managed] { return std::static_pointer_cast<ToolCallingEngine>(managed); };
+    LocalBackend::make(std::move(own))->warmUp();
     const std::vector<Json> events = trace.events("warm_up");
-    ASSERT_EQ(events.size(), 2u);
-    for (const Json& event : events) {
-        EXPECT_EQ(event.at("skipped"), "not the assistant Tovin runs") << event.dump();
+    ASSERT_EQ(events.size(), 3u);
+    for (std::size_t at = 0; at < 2; ++at) {
+        EXPECT_EQ(events[at].at("skipped"), "not the assistant Tovin runs") << events[at].dump();
     }
+    EXPECT_TRUE(events[2].at("ms").is_number_integer()) << events[2].dump();
+    EXPECT_FALSE(events[2].contains("skipped"));
 }
 
 }  // namespace tovin
