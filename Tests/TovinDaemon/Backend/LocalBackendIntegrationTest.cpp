@@ -20,6 +20,7 @@
 #include "TovinComputer/Files/MacFiles.h"
 #include "TovinCore/Storage/Database.h"
 #include "TovinDaemon/Backend/LocalBackend.h"
+#include "TovinDaemon/Browsing/BrowserLease.h"
 #include "TovinDaemon/Runner/TaskRunner.h"
 #include "TovinDemoSites/DemoSites.h"
 #include "TovinInfer/Engine/MockEngine.h"
@@ -49,6 +50,15 @@ const char* const kBillScript = R"json({
   ]
 })json";
 
+// A task that opens the portal but asks to sign in to another site.
+const char* const kOtherHostScript = R"json({
+  "match": "bank statement",
+  "steps": [
+    "{\"action\":{\"open\":\"http://127.0.0.1:8765/portal/login.html\"}}",
+    "{\"help\":\"login\",\"site\":\"bank.example\"}"
+  ]
+})json";
+
 bool backendTestEnded(TaskState state) {
     return state == TaskState::done || state == TaskState::failed || state == TaskState::stopped;
 }
@@ -70,6 +80,7 @@ class LocalBackendEndToEndTest : public ::testing::Test {
         std::filesystem::create_directories(home_.path() / "Downloads");
         std::filesystem::create_directories(home_.path() / "Scripts");
         files::writeAtomically(home_.path() / "Scripts" / "bill.json", kBillScript);
+        files::writeAtomically(home_.path() / "Scripts" / "other.json", kOtherHostScript);
         demo_.start(DemoSites::defaultPort);
     }
     void TearDown() override {
@@ -130,6 +141,7 @@ TEST_F(LocalBackendEndToEndTest, SignsInDownloadsTheBillAndTheNextLaunchGetsTheT
     Uuid id = Uuid::random();
     std::optional<TovinTask> last;
     int signIns = 0;
+    bool askedEarly = false;
     {
         auto backend = LocalBackend::make(setup(std::make_shared<Database>(databaseFile)));
         TaskUpdates::Stream updates = backend->updates();
@@ -139,6 +151,11 @@ TEST_F(LocalBackendEndToEndTest, SignsInDownloadsTheBillAndTheNextLaunchGetsTheT
             std::optional<TovinTask> update = updates.next(deadline.token());
             ASSERT_TRUE(update.has_value());
             last = std::move(update);
+            // Before the task asks, nothing is typed for it.
+            if (last->id() == id && !last->help && !askedEarly) {
+                askedEarly = true;
+                EXPECT_FALSE(backend->signIn(id, kBackendDemoEmail, kBackendDemoPassword));
+            }
             if (last->id() == id && last->help && last->help->as<HelpRequest::Login>() != nullptr &&
                 signIns == 0) {
                 ++signIns;
@@ -181,6 +198,28 @@ TEST_F(LocalBackendEndToEndTest, SignsInDownloadsTheBillAndTheNextLaunchGetsTheT
     EXPECT_EQ(recovered->state, TaskState::done);
     EXPECT_EQ(recovered->results, last->results);
     EXPECT_EQ(next->knownTasks(), std::vector<Uuid>{id});
+}
+
+// The page the agent's browser shows is the portal on 127.0.0.1: a sign-in the task asked for
+// another site types nothing there.
+TEST_F(LocalBackendEndToEndTest, ASignInForAnotherSiteTypesNothing) {
+    auto backend = LocalBackend::make(setup(Database::inMemory()));
+    TaskUpdates::Stream updates = backend->updates();
+    const Uuid id = backend->start("Fetch my bank statement", {}, std::nullopt);
+    Deadline deadline(std::chrono::seconds(180));
+    std::optional<TovinTask> last;
+    while (!last || !last->help || last->help->as<HelpRequest::Login>() == nullptr) {
+        std::optional<TovinTask> update = updates.next(deadline.token());
+        ASSERT_TRUE(update.has_value());
+        ASSERT_FALSE(backendTestEnded(update->state)) << encodeJsonText(*update);
+        last = std::move(update);
+    }
+    ASSERT_TRUE(backend->lease()->holds(id));
+    EXPECT_FALSE(backend->signIn(id, kBackendDemoEmail, kBackendDemoPassword));
+    EXPECT_TRUE(backend->runner()->task(id)->help.has_value());
+    backend->stop(id);
+    backend->runner()->wait(id, deadline.token());
+    EXPECT_TRUE(demo_.state()["signIns"].empty()) << demo_.state().dump();
 }
 
 }  // namespace
