@@ -19,7 +19,6 @@
 #include "TovinCore/Storage/Database.h"
 #include "TovinDaemon/Backend/LocalBackend.h"
 #include "TovinDemoSites/DemoSites.h"
-#include "TovinInfer/Engine/MockEngine.h"
 #include "TovinInfer/Engine/OnlineAssistantKey.h"
 #include "TovinMac/App/StartUp.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
@@ -47,10 +46,6 @@ class DemoRunIntegrationTest : public ::testing::Test {
         };
         inputs.memory = memory;
         inputs.driver = TOVIN_DRIVER_PROGRAM;
-        inputs.makeEngine =
-            [](const TovinMacApp::EngineInputs&) -> std::shared_ptr<InferenceEngine> {
-            return std::make_shared<MockEngine>(TOVIN_MOCK_SCRIPTS);
-        };
         launch.emplace(TovinMacApp::makeStore(std::move(inputs)));
         ASSERT_TRUE(launch->backend) << "the start-up fell back to sample data";
         waitUntil("the start-up job", [&] { return !store().restoring(); });

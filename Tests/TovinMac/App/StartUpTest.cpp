@@ -17,6 +17,7 @@
 #include "TovinCore/Settings/TovinSettingsStore.h"
 #include "TovinCore/Storage/Database.h"
 #include "TovinDaemon/Tasks/TaskJournal.h"
+#include "TovinInfer/Engine/LocalServerEngine.h"
 #include "TovinInfer/Engine/OnlineAssistantKey.h"
 #include "TovinMac/App/StartUpBackend.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
@@ -235,9 +236,10 @@ TEST_F(StartUpTest, ATaskJournaledByAnEarlierBackEndIsRestored) {
 }
 
 TEST_F(StartUpTest, AnUnreadableScriptFolderStillLeavesOutTheDecisionsAndTheCheck) {
+    realEngine = true;
     const auto made = launch({{"mock", (home.path() / "no-such-scripts").string()}});
     ASSERT_TRUE(made.backend);
-    EXPECT_TRUE(madeEngine);
+    EXPECT_NE(std::dynamic_pointer_cast<LocalServerEngine>(madeEngine), nullptr);
     EXPECT_FALSE(decisions);
     EXPECT_FALSE(checkCompletion);
 }
