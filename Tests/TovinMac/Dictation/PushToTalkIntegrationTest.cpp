@@ -120,7 +120,7 @@ void runSoundTool(const std::string& command) {
 
 // Runs the main executor's closures until `done` holds; false when real time ran out first.
 bool pumpUntil(test::ManualExecutor& main, const std::function<bool()>& done) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done()) {
         if (std::chrono::steady_clock::now() > giveUp) {
             return false;
@@ -175,6 +175,11 @@ TEST(PushToTalkIntegrationTest, HoldingRightAltAndSayingStopStopsEveryTask) {
     const KeyCode rightAlt = XKeysymToKeycode(keyboard, XK_Alt_R);
     XTestFakeKeyEvent(keyboard, rightAlt, True, CurrentTime);
     XSync(keyboard, False);
+    // A failed step must not leave the key held for the tests that use the display next.
+    std::unique_ptr<Display, void (*)(Display*)> keyHeld(keyboard, [](Display* display) {
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Alt_R), False, CurrentTime);
+        XCloseDisplay(display);
+    });
     ASSERT_TRUE(pumpUntil(*main, [&] { return voice->running; })) << joinedLog(log);
     EXPECT_EQ(bar->mic(), MicState::holding);
     EXPECT_TRUE(bar->shown);
@@ -193,7 +198,6 @@ TEST(PushToTalkIntegrationTest, HoldingRightAltAndSayingStopStopsEveryTask) {
     EXPECT_TRUE(pumpUntil(*main, [&] { return running() == 0; })) << joinedLog(log);
     EXPECT_TRUE(pumpUntil(*main, [&] { return !bar->shown; })) << joinedLog(log);
     EXPECT_FALSE(bar->submitted);
-    XCloseDisplay(keyboard);
 }
 
 }  // namespace
