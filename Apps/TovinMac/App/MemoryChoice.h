@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tovin {
@@ -35,6 +36,14 @@ struct MemoryInputs {
 
     static MemoryInputs standard();
 };
+
+// Where a Qdrant program that ships with `program` (the running program's path) may be, in the
+// order they are tried: installed beside it ("../libexec/tovin/qdrant", then "qdrant" in its own
+// folder), then "qdrant/qdrant" under the root of the build tree it was built in (the nearest
+// folder at or above its own that holds "CMakeCache.txt"). Existence is not checked here. An
+// empty or relative `program` gives none: a place found from the current directory would run
+// whatever program that folder holds.
+std::vector<std::filesystem::path> qdrantCandidates(const std::filesystem::path& program);
 
 // The long-term memory for these settings, or none (memory off, or no embedder). Never waits
 // for a server.

@@ -9,6 +9,7 @@
 #include "TovinComputer/Files/MacFiles.h"
 #include "TovinCore/Actions/ComputerAction.h"
 #include "TovinCore/Agent/ComputerError.h"
+#include "TovinCore/Agent/ScreenElement.h"
 #include "TovinCore/Browsing/BrowseControl.h"
 #include "TovinCore/Browsing/BrowsePage.h"
 
@@ -23,19 +24,6 @@ namespace {
 constexpr auto actionSettle = 900ms;
 constexpr double actionLongestWait = 30;
 constexpr std::size_t actionFilesAround = 60;
-
-std::string actionLines(std::string text) {
-    std::string joined;
-    joined.reserve(text.size());
-    for (char c : text) {
-        if (c == '\n') {
-            joined += " | ";
-        } else {
-            joined += c;
-        }
-    }
-    return joined;
-}
 
 bool actionIsLook(const ComputerAction& action) {
     const auto* file = action.as<ComputerAction::File>();
@@ -183,7 +171,7 @@ void MacComputer::performFile(const FileOperation& operation, std::stop_token st
         path = "files in " + find->folder + " with “" + find->text + "”";
     }
     if (path) {
-        setLastRead(std::pair{*path, actionLines(*text)});
+        setLastRead(std::pair{*path, ScreenElement::oneLine(*text)});
     }
 }
 

@@ -11,6 +11,7 @@
 #include "TovinComputer/Computer/MacComputer.h"
 #include "TovinComputer/Files/MacFiles.h"
 #include "TovinCore/Agent/ComputerError.h"
+#include "TovinCore/Task/ResultSaving.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Files/FileError.h"
 #include "TovinPlatform/Files/Files.h"
@@ -132,28 +133,6 @@ void attachCopy(const fs::path& from, const fs::path& to, std::stop_token stop) 
     }
 }
 
-// The name under which `file` is kept in `folder`: its own name when free, else the first of
-// "name 2.ext", "name 3.ext"… that is free or already holds the same bytes (`copy` false then).
-std::string attachPlace(const fs::path& folder, const fs::path& file, bool& copy,
-                        std::stop_token stop) {
-    const fs::path plain = file.filename();
-    const std::string stem = plain.stem().string();
-    const std::string extension = plain.extension().string();
-    std::error_code ignored;
-    std::string candidate = plain.string();
-    for (int n = 2;; ++n) {
-        if (!fs::exists(fs::symlink_status(folder / candidate, ignored))) {
-            copy = true;
-            return candidate;
-        }
-        if (attachSameBytes(file, folder / candidate, stop)) {
-            copy = false;
-            return candidate;
-        }
-        candidate = stem + " " + std::to_string(n) + extension;
-    }
-}
-
 }  // namespace
 
 std::vector<std::string> MacComputer::attach(const std::vector<fs::path>& attached,
@@ -191,12 +170,16 @@ std::vector<std::string> MacComputer::attach(const std::vector<fs::path>& attach
         }
         // A taken name keeps what is there: the same bytes are reused, other bytes get the next
         // free name, so the model never reads an older file as this one.
-        bool copy = false;
-        const std::string saved = attachPlace(destination, file, copy, stop);
-        if (copy) {
-            attachCopy(file, destination / saved, stop);
+        bool reused = false;
+        const fs::path saved =
+            ResultSaving::freeName(destination, file.filename(), [&](const fs::path& taken) {
+                reused = attachSameBytes(file, taken, stop);
+                return reused;
+            });
+        if (!reused) {
+            attachCopy(file, saved, stop);
         }
-        paths.push_back(prefix + "/" + saved);
+        paths.push_back(prefix + "/" + saved.filename().string());
     }
     return paths;
 }

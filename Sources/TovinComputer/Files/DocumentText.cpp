@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "TovinComputer/Files/HtmlTree.h"
 #include "TovinPlatform/Files/FileError.h"
 #include "TovinPlatform/Text/Utf8.h"
 
@@ -193,9 +194,9 @@ bool documentIsBlock(GumboTag tag) {
     }
 }
 
-class DocumentLines {
+class DocumentLines : public HtmlTree::Visitor {
   public:
-    void text(std::string_view piece) {
+    void text(std::string_view piece) override {
         for (const char c : piece) {
             if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
                 pendingSpace_ = !line_.empty();
@@ -223,6 +224,23 @@ class DocumentLines {
         return std::move(out_);
     }
 
+    bool enter(const GumboNode* element) override {
+        const GumboTag tag = element->v.element.tag;
+        if (tag == GUMBO_TAG_SCRIPT || tag == GUMBO_TAG_STYLE || tag == GUMBO_TAG_HEAD ||
+            tag == GUMBO_TAG_TEMPLATE) {
+            return false;
+        }
+        if (documentIsBlock(tag)) {
+            endLine();
+        }
+        return true;
+    }
+    void leave(const GumboNode* element) override {
+        if (documentIsBlock(element->v.element.tag)) {
+            endLine();
+        }
+    }
+
   private:
     std::string out_;
     std::string line_;
@@ -242,51 +260,9 @@ std::string openDocumentText(std::string_view archive, const std::filesystem::pa
 }
 
 std::string htmlText(std::string_view html) {
-    std::unique_ptr<GumboOutput, void (*)(GumboOutput*)> output(
-        gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size()),
-        [](GumboOutput* parsed) { gumbo_destroy_output(&kGumboDefaultOptions, parsed); });
+    const HtmlTree tree(html);
     DocumentLines lines;
-    // An explicit stack: a page nested thousands deep must not use up the thread's own.
-    struct Visit {
-        const GumboNode* node;
-        bool leaving;
-    };
-    std::vector<Visit> stack{{output->document, false}};
-    while (!stack.empty()) {
-        const Visit visit = stack.back();
-        stack.pop_back();
-        const GumboNode* node = visit.node;
-        if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE ||
-            node->type == GUMBO_NODE_CDATA) {
-            lines.text(node->v.text.text);
-            continue;
-        }
-        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_DOCUMENT &&
-            node->type != GUMBO_NODE_TEMPLATE) {
-            continue;
-        }
-        const bool element = node->type != GUMBO_NODE_DOCUMENT;
-        const GumboTag tag = element ? node->v.element.tag : GUMBO_TAG_UNKNOWN;
-        if (visit.leaving) {
-            if (documentIsBlock(tag)) {
-                lines.endLine();
-            }
-            continue;
-        }
-        if (tag == GUMBO_TAG_SCRIPT || tag == GUMBO_TAG_STYLE || tag == GUMBO_TAG_HEAD ||
-            tag == GUMBO_TAG_TEMPLATE) {
-            continue;
-        }
-        if (documentIsBlock(tag)) {
-            lines.endLine();
-        }
-        const GumboVector& children =
-            element ? node->v.element.children : node->v.document.children;
-        stack.push_back({node, true});
-        for (unsigned i = children.length; i > 0; --i) {
-            stack.push_back({static_cast<const GumboNode*>(children.data[i - 1]), false});
-        }
-    }
+    HtmlTree::walk(tree.root(), lines);
     return text::repairUtf8(lines.take());
 }
 

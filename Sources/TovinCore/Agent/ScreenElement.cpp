@@ -10,6 +10,19 @@ bool ScreenElement::isResultRole(std::string_view role) {
     return std::find(resultRoles.begin(), resultRoles.end(), role) != resultRoles.end();
 }
 
+std::string ScreenElement::oneLine(std::string_view text) {
+    std::string joined;
+    joined.reserve(text.size());
+    for (char c : text) {
+        if (c == '\n') {
+            joined += " | ";
+        } else {
+            joined += c;
+        }
+    }
+    return joined;
+}
+
 void Codec<ScreenElement>::encode(Json& out, const ScreenElement& value,
                                   const CodecOptions& options) {
     ObjectWriter w(out, options);

@@ -43,6 +43,8 @@ struct ScreenElement {
         return ScreenElement(std::string(role), std::move(content), -1, -1);
     }
     static bool isResultRole(std::string_view role);
+    // A result's text on one line, as results travel: each line break becomes " | ".
+    static std::string oneLine(std::string_view text);
 
     friend bool operator==(const ScreenElement&, const ScreenElement&) = default;
 };

@@ -82,7 +82,8 @@ bool copyFileExclusively(const fs::path& from, const fs::path& to) {
             break;
         }
         for (ssize_t written = 0; written < got;) {
-            const ssize_t put = ::write(out, buffer + written, static_cast<std::size_t>(got - written));
+            const ssize_t put =
+                ::write(out, buffer + written, static_cast<std::size_t>(got - written));
             if (put < 0) {
                 ok = false;
                 break;
@@ -129,18 +130,22 @@ bool copyItem(const fs::path& from, const fs::path& to) {
     return !error;
 }
 
-fs::path freeName(const fs::path& target, const fs::path& name) {
-    fs::path candidate = target / name;
+}  // namespace
+
+fs::path freeName(const fs::path& folder, const fs::path& name,
+                  const std::function<bool(const fs::path&)>& reuse) {
+    fs::path candidate = folder / name;
     const std::string stem = name.stem().string();
     const std::string extension = name.extension().string();  // with its dot, or empty
     std::error_code ignored;
     for (int n = 2; fs::exists(fs::symlink_status(candidate, ignored)); ++n) {
-        candidate = target / (stem + " " + std::to_string(n) + extension);
+        if (reuse && reuse(candidate)) {
+            break;
+        }
+        candidate = folder / (stem + " " + std::to_string(n) + extension);
     }
     return candidate;
 }
-
-}  // namespace
 
 fs::path tasksFolder() {
     return AppPaths::current().applicationSupport() / "Tasks";
@@ -176,7 +181,8 @@ Saved save(const std::vector<TaskResult>& results, const fs::path& target, const
             saved.results.push_back(result);
             continue;
         }
-        const fs::path copy = freeName(targetPath, fs::path(result.location->filePath()).filename());
+        const fs::path copy =
+            freeName(targetPath, fs::path(result.location->filePath()).filename());
         if (!copyItem(*place, copy)) {
             saved.results.push_back(result);
             continue;

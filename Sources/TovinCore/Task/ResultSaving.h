@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "TovinCore/Task/TaskResult.h"
@@ -25,6 +26,14 @@ struct Saved {
     std::vector<TaskResult> results;  // all given results, copied ones pointing at their copies
     int count = 0;                    // files copied
 };
+
+// Where a file named `name` goes in `folder` without overwriting anything: `folder / name` when
+// nothing (no file, folder or link) is there, else the first free one of "name 2.ext",
+// "name 3.ext"… A taken place that `reuse` accepts (it already holds what would be written) is
+// returned as it is.
+std::filesystem::path freeName(const std::filesystem::path& folder,
+                               const std::filesystem::path& name,
+                               const std::function<bool(const std::filesystem::path&)>& reuse = {});
 
 // Copies the saveable results into `target` under a free name ("report.pdf", "report 2.pdf"…).
 // A file already inside the target is left where it is; a copy that fails leaves its result

@@ -98,6 +98,20 @@ class BackendAgentLoop final : public TaskLoop {
     AgentLoop loop_;
 };
 
+// The engine that decides browsing steps: an online engine's browsing copy, on the router with
+// its browsing model and elsewhere with the model in force; else an engine on this computer.
+std::shared_ptr<InferenceEngine> backendBrowsingDecider(
+    const std::shared_ptr<ToolCallingEngine>& online,
+    const std::function<AssistantSettings()>& assistant) {
+    if (auto cloud = std::dynamic_pointer_cast<CloudEngine>(online)) {
+        const AssistantSettings settings = assistant();
+        return std::make_shared<CloudEngine>(cloud->forBrowsing(
+            settings.service == OnlineService::openRouter ? settings.browsingID()
+                                                          : settings.activeModel()));
+    }
+    return onThisMac(online);
+}
+
 bool backendTaskEnded(TaskState state) {
     return state == TaskState::done || state == TaskState::failed || state == TaskState::stopped;
 }
@@ -176,6 +190,12 @@ LocalBackend::LocalBackend(const CreateKey&, Setup setup) : setup_(std::move(set
         setup_.chrome = chrome;
         setup_.closeChromeTab = [chrome](const Uuid& task) { chrome->closeTab(task); };
     }
+    // The connector hub, whose built-in "apps" connector reaches the desktop apps; the app's own
+    // when it gives one.
+    if (!setup_.apps) {
+        setup_.apps =
+            std::make_shared<ConnectorHub>(support_ / ConnectorHub::configFile().filename());
+    }
     lease_ = std::make_shared<BrowserLease>();
     if (setup_.installToolkit) {
         spawn([](std::stop_token stop) { CommandToolkit::install(stop); });
@@ -226,16 +246,8 @@ LocalBackend::LocalBackend(const CreateKey&, Setup setup) : setup_(std::move(set
     browsing.quick =
         setup_.quick ? setup_.quick : [] { return DevareRuvFinder::shared().engine(); };
     auto assistant = setup_.assistant;
-    browsing.decider = [assistant, inForce]() -> std::shared_ptr<InferenceEngine> {
-        const std::shared_ptr<ToolCallingEngine> online = inForce();
-        if (auto cloud = std::dynamic_pointer_cast<CloudEngine>(online)) {
-            const AssistantSettings settings = assistant();
-            const std::string model = settings.service == OnlineService::openRouter
-                                          ? settings.browsingID()
-                                          : settings.activeModel();
-            return std::make_shared<CloudEngine>(cloud->forBrowsing(model));
-        }
-        return onThisMac(online);
+    browsing.decider = [assistant, inForce] {
+        return backendBrowsingDecider(inForce(), assistant);
     };
     auto chromeTabs = setup_.chrome;
     browsing.chromeSwitch = [chromeTabs] { return chromeTabs->isChosen(); };
@@ -426,14 +438,7 @@ std::vector<std::string> LocalBackend::blockedSites() const {
 }
 
 std::shared_ptr<InferenceEngine> LocalBackend::decider() const {
-    const std::shared_ptr<ToolCallingEngine> engine = online();
-    if (auto cloud = std::dynamic_pointer_cast<CloudEngine>(engine)) {
-        const AssistantSettings settings = setup_.assistant();
-        return std::make_shared<CloudEngine>(cloud->forBrowsing(
-            settings.service == OnlineService::openRouter ? settings.browsingID()
-                                                          : settings.activeModel()));
-    }
-    return onThisMac(engine);
+    return backendBrowsingDecider(online(), setup_.assistant);
 }
 
 std::vector<TovinTask> LocalBackend::recover() {

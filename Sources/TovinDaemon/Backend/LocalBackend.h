@@ -116,13 +116,14 @@ class LocalBackend final : public TaskBackend, public std::enable_shared_from_th
         std::vector<std::string> rules;  // added to every planner's rules
         bool checkCompletion = true;
         std::function<AssistantSettings()> assistant;  // default: the stored settings
-        std::shared_ptr<ConnectorHub> apps;
         // The online engine for the current settings, or none.
         std::function<std::shared_ptr<ToolCallingEngine>()> online;
 
-        // Where the rest comes from when not given: the person's Chrome over the bridge socket,
-        // the standard user defaults, the shared database, the application-support folder, the
-        // system clock, the on-device quick engine and the agent loop.
+        // Where the rest comes from when not given: the connector hub over the connector list of
+        // the support folder, the person's Chrome over the bridge socket, the standard user
+        // defaults, the shared database, the application-support folder, the system clock, the
+        // on-device quick engine and the agent loop.
+        std::shared_ptr<ConnectorHub> apps;
         std::shared_ptr<ChromeTabs> chrome;
         std::function<void(const Uuid& task)> closeChromeTab;
         std::shared_ptr<UserDefaults> defaults;

@@ -9,6 +9,8 @@
 #include "TovinCore/Decisions/DecisionEngine.h"
 #include "TovinCore/Engine/InferenceEngine.h"
 #include "TovinCore/Engine/ToolCallingEngine.h"
+#include "TovinCore/Settings/Keychain.h"
+#include "TovinCore/Settings/WebSearchProvider.h"
 #include "TovinCore/Skills/SkillLibrary.h"
 #include "TovinCore/Specialists/SpecialistList.h"
 #include "TovinCore/Storage/Database.h"
@@ -93,6 +95,11 @@ PlannerFactory::PlannerFactory(Setup setup) : setup_(std::move(setup)) {
     }
     if (!setup_.skills) {
         setup_.skills = [](bool commands) { return SkillLibrary::forAssistant(commands); };
+    }
+    if (!setup_.key) {
+        setup_.key = [](WebSearchProvider provider) {
+            return WebSearchKey::load(provider, Keychain::standard());
+        };
     }
 }
 

@@ -81,7 +81,7 @@ class PlannerFactory {
         // Where the specialists are stored; the shared database when null.
         std::shared_ptr<Database> database;
         std::shared_ptr<const WebContext> web;
-        WebSearch::KeySource key;
+        WebSearch::KeySource key;  // default: the provider's key in the app's keychain
         // Times the memory search; the system clock when null.
         std::shared_ptr<Clock> clock;
         // What the tool planner reads of the computer (tests replace it).

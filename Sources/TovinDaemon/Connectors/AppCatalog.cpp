@@ -38,6 +38,11 @@ std::string catalogUrl(const char* host, const char* path) {
     return std::string(host) + path;
 }
 
+// An address of the catalogue's own, always well formed.
+Url catalogAddress(const char* host, const char* path) {
+    return Url::parse(catalogUrl(host, path)).value();
+}
+
 std::optional<std::string> catalogBuildValue(const char* value) {
     return *value == '\0' ? std::nullopt : std::optional<std::string>(value);
 }
@@ -147,8 +152,8 @@ std::optional<CatalogApp> AppCatalog::github(const std::optional<std::string>& c
         catalogUrl(kCatalogHosts.gitHubMcp, "/mcp/"),
         CatalogApp::Client{*clientId,
                            *secret,
-                           catalogUrl(kCatalogHosts.gitHubOAuth, "/login/oauth/authorize"),
-                           catalogUrl(kCatalogHosts.gitHubOAuth, "/login/oauth/access_token"),
+                           catalogAddress(kCatalogHosts.gitHubOAuth, "/login/oauth/authorize"),
+                           catalogAddress(kCatalogHosts.gitHubOAuth, "/login/oauth/access_token"),
                            {"repo", "read:org"}}};
     return made;
 }
@@ -162,8 +167,8 @@ std::vector<CatalogApp> AppCatalog::google(const std::optional<std::string>& cli
     const auto client = [&](const char* scopePath) {
         return CatalogApp::Client{*clientId,
                                   secret,
-                                  catalogUrl(h.googleAuthorization, "/o/oauth2/v2/auth"),
-                                  catalogUrl(h.googleToken, "/token"),
+                                  catalogAddress(h.googleAuthorization, "/o/oauth2/v2/auth"),
+                                  catalogAddress(h.googleToken, "/token"),
                                   {catalogUrl(h.googleScopes, scopePath)}};
     };
     return {

@@ -8,20 +8,14 @@
 #include <vector>
 
 #include "TovinCore/Connectors/ConnectorConfig.h"
+#include "TovinDaemon/Connectors/AppSignInClient.h"
 
 namespace tovin {
 
 // One app or service the person can connect.
 struct CatalogApp {
-    // A pre-registered OAuth client of a sign-in entry.
-    struct Client {
-        std::string id;
-        std::optional<std::string> secret;
-        std::string authorizationUrl;
-        std::string tokenUrl;
-        std::vector<std::string> scopes;
-        friend bool operator==(const Client&, const Client&) = default;
-    };
+    // A pre-registered OAuth client of a sign-in entry, as the sign-in takes it.
+    using Client = AppSignIn::Client;
     struct BuiltIn {
         std::string kind;  // "calendar", "reminders", "apps"
         friend bool operator==(const BuiltIn&, const BuiltIn&) = default;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "TovinDaemon/Connectors/AppSignInClient.h"
 #include "TovinDaemon/Connectors/AppTokens.h"
 #include "TovinPlatform/Concurrency/Clock.h"
 #include "TovinPlatform/Core/Url.h"
@@ -33,17 +34,6 @@ struct Server {
     std::vector<std::string> scopes{};
 
     friend bool operator==(const Server&, const Server&) = default;
-};
-
-// A client registered in advance with an authorization server.
-struct Client {
-    std::string id;
-    std::optional<std::string> secret;
-    Url authorization;
-    Url token;
-    std::vector<std::string> scopes;
-
-    friend bool operator==(const Client&, const Client&) = default;
 };
 
 // Shows the authorization address to the person (their browser).

@@ -2,27 +2,12 @@
 
 #include <exception>
 
+#include "TovinCore/Agent/ScreenElement.h"
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinDaemon/Connectors/AppName.h"
 #include "TovinDaemon/Connectors/ConnectorHub.h"
 
 namespace tovin {
-namespace {
-
-std::string joinedLines(const std::string& text) {
-    std::string joined;
-    joined.reserve(text.size());
-    for (char c : text) {
-        if (c == '\n') {
-            joined += " | ";
-        } else {
-            joined += c;
-        }
-    }
-    return joined;
-}
-
-}  // namespace
 
 ConnectedComputer::ConnectedComputer(Computer& base, ConnectorHub& hub) : base_(base), hub_(hub) {}
 
@@ -57,7 +42,7 @@ void ConnectedComputer::perform(const ComputerAction& action, std::stop_token st
         throw;
     }
     std::lock_guard lock(mutex_);
-    results_[task] = Result{app, joinedLines(text)};
+    results_[task] = Result{app, ScreenElement::oneLine(text)};
 }
 
 }  // namespace tovin

@@ -2,6 +2,8 @@
 // openings, nothing closed, deep nesting) costs time in proportion to its size.
 #include "TovinDaemon/Web/WebLookup.h"
 
+#include "TovinComputer/Files/HtmlTree.h"
+
 #include "TovinPlatform/Http/UrlParts.h"
 #include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/Graphemes.h"
@@ -13,7 +15,6 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,9 +23,6 @@ namespace tovin::WebLookup {
 
 namespace {
 
-// Gumbo builds and frees its tree recursively: deeper nesting than this is flattened before
-// parsing (the tags beyond it go, their text stays).
-constexpr std::size_t kReadableMaxDepth = 256;
 constexpr std::size_t kReadableMainThreshold = 2000;
 constexpr std::size_t kReadableLongLabel = 25;
 
@@ -62,102 +60,6 @@ bool readableIsDigit(char c) {
 }
 bool readableIsHex(char c) {
     return readableIsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool readableIsVoid(std::string_view name) {
-    static constexpr std::array<std::string_view, 16> kVoid{
-        "area", "base", "br",    "col",    "embed", "hr",  "img",    "input",
-        "link", "meta", "param", "source", "track", "wbr", "keygen", "basefont"};
-    return std::find(kVoid.begin(), kVoid.end(), name) != kVoid.end();
-}
-
-// A linear scan that drops the opening and matching closing tags nested deeper than
-// kReadableMaxDepth, skipping comments and the raw text of script, style and the like.
-std::string readableBoundNesting(std::string_view html) {
-    std::string out;
-    out.reserve(html.size());
-    std::vector<std::string> open;
-    std::size_t skippedOpen = 0;
-    std::size_t i = 0;
-    auto lowerName = [&](std::size_t from) {
-        std::size_t end = from;
-        while (end < html.size() && (readableIsAlpha(html[end]) || readableIsDigit(html[end]) ||
-                                     html[end] == '-' || html[end] == ':')) {
-            ++end;
-        }
-        return std::pair{text::lowercased(html.substr(from, end - from)), end};
-    };
-    while (i < html.size()) {
-        auto lt = html.find('<', i);
-        if (lt == std::string_view::npos) {
-            out.append(html.substr(i));
-            break;
-        }
-        out.append(html.substr(i, lt - i));
-        if (html.substr(lt, 4) == "<!--") {
-            auto end = html.find("-->", lt + 4);
-            end = end == std::string_view::npos ? html.size() : end + 3;
-            out.append(html.substr(lt, end - lt));
-            i = end;
-            continue;
-        }
-        const bool closing = lt + 1 < html.size() && html[lt + 1] == '/';
-        const std::size_t nameStart = lt + (closing ? 2 : 1);
-        if (nameStart >= html.size() || !readableIsAlpha(html[nameStart])) {
-            out.push_back('<');
-            i = lt + 1;
-            continue;
-        }
-        auto [name, nameEnd] = lowerName(nameStart);
-        auto gt = html.find('>', nameEnd);
-        const std::size_t tagEnd = gt == std::string_view::npos ? html.size() : gt + 1;
-        const std::string_view tag = html.substr(lt, tagEnd - lt);
-        i = tagEnd;
-        if (closing) {
-            auto it = std::find(open.rbegin(), open.rend(), name);
-            if (it != open.rend()) {
-                open.erase(std::next(it).base(), open.end());
-                out.append(tag);
-            } else if (skippedOpen > 0) {
-                --skippedOpen;
-            } else {
-                out.append(tag);
-            }
-            continue;
-        }
-        const bool selfClosing = tag.size() >= 2 && tag[tag.size() - 2] == '/';
-        const bool rawText = name == "script" || name == "style" || name == "textarea" ||
-                             name == "title" || name == "xmp" || name == "noscript" ||
-                             name == "iframe" || name == "noembed" || name == "noframes";
-        if (rawText) {
-            // Their content is not markup: copy it as it is, up to the matching closing tag.
-            const std::string closer = "</" + name;
-            std::size_t end = i;
-            while (true) {
-                end = html.find("</", end);
-                if (end == std::string_view::npos) {
-                    end = html.size();
-                    break;
-                }
-                if (text::caseInsensitiveEquals(html.substr(end, closer.size()), closer))
-                    break;
-                end += 2;
-            }
-            out.append(tag);
-            out.append(html.substr(i, end - i));
-            i = end;
-            continue;
-        }
-        if (readableIsVoid(name) || selfClosing) {
-            out.append(tag);
-        } else if (open.size() < kReadableMaxDepth) {
-            open.push_back(std::move(name));
-            out.append(tag);
-        } else {
-            ++skippedOpen;
-        }
-    }
-    return out;
 }
 
 bool readableDropped(GumboTag tag) {
@@ -290,59 +192,29 @@ std::string readableFold(std::string_view text, bool keepLines) {
 }
 
 // The walk's output, in the words of the tag-stripping passes it replaces.
-class ReadableWriter {
+class ReadableWriter : public HtmlTree::Visitor {
   public:
     explicit ReadableWriter(std::string_view base) : base_(base) {}
 
-    void walk(const GumboNode* root) {
-        struct Step {
-            const GumboNode* node;
-            bool closing;
-        };
-        std::vector<Step> stack{{root, false}};
-        while (!stack.empty()) {
-            const Step step = stack.back();
-            stack.pop_back();
-            const GumboNode* node = step.node;
-            if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE ||
-                node->type == GUMBO_NODE_CDATA) {
-                out_.append(node->v.text.text);
-                continue;
-            }
-            if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_DOCUMENT)
-                continue;
-            if (node->type == GUMBO_NODE_DOCUMENT) {
-                pushChildren(stack, node->v.document.children);
-                continue;
-            }
-            const GumboTag tag = node->v.element.tag;
-            if (step.closing) {
-                closeTag(tag);
-                continue;
-            }
-            if (readableDropped(tag) ||
-                (tag == GUMBO_TAG_UNKNOWN && readableDroppedUnknown(node))) {
-                out_.push_back(' ');
-                continue;
-            }
-            if (tag == GUMBO_TAG_A && writeLink(node))
-                continue;
-            openTag(tag);
-            stack.push_back({node, true});
-            pushChildren(stack, node->v.element.children);
+    void text(std::string_view piece) override { out_.append(piece); }
+
+    bool enter(const GumboNode* node) override {
+        const GumboTag tag = node->v.element.tag;
+        if (readableDropped(tag) || (tag == GUMBO_TAG_UNKNOWN && readableDroppedUnknown(node))) {
+            out_.push_back(' ');
+            return false;
         }
+        if (tag == GUMBO_TAG_A && writeLink(node))
+            return false;
+        openTag(tag);
+        return true;
     }
+
+    void leave(const GumboNode* node) override { closeTag(node->v.element.tag); }
 
     std::string take() { return std::move(out_); }
 
   private:
-    template <typename Stack>
-    static void pushChildren(Stack& stack, const GumboVector& children) {
-        for (unsigned int i = children.length; i > 0; --i) {
-            stack.push_back({static_cast<const GumboNode*>(children.data[i - 1]), false});
-        }
-    }
-
     void openTag(GumboTag tag) {
         if (tag == GUMBO_TAG_LI) {
             out_.append("\n- ");
@@ -362,7 +234,7 @@ class ReadableWriter {
     }
 
     static bool readableIsVoidTag(GumboTag tag) {
-        return readableIsVoid(gumbo_normalized_tagname(tag));
+        return HtmlTree::isVoidElement(gumbo_normalized_tagname(tag));
     }
 
     // A link with an address of its own: its label on one line, as a Markdown link when long.
@@ -373,7 +245,7 @@ class ReadableWriter {
         ReadableWriter inner(base_);
         inner.out_.reserve(64);
         for (unsigned int i = 0; i < node->v.element.children.length; ++i) {
-            inner.walk(static_cast<const GumboNode*>(node->v.element.children.data[i]));
+            HtmlTree::walk(static_cast<const GumboNode*>(node->v.element.children.data[i]), inner);
         }
         const std::string label = readableFold(inner.out_, false);
         if (text::characterCount(label) >= kReadableLongLabel) {
@@ -414,23 +286,20 @@ const GumboNode* readableFind(const GumboNode* root, GumboTag wanted) {
     return nullptr;
 }
 
-std::string readableTextOf(const GumboNode* node) {
+// All the text below a node, of every element.
+class ReadableAllText : public HtmlTree::Visitor {
+  public:
+    void text(std::string_view piece) override { out.append(piece); }
+    bool enter(const GumboNode*) override { return true; }
+    void leave(const GumboNode*) override {}
+
     std::string out;
-    std::vector<const GumboNode*> stack{node};
-    while (!stack.empty()) {
-        const GumboNode* current = stack.back();
-        stack.pop_back();
-        if (current->type == GUMBO_NODE_TEXT || current->type == GUMBO_NODE_WHITESPACE ||
-            current->type == GUMBO_NODE_CDATA) {
-            out.append(current->v.text.text);
-        } else if (current->type == GUMBO_NODE_ELEMENT) {
-            const auto& children = current->v.element.children;
-            for (unsigned int i = children.length; i > 0; --i) {
-                stack.push_back(static_cast<const GumboNode*>(children.data[i - 1]));
-            }
-        }
-    }
-    return out;
+};
+
+std::string readableTextOf(const GumboNode* node) {
+    ReadableAllText all;
+    HtmlTree::walk(node, all);
+    return std::move(all.out);
 }
 
 // The content of an element as the source wrote it, from after its opening tag to its closing
@@ -585,22 +454,20 @@ std::string replace(std::string_view pattern, std::string_view text, std::string
 }
 
 Readable readable(std::string_view html, std::string_view base) {
-    const std::string bounded = readableBoundNesting(html);
-    std::unique_ptr<GumboOutput, void (*)(GumboOutput*)> output(
-        gumbo_parse_with_options(&kGumboDefaultOptions, bounded.data(), bounded.size()),
-        [](GumboOutput* parsed) { gumbo_destroy_output(&kGumboDefaultOptions, parsed); });
+    const HtmlTree tree(html);
     Readable result;
-    if (const GumboNode* title = readableFind(output->document, GUMBO_TAG_TITLE)) {
+    if (const GumboNode* title = readableFind(tree.root(), GUMBO_TAG_TITLE)) {
         result.title = readableFold(readableTextOf(title), false);
     }
-    const GumboNode* body = output->document;
-    if (const GumboNode* main = readableFind(output->document, GUMBO_TAG_MAIN)) {
-        if (text::characterCount(readableSourceContent(main, bounded)) > kReadableMainThreshold) {
+    const GumboNode* body = tree.root();
+    if (const GumboNode* main = readableFind(tree.root(), GUMBO_TAG_MAIN)) {
+        if (text::characterCount(readableSourceContent(main, tree.source())) >
+            kReadableMainThreshold) {
             body = main;
         }
     }
     ReadableWriter writer(base);
-    writer.walk(body);
+    HtmlTree::walk(body, writer);
     result.text = readableLines(readableFold(writer.take(), true));
     return result;
 }

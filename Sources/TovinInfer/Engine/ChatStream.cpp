@@ -326,6 +326,29 @@ std::string ChatStream::reply() const {
     return dumpJson(whole);
 }
 
+std::pair<std::string, HttpResponse> ChatStream::exchange(const HttpRequest& request,
+                                                          const HttpClient& client,
+                                                          const Sink& onText,
+                                                          std::stop_token stop) {
+    const auto started = Trace::now();
+    std::pair<std::string, HttpResponse> reply;
+    if (onText) {
+        reply = send(request, client, onText, std::move(stop));
+    } else {
+        try {
+            reply.second = client.send(request, stop);
+        } catch (const HttpError& error) {
+            if (error.kind() == HttpError::Kind::cancelled) {
+                throw Cancelled();
+            }
+            throw;
+        }
+        reply.first = std::move(reply.second.body);
+    }
+    Trace::http(request, reply.second.status, reply.first, started);
+    return reply;
+}
+
 std::pair<std::string, HttpResponse> ChatStream::send(const HttpRequest& request,
                                                       const HttpClient& client, const Sink& onText,
                                                       std::stop_token stop) {

@@ -84,6 +84,12 @@ class ChatStream {
     static std::pair<std::string, HttpResponse> send(const HttpRequest& request,
                                                      const HttpClient& client, const Sink& onText,
                                                      std::stop_token stop);
+    // One chat request of an engine: read as a stream through send() when `onText` is set (the body
+    // must then ask for a stream), else as one plain reply whose body is returned whole, without
+    // judging the status. The exchange is traced once it has a reply. A stop throws Cancelled.
+    static std::pair<std::string, HttpResponse> exchange(const HttpRequest& request,
+                                                         const HttpClient& client,
+                                                         const Sink& onText, std::stop_token stop);
 
     bool complete() const { return complete_; }
     const std::optional<std::string>& failure() const { return failure_; }

@@ -356,29 +356,14 @@ std::string CloudEngine::sendAdapting(nlohmann::json requestBody, const HttpRequ
     }
     HttpRequest request = prepared;
     request.body = dumpJson(requestBody);
-    auto started = Trace::now();
-    std::string bytes;
-    HttpResponse response;
+    ChatStream::Sink onText;
     if (sink) {
-        auto [rebuilt, head] = ChatStream::send(
-            request, *client_, [&sink](const std::string& piece) { (*sink)(piece); }, stop);
-        bytes = std::move(rebuilt);
-        response = std::move(head);
-    } else {
-        try {
-            response = client_->send(request, stop);
-        } catch (const HttpError& error) {
-            if (error.kind() == HttpError::Kind::cancelled) {
-                throw Cancelled();
-            }
-            throw;
-        }
-        bytes = std::move(response.body);
+        onText = [&sink](const std::string& piece) { (*sink)(piece); };
     }
+    auto [bytes, response] = ChatStream::exchange(request, *client_, onText, stop);
     const int status = response.status;
-    Trace::http(request, status, bytes, started);
     if (status == 200) {
-        return bytes;
+        return std::move(bytes);
     }
     if (status == 429 || status >= 500) {
         double seconds = cloudRetryAfterSeconds(response.headers.value("Retry-After"))

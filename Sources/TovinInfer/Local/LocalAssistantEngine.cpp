@@ -138,9 +138,7 @@ std::string LocalAssistantEngine::send(nlohmann::json& body, std::chrono::second
         body["stream_options"] = {{"include_usage", true}};
     }
     request.body = dumpJson(body);
-    const auto started = Trace::now();
-    std::string bytes;
-    HttpResponse response;
+    std::pair<std::string, HttpResponse> reply;
     if (sink && managed) {
         // The watch fills the silence while the server reads a long prompt; it ends with the
         // request, and a stopped task also asks the server to drop the request.
@@ -153,7 +151,7 @@ std::string LocalAssistantEngine::send(nlohmann::json& body, std::chrono::second
         std::mutex firstLock;
         bool first = true;
         try {
-            auto [rebuilt, head] = ChatStream::send(
+            reply = ChatStream::exchange(
                 request, *session_,
                 [&](const std::string& piece) {
                     bool isFirst = false;
@@ -172,8 +170,6 @@ std::string LocalAssistantEngine::send(nlohmann::json& body, std::chrono::second
                     (*sink)(piece);
                 },
                 stop);
-            bytes = std::move(rebuilt);
-            response = std::move(head);
         } catch (...) {
             watcher.request_stop();
             if (stop.stop_requested()) {
@@ -182,26 +178,17 @@ std::string LocalAssistantEngine::send(nlohmann::json& body, std::chrono::second
             throw;
         }
         watcher.request_stop();
-    } else if (sink) {
-        auto [rebuilt, head] = ChatStream::send(
-            request, *session_, [&sink](const std::string& piece) { (*sink)(piece); }, stop);
-        bytes = std::move(rebuilt);
-        response = std::move(head);
     } else {
-        try {
-            response = session_->send(request, stop);
-        } catch (const HttpError& error) {
-            if (error.kind() == HttpError::Kind::cancelled) {
-                throw Cancelled();
-            }
-            throw;
+        ChatStream::Sink onText;
+        if (sink) {
+            onText = [&sink](const std::string& piece) { (*sink)(piece); };
         }
-        bytes = std::move(response.body);
+        reply = ChatStream::exchange(request, *session_, onText, stop);
     }
+    auto& [bytes, response] = reply;
     const int status = response.status;
-    Trace::http(request, status, bytes, started);
     if (status == 200) {
-        return bytes;
+        return std::move(bytes);
     }
     if (status == 400) {
         const auto think = body.find("think");

@@ -62,6 +62,9 @@ class MemoryService final : public MemoryFacts {
     std::vector<std::string> similarEpisodes(const std::string& request, std::size_t limit,
                                              std::stop_token stop);
 
+    // Where the memories are kept.
+    const std::shared_ptr<VectorStore>& store() const { return store_; }
+
     // MemoryFacts, for the app: the same operations without a stop.
     std::vector<MemoryItem> facts() override;
     void remember(const MemoryItem& item) override;

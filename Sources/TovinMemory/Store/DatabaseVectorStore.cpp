@@ -94,14 +94,24 @@ void DatabaseVectorStore::prepare(int, std::stop_token stop) {
     ensureLoaded(stop);
 }
 
-void DatabaseVectorStore::upsert(const std::vector<VectorPoint>& points, Collection collection,
-                                 std::stop_token stop) {
+void DatabaseVectorStore::write(const std::stop_token& stop, const std::function<void()>& table,
+                                const std::function<void(PointTable&)>& cache) {
     throwIfStopped(stop);
     std::lock_guard lock(writer_);
     loadLocked();
     if (database_) {
-        const std::string name(collectionName(collection));
-        database_->transaction([&] {
+        database_->transaction(table);
+    }
+    std::unique_lock cacheLock(cacheMutex_);
+    cache(cache_);
+}
+
+void DatabaseVectorStore::upsert(const std::vector<VectorPoint>& points, Collection collection,
+                                 std::stop_token stop) {
+    const std::string name(collectionName(collection));
+    write(
+        stop,
+        [&] {
             for (const VectorPoint& point : points) {
                 database_->execute(
                     memoryUpsertRow,
@@ -110,10 +120,8 @@ void DatabaseVectorStore::upsert(const std::vector<VectorPoint>& points, Collect
                      Database::Value::blob(bytes(point.vector)),
                      Database::Value::real(point.updated.secondsSinceReference())});
             }
-        });
-    }
-    std::unique_lock cacheLock(cacheMutex_);
-    cache_.put(points, collection);
+        },
+        [&](PointTable& cache) { cache.put(points, collection); });
 }
 
 std::vector<VectorHit> DatabaseVectorStore::search(std::span<const float> query,
@@ -133,34 +141,26 @@ std::vector<VectorPoint> DatabaseVectorStore::list(Collection collection, const 
 
 void DatabaseVectorStore::remove(const std::vector<Uuid>& ids, Collection collection,
                                  std::stop_token stop) {
-    throwIfStopped(stop);
-    std::lock_guard lock(writer_);
-    loadLocked();
-    if (database_) {
-        const std::string name(collectionName(collection));
-        database_->transaction([&] {
+    const std::string name(collectionName(collection));
+    write(
+        stop,
+        [&] {
             for (const Uuid& id : ids) {
                 database_->execute(memoryDeleteRow, {Database::Value::text(name),
                                                      Database::Value::text(id.string())});
             }
-        });
-    }
-    std::unique_lock cacheLock(cacheMutex_);
-    cache_.remove(ids, collection);
+        },
+        [&](PointTable& cache) { cache.remove(ids, collection); });
 }
 
 void DatabaseVectorStore::recreate(Collection collection, int, std::stop_token stop) {
-    throwIfStopped(stop);
-    std::lock_guard lock(writer_);
-    loadLocked();
-    if (database_) {
-        database_->transaction([&] {
+    write(
+        stop,
+        [&] {
             database_->execute(memoryDeleteCollection,
                                {Database::Value::text(std::string(collectionName(collection)))});
-        });
-    }
-    std::unique_lock cacheLock(cacheMutex_);
-    cache_.clear(collection);
+        },
+        [&](PointTable& cache) { cache.clear(collection); });
 }
 
 }  // namespace tovin

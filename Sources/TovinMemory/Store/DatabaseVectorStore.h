@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -26,7 +27,7 @@ class Database;
 // Threads: any. Writes run one at a time, each holding the writer lock across its transaction and
 // its cache update, so cache and table never disagree; searches and lists hold the cache's lock
 // only while they scan.
-class DatabaseVectorStore final : public VectorStore {
+class DatabaseVectorStore : public VectorStore {
   public:
     explicit DatabaseVectorStore(std::shared_ptr<Database> database);
 
@@ -52,6 +53,10 @@ class DatabaseVectorStore final : public VectorStore {
     // Reads the table once it has been read successfully; called with writer_ held.
     void loadLocked();
     void ensureLoaded(const std::stop_token& stop);
+    // One change: `table` runs in a transaction (when there is a database), then `cache` applies
+    // the same change to the cache, both under the writer lock.
+    void write(const std::stop_token& stop, const std::function<void()>& table,
+               const std::function<void(PointTable&)>& cache);
 
     std::shared_ptr<Database> database_;
     std::mutex writer_;

@@ -87,7 +87,12 @@ AppPaths AppPaths::current() {
 fs::path AppPaths::helper(const std::string& name) {
     std::error_code error;
     const fs::path program = fs::read_symlink("/proc/self/exe", error);
-    const fs::path folder = error ? fs::current_path(error) : program.parent_path();
+    if (error) {
+        // Without the program's own path, only the installed place: never the current folder,
+        // which may hold anyone's program of that name.
+        return fs::path("/usr/libexec/tovin") / name;
+    }
+    const fs::path folder = program.parent_path();
     const fs::path installed = (folder / ".." / "libexec" / "tovin" / name).lexically_normal();
     if (fs::is_regular_file(installed, error)) {
         return installed;

@@ -151,6 +151,16 @@ TEST_F(FileReadingFilesTest, ReadsDocumentsByTheirType) {
     EXPECT_THROW(read("~/Shared/Task/page.webarchive"), FileError);
 }
 
+// Parsing grows with the square of the nesting: a page 30,000 elements deep would take gigabytes.
+TEST_F(FileReadingFilesTest, ReadsDeeplyNestedPagesInTimeAndSpaceOfTheirSize) {
+    std::string deep;
+    for (int i = 0; i < 30'000; ++i) {
+        deep += "<div><b>";
+    }
+    putFile(place.own / "deep.html", deep + "deep text");
+    EXPECT_EQ(read("~/Shared/Task/deep.html"), "deep text");
+}
+
 TEST_F(FileReadingFilesTest, ListsAndDigestsToTheirDepthWithoutHiddenFilesOrPackages) {
     putFile(place.own / "folder/file.txt", "abc");
     putFile(place.own / "folder/a/file.txt", "x");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -12,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Support/Deadline.h"
 #include "Support/FakeConnectorHub.h"
 #include "Support/FakeMacComputer.h"
 #include "Support/FakePersonChrome.h"
@@ -30,8 +32,11 @@
 #include "TovinDaemon/Connectors/AppFrames.h"
 #include "TovinDaemon/Connectors/ConnectorHub.h"
 #include "TovinDaemon/Runner/TaskRunner.h"
+#include "TovinInfer/Engine/CloudEngine.h"
+#include "TovinInfer/Managed/BuiltInAssistant.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
+#include "TovinPlatform/Files/Files.h"
 
 namespace tovin {
 namespace {
@@ -309,18 +314,159 @@ TEST_F(LocalBackendTest, AnEndedRunClosesTheBrowserOnlyWhenNoOtherTaskGoesOn) {
     EXPECT_EQ(tabsClosed, 2);
 }
 
-TEST_F(LocalBackendTest, WarmUpSkipsAnEngineThatIsNotTheManagedOne) {
+TEST_F(LocalBackendTest, TheEndHookKeepsTheBrowserForATaskStartedDuringItsWaits) {
+    std::shared_ptr<LocalBackend> backend;
+    std::optional<Uuid> late;
+    LocalBackend::Setup made = setup();
+    // The hook's own waits are where a new task can slip in: one starts while the first task's
+    // Chrome tab is being closed.
+    made.closeChromeTab = [&](const Uuid&) {
+        if (!late) {
+            late = backend->start("late", {}, std::nullopt);
+            loop.waitForRuns(2, {});
+        }
+    };
+    backend = LocalBackend::make(std::move(made));
+    const Uuid first = backend->start("first", {}, std::nullopt);
+    loop.waitForRuns(1, {});
+    loop.release("first");
+    backend->runner()->wait(first);
+    ASSERT_TRUE(late.has_value());
+    EXPECT_EQ(mac->closes, 0);
+
+    loop.release("late");
+    backend->runner()->wait(*late);
+    EXPECT_EQ(mac->closes, 1);
+}
+
+TEST_F(LocalBackendTest, FollowUpWithoutAFolderStillTellsTheRunTheTasksFolder) {
+    auto backend = LocalBackend::make(setup());
+    std::filesystem::create_directories(dir.path() / "Reports");
+    const Url folder = Url::fromFilePath((dir.path() / "Reports").string());
+    const Uuid id = backend->start("first words", {}, folder);
+    loop.releaseAll();
+    backend->runner()->wait(id);
+
+    backend->followUp(id, "more words", {}, std::nullopt);
+    backend->runner()->wait(id);
+    const std::vector<std::string> requests = loop.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[1].find("more words"), std::string::npos) << requests[1];
+    EXPECT_NE(requests[1].find("Work in the folder "), std::string::npos) << requests[1];
+    EXPECT_EQ(backend->runner()->task(id)->folder, folder);
+}
+
+TEST_F(LocalBackendTest, ReplyEndsTheHelpRequestEvenWithNothingToSteer) {
+    struct Case {
+        const char* name;
+        const char* answer;
+        std::size_t followUps;
+    };
+    const Case cases[] = {{"words", "The blue one", 1}, {"blank", "  \n", 0}};
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto backend = LocalBackend::make(setup());
+        const Uuid id = backend->start(row.name, {}, std::nullopt);
+        std::future<void> asking =
+            loop.perform(row.name, [](const TaskLoop::Hooks& hooks, std::stop_token stop) {
+                EXPECT_TRUE(hooks.help(HelpRequest::choice("Which one?", {"red", "blue"}), stop));
+            });
+        while (!backend->runner()->task(id)->help) {
+            std::this_thread::yield();
+        }
+        backend->reply(id, "Which one?", row.answer);
+        asking.get();
+        EXPECT_FALSE(backend->runner()->task(id)->help.has_value());
+        EXPECT_EQ(backend->runner()->followUps(id).size(), row.followUps);
+        loop.release(row.name);
+        backend->runner()->wait(id);
+    }
+}
+
+TEST_F(LocalBackendTest, RemoveDeletesTheFilesOnlyOnceTheStoppingRunHasEnded) {
+    test::RecordedTrace trace;
+    auto backend = LocalBackend::make(setup());
+    const Uuid id = backend->start("doomed", {}, std::nullopt);
+    const std::filesystem::path trajectory = dir.path() / "Support" / "Trajectories" / id.string();
+    std::promise<void> removed;
+    std::shared_future<void> removedNow = removed.get_future().share();
+    // A run that is being stopped still writes its last lines.
+    std::future<void> writing =
+        loop.perform("doomed", [&](const TaskLoop::Hooks&, std::stop_token stop) {
+            std::mutex mutex;
+            std::condition_variable_any never;
+            std::unique_lock lock(mutex);
+            never.wait(lock, stop, [] { return false; });
+            removedNow.wait();
+            // The removal, were it not waiting for this run, has had its moment.
+            for (int look = 0; look < 40 && trace.events("task.files.removed").empty(); ++look) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            EXPECT_TRUE(trace.events("task.files.removed").empty());
+            files::writeAtomically(trajectory / "log.jsonl", "{}\n");
+        });
+    loop.waitForRuns(1, {});
+    backend->remove(id);
+    removed.set_value();
+    writing.get();
+    backend->runner()->wait(id);
+    Deadline deadline;
+    while (trace.events("task.files.removed").empty()) {
+        ASSERT_FALSE(deadline.token().stop_requested());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(std::filesystem::exists(trajectory));
+    EXPECT_FALSE(backend->runner()->task(id).has_value());
+}
+
+TEST_F(LocalBackendTest, TheBrowsingDecidersModelDependsOnTheService) {
+    auto cloud = std::make_shared<CloudEngine>("key", "main/model", nullptr);
+    struct Case {
+        const char* name;
+        OnlineService service;
+        bool browsingModel;
+    };
+    const Case cases[] = {{"router", OnlineService::openRouter, true},
+                          {"direct service", OnlineService::openAI, false}};
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        AssistantSettings settings = AssistantSettings::defaults();
+        settings.service = row.service;
+        settings.browsing = AssistantSettings::BrowsingDecider::other;
+        settings.browsingModel = "browse/model";
+        ASSERT_NE(settings.browsingID(), settings.activeModel());
+        LocalBackend::Setup made = setup();
+        made.assistant = [settings] { return settings; };
+        made.online = [cloud] { return std::static_pointer_cast<ToolCallingEngine>(cloud); };
+        auto backend = LocalBackend::make(std::move(made));
+        auto decider = std::dynamic_pointer_cast<CloudEngine>(backend->decider());
+        ASSERT_NE(decider, nullptr);
+        EXPECT_EQ(decider->model(),
+                  row.browsingModel ? settings.browsingID() : settings.activeModel());
+    }
+    // Without an online engine, only an engine on this computer decides.
+    EXPECT_EQ(LocalBackend::make(setup())->decider(), nullptr);
+}
+
+TEST_F(LocalBackendTest, WarmUpTimesOnlyTheManagedEngine) {
     test::RecordedTrace trace;
     auto tools = std::make_shared<test::ScriptedToolEngine>();
-    LocalBackend::Setup made = setup();
-    made.online = [tools] { return std::static_pointer_cast<ToolCallingEngine>(tools); };
-    LocalBackend::make(std::move(made))->warmUp();
+    auto managed =
+        std::make_shared<BuiltInAssistant>(LocalModel{}, AssistantSettings::Reasoning::off, 8192);
+    LocalBackend::Setup other = setup();
+    other.online = [tools] { return std::static_pointer_cast<ToolCallingEngine>(tools); };
+    LocalBackend::make(std::move(other))->warmUp();
     LocalBackend::make(setup())->warmUp();
+    LocalBackend::Setup own = setup();
+    own.online = [managed] { return std::static_pointer_cast<ToolCallingEngine>(managed); };
+    LocalBackend::make(std::move(own))->warmUp();
     const std::vector<Json> events = trace.events("warm_up");
-    ASSERT_EQ(events.size(), 2u);
-    for (const Json& event : events) {
-        EXPECT_EQ(event.at("skipped"), "not the assistant Tovin runs") << event.dump();
+    ASSERT_EQ(events.size(), 3u);
+    for (std::size_t at = 0; at < 2; ++at) {
+        EXPECT_EQ(events[at].at("skipped"), "not the assistant Tovin runs") << events[at].dump();
     }
+    EXPECT_TRUE(events[2].at("ms").is_number_integer()) << events[2].dump();
+    EXPECT_FALSE(events[2].contains("skipped"));
 }
 
 }  // namespace tovin

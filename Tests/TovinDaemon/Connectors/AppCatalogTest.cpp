@@ -55,6 +55,7 @@ TEST_F(AppCatalogTest, AddsTheSignInEntriesThisBuildHasClientsFor) {
     ASSERT_NE(signIn, nullptr);
     EXPECT_TRUE(signIn->url.ends_with("/mcp/"));
     EXPECT_EQ(signIn->client->scopes, (std::vector<std::string>{"repo", "read:org"}));
+    EXPECT_EQ(signIn->client->token.string(), "https://github.com/login/oauth/access_token");
     const auto* gmail = std::get_if<CatalogApp::SignIn>(&eleven.at(8).setup);
     ASSERT_NE(gmail, nullptr);
     EXPECT_EQ(gmail->client->secret, std::nullopt);

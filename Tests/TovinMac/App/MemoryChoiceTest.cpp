@@ -1,0 +1,153 @@
+#include "TovinMac/App/MemoryChoice.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Support/TempDir.h"
+#include "TovinCore/Settings/MemorySettings.h"
+#include "TovinCore/Storage/Database.h"
+#include "TovinDaemon/Memory/QdrantSupervisor.h"
+#include "TovinInfer/Embed/WordEmbedder.h"
+#include "TovinMemory/Qdrant/QdrantStore.h"
+#include "TovinMemory/Service/MemoryService.h"
+#include "TovinMemory/Store/DatabaseVectorStore.h"
+#include "TovinPlatform/Core/Error.h"
+
+namespace tovin {
+namespace {
+
+namespace fs = std::filesystem;
+using Place = MemorySettings::Place;
+
+void writeProgram(const fs::path& path, fs::perms permissions) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "#!/bin/sh\nexit 0\n";
+    fs::permissions(path, permissions);
+}
+
+// Where the memory lives, in one line.
+std::string memoryLine(const std::shared_ptr<MemoryService>& memory) {
+    if (!memory) {
+        return "none";
+    }
+    const VectorStore* store = memory->store().get();
+    if (const auto* qdrant = dynamic_cast<const QdrantStore*>(store)) {
+        return (qdrant->isRemote() ? "remote " : "local ") + qdrant->base();
+    }
+    if (dynamic_cast<const DatabaseVectorStore*>(store) != nullptr) {
+        return "table";
+    }
+    return "another store";
+}
+
+TEST(MemoryChoiceTest, TheStoreFollowsTheSettingsAndWhatIsInstalled) {
+    test::TempDir folder;
+    const fs::path executable = folder / "bin/qdrant";
+    const fs::path notExecutable = folder / "resources/qdrant";
+    writeProgram(executable, fs::perms::owner_all);
+    writeProgram(notExecutable, fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path missing = folder / "missing/qdrant";
+
+    const struct {
+        const char* name;
+        MemorySettings settings;
+        bool embedder;
+        std::vector<fs::path> candidates;
+        std::string expected;
+    } cases[] = {
+        {"memory off", {false, Place::mac, ""}, true, {executable}, "none"},
+        {"no embedder", {true, Place::mac, ""}, false, {executable}, "none"},
+        {"a server over https",
+         {true, Place::qdrant, "https://qdrant.example.com:6333"},
+         true,
+         {executable},
+         "remote https://qdrant.example.com:6333"},
+        {"plain http to another host, a local server",
+         {true, Place::qdrant, "http://qdrant.example.com:6333"},
+         true,
+         {executable},
+         "local http://127.0.0.1:6399"},
+        {"plain http to another host, nothing installed",
+         {true, Place::qdrant, "http://qdrant.example.com:6333"},
+         true,
+         {},
+         "table"},
+        {"a non-executable candidate skipped",
+         {true, Place::mac, ""},
+         true,
+         {missing, notExecutable, executable},
+         "local http://127.0.0.1:6399"},
+        {"only a non-executable candidate", {true, Place::mac, ""}, true, {notExecutable}, "table"},
+        {"a folder is no program", {true, Place::mac, ""}, true, {folder.path()}, "table"},
+        {"nothing installed", {true, Place::mac, ""}, true, {}, "table"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::shared_ptr<QdrantSupervisor>> supervised;
+        int keyReads = 0;
+        TovinMacApp::MemoryInputs inputs;
+        inputs.embedder = [&c]() -> std::shared_ptr<Embedder> {
+            if (!c.embedder) {
+                throw Error("no sentence embedding here");
+            }
+            return std::make_shared<WordEmbedder>();
+        };
+        inputs.remoteKey = [&keyReads] {
+            ++keyReads;
+            return std::optional<std::string>("q-key");
+        };
+        inputs.qdrantCandidates = c.candidates;
+        inputs.storage = folder / "Memory";
+        inputs.port = 6399;
+        inputs.database = Database::inMemory();
+        inputs.supervise = [&supervised](std::shared_ptr<QdrantSupervisor> supervisor) {
+            supervised.push_back(std::move(supervisor));
+        };
+
+        const auto memory = TovinMacApp::makeMemory(c.settings, inputs);
+        const std::string line = memoryLine(memory);
+        EXPECT_EQ(line, c.expected);
+        EXPECT_EQ(supervised.size(), line.starts_with("local") ? 1u : 0u);
+        if (line.starts_with("remote")) {
+            EXPECT_EQ(keyReads, 1);
+        }
+    }
+}
+
+TEST(MemoryChoiceTest, TheLocalServerIsLookedForBesideTheProgramAndInItsBuildTreeOnly) {
+    test::TempDir root;
+    fs::create_directories(root / "build/ci/Apps/TovinMac");
+    std::ofstream(root / "build/ci/CMakeCache.txt") << "# built here\n";
+    fs::create_directories(root / "opt/tovin/bin");
+    const struct {
+        const char* name;
+        fs::path program;
+        std::vector<fs::path> expected;
+    } cases[] = {
+        {"a build tree",
+         root / "build/ci/Apps/TovinMac/tovin",
+         {root / "build/ci/Apps/libexec/tovin/qdrant", root / "build/ci/Apps/TovinMac/qdrant",
+          root / "build/ci/qdrant/qdrant"}},
+        {"an installed program",
+         root / "opt/tovin/bin/tovin",
+         {root / "opt/tovin/libexec/tovin/qdrant", root / "opt/tovin/bin/qdrant"}},
+        {"a relative program", "tovin", {}},
+        {"no program", "", {}},
+    };
+
+    // A current directory holding a development build's server must not matter.
+    test::TempDir elsewhere;
+    writeProgram(elsewhere / ".build/qdrant/qdrant", fs::perms::owner_all);
+    std::ofstream(elsewhere / "CMakeCache.txt") << "# another tree\n";
+    const fs::path before = fs::current_path();
+    fs::current_path(elsewhere.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TovinMacApp::qdrantCandidates(c.program), c.expected);
+    }
+    fs::current_path(before);
+}
+
+}  // namespace
+}  // namespace tovin
