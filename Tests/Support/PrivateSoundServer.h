@@ -98,12 +98,6 @@ class PrivateSoundServer {
         changed_.notify_all();
     }
 
-    // True once everything played has gone into the pipe.
-    bool played() const {
-        std::lock_guard lock(mutex_);
-        return queued_.empty();
-    }
-
   private:
     static constexpr std::size_t kPieceBytes = 640;    // 20 ms
     static constexpr int kSilenceBacklogBytes = 3200;  // 100 ms
@@ -145,7 +139,7 @@ class PrivateSoundServer {
     std::string socket_;
     bool started_ = false;
     int feed_ = -1;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable changed_;
     std::string queued_;
     bool stopping_ = false;
