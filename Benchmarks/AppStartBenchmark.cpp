@@ -1,6 +1,7 @@
 // How long the app takes to put its main window on screen, and how much memory it holds once it
-// sits idle: the release `tovin` on sample data, on the X display in DISPLAY (run under
-// `xvfb-run -a`). Goals: on screen within 500 ms, under 80 MB idle.
+// sits idle: the release `tovin` on sample data, and the demo build of the whole system (scripted
+// replies, demo sites) started from the checkout's root as scripts/run.sh does, on the X display
+// in DISPLAY (run under `xvfb-run -a`). Goals: on screen within 500 ms, under 80 MB idle.
 #include <benchmark/benchmark.h>
 
 #include <X11/Xatom.h>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -53,7 +55,10 @@ double appStartResidentMegabytes(pid_t pid) {
     return 0;
 }
 
-void BM_AppStartAndIdleMemory(benchmark::State& state) {
+// Starts `tovin` with `arguments` in `folder` for each iteration and times it until its first
+// window maps.
+void appStartMeasure(benchmark::State& state, const std::vector<std::string>& arguments,
+                     const std::filesystem::path& folder) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         state.SkipWithError("no X display: run under xvfb-run -a");
@@ -76,8 +81,15 @@ void BM_AppStartAndIdleMemory(benchmark::State& state) {
             setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
             setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
             setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-            execl(TOVIN_APP_PROGRAM, TOVIN_APP_PROGRAM, "-prototype", "true",
-                  static_cast<char*>(nullptr));
+            if (chdir(folder.c_str()) != 0) {
+                _exit(126);
+            }
+            std::vector<char*> argv{const_cast<char*>(TOVIN_APP_PROGRAM)};
+            for (const std::string& argument : arguments) {
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            }
+            argv.push_back(nullptr);
+            execv(TOVIN_APP_PROGRAM, argv.data());
             _exit(127);
         }
         bool mapped = false;
@@ -114,6 +126,16 @@ void BM_AppStartAndIdleMemory(benchmark::State& state) {
     XCloseDisplay(display);
     std::filesystem::remove_all(home);
 }
+
+void BM_AppStartAndIdleMemory(benchmark::State& state) {
+    appStartMeasure(state, {"-prototype", "true"}, std::filesystem::current_path());
+}
 BENCHMARK(BM_AppStartAndIdleMemory)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The demo as the README runs it: the whole system built with the scripted replies.
+void BM_AppStartDemo(benchmark::State& state) {
+    appStartMeasure(state, {"-mock", "Examples/mock-scripts", "-demo", "true"}, TOVIN_SOURCE_DIR);
+}
+BENCHMARK(BM_AppStartDemo)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Tovin (release) and starts it with the given arguments, e.g.
+# Builds Tovin (release) and starts it from the checkout's root with the given arguments, e.g.
+#   bash scripts/run.sh -mock Examples/mock-scripts -demo true
 #   bash scripts/run.sh -prototype true -select 2
 # It needs a graphical desktop: without a display that answers it says so and builds nothing.
 set -euo pipefail
@@ -13,5 +14,5 @@ if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
 fi
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake --preset release >/dev/null
-cmake --build --preset release --target tovin
-exec build/release/Apps/TovinMac/tovin "$@"
+cmake --build --preset release --target tovin tovin-driver tovin-bridge
+exec build/release/bin/tovin "$@"

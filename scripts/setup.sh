@@ -25,6 +25,8 @@ packages=(
   xvfb dbus dbus-x11
   # the display check of scripts/run.sh
   x11-utils
+  # scripts/check-run.sh: xvfb-run needs it
+  xauth
   gnome-keyring
   # the computer-use driver
   libx11-dev libxtst-dev libxres-dev libxext-dev libpng-dev zenity

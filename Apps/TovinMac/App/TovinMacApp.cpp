@@ -13,6 +13,7 @@
 #include "TovinMac/App/QtMainExecutor.h"
 #include "TovinMac/App/SampleLaunch.h"
 #include "TovinMac/App/Scenes.h"
+#include "TovinMac/App/StartUp.h"
 #include "TovinMac/Store/SpokenReply.h"
 #include "TovinMac/Window/MainWindow.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
@@ -88,10 +89,14 @@ int run(int argc, char** argv) {
         }
         return Url::fromFilePath(folder.toStdString());
     };
-    // The back end joins here in a later step; until then every launch runs on sample data.
-    std::unique_ptr<PrototypeStore> store = SampleLaunch::makeStore(std::move(services), *defaults);
+    StoreInputs inputs;
+    inputs.defaults = defaults;
+    inputs.main = main;
+    inputs.services = std::move(services);
+    Launch launch = makeStore(std::move(inputs));
+    PrototypeStore* store = launch.store.get();
     store->setSelection(SampleLaunch::initialSelection(defaults->string("select"), *store));
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&store] { store->saveSettingsNow(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [store] { store->saveSettingsNow(); });
 
     Scenes scenes;
     scenes.host("main", [&] {

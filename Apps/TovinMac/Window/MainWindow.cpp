@@ -23,6 +23,7 @@
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinMac/Store/PrototypeStore.h"
+#include "TovinMac/Window/HelpRow.h"
 #include "TovinMac/Window/SidebarContent.h"
 #include "TovinMac/Window/SidebarDelegate.h"
 #include "TovinMac/Window/SidebarEntries.h"
@@ -317,6 +318,9 @@ void MainWindow::showSelectionInList() {
 }
 
 void MainWindow::routeDetail() {
+    if (helpRow_) {
+        helpRow_->setParent(nullptr);
+    }
     while (details_->count() > 1) {
         QWidget* page = details_->widget(1);
         details_->removeWidget(page);
@@ -342,6 +346,15 @@ void MainWindow::routeDetail() {
             QLabel* status = plainLabel(SidebarRow::plainStatus(task->status));
             setTextColor(status, qColor(Palette::secondaryText()));
             column->addWidget(status);
+            if (task->help) {
+                if (!helpRow_ || helpRow_->task() != task->id() ||
+                    !(helpRow_->help() == *task->help)) {
+                    delete helpRow_;
+                    helpRow_ = new HelpRow(store_, task->id(), *task->help);
+                }
+                column->addWidget(helpRow_);
+                helpRow_->show();
+            }
             column->addWidget(new Timeline(task->steps));
             column->addStretch(1);
         }
@@ -365,6 +378,9 @@ void MainWindow::routeDetail() {
                 break;
             }
         }
+    }
+    if (helpRow_ && helpRow_->parent() == nullptr) {
+        delete helpRow_;
     }
     if (page != nullptr) {
         details_->addWidget(page);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -28,6 +29,7 @@ class QToolButton;
 
 namespace tovin {
 
+class HelpRow;
 class PrototypeStore;
 class SidebarDelegate;
 class SidebarModel;
@@ -134,6 +136,9 @@ class MainWindow final : public QWidget {
     QMessageBox* deleteDialog_ = nullptr;
     QLabel* empty_ = nullptr;
     QStackedWidget* details_ = nullptr;
+    // The selected task's help row, kept across page rebuilds while it asks the same thing, so
+    // what the person is typing stays.
+    QPointer<HelpRow> helpRow_;
     HomePage* home_ = nullptr;
     QWidget* inspector_ = nullptr;
     std::vector<std::shared_ptr<void>> tokens_;

@@ -441,6 +441,20 @@ class AgentLoopRun {
                 path && std::find(outputs_.begin(), outputs_.end(), *path) == outputs_.end()) {
                 outputs_.push_back(*path);
             }
+            if (const auto* download = action.as<ComputerAction::Download>()) {
+                constexpr std::string_view prefix = "~/Shared/";
+                if (download->folder.starts_with(prefix)) {
+                    std::string name = download->folder.substr(prefix.size());
+                    while (!name.empty() && name.back() == '/') {
+                        name.pop_back();
+                    }
+                    if (!name.empty() && name != "Task" && name.find('/') == std::string::npos &&
+                        std::find(downloadFolders_.begin(), downloadFolders_.end(), name) ==
+                            downloadFolders_.end()) {
+                        downloadFolders_.push_back(std::move(name));
+                    }
+                }
+            }
             std::optional<Url> address = after ? after->context.url : std::nullopt;
             if (!address) {
                 address = before.context.url;
@@ -497,6 +511,13 @@ class AgentLoopRun {
         const std::vector<std::string> fresh =
             StepResults::newFiles(loop_.sharedFolders_, start_, outputs_);
         files.insert(files.end(), fresh.begin(), fresh.end());
+        // A download saved into another shared folder (the task's picked one) is the task's too.
+        for (const std::string& folder : downloadFolders_) {
+            for (std::string& path :
+                 StepResults::newFiles(loop_.sharedFolders_, start_, files, folder)) {
+                files.push_back(std::move(path));
+            }
+        }
         return files;
     }
 
@@ -584,6 +605,7 @@ class AgentLoopRun {
     std::unordered_set<std::string> seen_;
     std::vector<StepRecord> history_;
     std::vector<std::string> outputs_;
+    std::vector<std::string> downloadFolders_;  // shared folders other than "Task" saved into
     PrivacyReceipt receipt_;
     ScreenSnapshot snapshot_;
     std::optional<LastAction> lastAction_;

@@ -229,9 +229,10 @@ bool isWorkingCopy(const fs::path& folder) {
 
 std::vector<std::string> newFiles(const std::vector<fs::path>& shared,
                                   std::chrono::system_clock::time_point since,
-                                  const std::vector<std::string>& besides) {
-    const auto task = std::find_if(shared.begin(), shared.end(), [](const fs::path& folder) {
-        return folder.filename() == "Task";
+                                  const std::vector<std::string>& besides,
+                                  const std::string& folder) {
+    const auto task = std::find_if(shared.begin(), shared.end(), [&](const fs::path& candidate) {
+        return candidate.filename() == folder;
     });
     if (task == shared.end()) {
         return {};
@@ -270,7 +271,7 @@ std::vector<std::string> newFiles(const std::vector<fs::path>& shared,
                 while (!rest.empty() && rest.back() == '/') {
                     rest.pop_back();
                 }
-                std::string path = "~/Shared/Task/" + rest;
+                std::string path = "~/Shared/" + folder + "/" + rest;
                 if (std::find(besides.begin(), besides.end(), path) == besides.end()) {
                     found.push_back(std::move(path));
                 }

@@ -56,12 +56,14 @@ std::optional<std::string> detail(const ComputerAction& action, StepOutcome outc
 // with a ".git" inside.
 bool isWorkingCopy(const std::filesystem::path& folder);
 
-// The files of the task folder modified since one second before `since`, as model paths, without
-// those in `besides`: at most 20, sorted. Hidden items, working copies and links to folders are
-// not entered; a link whose target lies outside the task folder is skipped.
+// The files of the task folder (or of the shared folder named `folder`, "~/Shared/<folder>")
+// modified since one second before `since`, as model paths, without those in `besides`: at most
+// 20, sorted. Hidden items, working copies and links to folders are not entered; a link whose
+// target lies outside that folder is skipped.
 std::vector<std::string> newFiles(const std::vector<std::filesystem::path>& shared,
                                   std::chrono::system_clock::time_point since,
-                                  const std::vector<std::string>& besides);
+                                  const std::vector<std::string>& besides,
+                                  const std::string& folder = "Task");
 
 // One file result per path, in order, located through `macURL`.
 std::vector<TaskResult> results(const std::vector<std::string>& paths,

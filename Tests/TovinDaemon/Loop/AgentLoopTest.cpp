@@ -610,6 +610,24 @@ TEST_F(AgentLoopTest, ResultsComeFromTheTaskFilesWhenThePlannerGivesNone) {
     const TaskResult given{.id = Uuid::random(), .kind = TaskResult::Kind::link, .title = "Site"};
     planner_->then(PlannedStep::finish("Done", {given}));
     EXPECT_EQ(run("Tidy"), TaskEvent::finished("Done", {given}));
+
+    // A download into another shared folder (the task's picked one) counts too.
+    fs::remove(taskFolder_ / "made.csv");
+    fs::create_directories(home_ / "Docs");
+    computer_->onPerform(
+        [&](const ComputerAction&) { std::ofstream(home_ / "Docs" / "bill.pdf") << "%PDF"; });
+    planner_
+        ->then(PlannedStep::act(
+            ComputerAction::download(ActionTarget{.role = "button", .label = "Save", .ref = "e1"},
+                                     "~/Shared/Docs"),
+            "Downloading"))
+        .then(PlannedStep::finish("Done", {}))
+        .then(PlannedStep::finish("Done", {}));
+    const TaskEvent downloaded = run("Get the bill");
+    const auto* saved = downloaded.as<TaskEvent::Finished>();
+    ASSERT_NE(saved, nullptr);
+    ASSERT_EQ(saved->results.size(), 1U);
+    EXPECT_EQ(saved->results[0].location->filePath(), (home_ / "Docs" / "bill.pdf").string());
 }
 
 // ---- A whole run ---------------------------------------------------------------------------

@@ -53,6 +53,11 @@ TEST_F(StepResultsFolders, NewFilesAreRecentVisibleFilesOfTheTaskFolderOnly) {
     EXPECT_EQ(StepResults::newFiles(shared_, start_, {"~/Shared/Task/known.txt"}),
               (std::vector<std::string>{"~/Shared/Task/recent.txt", "~/Shared/Task/sub/c.txt"}));
     EXPECT_TRUE(StepResults::newFiles({docs_}, start_, {}).empty()) << "no task folder";
+    // A download saved into a shared folder of its own name is looked for there.
+    EXPECT_EQ(StepResults::newFiles(shared_, start_, {}, "Docs"),
+              std::vector<std::string>{"~/Shared/Docs/elsewhere.txt"});
+    EXPECT_EQ(StepResults::macURL("~/Shared/Docs/elsewhere.txt", shared_),
+              Url::fromFilePath((docs_ / "elsewhere.txt").string()));
 }
 
 TEST_F(StepResultsFolders, NewFilesKeepTwentySorted) {

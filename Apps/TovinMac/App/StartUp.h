@@ -1,0 +1,77 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TovinMac/App/EngineChoice.h"
+#include "TovinMac/App/MemoryChoice.h"
+#include "TovinMac/Store/PrototypeStore.h"
+
+namespace tovin {
+
+class Database;
+class InferenceEngine;
+class Keychain;
+class LocalBackend;
+class MacComputer;
+class MainExecutor;
+class MemoryService;
+class UserDefaults;
+
+namespace TovinMacApp {
+
+struct BackendFactory;  // StartUpBackend.h
+
+// The standing rules every planner gets in the demo: where the demo's sites are and what the
+// shared folders mean.
+const std::vector<std::string>& demoRules();
+
+// What the start-up build reads. Everything left empty takes the app's own: the standard user
+// defaults, the app's keychain, the shared database, the running program's engine and memory
+// inputs. Paths come from `AppPaths::current()`.
+struct StoreInputs {
+    std::shared_ptr<UserDefaults> defaults;
+    Keychain* keychain = nullptr;  // the connectors' secrets
+    std::shared_ptr<MainExecutor> main;
+    std::shared_ptr<Database> database;
+    EngineInputs engine;                 // its defaults and keys follow the ones above when empty
+    std::optional<MemoryInputs> memory;  // MemoryInputs::standard() when none
+    // The window's own services (speech, opening addresses, choosing folders); the start-up fills
+    // in the back end, memory, executor, defaults, database and usage counts.
+    PrototypeStore::Services services;
+    // Makes the back end; `LocalBackend::make` when none. Tests look at the setup here.
+    std::shared_ptr<BackendFactory> makeBackend;
+    // The computer-use driver; `tovin-driver` among the app's helper programs when empty.
+    std::filesystem::path driver;
+    // The engine choice; the app's own when empty.
+    std::function<std::shared_ptr<InferenceEngine>(const EngineInputs&)> makeEngine;
+};
+
+// The built system. The start-up job (routines, the journal's tasks, memories) runs on `job`
+// and hands each result to the main executor; it is joined first when this goes.
+struct Launch {
+    std::shared_ptr<LocalBackend> backend;  // none on sample data
+    std::shared_ptr<MemoryService> memory;
+    std::shared_ptr<MacComputer> computer;  // the agent's computer the back end acts on
+    std::unique_ptr<PrototypeStore> store;
+    std::jthread job;
+
+    Launch() = default;
+    Launch(Launch&&) = default;
+    Launch& operator=(Launch&&) = delete;
+    ~Launch();
+};
+
+// Builds the whole system (engine, memory, the person's folders, the computer, the connectors
+// and the back end) over the stored settings, or the sample store with "prototype" set or when
+// no engine can be made. Main thread; never reports an error: a missing piece means sample data,
+// no memory or no decision client.
+Launch makeStore(StoreInputs inputs);
+
+}  // namespace TovinMacApp
+}  // namespace tovin

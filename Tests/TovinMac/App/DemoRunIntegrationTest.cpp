@@ -1,0 +1,193 @@
+// The demo as a person runs it: the whole system built by the start-up in a fresh home with the
+// scripted replies and the demo switch, the real driver and browser, and the demo sites on their
+// usual port, driven through the store as the window does.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "Support/DemoPortLock.h"
+#include "Support/FakeSecretStore.h"
+#include "Support/ManualExecutor.h"
+#include "Support/TempDir.h"
+#include "TovinComputer/Computer/MacComputer.h"
+#include "TovinCore/Settings/Keychain.h"
+#include "TovinCore/Storage/Database.h"
+#include "TovinDaemon/Backend/LocalBackend.h"
+#include "TovinDemoSites/DemoSites.h"
+#include "TovinInfer/Engine/OnlineAssistantKey.h"
+#include "TovinMac/App/StartUp.h"
+#include "TovinPlatform/Defaults/MemoryUserDefaults.h"
+#include "TovinPlatform/Paths/AppPaths.h"
+#include "TovinPlatform/Pdf/PdfText.h"
+
+namespace tovin {
+namespace {
+
+class DemoRunIntegrationTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_THROW(sites.start(DemoSites::defaultPort));
+        TovinMacApp::StoreInputs inputs;
+        inputs.defaults = std::make_shared<MemoryUserDefaults>(
+            nlohmann::json{{"mock", TOVIN_MOCK_SCRIPTS}, {"demo", true}});
+        inputs.keychain = &keychain;
+        inputs.main = main;
+        inputs.database =
+            std::make_shared<Database>(AppPaths::current().applicationSupport() / "tovin.sqlite");
+        inputs.engine.keys = &keys;
+        TovinMacApp::MemoryInputs memory;
+        memory.embedder = []() -> std::shared_ptr<Embedder> {
+            throw std::runtime_error("no embedder here");
+        };
+        inputs.memory = memory;
+        inputs.driver = TOVIN_DRIVER_PROGRAM;
+        launch.emplace(TovinMacApp::makeStore(std::move(inputs)));
+        ASSERT_TRUE(launch->backend) << "the start-up fell back to sample data";
+        waitUntil("the start-up job", [&] { return !store().restoring(); });
+    }
+
+    void TearDown() override {
+        if (launch && launch->backend) {
+            launch->backend->stopAll();
+            launch->computer->close(true);
+        }
+        launch.reset();
+    }
+
+    PrototypeStore& store() { return *launch->store; }
+
+    // Runs the main thread (its clock in step with real time) until `done` holds.
+    void waitUntil(const std::string& what, const std::function<bool()>& done,
+                   std::chrono::seconds limit = std::chrono::seconds(120)) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) {
+                FAIL() << "timed out waiting for " << what << "; " << describe();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            main->advance(std::chrono::milliseconds(20));
+        }
+    }
+
+    std::string describe() {
+        std::ostringstream out;
+        for (const TovinTask& task : store().tasks()) {
+            out << "[" << task.request << ": " << static_cast<int>(task.state) << " \""
+                << task.status << "\"";
+            for (const TaskStep& step : task.steps) {
+                out << " | " << step.text;
+            }
+            if (task.log) {
+                for (const LogLine& line : *task.log) {
+                    out << " / " << line.text;
+                }
+            }
+            out << "] ";
+        }
+        out << "demo state " << sites.state().dump();
+        return out.str();
+    }
+
+    Uuid start(const std::string& request, const std::optional<Url>& folder = std::nullopt) {
+        store().start(request, {}, folder);
+        std::optional<Uuid> id;
+        waitUntil("the task to show", [&] {
+            for (const TovinTask& task : store().tasks()) {
+                if (task.request == request) {
+                    id = task.id();
+                }
+            }
+            return id.has_value();
+        });
+        return id.value_or(Uuid());
+    }
+
+    TovinTask task(const Uuid& id) { return store().task(id).value(); }
+
+    bool ended(const Uuid& id) {
+        const TaskState state = task(id).state;
+        return state == TaskState::done || state == TaskState::failed ||
+               state == TaskState::stopped;
+    }
+
+    test::DemoPortLock demoPort;  // first: held while the sites run
+    DemoSites sites;
+    Keychain keychain{std::make_shared<test::FakeSecretStore>()};
+    OnlineAssistantKey keys{keychain};
+    std::shared_ptr<test::ManualExecutor> main = std::make_shared<test::ManualExecutor>();
+    std::optional<TovinMacApp::Launch> launch;
+};
+
+TEST_F(DemoRunIntegrationTest, TheBillWaitsForTheSignInAndEndsWithTheSeptemberPdf) {
+    // The person gives the task their accounting folder, as the composer's folder chip does.
+    const std::filesystem::path accounting = AppPaths::current().home() / "Accounting";
+    std::filesystem::create_directories(accounting);
+    const Uuid id = start("Download my last electricity bill into Accounting",
+                          Url::fromFilePath(accounting.string() + "/"));
+    waitUntil("the sign-in", [&] {
+        const TovinTask now = task(id);
+        return now.help && now.help->as<HelpRequest::Login>() != nullptr;
+    });
+    EXPECT_EQ(task(id).state, TaskState::needsYou);
+
+    store().signIn(id, "anna.rossi@mail.example", "voltia-2026");
+    waitUntil(
+        "the end", [&] { return ended(id); }, std::chrono::seconds(180));
+    const TovinTask done = task(id);
+    ASSERT_EQ(done.state, TaskState::done) << describe();
+    bool found = false;
+    for (const TaskResult& result : done.results) {
+        if (!result.location || !result.location->isFile()) {
+            continue;
+        }
+        std::ifstream file(result.location->filePath(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+        if (pdf::text(bytes).find("VE-2026-091842") != std::string::npos) {
+            found = true;
+        }
+    }
+    std::string results;
+    for (const TaskResult& result : done.results) {
+        results +=
+            result.title + " at " + (result.location ? result.location->string() : "") + "; ";
+    }
+    EXPECT_TRUE(found) << "no result holds the September bill: " << results << describe();
+    EXPECT_EQ(sites.state()["signIns"].size(), 1u);
+}
+
+TEST_F(DemoRunIntegrationTest, TheReplyToMartaStaysADraft) {
+    const Uuid id = start("Reply to the last email from Marta in my webmail");
+    waitUntil(
+        "the end", [&] { return ended(id); }, std::chrono::seconds(180));
+    ASSERT_EQ(task(id).state, TaskState::done) << describe();
+    const nlohmann::json state = sites.state();
+    ASSERT_EQ(state["drafts"].size(), 1u) << state.dump();
+    EXPECT_NE(state["drafts"][0]["to"].get<std::string>().find("marta"), std::string::npos)
+        << state.dump();
+    EXPECT_TRUE(state["sent"].empty());
+}
+
+TEST_F(DemoRunIntegrationTest, TheOrderWaitsForApprovalBeforeThePurchase) {
+    const Uuid id = start("Order the cheapest 27 inch 4K monitor from shop C");
+    waitUntil("the approval", [&] {
+        const TovinTask now = task(id);
+        return now.help && now.help->as<HelpRequest::ApprovalNeeded>() != nullptr;
+    });
+    EXPECT_EQ(task(id).help->as<HelpRequest::ApprovalNeeded>()->approval.summary,
+              "Place order on 127.0.0.1");
+    EXPECT_TRUE(sites.state()["orders"].empty());
+
+    store().approve(id);
+    waitUntil(
+        "the end", [&] { return ended(id); }, std::chrono::seconds(180));
+    EXPECT_EQ(task(id).state, TaskState::done) << describe();
+    EXPECT_EQ(sites.state()["orders"].size(), 1u) << describe();
+}
+
+}  // namespace
+}  // namespace tovin
