@@ -63,7 +63,9 @@ TEST(SpeechIntegrationTest, ASecondOfSilenceEndsAnUtterance) {
             more.string() + "' '" + silence.string() + "' '" + joined.string() + "'");
 
     const std::filesystem::path raw = folder / "joined.raw";
-    runTool("sox '" + joined.string() + "' -r 16000 -c 1 -b 16 -e signed-integer -t raw '" +
+    // Without -D, sox dithers the conversion with fresh noise on every run, and the recogniser
+    // hears a different word now and then ("top", "stop that").
+    runTool("sox -D '" + joined.string() + "' -r 16000 -c 1 -b 16 -e signed-integer -t raw '" +
             raw.string() + "'");
     std::ifstream in(raw, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
@@ -95,7 +97,7 @@ TEST(SpeechIntegrationTest, MicrophoneFeedsTheTranscriberEndToEnd) {
     test::TempDir folder;
     const std::filesystem::path stop = speak(folder, "stop", "stop");
     const std::filesystem::path raw = folder / "stop.raw";
-    runTool("sox '" + stop.string() + "' -r 16000 -c 1 -b 16 -e signed-integer -t raw '" +
+    runTool("sox -D '" + stop.string() + "' -r 16000 -c 1 -b 16 -e signed-integer -t raw '" +
             raw.string() + "' pad 0.5 1.5");
     test::PrivateSoundServer server(folder);
     ASSERT_TRUE(server.started());
@@ -108,9 +110,7 @@ TEST(SpeechIntegrationTest, MicrophoneFeedsTheTranscriberEndToEnd) {
     EXPECT_TRUE(microphone.isRunning());
     {
         std::ifstream in(raw, std::ios::binary);
-        const std::string audio((std::istreambuf_iterator<char>(in)), {});
-        std::ofstream out(server.pipe(), std::ios::binary);
-        out.write(audio.data(), static_cast<std::streamsize>(audio.size()));
+        server.play(std::string((std::istreambuf_iterator<char>(in)), {}));
     }
     // The recogniser settles the word once the silence after it arrives.
     bool settled = false;
