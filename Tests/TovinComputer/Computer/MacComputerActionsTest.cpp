@@ -8,6 +8,7 @@
 #include <limits>
 #include <mutex>
 
+#include "Support/PauseRecordingClock.h"
 #include "Support/ScriptedDriver.h"
 #include "Support/TempDir.h"
 #include "TovinComputer/Computer/ComputerErrors.h"
@@ -25,55 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Time that jumps over every pause, remembers each and may run a step at a given pause.
-class ActingClock final : public Clock {
-  public:
-    TimePoint now() const override {
-        std::lock_guard lock(mutex_);
-        return now_;
-    }
-    bool sleepUntil(TimePoint deadline, std::stop_token stop) override {
-        if (stop.stop_requested()) {
-            return false;
-        }
-        std::function<void()> step;
-        {
-            std::lock_guard lock(mutex_);
-            pauses_.push_back(
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now_));
-            now_ = std::max(now_, deadline);
-            if (onPause_ && pauses_.size() == stepAt_) {
-                step = onPause_;
-            }
-        }
-        if (step) {
-            step();
-        }
-        return true;
-    }
-    std::vector<std::chrono::milliseconds> pauses() const {
-        std::lock_guard lock(mutex_);
-        return pauses_;
-    }
-    std::vector<std::chrono::milliseconds> pausesSince(std::size_t start) const {
-        const auto all = pauses();
-        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(start, all.size())), all.end()};
-    }
-    // Runs `step` during the pause that makes `count` pauses in all.
-    void onPause(std::size_t count, std::function<void()> step) {
-        std::lock_guard lock(mutex_);
-        stepAt_ = count;
-        onPause_ = std::move(step);
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    TimePoint now_{};
-    std::vector<std::chrono::milliseconds> pauses_;
-    std::size_t stepAt_ = 0;
-    std::function<void()> onPause_;
-};
 
 DriverReply actReply(const nlohmann::json& value) {
     DriverReply reply;
@@ -193,7 +145,7 @@ class MacComputerActionsTest : public ::testing::Test {
     test::TempDir home_;
     AppPaths::Override paths_{AppPaths::underHome(home_.path())};
     std::shared_ptr<test::ScriptedDriver> driver_ = std::make_shared<test::ScriptedDriver>();
-    ActingClock clock_;
+    test::PauseRecordingClock clock_;
     std::shared_ptr<MacFiles> folders_;
     std::optional<MacComputer> computer_;
 };

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "Support/FakeDevToolsServer.h"
+#include "Support/PauseRecordingClock.h"
 #include "Support/ScriptedDriver.h"
 #include "Support/TempDir.h"
 #include "TovinComputer/Browser/FastBrowser.h"
@@ -28,33 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Time that jumps over every pause and remembers how long each was.
-class PauseRecordingClock final : public Clock {
-  public:
-    TimePoint now() const override {
-        std::lock_guard lock(mutex_);
-        return now_;
-    }
-    bool sleepUntil(TimePoint deadline, std::stop_token stop) override {
-        if (stop.stop_requested()) {
-            return false;
-        }
-        std::lock_guard lock(mutex_);
-        pauses_.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now_));
-        now_ = std::max(now_, deadline);
-        return true;
-    }
-    std::vector<std::chrono::milliseconds> pauses() const {
-        std::lock_guard lock(mutex_);
-        return pauses_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    TimePoint now_{};
-    std::vector<std::chrono::milliseconds> pauses_;
-};
 
 DriverReply structured(const nlohmann::json& value) {
     DriverReply reply;
@@ -145,7 +119,7 @@ class MacComputerBrowserTest : public ::testing::Test {
     test::TempDir home_;
     AppPaths::Override paths_{AppPaths::underHome(home_.path())};
     std::shared_ptr<test::ScriptedDriver> driver_ = std::make_shared<test::ScriptedDriver>();
-    PauseRecordingClock clock_;
+    test::PauseRecordingClock clock_;
     std::vector<int> ended_;
     std::vector<int> leftovers_;
     std::optional<DefaultBrowser> defaultBrowser_;
