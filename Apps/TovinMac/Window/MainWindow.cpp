@@ -317,6 +317,16 @@ void MainWindow::showSelectionInList() {
     syncing_ = false;
 }
 
+// The row may be the one whose button or field is being handled right now (an answer on sample
+// data changes the task at once and redraws this page), so it goes once control is back in the
+// event loop.
+void MainWindow::dropHelpRow() {
+    if (helpRow_) {
+        helpRow_->deleteLater();
+        helpRow_ = nullptr;
+    }
+}
+
 void MainWindow::routeDetail() {
     if (helpRow_) {
         helpRow_->setParent(nullptr);
@@ -349,7 +359,7 @@ void MainWindow::routeDetail() {
             if (task->help) {
                 if (!helpRow_ || helpRow_->task() != task->id() ||
                     !(helpRow_->help() == *task->help)) {
-                    delete helpRow_;
+                    dropHelpRow();
                     helpRow_ = new HelpRow(store_, task->id(), *task->help);
                 }
                 column->addWidget(helpRow_);
@@ -380,7 +390,7 @@ void MainWindow::routeDetail() {
         }
     }
     if (helpRow_ && helpRow_->parent() == nullptr) {
-        delete helpRow_;
+        dropHelpRow();
     }
     if (page != nullptr) {
         details_->addWidget(page);

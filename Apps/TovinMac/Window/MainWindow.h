@@ -111,6 +111,7 @@ class MainWindow final : public QWidget {
     void tick();
     void selectionChanged();
     void routeDetail();
+    void dropHelpRow();
     void showSelectionInList();
 
     PrototypeStore& store_;

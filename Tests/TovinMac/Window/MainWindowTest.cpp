@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -113,6 +115,34 @@ TEST(MainWindowTest, StartFirstSendsTheTrimmedRequestAndKeepsTheSpecialist) {
     EXPECT_TRUE(draft.attachments.empty());
     EXPECT_FALSE(draft.project);
     EXPECT_EQ(store->nextSpecialist(), scout);
+}
+
+// On sample data an answer changes the task at once: the page is drawn again from inside the
+// row's own button, and the answered row goes.
+TEST(MainWindowTest, AnsweringFromTheHelpRowRedrawsThePageSafely) {
+    testing::qtTestApp();
+    const auto store = windowSampleStore();
+    MainWindow window(*store, [](const std::string&) {});
+    const auto asking =
+        std::find_if(store->tasks().begin(), store->tasks().end(), [](const auto& t) {
+            return t.help && t.help->template as<HelpRequest::ApprovalNeeded>() != nullptr;
+        });
+    ASSERT_NE(asking, store->tasks().end());
+    const Uuid id = asking->id();
+    store->setSelection(SidebarItem::task(id));
+    QPushButton* approve = nullptr;
+    for (QPushButton* button : window.findChildren<QPushButton*>()) {
+        if (button->text() == "Approve" && button->isVisibleTo(&window)) {
+            approve = button;
+        }
+    }
+    ASSERT_NE(approve, nullptr);
+    approve->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto after = std::find_if(store->tasks().begin(), store->tasks().end(),
+                                    [&](const auto& t) { return t.id() == id; });
+    ASSERT_NE(after, store->tasks().end());
+    EXPECT_FALSE(after->help.has_value());
 }
 
 }  // namespace
