@@ -4,7 +4,6 @@
 #include "TovinMac/App/StartUpBackend.h"
 
 #include <filesystem>
-#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -40,29 +39,10 @@
 namespace tovin::TovinMacApp {
 namespace {
 
-// "a/b" and "a/./b/" name one folder.
-std::string startUpFolderKey(const Url& folder) {
-    std::string key = std::filesystem::path(folder.filePath()).lexically_normal().string();
-    while (key.size() > 1 && key.back() == '/') {
-        key.pop_back();
-    }
-    return key;
-}
-
-// Runs `work` on the main thread while the store still exists; from the start-up job's thread.
-void startUpPostBack(const std::shared_ptr<MainExecutor>& main,
-                     std::weak_ptr<PrototypeStore*> alive,
-                     std::function<void(PrototypeStore&)> work) {
-    main->post([alive = std::move(alive), work = std::move(work)] {
-        if (const auto store = alive.lock(); store && *store != nullptr) {
-            work(**store);
-        }
-    });
-}
-
-// The draft model that speeds up the person's own local model is fetched here once the model
-// downloads are part of the app; until then there is nothing to start.
-void startDraftDownload(const LocalModel&) {}
+// Once the model downloads are part of the app, this fetches the draft model that speeds up the
+// person's own local model, when that model is chosen and downloaded. Until then there is nothing
+// to start, and nothing is read for it.
+void startDraftDownload(UserDefaults&) {}
 
 // The catalogue of downloadable models is refreshed here once the model downloads are part of
 // the app, keeping the chosen model listed; until then there is nothing to refresh.
@@ -98,10 +78,11 @@ void sharedFoldersToProjects(PrototypeStore& store, const std::shared_ptr<Databa
     }
     ProjectList projects = store.projects();
     for (const Url& folder : folders) {
-        const std::string key = startUpFolderKey(folder);
-        const bool known = std::any_of(
-            projects.projects.begin(), projects.projects.end(),
-            [&](const Project& project) { return startUpFolderKey(project.folder) == key; });
+        const std::string key = PrototypeStore::folderKey(folder);
+        const bool known = std::any_of(projects.projects.begin(), projects.projects.end(),
+                                       [&](const Project& project) {
+                                           return PrototypeStore::folderKey(project.folder) == key;
+                                       });
         if (!known) {
             projects.projects.push_back(
                 Project{Uuid::random(), folder.lastPathComponent(), folder, {}, Date::now()});
@@ -135,12 +116,6 @@ const std::vector<std::string>& demoRules() {
         "Shared folders are under ~/Shared. Accounting means ~/Shared/Accounting. Notes are "
         "Markdown files in ~/Shared/Accounting."};
     return rules;
-}
-
-Launch::~Launch() {
-    if (job.joinable()) {
-        job.join();
-    }
 }
 
 Launch makeStore(StoreInputs inputs) {
@@ -183,13 +158,7 @@ Launch makeStore(StoreInputs inputs) {
     }
     LocalModel::migrateStorage(repositories, support / "Assistants");
 
-    const AssistantSettings assistant = TovinSettingsStore::assistant(defaults);
-    if (assistant.local.app == LocalAssistant::App::tovin) {
-        if (const auto model = LocalModels::named(assistant.local.name);
-            model && model->isDownloaded()) {
-            startDraftDownload(*model);
-        }
-    }
+    startDraftDownload(defaults);
 
     TovinSettings settings = TovinSettingsStore::load(defaults).value_or(TovinSettings::defaults());
     replaceVanishedModel(settings, defaults,
@@ -309,12 +278,13 @@ Launch makeStore(StoreInputs inputs) {
             } catch (const std::exception& error) {
                 Trace::event("startup.routines.unreadable", Json{{"error", error.what()}});
             }
-            startUpPostBack(main, alive, [routines = std::move(routines), demo](PrototypeStore& s) {
-                s.setRoutines(routines);
-                s.setSavesRoutines(!demo);
-            });
+            PrototypeStore::postBack(main, alive,
+                                     [routines = std::move(routines), demo](PrototypeStore& s) {
+                                         s.setRoutines(routines);
+                                         s.setSavesRoutines(!demo);
+                                     });
             std::vector<TovinTask> tasks = backend->recover();
-            startUpPostBack(main, alive, [tasks = std::move(tasks)](PrototypeStore& s) {
+            PrototypeStore::postBack(main, alive, [tasks = std::move(tasks)](PrototypeStore& s) {
                 s.restore(tasks);
                 s.loadMemories();
             });

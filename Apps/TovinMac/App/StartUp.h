@@ -53,7 +53,7 @@ struct StoreInputs {
 };
 
 // The built system. The start-up job (routines, the journal's tasks, memories) runs on `job`
-// and hands each result to the main executor; it is joined first when this goes.
+// and hands each result to the main executor; declared last, it is joined first when this goes.
 struct Launch {
     std::shared_ptr<LocalBackend> backend;  // none on sample data
     std::shared_ptr<MemoryService> memory;
@@ -64,7 +64,6 @@ struct Launch {
     Launch() = default;
     Launch(Launch&&) = default;
     Launch& operator=(Launch&&) = delete;
-    ~Launch();
 };
 
 // Builds the whole system (engine, memory, the person's folders, the computer, the connectors

@@ -13,8 +13,6 @@
 
 namespace tovin {
 
-namespace {}  // namespace
-
 struct Dictation::Snapshot {
     Phase phase;
     std::optional<std::string> owner;

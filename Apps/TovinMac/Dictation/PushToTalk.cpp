@@ -184,8 +184,12 @@ void PushToTalk::actOnNewSettled(const std::string& settled) {
         return;
     }
     consumed_ = text::characterCount(settled);
+    command(intent.kind);
+}
+
+void PushToTalk::command(VoiceIntent::Kind kind) {
     const std::optional<Uuid> approval = store_.visibleApproval();
-    switch (intent.kind) {
+    switch (kind) {
         case VoiceIntent::Kind::stop:
             store_.stopAll();
             break;
@@ -245,29 +249,10 @@ void PushToTalk::act(const VoiceIntent& intent, std::uint64_t session) {
             commandBar_->hide();
         }
     };
-    const std::optional<Uuid> approval = store_.visibleApproval();
-    switch (intent.kind) {
-        case VoiceIntent::Kind::stop:
-            store_.stopAll();
-            hide();
-            return;
-        case VoiceIntent::Kind::confirm:
-            if (approval) {
-                store_.approve(*approval, true);
-            }
-            hide();
-            return;
-        case VoiceIntent::Kind::cancel:
-            if (approval) {
-                store_.decline(*approval);
-            }
-            hide();
-            return;
-        case VoiceIntent::Kind::nothing:
-            hide();
-            return;
-        case VoiceIntent::Kind::say:
-            break;
+    if (intent.kind != VoiceIntent::Kind::say) {
+        command(intent.kind);
+        hide();
+        return;
     }
     const auto& tasks = store_.tasks();
     const auto running = std::find_if(tasks.begin(), tasks.end(), [](const TovinTask& task) {

@@ -66,6 +66,8 @@ class PushToTalk {
     void release(std::uint64_t session, std::string final, std::size_t consumed,
                  Clock::TimePoint releasedAt);
     void act(const VoiceIntent& intent, std::uint64_t session);
+    // A spoken stop, confirm or cancel; anything else does nothing here.
+    void command(VoiceIntent::Kind kind);
     bool approvalVisible() const;
     void setMic(MicState mic);
     bool isLatest(std::uint64_t session) const { return session == latest_; }

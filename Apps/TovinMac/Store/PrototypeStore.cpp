@@ -1,6 +1,7 @@
 #include "TovinMac/Store/PrototypeStore.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "TovinCore/Backend/TaskBackend.h"
 #include "TovinCore/Memory/MemoryFacts.h"
@@ -99,15 +100,30 @@ PrototypeStore::~PrototypeStore() {
     warmUps_.reset();
 }
 
-void PrototypeStore::later(std::function<void(PrototypeStore&)> work) {
-    if (!services_.main) {
+void PrototypeStore::postBack(const std::shared_ptr<MainExecutor>& main,
+                              std::weak_ptr<PrototypeStore*> alive,
+                              std::function<void(PrototypeStore&)> work) {
+    if (!main) {
         return;
     }
-    services_.main->post([alive = std::weak_ptr<PrototypeStore*>(alive_), work = std::move(work)] {
+    main->post([alive = std::move(alive), work = std::move(work)] {
         if (const auto store = alive.lock(); store && *store != nullptr) {
             work(**store);
         }
     });
+}
+
+// "a/b" and "a/./b/" name one folder.
+std::string PrototypeStore::folderKey(const Url& folder) {
+    std::string key = std::filesystem::path(folder.filePath()).lexically_normal().string();
+    while (key.size() > 1 && key.back() == '/') {
+        key.pop_back();
+    }
+    return key;
+}
+
+void PrototypeStore::later(std::function<void(PrototypeStore&)> work) {
+    postBack(services_.main, alive_, std::move(work));
 }
 
 void PrototypeStore::settleRequests() {

@@ -181,6 +181,13 @@ class PrototypeStore {
     bool hasBackend() const { return services_.backend != nullptr; }
     // Empty once the store is gone: for work that comes back to it later on the main thread.
     std::weak_ptr<PrototypeStore*> lifetime() const { return alive_; }
+    // Runs `work` on `main` if the store `alive` names still exists then (nothing without an
+    // executor); from any thread, with `alive` taken from `lifetime()` on the main thread.
+    static void postBack(const std::shared_ptr<MainExecutor>& main,
+                         std::weak_ptr<PrototypeStore*> alive,
+                         std::function<void(PrototypeStore&)> work);
+    // What makes two folders one: the normalised path without trailing slashes.
+    static std::string folderKey(const Url& folder);
     bool hasMemory() const { return services_.memory != nullptr; }
     TaskAssistants& taskAssistants() { return taskAssistants_; }
 

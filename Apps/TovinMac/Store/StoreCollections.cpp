@@ -32,29 +32,6 @@ Url collectionsDocuments() {
     return Url::fromFilePath(std::string(home != nullptr ? home : "") + "/Documents");
 }
 
-// Two spellings of one folder ("a/b", "a/./b/") compare equal.
-std::string collectionsFolderKey(const Url& folder) {
-    std::string key = std::filesystem::path(folder.filePath()).lexically_normal().string();
-    while (key.size() > 1 && key.back() == '/') {
-        key.pop_back();
-    }
-    return key;
-}
-
-// Runs `work` on the main thread if the store still exists then; from any thread.
-void collectionsPostBack(const std::shared_ptr<MainExecutor>& main,
-                         std::weak_ptr<PrototypeStore*> alive,
-                         std::function<void(PrototypeStore&)> work) {
-    if (!main) {
-        return;
-    }
-    main->post([alive = std::move(alive), work = std::move(work)] {
-        if (const auto store = alive.lock(); store && *store != nullptr) {
-            work(**store);
-        }
-    });
-}
-
 bool collectionsUnfinished(TaskState state) {
     return state == TaskState::needsYou || state == TaskState::running ||
            state == TaskState::waiting;
@@ -197,7 +174,7 @@ std::optional<Project> PrototypeStore::projectFromFolder() {
         return std::nullopt;
     }
     for (const Project& project : projects_.projects) {
-        if (collectionsFolderKey(project.folder) == collectionsFolderKey(*chosen)) {
+        if (folderKey(project.folder) == folderKey(*chosen)) {
             return project;
         }
     }
@@ -329,20 +306,18 @@ void PrototypeStore::readMemories(int attempt) {
             Trace::event("store.memories.loadFailed",
                          Json{{"attempt", attempt}, {"error", error.what()}});
         }
-        collectionsPostBack(
-            main, alive, [facts = std::move(facts), attempt](PrototypeStore& store) {
-                if (facts) {
-                    store.setMemories(*facts);
-                } else if (attempt < memoryAttempts && store.services_.main) {
-                    store.services_.main->postAfter(
-                        memoryRetry,
-                        [alive = std::weak_ptr<PrototypeStore*>(store.alive_), attempt] {
-                            if (const auto again = alive.lock(); again && *again != nullptr) {
-                                (*again)->readMemories(attempt + 1);
-                            }
-                        });
-                }
-            });
+        postBack(main, alive, [facts = std::move(facts), attempt](PrototypeStore& store) {
+            if (facts) {
+                store.setMemories(*facts);
+            } else if (attempt < memoryAttempts && store.services_.main) {
+                store.services_.main->postAfter(
+                    memoryRetry, [alive = std::weak_ptr<PrototypeStore*>(store.alive_), attempt] {
+                        if (const auto again = alive.lock(); again && *again != nullptr) {
+                            (*again)->readMemories(attempt + 1);
+                        }
+                    });
+            }
+        });
     });
 }
 
@@ -365,7 +340,7 @@ void PrototypeStore::writeMemory(std::function<void(MemoryFacts&)> write) {
         // The list would otherwise show what the service does not hold: show what it holds.
         try {
             std::vector<MemoryItem> facts = memory->facts();
-            collectionsPostBack(main, alive, [facts = std::move(facts)](PrototypeStore& store) {
+            postBack(main, alive, [facts = std::move(facts)](PrototypeStore& store) {
                 store.setMemories(facts);
             });
         } catch (const std::exception& error) {

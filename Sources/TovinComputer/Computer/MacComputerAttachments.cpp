@@ -15,6 +15,7 @@
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Files/FileError.h"
 #include "TovinPlatform/Files/Files.h"
+#include "TovinPlatform/Process/UniqueFd.h"
 #include "TovinPlatform/Text/Graphemes.h"
 
 namespace tovin {
@@ -24,23 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t attachTextLimit = 4000;
-
-// A file descriptor closed on every way out.
-class AttachDescriptor {
-  public:
-    explicit AttachDescriptor(int fd) : fd_(fd) {}
-    ~AttachDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    AttachDescriptor(const AttachDescriptor&) = delete;
-    AttachDescriptor& operator=(const AttachDescriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 [[noreturn]] void attachFail(const std::string& what, const fs::path& path) {
     const std::error_code code(errno, std::generic_category());
@@ -72,8 +56,8 @@ bool attachSameBytes(const fs::path& a, const fs::path& b, std::stop_token stop)
         fs::file_size(a, error) != fs::file_size(b, error) || error) {
         return false;
     }
-    AttachDescriptor first(::open(a.c_str(), O_RDONLY | O_CLOEXEC));
-    AttachDescriptor second(::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    UniqueFd first(::open(a.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd second(::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (first.get() < 0 || second.get() < 0) {
         return false;
     }
@@ -96,12 +80,11 @@ bool attachSameBytes(const fs::path& a, const fs::path& b, std::stop_token stop)
 
 // Copies `from` to `to`, a name that must be free; the copy is private to the person (0600).
 void attachCopy(const fs::path& from, const fs::path& to, std::stop_token stop) {
-    AttachDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (source.get() < 0) {
         attachFail("Couldn’t open", from);
     }
-    AttachDescriptor target(
-        ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    UniqueFd target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (target.get() < 0) {
         attachFail("Couldn’t create", to);
     }

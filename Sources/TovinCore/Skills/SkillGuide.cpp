@@ -8,6 +8,7 @@
 #include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/CharacterClass.h"
 #include "TovinPlatform/Text/Graphemes.h"
+#include "TovinPlatform/Text/Split.h"
 #include "TovinPlatform/Text/Utf8.h"
 #include "TovinPlatform/Text/Whitespace.h"
 
@@ -19,17 +20,6 @@ std::string replacingAll(std::string text, std::string_view from, std::string_vi
         text.replace(at, from.size(), to);
     }
     return text;
-}
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) {
-            out.append(separator);
-        }
-        out.append(parts[i]);
-    }
-    return out;
 }
 
 // One front-matter line must stay one line, whatever a person or a third-party file put in it.
@@ -138,14 +128,14 @@ std::string SkillGuide::markdown() const {
     std::replace(quoted.begin(), quoted.end(), '"', '\'');
     out += "description: \"" + onOneLine(quoted) + "\"\n";
     if (!needs.empty()) {
-        out += "needs: " + onOneLine(joined(needs, " ")) + "\n";
+        out += "needs: " + onOneLine(text::joined(needs, " ")) + "\n";
     }
     out += "---\n\n" + body + "\n";
     return out;
 }
 
 std::string SkillGuide::slug(std::string_view text) {
-    return joined(text::lettersAndNumbersRuns(text::lowercased(text)), "-");
+    return text::joined(text::lettersAndNumbersRuns(text::lowercased(text)), "-");
 }
 
 std::string SkillGuide::title() const {
@@ -166,10 +156,10 @@ std::optional<std::string> SkillGuide::unavailableReason() const {
         return loc("Made for another system");
     }
     if (!requiredTools.empty()) {
-        return loc("Needs tools Tovin doesn’t run: ") + joined(requiredTools, ", ");
+        return loc("Needs tools Tovin doesn’t run: ") + text::joined(requiredTools, ", ");
     }
     if (!requiredEnv.empty()) {
-        return loc("Needs keys: ") + joined(requiredEnv, ", ");
+        return loc("Needs keys: ") + text::joined(requiredEnv, ", ");
     }
     return std::nullopt;
 }

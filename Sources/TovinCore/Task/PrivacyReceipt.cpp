@@ -9,21 +9,11 @@
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/Graphemes.h"
+#include "TovinPlatform/Text/Split.h"
 
 namespace tovin {
 
 namespace {
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) {
-            out += separator;
-        }
-        out += parts[i];
-    }
-    return out;
-}
 
 // Every entry goes in this way, file names included.
 void addReceiptEntry(std::string entry, std::vector<std::string>& list) {
@@ -138,7 +128,8 @@ std::string PrivacyReceipt::summary() const {
     if (!sites.empty()) {
         const std::size_t shown = std::min<std::size_t>(sites.size(), 3);
         std::string part =
-            "Visited " + joined({sites.begin(), sites.begin() + static_cast<long>(shown)}, ", ");
+            "Visited " +
+            text::joined({sites.begin(), sites.begin() + static_cast<long>(shown)}, ", ");
         if (sites.size() > 3) {
             part += " and " + std::to_string(sites.size() - 3) + " more";
         }
@@ -149,7 +140,7 @@ std::string PrivacyReceipt::summary() const {
                                          : std::to_string(webSearches) + " web searches");
     }
     if (!apps.empty()) {
-        parts.push_back("Used " + joined(apps, ", "));
+        parts.push_back("Used " + text::joined(apps, ", "));
     }
     if (onlineAssistant) {
         parts.push_back("Online assistant");
@@ -161,7 +152,7 @@ std::string PrivacyReceipt::summary() const {
                             ? "1 file stayed on your Mac"
                             : std::to_string(files.size()) + " files stayed on your Mac");
     }
-    return joined(parts, " \u00B7 ");
+    return text::joined(parts, " \u00B7 ");
 }
 
 void Codec<PrivacyReceipt>::encode(Json& out, const PrivacyReceipt& value,

@@ -22,6 +22,11 @@ namespace tovin {
 // Where a task stands. The record does not restrict which state may follow which.
 enum class TaskState { needsYou, running, waiting, done, failed, stopped };
 
+// Whether a task in this state has ended for good: done, failed or stopped.
+inline bool hasEnded(TaskState state) {
+    return state == TaskState::done || state == TaskState::failed || state == TaskState::stopped;
+}
+
 template <>
 struct EnumCases<TaskState> {
     static constexpr std::array<std::string_view, 6> names{"needsYou", "running", "waiting",

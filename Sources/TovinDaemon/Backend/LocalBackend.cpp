@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "TovinComputer/Browser/ChromeBridge.h"
 #include "TovinComputer/Browser/FastBrowser.h"
 #include "TovinComputer/Computer/MacComputer.h"
 #include "TovinComputer/Files/MacFiles.h"
@@ -44,7 +43,6 @@
 #include "TovinInfer/Engine/CloudEngine.h"
 #include "TovinInfer/Managed/BuiltInAssistant.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
-#include "TovinPlatform/Concurrency/TaskContext.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 
@@ -112,8 +110,12 @@ std::shared_ptr<InferenceEngine> backendBrowsingDecider(
     return onThisMac(online);
 }
 
-bool backendTaskEnded(TaskState state) {
-    return state == TaskState::done || state == TaskState::failed || state == TaskState::stopped;
+std::vector<std::string> backendBlockedSites(UserDefaults& defaults,
+                                             const std::vector<std::string>& given) {
+    if (std::optional<TovinSettings> stored = TovinSettingsStore::load(defaults)) {
+        return stored->blockedSites;
+    }
+    return given;
 }
 
 }  // namespace
@@ -216,10 +218,7 @@ LocalBackend::LocalBackend(const CreateKey&, Setup setup) : setup_(std::move(set
     auto defaults = setup_.defaults;
     const std::vector<std::string> given = setup_.blockedSites;
     Gatekeeper::LiveBlocked live = [defaults, given] {
-        if (std::optional<TovinSettings> stored = TovinSettingsStore::load(*defaults)) {
-            return stored->blockedSites;
-        }
-        return given;
+        return backendBlockedSites(*defaults, given);
     };
 
     auto appOnline = setup_.online;
@@ -238,7 +237,7 @@ LocalBackend::LocalBackend(const CreateKey&, Setup setup) : setup_(std::move(set
     browsing.gatekeeper = Gatekeeper(setup_.blockedSites, live, false);
     browsing.chrome = setup_.chrome;
     browsing.lease = lease_;
-    browsing.pictures = support_ / "Results pages";
+    browsing.pictures = support_ / TaskFiles::resultsPagesFolder;
     browsing.clock = setup_.clock;
     browsing.now = setup_.now;
     auto mac = setup_.mac;
@@ -253,7 +252,7 @@ LocalBackend::LocalBackend(const CreateKey&, Setup setup) : setup_(std::move(set
     browsing.chromeSwitch = [chromeTabs] { return chromeTabs->isChosen(); };
     browsing_ = BrowsingComputer::make(std::move(browsing));
 
-    if (setup_.apps && setup_.files) {
+    if (setup_.files) {
         auto hub = setup_.apps;
         auto files = setup_.files;
         spawn([hub, files](std::stop_token) {
@@ -271,10 +270,7 @@ LocalBackend::LocalBackend(const CreateKey&, Setup setup) : setup_(std::move(set
     factory.engine = setup_.engine;
     factory.decisions = setup_.decisions;
     factory.database = setup_.database;
-    if (setup_.apps) {
-        auto hub = setup_.apps;
-        factory.apps = [hub] { return hub->tools({}); };
-    }
+    factory.apps = [hub = setup_.apps] { return hub->tools({}); };
     factory.appsOff = [](const Uuid& task) { return AppsOff::shared().off(task); };
     factory.ownChrome = [chromeTabs] { return chromeTabs->isChosen(); };
     factory.clock = std::shared_ptr<Clock>(setup_.clock, [](Clock*) {});
@@ -282,7 +278,7 @@ LocalBackend::LocalBackend(const CreateKey&, Setup setup) : setup_(std::move(set
 
     auto files = setup_.files;
     parts_->sandboxed = std::make_unique<SandboxedComputer>(
-        *browsing_, support_ / "Workspaces",
+        *browsing_, support_ / TaskFiles::workspacesFolder,
         [files]() -> std::optional<std::filesystem::path> {
             std::optional<Uuid> task = TaskScope::id();
             if (!task || !files) {
@@ -292,12 +288,8 @@ LocalBackend::LocalBackend(const CreateKey&, Setup setup) : setup_(std::move(set
         },
         [files] { return files ? files->shared() : std::vector<std::filesystem::path>{}; },
         std::chrono::seconds(120), setup_.clock);
-    if (setup_.apps) {
-        parts_->connected = std::make_unique<ConnectedComputer>(*parts_->sandboxed, *setup_.apps);
-    }
-    std::shared_ptr<Computer> top =
-        parts_->connected ? std::shared_ptr<Computer>(parts_, parts_->connected.get())
-                          : std::shared_ptr<Computer>(parts_, parts_->sandboxed.get());
+    parts_->connected = std::make_unique<ConnectedComputer>(*parts_->sandboxed, *setup_.apps);
+    std::shared_ptr<Computer> top(parts_, parts_->connected.get());
 
     auto guardian =
         std::make_shared<const ApprovalGuard>(Gatekeeper(setup_.blockedSites, live, true));
@@ -319,7 +311,7 @@ LocalBackend::LocalBackend(const CreateKey&, Setup setup) : setup_(std::move(set
                                     std::stop_token) { return (*planners)(request, followUps); };
     runner.guardian = guardian;
     runner.memory = setup_.episodes;
-    runner.trajectoryRoot = support_ / "Trajectories";
+    runner.trajectoryRoot = support_ / TaskFiles::trajectoriesFolder;
     runner.journal = std::make_shared<TaskJournal>(setup_.database);
     runner.checker = checker;
     runner.recipes =
@@ -368,9 +360,7 @@ LocalBackend::LocalBackend(const CreateKey&, Setup setup) : setup_(std::move(set
         if (auto browsing = weakBrowsing.lock()) {
             browsing->forget(task);
         }
-        if (hub) {
-            hub->forgetFrames(task);
-        }
+        hub->forgetFrames(task);
         if (closeTab) {
             closeTab(task);
         }
@@ -379,7 +369,7 @@ LocalBackend::LocalBackend(const CreateKey&, Setup setup) : setup_(std::move(set
         }
         if (auto current = runnerSlot->lock()) {
             for (const TovinTask& other : current->tasks()) {
-                if (other.id() != task && !backendTaskEnded(other.state)) {
+                if (other.id() != task && !hasEnded(other.state)) {
                     return;
                 }
             }
@@ -431,10 +421,7 @@ std::shared_ptr<ToolCallingEngine> LocalBackend::online() const {
 }
 
 std::vector<std::string> LocalBackend::blockedSites() const {
-    if (std::optional<TovinSettings> stored = TovinSettingsStore::load(*setup_.defaults)) {
-        return stored->blockedSites;
-    }
-    return setup_.blockedSites;
+    return backendBlockedSites(*setup_.defaults, setup_.blockedSites);
 }
 
 std::shared_ptr<InferenceEngine> LocalBackend::decider() const {
@@ -536,7 +523,7 @@ std::optional<Bytes> LocalBackend::screen() {
 
 std::optional<Bytes> LocalBackend::screen(const Uuid& task) {
     std::optional<BrowsingComputer::Frame> browser = browsing_->latestFrame(task);
-    std::optional<AppFrame> app = setup_.apps ? setup_.apps->appFrame(task) : std::nullopt;
+    std::optional<AppFrame> app = setup_.apps->appFrame(task);
     if (browser && (!app || !(browser->at < app->taken))) {
         return browser->data;
     }

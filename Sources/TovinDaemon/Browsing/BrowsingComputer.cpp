@@ -302,10 +302,7 @@ void BrowsingComputer::browse(const BrowseGoal& goal, std::stop_token stop) {
         }
     }
     if (options_.lease) {
-        options_.lease->acquire(TaskScope::key(), &sayWaitingForBrowser, stop);
-        if (!options_.lease->holds(TaskScope::key())) {
-            throw Cancelled();
-        }
+        takeBrowser(*options_.lease, stop);
     }
     if (!options_.tab) {
         throw BrowseError(BrowseError::Kind::noBrowser);

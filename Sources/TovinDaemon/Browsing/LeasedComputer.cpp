@@ -11,8 +11,13 @@
 
 namespace tovin {
 
-void sayWaitingForBrowser() {
-    Narration::say(TaskEvent::status("Waiting for Tovin\u2019s browser"));
+void takeBrowser(BrowserLease& lease, std::stop_token stop) {
+    const Uuid task = TaskScope::key();
+    lease.acquire(
+        task, [] { Narration::say(TaskEvent::status("Waiting for Tovin\u2019s browser")); }, stop);
+    if (!lease.holds(task)) {
+        throw Cancelled();
+    }
 }
 
 LeasedComputer::LeasedComputer(std::shared_ptr<LeasableComputer> mac,
@@ -35,10 +40,7 @@ ScreenSnapshot LeasedComputer::observe(std::stop_token stop) {
 
 void LeasedComputer::perform(const ComputerAction& action, std::stop_token stop) {
     if (usesBrowser(action)) {
-        lease_->acquire(TaskScope::key(), &sayWaitingForBrowser, stop);
-        if (!lease_->holds(TaskScope::key())) {
-            throw Cancelled();
-        }
+        takeBrowser(*lease_, stop);
     }
     mac_->perform(action, stop);
 }

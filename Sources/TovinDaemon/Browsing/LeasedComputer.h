@@ -37,8 +37,9 @@ class LeasedComputer final : public Computer {
     std::shared_ptr<BrowserLease> lease_;
 };
 
-// Posts "Waiting for Tovin’s browser" to the calling task: what a task is told once when it has to
-// queue for the lease.
-void sayWaitingForBrowser();
+// Takes Tovin's browser for the calling task (`TaskScope::key()`), posting "Waiting for Tovin’s
+// browser" to it once when it has to queue. Blocks until the lease is held; throws Cancelled on a
+// stop, or when the wait ended without the lease (the task was sent away).
+void takeBrowser(BrowserLease& lease, std::stop_token stop);
 
 }  // namespace tovin

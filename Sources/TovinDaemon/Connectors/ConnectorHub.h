@@ -24,8 +24,6 @@
 
 namespace tovin {
 
-class SignedInApps;
-
 // The one place through which the back end reaches the person's connected apps: it keeps the
 // connector list, opens one connection per connector the first time it is needed, gathers the
 // tools of all connectors for the planner and routes a planned call to its connection, cutting
@@ -142,7 +140,6 @@ class ConnectorHub {
     const std::function<std::vector<ConnectorConfig>()> source_;
     const SecretLookup secret_;
     TokenLookup signedIn_;
-    std::unique_ptr<SignedInApps> ownSignedIn_;
     const HttpClient session_;
     const Makers makers_;
     const std::vector<std::filesystem::path> programFolders_;

@@ -28,6 +28,9 @@ class DriverLink;
 //
 // Threads: any. The state sits behind one mutex that is never held while the driver works; calls
 // of several tasks may interleave, so a look of one task may replace another's between steps.
+// A call waits for the driver at most `callLimit`: past it the call fails ("The app didn’t answer
+// in time"), and two such time-outs in a row restart the driver. The call's stop token ends the
+// wait at once with Cancelled.
 class MacAppControl final : public AppConnection, public AppFrames {
   public:
     struct Element {

@@ -5,6 +5,7 @@
 #include "TovinComputer/Sandbox/CommandSandbox.h"
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
+#include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Files/FileError.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 #include "TovinPlatform/Text/Graphemes.h"
@@ -55,7 +56,7 @@ SandboxedComputer::SandboxedComputer(Computer& base, std::filesystem::path root,
       taskFolder_(std::move(taskFolder)),
       shared_(std::move(shared)),
       limit_(limit),
-      clock_(clock) {}
+      clock_(clock != nullptr ? *clock : SystemClock::shared()) {}
 
 std::filesystem::path SandboxedComputer::defaultRoot() {
     return AppPaths::current().applicationSupport() / "Workspaces";
@@ -149,10 +150,8 @@ void SandboxedComputer::perform(const ComputerAction& action, std::stop_token st
         writable.push_back(*folder);
     }
     const CommandResult result =
-        clock_ ? CommandSandbox::run(command->run.command, ws, folders, writable, folder,
-                                     command->run.network, limit_, stop, *clock_)
-               : CommandSandbox::run(command->run.command, ws, folders, writable, folder,
-                                     command->run.network, limit_, stop);
+        CommandSandbox::run(command->run.command, ws, folders, writable, folder,
+                            command->run.network, limit_, stop, clock_);
     if (stop.stop_requested()) {
         throw Cancelled();
     }

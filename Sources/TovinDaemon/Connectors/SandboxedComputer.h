@@ -67,7 +67,7 @@ class SandboxedComputer final : public Computer {
     const TaskFolder taskFolder_;
     const Folders shared_;
     const Clock::Duration limit_;
-    Clock* const clock_;
+    Clock& clock_;
     std::mutex mutex_;
     std::map<Uuid, Output> outputs_;  // guarded by mutex_
 };

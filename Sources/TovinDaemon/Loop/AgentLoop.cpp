@@ -441,19 +441,10 @@ class AgentLoopRun {
                 path && std::find(outputs_.begin(), outputs_.end(), *path) == outputs_.end()) {
                 outputs_.push_back(*path);
             }
-            if (const auto* download = action.as<ComputerAction::Download>()) {
-                constexpr std::string_view prefix = "~/Shared/";
-                if (download->folder.starts_with(prefix)) {
-                    std::string name = download->folder.substr(prefix.size());
-                    while (!name.empty() && name.back() == '/') {
-                        name.pop_back();
-                    }
-                    if (!name.empty() && name != "Task" && name.find('/') == std::string::npos &&
-                        std::find(downloadFolders_.begin(), downloadFolders_.end(), name) ==
-                            downloadFolders_.end()) {
-                        downloadFolders_.push_back(std::move(name));
-                    }
-                }
+            if (std::optional<std::string> folder = StepResults::downloadSharedFolder(action);
+                folder && std::find(downloadFolders_.begin(), downloadFolders_.end(), *folder) ==
+                              downloadFolders_.end()) {
+                downloadFolders_.push_back(std::move(*folder));
             }
             std::optional<Url> address = after ? after->context.url : std::nullopt;
             if (!address) {

@@ -75,6 +75,21 @@ bool isHiddenName(const fs::path& path) {
 
 }  // namespace
 
+std::optional<std::string> downloadSharedFolder(const ComputerAction& action) {
+    const auto* download = action.as<ComputerAction::Download>();
+    if (download == nullptr || !download->folder.starts_with(kSharedPrefix)) {
+        return std::nullopt;
+    }
+    std::string name = download->folder.substr(kSharedPrefix.size());
+    while (!name.empty() && name.back() == '/') {
+        name.pop_back();
+    }
+    if (name.empty() || name == "Task" || name.find('/') != std::string::npos) {
+        return std::nullopt;
+    }
+    return name;
+}
+
 std::optional<std::string> output(const ComputerAction& action) {
     const auto* file = action.as<ComputerAction::File>();
     if (file == nullptr) {

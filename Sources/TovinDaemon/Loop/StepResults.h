@@ -32,6 +32,10 @@ std::optional<std::string> output(const ComputerAction& action);
 // "a download in " + the folder, for a download; none otherwise.
 std::optional<std::string> downloadFolder(const ComputerAction& action);
 
+// The shared folder a download went into ("~/Shared/<name>[/]" gives "<name>"), when it is one
+// other than the task folder; none for anything else.
+std::optional<std::string> downloadSharedFolder(const ComputerAction& action);
+
 // The real file behind a model path: "~/Shared/<folder>/<rest…>" under the first shared folder of
 // that name. None for any other path, for one with fewer than two pieces or with "..".
 std::optional<Url> macURL(std::string_view path, const std::vector<std::filesystem::path>& shared);

@@ -15,10 +15,6 @@ namespace tovin::TaskFolding {
 
 namespace {
 
-bool foldHasEnded(TaskState state) {
-    return state == TaskState::done || state == TaskState::failed || state == TaskState::stopped;
-}
-
 // The pieces of `text` between single blanks (U+0020 only), empty ones dropped.
 std::vector<std::string_view> foldBlankPieces(std::string_view text) {
     std::vector<std::string_view> pieces;
@@ -97,7 +93,7 @@ PrivacyReceipt receipt(const TovinTask& task, bool online) {
 
 void apply(TovinTask& task, std::optional<std::vector<TaskResult>>& found, const TaskEvent& event,
            Date now, bool online) {
-    if (foldHasEnded(task.state)) {
+    if (hasEnded(task.state)) {
         return;
     }
     std::visit(

@@ -96,10 +96,6 @@ constexpr auto kJournalDelay = std::chrono::seconds(1);
 constexpr std::size_t kResumeSteps = 15;
 constexpr std::size_t kConversationSteps = 30;
 
-bool runnerHasEnded(TaskState state) {
-    return state == TaskState::done || state == TaskState::failed || state == TaskState::stopped;
-}
-
 // A folder as the agent is given it: a file URL without "." and ".." components.
 Url runnerStandardFolder(const Url& folder) {
     if (!folder.isFile() || folder.filePath().empty()) {
@@ -389,7 +385,7 @@ void TaskRunner::job(const Uuid& id, const std::string& request,
             // next (a take-over, a stop) can be overwritten by it.
             onFifo([&] {
                 update(id, true, [&](TovinTask& task) {
-                    if (stop.stop_requested() || runnerHasEnded(task.state)) {
+                    if (stop.stop_requested() || hasEnded(task.state)) {
                         return false;  // a stop overtook the queueing: it stays stopped
                     }
                     task.state = TaskState::waiting;
@@ -419,7 +415,7 @@ void TaskRunner::run(const Uuid& id, std::string request, const std::vector<Url>
                      std::stop_token stop) {
     onFifo([&] {
         update(id, true, [&](TovinTask& task) {
-            if (stop.stop_requested() || runnerHasEnded(task.state)) {
+            if (stop.stop_requested() || hasEnded(task.state)) {
                 return false;
             }
             task.runStarted = Date::now();
@@ -433,7 +429,7 @@ void TaskRunner::run(const Uuid& id, std::string request, const std::vector<Url>
     const auto showStatus = [&](const std::string& status) {
         onFifo([&] {
             update(id, true, [&](TovinTask& task) {
-                if (runnerHasEnded(task.state)) {
+                if (hasEnded(task.state)) {
                     return false;
                 }
                 task.status = status;
@@ -680,7 +676,7 @@ ApprovalAnswer TaskRunner::askApproval(const Uuid& id, const Approval& approval,
             const auto record = tasks_.find(id);
             // A task that is gone or has ended has nobody left to ask: waiting would hold its
             // job, and its admission place, for good.
-            if (record == tasks_.end() || runnerHasEnded(record->second.state)) {
+            if (record == tasks_.end() || hasEnded(record->second.state)) {
                 immediate = ApprovalAnswer::stopped();
                 return;
             }
@@ -729,7 +725,7 @@ ApprovalAnswer TaskRunner::askApproval(const Uuid& id, const Approval& approval,
             }
         }
         update(id, true, [&](TovinTask& task) {
-            if (runnerHasEnded(task.state)) {
+            if (hasEnded(task.state)) {
                 return true;  // published unchanged
             }
             task.state = TaskState::running;
@@ -771,7 +767,7 @@ bool TaskRunner::askHelp(const Uuid& id, const HelpRequest& request,
         {
             std::lock_guard lock(mutex_);
             const auto record = tasks_.find(id);
-            if (record == tasks_.end() || runnerHasEnded(record->second.state)) {
+            if (record == tasks_.end() || hasEnded(record->second.state)) {
                 immediate = true;
                 return;
             }
@@ -801,7 +797,7 @@ bool TaskRunner::askHelp(const Uuid& id, const HelpRequest& request,
             }
         }
         update(id, true, [&](TovinTask& task) {
-            if (!runnerHasEnded(task.state)) {
+            if (!hasEnded(task.state)) {
                 task.state = TaskState::running;
                 task.help.reset();
             }
@@ -837,7 +833,7 @@ void TaskRunner::takeOver(const Uuid& id) {
             took = true;
         }
         update(id, true, [](TovinTask& task) {
-            if (runnerHasEnded(task.state)) {
+            if (hasEnded(task.state)) {
                 return false;  // stopped, its job still winding down
             }
             task.status = loc("You\u2019re in control");
@@ -863,7 +859,7 @@ void TaskRunner::handBack(const Uuid& id) {
         }
         // A task that has ended keeps its answer.
         update(id, true, [](TovinTask& task) {
-            if (runnerHasEnded(task.state)) {
+            if (hasEnded(task.state)) {
                 return false;
             }
             task.status = loc("Continuing");
@@ -988,7 +984,7 @@ void TaskRunner::stop(const Uuid& id) {
         }
         update(id, true, [](TovinTask& task) {
             // A stop that reaches a task just as it ends must not replace its answer.
-            if (runnerHasEnded(task.state)) {
+            if (hasEnded(task.state)) {
                 return false;
             }
             task.state = TaskState::stopped;
@@ -1086,7 +1082,7 @@ void TaskRunner::followUp(const Uuid& id, const std::string& text,
             std::lock_guard lock(mutex_);
             const auto record = tasks_.find(id);
             if (closing_ || record == tasks_.end() || running_.contains(id) ||
-                !runnerHasEnded(record->second.state)) {
+                !hasEnded(record->second.state)) {
                 return false;
             }
             TovinTask& task = record->second;
@@ -1125,7 +1121,7 @@ void TaskRunner::retry(const Uuid& id, const std::optional<std::string>& note) {
             std::lock_guard lock(mutex_);
             const auto record = tasks_.find(id);
             if (closing_ || record == tasks_.end() || running_.contains(id) ||
-                !runnerHasEnded(record->second.state)) {
+                !hasEnded(record->second.state)) {
                 return false;
             }
             TovinTask& task = record->second;
@@ -1249,7 +1245,7 @@ void TaskRunner::applyEvent(const Uuid& id, const TaskEvent& event) {
             ? setup_.onlineAssistant()
             : false;
     update(id, !event.isTransient(), [&](TovinTask& task) {
-        if (ends && !runnerHasEnded(task.state)) {
+        if (ends && !hasEnded(task.state)) {
             onlineTasks_.erase(id);  // a go-online grant lasts for one run
         }
         std::optional<std::vector<TaskResult>> found;

@@ -47,11 +47,11 @@ WebSearch::WebSearch(std::shared_ptr<const WebContext> web, WebSearchProvider pr
 WebSearch::Found WebSearch::search(std::string_view query, std::string_view objective,
                                    std::stop_token stop) const {
     const auto p = provider_;
-    if (p == WebSearchProvider::duckDuckGo ||
-        (WebSearchProviders::needsKey(p) && !key_(p).has_value())) {
+    // Read once: the key may come from the keychain, a round trip each time.
+    const auto key = p == WebSearchProvider::duckDuckGo ? std::nullopt : key_(p);
+    if (p == WebSearchProvider::duckDuckGo || (WebSearchProviders::needsKey(p) && !key)) {
         return {WebLookup::search(*web_, query, stop), WebSearchProvider::duckDuckGo};
     }
-    const auto key = key_(p);
     std::vector<WebLookup::Result> found;
     try {
         found = searchWith(p, query, objective, key, stop);

@@ -57,4 +57,15 @@ std::vector<std::string> splitLines(std::string_view text) {
     return lines;
 }
 
+std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) {
+            out.append(separator);
+        }
+        out.append(pieces[i]);
+    }
+    return out;
+}
+
 }  // namespace tovin::text

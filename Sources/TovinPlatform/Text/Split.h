@@ -19,4 +19,7 @@ std::vector<std::string> split(std::string_view text, std::string_view separator
 // one more line: "a\nb\n" gives "a", "b"; "" gives no lines; "\n" gives one empty line.
 std::vector<std::string> splitLines(std::string_view text);
 
+// The pieces one after another with `separator` between each two (split's inverse).
+std::string joined(const std::vector<std::string>& pieces, std::string_view separator);
+
 }  // namespace tovin::text

@@ -59,10 +59,6 @@ const char* const kOtherHostScript = R"json({
   ]
 })json";
 
-bool backendTestEnded(TaskState state) {
-    return state == TaskState::done || state == TaskState::failed || state == TaskState::stopped;
-}
-
 // The back end on its real chain: the built driver and Chromium under the test X server, the
 // demo sites on their port, the scripted planner engine and a database file on disk.
 class LocalBackendEndToEndTest : public ::testing::Test {
@@ -147,7 +143,7 @@ TEST_F(LocalBackendEndToEndTest, SignsInDownloadsTheBillAndTheNextLaunchGetsTheT
         TaskUpdates::Stream updates = backend->updates();
         id = backend->start("Download my last electricity bill", {}, std::nullopt);
         Deadline deadline(std::chrono::seconds(180));
-        while (!last || last->id() != id || !backendTestEnded(last->state)) {
+        while (!last || last->id() != id || !hasEnded(last->state)) {
             std::optional<TovinTask> update = updates.next(deadline.token());
             ASSERT_TRUE(update.has_value());
             last = std::move(update);
@@ -211,7 +207,7 @@ TEST_F(LocalBackendEndToEndTest, ASignInForAnotherSiteTypesNothing) {
     while (!last || !last->help || last->help->as<HelpRequest::Login>() == nullptr) {
         std::optional<TovinTask> update = updates.next(deadline.token());
         ASSERT_TRUE(update.has_value());
-        ASSERT_FALSE(backendTestEnded(update->state)) << encodeJsonText(*update);
+        ASSERT_FALSE(hasEnded(update->state)) << encodeJsonText(*update);
         last = std::move(update);
     }
     ASSERT_TRUE(backend->lease()->holds(id));

@@ -109,11 +109,7 @@ class DemoRunIntegrationTest : public ::testing::Test {
 
     TovinTask task(const Uuid& id) { return store().task(id).value(); }
 
-    bool ended(const Uuid& id) {
-        const TaskState state = task(id).state;
-        return state == TaskState::done || state == TaskState::failed ||
-               state == TaskState::stopped;
-    }
+    bool ended(const Uuid& id) { return hasEnded(task(id).state); }
 
     test::DemoPortLock demoPort;  // first: held while the sites run
     DemoSites sites;

@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Support/Deadline.h"
 #include "Support/FocusLock.h"
-#include "TovinPlatform/Concurrency/Channel.h"
-#include "TovinPlatform/Concurrency/MainExecutor.h"
+#include "Support/QueueExecutor.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -13,17 +11,6 @@
 
 namespace tovin {
 namespace {
-
-// The main thread as a queue the test reads from.
-class TalkKeyQueueExecutor final : public MainExecutor {
-  public:
-    void post(Closure closure) override { queue.send(std::move(closure)); }
-    Delayed postAfter(Clock::Duration, Closure closure) override {
-        queue.send(std::move(closure));
-        return {};
-    }
-    Channel<Closure> queue;
-};
 
 struct SeenTalkKey {
     TovinSettings::TalkKey key;
@@ -36,7 +23,7 @@ TEST(TalkKeyMonitorIntegrationTest, RightAltAndRightSuperAnywhereAreSeenOtherKey
     test::DriverFocusLock focus;
     Display* keyboard = XOpenDisplay(nullptr);
     ASSERT_NE(keyboard, nullptr) << "needs an X display";
-    auto main = std::make_shared<TalkKeyQueueExecutor>();
+    auto main = std::make_shared<test::QueueExecutor>();
     std::vector<SeenTalkKey> seen;
     auto monitor = TalkKeyMonitor::start(main, [&](TovinSettings::TalkKey key, bool down) {
         seen.push_back({key, down});
@@ -56,12 +43,7 @@ TEST(TalkKeyMonitorIntegrationTest, RightAltAndRightSuperAnywhereAreSeenOtherKey
     tap(XK_Super_L);
     tap(XK_Super_R);
 
-    const Deadline deadline;
-    while (seen.size() < 4) {
-        auto closure = main->queue.receive(deadline.token());
-        ASSERT_TRUE(closure);
-        (*closure)();
-    }
+    ASSERT_NO_FATAL_FAILURE(main->runUntil([&] { return seen.size() >= 4; }));
     using Key = TovinSettings::TalkKey;
     EXPECT_EQ(seen, (std::vector<SeenTalkKey>{{Key::rightOption, true},
                                               {Key::rightOption, false},
@@ -77,11 +59,7 @@ TEST(TalkKeyMonitorIntegrationTest, RightAltAndRightSuperAnywhereAreSeenOtherKey
     XSync(grabber, False);
     seen.clear();
     tap(XK_Alt_R);
-    while (seen.size() < 2) {
-        auto closure = main->queue.receive(deadline.token());
-        ASSERT_TRUE(closure);
-        (*closure)();
-    }
+    ASSERT_NO_FATAL_FAILURE(main->runUntil([&] { return seen.size() >= 2; }));
     EXPECT_EQ(seen,
               (std::vector<SeenTalkKey>{{Key::rightOption, true}, {Key::rightOption, false}}));
     XUngrabKeyboard(grabber, CurrentTime);

@@ -2,34 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "Support/Deadline.h"
-#include "TovinPlatform/Concurrency/Channel.h"
-#include "TovinPlatform/Concurrency/MainExecutor.h"
+#include "Support/QueueExecutor.h"
 #include "TovinVoice/Transcription/LiveTranscriber.h"
 #include "TovinVoice/Transcription/Microphone.h"
 #include "TovinVoice/Transcription/SpeechRecognizer.h"
 
 namespace tovin {
 namespace {
-
-class VoiceInputQueueExecutor final : public MainExecutor {
-  public:
-    void post(Closure closure) override { queue.send(std::move(closure)); }
-    Delayed postAfter(Clock::Duration, Closure closure) override {
-        queue.send(std::move(closure));
-        return {};
-    }
-    // Runs posted closures until `done` holds.
-    void runUntil(const std::function<bool()>& done) {
-        const Deadline deadline;
-        while (!done()) {
-            auto closure = queue.receive(deadline.token());
-            ASSERT_TRUE(closure);
-            (*closure)();
-        }
-    }
-    Channel<Closure> queue;
-};
 
 class SilentRecognizer final : public SpeechRecognizer {
   public:
@@ -69,7 +48,7 @@ class FinishFailsOnceTranscriber final : public LiveTranscriber {
 };
 
 TEST(VoiceInputTest, AFailedFinishLeavesTheTranscriberReadyForTheNextSession) {
-    auto main = std::make_shared<VoiceInputQueueExecutor>();
+    auto main = std::make_shared<test::QueueExecutor>();
     LiveVoiceInput voice(
         main, [] { return std::string("en_US"); }, std::make_shared<Microphone>(),
         [](const std::string& locale) {
