@@ -75,6 +75,23 @@ constexpr std::array symbolSources{
     SymbolSource{"key.fill", "dialog-password-symbolic"},
     SymbolSource{"arrow.up.forward.app", "window-new-symbolic"},
     SymbolSource{"mic.slash", "microphone-disabled-symbolic"},
+    // The settings window.
+    SymbolSource{"globe", ""},
+    SymbolSource{"safari.fill", ""},
+    SymbolSource{"keyboard.fill", "input-keyboard-symbolic"},
+    SymbolSource{"circle.lefthalf.filled", ""},
+    SymbolSource{"brain.fill", ""},
+    SymbolSource{"text.bubble.fill", ""},
+    SymbolSource{"brain.head.profile.fill", ""},
+    SymbolSource{"info.circle", ""},
+    SymbolSource{"info.circle.fill", ""},
+    SymbolSource{"lock.fill", ""},
+    SymbolSource{"minus.circle", ""},
+    SymbolSource{"plus.circle.fill", ""},
+    SymbolSource{"point.3.connected.trianglepath.dotted", ""},
+    SymbolSource{"shield.lefthalf.filled", "security-high-symbolic"},
+    SymbolSource{"sparkle.magnifyingglass", ""},
+    SymbolSource{"scope", ""},
 };
 
 // Qt finds the desktop's icon themes through its platform theme; where that gives no folders
