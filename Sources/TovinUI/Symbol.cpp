@@ -75,6 +75,11 @@ constexpr std::array symbolSources{
     SymbolSource{"key.fill", "dialog-password-symbolic"},
     SymbolSource{"arrow.up.forward.app", "window-new-symbolic"},
     SymbolSource{"mic.slash", "microphone-disabled-symbolic"},
+    SymbolSource{"terminal", "utilities-terminal-symbolic"},
+    SymbolSource{"mic", "audio-input-microphone-symbolic"},
+    SymbolSource{"camera", "camera-web-symbolic"},
+    SymbolSource{"keyboard", "input-keyboard-symbolic"},
+    SymbolSource{"doc", "text-x-generic-symbolic"},
 };
 
 // Qt finds the desktop's icon themes through its platform theme; where that gives no folders
