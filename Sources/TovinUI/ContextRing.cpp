@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -175,12 +176,31 @@ bool ContextRing::hitButton(const QPoint& pos) const {
 
 void ContextRing::showEvent(QShowEvent* event) {
     QAbstractButton::showEvent(event);
-    if (!shownOnce_) {
-        shownOnce_ = true;
-        if (defaults_->boolean(openKey)) {
-            setOpen(true);
-        }
+    if (shownOnce_) {
+        return;
     }
+    shownOnce_ = true;
+    if (!defaults_->boolean(openKey)) {
+        return;
+    }
+    // A popup opened before its window is active closes again when the window becomes active, so
+    // the breakdown waits for that.
+    if (window()->isActiveWindow()) {
+        setOpen(true);
+    } else {
+        waitingWindow_ = window();
+        waitingWindow_->installEventFilter(this);
+    }
+}
+
+bool ContextRing::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == waitingWindow_ && event->type() == QEvent::WindowActivate) {
+        waitingWindow_->removeEventFilter(this);
+        waitingWindow_ = nullptr;
+        // After the activation has been handled everywhere.
+        QTimer::singleShot(0, this, [this] { setOpen(true); });
+    }
+    return QAbstractButton::eventFilter(watched, event);
 }
 
 void ContextRing::paintEvent(QPaintEvent*) {

@@ -20,7 +20,8 @@ class UserDefaults;
 // opens the breakdown (`ContextBreakdown`) in a popup under the ring and a second click, or a
 // click elsewhere, closes it. The host (the task page) passes the task's latest `ContextUsage`
 // and calls `setUsage` as it changes; the ring keeps nothing else but whether the popup is open,
-// which starts as the user default "openContext" when the ring is first shown (never written).
+// which starts as the user default "openContext" when the ring is first shown (never written; the
+// popup then opens as soon as the ring's window is active).
 //
 // Threads: the main thread only.
 class ContextRing final : public QAbstractButton {
@@ -61,6 +62,7 @@ class ContextRing final : public QAbstractButton {
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void refresh();
@@ -70,6 +72,8 @@ class ContextRing final : public QAbstractButton {
     bool open_ = false;
     bool shownOnce_ = false;
     QPointer<QFrame> popup_;
+    // The window whose activation the first opening waits for.
+    QPointer<QWidget> waitingWindow_;
 };
 
 }  // namespace tovin

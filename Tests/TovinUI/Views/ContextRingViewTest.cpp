@@ -30,6 +30,11 @@ TEST(ContextRingViewTest, OpensAtFirstShowFromTheDefaultAndClosesOnAClick) {
     EXPECT_EQ(ring.accessibleName(), ring.toolTip());
     EXPECT_FALSE(ring.isOpen());
     ring.show();
+    // It opens once its window is active.
+    ring.activateWindow();
+    for (int i = 0; i < 20 && !ring.isOpen(); ++i) {
+        QApplication::processEvents();
+    }
     EXPECT_TRUE(ring.isOpen());
     ASSERT_NE(ring.breakdown(), nullptr);
     EXPECT_TRUE(ring.popup()->windowFlags().testFlag(Qt::Popup));
@@ -49,6 +54,8 @@ TEST(ContextRingViewTest, StaysClosedWithoutTheDefault) {
     testing::useFixedAppearance();
     ContextRing ring(ringUsage(), nullptr, std::make_shared<MemoryUserDefaults>());
     ring.show();
+    ring.activateWindow();
+    QApplication::processEvents();
     EXPECT_FALSE(ring.isOpen());
     EXPECT_EQ(ring.popup(), nullptr);
 }

@@ -551,7 +551,10 @@ TEST_P(GalleryTest, ContextRings) {
     defaults->set(ContextRing::openKey, true);
     ContextRing ring(galleryUsage(170000, 200000), nullptr, defaults);
     ring.show();
-    QApplication::processEvents();
+    ring.activateWindow();
+    for (int i = 0; i < 50 && !ring.isOpen(); ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
     ASSERT_TRUE(ring.isOpen());
     const QString path = galleryFolder() + QStringLiteral("/context-ring-popup") +
                          (GetParam() ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"));
