@@ -37,9 +37,8 @@ std::string megabyteOfOutput() {
     return output;
 }
 
-void commandCardWithAMegabyte(benchmark::State& state) {
+void layOutAndPaint(benchmark::State& state, const std::string& output) {
     benchApp();
-    const std::string output = megabyteOfOutput();
     QImage canvas(360, 400, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         CommandCard card("make -j4", output, false);
@@ -48,7 +47,22 @@ void commandCardWithAMegabyte(benchmark::State& state) {
         benchmark::DoNotOptimize(canvas.bits());
     }
 }
+
+void commandCardWithAMegabyte(benchmark::State& state) {
+    layOutAndPaint(state, megabyteOfOutput());
+}
 BENCHMARK(commandCardWithAMegabyte)->Unit(benchmark::kMillisecond);
+
+// The same card with twelve lines of output, for comparison.
+void commandCardWithTwelveLines(benchmark::State& state) {
+    const std::string output = megabyteOfOutput();
+    std::size_t end = 0;
+    for (int line = 0; line < 12; ++line) {
+        end = output.find('\n', end) + 1;
+    }
+    layOutAndPaint(state, output.substr(0, end));
+}
+BENCHMARK(commandCardWithTwelveLines)->Unit(benchmark::kMillisecond);
 
 void chipFlowPlacing200Chips(benchmark::State& state) {
     benchApp();
