@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QObject>
 #include <QPalette>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <cmath>
@@ -137,6 +138,19 @@ void setTextColor(QWidget* widget, const QColor& color) {
 void followStyle(QWidget* widget, std::function<void()> apply) {
     apply();
     new StyleFollower(widget, std::move(apply));
+}
+
+bool runAnimation(QVariantAnimation& animation, const std::optional<Animation>& timing) {
+    animation.stop();
+    if (!timing) {
+        return false;
+    }
+    animation.setDuration(static_cast<int>(std::lround(timing->seconds * 1000)));
+    animation.setEasingCurve(timing->curve == Animation::Curve::linear ? QEasingCurve::Linear
+                                                                       : QEasingCurve::OutCubic);
+    animation.setLoopCount(timing->repeatsForever ? -1 : 1);
+    animation.start();
+    return true;
 }
 
 }  // namespace tovin

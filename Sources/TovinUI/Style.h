@@ -10,6 +10,7 @@
 #include "TovinPlatform/Desktop/DesktopAppearance.h"
 #include "TovinUI/Tokens.h"
 
+class QVariantAnimation;
 class QWidget;
 
 // Where the tokens meet Qt: the appearance in force, colours and fonts as Qt's, and the refresh
@@ -42,5 +43,10 @@ void setTextColor(QWidget* widget, const QColor& color);
 // Calls `apply` now and again whenever the text size or the appearance changes, for as long as
 // `widget` lives; `apply` sets the widget's fonts and colours from the tokens.
 void followStyle(QWidget* widget, std::function<void()> apply);
+
+// Starts `animation` from its start value with the duration, curve and repetition of `timing`
+// and returns true; with no timing (Motion::standard under reduced motion) it stops the
+// animation, starts nothing and returns false, and the caller puts the end state in place at once.
+bool runAnimation(QVariantAnimation& animation, const std::optional<Animation>& timing);
 
 }  // namespace tovin

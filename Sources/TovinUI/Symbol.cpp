@@ -92,6 +92,12 @@ constexpr std::array symbolSources{
     SymbolSource{"shield.lefthalf.filled", "security-high-symbolic"},
     SymbolSource{"sparkle.magnifyingglass", ""},
     SymbolSource{"scope", ""},
+    // Task panel parts.
+    SymbolSource{"terminal", "utilities-terminal-symbolic"},
+    SymbolSource{"mic", "audio-input-microphone-symbolic"},
+    SymbolSource{"camera", "camera-web-symbolic"},
+    SymbolSource{"keyboard", "input-keyboard-symbolic"},
+    SymbolSource{"doc", "text-x-generic-symbolic"},
 };
 
 // Qt finds the desktop's icon themes through its platform theme; where that gives no folders

@@ -10,6 +10,8 @@ namespace tovin::text {
 
 // A letter (general category L*) or a number (N*: digits, letter numbers, other numbers).
 bool isLetterOrNumber(char32_t c);
+// A letter (general category L*).
+bool isLetter(char32_t c);
 // A combining mark (M*): it belongs to the letter before it.
 bool isMark(char32_t c);
 // An upper-case letter (Lu).
