@@ -277,6 +277,8 @@
   const full = () => elements >= limit;
 
   const visible = (el) => el.checkVisibility({checkOpacity: true, checkVisibilityCSS: true});
+  // A control drawn see-through (a styled check box's input) is still there to click.
+  const shownControl = (el) => el.checkVisibility({checkVisibilityCSS: true});
   // True when the element's content may be drawn outside its own box.
   const overflows = (el) => el.scrollHeight > el.clientHeight + 1 ||
     el.scrollWidth > el.clientWidth + 1;
@@ -292,7 +294,7 @@
   // A label whose text already names the control it labels says nothing of its own.
   const namesItsControl = (label) => {
     const control = label.control;
-    if (!control) return false;
+    if (!control || empty(control.getBoundingClientRect())) return false;
     const text = collapse(label.textContent || '');
     return text === '' || name(control).includes(text);
   };
@@ -304,7 +306,7 @@
       return;
     }
     listed++;
-    if (!visible(el)) return;
+    if (!shownControl(el)) return;
     const line = controlLine(depth, role, el);
     // Named, or a field: the mapper lists it.
     if (line[2] || line[4] || role === 'textbox' || role === 'textarea' || role === 'searchbox' ||
