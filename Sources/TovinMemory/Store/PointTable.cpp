@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "TovinMemory/Store/Cosine.h"
 
@@ -33,6 +34,31 @@ std::optional<Collection> collectionNamed(std::string_view name) {
     return std::nullopt;
 }
 
+std::vector<float> PointTable::Rows::row(std::size_t i) const {
+    std::vector<float> vector(width);
+    for (std::size_t j = 0; j < width; ++j) {
+        vector[j] = values[j * capacity + i];
+    }
+    return vector;
+}
+
+void PointTable::Rows::write(std::size_t i, const std::vector<float>& vector) {
+    for (std::size_t j = 0; j < width; ++j) {
+        values[j * capacity + i] = vector[j];
+    }
+}
+
+void PointTable::Rows::grow() {
+    const std::size_t bigger = std::max<std::size_t>(16, capacity * 2);
+    std::vector<float> moved(width * bigger, 0.0f);
+    for (std::size_t j = 0; j < width; ++j) {
+        std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(j * capacity), size(),
+                    moved.begin() + static_cast<std::ptrdiff_t>(j * bigger));
+    }
+    values = std::move(moved);
+    capacity = bigger;
+}
+
 void PointTable::Rows::put(const VectorPoint& point) {
     if (size() == 0 && apart.empty()) {
         width = point.vector.size();
@@ -46,20 +72,21 @@ void PointTable::Rows::put(const VectorPoint& point) {
     auto [found, added] = rows.try_emplace(point.id, size());
     const std::size_t at = found->second;
     if (added) {
-        values.insert(values.end(), point.vector.begin(), point.vector.end());
-        squares.push_back(sumOfSquares(point.vector));
+        if (size() == capacity) {
+            grow();
+        }
+        squares.push_back(0);
         ids.push_back(point.id);
         scopes.push_back(point.scope);
         texts.push_back(point.text);
         updated.push_back(point.updated);
-        return;
+    } else {
+        scopes[at] = point.scope;
+        texts[at] = point.text;
+        updated[at] = point.updated;
     }
-    std::copy(point.vector.begin(), point.vector.end(),
-              values.begin() + static_cast<std::ptrdiff_t>(at * width));
+    write(at, point.vector);
     squares[at] = sumOfSquares(point.vector);
-    scopes[at] = point.scope;
-    texts[at] = point.text;
-    updated[at] = point.updated;
 }
 
 void PointTable::Rows::remove(const Uuid& id) {
@@ -70,13 +97,14 @@ void PointTable::Rows::remove(const Uuid& id) {
     if (found == rows.end()) {
         return;
     }
-    // The last row takes the removed one's place.
+    // The last point takes the removed one's place.
     const std::size_t at = found->second;
     const std::size_t last = size() - 1;
     rows.erase(found);
     if (at != last) {
-        std::copy(values.begin() + static_cast<std::ptrdiff_t>(last * width), values.end(),
-                  values.begin() + static_cast<std::ptrdiff_t>(at * width));
+        for (std::size_t j = 0; j < width; ++j) {
+            values[j * capacity + at] = values[j * capacity + last];
+        }
         squares[at] = squares[last];
         ids[at] = ids[last];
         scopes[at] = std::move(scopes[last]);
@@ -84,7 +112,6 @@ void PointTable::Rows::remove(const Uuid& id) {
         updated[at] = updated[last];
         rows[ids[at]] = at;
     }
-    values.resize(last * width);
     squares.pop_back();
     ids.pop_back();
     scopes.pop_back();
@@ -92,6 +119,8 @@ void PointTable::Rows::remove(const Uuid& id) {
     updated.pop_back();
     if (last == 0 && apart.empty()) {
         width = 0;
+        capacity = 0;
+        values.clear();
     }
 }
 
@@ -138,11 +167,40 @@ std::vector<VectorHit> PointTable::search(std::span<const float> query, Collecti
     };
     std::vector<Scored> scored;
     scored.reserve(held->size() + held->apart.size());
-    for (std::size_t i = 0; i < held->size(); ++i) {
-        if (held->scopes[i] == scope) {
-            scored.push_back(
-                {cosine(query, querySquares, held->row(i), held->squares[i]), i, nullptr});
+    const std::size_t count = held->size();
+    // The dot products, one stretch of values at a time; none when the lengths differ, which
+    // scores 0 as the cosine does.
+    std::vector<float> dots;
+    if (query.size() == held->width && count > 0) {
+        dots.assign(count, 0.0f);
+        for (std::size_t j = 0; j < held->width; ++j) {
+            const float q = query[j];
+            if (q == 0.0f) {
+                continue;
+            }
+            const float* stretch = held->values.data() + j * held->capacity;
+            float* out = dots.data();
+            for (std::size_t i = 0; i < count; ++i) {
+                out[i] += q * stretch[i];
+            }
         }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!(held->scopes[i] == scope)) {
+            continue;
+        }
+        float score = 0;
+        if (!dots.empty()) {
+            // As the cosine of the two vectors: a value that is not finite on either side makes
+            // the whole product NaN, though the query's zeros were skipped.
+            const float n = querySquares * held->squares[i];
+            if (!std::isfinite(querySquares) || !std::isfinite(held->squares[i])) {
+                score = std::numeric_limits<float>::quiet_NaN();
+            } else if (n != 0) {
+                score = dots[i] / std::sqrt(n);
+            }
+        }
+        scored.push_back({score, i, nullptr});
     }
     for (const auto& [id, point] : held->apart) {
         if (point.scope == scope) {
@@ -175,9 +233,8 @@ std::vector<VectorPoint> PointTable::list(Collection collection, const MemorySco
     if (const Rows* held = rows(collection)) {
         for (std::size_t i = 0; i < held->size(); ++i) {
             if (held->scopes[i] == scope) {
-                const std::span<const float> row = held->row(i);
-                result.push_back({held->ids[i], std::vector<float>(row.begin(), row.end()),
-                                  held->scopes[i], held->texts[i], held->updated[i]});
+                result.push_back({held->ids[i], held->row(i), held->scopes[i], held->texts[i],
+                                  held->updated[i]});
             }
         }
         for (const auto& [id, point] : held->apart) {

@@ -9,11 +9,12 @@
 
 namespace tovin {
 
-// The points of the local stores, by collection. A collection's vectors lie side by side in one
-// array, row by row, each with its sum of squares, so a search is one pass over contiguous memory
-// with one dot product per point; ids, scopes, texts and dates are kept in arrays beside it. A
-// point whose vector has another length than the rows (only while a change of embedder is under
-// way) is kept apart and scored on its own.
+// The points of the local stores, by collection. A collection's vectors lie in one contiguous
+// array, value by value: the first values of every point, then the second ones, and so on, each
+// point with its sum of squares; ids, scopes, texts and dates are kept in arrays beside it. A
+// search walks only the stretches of the values its query holds (a sentence's words fill few of
+// them), adding into one score per point. A point whose vector has another length than the rest
+// (only while a change of embedder is under way) is kept apart and scored on its own.
 //
 // Not synchronised: its owner guards it.
 class PointTable {
@@ -31,8 +32,9 @@ class PointTable {
 
   private:
     struct Rows {
-        std::size_t width = 0;      // values per row; set by the first row
-        std::vector<float> values;  // row i at [i * width, (i + 1) * width)
+        std::size_t width = 0;      // values per point; set by the first point
+        std::size_t capacity = 0;   // points the array has room for
+        std::vector<float> values;  // value j of point i at [j * capacity + i]
         std::vector<float> squares;
         std::vector<Uuid> ids;
         std::vector<MemoryScope> scopes;
@@ -42,9 +44,9 @@ class PointTable {
         std::unordered_map<Uuid, VectorPoint> apart;  // vectors of another length
 
         std::size_t size() const { return ids.size(); }
-        std::span<const float> row(std::size_t i) const {
-            return {values.data() + i * width, width};
-        }
+        std::vector<float> row(std::size_t i) const;
+        void write(std::size_t i, const std::vector<float>& vector);
+        void grow();
         void put(const VectorPoint& point);
         void remove(const Uuid& id);
     };
