@@ -404,10 +404,12 @@ TEST_F(BrowserToolsTest, ReferencesOfElementsThatStayOutliveARerender) {
 TEST_F(BrowserToolsTest, ALabelThatNamesItsFieldIsNotListedAgain) {
     server_.reply(
         "GET", "/Labels.html",
-        htmlPage("<!doctype html><title>Form</title><form><p><label for=s>Field 0 station</label> "
-                 "<input id=s></p><p><label>Newsletter <input type=checkbox></label></p><label "
-                 "for=gone>Orphan note</label><ul><li><a href=/a>Home</a></li><li>Plain item</li>"
-                 "</ul></form>"));
+        htmlPage(
+            "<!doctype html><title>Form</title><form><p><label for=s>Field 0 station</label> "
+            "<input id=s></p><p><label>Newsletter <input type=checkbox></label></p><div><label "
+            "for=t>Town</label> <input id=t></div><label for=gone>Orphan note</label><ul><li><a "
+            "href=/a>Home</a></li><li>Plain item</li>"
+            "</ul></form>"));
     openControls();
     call("browser_navigate", {{"tab_id", tab_}, {"url", server_.url("/Labels.html")}});
     ScreenSnapshot mapped = BrowserMapper::snapshot(snapshot(), std::nullopt);
@@ -415,9 +417,9 @@ TEST_F(BrowserToolsTest, ALabelThatNamesItsFieldIsNotListedAgain) {
     for (const auto& element : mapped.elements) {
         seen.push_back(element.role + "|" + element.label);
     }
-    EXPECT_EQ(seen,
-              (std::vector<std::string>{"entry|Field 0 station", "check box|Newsletter",
-                                        "label|Orphan note", "link|Home", "list item|Plain item"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"entry|Field 0 station", "check box|Newsletter",
+                                              "entry|Town", "label|Orphan note", "link|Home",
+                                              "list item|Plain item"}));
 }
 
 TEST_F(BrowserToolsTest, ReadsAPageOfAHundredThousandElements) {

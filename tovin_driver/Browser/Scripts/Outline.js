@@ -374,12 +374,13 @@
     }
   };
 
-  const block = (depth, role, el) => {
+  // `quiet`: only the block's controls are listed (a label that names its field).
+  const block = (depth, role, el, quiet) => {
     const controls = [];
     const state = {parts: [], own: false};
     blockText(el, controls, state);
     let inner = depth;
-    if (state.own && !full()) {
+    if (state.own && !quiet && !full() && visible(el)) {
       const text = collapse(state.parts.join(''));
       lines.push([depth, role, cut(text, 400), 0]);
       elements++;
@@ -442,14 +443,18 @@
       elements++;
       return;
     }
-    if (tag === 'LABEL' && !namesItsControl(el)) {
+    if (tag === 'LABEL' && namesItsControl(el)) {
+      block(depth, 'labeltext', el, true);
+      return;
+    }
+    if (tag === 'LABEL') {
       if (!el.querySelector(BLOCKS)) {
-        block(depth, 'labeltext', el);
+        block(depth, 'labeltext', el, false);
         return;
       }
     } else if (role !== null && role !== 'none' && BLOCK_ROLES.has(role) &&
       !el.querySelector(BLOCKS)) {
-      block(depth, role, el);
+      block(depth, role, el, false);
       return;
     }
     container(el, depth);
