@@ -326,7 +326,7 @@ nlohmann::json AgentBrowsers::command(const Tab& tab, const std::string& method,
 }
 
 nlohmann::json AgentBrowsers::evaluate(const Tab& tab, const std::string& expression, bool byValue,
-                                       bool awaitPromise) {
+                                       bool awaitPromise, std::chrono::milliseconds timeout) {
     for (int attempt = 0;; ++attempt) {
         auto world = tab.browser->worlds.find(tab.target);
         if (world == tab.browser->worlds.end()) {
@@ -347,7 +347,7 @@ nlohmann::json AgentBrowsers::evaluate(const Tab& tab, const std::string& expres
             params["awaitPromise"] = true;
         }
         try {
-            return command(*tab.browser, "Runtime.evaluate", params, tab.session);
+            return command(*tab.browser, "Runtime.evaluate", params, tab.session, timeout);
         } catch (const DevToolsFailure& failure) {
             // The document it belonged to has gone: the next one gets a world of its own.
             if (attempt == 0 && failure.kind() == DevToolsFailure::Kind::failed &&
@@ -621,7 +621,9 @@ ToolResult AgentBrowsers::snapshot(const nlohmann::json& arguments) {
     nlohmann::json reading;
     // A document that has no body yet is read again shortly.
     for (int attempt = 0; attempt < 10; ++attempt) {
-        const nlohmann::json reply = evaluate(page, script, true);
+        // The first reading of a large page lays it out, which a loaded machine may take long
+        // over.
+        const nlohmann::json reply = evaluate(page, script, true, false, 45s);
         if (reply.contains("exceptionDetails")) {
             throw ToolFailure("The page couldn’t be read: " +
                               reply["exceptionDetails"].value("text", std::string("an error")));

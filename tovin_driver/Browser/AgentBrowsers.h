@@ -85,7 +85,8 @@ class AgentBrowsers {
     nlohmann::json command(const Tab& tab, const std::string& method, const nlohmann::json& params);
     // Runtime.evaluate in the driver's world of the tab's document, made again for a new document.
     nlohmann::json evaluate(const Tab& tab, const std::string& expression, bool byValue,
-                            bool awaitPromise = false);
+                            bool awaitPromise = false,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(15));
     [[noreturn]] void failed(const Tab& tab, const DevToolsFailure& failure);
     nlohmann::json pageTargets(Browser& browser);
     Tab tab(const std::string& target);
