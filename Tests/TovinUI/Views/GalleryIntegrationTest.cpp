@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -552,7 +553,10 @@ TEST_P(GalleryTest, ContextRings) {
     ContextRing ring(galleryUsage(170000, 200000), nullptr, defaults);
     ring.show();
     ring.activateWindow();
-    for (int i = 0; i < 50 && !ring.isOpen(); ++i) {
+    // The window's activation comes from the X server; on a loaded machine it can take seconds.
+    QElapsedTimer waited;
+    waited.start();
+    while (!ring.isOpen() && waited.elapsed() < 15000) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     ASSERT_TRUE(ring.isOpen());
