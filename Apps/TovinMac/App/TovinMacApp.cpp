@@ -115,6 +115,12 @@ int run(int argc, char** argv) {
     scenes.host(
         "settings", [&] { return new SettingsPage(settingsServices); }, true);
     scenes.open("main");
+    // A window the launch's "select" opened along with the main one stays in front of it.
+    for (const char* asked : {"settings", "plugins"}) {
+        if (scenes.window(asked) != nullptr) {
+            scenes.open(asked);
+        }
+    }
     if (instance) {
         instance->listen([main, &scenes] {
             main->post([&scenes] { scenes.open("main"); });
