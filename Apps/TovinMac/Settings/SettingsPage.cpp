@@ -131,6 +131,11 @@ void SettingsPage::showPart(SettingsPart part) {
     header_->set(std::string(SettingsParts::rawValue(part)),
                  std::string(SettingsParts::summary(part)));
 
+    // A request for the part already shown keeps its content as it is.
+    if (contentPart_ == part) {
+        return;
+    }
+    contentPart_ = part;
     if (isGeneral(part) && general_ != nullptr && content_ == general_) {
         general_->setPart(part);
         return;

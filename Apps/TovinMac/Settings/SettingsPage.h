@@ -49,6 +49,7 @@ class SettingsPage final : public QWidget {
     PageHeader* header_;
     QScrollArea* scroll_;
     QWidget* content_ = nullptr;
+    std::optional<SettingsPart> contentPart_;
     GeneralSettings* general_ = nullptr;
     SettingsPageModel::Token token_;
 };

@@ -34,7 +34,7 @@ PartFacts facts(SettingsPart part) {
                     &Palette::tileGray};
         case SettingsPart::appearance:
             return {"Appearance", "circle.lefthalf.filled",
-                    "Light, dark, or the same as your desktop.", &Palette::tileGray};
+                    "Light, dark, or the same as your computer.", &Palette::tileGray};
         case SettingsPart::assistant:
             return {"Assistant", "brain.fill", "Who thinks: online, or on this computer.",
                     &Palette::tilePurple};

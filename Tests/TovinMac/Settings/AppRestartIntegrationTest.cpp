@@ -47,8 +47,11 @@ TEST(AppRestartIntegrationTest, TheProgramStartsAgainWithItsArgumentsOnceItHasEn
     options.executable = program;
     options.arguments = {marker.string(), "-prototype", "true", "$(touch pwned)"};
     options.workingDirectory = temp.path();
+    options.error = ChildProcess::Stream::file(temp / "first-errors.txt");
     ChildProcess first(std::move(options));
-    EXPECT_TRUE(first.wait().succeeded());
+    const ProcessExit end = first.wait();
+    std::ifstream errors(temp / "first-errors.txt");
+    EXPECT_TRUE(end.succeeded()) << end.shellStatus() << ": " << errors.rdbuf();
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (lines(marker).size() < 3 && std::chrono::steady_clock::now() < deadline) {

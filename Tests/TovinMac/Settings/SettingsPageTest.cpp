@@ -69,6 +69,11 @@ TEST(SettingsPageTest, AStoreRequestWinsIsUsedOnceAndSwitchesAnOpenPage) {
     EXPECT_EQ(page.model().shown(), SettingsPart::sites);
     fixture.store->setSettingsPart(SettingsPart::about);
     EXPECT_EQ(page.model().shown(), SettingsPart::about);
+    // Asked for again while shown: the same content stays.
+    QWidget* about = page.content();
+    fixture.store->setSettingsPart(SettingsPart::about);
+    EXPECT_EQ(page.content(), about);
+    EXPECT_EQ(fixture.store->settingsPart(), std::nullopt);
 }
 
 TEST(SettingsPageTest, TheSidebarGroupsThePartsInItsOwnOrder) {
