@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "TovinUI/LiveScreen.h"
+#include "TovinUI/Card.h"
 #include "TovinUI/Mascot.h"
 #include "TovinUI/QtTestApp.h"
 #include "TovinUI/RoutineForm.h"
