@@ -59,6 +59,10 @@ MemorySettingsModel::MemorySettingsModel(const SettingsServices& services)
     for (const auto field : {PrototypeStore::Field::settings, PrototypeStore::Field::memories}) {
         storeTokens_.push_back(services_.store->observe(field, [this] { changed(); }));
     }
+    storeTokens_.push_back(services_.store->observe(PrototypeStore::Field::keyVersion, [this] {
+        hasKey_ = MemoryKey::stored(*services_.secrets);
+        changed();
+    }));
 }
 
 MemorySettingsModel::~MemorySettingsModel() = default;

@@ -63,6 +63,11 @@ WebSearchSettingsModel::WebSearchSettingsModel(const SettingsServices& services)
             refresh();
         }
     });
+    // A key stored or removed elsewhere (the plugins page's sheet) shows here at once.
+    keyToken_ = services_.store->observe(PrototypeStore::Field::keyVersion, [this] {
+        hasKey_ = WebSearchKey::exists(provider(), *services_.keychain);
+        changed();
+    });
     refresh();
 }
 

@@ -102,6 +102,7 @@ class WebSearchSettingsModel {
     CheckState check_;
     ObserverList<> observers_;
     ObserverList<>::Token settingsToken_;
+    ObserverList<>::Token keyToken_;
     std::shared_ptr<WebSearchSettingsModel*> alive_;
 };
 
