@@ -14,6 +14,9 @@
 #include "TovinMac/App/SampleLaunch.h"
 #include "TovinMac/App/Scenes.h"
 #include "TovinMac/App/StartUp.h"
+#include "TovinMac/Settings/AppAppearance.h"
+#include "TovinMac/Settings/SettingsPage.h"
+#include "TovinMac/Settings/SettingsServices.h"
 #include "TovinMac/Store/SpokenReply.h"
 #include "TovinMac/Window/MainWindow.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
@@ -59,6 +62,8 @@ int run(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tovin");
     QApplication::setWindowIcon(appIcon());
+    // The person's light or dark choice is in force before the first window is drawn.
+    AppAppearance::applySaved(*defaults);
 
     // The demo's local sites, up before anything may ask for them, down at quit. Sites already on
     // the port that answer as ours are used as they are.
@@ -98,11 +103,24 @@ int run(int argc, char** argv) {
     store->setSelection(SampleLaunch::initialSelection(defaults->string("select"), *store));
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [store] { store->saveSettingsNow(); });
 
+    // Outlives the scenes' windows, which hold it.
+    SettingsServices settingsServices;
     Scenes scenes;
+    settingsServices = SettingsServices::standard(
+        *store, main, [&scenes](const std::string& id) { scenes.open(id); });
     scenes.host("main", [&] {
         return new MainWindow(*store, [&scenes](const std::string& id) { scenes.open(id); });
     });
+    // Each opening starts from the saved part (or the part asked for), not the one last shown.
+    scenes.host(
+        "settings", [&] { return new SettingsPage(settingsServices); }, true);
     scenes.open("main");
+    // A window the launch's "select" opened along with the main one stays in front of it.
+    for (const char* asked : {"settings", "plugins"}) {
+        if (scenes.window(asked) != nullptr) {
+            scenes.open(asked);
+        }
+    }
     if (instance) {
         instance->listen([main, &scenes] {
             main->post([&scenes] { scenes.open("main"); });

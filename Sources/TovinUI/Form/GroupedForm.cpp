@@ -58,7 +58,8 @@ FormRow::FormRow(const QString& label, QWidget* control, QWidget* parent)
             setTextColor(label_, qColor(Palette::primaryText()));
         });
     } else {
-        line->addWidget(control_, 1);
+        const bool fixed = control_->sizePolicy().horizontalPolicy() == QSizePolicy::Fixed;
+        line->addWidget(control_, 1, fixed ? Qt::AlignLeft | Qt::AlignVCenter : Qt::Alignment());
     }
 }
 

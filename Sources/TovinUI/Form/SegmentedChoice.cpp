@@ -15,6 +15,8 @@ SegmentedChoice::SegmentedChoice(const std::vector<QString>& labels, QWidget* pa
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     group_->setExclusive(true);
+    // As wide as its segments, wherever it stands.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     for (std::size_t i = 0; i < labels.size(); ++i) {
         auto* segment = new QToolButton(this);
         segment->setText(labels[i]);

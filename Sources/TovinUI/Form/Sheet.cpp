@@ -26,6 +26,11 @@ Sheet::Sheet(QWidget* parent, int width) : QDialog(parent) {
             palette.setColor(role, qColor(Palette::primaryText()));
         }
         palette.setColor(QPalette::PlaceholderText, qColor(Palette::secondaryText()));
+        // Disabled controls read as such.
+        for (const QPalette::ColorRole role :
+             {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+            palette.setColor(QPalette::Disabled, role, qColor(Palette::secondaryText()));
+        }
         palette.setColor(QPalette::Highlight, qColor(Palette::accent()));
         setPalette(palette);
     });

@@ -78,8 +78,11 @@ void SidebarList::redraw() {
                 ++index;
             }
             if (index < count()) {
-                QListWidget::item(index)->setIcon(
-                    QIcon(sidebarTile(each.symbol, each.tile, devicePixelRatioF())));
+                // The same tile when the row is chosen: the style would tint it otherwise.
+                const QPixmap tile = sidebarTile(each.symbol, each.tile, devicePixelRatioF());
+                QIcon icon(tile);
+                icon.addPixmap(tile, QIcon::Selected);
+                QListWidget::item(index)->setIcon(icon);
             }
             ++index;
         }

@@ -37,6 +37,11 @@ QPalette formGalleryPalette() {
     }
     palette.setColor(QPalette::HighlightedText, qColor(Palette::selectedText()));
     palette.setColor(QPalette::PlaceholderText, qColor(Palette::secondaryText()));
+    // Disabled controls read as such.
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(QPalette::Disabled, role, qColor(Palette::secondaryText()));
+    }
     return palette;
 }
 
