@@ -75,6 +75,9 @@ constexpr std::array symbolSources{
     SymbolSource{"key.fill", "dialog-password-symbolic"},
     SymbolSource{"arrow.up.forward.app", "window-new-symbolic"},
     SymbolSource{"mic.slash", "microphone-disabled-symbolic"},
+    SymbolSource{"exclamationmark.circle", "emblem-important-symbolic"},
+    SymbolSource{"doc.on.doc", "edit-copy-symbolic"},
+    SymbolSource{"arrow.clockwise", "view-refresh-symbolic"},
 };
 
 // Qt finds the desktop's icon themes through its platform theme; where that gives no folders
