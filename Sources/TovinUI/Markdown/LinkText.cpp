@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -142,7 +143,9 @@ QFont LinkText::baseFont() const {
 
 void LinkText::refresh() {
     const QFont base = baseFont();
-    const double baseSize = base.pixelSize() > 0 ? base.pixelSize() : base.pointSizeF();
+    // Sizes are in device-independent pixels, as the tokens give them; an inherited font may
+    // have been set in points.
+    const double baseSize = base.pixelSize() > 0 ? base.pixelSize() : QFontInfo(base).pixelSize();
     std::vector<StyledRun> styled = source_ ? source_(baseSize)
                                     : options_.ownFont
                                         ? attributed(runs_, baseSize)

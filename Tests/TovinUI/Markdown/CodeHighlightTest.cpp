@@ -95,15 +95,36 @@ TEST(CodeHighlightTest, KeepsEveryCharacter) {
 }
 
 TEST(CodeBlockTitleTest, NamesTheLanguage) {
-    EXPECT_EQ(CodeBlockView::title("py"), "Python");
-    EXPECT_EQ(CodeBlockView::title("PY"), "Python");
-    EXPECT_EQ(CodeBlockView::title("zsh"), "Shell");
-    EXPECT_EQ(CodeBlockView::title("diff"), "Changes");
-    EXPECT_EQ(CodeBlockView::title("yml"), "YAML");
-    EXPECT_EQ(CodeBlockView::title("foo"), "Foo");
-    EXPECT_EQ(CodeBlockView::title("my-lang"), "My-lang");
-    EXPECT_EQ(CodeBlockView::title("\u00DFql"), "SSql");
-    EXPECT_EQ(CodeBlockView::title(""), "Code");
+    const std::vector<std::pair<std::string, std::string>> table{{"py", "Python"},
+                                                                 {"python", "Python"},
+                                                                 {"PY", "Python"},
+                                                                 {"js", "JavaScript"},
+                                                                 {"javascript", "JavaScript"},
+                                                                 {"ts", "TypeScript"},
+                                                                 {"typescript", "TypeScript"},
+                                                                 {"sh", "Shell"},
+                                                                 {"bash", "Shell"},
+                                                                 {"zsh", "Shell"},
+                                                                 {"shell", "Shell"},
+                                                                 {"swift", "Swift"},
+                                                                 {"json", "JSON"},
+                                                                 {"html", "HTML"},
+                                                                 {"css", "CSS"},
+                                                                 {"sql", "SQL"},
+                                                                 {"yaml", "YAML"},
+                                                                 {"yml", "YAML"},
+                                                                 {"diff", "Changes"},
+                                                                 {"md", "Markdown"},
+                                                                 {"markdown", "Markdown"},
+                                                                 {"csv", "CSV"},
+                                                                 {"xml", "XML"},
+                                                                 {"foo", "Foo"},
+                                                                 {"my-lang", "My-lang"},
+                                                                 {"\u00DFql", "SSql"},
+                                                                 {"", "Code"}};
+    for (const auto& [language, title] : table) {
+        EXPECT_EQ(CodeBlockView::title(language), title) << language;
+    }
 }
 
 }  // namespace

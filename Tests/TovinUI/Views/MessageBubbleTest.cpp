@@ -95,15 +95,19 @@ TEST_F(ConversationViewsTest, CopyingPutsTheSourceOnTheClipboard) {
 }
 
 TEST_F(ConversationViewsTest, TheFirstOfTwoTurnBacksEndsCopied) {
+    MessageBubble bubble("Hello", MessageBubble::Sender::assistant);
+    bubble.copy();
+    advance(1000ms);
+    bubble.copy();
+    advance(500ms);
+    EXPECT_FALSE(bubble.copied());
+
     CodeBlockView block("sh", "ls -l");
     block.copyButton()->copy();
     EXPECT_EQ(block.copyButton()->text(), QStringLiteral("Copied"));
-    advance(1000ms);
-    block.copyButton()->copy();
-    advance(500ms);
-    EXPECT_FALSE(block.copyButton()->copied());
-    EXPECT_EQ(block.copyButton()->text(), QStringLiteral("Copy"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("ls -l"));
+    advance(1500ms);
+    EXPECT_EQ(block.copyButton()->text(), QStringLiteral("Copy"));
 }
 
 TEST_F(ConversationViewsTest, AccessibilityLabels) {
