@@ -75,6 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
         InlineCase{"UnequalTildesDoNotPair", "~~a~", "~~a~"},
         InlineCase{"ThreeTildesAreText", "~~~a~~~", "~~~a~~~"},
         InlineCase{"SpaceAfterStarIsText", "* a *", "* a *"},
+        InlineCase{"LeftoverStarStays", "**foo*", "*<i>foo</i>"},
+        InlineCase{"DoubleUnderscore", "__init__ x", "<b>init</b> x"},
+        InlineCase{"EmphasisDoesNotCrossALink", "*a [b*](c)", "*a <a c>b*</a>"},
+        InlineCase{"CodeSpansPairByLength", "`foo``bar``", "`foo<c>bar</c>"},
         InlineCase{"CodeInsideEmphasis", "*`x`*", "<i><c>x</c></i>"},
         InlineCase{"InvalidUtf8IsPlain", "*a*\xff", "*a*\xff"}, InlineCase{"Empty", "", ""}),
     [](const ::testing::TestParamInfo<InlineCase>& info) { return std::string(info.param.name); });
