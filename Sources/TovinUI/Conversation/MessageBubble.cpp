@@ -151,6 +151,8 @@ MessageBubble::MessageBubble(std::string text, Sender from, bool failed, bool st
                                   QSizePolicy::MinimumExpanding, QSizePolicy::Minimum);
 
     bubble_ = new BubbleFrame(person);
+    // As wide as its content asks, never wider: the flexible space beside it takes the rest.
+    bubble_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     bubble_->installEventFilter(this);
     auto* inside = new QHBoxLayout(bubble_);
     inside->setContentsMargins(Spacing::m, 12, Spacing::m, 12);
@@ -169,10 +171,10 @@ MessageBubble::MessageBubble(std::string text, Sender from, bool failed, bool st
     if (person) {
         auto* words = new LinkText(LinkText::Options{false, false});
         personText_ = words;
-        inside->addWidget(words, 1);
+        inside->addWidget(words);
     } else {
         markdown_ = new MarkdownView;
-        inside->addWidget(markdown_, 1);
+        inside->addWidget(markdown_);
     }
     followStyle(bubble_, [this, person] {
         bubble_->setFont(qFont(Typography::message()));

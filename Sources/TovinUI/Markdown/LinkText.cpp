@@ -89,7 +89,7 @@ LinkText::LinkText(Options options, QWidget* parent) : QTextBrowser(parent), opt
     followStyle(this, [this] { refresh(); });
 }
 
-FontToken LinkText::font(double scale) {
+FontToken LinkText::linkFont(double scale) {
     return Typography::message(scale);
 }
 
@@ -138,7 +138,7 @@ void LinkText::setSource(Source source) {
 }
 
 QFont LinkText::baseFont() const {
-    return options_.ownFont ? qFont(font(TextSize::shared().scale())) : QTextBrowser::font();
+    return options_.ownFont ? qFont(linkFont(TextSize::shared().scale())) : QTextBrowser::font();
 }
 
 void LinkText::refresh() {

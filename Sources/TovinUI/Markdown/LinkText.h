@@ -76,7 +76,7 @@ class LinkText final : public QTextBrowser {
 
     // The base font of the link view at a text scale: the title-3 style, its size times the
     // scale rounded to a whole point (halves away from zero), so 15 at 1.3 is 20.
-    static FontToken font(double scale);
+    static FontToken linkFont(double scale);
 
     // The link view's runs: inline code in the monospaced font at 0.92 × `baseSize`, else
     // `baseSize`; strong text bold, then emphasis italic; every run in the main text colour,

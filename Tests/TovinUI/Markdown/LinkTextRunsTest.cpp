@@ -6,10 +6,10 @@ namespace tovin {
 namespace {
 
 TEST(LinkTextRunsTest, TheBaseFontIsTitle3AtTheTextScale) {
-    EXPECT_DOUBLE_EQ(LinkText::font(1.0).size, 15);
+    EXPECT_DOUBLE_EQ(LinkText::linkFont(1.0).size, 15);
     // 19.5, rounded away from zero.
-    EXPECT_DOUBLE_EQ(LinkText::font(1.3).size, 20);
-    EXPECT_DOUBLE_EQ(LinkText::font(0.85).size, 13);
+    EXPECT_DOUBLE_EQ(LinkText::linkFont(1.3).size, 20);
+    EXPECT_DOUBLE_EQ(LinkText::linkFont(0.85).size, 13);
 }
 
 TEST(LinkTextRunsTest, TheLinkViewGivesMarksTheirFontsAndEveryRunTheMainColour) {
