@@ -56,7 +56,7 @@ class InlineParser {
             if (plainEnd != pos) {
                 const std::size_t end =
                     plainEnd == std::string_view::npos ? text_.size() : plainEnd;
-                appendPlain(text_.substr(pos, end - pos));
+                appendPlain(pos, end - pos);
                 pos = end;
                 continue;
             }
@@ -71,7 +71,7 @@ class InlineParser {
                     pos = autolink(pos);
                     break;
                 case '[':
-                    openBracket();
+                    openBracket(pos);
                     ++pos;
                     break;
                 case ']':
@@ -87,8 +87,11 @@ class InlineParser {
     }
 
   private:
+    // Every piece of output is a stretch of the input (escapes and marks are left out by
+    // splitting), so a node only points into it.
     struct Node {
-        std::string text;
+        std::size_t start = 0;
+        std::size_t length = 0;
         bool code = false;
     };
 
@@ -119,17 +122,18 @@ class InlineParser {
 
     // ---- Nodes
 
-    void appendPlain(std::string_view piece) {
-        if (nodes_.empty() || nodes_.back().code || lastNodeClosed_) {
-            nodes_.push_back(Node{});
+    void appendPlain(std::size_t start, std::size_t length) {
+        if (nodes_.empty() || nodes_.back().code || lastNodeClosed_ ||
+            nodes_.back().start + nodes_.back().length != start) {
+            nodes_.push_back(Node{start, 0, false});
             lastNodeClosed_ = false;
         }
-        nodes_.back().text.append(piece);
+        nodes_.back().length += length;
     }
 
     // `closed`: plain text after it starts a node of its own (delimiters, brackets, links).
-    std::size_t appendNode(std::string text, bool code, bool closed) {
-        nodes_.push_back(Node{std::move(text), code});
+    std::size_t appendNode(std::size_t start, std::size_t length, bool code, bool closed) {
+        nodes_.push_back(Node{start, length, code});
         lastNodeClosed_ = closed;
         return nodes_.size() - 1;
     }
@@ -138,10 +142,10 @@ class InlineParser {
 
     std::size_t backslash(std::size_t pos) {
         if (pos + 1 < text_.size() && isAsciiPunctuation(text_[pos + 1])) {
-            appendPlain(text_.substr(pos + 1, 1));
+            appendPlain(pos + 1, 1);
             return pos + 2;
         }
-        appendPlain("\\");
+        appendPlain(pos, 1);
         return pos + 1;
     }
 
@@ -183,16 +187,19 @@ class InlineParser {
         const std::size_t length = backtickRunLength(pos);
         const std::optional<std::size_t> closer = backtickCloser(pos + length, length);
         if (!closer) {
-            appendPlain(text_.substr(pos, length));
+            appendPlain(pos, length);
             return pos + length;
         }
-        std::string_view content = text_.substr(pos + length, *closer - pos - length);
+        std::size_t start = pos + length;
+        std::size_t size = *closer - start;
+        const std::string_view content = text_.substr(start, size);
         const auto isSpace = [](char c) { return c == ' ' || c == '\n'; };
-        if (content.size() >= 2 && isSpace(content.front()) && isSpace(content.back()) &&
+        if (size >= 2 && isSpace(content.front()) && isSpace(content.back()) &&
             !std::all_of(content.begin(), content.end(), isSpace)) {
-            content = content.substr(1, content.size() - 2);
+            ++start;
+            size -= 2;
         }
-        appendNode(std::string(content), true, false);
+        appendNode(start, size, true, false);
         return *closer + length;
     }
 
@@ -219,14 +226,14 @@ class InlineParser {
                     ++close;
                 }
                 if (close < text_.size() && text_[close] == '>') {
-                    const std::string address(text_.substr(i, close - i));
-                    const std::size_t node = appendNode(address, false, true);
-                    spans_.push_back(Span{node, node + 1, 0, addLink(address)});
+                    const std::size_t node = appendNode(i, close - i, false, true);
+                    spans_.push_back(
+                        Span{node, node + 1, 0, addLink(std::string(text_.substr(i, close - i)))});
                     return close + 1;
                 }
             }
         }
-        appendPlain("<");
+        appendPlain(pos, 1);
         return pos + 1;
     }
 
@@ -261,9 +268,8 @@ class InlineParser {
             ++end;
         }
         const int length = static_cast<int>(end - pos);
-        const std::string run(text_.substr(pos, end - pos));
         if (character == '~' && length > 2) {
-            appendPlain(run);
+            appendPlain(pos, end - pos);
             return end;
         }
         const char32_t before = codePointBefore(pos);
@@ -286,7 +292,7 @@ class InlineParser {
             delimiter.canOpen = leftFlanking;
             delimiter.canClose = rightFlanking;
         }
-        delimiter.node = appendNode(run, false, true);
+        delimiter.node = appendNode(pos, end - pos, false, true);
         pushDelimiter(delimiter);
         return end;
     }
@@ -389,10 +395,10 @@ class InlineParser {
             }
             opener.remaining -= used;
             closer.remaining -= used;
-            std::string& openerText = nodes_[opener.node].text;
-            openerText.resize(openerText.size() - static_cast<std::size_t>(used));
-            std::string& closerText = nodes_[closer.node].text;
-            closerText.erase(0, static_cast<std::size_t>(used));
+            // The opener's marks go from its end, the closer's from its start.
+            nodes_[opener.node].length -= static_cast<std::size_t>(used);
+            nodes_[closer.node].start += static_cast<std::size_t>(used);
+            nodes_[closer.node].length -= static_cast<std::size_t>(used);
             spans_.push_back(Span{opener.node + 1, closer.node, mark, -1});
             // Delimiters between the pair can no longer match anything.
             for (int between = opener.next; between >= 0 && between != closerIndex;) {
@@ -417,9 +423,9 @@ class InlineParser {
 
     // ---- Links
 
-    void openBracket() {
+    void openBracket(std::size_t pos) {
         Bracket bracket;
-        bracket.node = appendNode("[", false, true);
+        bracket.node = appendNode(pos, 1, false, true);
         bracket.delimiterBottom = lastDelimiter_;
         bracket.sequence = nextBracketSequence_++;
         brackets_.push_back(bracket);
@@ -427,23 +433,23 @@ class InlineParser {
 
     std::size_t closeBracket(std::size_t pos) {
         if (brackets_.empty()) {
-            appendPlain("]");
+            appendPlain(pos, 1);
             return pos + 1;
         }
         const Bracket opener = brackets_.back();
         brackets_.pop_back();
         // No link inside a link: every bracket met before a made link stays text.
         if (opener.sequence < inactiveBelow_) {
-            appendPlain("]");
+            appendPlain(pos, 1);
             return pos + 1;
         }
         const auto link = inlineLink(pos + 1);
         if (!link) {
-            appendPlain("]");
+            appendPlain(pos, 1);
             return pos + 1;
         }
         processEmphasis(opener.delimiterBottom);
-        nodes_[opener.node].text.clear();
+        nodes_[opener.node].length = 0;
         spans_.push_back(Span{opener.node + 1, nodes_.size(), 0, addLink(link->destination)});
         // Text after the link starts a node of its own, outside the link's span.
         lastNodeClosed_ = true;
@@ -598,9 +604,10 @@ class InlineParser {
             }
             const int link = nodeLink[i];
             const Node& node = nodes_[i];
-            if (node.text.empty()) {
+            if (node.length == 0) {
                 continue;
             }
+            const std::string_view text = text_.substr(node.start, node.length);
             InlineRun run;
             run.emphasis = depth[0] > 0;
             run.strong = depth[1] > 0;
@@ -613,11 +620,11 @@ class InlineParser {
                 InlineRun& last = runs.back();
                 if (last.emphasis == run.emphasis && last.strong == run.strong &&
                     last.strike == run.strike && last.code == run.code && last.link == run.link) {
-                    last.text += node.text;
+                    last.text += text;
                     continue;
                 }
             }
-            run.text = node.text;
+            run.text = text;
             runs.push_back(std::move(run));
         }
         return runs;
