@@ -30,7 +30,10 @@
 #include "TovinMac/Window/SidebarModel.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
 #include "TovinPlatform/Desktop/ExternalOpen.h"
+#include "TovinUI/ChatHeader.h"
+#include "TovinUI/ContextRing.h"
 #include "TovinUI/Conversation/MessageBubble.h"
+#include "TovinUI/LiveScreen.h"
 #include "TovinUI/StateStyle.h"
 #include "TovinUI/Style.h"
 #include "TovinUI/Symbol.h"
@@ -226,6 +229,7 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
     inspector_->setMaximumWidth(640);
     auto* inspectorBox = new QVBoxLayout(inspector_);
     inspectorBox->addWidget(new QLabel(windowText(loc("Tovin’s computer"))));
+    inspectorBox->addWidget(new LiveScreen);
     inspectorBox->addStretch(1);
     inspector_->hide();
     split_->addWidget(inspector_);
@@ -370,19 +374,19 @@ void MainWindow::routeDetail() {
             page = new QWidget;
             auto* column = new QVBoxLayout(page);
             auto* header = new QHBoxLayout;
-            header->addWidget(new StateSymbol(task->state));
-            QLabel* title = plainLabel(task->title);
-            QFont big = title->font();
-            big.setPointSizeF(big.pointSizeF() * 1.5);
-            big.setWeight(QFont::DemiBold);
-            title->setFont(big);
-            header->addWidget(title, 1);
+            const Specialist specialist = store_.specialist(task->id());
+            const TaskSpeaker speaker =
+                specialist.isTovin()
+                    ? TaskSpeaker::tovin()
+                    : TaskSpeaker{specialist.name, specialist.role, color(specialist.tint)};
+            header->addWidget(new ChatHeader(task->title, task->status, task->state, speaker), 1);
+            // Until the page has a composer, the ring sits at the header's end.
+            if (task->context && task->context->limit) {
+                header->addWidget(new ContextRing(*task->context));
+            }
             header->addWidget(new PanelToggle([this] { return showsPanel_; },
                                               [this](bool on) { setShowsPanel(on); }));
             column->addLayout(header);
-            QLabel* status = plainLabel(SidebarRow::plainStatus(task->status));
-            setTextColor(status, qColor(Palette::secondaryText()));
-            column->addWidget(status);
             if (task->help) {
                 if (!helpRow_ || helpRow_->task() != task->id() ||
                     !(helpRow_->help() == *task->help)) {

@@ -106,6 +106,9 @@ class BubbleAccessible final : public QAccessibleWidget {
         }
         return QAccessibleWidget::text(kind);
     }
+    // One element that combines its content: the label reads the whole message.
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
     QStringList actionNames() const override {
         return static_cast<const MessageBubble*>(widget())->accessibilityActions();
     }
