@@ -98,6 +98,10 @@ constexpr std::array symbolSources{
     SymbolSource{"camera", "camera-web-symbolic"},
     SymbolSource{"keyboard", "input-keyboard-symbolic"},
     SymbolSource{"doc", "text-x-generic-symbolic"},
+    // Replies and messages.
+    SymbolSource{"exclamationmark.circle", "emblem-important-symbolic"},
+    SymbolSource{"doc.on.doc", "edit-copy-symbolic"},
+    SymbolSource{"arrow.clockwise", "view-refresh-symbolic"},
 };
 
 // Qt finds the desktop's icon themes through its platform theme; where that gives no folders

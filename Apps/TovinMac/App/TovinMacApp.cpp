@@ -7,8 +7,10 @@
 
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <vector>
 
+#include "TovinCore/Trace/Trace.h"
 #include "TovinDemoSites/DemoSites.h"
 #include "TovinMac/App/QtMainExecutor.h"
 #include "TovinMac/App/SampleLaunch.h"
@@ -22,27 +24,12 @@
 #include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Defaults/FileUserDefaults.h"
 #include "TovinPlatform/Defaults/LaunchArguments.h"
-#include "TovinPlatform/Process/ChildProcess.h"
+#include "TovinPlatform/Desktop/ExternalOpen.h"
 #include "TovinPlatform/System/SingleInstance.h"
 #include "TovinUI/Mascot.h"
+#include "TovinUI/ViewTime.h"
 
 namespace tovin::TovinMacApp {
-namespace {
-
-// Opens a web address in the person's browser; only ever handed http and https addresses.
-void openInBrowser(const Url& address) {
-    try {
-        ChildProcess::Options options;
-        options.executable = "xdg-open";
-        options.arguments = {address.string()};
-        ChildProcess opener(std::move(options));
-        opener.release();
-    } catch (const std::exception&) {
-        // No browser to open it with: the take-over goes on in Tovin's own window.
-    }
-}
-
-}  // namespace
 
 int run(int argc, char** argv) {
     // Read before Qt takes its own arguments out of argv.
@@ -81,12 +68,21 @@ int run(int argc, char** argv) {
         }
     }
 
+    // Every address or file that leaves the app goes through the one opener; what it refuses
+    // (a file: or custom-scheme link in a reply, a launcher) is traced.
+    ExternalOpen::setRefusalHook([](std::string_view asked, std::string_view why) {
+        Trace::event("external.refused", Json{{"asked", asked}, {"why", why}});
+    });
+
     auto main = std::make_shared<QtMainExecutor>();
+    // The views' timers (copy buttons, fades, the avatar's pulse) run on the same loop.
+    setViewTime(main, std::shared_ptr<Clock>(std::shared_ptr<Clock>(), &SystemClock::shared()));
     PrototypeStore::Services services;
     services.main = main;
     services.defaults = defaults;
     services.say = [](const std::string& text) { SpokenReply::say(text, true); };
-    services.openAddress = &openInBrowser;
+    // The store passes only http and https; the opener checks again.
+    services.openAddress = [](const Url& address) { ExternalOpen::url(address.string()); };
     services.chooseFolder = []() -> std::optional<Url> {
         const QString folder = QFileDialog::getExistingDirectory(nullptr);
         if (folder.isEmpty()) {
@@ -128,6 +124,7 @@ int run(int argc, char** argv) {
         });
     }
     const int status = QApplication::exec();
+    setViewTime(nullptr, nullptr);
     instance.reset();
     demoSites.reset();
     return status;

@@ -1,7 +1,6 @@
 #include "TovinMac/Window/MainWindow.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -17,8 +16,9 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
+
+#include <filesystem>
 
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Trace/Trace.h"
@@ -29,8 +29,10 @@
 #include "TovinMac/Window/SidebarEntries.h"
 #include "TovinMac/Window/SidebarModel.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
+#include "TovinPlatform/Desktop/ExternalOpen.h"
 #include "TovinUI/ChatHeader.h"
 #include "TovinUI/ContextRing.h"
+#include "TovinUI/Conversation/MessageBubble.h"
 #include "TovinUI/LiveScreen.h"
 #include "TovinUI/StateStyle.h"
 #include "TovinUI/Style.h"
@@ -49,6 +51,31 @@ QLabel* plainLabel(const std::string& text) {
     auto* label = new QLabel(QString::fromStdString(text));
     label->setTextFormat(Qt::PlainText);
     return label;
+}
+
+// The task's steps on the stand-in page: its messages and the person's words as bubbles, the
+// steps between them as timeline rows.
+void addStandInSteps(QVBoxLayout* column, const std::vector<TaskStep>& steps) {
+    std::vector<TaskStep> rows;
+    const auto flushRows = [&] {
+        if (!rows.empty()) {
+            column->addWidget(new Timeline(rows));
+            rows.clear();
+        }
+    };
+    for (const TaskStep& step : steps) {
+        if (step.sender == TaskStep::Sender::assistant) {
+            rows.push_back(step);
+            continue;
+        }
+        flushRows();
+        column->addWidget(new MessageBubble(
+            step.text,
+            step.sender == TaskStep::Sender::person ? MessageBubble::Sender::person
+                                                    : MessageBubble::Sender::assistant,
+            step.status == TaskStep::Status::failed, false, MarkdownView::notStreaming, step.date));
+    }
+    flushRows();
 }
 
 }  // namespace
@@ -369,7 +396,7 @@ void MainWindow::routeDetail() {
                 column->addWidget(helpRow_);
                 helpRow_->show();
             }
-            column->addWidget(new Timeline(task->steps));
+            addStandInSteps(column, task->steps);
             column->addStretch(1);
         }
     } else if (selection && selection->kind == SidebarItem::Kind::project && selection->id) {
@@ -609,11 +636,9 @@ QMenu* MainWindow::projectMenu(const Project& project) {
     connect(menu->addAction(Symbol::icon("pencil"), windowText(loc("Rename…"))),
             &QAction::triggered, this, [this, project] { askToRenameProject(project); });
     const Url folder = project.folder;
-    connect(menu->addAction(Symbol::icon("finder"), windowText(loc("Show in Files"))),
-            &QAction::triggered, this, [folder] {
-                QDesktopServices::openUrl(
-                    QUrl::fromLocalFile(QString::fromStdString(folder.filePath())));
-            });
+    connect(menu->addAction(Symbol::icon("finder"), windowText(loc("Show in Folder"))),
+            &QAction::triggered, this,
+            [folder] { ExternalOpen::reveal({std::filesystem::path(folder.filePath())}); });
     connect(
         menu->addAction(Symbol::icon("folder.badge.gearshape"), windowText(loc("Change Folder…"))),
         &QAction::triggered, this, [this, id] {
