@@ -75,6 +75,10 @@ constexpr std::array symbolSources{
     SymbolSource{"key.fill", "dialog-password-symbolic"},
     SymbolSource{"arrow.up.forward.app", "window-new-symbolic"},
     SymbolSource{"mic.slash", "microphone-disabled-symbolic"},
+    SymbolSource{"mic", ""},
+    SymbolSource{"mic.fill", "audio-input-microphone-symbolic"},
+    SymbolSource{"text.badge.checkmark", "tools-check-spelling-symbolic"},
+    SymbolSource{"arrow.up", ""},
 };
 
 // Qt finds the desktop's icon themes through its platform theme; where that gives no folders
@@ -110,6 +114,10 @@ void ensureSymbolSetup() {
 }
 
 }  // namespace
+
+void Symbol::useIconTheme() {
+    ensureSymbolSetup();
+}
 
 std::vector<std::string_view> Symbol::names() {
     std::vector<std::string_view> names;
