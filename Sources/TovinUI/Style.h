@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QColor>
 #include <QFont>
@@ -16,10 +17,17 @@ class QWidget;
 namespace tovin {
 
 // The desktop appearance every view draws against: the desktop's own settings unless a source
-// was set first (tests set a fixed one).
+// was set first (tests set a fixed one), with the app's own light or dark choice over it. The
+// source returned is always the same object; views observe it once and follow every change.
 Appearance appearanceInForce();
 DesktopAppearance& appearanceSource();
+// Replaces where the appearance comes from; the app's own choice is cleared with it.
 void setAppearanceSource(std::shared_ptr<DesktopAppearance> source);
+// The app's own choice over the desktop's colour scheme: dark or light whatever the desktop
+// prefers, or none to follow it again. Motion and contrast still come from the desktop. Every
+// following view is told at once.
+void setDarkOverride(std::optional<bool> dark);
+std::optional<bool> darkOverride();
 
 QColor qColor(const Rgba& color);
 // Resolved against the appearance in force.

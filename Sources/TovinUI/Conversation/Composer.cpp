@@ -17,8 +17,8 @@
 
 #include "TovinCore/Localization/Loc.h"
 #include "TovinPlatform/Text/Whitespace.h"
+#include "TovinUI/Card.h"
 #include "TovinUI/Input/MicIndicator.h"
-#include "TovinUI/LiveScreen.h"
 #include "TovinUI/Style.h"
 #include "TovinUI/Symbol.h"
 #include "TovinUI/Tokens.h"

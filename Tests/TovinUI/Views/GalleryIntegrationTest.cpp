@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
+#include "TovinUI/Card.h"
 #include "TovinUI/Conversation/Composer.h"
 #include "TovinUI/Input/AttachmentChips.h"
 #include "TovinUI/Input/MentionList.h"
 #include "TovinUI/Input/MicIndicator.h"
-#include "TovinUI/LiveScreen.h"
 #include "TovinUI/Mascot.h"
 #include "TovinUI/QtTestApp.h"
 #include "TovinUI/RoutineForm.h"

@@ -1,4 +1,4 @@
-#include "TovinUI/LiveScreen.h"
+#include "TovinUI/Card.h"
 
 #include <QPainter>
 #include <QPainterPath>
