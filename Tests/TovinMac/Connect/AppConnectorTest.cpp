@@ -15,6 +15,14 @@
 #include "TovinPlatform/Files/Files.h"
 
 namespace tovin {
+
+void PrintTo(const AppConnector::Outcome& outcome, std::ostream* out) {
+    *out << (outcome.kind == AppConnector::Outcome::Kind::connected  ? "connected"
+             : outcome.kind == AppConnector::Outcome::Kind::needsKey ? "needsKey"
+                                                                     : "failed: ")
+         << outcome.message;
+}
+
 namespace {
 
 using Outcome = AppConnector::Outcome;
