@@ -94,7 +94,6 @@ constexpr std::array symbolSources{
     SymbolSource{"scope", ""},
     // Task panel parts.
     SymbolSource{"terminal", "utilities-terminal-symbolic"},
-    SymbolSource{"mic", "audio-input-microphone-symbolic"},
     SymbolSource{"camera", "camera-web-symbolic"},
     SymbolSource{"keyboard", "input-keyboard-symbolic"},
     SymbolSource{"doc", "text-x-generic-symbolic"},
@@ -102,6 +101,11 @@ constexpr std::array symbolSources{
     SymbolSource{"exclamationmark.circle", "emblem-important-symbolic"},
     SymbolSource{"doc.on.doc", "edit-copy-symbolic"},
     SymbolSource{"arrow.clockwise", "view-refresh-symbolic"},
+    // Message fields.
+    SymbolSource{"mic", ""},
+    SymbolSource{"mic.fill", "audio-input-microphone-symbolic"},
+    SymbolSource{"text.badge.checkmark", "tools-check-spelling-symbolic"},
+    SymbolSource{"arrow.up", ""},
 };
 
 // Qt finds the desktop's icon themes through its platform theme; where that gives no folders
@@ -137,6 +141,10 @@ void ensureSymbolSetup() {
 }
 
 }  // namespace
+
+void Symbol::useIconTheme() {
+    ensureSymbolSetup();
+}
 
 std::vector<std::string_view> Symbol::names() {
     std::vector<std::string_view> names;

@@ -33,6 +33,10 @@
 #include "TovinUI/ComputerParts/PermissionChip.h"
 #include "TovinUI/ContextBreakdown.h"
 #include "TovinUI/ContextRing.h"
+#include "TovinUI/Conversation/Composer.h"
+#include "TovinUI/Input/AttachmentChips.h"
+#include "TovinUI/Input/MentionList.h"
+#include "TovinUI/Input/MicIndicator.h"
 #include "TovinUI/LiveScreen.h"
 #include "TovinUI/Mascot.h"
 #include "TovinUI/PanelSection.h"
@@ -602,6 +606,89 @@ TEST_P(GalleryTest, PanelPartsAtIncreasedContrast) {
     command->setFixedWidth(504);
     page.column->addWidget(command);
     page.save("panel-parts-contrast");
+}
+
+TEST_P(GalleryTest, Composers) {
+    GalleryPage page(QStringLiteral("Composer"));
+    const auto add = [&](const char* caption, std::string text, bool stoppable, bool attaching,
+                         QWidget* accessory) {
+        page.column->addWidget(page.caption(QString::fromLatin1(caption)));
+        Composer::Actions actions;
+        actions.onSend = [] {};
+        actions.onMic = [] {};
+        if (stoppable) {
+            actions.onStop = [] {};
+        }
+        if (attaching) {
+            actions.onAttach = [] {};
+        }
+        auto* composer =
+            new Composer("Message Tovin", MicState::off, std::move(actions), nullptr, accessory);
+        composer->setText(std::move(text));
+        composer->setFixedWidth(900);
+        page.column->addWidget(composer);
+    };
+    add("compact", "Book a table for two on Friday", false, false, nullptr);
+    add("two rows, with an accessory", "", false, true,
+        new QLabel(QStringLiteral("Tovin · All apps")));
+    add("blank, with Stop", "  ", true, true, nullptr);
+    add("eight lines and more", "One\nTwo\nThree\nFour\nFive\nSix\nSeven\nEight\nNine, scrolled",
+        false, true, nullptr);
+    page.save("composer");
+}
+
+TEST_P(GalleryTest, MicStates) {
+    GalleryPage page(QStringLiteral("Microphone"));
+    for (const MicState state : {MicState::off, MicState::holding, MicState::handsFree,
+                                 MicState::dictating, MicState::tidying}) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(16);
+        // At the height of a pulse, so the picture shows each state's colour in full.
+        auto* button = new MicButton(
+            state, [] {}, nullptr, [] { return Date(0); });
+        row->addWidget(button);
+        row->addWidget(new MicButton(state, nullptr, nullptr, [] { return Date(0.5); }));
+        row->addWidget(new QLabel(button->indicator()->accessibleName() + QStringLiteral("  ·  ") +
+                                  button->accessibleName()));
+        row->addStretch(1);
+        page.column->addLayout(row);
+    }
+    page.save("mic-states");
+}
+
+TEST_P(GalleryTest, AttachmentChipRow) {
+    GalleryPage page(QStringLiteral("Attachments"));
+    auto* chips = new AttachmentChips(nullptr);
+    chips->setItems({Url::fromFilePath("/srv/Quarterly report for the board, final version.pdf"),
+                     Url::fromFilePath("/srv/Plans/"), Url::fromFilePath("/srv/notes.txt"),
+                     Url::fromFilePath("/srv/photo.jpg"), Url::fromFilePath("/srv/budget.ods"),
+                     Url::fromFilePath("/srv/slides for Monday.odp")});
+    chips->setFixedWidth(560);
+    page.column->addWidget(chips);
+    page.save("attachment-chips");
+}
+
+TEST_P(GalleryTest, MentionLists) {
+    GalleryPage page(QStringLiteral("Mentions"));
+    const std::vector<Url> files{Url::fromFilePath("/srv/Reports/rep.md"),
+                                 Url::fromFilePath("/srv/Reports/Report.pdf"),
+                                 Url::fromFilePath("/srv/Reports/2030/Q3 report.pdf")};
+    const std::pair<MentionPhase, bool> states[] = {
+        {MentionPhase::searching(""), false},   {MentionPhase::searching("rep"), false},
+        {MentionPhase::searching("rep"), true}, {MentionPhase::empty(""), false},
+        {MentionPhase::empty("rep"), false},    {MentionPhase::done(), true}};
+    auto* grid = new QGridLayout;
+    grid->setSpacing(16);
+    int index = 0;
+    for (const auto& [phase, results] : states) {
+        auto* list = new MentionList([](const Url&) {}, nullptr, [] { return Date(0.2); });
+        list->set(results ? files : std::vector<Url>{}, phase, 1);
+        list->setFixedWidth(320);
+        grid->addWidget(list, index / 2, index % 2, Qt::AlignTop);
+        ++index;
+    }
+    page.column->addLayout(grid);
+    page.save("mention-list");
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, GalleryTest, ::testing::Values(false, true),
