@@ -24,7 +24,7 @@ constexpr std::array kProviders{WebSearchProvider::parallel, WebSearchProvider::
                                 WebSearchProvider::tavily, WebSearchProvider::exa,
                                 WebSearchProvider::duckDuckGo};
 
-QString text(const std::string& shown) {
+QString shownText(const std::string& shown) {
     return QString::fromStdString(shown);
 }
 
@@ -45,17 +45,17 @@ WebSearchSettings::WebSearchSettings(const SettingsServices& services, QWidget* 
       model_(std::make_unique<WebSearchSettingsModel>(services)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    section_ = new FormSection(text(loc("Provider")), {}, this);
+    section_ = new FormSection(shownText(loc("Provider")), {}, this);
     column->addWidget(section_);
 
     std::vector<QString> rows;
     for (const WebSearchProvider provider : kProviders) {
-        rows.push_back(text(WebSearchTexts::pickerLabel(provider)));
+        rows.push_back(shownText(WebSearchTexts::pickerLabel(provider)));
     }
     picker_ = new PopUp(rows);
     picker_->setOnPick(
         [this](int index) { model_->choose(kProviders[static_cast<std::size_t>(index)]); });
-    section_->addRow(text(loc("Search with")), picker_);
+    section_->addRow(shownText(loc("Search with")), picker_);
 
     // The key row holds both forms; one shows.
     auto* keyBox = new QWidget;
@@ -65,16 +65,16 @@ WebSearchSettings::WebSearchSettings(const SettingsServices& services, QWidget* 
     auto* savedLine = new QHBoxLayout(savedForm_);
     savedLine->setContentsMargins(0, 0, 0, 0);
     savedLine->setSpacing(8);
-    auto* saved = new QLabel(text(loc("Saved in your keyring")));
+    auto* saved = new QLabel(shownText(loc("Saved in your keyring")));
     followStyle(saved, [saved] { setTextColor(saved, qColor(Palette::secondaryText())); });
     savedLine->addWidget(saved, 0, Qt::AlignVCenter);
     savedLine->addStretch(1);
-    auto* change = new QPushButton(text(loc("Change Key\u2026")));
+    auto* change = new QPushButton(shownText(loc("Change Key\u2026")));
     change->setObjectName("changeKey");
     change->setAutoDefault(false);
     connect(change, &QPushButton::clicked, this, [this] { model_->changeKey(); });
     savedLine->addWidget(change, 0, Qt::AlignVCenter);
-    auto* remove = new QPushButton(text(loc("Remove")));
+    auto* remove = new QPushButton(shownText(loc("Remove")));
     remove->setObjectName("removeKey");
     remove->setAutoDefault(false);
     connect(remove, &QPushButton::clicked, this, [this] { model_->removeKey(); });
@@ -104,11 +104,11 @@ WebSearchSettings::WebSearchSettings(const SettingsServices& services, QWidget* 
     });
     buttons->addWidget(keyLink_, 0, Qt::AlignVCenter);
     buttons->addStretch(1);
-    cancel_ = new QPushButton(text(loc("Cancel")));
+    cancel_ = new QPushButton(shownText(loc("Cancel")));
     cancel_->setAutoDefault(false);
     connect(cancel_, &QPushButton::clicked, this, [this] { model_->cancelChange(); });
     buttons->addWidget(cancel_);
-    save_ = new QPushButton(text(loc("Save Key")));
+    save_ = new QPushButton(shownText(loc("Save Key")));
     save_->setObjectName("saveKey");
     save_->setAutoDefault(false);
     followStyle(save_, [this] {
@@ -140,7 +140,7 @@ WebSearchSettings::WebSearchSettings(const SettingsServices& services, QWidget* 
     noticeLine->setSpacing(6);
     auto* info = new QLabel;
     auto* noticeText =
-        new QLabel(text(loc("No key yet: searches use DuckDuckGo until you add one.")));
+        new QLabel(shownText(loc("No key yet: searches use DuckDuckGo until you add one.")));
     noticeText->setWordWrap(true);
     followStyle(notice_, [info, noticeText] {
         const QColor quiet = qColor(Palette::secondaryText());
@@ -157,11 +157,11 @@ WebSearchSettings::WebSearchSettings(const SettingsServices& services, QWidget* 
     trialLine->setSpacing(8);
     status_ = new CheckStatus;
     trialLine->addWidget(status_, 0, Qt::AlignVCenter);
-    search_ = new QPushButton(text(loc("Search Now")));
+    search_ = new QPushButton(shownText(loc("Search Now")));
     search_->setAutoDefault(false);
     connect(search_, &QPushButton::clicked, this, [this] { model_->tryIt(); });
     trialLine->addWidget(search_, 0, Qt::AlignVCenter);
-    section_->addRow(text(loc("Try it")), trial);
+    section_->addRow(shownText(loc("Try it")), trial);
 
     token_ = model_->observe([this] { redraw(); });
     redraw();
@@ -175,20 +175,20 @@ void WebSearchSettings::redraw() {
 
     keyRow_->setVisible(model_->showsKeyRow());
     auto* keyTitle = keyRow_->findChild<QLabel*>("keyTitle");
-    keyTitle->setText(text(WebSearchTexts::keyLabel(provider)));
+    keyTitle->setText(shownText(WebSearchTexts::keyLabel(provider)));
     savedForm_->setVisible(model_->showsSavedForm());
     entryForm_->setVisible(!model_->showsSavedForm());
-    keyField_->setPlaceholderText(text(loc(WebSearchTexts::placeholder(provider))));
-    keyField_->setAccessibleName(text(WebSearchTexts::keyLabel(provider)));
+    keyField_->setPlaceholderText(shownText(loc(WebSearchTexts::placeholder(provider))));
+    keyField_->setAccessibleName(shownText(WebSearchTexts::keyLabel(provider)));
     if (keyField_->text().toStdString() != model_->keyDraft()) {
-        keyField_->setText(text(model_->keyDraft()));
+        keyField_->setText(shownText(model_->keyDraft()));
     }
     const std::optional<std::string> link = WebSearchTexts::keyLink(provider);
     keyLink_->setVisible(link.has_value());
-    keyLink_->setText(text(link.value_or(std::string())));
+    keyLink_->setText(shownText(link.value_or(std::string())));
     cancel_->setVisible(model_->changingKey());
     save_->setEnabled(model_->canSaveKey());
-    keyProblem_->setText(text(model_->keyProblem()));
+    keyProblem_->setText(shownText(model_->keyProblem()));
 
     noticeRow_->setVisible(model_->showsNoKeyNotice());
     status_->set(model_->check());
@@ -196,7 +196,7 @@ void WebSearchSettings::redraw() {
 
     QString footer;
     for (const std::string& line : WebSearchTexts::footer(provider)) {
-        footer += (footer.isEmpty() ? QString() : QStringLiteral("\n")) + text(line);
+        footer += (footer.isEmpty() ? QString() : QStringLiteral("\n")) + shownText(line);
     }
     section_->setFooter(footer);
 }
