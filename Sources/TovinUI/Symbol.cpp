@@ -106,6 +106,9 @@ constexpr std::array symbolSources{
     SymbolSource{"mic.fill", "audio-input-microphone-symbolic"},
     SymbolSource{"text.badge.checkmark", "tools-check-spelling-symbolic"},
     SymbolSource{"arrow.up", ""},
+    // Local models and this computer's load.
+    SymbolSource{"ellipsis.circle", "view-more-horizontal-symbolic"},
+    SymbolSource{"eject", "media-eject-symbolic"},
 };
 
 // Qt finds the desktop's icon themes through its platform theme; where that gives no folders

@@ -10,12 +10,14 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "TovinCore/Decisions/DecisionModel.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinDemoSites/DemoSites.h"
 #include "TovinMac/App/QtMainExecutor.h"
 #include "TovinMac/App/SampleLaunch.h"
 #include "TovinMac/App/Scenes.h"
 #include "TovinMac/App/StartUp.h"
+#include "TovinMac/Assistants/LiveAssistantDownloads.h"
 #include "TovinMac/Settings/AppAppearance.h"
 #include "TovinMac/Settings/SettingsPage.h"
 #include "TovinMac/Settings/SettingsServices.h"
@@ -103,7 +105,7 @@ int run(int argc, char** argv) {
     SettingsServices settingsServices;
     Scenes scenes;
     settingsServices = SettingsServices::standard(
-        *store, main, [&scenes](const std::string& id) { scenes.open(id); });
+        *store, main, [&scenes](const std::string& id) { scenes.open(id); }, launch.downloads);
     scenes.host("main", [&] {
         return new MainWindow(*store, [&scenes](const std::string& id) { scenes.open(id); });
     });
@@ -116,6 +118,11 @@ int run(int argc, char** argv) {
         if (scenes.window(asked) != nullptr) {
             scenes.open(asked);
         }
+    }
+    // Quick decisions need the decision model; a person's own launch fetches it once it is
+    // missing (never the demo's or the sample data's, which save nothing).
+    if (!DecisionModel::installed() && store->savesSettings()) {
+        launch.downloads->start(DecisionModel(DecisionModel::Case::oska).download(), {});
     }
     if (instance) {
         instance->listen([main, &scenes] {

@@ -22,6 +22,8 @@
 
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Trace/Trace.h"
+#include "TovinMac/App/QtMainExecutor.h"
+#include "TovinMac/MacUsage/ThisMacSection.h"
 #include "TovinMac/Store/PrototypeStore.h"
 #include "TovinMac/Window/HelpRow.h"
 #include "TovinMac/Window/SidebarContent.h"
@@ -230,6 +232,15 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
     auto* inspectorBox = new QVBoxLayout(inspector_);
     inspectorBox->addWidget(new QLabel(windowText(loc("Tovin’s computer"))));
     inspectorBox->addWidget(new LiveScreen);
+    // How busy this computer is; it samples only while the panel shows.
+    auto* usage = new ThisMacSection({.main = std::make_shared<QtMainExecutor>()});
+    inspectorBox->addWidget(usage);
+    const auto taskRuns = [this, usage] {
+        usage->setBusy(std::any_of(store_.tasks().begin(), store_.tasks().end(),
+                                   [](const TovinTask& task) { return !hasEnded(task.state); }));
+    };
+    tokens_.push_back(store_.observe(PrototypeStore::Field::tasks, taskRuns));
+    taskRuns();
     inspectorBox->addStretch(1);
     inspector_->hide();
     split_->addWidget(inspector_);
