@@ -32,12 +32,15 @@
 #include "TovinPlatform/Desktop/ExternalOpen.h"
 #include "TovinUI/ChatHeader.h"
 #include "TovinUI/ContextRing.h"
+#include "TovinUI/Conversation/AnsweredQuestion.h"
+#include "TovinUI/Conversation/FadeIn.h"
 #include "TovinUI/Conversation/MessageBubble.h"
+#include "TovinUI/Conversation/StepGroup.h"
+#include "TovinUI/Conversation/WorkingIndicator.h"
 #include "TovinUI/LiveScreen.h"
 #include "TovinUI/StateStyle.h"
 #include "TovinUI/Style.h"
 #include "TovinUI/Symbol.h"
-#include "TovinUI/Timeline.h"
 #include "TovinUI/Tokens.h"
 
 namespace tovin {
@@ -53,29 +56,52 @@ QLabel* plainLabel(const std::string& text) {
     return label;
 }
 
-// The task's steps on the stand-in page: its messages and the person's words as bubbles, the
-// steps between them as timeline rows.
+// The task's steps on the stand-in page: each stretch of the assistant's steps as one step
+// group, the person's answers to questions as answered-question cards, other messages and the
+// person's words as bubbles.
 void addStandInSteps(QVBoxLayout* column, const std::vector<TaskStep>& steps) {
-    std::vector<TaskStep> rows;
-    const auto flushRows = [&] {
-        if (!rows.empty()) {
-            column->addWidget(new Timeline(rows));
-            rows.clear();
+    std::vector<TaskStep> stretch;
+    const auto flushStretch = [&] {
+        if (!stretch.empty()) {
+            column->addWidget(new StepGroup(stretch, 3));
+            stretch.clear();
         }
     };
     for (const TaskStep& step : steps) {
         if (step.sender == TaskStep::Sender::assistant) {
-            rows.push_back(step);
+            stretch.push_back(step);
             continue;
         }
-        flushRows();
+        flushStretch();
+        if (step.sender == TaskStep::Sender::person && step.question) {
+            auto* answered = new AnsweredQuestion(*step.question, step.text);
+            FadeIn::fadeIn(answered);
+            column->addWidget(answered);
+            continue;
+        }
         column->addWidget(new MessageBubble(
             step.text,
             step.sender == TaskStep::Sender::person ? MessageBubble::Sender::person
                                                     : MessageBubble::Sender::assistant,
             step.status == TaskStep::Status::failed, false, MarkdownView::notStreaming, step.date));
     }
-    flushRows();
+    flushStretch();
+}
+
+// The working line under a running task's steps: the step under way is the last active one.
+WorkingIndicator* standInWorkingLine(const TovinTask& task) {
+    std::optional<std::string> current;
+    for (auto step = task.steps.rbegin(); step != task.steps.rend(); ++step) {
+        if (step->status == TaskStep::Status::active) {
+            current = step->text;
+            break;
+        }
+    }
+    auto* working =
+        new WorkingIndicator(task.status.empty() ? std::nullopt : std::optional(task.status),
+                             task.runStarted, std::nullopt, current, task.thinking);
+    FadeIn::fadeIn(working);
+    return working;
 }
 
 }  // namespace
@@ -397,6 +423,9 @@ void MainWindow::routeDetail() {
                 helpRow_->show();
             }
             addStandInSteps(column, task->steps);
+            if (task->state == TaskState::running) {
+                column->addWidget(standInWorkingLine(*task));
+            }
             column->addStretch(1);
         }
     } else if (selection && selection->kind == SidebarItem::Kind::project && selection->id) {
