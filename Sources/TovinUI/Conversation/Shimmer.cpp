@@ -171,7 +171,15 @@ void Shimmer::draw(QPainter& painter, const QRect& area,
 
 bool Shimmer::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
-        restart();
+        if (moving_) {
+            // Only the tick follows the move; the phase stays.
+            moving_ = event->type() == QEvent::Hide;
+            if (running()) {
+                ShimmerTick::shared().add(this);
+            }
+        } else {
+            restart();
+        }
     }
     return QObject::eventFilter(watched, event);
 }

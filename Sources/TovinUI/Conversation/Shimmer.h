@@ -53,6 +53,9 @@ class Shimmer final : public QObject {
     // Whether the band runs now: active, motion allowed and the view on screen.
     bool running() const;
     double currentPhase() const;
+    // The view moves to another parent (hidden, then shown again at once): the sweep goes on
+    // where it was instead of starting again.
+    void keepPhaseThroughMove() { moving_ = true; }
 
     // Draws the view's content in `area`, with the band while it runs; `content` draws with the
     // area's top-left corner as its origin.
@@ -68,6 +71,7 @@ class Shimmer final : public QObject {
     QWidget* view_;
     bool active_;
     bool reduceMotion_ = false;
+    bool moving_ = false;
     Clock::TimePoint started_{};
 };
 
