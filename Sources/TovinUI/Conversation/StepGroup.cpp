@@ -154,7 +154,7 @@ std::vector<StepGroup::Line> StepGroup::fold(const std::vector<TaskStep>& steps)
                 // The earlier part is the step itself while the run has one step, then the
                 // detail gathered so far; it grows in place, so a long run costs one pass.
                 std::string gathered = last.run == 1 ? foldEntryText(last.step, entry->block)
-                                                     : last.step.detail.value_or(std::string());
+                                                     : std::move(*last.step.detail);
                 const std::string added = foldEntryText(step, entry->block);
                 if (!added.empty()) {
                     if (!gathered.empty()) {
@@ -165,11 +165,23 @@ std::vector<StepGroup::Line> StepGroup::fold(const std::vector<TaskStep>& steps)
                 last.total = saturatingAdd(last.total, count(step));
                 last.run += 1;
                 last.step.detail = std::move(gathered);
-                last.step.text = formatText(loc(entry->key), {last.total});
                 continue;
             }
         }
         lines.push_back(Line{step, count(step), 1});
+    }
+    // A run's counted text is written once, when its total is known.
+    std::array<std::optional<std::string>, kFoldTable.size()> keys;
+    for (Line& line : lines) {
+        if (!line.folded()) {
+            continue;
+        }
+        const FoldEntry* entry = foldEntry(line.step.icon);
+        std::optional<std::string>& key = keys[static_cast<std::size_t>(entry - kFoldTable.data())];
+        if (!key) {
+            key = loc(entry->key);
+        }
+        line.step.text = formatText(*key, {line.total});
     }
     return lines;
 }

@@ -274,10 +274,16 @@ StepLine::StepLine(std::string text, TaskStep::Status status, std::optional<std:
 
 void StepLine::setStep(std::string text, TaskStep::Status status, std::optional<std::string> icon,
                        std::optional<std::string> detail, bool folded) {
+    detail = presentDetail(std::move(detail));
+    // Most lines of a group are unchanged when a step joins it.
+    if (text == text_ && status == status_ && icon == icon_ && detail == detail_ &&
+        folded == folded_) {
+        return;
+    }
     text_ = std::move(text);
     status_ = status;
     icon_ = std::move(icon);
-    detail_ = presentDetail(std::move(detail));
+    detail_ = std::move(detail);
     folded_ = folded;
     rebuild();
     restyle();
