@@ -222,9 +222,14 @@ StepLine::StepLine(std::string text, TaskStep::Status status, std::optional<std:
     column->setSpacing(static_cast<int>(Spacing::s));
 
     row_ = new Row(this);
-    auto* across = new QHBoxLayout(row_);
+    // The line (icon, title, inline text) and, 4 points after it, the chevron.
+    auto* outer = new QHBoxLayout(row_);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(4);
+    auto* across = new QHBoxLayout;
     across->setContentsMargins(0, 0, 0, 0);
     across->setSpacing(aligned_ ? 8 : 6);
+    outer->addLayout(across, 1);
     iconView_ = new QLabel(row_);
     iconView_->setAlignment(Qt::AlignCenter);
     across->addWidget(iconView_, 0, Qt::AlignVCenter);
@@ -234,9 +239,8 @@ StepLine::StepLine(std::string text, TaskStep::Status status, std::optional<std:
     inline_ = new TextLine({}, TextLine::Elide::middle, row_);
     across->addWidget(inline_, 1, Qt::AlignVCenter);
     chevron_ = new QLabel(row_);
-    across->addSpacing(4 - across->spacing());
-    across->addWidget(chevron_, 0, Qt::AlignVCenter);
-    across->addStretch(0);
+    outer->addWidget(chevron_, 0, Qt::AlignVCenter);
+    outer->addStretch(0);
     column->addWidget(row_);
 
     panel_ = new QWidget(this);
@@ -339,10 +343,12 @@ void StepLine::rebuild() {
     }
     // A line that opens keeps its natural width so the chevron follows the text; otherwise the
     // text takes the row.
-    auto* across = static_cast<QHBoxLayout*>(row_->layout());
+    auto* outer = static_cast<QHBoxLayout*>(row_->layout());
+    auto* across = static_cast<QHBoxLayout*>(outer->itemAt(0)->layout());
     across->setStretchFactor(inline_, lineOpens ? 0 : 1);
     across->setStretchFactor(title_, !shortText && !lineOpens ? 1 : 0);
-    across->setStretch(across->count() - 1, lineOpens ? 1 : 0);
+    outer->setStretch(0, lineOpens ? 0 : 1);
+    outer->setStretch(outer->count() - 1, lineOpens ? 1 : 0);
     chevron_->setVisible(lineOpens);
     row_->setCursor(lineOpens ? Qt::PointingHandCursor : Qt::ArrowCursor);
     detailText_->setText(detail_ ? stepQString(*detail_) : QString());
