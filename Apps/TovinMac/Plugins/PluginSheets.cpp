@@ -194,6 +194,7 @@ ImportAppsSheet::ImportAppsSheet(std::vector<MCPImport::Found> found,
         sheetText("Import apps"),
         sheetText(
             "Tovin asks before anything these apps would send, buy, delete, post or submit."));
+    column()->addWidget(form);
     QPushButton* confirm = addButtons(sheetText("Cancel"), sheetText("Import"));
     if (model_.found().empty()) {
         empty_ = new QLabel(sheetText("No apps found in Claude, Cursor or VS Code."));
@@ -233,7 +234,6 @@ ImportAppsSheet::ImportAppsSheet(std::vector<MCPImport::Found> found,
         section->addRow(line);
         toggles_.push_back(toggle);
     }
-    column()->addWidget(form);
     confirm->setEnabled(model_.canImport());
     connect(confirm, &QPushButton::clicked, this, [this, onImport = std::move(onImport)] {
         if (!model_.canImport()) {

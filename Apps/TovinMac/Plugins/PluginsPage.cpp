@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -37,12 +38,25 @@ QString pageText(std::string_view text) {
 // (also the hover help), and a double click that opens the skill (none for a built-in one).
 class SkillStandInRow final : public QWidget {
   public:
-    explicit SkillStandInRow(const SkillGuide& skill) {
+    SkillStandInRow(const SkillGuide& skill, std::function<void(const SkillGuide&)> open)
+        : skill_(skill), open_(std::move(open)) {
         auto* box = new QVBoxLayout(this);
         box->setContentsMargins(0, 0, 0, 0);
-        box->addWidget(new PluginRow("book", skill.name, skill.description, new QWidget));
+        box->addWidget(new PluginRow("book.fill", skill.name, skill.description, new QWidget));
         setToolTip(QString::fromStdString(skill.description));
     }
+
+  protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        if (!skill_.builtIn && open_) {
+            open_(skill_);
+        }
+        QWidget::mouseDoubleClickEvent(event);
+    }
+
+  private:
+    SkillGuide skill_;
+    std::function<void(const SkillGuide&)> open_;
 };
 
 // The search field's capsule: the bubble colour behind rounded ends.
@@ -326,7 +340,7 @@ QWidget* PluginsPage::section(const PluginsSection& section) {
             new PluginRow("puzzlepiece.extension", appName(other.name), "Added by you", button));
     }
     for (const SkillGuide& skill : section.skills) {
-        grid->addWidget(new SkillStandInRow(skill));
+        grid->addWidget(new SkillStandInRow(skill, openSkill_));
     }
     for (const WebSearchProvider provider : section.providers) {
         grid->addWidget(providerRow(provider));

@@ -62,6 +62,12 @@ class PluginsPage final : public QWidget {
     // The sheet on screen, if any.
     Sheet* sheet() const { return sheet_; }
 
+    // What a double click on one of the person's own skills does (the skill editor, once it
+    // exists); nothing until set.
+    void setOnOpenSkill(std::function<void(const SkillGuide&)> open) {
+        openSkill_ = std::move(open);
+    }
+
     // Sheets the person opens from the rows.
     void openAddApp();
     void openImport();
@@ -88,6 +94,7 @@ class PluginsPage final : public QWidget {
     QWidget* content_ = nullptr;
     QVBoxLayout* sections_;
     QPointer<Sheet> sheet_;
+    std::function<void(const SkillGuide&)> openSkill_;
     bool rebuilding_ = false;
     PluginsPageModel::Token token_;
 };
