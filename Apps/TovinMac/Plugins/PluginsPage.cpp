@@ -43,7 +43,10 @@ class SkillStandInRow final : public QWidget {
         auto* box = new QVBoxLayout(this);
         box->setContentsMargins(0, 0, 0, 0);
         box->addWidget(new PluginRow("book.fill", skill.name, skill.description, new QWidget));
-        setToolTip(QString::fromStdString(skill.description));
+        // A description from a file is plain text, never markup.
+        setToolTip(QStringLiteral("<p style='white-space:pre-wrap'>") +
+                   QString::fromStdString(skill.description).toHtmlEscaped() +
+                   QStringLiteral("</p>"));
     }
 
   protected:
