@@ -246,7 +246,11 @@ void BrandIcon::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const qreal ratio = devicePixelRatioF();
     if (rule_ == Rule::appIcon) {
-        painter.drawPixmap(rect(), calendarIcon(kRowIconSize, ratio));
+        // The desktop's files are read once per row, not at every paint.
+        if (appIcon_.isNull() || appIcon_.devicePixelRatio() != ratio) {
+            appIcon_ = calendarIcon(kRowIconSize, ratio);
+        }
+        painter.drawPixmap(rect(), appIcon_);
         return;
     }
     paintCardSurface(painter, rect(), kRowTileRadius);

@@ -113,6 +113,7 @@ class BrandIcon final : public QWidget {
     CatalogApp app_;
     Rule rule_ = Rule::symbol;
     SymbolTile* tile_ = nullptr;
+    QPixmap appIcon_;
 };
 
 // The row of one catalogue app: its name and summary, `BrandIcon`, and as its action the waiting
