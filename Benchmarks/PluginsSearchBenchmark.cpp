@@ -94,7 +94,11 @@ void BM_PluginsSearchKeystroke(benchmark::State& state) {
     std::size_t rows = 0;
     for (auto _ : state) {
         model.setSearch(typed[next++ % std::size(typed)]);
+        // The shown part (range 0-3), or every part (4).
         for (const PluginsPart part : PluginsParts::allCases) {
+            if (state.range(0) < 4 && part != PluginsParts::allCases[state.range(0)]) {
+                continue;
+            }
             for (const PluginsSection& section : model.content(part)) {
                 rows += section.apps.size() + section.skills.size() + section.providers.size() +
                         section.others.size();
@@ -104,7 +108,7 @@ void BM_PluginsSearchKeystroke(benchmark::State& state) {
     benchmark::DoNotOptimize(rows);
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_PluginsSearchKeystroke)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PluginsSearchKeystroke)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tovin
