@@ -18,30 +18,11 @@
 #include "TovinUI/Style.h"
 #include "TovinUI/Symbol.h"
 
-// Q_INIT_RESOURCE declares the resource's initialiser and must stand outside every namespace.
-static void initBrandResources() {
-    Q_INIT_RESOURCE(Brands);
-}
-
 namespace tovin {
 namespace {
 
-constexpr int kRowIconSize = 48;
-constexpr double kRowTileRadius = 12;
-
 QString rowText(std::string_view text) {
     return QString::fromStdString(loc(text));
-}
-
-// The marks loaded so far, by name; only the main thread touches it, and it is never emptied.
-std::map<std::string, std::unique_ptr<QSvgRenderer>>& loadedMarks() {
-    static std::map<std::string, std::unique_ptr<QSvgRenderer>> marks;
-    return marks;
-}
-
-bool isHexDigits(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
 }  // namespace
@@ -122,7 +103,7 @@ PluginRow::PluginRow(const std::string& title, const std::string& detail, QWidge
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(16);
     auto* frame = new QWidget;
-    frame->setFixedSize(kRowIconSize, kRowIconSize);
+    frame->setFixedSize(PluginRow::iconSize, PluginRow::iconSize);
     auto* frameBox = new QVBoxLayout(frame);
     frameBox->setContentsMargins(0, 0, 0, 0);
     frameBox->addWidget(icon, 0, Qt::AlignCenter);
@@ -154,14 +135,15 @@ PluginRow::PluginRow(std::string_view symbol, const std::string& title, const st
 
 SymbolTile::SymbolTile(std::string_view symbol, QWidget* parent)
     : QWidget(parent), symbol_(symbol) {
-    setFixedSize(kRowIconSize, kRowIconSize);
+    setFixedSize(PluginRow::iconSize, PluginRow::iconSize);
     followStyle(this, [this] { update(); });
 }
 
 void SymbolTile::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintCardSurface(painter, rect(), kRowTileRadius);
-    paintContrastBorder(painter, rect(), kRowTileRadius, appearanceInForce().increasedContrast);
+    paintCardSurface(painter, rect(), PluginRow::tileRadius);
+    paintContrastBorder(painter, rect(), PluginRow::tileRadius,
+                        appearanceInForce().increasedContrast);
     // The title-2 text style: 22 points.
     const int size = 22;
     const QPixmap symbol =
@@ -169,115 +151,7 @@ void SymbolTile::paintEvent(QPaintEvent*) {
     painter.drawPixmap(QRect((width() - size) / 2, (height() - size) / 2, size, size), symbol);
 }
 
-// ---- BrandIcon
-
-BrandIcon::BrandIcon(const CatalogApp& app, QWidget* parent) : QWidget(parent), app_(app) {
-    setFixedSize(kRowIconSize, kRowIconSize);
-    const auto* builtIn = std::get_if<CatalogApp::BuiltIn>(&app.setup);
-    if (builtIn != nullptr && builtIn->kind != "apps") {
-        rule_ = Rule::appIcon;
-    } else if (app.brand && mark(*app.brand) != nullptr) {
-        rule_ = Rule::mark;
-    } else {
-        rule_ = Rule::symbol;
-        auto* box = new QVBoxLayout(this);
-        box->setContentsMargins(0, 0, 0, 0);
-        tile_ = new SymbolTile(app.symbol);
-        box->addWidget(tile_);
-    }
-    followStyle(this, [this] { update(); });
-}
-
-QSvgRenderer* BrandIcon::mark(const std::string& name) {
-    auto& marks = loadedMarks();
-    if (const auto found = marks.find(name); found != marks.end()) {
-        return found->second.get();
-    }
-    static const bool resources = [] {
-        initBrandResources();
-        return true;
-    }();
-    (void)resources;
-    // Names come from the catalogue; one that could climb out of the folder finds nothing.
-    if (name.empty() || name.find('/') != std::string::npos) {
-        return nullptr;
-    }
-    auto renderer = std::make_unique<QSvgRenderer>(
-        QStringLiteral(":/Brands/") + QString::fromStdString(name) + QStringLiteral(".svg"));
-    if (!renderer->isValid()) {
-        return nullptr;
-    }
-    return marks.emplace(name, std::move(renderer)).first->second.get();
-}
-
-AdaptiveColor BrandIcon::color(const std::optional<std::string>& text) {
-    if (!text || *text == "000000" || text->size() != 6 || !isHexDigits(*text)) {
-        return Palette::primaryText();
-    }
-    const unsigned long value = std::stoul(*text, nullptr, 16);
-    return AdaptiveColor::fixed(Rgba{static_cast<double>((value >> 16) & 255) / 255,
-                                     static_cast<double>((value >> 8) & 255) / 255,
-                                     static_cast<double>(value & 255) / 255, 1});
-}
-
-QPixmap BrandIcon::calendarIcon(int size, qreal devicePixelRatio) {
-    Symbol::useIconTheme();
-    QIcon icon;
-    if (const std::optional<std::string> app = DesktopEntries::defaultApp("text/calendar")) {
-        if (const auto entry = DesktopEntries::find(*app)) {
-            if (const std::optional<std::string> name = DesktopEntries::icon(*entry)) {
-                const QString shown = QString::fromStdString(*name);
-                icon = shown.startsWith(u'/') ? QIcon(shown) : QIcon::fromTheme(shown);
-            }
-        }
-    }
-    if (icon.isNull()) {
-        icon = QIcon::fromTheme(QStringLiteral("x-office-calendar"));
-    }
-    QPixmap pixmap = icon.pixmap(QSize(size, size), devicePixelRatio);
-    return pixmap;
-}
-
-void BrandIcon::paintEvent(QPaintEvent*) {
-    if (rule_ == Rule::symbol) {
-        return;
-    }
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const qreal ratio = devicePixelRatioF();
-    if (rule_ == Rule::appIcon) {
-        // The desktop's files are read once per row, not at every paint.
-        if (appIcon_.isNull() || appIcon_.devicePixelRatio() != ratio) {
-            appIcon_ = calendarIcon(kRowIconSize, ratio);
-        }
-        painter.drawPixmap(rect(), appIcon_);
-        return;
-    }
-    paintCardSurface(painter, rect(), kRowTileRadius);
-    paintContrastBorder(painter, rect(), kRowTileRadius, appearanceInForce().increasedContrast);
-    QSvgRenderer* renderer = mark(*app_.brand);
-    if (renderer == nullptr) {
-        return;
-    }
-    // The mark as a template: its shape in the brand's colour, 12 points in from every side.
-    const int side = kRowIconSize - 24;
-    QSizeF natural = renderer->defaultSize();
-    natural.scale(side, side, Qt::KeepAspectRatio);
-    QImage image((natural * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    {
-        QPainter drawing(&image);
-        drawing.setRenderHint(QPainter::Antialiasing);
-        renderer->render(&drawing, QRectF(QPointF(0, 0), natural));
-        drawing.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        drawing.fillRect(QRectF(QPointF(0, 0), natural), qColor(color(app_.brandColor)));
-    }
-    painter.drawImage(QPointF((width() - natural.width()) / 2, (height() - natural.height()) / 2),
-                      image);
-}
-
-// ---- CatalogRow
+// ---- capsuleButton
 
 QWidget* capsuleButton(const QString& text, std::function<void()> onClick) {
     auto* button = new QPushButton(text);
@@ -288,48 +162,6 @@ QWidget* capsuleButton(const QString& text, std::function<void()> onClick) {
         }
     });
     return button;
-}
-
-CatalogRow::CatalogRow(const CatalogApp& app, bool added, bool waiting, std::function<void()> onAdd,
-                       std::function<void()> onRemove, QWidget* parent)
-    : QWidget(parent) {
-    QWidget* action = nullptr;
-    if (waiting) {
-        auto* text = new QLabel(rowText("Waiting for you in your browser…"));
-        text->setTextFormat(Qt::PlainText);
-        followStyle(text, [text] {
-            text->setFont(qFont(Typography::caption()));
-            setTextColor(text, qColor(Palette::secondaryText()));
-        });
-        action = text;
-    } else if (added) {
-        auto* button = new QPushButton(rowText("Added"));
-        auto* menu = new QMenu(button);
-        QAction* remove = menu->addAction(rowText("Remove"));
-        QObject::connect(remove, &QAction::triggered, button, [onRemove = std::move(onRemove)] {
-            if (onRemove) {
-                onRemove();
-            }
-        });
-        button->setMenu(menu);
-        action = button;
-    } else {
-        action = capsuleButton(rowText("Add"), std::move(onAdd));
-    }
-    auto* box = new QVBoxLayout(this);
-    box->setContentsMargins(0, 0, 0, 0);
-    row_ = new PluginRow(app.shownName(), app.summary, new BrandIcon(app), action);
-    box->addWidget(row_);
-}
-
-QString CatalogRow::actionText() const {
-    if (auto* label = qobject_cast<QLabel*>(row_->action())) {
-        return label->text();
-    }
-    if (auto* button = qobject_cast<QPushButton*>(row_->action())) {
-        return button->text();
-    }
-    return {};
 }
 
 }  // namespace tovin

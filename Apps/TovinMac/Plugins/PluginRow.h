@@ -9,11 +9,9 @@
 #include <QPixmap>
 #include <QWidget>
 
-#include "TovinDaemon/Connectors/AppCatalog.h"
 #include "TovinUI/Tokens.h"
 
 class QLabel;
-class QSvgRenderer;
 
 namespace tovin {
 
@@ -49,6 +47,9 @@ class RowDetail final : public QWidget {
 // Threads: the main thread only.
 class PluginRow final : public QWidget {
   public:
+    static constexpr int iconSize = 48;
+    static constexpr double tileRadius = 12;
+
     PluginRow(const std::string& title, const std::string& detail, QWidget* icon, QWidget* action,
               QWidget* parent = nullptr);
     // A row whose icon is a `SymbolTile` of `symbol`.
@@ -80,55 +81,6 @@ class SymbolTile final : public QWidget {
 
   private:
     std::string symbol_;
-};
-
-// The icon of a catalogue app, by the first rule that applies: the calendar app's own icon for
-// the built-in calendar and reminders; the brand's mark tinted in the brand's colour on a card;
-// else the app's `SymbolTile`.
-//
-// Threads: the main thread only, also for the static operations and their table of marks.
-class BrandIcon final : public QWidget {
-  public:
-    enum class Rule { appIcon, mark, symbol };
-
-    explicit BrandIcon(const CatalogApp& app, QWidget* parent = nullptr);
-
-    Rule rule() const { return rule_; }
-    QSize sizeHint() const override { return {48, 48}; }
-
-    // The mark "Brands/<name>.svg" of the app's resources, loaded once per name; none when there
-    // is no such mark or it does not load (the next call tries again).
-    static QSvgRenderer* mark(const std::string& name);
-    // A brand colour of six hexadecimal digits; none, "000000" or anything else gives the primary
-    // text colour.
-    static AdaptiveColor color(const std::optional<std::string>& text);
-    // The icon of the desktop's calendar app: the icon of the entry that opens text/calendar,
-    // else the theme's "x-office-calendar".
-    static QPixmap calendarIcon(int size, qreal devicePixelRatio);
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-
-  private:
-    CatalogApp app_;
-    Rule rule_ = Rule::symbol;
-    SymbolTile* tile_ = nullptr;
-    QPixmap appIcon_;
-};
-
-// The row of one catalogue app: its name and summary, `BrandIcon`, and as its action the waiting
-// text while a sign-in waits, else the "Added" menu with "Remove" once added, else "Add".
-class CatalogRow final : public QWidget {
-  public:
-    CatalogRow(const CatalogApp& app, bool added, bool waiting, std::function<void()> onAdd,
-               std::function<void()> onRemove, QWidget* parent = nullptr);
-
-    PluginRow* row() const { return row_; }
-    // "Waiting for you in your browser…", "Added" or "Add".
-    QString actionText() const;
-
-  private:
-    PluginRow* row_;
 };
 
 // A capsule-shaped button in the bordered style.

@@ -1,3 +1,5 @@
+#include "TovinMac/Plugins/BrandIcon.h"
+#include "TovinMac/Plugins/CatalogRow.h"
 #include "TovinMac/Plugins/PluginRow.h"
 
 #include <gtest/gtest.h>

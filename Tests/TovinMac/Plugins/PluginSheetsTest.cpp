@@ -1,4 +1,6 @@
-#include "TovinMac/Plugins/PluginSheets.h"
+#include "TovinMac/Plugins/AddAppSheet.h"
+#include "TovinMac/Plugins/ConnectAppSheet.h"
+#include "TovinMac/Plugins/ImportAppsSheet.h"
 
 #include <gtest/gtest.h>
 
