@@ -89,9 +89,19 @@ SkillFolderPicker::SkillFolderPicker(QWidget* parent) : QFileDialog(parent) {
     setFileMode(QFileDialog::ExistingFiles);
     setWindowTitle(pageText("Add Skills"));
     setLabelText(QFileDialog::Accept, pageText("Add"));
+    allowSeveral();
+}
+
+void SkillFolderPicker::allowSeveral() {
     for (auto* view : findChildren<QAbstractItemView*>()) {
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     }
+}
+
+void SkillFolderPicker::showEvent(QShowEvent* event) {
+    // The dialog may make its views only now.
+    allowSeveral();
+    QFileDialog::showEvent(event);
 }
 
 void SkillFolderPicker::accept() {

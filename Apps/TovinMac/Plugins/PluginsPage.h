@@ -32,10 +32,14 @@ class SkillFolderPicker final : public QFileDialog {
     // What was chosen, in the order shown; empty until accepted.
     const std::vector<std::filesystem::path>& picked() const { return picked_; }
 
-  public:
     void accept() override;
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
+    void allowSeveral();
+
     std::vector<std::filesystem::path> picked_;
 };
 

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -154,6 +156,39 @@ TEST(PluginsPageIntegrationTest, AnAppAddedByItsAddressSignsInUnderTheNameTypedL
     EXPECT_TRUE(fixture.keychain.exists("Tovin connector tasks-there", "SIGN_IN"));
     EXPECT_FALSE(fixture.keychain.exists("Tovin connector tasks-here", "SIGN_IN"));
     EXPECT_TRUE(page.model().apps() == saved);
+}
+
+TEST(PluginsPageIntegrationTest, TheFolderPickerTakesFoldersAndFilesTogether) {
+    testing::qtTestApp(false);
+    test::PluginsFixture fixture;
+    const auto folder = fixture.skillFolder(fixture.dir / "picked" / "report", "report", "Steps");
+    std::ofstream(fixture.dir / "picked" / "notes.txt") << "nothing";
+    SkillFolderPicker picker(nullptr);
+    picker.setDirectory(QString::fromStdString((fixture.dir / "picked").string()));
+    picker.show();
+    auto* view = picker.findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->selectionMode(), QAbstractItemView::ExtendedSelection);
+    auto* files = qobject_cast<QFileSystemModel*>(view->model());
+    ASSERT_NE(files, nullptr);
+    // The folder's listing comes in on the model's own thread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    QModelIndex report;
+    QModelIndex notes;
+    while ((!report.isValid() || !notes.isValid()) && std::chrono::steady_clock::now() < deadline) {
+        QApplication::processEvents();
+        report = files->index(QString::fromStdString(folder.string()));
+        notes =
+            files->index(QString::fromStdString((fixture.dir / "picked" / "notes.txt").string()));
+    }
+    ASSERT_TRUE(report.isValid() && notes.isValid());
+    view->selectionModel()->select(report, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    view->selectionModel()->select(notes, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    picker.accept();
+    std::vector<std::filesystem::path> picked = picker.picked();
+    std::sort(picked.begin(), picked.end());
+    EXPECT_EQ(picked,
+              (std::vector<std::filesystem::path>{fixture.dir / "picked" / "notes.txt", folder}));
 }
 
 }  // namespace
