@@ -18,6 +18,8 @@
 #include "TovinMac/App/Scenes.h"
 #include "TovinMac/App/StartUp.h"
 #include "TovinMac/Assistants/LiveAssistantDownloads.h"
+#include "TovinMac/Connect/AppConnector.h"
+#include "TovinMac/Plugins/PluginsPage.h"
 #include "TovinMac/Settings/AppAppearance.h"
 #include "TovinMac/Settings/SettingsPage.h"
 #include "TovinMac/Settings/SettingsServices.h"
@@ -112,6 +114,13 @@ int run(int argc, char** argv) {
     // Each opening starts from the saved part (or the part asked for), not the one last shown.
     scenes.host(
         "settings", [&] { return new SettingsPage(settingsServices); }, true);
+    // Connects started on the plugins page finish (and write the connectors file) after the page
+    // closed: the connector lives as long as the app.
+    AppConnector connector(AppConnector::Services{.main = main});
+    const PluginsPageModel::Services pluginsServices =
+        PluginsPageModel::Services::standard(*store, main, connector);
+    scenes.host(
+        "plugins", [&] { return new PluginsPage(pluginsServices); }, true);
     scenes.open("main");
     // A window the launch's "select" opened along with the main one stays in front of it.
     for (const char* asked : {"settings", "plugins"}) {

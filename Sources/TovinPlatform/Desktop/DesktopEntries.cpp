@@ -193,6 +193,10 @@ std::optional<std::string> exec(const fs::path& entry) {
     return mainGroupValue(entry, "Exec");
 }
 
+std::optional<std::string> icon(const fs::path& entry) {
+    return mainGroupValue(entry, "Icon");
+}
+
 std::optional<std::string> defaultApp(std::string_view mimeType, const Environment& environment) {
     // The freedesktop order: the user's configuration, the system's, then the data folders.
     std::vector<fs::path> lists;
