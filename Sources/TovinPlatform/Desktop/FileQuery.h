@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "TovinPlatform/Concurrency/Clock.h"
 #include "TovinPlatform/Core/Date.h"
 
 namespace tovin {
@@ -40,7 +39,7 @@ class FileQuery {
         // Where to search: the folder and everything under it.
         std::filesystem::path scope;
         // How often the gathered results are handed over.
-        Clock::Duration batching = std::chrono::milliseconds(50);
+        std::chrono::steady_clock::duration batching = std::chrono::milliseconds(50);
     };
 
     struct Item {
