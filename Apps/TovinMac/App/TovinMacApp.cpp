@@ -105,7 +105,11 @@ int run(int argc, char** argv) {
     settingsServices = SettingsServices::standard(
         *store, main, [&scenes](const std::string& id) { scenes.open(id); });
     scenes.host("main", [&] {
-        return new MainWindow(*store, [&scenes](const std::string& id) { scenes.open(id); });
+        auto* window =
+            new MainWindow(*store, [&scenes](const std::string& id) { scenes.open(id); });
+        window->setOpenPreview(
+            [&scenes](const Url& file) { scenes.open("preview", file.string()); });
+        return window;
     });
     // Each opening starts from the saved part (or the part asked for), not the one last shown.
     scenes.host(
