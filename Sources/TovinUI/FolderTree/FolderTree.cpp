@@ -129,15 +129,16 @@ class FolderRowView final : public QWidget, public AccessibleElement {
     bool pressed_ = false;
 };
 
-QToolButton* rowButton(const char* symbol, const std::string& name, const std::string& tip) {
+QToolButton* rowButton(const std::string& name, const std::string& tip) {
     auto* button = new QToolButton;
     button->setAutoRaise(true);
-    button->setIcon(Symbol::icon(symbol));
-    button->setIconSize(QSize(14, 14));
+    // No taller than the name's line, so that showing the buttons never moves the rows.
+    button->setIconSize(QSize(12, 12));
+    button->setFixedSize(16, 16);
     button->setCursor(Qt::PointingHandCursor);
     button->setAccessibleName(shown(loc(name)));
     button->setToolTip(shown(loc(tip)));
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 1px; }"));
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
     button->hide();
     return button;
 }
@@ -206,7 +207,7 @@ FolderNode::FolderNode(FolderListing::Entry entry, std::optional<std::string> ti
     if (entry_.isFolder) {
         disclosure_ = new QToolButton;
         disclosure_->setAutoRaise(true);
-        disclosure_->setArrowType(Qt::RightArrow);
+        disclosure_->setIconSize(QSize(12, 12));
         disclosure_->setFixedSize(kArrowWidth, kArrowWidth);
         disclosure_->setStyleSheet(QStringLiteral("QToolButton { border: none; }"));
         disclosure_->setFocusPolicy(Qt::NoFocus);
@@ -222,13 +223,13 @@ FolderNode::FolderNode(FolderListing::Entry entry, std::optional<std::string> ti
     label->addWidget(name, 1);
     line->addLayout(label, 1);
     if (!entry_.isFolder) {
-        auto* previewButton = rowButton("eye", "Preview", "Preview in Tovin");
+        auto* previewButton = rowButton("Preview", "Preview in Tovin");
         connect(previewButton, &QToolButton::clicked, this, [this] { preview(); });
         line->addWidget(previewButton);
         previewButton_ = previewButton;
     }
-    auto* openButton = rowButton("arrow.up.forward.app", "Open",
-                                 entry_.isFolder ? "Open in File Manager" : "Open in its app");
+    auto* openButton =
+        rowButton("Open", entry_.isFolder ? "Open in File Manager" : "Open in its app");
     connect(openButton, &QToolButton::clicked, this, [this] { openInApp(); });
     line->addWidget(openButton);
     openButton_ = openButton;
@@ -260,6 +261,7 @@ FolderNode::FolderNode(FolderListing::Entry entry, std::optional<std::string> ti
     }
 
     followStyle(this, [this, name] {
+        paintSymbols();
         row_->setFont(qFont(Typography::status()));
         name->setFont(row_->font());
         setTextColor(name, qColor(Palette::primaryText()));
@@ -273,6 +275,19 @@ FolderNode::FolderNode(FolderListing::Entry entry, std::optional<std::string> ti
     if (entry_.isFolder && startsOpen) {
         setOpen(true);
     }
+}
+
+void FolderNode::paintSymbols() {
+    const QColor tint = qColor(Palette::secondaryText());
+    const qreal ratio = devicePixelRatioF();
+    if (disclosure_ != nullptr) {
+        disclosure_->setIcon(
+            Symbol::pixmap(open_ ? "chevron.down" : "chevron.right", 12, tint, ratio));
+    }
+    if (previewButton_ != nullptr) {
+        previewButton_->setIcon(Symbol::pixmap("eye", 12, tint, ratio));
+    }
+    openButton_->setIcon(Symbol::pixmap("arrow.up.forward.app", 12, tint, ratio));
 }
 
 std::string FolderNode::name() const {
@@ -289,7 +304,7 @@ void FolderNode::setOpen(bool open) {
     }
     const int before = key();
     open_ = open;
-    disclosure_->setArrowType(open_ ? Qt::DownArrow : Qt::RightArrow);
+    paintSymbols();
     content_->setVisible(open_);
     refreshRow();
     if (open_) {

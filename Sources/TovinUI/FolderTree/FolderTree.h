@@ -132,6 +132,7 @@ class FolderNode final : public QWidget {
     void load();
     void rebuildChildren();
     void refreshRow();
+    void paintSymbols();
     int key() const { return open_ ? version_ : -1; }
 
     FolderListing::Entry entry_;

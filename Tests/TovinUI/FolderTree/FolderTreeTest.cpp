@@ -294,7 +294,6 @@ TEST_F(FolderTreeTest, RowsPreviewOpenRevealAndDragTheirFile) {
 
     photos->activate();
     EXPECT_TRUE(photos->isOpen());
-    EXPECT_TRUE(photos->disclosure()->arrowType() == Qt::DownArrow);
     photos->activate();
     EXPECT_FALSE(photos->isOpen());
 }
