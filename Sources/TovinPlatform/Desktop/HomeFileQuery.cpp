@@ -210,7 +210,8 @@ void HomeFileQuery::start(Events events) {
             return;
         }
         using Steady = std::chrono::steady_clock;
-        Steady::time_point lastHandOver = Steady::now();
+        // The first match goes out at once; later ones gather for a batching interval.
+        Steady::time_point lastHandOver = Steady::now() - spec.batching;
         std::vector<Item> batch;
         std::error_code error;
         fs::recursive_directory_iterator it(spec.scope,
