@@ -10,12 +10,15 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include <cstdlib>
 #include "TovinCore/Trace/Trace.h"
 #include "TovinDemoSites/DemoSites.h"
 #include "TovinMac/App/QtMainExecutor.h"
 #include "TovinMac/App/SampleLaunch.h"
+
 #include "TovinMac/App/Scenes.h"
 #include "TovinMac/App/StartUp.h"
+#include "TovinMac/Mentions/MentionSearch.h"
 #include "TovinMac/Settings/AppAppearance.h"
 #include "TovinMac/Settings/SettingsPage.h"
 #include "TovinMac/Settings/SettingsServices.h"
@@ -25,6 +28,7 @@
 #include "TovinPlatform/Defaults/FileUserDefaults.h"
 #include "TovinPlatform/Defaults/LaunchArguments.h"
 #include "TovinPlatform/Desktop/ExternalOpen.h"
+#include "TovinPlatform/Desktop/HomeFileQuery.h"
 #include "TovinPlatform/System/SingleInstance.h"
 #include "TovinUI/Mascot.h"
 #include "TovinUI/ViewTime.h"
@@ -109,6 +113,9 @@ int run(int argc, char** argv) {
             new MainWindow(*store, [&scenes](const std::string& id) { scenes.open(id); });
         window->setOpenPreview(
             [&scenes](const Url& file) { scenes.open("preview", file.string()); });
+        const char* home = std::getenv("HOME");
+        window->homePage()->setMentions(std::make_unique<MentionSearch>(
+            main, HomeFileQuery::maker(main), home != nullptr ? home : "/"));
         return window;
     });
     // Each opening starts from the saved part (or the part asked for), not the one last shown.
