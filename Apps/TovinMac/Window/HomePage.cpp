@@ -138,10 +138,22 @@ HomePage::HomePage(PrototypeStore& store, HomeDraft& draft, QWidget* parent)
     columnRow->addWidget(centred, 1);
     columnRow->addStretch(0);
     outer->addLayout(columnRow, 1);
+    // The mention list sits on the column's leading edge, just over the composer.
     mentionList_ = new MentionList([this](const Url& file) { endMention(file); });
-    mentionList_->setMaximumWidth(820);
+    mentionList_->setMinimumWidth(360);
     mentionList_->hide();
-    outer->addWidget(mentionList_, 0, Qt::AlignHCenter);
+    auto* mentionRow = new QHBoxLayout;
+    mentionRow->setContentsMargins(24, 0, 24, 4);
+    auto* mentionColumn = new QWidget;
+    mentionColumn->setMaximumWidth(820);
+    auto* mentionBox = new QHBoxLayout(mentionColumn);
+    mentionBox->setContentsMargins(0, 0, 0, 0);
+    mentionBox->addWidget(mentionList_);
+    mentionBox->addStretch(1);
+    mentionRow->addStretch(0);
+    mentionRow->addWidget(mentionColumn, 1);
+    mentionRow->addStretch(0);
+    outer->addLayout(mentionRow);
     outer->addWidget(composer_);
 
     composer_->setOnTextChanged([this] {
