@@ -61,6 +61,16 @@ class FolderRowView final : public QWidget, public AccessibleElement {
 
     QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
 
+    // Pressed, the row does what a click does; "Open in its app" opens the file or folder.
+    QStringList accessibleActions() const override { return {shown(loc("Open in its app"))}; }
+    void doAccessibleAction(const QString& name) override {
+        if (name == shown(loc("Open in its app"))) {
+            node_->openInApp();
+        } else {
+            node_->activate();
+        }
+    }
+
   protected:
     void paintEvent(QPaintEvent*) override {
         if (!node_->hovering()) {

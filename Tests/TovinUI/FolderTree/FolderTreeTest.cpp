@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QMenu>
 #include <QMimeData>
@@ -291,6 +292,18 @@ TEST_F(FolderTreeTest, RowsPreviewOpenRevealAndDragTheirFile) {
     EXPECT_EQ(
         dragged->urls(),
         QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString((folder_ / "notes.txt").string()))});
+
+    // Assistive technology presses a row, or opens it in its app (a folder in the file manager).
+    QAccessibleInterface* folderRow = QAccessible::queryAccessibleInterface(photos->row());
+    ASSERT_NE(folderRow, nullptr);
+    ASSERT_NE(folderRow->actionInterface(), nullptr);
+    EXPECT_TRUE(folderRow->actionInterface()->actionNames().contains("Open in its app"));
+    folderRow->actionInterface()->doAction("Open in its app");
+    EXPECT_EQ(recorder_->opened.back(), folder_ / "photos");
+    folderRow->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(photos->isOpen());
+    photos->activate();
+    EXPECT_FALSE(photos->isOpen());
 
     photos->activate();
     EXPECT_TRUE(photos->isOpen());
