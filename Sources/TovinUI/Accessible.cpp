@@ -9,7 +9,7 @@ namespace {
 
 class ElementInterface final : public QAccessibleWidget {
   public:
-    ElementInterface(QWidget* widget, const AccessibleElement& element)
+    ElementInterface(QWidget* widget, AccessibleElement& element)
         : QAccessibleWidget(widget, element.accessibleRole()), element_(element) {}
 
     int childCount() const override { return 0; }
@@ -35,6 +35,7 @@ class ElementInterface final : public QAccessibleWidget {
         if (isButton()) {
             names.prepend(pressAction());
         }
+        names.append(element_.accessibleActions());
         return names;
     }
 
@@ -42,7 +43,13 @@ class ElementInterface final : public QAccessibleWidget {
         if (name == pressAction() && isButton()) {
             if (auto* button = qobject_cast<QAbstractButton*>(widget())) {
                 button->click();
+            } else {
+                element_.doAccessibleAction(name);
             }
+            return;
+        }
+        if (element_.accessibleActions().contains(name)) {
+            element_.doAccessibleAction(name);
             return;
         }
         QAccessibleWidget::doAction(name);
@@ -51,7 +58,7 @@ class ElementInterface final : public QAccessibleWidget {
   private:
     bool isButton() const { return element_.accessibleRole() == QAccessible::Button; }
 
-    const AccessibleElement& element_;
+    AccessibleElement& element_;
 };
 
 QAccessibleInterface* elementFactory(const QString&, QObject* object) {
@@ -59,7 +66,7 @@ QAccessibleInterface* elementFactory(const QString&, QObject* object) {
     if (widget == nullptr) {
         return nullptr;
     }
-    if (const auto* element = dynamic_cast<const AccessibleElement*>(widget)) {
+    if (auto* element = dynamic_cast<AccessibleElement*>(widget)) {
         return new ElementInterface(widget, *element);
     }
     return nullptr;

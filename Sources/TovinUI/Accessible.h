@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -26,6 +27,10 @@ class AccessibleElement {
     // The name read, when it is worked out at the moment of reading; empty for the widget's
     // accessibleName.
     virtual QString accessibleLabel() const { return {}; }
+    // Named actions offered beside the press (names as read), and what each does. A button-role
+    // element that is no QAbstractButton is pressed through here too, with the press's name.
+    virtual QStringList accessibleActions() const { return {}; }
+    virtual void doAccessibleAction(const QString& name) { (void)name; }
 };
 
 // Registers the accessibility factory that serves every AccessibleElement; idempotent.

@@ -43,6 +43,51 @@ Scenes::~Scenes() {
     for (const auto& [id, window] : windows) {
         delete window;
     }
+    const auto valued = std::exchange(valuedWindows_, {});
+    for (const auto& [key, window] : valued) {
+        delete window;
+    }
+}
+
+void Scenes::hostValued(const std::string& id,
+                        std::function<QWidget*(const std::string& value)> content) {
+    valuedContents_[id] = std::move(content);
+}
+
+QWidget* Scenes::window(const std::string& id, const std::string& value) const {
+    const auto found = valuedWindows_.find({id, value});
+    return found == valuedWindows_.end() ? nullptr : found->second;
+}
+
+QWidget* Scenes::open(const std::string& id, const std::string& value) {
+    const auto scene =
+        std::find_if(all().begin(), all().end(), [&](const Scene& each) { return each.id == id; });
+    if (scene == all().end()) {
+        return nullptr;
+    }
+    QWidget* shown = window(id, value);
+    if (shown == nullptr) {
+        const auto content = valuedContents_.find(id);
+        shown = content != valuedContents_.end() ? content->second(value) : new QWidget;
+        shown->setWindowTitle(QString::fromStdString(loc(scene->title)));
+        if (!scene->size.isEmpty()) {
+            shown->resize(scene->size);
+        }
+        shown->setAttribute(Qt::WA_DeleteOnClose);
+        const std::pair<std::string, std::string> key{id, value};
+        QObject::connect(shown, &QObject::destroyed, shown,
+                         [this, key] { valuedWindows_.erase(key); });
+        valuedWindows_[key] = shown;
+    }
+    return present(shown);
+}
+
+QWidget* Scenes::present(QWidget* shown) {
+    shown->show();
+    shown->setWindowState((shown->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    shown->raise();
+    shown->activateWindow();
+    return shown;
 }
 
 void Scenes::host(const std::string& id, std::function<QWidget*()> content, bool freshEachOpen) {
@@ -78,11 +123,7 @@ QWidget* Scenes::open(const std::string& id) {
         }
         windows_[id] = shown;
     }
-    shown->show();
-    shown->setWindowState((shown->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    shown->raise();
-    shown->activateWindow();
-    return shown;
+    return present(shown);
 }
 
 }  // namespace tovin

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -15,6 +16,10 @@ namespace tovin {
 // The app's windows by scene id: each opens once (a second open brings it forward), with the
 // scene's title and default size. The app registers what a scene hosts; a scene without content
 // shows an empty window of its title and size. Closing the main window quits the app.
+//
+// A scene may also be opened with a value (the "preview" scene with the file it shows): then it
+// has one window per value, a second open with the same value brings that window forward, and
+// closing such a window ends it.
 //
 // Threads: the main thread only.
 class Scenes {
@@ -40,10 +45,22 @@ class Scenes {
     QWidget* open(const std::string& id);
     QWidget* window(const std::string& id) const;
 
+    // What a scene opened with a value hosts: made for each value on its first open.
+    void hostValued(const std::string& id,
+                    std::function<QWidget*(const std::string& value)> content);
+    // Shows the scene's window for `value` (made on first use), raised and active; none for an
+    // unknown id.
+    QWidget* open(const std::string& id, const std::string& value);
+    QWidget* window(const std::string& id, const std::string& value) const;
+
   private:
+    QWidget* present(QWidget* window);
+
     std::map<std::string, std::function<QWidget*()>> contents_;
     std::map<std::string, bool> fresh_;
     std::map<std::string, QWidget*> windows_;
+    std::map<std::string, std::function<QWidget*(const std::string&)>> valuedContents_;
+    std::map<std::pair<std::string, std::string>, QWidget*> valuedWindows_;
 };
 
 }  // namespace tovin

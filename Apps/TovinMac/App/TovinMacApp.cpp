@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QMetaObject>
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -19,6 +20,7 @@
 #include "TovinMac/App/StartUp.h"
 #include "TovinMac/Assistants/LiveAssistantDownloads.h"
 #include "TovinMac/Connect/AppConnector.h"
+#include "TovinMac/Mentions/MentionSearch.h"
 #include "TovinMac/Plugins/PluginsPage.h"
 #include "TovinMac/Settings/AppAppearance.h"
 #include "TovinMac/Settings/SettingsPage.h"
@@ -29,6 +31,7 @@
 #include "TovinPlatform/Defaults/FileUserDefaults.h"
 #include "TovinPlatform/Defaults/LaunchArguments.h"
 #include "TovinPlatform/Desktop/ExternalOpen.h"
+#include "TovinPlatform/Desktop/HomeFileQuery.h"
 #include "TovinPlatform/System/SingleInstance.h"
 #include "TovinUI/Mascot.h"
 #include "TovinUI/ViewTime.h"
@@ -109,7 +112,14 @@ int run(int argc, char** argv) {
     settingsServices = SettingsServices::standard(
         *store, main, [&scenes](const std::string& id) { scenes.open(id); }, launch.downloads);
     scenes.host("main", [&] {
-        return new MainWindow(*store, [&scenes](const std::string& id) { scenes.open(id); });
+        auto* window =
+            new MainWindow(*store, [&scenes](const std::string& id) { scenes.open(id); });
+        window->setOpenPreview(
+            [&scenes](const Url& file) { scenes.open("preview", file.string()); });
+        const char* home = std::getenv("HOME");
+        window->homePage()->setMentions(std::make_unique<MentionSearch>(
+            main, HomeFileQuery::maker(main), home != nullptr ? home : "/"));
+        return window;
     });
     // Each opening starts from the saved part (or the part asked for), not the one last shown.
     scenes.host(

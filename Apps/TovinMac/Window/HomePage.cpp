@@ -6,8 +6,10 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -15,10 +17,12 @@
 #include <random>
 
 #include "TovinCore/Localization/Loc.h"
+#include "TovinMac/Mentions/MentionSearch.h"
 #include "TovinMac/Store/PrototypeStore.h"
 #include "TovinPlatform/Text/Whitespace.h"
 #include "TovinUI/Conversation/Composer.h"
 #include "TovinUI/Input/AttachmentChips.h"
+#include "TovinUI/Input/MentionList.h"
 #include "TovinUI/Mascot.h"
 #include "TovinUI/SpecialistMascot.h"
 #include "TovinUI/Style.h"
@@ -134,6 +138,22 @@ HomePage::HomePage(PrototypeStore& store, HomeDraft& draft, QWidget* parent)
     columnRow->addWidget(centred, 1);
     columnRow->addStretch(0);
     outer->addLayout(columnRow, 1);
+    // The mention list sits on the column's leading edge, just over the composer.
+    mentionList_ = new MentionList([this](const Url& file) { endMention(file); });
+    mentionList_->setMinimumWidth(360);
+    mentionList_->hide();
+    auto* mentionRow = new QHBoxLayout;
+    mentionRow->setContentsMargins(24, 0, 24, 4);
+    auto* mentionColumn = new QWidget;
+    mentionColumn->setMaximumWidth(820);
+    auto* mentionBox = new QHBoxLayout(mentionColumn);
+    mentionBox->setContentsMargins(0, 0, 0, 0);
+    mentionBox->addWidget(mentionList_);
+    mentionBox->addStretch(1);
+    mentionRow->addStretch(0);
+    mentionRow->addWidget(mentionColumn, 1);
+    mentionRow->addStretch(0);
+    outer->addLayout(mentionRow);
     outer->addWidget(composer_);
 
     composer_->setOnTextChanged([this] {
@@ -141,6 +161,10 @@ HomePage::HomePage(PrototypeStore& store, HomeDraft& draft, QWidget* parent)
         draft_.message = composer_->text();
         if (wasEmpty && !draft_.message.empty()) {
             store_.startedWriting();
+        }
+        if (mentions_) {
+            mentions_->search(MentionSearch::mention(draft_.message));
+            followMention();
         }
     });
     auto* beat = new QTimer(this);
@@ -296,6 +320,70 @@ void HomePage::attach(const std::vector<Url>& files) {
         }
     }
     refreshChips();
+}
+
+void HomePage::setMentions(std::unique_ptr<MentionSearch> mentions) {
+    mentions_ = std::move(mentions);
+    mentionToken_.reset();
+    if (mentions_) {
+        mentionToken_ = mentions_->observe([this](MentionSearch::Change) { followMention(); });
+        mentions_->setExcluded({draft_.attachments.begin(), draft_.attachments.end()});
+        composer_->field()->installEventFilter(this);
+    }
+    followMention();
+}
+
+void HomePage::followMention() {
+    const bool shows = mentions_ && MentionSearch::mention(composer_->text()) &&
+                       mentions_->phase() != MentionPhase::idle();
+    if (shows) {
+        mentionList_->set(mentions_->results(), mentions_->phase(), mentions_->selected());
+    }
+    mentionList_->setVisible(shows);
+}
+
+void HomePage::endMention(const std::optional<Url>& picked) {
+    const std::string text = composer_->text();
+    const auto at = text.rfind('@');
+    if (picked) {
+        attach({*picked});
+        mentions_->setExcluded({draft_.attachments.begin(), draft_.attachments.end()});
+    }
+    // The text change ends the search.
+    composer_->setText(at == std::string::npos ? text : text.substr(0, at));
+    if (mentions_) {
+        mentions_->search(std::nullopt);
+    }
+    followMention();
+}
+
+bool HomePage::eventFilter(QObject* watched, QEvent* event) {
+    if (mentions_ && watched == composer_->field() && event->type() == QEvent::KeyPress &&
+        MentionSearch::mention(composer_->text())) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+            case Qt::Key_Down:
+                mentions_->moveSelection(1);
+                return true;
+            case Qt::Key_Up:
+                mentions_->moveSelection(-1);
+                return true;
+            case Qt::Key_Tab:
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                if (const std::optional<Url> file = mentions_->selectedURL()) {
+                    endMention(file);
+                    return true;
+                }
+                return key->key() == Qt::Key_Tab;
+            case Qt::Key_Escape:
+                endMention(std::nullopt);
+                return true;
+            default:
+                break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void HomePage::send() {

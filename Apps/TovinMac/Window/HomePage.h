@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ namespace tovin {
 
 class AttachmentChips;
 class Composer;
+class MentionList;
+class MentionSearch;
 class PrototypeStore;
 
 // The request the home page is writing: it lives with the main window, so a half-written request
@@ -59,7 +62,16 @@ class HomePage final : public QWidget {
     Composer* composer() const { return composer_; }
     AttachmentChips* chips() const { return chips_; }
 
+    // The files offered while an "@" mention is typed in the composer, above it: Down and Up move
+    // the highlight, Return or Tab attach the highlighted file (Tab does nothing else; Return
+    // sends when nothing is highlighted), Escape removes the mention. Without a search, "@" is
+    // only a character.
+    void setMentions(std::unique_ptr<MentionSearch> mentions);
+    MentionSearch* mentions() const { return mentions_.get(); }
+    MentionList* mentionList() const { return mentionList_; }
+
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -88,6 +100,13 @@ class HomePage final : public QWidget {
     QPointer<QFileDialog> picking_;
     bool hovering_ = false;
     std::vector<std::shared_ptr<void>> tokens_;
+
+    // The "@" mention: the text cut back to before its "@", the file attached when one is picked.
+    void followMention();
+    void endMention(const std::optional<Url>& picked);
+    std::unique_ptr<MentionSearch> mentions_;
+    MentionList* mentionList_ = nullptr;
+    std::shared_ptr<void> mentionToken_;
 };
 
 }  // namespace tovin

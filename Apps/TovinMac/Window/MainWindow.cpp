@@ -40,7 +40,9 @@
 #include "TovinUI/Conversation/Shimmer.h"
 #include "TovinUI/Conversation/StepGroup.h"
 #include "TovinUI/Conversation/WorkingIndicator.h"
+#include "TovinUI/FolderTree/FolderTree.h"
 #include "TovinUI/LiveScreen.h"
+#include "TovinUI/PanelSection.h"
 #include "TovinUI/StateStyle.h"
 #include "TovinUI/Style.h"
 #include "TovinUI/Symbol.h"
@@ -321,6 +323,12 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
     };
     tokens_.push_back(store_.observe(PrototypeStore::Field::tasks, taskRuns));
     taskRuns();
+    files_ = new QWidget;
+    filesBox_ = new QVBoxLayout(files_);
+    filesBox_->setContentsMargins(0, 0, 0, 0);
+    filesSection_ = new PanelSection("Files", files_);
+    filesSection_->hide();
+    inspectorBox->addWidget(filesSection_);
     inspectorBox->addStretch(1);
     inspector_->hide();
     split_->addWidget(inspector_);
@@ -352,6 +360,7 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
         tokens_.push_back(store_.observe(field, [this] {
             refreshSidebar();
             routeDetail();
+            refreshFiles();
         }));
     }
     tokens_.push_back(
@@ -424,6 +433,40 @@ void MainWindow::selectionChanged() {
     setShowsPanel(UserDefaults::standard()->boolean("panel"));
     showSelectionInList();
     routeDetail();
+    refreshFiles();
+}
+
+void MainWindow::refreshFiles() {
+    std::optional<Url> folder;
+    const std::optional<SidebarItem> selection = store_.selection();
+    if (selection && selection->kind == SidebarItem::Kind::task && selection->id) {
+        if (const auto task = store_.task(*selection->id); task && task->folder) {
+            folder = task->folder;
+        }
+    }
+    if (folder == filesFolder_) {
+        if (folderTree_ != nullptr) {
+            folderTree_->setVersion(++filesVersion_);
+        }
+        return;
+    }
+    filesFolder_ = folder;
+    if (folderTree_ != nullptr) {
+        filesBox_->removeWidget(folderTree_);
+        folderTree_->deleteLater();
+        folderTree_ = nullptr;
+    }
+    filesSection_->setVisible(folder.has_value());
+    if (!folder) {
+        return;
+    }
+    folderTree_ = new FolderTree(folder->filePath(), std::nullopt, ++filesVersion_, true,
+                                 FolderTree::Actions::desktop([this](const Url& file) {
+                                     if (openPreview_) {
+                                         openPreview_(file);
+                                     }
+                                 }));
+    filesBox_->addWidget(folderTree_);
 }
 
 void MainWindow::showSelectionInList() {

@@ -18,6 +18,7 @@
 #include "TovinMac/Window/SidebarRow.h"
 
 class QElapsedTimer;
+class QVBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -30,6 +31,7 @@ class QToolButton;
 
 namespace tovin {
 
+class FolderTree;
 class HelpRow;
 class StepGroup;
 class WorkingIndicator;
@@ -150,6 +152,26 @@ class MainWindow final : public QWidget {
     HomePage* home_ = nullptr;
     QWidget* inspector_ = nullptr;
     std::vector<std::shared_ptr<void>> tokens_;
+
+    // The computer panel's files: the selected task's folder as a tree, read again whenever the
+    // store's tasks change.
+  public:
+    // Opens Tovin's preview of a file (the app's "preview" scene for that file).
+    void setOpenPreview(std::function<void(const Url& file)> openPreview) {
+        openPreview_ = std::move(openPreview);
+    }
+    FolderTree* folderTree() const { return folderTree_; }
+
+  private:
+    void refreshFiles();
+
+    std::function<void(const Url& file)> openPreview_;
+    QVBoxLayout* filesBox_ = nullptr;
+    QWidget* files_ = nullptr;
+    QWidget* filesSection_ = nullptr;
+    FolderTree* folderTree_ = nullptr;
+    std::optional<Url> filesFolder_;
+    int filesVersion_ = 0;
 };
 
 }  // namespace tovin

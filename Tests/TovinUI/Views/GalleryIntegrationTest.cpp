@@ -11,9 +11,13 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimeZone>
 #include <QVBoxLayout>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -42,6 +46,7 @@
 #include "TovinUI/Conversation/StepGroup.h"
 #include "TovinUI/Conversation/StepLine.h"
 #include "TovinUI/Conversation/WorkingIndicator.h"
+#include "TovinUI/FolderTree/FolderTree.h"
 #include "TovinUI/Input/AttachmentChips.h"
 #include "TovinUI/Input/MentionList.h"
 #include "TovinUI/Input/MicIndicator.h"
@@ -843,6 +848,103 @@ TEST_P(GalleryTest, MentionLists) {
     }
     page.column->addLayout(grid);
     page.save("mention-list");
+}
+
+// ---- Folder tree
+
+// Listings made up in memory, so the picture is the same on every machine: "Big folder" holds
+// 250 items, "Empty folder" nothing, "Locked" cannot be read and "Slow" never finishes reading.
+FolderTree::Actions galleryFolderActions() {
+    FolderTree::Actions actions;
+    actions.read = [](const std::filesystem::path& folder,
+                      std::size_t limit) -> std::optional<FolderListing> {
+        const std::string name = folder.filename().string();
+        const std::string base = folder.string() + "/";
+        FolderListing listing;
+        if (name == "Locked") {
+            return std::nullopt;
+        }
+        if (name == "Big folder") {
+            std::vector<FolderListing::Entry> all;
+            for (int i = 1; i <= 10; ++i) {
+                all.push_back({Url::fromFilePath(base + "Album " + std::to_string(i) + "/"), true});
+            }
+            for (int i = 1; i <= 240; ++i) {
+                all.push_back(
+                    {Url::fromFilePath(base + "IMG_" + std::to_string(1000 + i) + ".jpg"), false});
+            }
+            listing.entries.assign(all.begin(), all.begin() + static_cast<long>(limit));
+            listing.more = all.size() - limit;
+            return listing;
+        }
+        if (name == "Gallery") {
+            for (const char* folderName : {"Big folder", "Empty folder", "Locked", "Slow"}) {
+                listing.entries.push_back({Url::fromFilePath(base + folderName + "/"), true});
+            }
+            for (const char* fileName :
+                 {"Quarterly report for the board, final version, signed and scanned.pdf",
+                  "budget 2030.ods", "notes.txt", "install.sh"}) {
+                listing.entries.push_back({Url::fromFilePath(base + fileName), false});
+            }
+        }
+        return listing;
+    };
+    return actions;
+}
+
+TEST_P(GalleryTest, FolderTrees) {
+    GalleryPage page(QStringLiteral("Folder tree"));
+    // The reads run at once except the slow folder's, which never ends.
+    FolderTree::Actions actions = galleryFolderActions();
+    std::vector<std::function<void()>> held;
+    actions.background = [&held](std::function<void()> work) { held.push_back(std::move(work)); };
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(24);
+    // Real folders for the roots (a root must be a folder on disk); what they hold is made up.
+    const std::filesystem::path gallery = std::filesystem::path(std::getenv("HOME")) / "Gallery";
+    std::filesystem::create_directories(gallery / "Big folder");
+    auto* notes = new FolderTree(gallery, std::string("Gallery"), 1, true, actions);
+    notes->setFixedWidth(340);
+    for (auto& work : std::exchange(held, {})) {
+        work();
+    }
+    QApplication::processEvents();
+    for (FolderNode* child : notes->rootNode()->children()) {
+        child->setOpen(child->entry().name() != "Big folder");
+        if (child->entry().name() == "notes.txt") {
+            child->setHovering(true);
+        }
+    }
+    // Every read but the last opened folder's ("Slow"), which never comes back.
+    std::vector<std::function<void()>> ready = std::exchange(held, {});
+    for (std::size_t i = 0; i + 1 < ready.size(); ++i) {
+        ready[i]();
+    }
+    QApplication::processEvents();
+    row->addWidget(notes, 0, Qt::AlignTop);
+
+    auto* big = new FolderTree(gallery / "Big folder", std::nullopt, 1, true, actions);
+    for (auto& work : std::exchange(held, {})) {
+        work();
+    }
+    QApplication::processEvents();
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(big);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFixedSize(340, 520);
+    row->addWidget(scroll, 0, Qt::AlignTop);
+    page.column->addLayout(row);
+    EXPECT_EQ(big->rootNode()->children().size(), 200u);
+    EXPECT_EQ(big->rootNode()->moreButton()->text(), "50 more in File Manager");
+    page.adjustSize();
+    page.show();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    page.save("folder-tree");
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, GalleryTest, ::testing::Values(false, true),
