@@ -15,6 +15,7 @@
 #include "TovinPlatform/Core/Url.h"
 #include "TovinPlatform/Core/Uuid.h"
 #include "TovinPlatform/Files/Files.h"
+#include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 #include "TovinPlatform/Process/ChildProcess.h"
 #include "TovinPlatform/Text/Base64.h"
@@ -303,8 +304,7 @@ nlohmann::json AgentBrowsers::command(Browser& browser, const std::string& metho
                                       std::chrono::milliseconds timeout) {
     DevToolsConnection& connection = connect(browser);
     const std::string reply = connection.call(method, params.dump(), session, timeout, {});
-    nlohmann::json parsed = nlohmann::json::parse(reply, nullptr, false);
-    return parsed.is_discarded() ? nlohmann::json::object() : parsed;
+    return tryParseJson(reply).value_or(nlohmann::json::object());
 }
 
 nlohmann::json AgentBrowsers::command(const Tab& tab, const std::string& method,
@@ -474,13 +474,12 @@ ToolResult AgentBrowsers::launch(const std::string& name) {
     options.executable = "chromium";
     // The profile flag comes first and "--no-first-run" right after it: the app finds left-over
     // browsers of this profile by exactly that pair.
-    options.arguments = {"--user-data-dir=" + folder.string(), "--no-first-run",
-                         "--remote-debugging-port=0", "--no-default-browser-check",
-                         "--password-store=basic",
-                         // The agent's window is mostly behind the person's; its pages must go on
-                         // drawing and taking input there.
-                         "--disable-backgrounding-occluded-windows",
-                         "--disable-renderer-backgrounding"};
+    options.arguments = {
+        "--user-data-dir=" + folder.string(), "--no-first-run", "--remote-debugging-port=0",
+        "--no-default-browser-check", "--password-store=basic",
+        // The agent's window is mostly behind the person's; its pages must go on
+        // drawing and taking input there.
+        "--disable-backgrounding-occluded-windows", "--disable-renderer-backgrounding"};
     if (::geteuid() == 0) {
         options.arguments.push_back("--no-sandbox");  // Chromium will not start as root otherwise
     }
