@@ -4,7 +4,7 @@
 // browser (a 32-bit length in the machine's byte order, then that many bytes) and lines from the
 // app (each ending in a line feed). Header-only and with nothing but the C++ runtime, so the bridge
 // program stays free of libraries and its fuzz target reads exactly what it reads. One splitter
-// per stream, fed from one thread.
+// per stream, fed from one thread. Outside the app's namespace: the program carries nothing of it.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace tovin::bridge {
+namespace bridge {
 
 // A frame of this length or more ends the relay.
 inline constexpr std::uint32_t kFrameLimit = 64u * 1024 * 1024;
@@ -111,4 +111,4 @@ class LineSplitter {
     bool discarding_ = false;  // inside a line already too long to send: skip to its line feed
 };
 
-}  // namespace tovin::bridge
+}  // namespace bridge

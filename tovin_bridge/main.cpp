@@ -189,7 +189,7 @@ void dropClientLocked(RelayState& state) {
 // App to browser: one thread per accepted connection, until the connection ends.
 void serveClient(int fd) {
     std::vector<char> buffer(kBridgeReadChunk);
-    tovin::bridge::LineSplitter lines;
+    bridge::LineSplitter lines;
     for (;;) {
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) {
@@ -214,7 +214,7 @@ void serveClient(int fd) {
 void readFromChrome() {
     RelayState& state = relay();
     std::vector<char> buffer(kBridgeReadChunk);
-    tovin::bridge::FrameSplitter frames;
+    bridge::FrameSplitter frames;
     const auto toApp = [&](std::string_view frame) {
         std::string line;
         line.reserve(frame.size() + 1);
