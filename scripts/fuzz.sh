@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Long, coverage-guided runs of the fuzz targets in Fuzz/: builds the "fuzz" preset (libFuzzer
 # coverage everywhere, sanitizers, optimised) and runs each target in turn, or only the one named,
-# for the given seconds (300 by default) on one process. Each target grows its own working corpus
-# in build/fuzz/corpus/<target>, started from its seeds in Fuzz/Corpus/<target>; findings are
-# saved in build/fuzz/findings/ and end the script with a failure. Ends with one line per target:
+# for the given seconds (300 by default) on one process each. TOVIN_FUZZ_JOBS targets run side by
+# side (1 by default; each is one process, so up to one a core). Each target grows its own working
+# corpus in build/fuzz/corpus/<target>, started from its seeds in Fuzz/Corpus/<target>; findings
+# are saved in build/fuzz/findings/ and end the script with a failure. Ends with one line per
+# target:
 #   <target>: <runs> runs in <seconds> s, no finding
 #   bash scripts/fuzz.sh                      every target, 300 s each
 #   bash scripts/fuzz.sh HtmlFuzz 60          one target for a minute
+#   TOVIN_FUZZ_JOBS=4 bash scripts/fuzz.sh    four targets at a time
 #   taskset -c 3 bash scripts/fuzz.sh         on one core
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,27 +35,42 @@ cmake --build --preset fuzz -j "${TOVIN_BUILD_JOBS:-$(nproc)}" --target "${targe
 build="build/fuzz"
 symbolizer="$(command -v llvm-symbolizer-19 || command -v llvm-symbolizer || true)"
 [[ -n "$symbolizer" ]] && export ASAN_SYMBOLIZER_PATH="$symbolizer"
+lanes="${TOVIN_FUZZ_JOBS:-1}"
 mkdir -p "$build/findings"
-summary=()
-status=0
-for name in "${targets[@]}"; do
-  corpus="$build/corpus/$name"
+
+# Runs one target and leaves its summary line in $build/fuzz-<target>.outcome.
+run_target() {
+  local name="$1" corpus="$build/corpus/$1" log="$build/fuzz-$1.log" outcome runs rate
   mkdir -p "$corpus"
-  log="$build/fuzz-$name.log"
-  echo "== $name: $seconds s"
   if "$build/fuzz/$name" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$build/findings/$name-" \
       "$corpus" "Fuzz/Corpus/$name" >"$log" 2>&1; then
     outcome="no finding"
   else
     outcome="FINDING (see $log and $build/findings/)"
-    status=1
   fi
   runs="$(awk -F': *' '/stat::number_of_executed_units/ { print $2 }' "$log" | tail -1)"
-  time="$(awk -F': *' '/stat::average_exec_per_sec/ { print $2 }' "$log" | tail -1)"
-  summary+=("$name: ${runs:-?} runs in $seconds s (${time:-?} per second), $outcome")
-  tail -3 "$log"
+  rate="$(awk -F': *' '/stat::average_exec_per_sec/ { print $2 }' "$log" | tail -1)"
+  echo "$name: ${runs:-?} runs in $seconds s (${rate:-?} per second), $outcome" \
+    >"$build/fuzz-$name.outcome"
+  echo "== $name done: $outcome"
+}
+
+for name in "${targets[@]}"; do
+  rm -f "$build/fuzz-$name.outcome"
+  while (($(jobs -rp | wc -l) >= lanes)); do
+    wait -n || true
+  done
+  echo "== $name: $seconds s"
+  run_target "$name" &
 done
+wait
+
 echo
-printf '%s\n' "${summary[@]}"
+status=0
+for name in "${targets[@]}"; do
+  line="$(cat "$build/fuzz-$name.outcome" 2>/dev/null || echo "$name: did not finish")"
+  echo "$line"
+  [[ "$line" == *"no finding" ]] || status=1
+done
 exit "$status"
