@@ -1,6 +1,7 @@
 // A reply's Markdown as the conversation shows it: split into blocks (whole and, as while it
-// streams in, cut short), each paragraph, heading and table cell read for its inline marks, and
-// each code block coloured. None of them has an error to give, so nothing is caught.
+// streams in, cut short), each paragraph, heading and table cell read for its inline marks (and
+// faded, as a streaming end is), and each code block coloured. None of them has an error to give,
+// so nothing is caught.
 
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "TovinUI/Markdown/CodeHighlight.h"
 #include "TovinUI/Markdown/InlineMarkdown.h"
 #include "TovinUI/Markdown/MarkdownBlocks.h"
+#include "TovinUI/Markdown/MarkdownFade.h"
 
 namespace {
 
@@ -32,6 +34,9 @@ bool replyIsSubsequence(std::string_view part, std::string_view whole) {
     return true;
 }
 
+// The fade's counter at this run, below, at and past its end.
+std::int64_t replyLead = 0;
+
 void replyCheckInline(std::string_view text) {
     const InlineText runs = InlineMarkdown::parse(text);
     for (std::size_t i = 1; i < runs.size(); ++i) {
@@ -45,6 +50,8 @@ void replyCheckInline(std::string_view text) {
                          replySameMarks(runs.front(), InlineRun{}));
     }
     (void)InlineMarkdown::hasLinks(runs);
+    // Fading only recolours characters.
+    TOVIN_FUZZ_CHECK(InlineMarkdown::plainText(MarkdownFade::fading(runs, replyLead)) == plain);
 }
 
 void replyCheckCode(const std::string& code, std::string_view language) {
@@ -87,6 +94,7 @@ void replyCheckBlocks(std::string_view markdown) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     tovin::fuzz::Input input(data, size);
     const std::size_t cut = input.byte();
+    replyLead = static_cast<std::int8_t>(input.byte());
     const std::string_view markdown = input.rest();
     replyCheckBlocks(markdown);
     // A streaming reply is split again on every piece: any prefix reads too.
