@@ -49,8 +49,8 @@ run_target() {
   else
     outcome="FINDING (see $log and $build/findings/)"
   fi
-  runs="$(awk -F': *' '/stat::number_of_executed_units/ { print $2 }' "$log" | tail -1)"
-  rate="$(awk -F': *' '/stat::average_exec_per_sec/ { print $2 }' "$log" | tail -1)"
+  runs="$(awk '/stat::number_of_executed_units/ { print $NF }' "$log" | tail -1)"
+  rate="$(awk '/stat::average_exec_per_sec/ { print $NF }' "$log" | tail -1)"
   echo "$name: ${runs:-?} runs in $seconds s (${rate:-?} per second), $outcome" \
     >"$build/fuzz-$name.outcome"
   echo "== $name done: $outcome"
