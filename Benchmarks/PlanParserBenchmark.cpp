@@ -37,4 +37,20 @@ void ProseThenOneObject(benchmark::State& state) {
 }
 BENCHMARK(ProseThenOneObject)->Unit(benchmark::kMillisecond);
 
+// Broken objects nested in one another ({"a":{"a":…x}}): every candidate's parse reads on to the
+// break, so trying them all would cost the square of the length.
+void NestedBrokenObjects(benchmark::State& state) {
+    std::string reply;
+    while (reply.size() < kReplySize / 2) {
+        reply += R"({"a":)";
+    }
+    const std::size_t opened = reply.size() / 5;
+    reply += "x" + std::string(opened, '}');
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tovin::PlanParser::firstJSONObject(reply));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reply.size()));
+}
+BENCHMARK(NestedBrokenObjects)->Unit(benchmark::kMillisecond);
+
 }  // namespace

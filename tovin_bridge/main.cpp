@@ -33,7 +33,6 @@ extern "C" {
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,6 +40,8 @@ extern "C" {
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "BridgeStreams.h"
 
 extern char** environ;
 
@@ -82,29 +83,9 @@ bool sendWhole(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// False at the end of input or on a read error before `size` bytes arrived.
-bool readExactly(int fd, char* buffer, std::size_t size) {
-    while (size > 0) {
-        const ssize_t got = ::read(fd, buffer, size);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;
-        }
-        buffer += got;
-        size -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Host mode
 
-constexpr std::uint32_t kBridgeFrameLimit =
-    64u * 1024 * 1024;  // frames of this length or more end the relay
-constexpr std::size_t kBridgeLineLimit =
-    1024 * 1024;  // app lines of this length or more are dropped
 constexpr std::size_t kBridgeReadChunk = 65536;
 constexpr std::size_t kBridgePathCapacity =
     104;  // the path field of the address, zero byte included
@@ -208,8 +189,7 @@ void dropClientLocked(RelayState& state) {
 // App to browser: one thread per accepted connection, until the connection ends.
 void serveClient(int fd) {
     std::vector<char> buffer(kBridgeReadChunk);
-    std::string pending;
-    bool discarding = false;  // inside a line already too long to send: skip to its line feed
+    bridge::LineSplitter lines;
     for (;;) {
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) {
@@ -218,34 +198,7 @@ void serveClient(int fd) {
         if (got <= 0) {
             break;
         }
-        std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
-        while (!chunk.empty()) {
-            const std::size_t feed = chunk.find('\n');
-            if (feed == std::string_view::npos) {
-                if (!discarding) {
-                    pending.append(chunk);
-                    if (pending.size() >= kBridgeLineLimit) {
-                        // The line is dropped whatever follows; don't keep growing it.
-                        std::string().swap(pending);
-                        discarding = true;
-                    }
-                }
-                break;
-            }
-            if (!discarding) {
-                std::string_view line = chunk.substr(0, feed);
-                if (!pending.empty()) {
-                    pending.append(line);
-                    line = pending;
-                }
-                if (!line.empty() && line.size() < kBridgeLineLimit) {
-                    toChrome(line);
-                }
-            }
-            pending.clear();
-            discarding = false;
-            chunk.remove_prefix(feed + 1);
-        }
+        lines.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), toChrome);
     }
     RelayState& state = relay();
     {
@@ -257,25 +210,30 @@ void serveClient(int fd) {
     ::close(fd);
 }
 
-// Browser to app: reads frames from standard input until it ends.
+// Browser to app: reads frames from standard input until it ends, or until a frame is too long.
 void readFromChrome() {
     RelayState& state = relay();
-    for (;;) {
-        std::uint32_t length = 0;
-        if (!readExactly(STDIN_FILENO, reinterpret_cast<char*>(&length), sizeof length) ||
-            length >= kBridgeFrameLimit) {
-            endRelay(0);
-        }
-        const std::size_t size = length;
-        auto line = std::make_unique_for_overwrite<char[]>(size + 1);
-        if (!readExactly(STDIN_FILENO, line.get(), size)) {
-            endRelay(0);
-        }
-        line[size] = '\n';
+    std::vector<char> buffer(kBridgeReadChunk);
+    bridge::FrameSplitter frames;
+    const auto toApp = [&](std::string_view frame) {
+        std::string line;
+        line.reserve(frame.size() + 1);
+        line.assign(frame);
+        line += '\n';
         std::lock_guard lock(state.clientMutex);
         // Nothing is kept for a later client: with none connected the message is dropped.
-        if (state.client >= 0 && !sendWhole(state.client, line.get(), size + 1)) {
+        if (state.client >= 0 && !sendWhole(state.client, line.data(), line.size())) {
             dropClientLocked(state);
+        }
+    };
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0 ||
+            !frames.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), toApp)) {
+            endRelay(0);
         }
     }
 }

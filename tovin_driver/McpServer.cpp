@@ -4,6 +4,7 @@
 #include <istream>
 #include <ostream>
 
+#include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/Base64.h"
 
 namespace tovin::driver {
@@ -48,13 +49,14 @@ std::string McpServer::handle(std::string_view line) {
     if (isBlankLine(line)) {
         return {};
     }
-    nlohmann::json message = nlohmann::json::parse(line, nullptr, false);
-    if (message.is_discarded()) {
+    const std::optional<nlohmann::json> parsed = tryParseJson(line);
+    if (!parsed) {
         return nlohmann::json{{"jsonrpc", "2.0"},
                               {"id", nullptr},
                               {"error", {{"code", -32700}, {"message", "Parse error"}}}}
             .dump();
     }
+    const nlohmann::json& message = *parsed;
     if (!message.is_object()) {
         return nlohmann::json{{"jsonrpc", "2.0"},
                               {"id", nullptr},

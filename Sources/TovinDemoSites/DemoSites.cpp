@@ -14,6 +14,7 @@
 
 #include "TovinPlatform/Core/Error.h"
 #include "TovinPlatform/Core/Uuid.h"
+#include "TovinPlatform/Json/Codec.h"
 
 namespace tovin {
 
@@ -325,7 +326,7 @@ struct DemoSites::Impl {
         });
         server.Post("/demo/state",
                     [this](const httplib::Request& request, httplib::Response& response) {
-                        const auto body = nlohmann::json::parse(request.body, nullptr, false);
+                        const auto body = tryParseJson(request.body).value_or(nlohmann::json());
                         if (!body.is_object() || !body.contains("chairPrice") ||
                             !body["chairPrice"].is_string()) {
                             response.status = 400;
@@ -396,7 +397,7 @@ bool DemoSites::answersAt(int port) {
     client.set_read_timeout(1);
     const auto reply = client.Get("/demo/state");
     return reply && reply->status == 200 &&
-           nlohmann::json::parse(reply->body, nullptr, false).contains("chairPrice");
+           tryParseJson(reply->body).value_or(nlohmann::json()).contains("chairPrice");
 }
 
 }  // namespace tovin

@@ -14,6 +14,7 @@
 #include "TovinComputer/Browser/DevToolsConnection.h"
 #include "TovinPlatform/Core/Url.h"
 #include "TovinPlatform/Files/Files.h"
+#include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 #include "TovinPlatform/Process/ChildProcess.h"
 #include "TovinPlatform/Text/Base64.h"
@@ -301,8 +302,7 @@ nlohmann::json AgentBrowsers::command(Browser& browser, const std::string& metho
                                       std::chrono::milliseconds timeout) {
     DevToolsConnection& connection = connect(browser);
     const std::string reply = connection.call(method, params.dump(), session, timeout, {});
-    nlohmann::json parsed = nlohmann::json::parse(reply, nullptr, false);
-    return parsed.is_discarded() ? nlohmann::json::object() : parsed;
+    return tryParseJson(reply).value_or(nlohmann::json::object());
 }
 
 void AgentBrowsers::failed(const Tab& tab, const DevToolsFailure& failure) {

@@ -16,6 +16,7 @@
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/DelayedExecutor.h"
 #include "TovinPlatform/Concurrency/OneShot.h"
+#include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 
 namespace fs = std::filesystem;
@@ -180,8 +181,8 @@ void ChromeBridge::startReading() {
 }
 
 void ChromeBridge::State::receive(std::string_view line) {
-    Json message = Json::parse(line, nullptr, false);
-    if (message.is_discarded() || !message.is_object()) {
+    const Json message = tryParseJson(line).value_or(Json());
+    if (!message.is_object()) {
         return;
     }
     std::lock_guard guard(mutex);
@@ -278,7 +279,8 @@ std::int64_t ChromeBridge::openTab(const std::optional<std::string>& url, std::s
     if (url) {
         message["url"] = *url;
     }
-    const Json reply = Json::parse(request(std::move(message), openTimeout, stop), nullptr, false);
+    const Json reply =
+        tryParseJson(request(std::move(message), openTimeout, stop)).value_or(Json());
     if (reply.is_object()) {
         if (auto tab = reply.find("tab"); tab != reply.end() && tab->is_number_integer()) {
             const auto number = tab->get<std::int64_t>();
@@ -330,10 +332,7 @@ std::string ChromeBridge::call(const std::string& method, std::string_view param
             throw Failure::closed();
         }
     }
-    Json parsed = Json::parse(params, nullptr, false);
-    if (parsed.is_discarded()) {
-        parsed = Json::object();
-    }
+    const Json parsed = tryParseJson(params).value_or(Json::object());
     return request(Json{{"type", "cdp"}, {"tab", *tab}, {"method", method}, {"params", parsed}},
                    timeout, stop);
 }

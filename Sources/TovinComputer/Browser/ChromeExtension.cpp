@@ -8,6 +8,7 @@
 #include "TovinComputer/Browser/ChromeBridge.h"
 #include "TovinPlatform/Desktop/DesktopEntries.h"
 #include "TovinPlatform/Files/Files.h"
+#include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 #include "TovinPlatform/Process/ChildProcess.h"
 
@@ -135,8 +136,8 @@ void claim(std::optional<fs::path> program) {
         if (!text) {
             return;
         }
-        const nlohmann::json manifest = nlohmann::json::parse(*text, nullptr, false);
-        if (manifest.is_discarded() || !manifest.is_object()) {
+        const nlohmann::json manifest = tryParseJson(*text).value_or(nlohmann::json());
+        if (!manifest.is_object()) {
             return;
         }
         if (auto path = manifest.find("path"); path != manifest.end() && path->is_string() &&

@@ -37,9 +37,6 @@ using tcp = asio::ip::tcp;
 constexpr std::size_t kDevToolsMessageLimit = 32u << 20;
 constexpr auto kDevToolsHandshakeLimit = std::chrono::seconds(15);
 constexpr auto kDevToolsCloseLimit = std::chrono::seconds(1);
-// Deeper values in a reply are dropped while parsing (working on them again recurses); a reply
-// that had any fails as a bad reply. Page scripts can return values of any depth.
-constexpr int kDevToolsNestingLimit = 512;
 
 // The waiting commands: shared with the time-out jobs, which hold them weakly.
 struct DevToolsWaiters {
@@ -135,14 +132,10 @@ struct DevToolsConnection::State {
     }
 
     void receive(const std::string& message) {
+        // Page scripts can return values of any depth: deeper than the codec's bound, a reply
+        // fails as a bad reply.
         bool tooDeep = false;
-        const Json reply = Json::parse(
-            message,
-            [&tooDeep](int depth, Json::parse_event_t, Json&) {
-                tooDeep = tooDeep || depth > kDevToolsNestingLimit;
-                return depth <= kDevToolsNestingLimit;
-            },
-            false);
+        const Json reply = codec::parseJsonShallow(message, tooDeep).value_or(Json());
         if (!reply.is_object()) {
             return;
         }
@@ -311,7 +304,7 @@ std::string DevToolsConnection::call(const std::string& method, std::string_view
     if (!state_->started) {
         throw std::logic_error("DevToolsConnection: a command before start()");
     }
-    Json parsed = Json::parse(params, nullptr, false);
+    Json parsed = tryParseJson(params).value_or(Json());
     if (!parsed.is_object() && !parsed.is_array()) {
         parsed = Json::object();
     }

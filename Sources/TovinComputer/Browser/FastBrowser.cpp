@@ -12,6 +12,7 @@
 
 #include "TovinComputer/Browser/DevToolsConnection.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
+#include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/Base64.h"
 
 namespace tovin {
@@ -141,9 +142,9 @@ std::unique_ptr<FastBrowser> FastBrowser::attach(const std::string& endpoint,
     auto connection = DevToolsConnection::make(endpoint);
     try {
         connection->start();
-        Json targets = Json::parse(
-            connection->call("Target.getTargets", "{}", std::nullopt, commandTimeout, stop),
-            nullptr, false);
+        Json targets = tryParseJson(connection->call("Target.getTargets", "{}", std::nullopt,
+                                                     commandTimeout, stop))
+                           .value_or(Json());
         std::vector<Json> pages;
         if (targets.is_object()) {
             if (auto infos = targets.find("targetInfos");
@@ -174,10 +175,10 @@ std::unique_ptr<FastBrowser> FastBrowser::attach(const std::string& endpoint,
             throw BrowseError(BrowseError::Kind::noBrowser, "The browser's page has no id");
         }
         Json attached =
-            Json::parse(connection->call("Target.attachToTarget",
-                                         Json{{"targetId", *targetId}, {"flatten", true}}.dump(),
-                                         std::nullopt, commandTimeout, stop),
-                        nullptr, false);
+            tryParseJson(connection->call("Target.attachToTarget",
+                                          Json{{"targetId", *targetId}, {"flatten", true}}.dump(),
+                                          std::nullopt, commandTimeout, stop))
+                .value_or(Json());
         auto session =
             attached.is_object() ? pageOptionalText(attached, "sessionId") : std::nullopt;
         if (!session) {
@@ -195,13 +196,7 @@ std::unique_ptr<FastBrowser> FastBrowser::attach(const std::string& endpoint,
 Json FastBrowser::call(const std::string& method, const Json& params, std::stop_token stop) {
     std::string reply =
         connection_->call(method, devToolsParams(params), session_, commandTimeout, stop);
-    Json result;
-    try {
-        result = Json::parse(reply);
-    } catch (const nlohmann::json::exception& error) {
-        throw DecodingError(DecodingError::Kind::dataCorrupted,
-                            std::string("The browser's reply is not JSON: ") + error.what());
-    }
+    Json result = parseJson(reply);
     return result.is_object() ? result : Json::object();
 }
 

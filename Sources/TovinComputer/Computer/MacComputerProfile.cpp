@@ -5,6 +5,7 @@
 
 #include "TovinComputer/Computer/MacComputer.h"
 #include "TovinPlatform/Files/Files.h"
+#include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Json/JsonFwd.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 #include "TovinPlatform/Process/ChildProcess.h"
@@ -34,7 +35,7 @@ OrderedJson profileReadPreferences(const fs::path& file) {
     if (!text) {
         return OrderedJson::object();
     }
-    OrderedJson parsed = OrderedJson::parse(*text, nullptr, false);
+    OrderedJson parsed = tryParseOrderedJson(*text).value_or(OrderedJson());
     return parsed.is_object() ? parsed : OrderedJson::object();
 }
 

@@ -24,9 +24,6 @@ namespace tovin {
 namespace {
 
 constexpr std::size_t kDriverLineLimit = 64u << 20;
-// Deeper values in a server's line are dropped while parsing (working on them again recurses), and
-// a reply that had any fails with "bad reply".
-constexpr int kDriverNestingLimit = 512;
 
 Json initializeParams() {
     return {{"protocolVersion", "2025-06-18"},
@@ -194,14 +191,10 @@ void DriverConnection::send(const Json& message) {
 }
 
 void DriverConnection::receive(std::string_view line) {
+    // Values deeper than the codec's bound are left out (working on them again recurses), and a
+    // reply that had any fails with "bad reply".
     bool tooDeep = false;
-    Json message = Json::parse(
-        line,
-        [&tooDeep](int depth, Json::parse_event_t, Json&) {
-            tooDeep = tooDeep || depth > kDriverNestingLimit;
-            return depth <= kDriverNestingLimit;
-        },
-        false);
+    Json message = codec::parseJsonShallow(line, tooDeep).value_or(Json());
     if (!message.is_object()) {
         return;
     }
@@ -324,7 +317,7 @@ void DriverConnection::close() {
 
 DriverReply DriverConnection::call(const std::string& tool, std::string_view arguments,
                                    std::stop_token stop) {
-    Json parsed = Json::parse(arguments, nullptr, false);
+    Json parsed = tryParseJson(arguments).value_or(Json());
     if (!parsed.is_object() && !parsed.is_array()) {
         parsed = Json::object();
     }

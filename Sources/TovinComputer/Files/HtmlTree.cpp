@@ -14,6 +14,7 @@ namespace tovin {
 namespace {
 
 constexpr std::size_t kHtmlTreeMaxDepth = 256;
+constexpr std::size_t kHtmlTreeMaxAttributes = 256;
 
 bool htmlTreeIsAlpha(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -22,9 +23,115 @@ bool htmlTreeIsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+bool htmlTreeIsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// Where a tag's markup ends, read as a browser's tokenizer reads it from the end of the tag name:
+// attribute names, values unquoted or in either quotes (a ">" inside quotes ends nothing), "/" and
+// white space between them.
+struct HtmlTreeTag {
+    std::size_t end = 0;       // just past its ">", or the end of the text when it has none
+    bool closed = false;       // it has its ">"
+    bool selfClosing = false;  // written "/>"
+    // Where the first attribute beyond kHtmlTreeMaxAttributes starts, if there is one.
+    std::size_t cut = std::string_view::npos;
+};
+
+HtmlTreeTag htmlTreeScanTag(std::string_view html, std::size_t from) {
+    enum class State {
+        name,
+        beforeAttribute,
+        attributeName,
+        afterName,
+        beforeValue,
+        quoted,
+        unquoted,
+        afterQuoted,
+        selfClosing
+    };
+    HtmlTreeTag tag;
+    State state = State::name;
+    char quote = 0;
+    std::size_t attributes = 0;
+    const auto startAttribute = [&](std::size_t at) {
+        if (++attributes == kHtmlTreeMaxAttributes + 1) {
+            tag.cut = at;
+        }
+    };
+    std::size_t i = from;
+    for (; i < html.size(); ++i) {
+        const char c = html[i];
+        switch (state) {
+            case State::name:
+            case State::attributeName:
+            case State::unquoted:
+                if (htmlTreeIsSpace(c)) {
+                    state =
+                        state == State::attributeName ? State::afterName : State::beforeAttribute;
+                } else if (c == '>') {
+                    tag.closed = true;
+                } else if (c == '/' && state != State::unquoted) {
+                    state = State::selfClosing;
+                } else if (c == '=' && state == State::attributeName) {
+                    state = State::beforeValue;
+                }
+                break;
+            case State::beforeAttribute:
+            case State::afterName:
+            case State::afterQuoted:
+                if (htmlTreeIsSpace(c)) {
+                    state = state == State::afterQuoted ? State::beforeAttribute : state;
+                } else if (c == '>') {
+                    tag.closed = true;
+                } else if (c == '/') {
+                    state = State::selfClosing;
+                } else if (c == '=' && state == State::afterName) {
+                    state = State::beforeValue;
+                } else {
+                    startAttribute(i);
+                    state = State::attributeName;
+                }
+                break;
+            case State::beforeValue:
+                if (c == '"' || c == '\'') {
+                    quote = c;
+                    state = State::quoted;
+                } else if (c == '>') {
+                    tag.closed = true;
+                } else if (!htmlTreeIsSpace(c)) {
+                    state = State::unquoted;
+                }
+                break;
+            case State::quoted:
+                if (c == quote) {
+                    state = State::afterQuoted;
+                }
+                break;
+            case State::selfClosing:
+                if (c == '>') {
+                    tag.closed = true;
+                    tag.selfClosing = true;
+                } else {
+                    state = State::beforeAttribute;
+                    --i;  // read again as the start of an attribute
+                }
+                break;
+        }
+        if (tag.closed) {
+            ++i;
+            break;
+        }
+    }
+    tag.end = i;
+    return tag;
+}
+
 // A linear scan that drops the opening and matching closing tags nested deeper than
-// kHtmlTreeMaxDepth, skipping comments and the raw text of script, style and the like.
+// kHtmlTreeMaxDepth and the attributes of a tag beyond kHtmlTreeMaxAttributes, skipping comments
+// and the raw text of script, style and the like.
 std::string htmlTreeBoundNesting(std::string_view html) {
+    html = html.substr(0, std::min(html.size(), HtmlTree::maxBytes));
     std::string out;
     out.reserve(html.size());
     std::vector<std::string> open;
@@ -60,10 +167,17 @@ std::string htmlTreeBoundNesting(std::string_view html) {
             continue;
         }
         auto [name, nameEnd] = lowerName(nameStart);
-        auto gt = html.find('>', nameEnd);
-        const std::size_t tagEnd = gt == std::string_view::npos ? html.size() : gt + 1;
-        const std::string_view tag = html.substr(lt, tagEnd - lt);
-        i = tagEnd;
+        const HtmlTreeTag scanned = htmlTreeScanTag(html, nameEnd);
+        std::string cutTag;
+        std::string_view tag = html.substr(lt, scanned.end - lt);
+        if (scanned.cut != std::string_view::npos) {
+            cutTag = html.substr(lt, scanned.cut - lt);
+            if (scanned.closed) {
+                cutTag += scanned.selfClosing ? "/>" : ">";
+            }
+            tag = cutTag;
+        }
+        i = scanned.end;
         if (closing) {
             auto it = std::find(open.rbegin(), open.rend(), name);
             if (it != open.rend()) {
@@ -76,7 +190,7 @@ std::string htmlTreeBoundNesting(std::string_view html) {
             }
             continue;
         }
-        const bool selfClosing = tag.size() >= 2 && tag[tag.size() - 2] == '/';
+        const bool selfClosing = scanned.selfClosing;
         const bool rawText = name == "script" || name == "style" || name == "textarea" ||
                              name == "title" || name == "xmp" || name == "noscript" ||
                              name == "iframe" || name == "noembed" || name == "noframes";

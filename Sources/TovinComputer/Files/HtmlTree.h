@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,11 +10,15 @@ struct GumboInternalOutput;
 namespace tovin {
 
 // One HTML document parsed by gumbo, for reading its text. Gumbo's time and memory grow with the
-// square of the nesting depth and it builds and frees its tree recursively, so tags nested deeper
-// than 256 are dropped before parsing (their text stays): hostile markup costs time in proportion
-// to its size. Never throws for bad markup; parsed as a browser would.
+// square of the nesting depth and of the attributes on one tag, and it builds and frees its tree
+// recursively, so a linear scan before parsing bounds all three: tags nested deeper than 256 are
+// dropped (their text stays), a tag keeps its first 256 attributes, and only the first maxBytes of
+// the markup are read. Hostile markup costs time in proportion to its size. Never throws for bad
+// markup; parsed as a browser would.
 class HtmlTree {
   public:
+    static constexpr std::size_t maxBytes = 8u << 20;  // 8 MiB
+
     explicit HtmlTree(std::string_view html);
     ~HtmlTree();
     HtmlTree(const HtmlTree&) = delete;

@@ -25,7 +25,7 @@ std::string write(const std::vector<std::vector<std::string>>& rows, std::string
             const std::string& field = rows[r][f];
             const bool quoted =
                 (!separator.empty() && field.find(separator) != std::string::npos) ||
-                field.find_first_of("\"\n") != std::string::npos;
+                field.find_first_of("\"\n\r") != std::string::npos;
             if (!quoted) {
                 out += field;
                 continue;

@@ -9,9 +9,9 @@
 // Pure functions, safe from any thread.
 namespace tovin::CSV {
 
-// A field holding the separator, a double quote or a line feed is quoted, its double quotes
-// doubled; others are written unchanged. Rows are joined with line feeds, and one follows the
-// last row.
+// A field holding the separator, a double quote, a line feed or a carriage return is quoted, its
+// double quotes doubled; others are written unchanged. Rows are joined with line feeds, and one
+// follows the last row.
 std::string write(const std::vector<std::vector<std::string>>& rows, std::string_view separator);
 
 // Walks the text by user-perceived characters ("\r\n" is one; a comma carrying a combining mark

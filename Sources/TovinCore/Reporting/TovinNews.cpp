@@ -70,8 +70,8 @@ struct TovinNews::Reply {
 
     static Reply read(const std::string& body) {
         Reply reply;
-        const Json parsed = Json::parse(body, nullptr, false);
-        if (parsed.is_discarded() || !parsed.is_object()) {
+        const Json parsed = tryParseJson(body).value_or(Json());
+        if (!parsed.is_object()) {
             return reply;  // an empty object
         }
         const auto flag = [&](const char* key) -> std::optional<bool> {

@@ -64,9 +64,9 @@ fs::path Trace::file() {
 Json Trace::json(std::string_view bytes) {
     // Only a whole object or array counts as JSON here, as the platform's reader takes it by
     // default; a bare "3" stays the text "3".
-    Json parsed = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (!parsed.is_discarded() && parsed.is_structured() && codec::allNumbersFinite(parsed)) {
-        return parsed;
+    if (std::optional<Json> parsed = tryParseJson(bytes);
+        parsed && parsed->is_structured() && codec::allNumbersFinite(*parsed)) {
+        return std::move(*parsed);
     }
     return text::repairUtf8(bytes);
 }

@@ -451,11 +451,11 @@ std::string redactText(std::string_view text, int depth) {
     const std::size_t first = text.find_first_not_of(" \t\r\n");
     if (first != std::string_view::npos && (text[first] == '{' || text[first] == '[') &&
         depth < deepestRedaction) {
-        Json parsed = Json::parse(text.begin(), text.end(), nullptr, false);
-        if (!parsed.is_discarded() && parsed.is_structured() &&
-            withinRedactionDepth(parsed, depth) && codec::allNumbersFinite(parsed)) {
-            redactWalk(parsed, depth + 1);
-            return parsed.dump(-1, ' ', false, Json::error_handler_t::replace);
+        std::optional<Json> parsed = tryParseJson(text);
+        if (parsed && parsed->is_structured() && withinRedactionDepth(*parsed, depth) &&
+            codec::allNumbersFinite(*parsed)) {
+            redactWalk(*parsed, depth + 1);
+            return parsed->dump(-1, ' ', false, Json::error_handler_t::replace);
         }
     }
     return dropUserInfo(maskShapes(maskNamedValues(text)));

@@ -16,4 +16,8 @@ AppError AppError::badReply() {
     return AppError(Kind::badReply, 0, "The app sent something Tovin can\u2019t read");
 }
 
+AppError AppError::tooLarge() {
+    return AppError(Kind::tooLarge, 0, "The app\u2019s answer is too large for Tovin to read");
+}
+
 }  // namespace tovin

@@ -14,11 +14,13 @@ class AppError : public Error {
         http,      // the app answered with an error status
         failed,    // the app (or the sign-in) said what went wrong
         badReply,  // the answer could not be read
+        tooLarge,  // the answer, or one event of it, passed its byte cap
     };
 
     static AppError http(int status);
     static AppError failed(const std::string& message);
     static AppError badReply();
+    static AppError tooLarge();
 
     Kind kind() const { return kind_; }
     int status() const { return status_; }  // http only; 0 otherwise

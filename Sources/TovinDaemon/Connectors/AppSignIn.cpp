@@ -9,6 +9,7 @@
 #include "TovinDaemon/Connectors/LoopbackCallback.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Http/HttpError.h"
+#include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/Base64.h"
 #include "TovinPlatform/Text/PercentEncoding.h"
 
@@ -145,7 +146,7 @@ Json json(const std::string& address, const HttpClient& session, std::stop_token
     if (response.status != 200) {
         throw AppError::badReply();
     }
-    Json document = Json::parse(response.body);  // a parse error is that document's failure
+    Json document = parseJson(response.body);  // a parse error is that document's failure
     if (!document.is_object()) {
         throw AppError::badReply();
     }
@@ -274,9 +275,9 @@ std::string registerClient(const Url& at, const std::string& redirect, const Htt
     HttpRequest request{.method = "POST", .url = at.string(), .body = body.dump()};
     request.headers.add("Content-Type", "application/json");
     const HttpResponse response = signInSend(session, request, stop);
-    const Json reply = Json::parse(response.body, nullptr, false);
-    if (!response.isSuccess() || reply.is_discarded() || !reply.is_object() ||
-        !reply.contains("client_id") || !reply["client_id"].is_string()) {
+    const Json reply = tryParseJson(response.body).value_or(Json());
+    if (!response.isSuccess() || !reply.is_object() || !reply.contains("client_id") ||
+        !reply["client_id"].is_string()) {
         throw AppError::failed("The app didn\u2019t accept Tovin");
     }
     return reply["client_id"].get<std::string>();
@@ -290,8 +291,8 @@ AppTokens exchange(const std::map<std::string, std::string>& fields, const Url& 
     request.headers.add("Content-Type", "application/x-www-form-urlencoded");
     request.headers.add("Accept", "application/json");
     const HttpResponse response = signInSend(session, request, stop);
-    Json reply = Json::parse(response.body, nullptr, false);
-    if (reply.is_discarded() || !reply.is_object()) {
+    Json reply = tryParseJson(response.body).value_or(Json());
+    if (!reply.is_object()) {
         reply = Json::object();
     }
     if (const auto error = reply.find("error"); error != reply.end() && error->is_string()) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Json/JsonFwd.h"
 
 namespace tovin::MCPImport {
@@ -106,8 +107,8 @@ std::vector<std::pair<std::string, std::filesystem::path>> knownFiles() {
 }
 
 std::vector<Found> parse(std::string_view bytes, const std::string& source) {
-    const Json document = Json::parse(bytes, nullptr, false);
-    if (document.is_discarded() || !document.is_object()) {
+    const Json document = tryParseJson(bytes).value_or(Json());
+    if (!document.is_object()) {
         return {};
     }
     auto table = document.find("mcpServers");

@@ -25,6 +25,7 @@
 #include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Concurrency/TaskContext.h"
 #include "TovinPlatform/Desktop/DesktopEntries.h"
+#include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Process/ChildProcess.h"
 #include "TovinPlatform/Text/Regex.h"
 #include "TovinPlatform/Text/Split.h"
@@ -44,7 +45,7 @@ constexpr std::string_view kAppsNotOpenable =
     "~/Shared/Task/list.xlsx. Make the file first.";
 
 Json appsArgumentMap(const std::string& text) {
-    Json value = Json::parse(text, nullptr, false);
+    Json value = tryParseJson(text).value_or(Json());
     return value.is_object() ? value : Json::object();
 }
 
@@ -634,7 +635,7 @@ std::vector<std::string> MacAppControl::keyList(const Json& keys) {
         fromList(keys);
     } else if (keys.is_string()) {
         const auto text = keys.get<std::string>();
-        const Json parsed = Json::parse(text, nullptr, false);
+        const Json parsed = tryParseJson(text).value_or(Json());
         if (parsed.is_array() &&
             std::ranges::all_of(parsed, [](const Json& member) { return member.is_string(); })) {
             return keyList(parsed);

@@ -5,6 +5,7 @@
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Http/HttpError.h"
 #include "TovinPlatform/Http/ServerSentEvents.h"
+#include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/Graphemes.h"
 #include "TovinPlatform/Text/Utf8.h"
 
@@ -29,13 +30,17 @@ std::optional<Json> remoteAnswerIn(std::string_view data, std::int64_t id) {
     while (end > begin && (data[end - 1] == ' ' || data[end - 1] == '\t')) {
         --end;
     }
-    Json object = Json::parse(data.substr(begin, end - begin), nullptr, false);
-    if (object.is_discarded() || !object.is_object()) {
+    bool tooDeep = false;
+    std::optional<Json> object = codec::parseJsonShallow(data.substr(begin, end - begin), tooDeep);
+    if (!object || !object->is_object()) {
         return std::nullopt;
     }
-    const auto found = object.find("id");
-    if (found == object.end() || !found->is_number_integer() || found->get<std::int64_t>() != id) {
+    const auto found = object->find("id");
+    if (found == object->end() || !found->is_number_integer() || found->get<std::int64_t>() != id) {
         return std::nullopt;
+    }
+    if (tooDeep) {
+        throw AppError::badReply();
     }
     return object;
 }
@@ -97,10 +102,11 @@ RemoteApp::Reply RemoteApp::post(const std::string& body, std::optional<std::int
         request.headers.add(std::string(kRemoteSessionHeader), *session);
     }
     request.body = body;
+    request.maxBodyBytes = maxReplyBytes;
 
     int status = 0;
     bool streamed = false;
-    ServerSentEvents events;
+    ServerSentEvents events(maxEventBytes);
     std::string whole;
     std::optional<Json> found;
     try {
@@ -143,6 +149,9 @@ RemoteApp::Reply RemoteApp::post(const std::string& body, std::optional<std::int
     } catch (const HttpError& error) {
         if (error.kind() == HttpError::Kind::cancelled) {
             throw Cancelled();
+        }
+        if (error.kind() == HttpError::Kind::tooLarge) {
+            throw AppError::tooLarge();
         }
         throw;
     }
@@ -260,8 +269,8 @@ std::vector<AppToolInfo> RemoteApp::listTools(std::stop_token stop) {
 std::string RemoteApp::call(const std::string& name, const std::string& arguments,
                             std::stop_token stop) {
     start(stop);
-    Json given = Json::parse(arguments, nullptr, false);
-    if (given.is_discarded() || !(given.is_object() || given.is_array())) {
+    Json given = tryParseJson(arguments).value_or(Json());
+    if (!(given.is_object() || given.is_array())) {
         given = Json::object();
     }
     const Json result =
@@ -275,8 +284,12 @@ std::string RemoteApp::call(const std::string& name, const std::string& argument
 }
 
 std::optional<Json> RemoteApp::message(std::string_view body, std::int64_t id) {
-    Json whole = Json::parse(body, nullptr, false);
-    if (!whole.is_discarded() && whole.is_object()) {
+    bool tooDeep = false;
+    if (std::optional<Json> whole = codec::parseJsonShallow(body, tooDeep);
+        whole && whole->is_object()) {
+        if (tooDeep) {
+            throw AppError::badReply();
+        }
         return whole;
     }
     const std::string text = text::repairUtf8(body);

@@ -31,6 +31,11 @@ namespace tovin {
 // Cancellation: every call takes the task's stop token; the HTTP client's Cancelled-kind error
 // (or the token source's) ends it. Errors: AppError as the cases below say; transport failures
 // as HttpError; the token source's own errors unchanged.
+//
+// What an app's answer may cost: a whole answer (a JSON body, or everything an event stream sends
+// until the answer arrives) of more than maxReplyBytes, or one event of more than maxEventBytes,
+// fails with AppError tooLarge; a message nested deeper than the JSON codec's bound fails with
+// AppError badReply.
 class RemoteApp : public AppConnection {
   public:
     using TokenSource =
@@ -38,6 +43,8 @@ class RemoteApp : public AppConnection {
 
     static constexpr std::string_view protocolVersion = "2025-06-18";
     static constexpr std::size_t errorTextKept = 300;
+    static constexpr std::size_t maxReplyBytes = 16u << 20;  // 16 MiB
+    static constexpr std::size_t maxEventBytes = 4u << 20;   // 4 MiB
     static constexpr std::string_view emptySchema = R"({"type":"object","properties":{}})";
 
     // `client` is the session all requests go through (its address policy, time-outs and
@@ -60,7 +67,8 @@ class RemoteApp : public AppConnection {
 
     // The reply message for request `id` in a whole body: a body that is one JSON object is the
     // message whatever its id; otherwise the first "data:" line (lines end at CR, LF or CR LF)
-    // holding an object with that id.
+    // holding an object with that id. Such a message nested deeper than the JSON codec's bound
+    // throws AppError badReply.
     static std::optional<Json> message(std::string_view body, std::int64_t id);
     // The text of a tool result: its text items joined by line feeds, else its structured
     // content as JSON text, else nothing.

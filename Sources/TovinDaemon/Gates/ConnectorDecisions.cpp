@@ -9,6 +9,7 @@
 #include "TovinDaemon/Gates/Gatekeeper.h"
 #include "TovinDaemon/Gates/MenuPath.h"
 #include "TovinDaemon/Gates/Vocabulary.h"
+#include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/Graphemes.h"
 #include "TovinPlatform/Text/Split.h"
@@ -73,7 +74,7 @@ GateDecision Gatekeeper::appDecision(const ConnectorCall& call) {
     if (call.readOnly) {
         return GateDecision::allow();
     }
-    Json arguments = Json::parse(call.arguments, nullptr, /*allow_exceptions=*/false);
+    Json arguments = tryParseJson(call.arguments).value_or(Json());
     if (!arguments.is_object()) {
         arguments = Json::object();
     }

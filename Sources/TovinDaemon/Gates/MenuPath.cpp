@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include "TovinPlatform/Json/Codec.h"
 
 namespace tovin {
 
@@ -46,7 +47,7 @@ std::vector<std::string> menuPath(const Json& value) {
         return {};
     }
     const std::string& written = value.get_ref<const std::string&>();
-    const Json parsed = Json::parse(written, nullptr, /*allow_exceptions=*/false);
+    const Json parsed = tryParseJson(written).value_or(Json());
     if (auto titles = textList(parsed)) {
         return *titles;
     }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "TovinDaemon/Connectors/RemoteApp.h"
+#include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/Graphemes.h"
 
 namespace tovin {
@@ -11,8 +12,8 @@ ParallelMcp::ParallelMcp(std::shared_ptr<const WebContext> web, std::string url)
     : web_(std::move(web)), url_(std::move(url)) {}
 
 std::vector<WebLookup::Result> ParallelMcp::items(std::string_view text) {
-    const Json reply = Json::parse(text, nullptr, false);
-    if (reply.is_discarded() || !reply.is_object()) {
+    const Json reply = tryParseJson(text).value_or(Json());
+    if (!reply.is_object()) {
         return {};
     }
     const auto results = reply.find("results");

@@ -26,8 +26,8 @@ std::optional<Json> ollamaRead(const Url& base, std::string_view path, const Htt
         if (response.status != 200) {
             return std::nullopt;
         }
-        Json parsed = Json::parse(response.body, nullptr, false);
-        if (parsed.is_discarded() || !parsed.is_object()) {
+        std::optional<Json> parsed = tryParseJson(response.body);
+        if (!parsed || !parsed->is_object()) {
             return std::nullopt;
         }
         return parsed;
@@ -153,8 +153,8 @@ void OllamaDevareRuv::pull(std::string_view name, const Url& base,
     int status = 0;
     std::string pending;
     const auto readLine = [&](std::string_view line) {
-        const Json parsed = Json::parse(line, nullptr, false);
-        if (parsed.is_discarded() || !parsed.is_object()) {
+        const Json parsed = tryParseJson(line).value_or(Json());
+        if (!parsed.is_object()) {
             return;
         }
         if (const auto error = parsed.find("error"); error != parsed.end() && error->is_string()) {

@@ -9,6 +9,7 @@
 #include "TovinPlatform/Defaults/UserDefaults.h"
 #include "TovinPlatform/Http/HttpError.h"
 #include "TovinPlatform/Http/UrlParts.h"
+#include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/Whitespace.h"
 
 namespace tovin {
@@ -94,8 +95,11 @@ std::vector<std::vector<float>> ServerEmbedder::ask(const std::vector<std::strin
     std::vector<std::vector<float>> vectors(texts.size());
     std::vector<bool> placed(texts.size(), false);
     try {
-        const nlohmann::json reply = nlohmann::json::parse(response.body);
-        const nlohmann::json& data = reply.at("data");
+        const std::optional<nlohmann::json> reply = tryParseJson(response.body);
+        if (!reply) {
+            throw EmbedderError::unavailable("The embeddings server's answer could not be read.");
+        }
+        const nlohmann::json& data = reply->at("data");
         if (!data.is_array() || data.size() != texts.size()) {
             throw EmbedderError::unavailable(
                 "The embeddings server answered another number of vectors.");

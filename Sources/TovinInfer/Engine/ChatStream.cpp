@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
+
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinCore/Engine/ContextUsage.h"
 #include "TovinCore/Engine/InferenceError.h"
@@ -118,6 +121,9 @@ std::vector<std::string> ChatStream::feed(std::string_view chunk) {
         start = end + 1;
     }
     buffer_.erase(0, start);
+    if (buffer_.size() > maxLineBytes) {
+        throw InferenceError::badReply();
+    }
     return pieces;
 }
 
@@ -130,8 +136,16 @@ std::optional<std::string> ChatStream::take(std::string_view line) {
         complete_ = true;
         return std::nullopt;
     }
-    nlohmann::json event = nlohmann::json::parse(payload, nullptr, false);
-    if (event.is_discarded() || !event.is_object()) {
+    if (line.size() > maxLineBytes) {
+        throw InferenceError::badReply();
+    }
+    bool tooDeep = false;
+    const nlohmann::json event =
+        codec::parseJsonShallow(payload, tooDeep).value_or(nlohmann::json());
+    if (tooDeep) {
+        throw InferenceError::badReply();
+    }
+    if (!event.is_object()) {
         return std::nullopt;
     }
     if (auto it = event.find("model"); it != event.end() && it->is_string()) {
@@ -255,14 +269,18 @@ std::optional<std::string> ChatStream::progressOfReading(const nlohmann::json& p
         auto it = progress.find(key);
         return it != progress.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
     };
-    std::int64_t total = integer("total");
-    std::int64_t cache = integer("cache");
-    std::int64_t processed = integer("processed");
-    std::int64_t work = total - cache;
-    if (work < 1500 || processed >= total) {
+    const std::int64_t total = integer("total");
+    const std::int64_t cache = integer("cache");
+    const std::int64_t processed = integer("processed");
+    // The server's numbers may be anything: work that does not fit is no progress to show, and
+    // the share is reckoned in reals.
+    std::int64_t work = 0;
+    if (__builtin_sub_overflow(total, cache, &work) || work < 1500 || processed >= total) {
         return std::nullopt;
     }
-    std::int64_t share = std::clamp<std::int64_t>((processed - cache) * 10 / work, 0, 9);
+    const double done = (static_cast<double>(processed) - static_cast<double>(cache)) * 10.0 /
+                        static_cast<double>(work);
+    const auto share = static_cast<std::int64_t>(std::clamp(std::floor(done), 0.0, 9.0));
     if (share <= readTenths_) {
         return std::nullopt;
     }
@@ -335,11 +353,16 @@ std::pair<std::string, HttpResponse> ChatStream::exchange(const HttpRequest& req
     if (onText) {
         reply = send(request, client, onText, std::move(stop));
     } else {
+        HttpRequest capped = request;
+        capped.maxBodyBytes = maxReplyBytes;
         try {
-            reply.second = client.send(request, stop);
+            reply.second = client.send(capped, stop);
         } catch (const HttpError& error) {
             if (error.kind() == HttpError::Kind::cancelled) {
                 throw Cancelled();
+            }
+            if (error.kind() == HttpError::Kind::tooLarge) {
+                throw InferenceError::badReply();
             }
             throw;
         }
@@ -358,10 +381,12 @@ std::pair<std::string, HttpResponse> ChatStream::send(const HttpRequest& request
     std::string line;
     bool streaming = false;
     auto timer = firstPiece();
+    HttpRequest capped = request;
+    capped.maxBodyBytes = maxReplyBytes;
     HttpResponse response;
     try {
         response = client.stream(
-            request,
+            capped,
             [&](const HttpResponse& head) {
                 streaming = head.status == 200;
                 return true;
@@ -388,12 +413,18 @@ std::pair<std::string, HttpResponse> ChatStream::send(const HttpRequest& request
                     start = end + 1;
                 }
                 line.append(piece.substr(start));
+                if (line.size() > maxLineBytes) {
+                    throw InferenceError::badReply();
+                }
                 return true;
             },
             stop);
     } catch (const HttpError& error) {
         if (error.kind() == HttpError::Kind::cancelled) {
             throw Cancelled();
+        }
+        if (error.kind() == HttpError::Kind::tooLarge) {
+            throw InferenceError::badReply();
         }
         throw;
     }

@@ -30,8 +30,16 @@ struct HttpRequest;
 //
 // A stream value belongs to one call and one thread. Lines are split here, one at a time (the
 // lines of one event are never joined); a line ending in CR LF loses its CR.
+//
+// What a reply may cost: a line longer than maxLineBytes, or a "data:" line whose JSON nests
+// deeper than the codec's bound, throws InferenceError badReply from feed() and take(); a whole
+// reply (streamed or plain) of more than maxReplyBytes ends send() and exchange() with the same
+// error. Other lines that are not JSON are passed over.
 class ChatStream {
   public:
+    static constexpr std::size_t maxLineBytes = 4u << 20;    // 4 MiB
+    static constexpr std::size_t maxReplyBytes = 64u << 20;  // 64 MiB
+
     struct Call {
         std::string id;
         std::string name;

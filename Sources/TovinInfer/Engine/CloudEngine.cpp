@@ -241,7 +241,7 @@ AgentReply CloudEngine::respond(const std::vector<AgentMessage>& messages,
         std::string server = "none";
         std::int64_t prompt = 0;
         std::int64_t cached = 0;
-        auto parsed = nlohmann::json::parse(bytes, nullptr, false);
+        auto parsed = tryParseJson(bytes).value_or(nlohmann::json());
         if (parsed.is_object() && parsed.contains("usage") && parsed["usage"].is_object()) {
             const auto& usage = parsed["usage"];
             if (usage.contains("server_tool_use_details")) {

@@ -74,9 +74,8 @@ nlohmann::json CloudEngine::wire(const AgentMessage& message) {
             } else {
                 nlohmann::json out = {{"role", "assistant"}, {"content", value.text.value_or("")}};
                 if (value.reasoning) {
-                    auto details = nlohmann::json::parse(*value.reasoning, nullptr, false);
-                    if (!details.is_discarded()) {
-                        out["reasoning_details"] = std::move(details);
+                    if (auto details = tryParseJson(*value.reasoning)) {
+                        out["reasoning_details"] = std::move(*details);
                     }
                 }
                 if (!value.calls.empty()) {

@@ -14,6 +14,7 @@
 #include "TovinPlatform/Http/HttpClient.h"
 #include "TovinPlatform/Http/HttpError.h"
 #include "TovinPlatform/Http/HttpRequest.h"
+#include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/Utf8.h"
 
 namespace tovin {
@@ -72,9 +73,8 @@ OpenRouterCatalog& OpenRouterCatalog::shared() {
 }
 
 std::vector<OpenRouterCatalog::Entry> OpenRouterCatalog::entries(std::string_view bytes) {
-    auto list = nlohmann::json::parse(bytes, nullptr, false);
-    if (list.is_discarded() || !list.is_object() || !list.contains("data") ||
-        !list["data"].is_array()) {
+    auto list = tryParseJson(bytes).value_or(nlohmann::json());
+    if (!list.is_object() || !list.contains("data") || !list["data"].is_array()) {
         return {};
     }
     std::vector<Entry> result;

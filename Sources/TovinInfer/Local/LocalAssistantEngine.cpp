@@ -372,7 +372,7 @@ std::vector<std::string> LocalAssistantEngine::installed(const std::string& addr
 
 std::vector<std::string> LocalAssistantEngine::names(std::string_view reply) {
     std::vector<std::string> result;
-    const auto parsed = nlohmann::json::parse(reply, nullptr, false);
+    const nlohmann::json parsed = tryParseJson(reply).value_or(nlohmann::json());
     if (!parsed.is_object()) {
         return result;
     }

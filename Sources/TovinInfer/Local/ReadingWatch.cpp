@@ -94,8 +94,8 @@ std::optional<Json> ReadingWatch::current(std::stop_token stop) {
             request.headers.set("Authorization", "Bearer " + *key_);
         }
         const HttpResponse response = session_->send(request, stop);
-        const Json status = Json::parse(response.body, nullptr, false);
-        if (status.is_discarded() || !status.is_object()) {
+        const Json status = tryParseJson(response.body).value_or(Json());
+        if (!status.is_object()) {
             return std::nullopt;
         }
         const auto requests = status.find("requests");

@@ -171,8 +171,8 @@ std::optional<std::string> MLXServer::modelType(const fs::path& model) {
         if (!content) {
             return std::nullopt;
         }
-        const Json config = Json::parse(*content, nullptr, false);
-        if (config.is_discarded() || !config.is_object()) {
+        const Json config = tryParseJson(*content).value_or(Json());
+        if (!config.is_object()) {
             return std::nullopt;
         }
         const auto type = config.find("model_type");

@@ -253,8 +253,8 @@ bool wanted(std::string_view name) {
 
 std::vector<File> filesIn(std::string_view listing, const std::optional<std::string>& only) {
     std::vector<File> result;
-    const Json body = Json::parse(listing, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) {
+    const Json body = tryParseJson(listing).value_or(Json());
+    if (!body.is_object()) {
         return result;
     }
     const auto siblings = body.find("siblings");

@@ -36,8 +36,8 @@ std::optional<Json> readCatalogJson(const fs::path& path) {
         if (!content) {
             return std::nullopt;
         }
-        Json parsed = Json::parse(*content, nullptr, false);
-        if (parsed.is_discarded() || !parsed.is_object()) {
+        std::optional<Json> parsed = tryParseJson(*content);
+        if (!parsed || !parsed->is_object()) {
             return std::nullopt;
         }
         return parsed;

@@ -40,12 +40,7 @@ QdrantJson qdrantVector(std::span<const float> vector) {
 }
 
 QdrantJson qdrantParse(const std::string& body) {
-    try {
-        return QdrantJson::parse(body);
-    } catch (const QdrantJson::exception& error) {
-        throw DecodingError(DecodingError::Kind::dataCorrupted,
-                            std::string("The Qdrant reply is not JSON: ") + error.what());
-    }
+    return parseJson(body);
 }
 
 // The element's id, text and scope when they read and the scope is the one asked for.

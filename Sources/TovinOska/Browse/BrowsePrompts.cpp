@@ -6,6 +6,7 @@
 
 #include "TovinCore/Browsing/BrowsePage.h"
 #include "TovinOska/Prompts/Prompts.h"
+#include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/Graphemes.h"
 #include "TovinPlatform/Text/Split.h"
@@ -197,8 +198,8 @@ std::optional<Choice> parse(std::string_view reply, const BrowsePage& page) {
         return std::nullopt;
     }
     const nlohmann::json object =
-        nlohmann::json::parse(reply.substr(open, close - open + 1), nullptr, false);
-    if (object.is_discarded() || !object.is_object()) {
+        tryParseJson(reply.substr(open, close - open + 1)).value_or(nlohmann::json());
+    if (!object.is_object()) {
         return std::nullopt;
     }
     const auto operationField = object.find("operation");

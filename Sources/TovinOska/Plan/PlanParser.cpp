@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/Graphemes.h"
 #include "TovinPlatform/Text/Regex.h"
 #include "TovinPlatform/Text/Utf8.h"
@@ -213,6 +214,11 @@ text::Regex planRepairPattern(std::string_view pattern) {
 std::optional<Json> firstJSONObject(std::string_view text) {
     const PlanGlyphs characters(text);
     const std::vector<PlanGlyph>& glyphs = characters.glyphs();
+    // Each candidate costs a parse of its whole length, and nested candidates overlap: text such
+    // as {"a":{"a":{"a":…x holds as many of them as braces. The parses of one search together
+    // read at most this much, so a reply costs time in proportion to its length.
+    const std::size_t budget = 8 * text.size() + 64 * 1024;
+    std::size_t spent = 0;
     bool scannedFirst = false;
     std::optional<PlanCloseTable> closes;
     for (std::size_t start = 0; start < glyphs.size(); ++start) {
@@ -236,8 +242,11 @@ std::optional<Json> firstJSONObject(std::string_view text) {
         }
         const std::size_t from = characters.start(start);
         const std::string_view candidate = text.substr(from, characters.start(end + 1) - from);
-        Json parsed = Json::parse(candidate, nullptr, /*allow_exceptions=*/false);
-        if (parsed.is_object()) {
+        spent += candidate.size();
+        if (spent > budget) {
+            break;
+        }
+        if (std::optional<Json> parsed = tryParseJson(candidate); parsed && parsed->is_object()) {
             return parsed;
         }
     }

@@ -30,7 +30,10 @@ using RoleSet = std::set<std::string, std::less<>>;
 PlannedStep parse(std::string_view reply, const ScreenSnapshot& snapshot);
 
 // The first complete JSON object in `text` that parses (strictly) as an object, scanning by
-// characters; a broken outer object may still hold a complete inner one. Nothing when none does.
+// characters; a broken outer object may still hold a complete inner one. Nothing when none does,
+// and nothing once the candidates tried add up to eight times the text's length (plus 64 KiB):
+// only text built to have ever more broken objects nested in one another gets there. Objects
+// nested deeper than the JSON codec's bound do not parse.
 std::optional<Json> firstJSONObject(std::string_view text);
 
 // `text` with a stray quote after a trailing comma, trailing commas and keys missing their

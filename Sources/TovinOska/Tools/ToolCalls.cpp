@@ -11,6 +11,7 @@
 #include "TovinOska/Plan/GuestPath.h"
 #include "TovinOska/Plan/PlanParser.h"
 #include "TovinOska/Tools/ToolPrompts.h"
+#include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/Whitespace.h"
 
@@ -319,7 +320,7 @@ std::string callCapitalised(std::string_view name) {
 }  // namespace
 
 PlannedStep step(const ToolCall& call, const ScreenSnapshot& snapshot) {
-    Json args = Json::parse(call.arguments, nullptr, false);
+    Json args = tryParseJson(call.arguments).value_or(Json());
     if (!args.is_object()) {
         throw PlanParseError::noJSON();
     }
@@ -343,7 +344,7 @@ PlannedStep step(const ToolCall& call, const ScreenSnapshot& snapshot) {
 }
 
 PlannedStep step(const ToolCall& call, const ConnectorTool& tool) {
-    Json args = Json::parse(call.arguments, nullptr, false);
+    Json args = tryParseJson(call.arguments).value_or(Json());
     if (!args.is_object()) {
         args = Json::object();
     }

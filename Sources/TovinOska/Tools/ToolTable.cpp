@@ -4,6 +4,7 @@
 #include "TovinCore/Engine/ToolFit.h"
 #include "TovinOska/Prompts/Prompts.h"
 #include "TovinOska/Tools/ToolPrompts.h"
+#include "TovinPlatform/Json/Codec.h"
 
 namespace tovin::ToolPrompts {
 namespace {
@@ -223,7 +224,7 @@ std::string describe(const ConnectorToolTable& apps) {
         const ConnectorTool& app = list[i];
         // The schema is outside text like the description: one that is not a JSON object cannot
         // guide the model and could carry line breaks into the turn, so it is shown as {}.
-        const Json parsed = Json::parse(app.schema, nullptr, false);
+        const Json parsed = tryParseJson(app.schema).value_or(Json());
         const std::string schema = parsed.is_object() ? app.schema : "{}";
         const ToolSpec compact =
             ToolFit::compacted(ToolSpec{apps.offeredName(i), app.description, schema});

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "TovinPlatform/Defaults/UserDefaultsError.h"
+#include "TovinPlatform/Json/Codec.h"
 
 namespace tovin::defaults_codec {
 namespace {
@@ -127,10 +128,11 @@ std::string encode(const json& values) {
 }
 
 json decode(std::string_view text) {
-    json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded()) {
+    const std::optional<json> read = tryParseJson(text);
+    if (!read) {
         invalid("the file is not valid JSON");
     }
+    const json& parsed = *read;
     if (!parsed.is_object()) {
         invalid("the file does not hold a dictionary");
     }

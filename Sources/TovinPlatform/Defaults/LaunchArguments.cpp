@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
+#include "TovinPlatform/Json/Codec.h"
 
 namespace tovin {
 namespace {
@@ -102,9 +103,9 @@ std::optional<json> propertyList(std::string_view text) {
 }
 
 json launchValue(const std::string& text) {
-    json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_discarded() && !parsed.is_null() && finiteThroughout(parsed)) {
-        return parsed;
+    if (std::optional<json> parsed = tryParseJson(text);
+        parsed && !parsed->is_null() && finiteThroughout(*parsed)) {
+        return std::move(*parsed);
     }
     if (std::optional<json> list = propertyList(text)) {
         return std::move(*list);

@@ -1,5 +1,7 @@
 #include "TovinPlatform/Http/ServerSentEvents.h"
 
+#include "TovinPlatform/Http/HttpError.h"
+
 namespace tovin {
 
 namespace {
@@ -37,15 +39,25 @@ std::vector<ServerSentEvent> ServerSentEvents::feed(std::string_view piece) {
         const auto end = piece.find_first_of("\r\n");
         if (end == std::string_view::npos) {
             partial_.append(piece);
+            checkSize();
             break;
         }
         partial_.append(piece.substr(0, end));
+        checkSize();
         afterCarriageReturn_ = (piece[end] == '\r');
         line(partial_, out);
         partial_.clear();
+        checkSize();
         piece.remove_prefix(end + 1);
     }
     return out;
+}
+
+void ServerSentEvents::checkSize() const {
+    if (partial_.size() + pending_.data.size() + pending_.event.size() > maxEventBytes_) {
+        throw HttpError(HttpError::Kind::tooLarge, "An event of the stream is larger than " +
+                                                       std::to_string(maxEventBytes_) + " bytes.");
+    }
 }
 
 void ServerSentEvents::line(std::string_view text, std::vector<ServerSentEvent>& out) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,14 +25,23 @@ struct ServerSentEvent {
 // line is not handed over; a leading byte-order mark is skipped. Whatever is left when the
 // stream ends without a blank line is dropped, as a browser drops it.
 // Feed it from one thread at a time (typically the streamed call's chunk handler).
+//
+// One event may hold at most `maxEventBytes` (its name, its data and the line being read,
+// comments included): a longer one throws HttpError tooLarge from `feed`, so a stream that never
+// ends its event costs no more memory than that.
 class ServerSentEvents {
   public:
+    explicit ServerSentEvents(std::size_t maxEventBytes = std::numeric_limits<std::size_t>::max())
+        : maxEventBytes_(maxEventBytes) {}
+
     // The events that this piece completes, in order.
     std::vector<ServerSentEvent> feed(std::string_view piece);
 
   private:
     void line(std::string_view text, std::vector<ServerSentEvent>& out);
+    void checkSize() const;
 
+    std::size_t maxEventBytes_;
     std::string partial_;  // the current line so far
     bool afterCarriageReturn_ = false;
     bool started_ = false;  // past the optional byte-order mark

@@ -1,6 +1,7 @@
 #include "TovinPlatform/Json/Codec.h"
 
 #include <set>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "TovinPlatform/Text/Base64.h"
@@ -252,16 +253,87 @@ OrderedJson FieldOrderScope::ordered(const Json& value) const {
 
 }  // namespace codec
 
-Json parseJson(std::string_view text) {
+namespace {
+
+// The library's own reader, told to leave out what lies deeper than the bound; it keeps the
+// levels it is inside on the heap, so deep text costs no stack. Throws the library's errors.
+// Text holding a NUL byte is refused first: the library's reader takes a NUL for the end.
+template <class J>
+J parseWithinNestingLimit(std::string_view text, bool& tooDeep) {
+    tooDeep = false;
+    if (text.find('\0') != std::string_view::npos) {
+        throw std::invalid_argument("NUL byte");
+    }
+    const typename J::parser_callback_t bound = [&tooDeep](int depth,
+                                                           typename J::parse_event_t event, J&) {
+        const bool opens =
+            event == J::parse_event_t::object_start || event == J::parse_event_t::array_start;
+        if (opens && depth >= kJsonNestingLimit) {
+            tooDeep = true;
+            return false;
+        }
+        return true;
+    };
+    return J::parse(text.begin(), text.end(), bound, /*allow_exceptions=*/true);
+}
+
+template <class J>
+std::optional<J> tryParseWithinNestingLimit(std::string_view text) {
+    bool tooDeep = false;
     try {
-        return Json::parse(text);
+        J value = parseWithinNestingLimit<J>(text, tooDeep);
+        if (!tooDeep) {
+            return value;
+        }
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Json parseJson(std::string_view text) {
+    bool tooDeep = false;
+    Json value;
+    try {
+        value = parseWithinNestingLimit<Json>(text, tooDeep);
     } catch (const Json::parse_error&) {
         codec::dataCorrupted("The given data was not valid JSON.");
     } catch (const Json::exception& error) {
         // Not a syntax error but as fatal: a number beyond a real's range ("1e400").
         codec::rethrowAsDecodingError(error);
+    } catch (const std::invalid_argument&) {
+        codec::dataCorrupted("The given data was not valid JSON: it holds a NUL byte.");
+    }
+    if (tooDeep) {
+        codec::dataCorrupted(
+            "The given data was not valid JSON: arrays and objects nest more "
+            "than " +
+            std::to_string(kJsonNestingLimit) + " deep.");
+    }
+    return value;
+}
+
+std::optional<Json> tryParseJson(std::string_view text) {
+    return tryParseWithinNestingLimit<Json>(text);
+}
+
+std::optional<OrderedJson> tryParseOrderedJson(std::string_view text) {
+    return tryParseWithinNestingLimit<OrderedJson>(text);
+}
+
+namespace codec {
+
+std::optional<Json> parseJsonShallow(std::string_view text, bool& tooDeep) {
+    try {
+        return parseWithinNestingLimit<Json>(text, tooDeep);
+    } catch (const std::exception&) {
+        tooDeep = false;
+        return std::nullopt;
     }
 }
+
+}  // namespace codec
 
 std::string dumpJson(const Json& value, const JsonStyle& style) {
     return codec::dumpAny(value, style);

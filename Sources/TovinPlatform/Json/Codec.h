@@ -73,9 +73,21 @@ struct JsonStyle {
     bool fieldOrder = false;
 };
 
-// Parses JSON text; a syntax error, and a number beyond what a real holds ("1e400"), throws
-// DecodingError (dataCorrupted).
+// Arrays and objects nested in one another at most this deep in JSON read from text. Writing,
+// copying and comparing a JSON value recurse once per level, so text from outside the process
+// (a model's reply, a stream, an MCP message, a bridge line, a stored file, a page script's
+// result) must never make a deeper one: every reader of such text parses it here.
+inline constexpr int kJsonNestingLimit = 512;
+
+// Parses JSON text, all or nothing, in time and memory in proportion to its length and with
+// nothing on the thread's stack that grows with it. Throws DecodingError (dataCorrupted, its
+// message beginning "The given data was not valid JSON") for a syntax error, a NUL byte anywhere
+// (the library would stop reading there), nesting deeper than kJsonNestingLimit and a number
+// beyond what a real holds ("1e400").
 Json parseJson(std::string_view text);
+// The same reading, with nothing where parseJson throws.
+std::optional<Json> tryParseJson(std::string_view text);
+std::optional<OrderedJson> tryParseOrderedJson(std::string_view text);
 // Writes JSON text: a Json value with its keys sorted, an OrderedJson value in its own order.
 // Invalid UTF-8 in strings is replaced, never thrown; a non-finite number throws EncodingError; a
 // real without a fraction within ±2^53 is written as a whole number.
@@ -108,6 +120,11 @@ bool allNumbersFinite(const Json& value);
 
 // The library's own failures while reading, as our DecodingError.
 [[noreturn]] void rethrowAsDecodingError(const std::exception& error);
+
+// For a reader that must still answer a message nested too deep (a reply matched to its request
+// by id): the value with every array and object nested deeper than kJsonNestingLimit left out,
+// and `tooDeep` set when any was. Nothing, and `tooDeep` false, where parseJson fails otherwise.
+std::optional<Json> parseJsonShallow(std::string_view text, bool& tooDeep);
 
 }  // namespace codec
 

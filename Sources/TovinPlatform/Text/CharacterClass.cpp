@@ -31,6 +31,10 @@ bool isUppercase(char32_t c) {
     return u_charType(static_cast<UChar32>(c)) == U_UPPERCASE_LETTER;
 }
 
+bool isDecimalDigit(char32_t c) {
+    return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER;
+}
+
 std::vector<std::string> lettersAndNumbersRuns(std::string_view text) {
     std::vector<std::string> runs;
     std::string current;

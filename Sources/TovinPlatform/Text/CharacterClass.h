@@ -19,6 +19,8 @@ bool isPunctuationOrSymbol(char32_t c);
 bool isMark(char32_t c);
 // An upper-case letter (Lu).
 bool isUppercase(char32_t c);
+// A decimal digit of any script (Nd).
+bool isDecimalDigit(char32_t c);
 
 // The runs of letters and numbers (with their combining marks) in `text`, in order; everything
 // else separates them, and no run is empty.

@@ -20,7 +20,7 @@ TEST(CSVTest, Writes) {
         {{{}, {"a"}}, ",", "\na\n"},
         {{{"a,b", "say \"hi\"", "line\nbreak", "cr\r", " sp ", ""}},
          ",",
-         "\"a,b\",\"say \"\"hi\"\"\",\"line\nbreak\",cr\r, sp ,\n"},
+         "\"a,b\",\"say \"\"hi\"\"\",\"line\nbreak\",\"cr\r\", sp ,\n"},
         {{{"a,b", "c\td"}, {"e"}}, "\t", "a,b\t\"c\td\"\ne\n"},
     };
     for (const auto& c : cases) {
@@ -55,7 +55,8 @@ TEST(CSVTest, Reads) {
 
 TEST(CSVTest, RowsWrittenWithCommasReadBackUnchanged) {
     const std::vector<std::string> pieces = {
-        "a", "Z", " ", ",", "\"", "\n", "é", "日", "\U0001F1EB\U0001F1F7", "\t", "x,y", ""};
+        "a",  "Z",   " ", ",", "\"", "\n", "\r", "\r\n", "é", "日", "\U0001F1EB\U0001F1F7",
+        "\t", "x,y", ""};
     std::mt19937 random(35);
     std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
     std::uniform_int_distribution<int> count(1, 5);

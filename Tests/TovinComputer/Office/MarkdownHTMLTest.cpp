@@ -46,10 +46,26 @@ TEST(MarkdownHTMLTest, TurnsTheSubsetIntoAPage) {
         {"lines are never joined", "a\nb", "<p>a</p>\n<p>b</p>"},
         {"a carriage return stays part of the line", "# Title\r\ntext\r",
          "<p># Title\r</p>\n<p>text\r</p>"},
+        // Bold is found first; italic pairs inside one bold or around whole ones, never across.
+        {"a star inside bold stays a star", "**a *b** c*", "<p><b>a *b</b> c*</p>"},
+        {"italic around bold", "*a **b** c*", "<p><i>a <b>b</b> c</i></p>"},
+        {"italic inside bold", "**a *b* c**", "<p><b>a <i>b</i> c</b></p>"},
+        {"three stars on each side", "***x***", "<p><b>*x</b>*</p>"},
+        {"a numbered item in other digits", "\u0661. one", "<ul>\n<li>one</li>\n</ul>"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MarkdownHTML::html(c.markdown), kHead + c.body + kTail) << c.name;
     }
+}
+
+// A line of ten million stars, or of a million digits (which a pattern search for a numbered item
+// would read again from every digit), is read in one pass: nothing to time out.
+TEST(MarkdownHTMLTest, LongLinesCostTheirLength) {
+    const std::string stars(10'000'000, '*');
+    const std::string page = MarkdownHTML::html(stars);
+    EXPECT_TRUE(page.starts_with(kHead + "<p><b>*</b><b>*</b>")) << page.substr(0, 80);
+    const std::string digits(1'000'000, '1');
+    EXPECT_EQ(MarkdownHTML::html(digits), kHead + "<p>" + digits + "</p>" + kTail);
 }
 
 }  // namespace

@@ -235,6 +235,9 @@ TEST(RemoteApp, FailsOnErrorsAndUnreadableAnswers) {
     const auto events = [](std::vector<std::string> pieces) {
         return test::LoopbackReply::events(std::move(pieces));
     };
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    const std::string deepResult =
+        R"({"jsonrpc":"2.0","id":3,"result":{"structuredContent":{"x":)" + deep + "}}}";
     struct Case {
         std::string name;
         test::LoopbackReply reply;  // to tools/call
@@ -252,6 +255,19 @@ TEST(RemoteApp, FailsOnErrorsAndUnreadableAnswers) {
          events({"data: {\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n\n"}), AppError::badReply()},
         {"a body that is no message", test::LoopbackReply::text("<html>hello</html>"),
          AppError::badReply()},
+        // Copying or writing a value this deep would overflow the stack and end the app.
+        {"a result nested 100,000 deep", test::LoopbackReply::json(deepResult),
+         AppError::badReply()},
+        {"an event nested 100,000 deep", events({"data: " + deepResult + "\n\n"}),
+         AppError::badReply()},
+        {"a body over its cap",
+         test::LoopbackReply::json(R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"type":)"
+                                   R"("text","text":")" +
+                                   std::string(RemoteApp::maxReplyBytes, 'a') + R"("}]}})"),
+         AppError::tooLarge()},
+        {"an event over its cap",
+         events({"data: " + std::string(RemoteApp::maxEventBytes, 'a') + "\n\n"}),
+         AppError::tooLarge()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,6 +277,15 @@ TEST(RemoteApp, FailsOnErrorsAndUnreadableAnswers) {
         server.replyNext(c.reply);
         EXPECT_EQ(remoteAppErrorOf([&] { app.call("tool", "{}", {}); }), c.error);
     }
+    // A tool list whose schema nests that deep fails the same way, and the app answers again.
+    test::LoopbackMcpServer server;
+    RemoteApp app(*Url::parse(server.url()), std::nullopt, connectorClient());
+    app.listTools({});
+    server.replyNext(test::LoopbackReply::json(
+        R"({"jsonrpc":"2.0","id":3,"result":{"tools":[{"name":"t","inputSchema":)" + deep +
+        "}]}}"));
+    EXPECT_EQ(remoteAppErrorOf([&] { app.listTools({}); }), AppError::badReply());
+    EXPECT_NO_THROW(app.listTools({}));
 }
 
 TEST(RemoteApp, ReturnsAtTheAnswerWhileTheStreamStaysOpen) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "TovinCore/Engine/InferenceError.h"
 #include "TovinCore/Engine/Streaming.h"
 #include "TovinInfer/Engine/ChatStream.h"
 #include "TovinInfer/Engine/CloudEngine.h"
@@ -173,6 +174,70 @@ TEST(ChatStreamTest, UnterminatedLineWaitsAndBadLinesAreIgnored) {
                           "{\"content\":\"a\"}}]}")
                     .empty());
     EXPECT_EQ(stream.feed("\n"), std::vector<std::string>{"a"});
+}
+
+// What a streamed reply may cost: a line nested 100,000 deep (whose copy or writing would
+// overflow the stack) or one longer than the cap ends in the engines' error, at once.
+TEST(ChatStreamTest, DeepAndOutsizedLinesAreBadReplies) {
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    const std::vector<std::string> lines{
+        R"(data: {"usage":{"x":)" + deep + "}}\n",
+        R"(data: {"timings":{"x":)" + deep + "}}\n",
+        R"(data: {"choices":[{"delta":{"tool_calls":)" + deep + "}}]}\n",
+        "data: {\"choices\":[" + std::string(ChatStream::maxLineBytes, ' '),
+    };
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line.substr(0, 40));
+        for (const bool whole : {true, false}) {
+            ChatStream stream;
+            try {
+                if (whole) {
+                    stream.feed(line);
+                } else {
+                    for (std::size_t at = 0; at < line.size(); at += 65536) {
+                        stream.feed(std::string_view(line).substr(at, 65536));
+                    }
+                }
+                ADD_FAILURE() << "read";
+            } catch (const InferenceError& error) {
+                EXPECT_EQ(error, InferenceError::badReply());
+            }
+        }
+    }
+}
+
+// The server's numbers may be anything: none of these may overflow, and a share is 0 to 90%.
+TEST(ChatStreamTest, PromptProgressWithNumbersAtTheEdges) {
+    const std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t least = std::numeric_limits<std::int64_t>::min();
+    struct Case {
+        std::int64_t total, cache, processed;
+        std::optional<std::string> share;
+    };
+    const std::vector<Case> cases{
+        {most, least, 0, std::nullopt},  // the work does not fit
+        {least, most, 0, std::nullopt},       {most, 0, least, "0%"},
+        {most - 20, -10, most - 30, "90%"},   {most, 0, most / 2, "50%"},
+        {10'000, least, 5'000, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.total) + " " + std::to_string(c.cache) + " " +
+                     std::to_string(c.processed));
+        ChatStream stream;
+        const auto piece = stream.take(
+            "data: " +
+            json({{"prompt_progress",
+                   {{"total", c.total}, {"cache", c.cache}, {"processed", c.processed}}}})
+                .dump());
+        if (!c.share) {
+            EXPECT_EQ(piece, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(piece);
+        const auto line = Streaming::statusLine(*piece);
+        ASSERT_TRUE(line);
+        EXPECT_NE(line->find(" " + *c.share), std::string::npos) << *line;
+    }
 }
 
 TEST(ChatStreamTest, RebuiltReplyReadsLikeTheWholeOne) {

@@ -177,6 +177,12 @@ TEST(CloudEngineWireTest, ReplyErrors) {
         EXPECT_THROW(CloudEngine::reply(bad), InferenceError) << bad;
     }
     EXPECT_THROW(CloudEngine::reply("not json"), DecodingError);
+    // Details nested 100,000 deep would overflow the stack when written back: not read at all.
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    EXPECT_THROW(
+        CloudEngine::reply(R"({"choices":[{"message":{"content":"x","reasoning_details":)" + deep +
+                           "}}]}"),
+        DecodingError);
 }
 
 TEST(LocalServerEngineTest, ContentOfAWholeReply) {

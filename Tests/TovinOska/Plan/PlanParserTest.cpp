@@ -203,5 +203,30 @@ TEST(PlanParserObjectTest, FindsAnObjectBehindBracesThatNeverClose) {
     EXPECT_EQ(PlanParser::firstJSONObject("{\u0301\"a\":1}"), std::nullopt);
 }
 
+// Outside text built to be expensive: broken objects nested in one another, where each candidate's
+// parse reads on to the break (the search gives up within a bound instead of taking the square of
+// the length), and an action nested 100,000 deep, which is not read at all.
+TEST(PlanParserObjectTest, CostlyRepliesEndAsNoJSON) {
+    std::string broken;
+    for (int i = 0; i < 100'000; ++i) {
+        broken += R"({"a":)";
+    }
+    broken += "x" + std::string(100'000, '}');
+    EXPECT_EQ(PlanParser::firstJSONObject(broken), std::nullopt);
+    const std::string deep =
+        R"({"action":{"done":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}}";
+    for (const std::string& reply : {broken, deep}) {
+        EXPECT_EQ(test::replyOutcome(reply, test::shopSnapshot()),
+                  test::ReplyOutcome(PlanParseError::noJSON()));
+    }
+    // Many small broken candidates cost little: the object after them is still found.
+    std::string prose;
+    for (int i = 0; i < 2'000; ++i) {
+        prose += "{not json} ";
+    }
+    EXPECT_EQ(PlanParser::firstJSONObject(prose + R"({"done":"found"})"),
+              Json({{"done", "found"}}));
+}
+
 }  // namespace
 }  // namespace tovin

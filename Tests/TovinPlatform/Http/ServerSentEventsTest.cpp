@@ -1,5 +1,7 @@
 #include "TovinPlatform/Http/ServerSentEvents.h"
 
+#include "TovinPlatform/Http/HttpError.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -81,6 +83,26 @@ INSTANTIATE_TEST_SUITE_P(
              "data: {\"a\": \"b:c\"}\n\n",
              {{"", "{\"a\": \"b:c\"}", ""}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// One event may hold only so much, whether it comes as many data lines, one endless line or a
+// comment that never ends (the line being read counts whole); an event at the cap passes.
+TEST(ServerSentEventsCapTest, AnEventPastItsCapFails) {
+    const auto tooLarge = [](const std::vector<std::string>& pieces) {
+        ServerSentEvents parser(16);
+        try {
+            for (const std::string& piece : pieces) {
+                parser.feed(piece);
+            }
+        } catch (const HttpError& error) {
+            return error.kind() == HttpError::Kind::tooLarge;
+        }
+        return false;
+    };
+    EXPECT_TRUE(tooLarge({"data: 0123456789\n", "data: 0123456789\n"}));
+    EXPECT_TRUE(tooLarge({"data: 0123456789", "0123456789"}));
+    EXPECT_TRUE(tooLarge({": 01234567890123456789"}));
+    EXPECT_FALSE(tooLarge({"data: 0123456789\n\n", "data: 0123456789\n\n"}));
+}
 
 }  // namespace
 }  // namespace tovin

@@ -308,6 +308,69 @@ TEST(CodecTest, EveryReadingFailureIsADecodingError) {
     EXPECT_THROW(decodeJsonText<Sample>(R"({"ratio":1e400})"), DecodingError);
 }
 
+std::string nested(std::size_t depth, std::string_view inner = "") {
+    return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+// JSON from outside is read whole or not at all: a NUL byte ends no text early, and nesting past
+// the bound fails instead of building a value that overflows the stack when written or copied.
+TEST(CodecTest, ReadsOnlyWholeTextWithinTheNestingBound) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string name;
+        std::string text;
+        bool reads;
+    };
+    const std::vector<Case> cases{
+        {"bytes after a NUL", "{\"a\":1}\0garbage"s, false},
+        {"a NUL at the end", "[1]\0"s, false},
+        {"a NUL alone", "\0"s, false},
+        {"a NUL inside a string", "\"a\0b\""s, false},
+        {"an escaped NUL", R"("a\u0000b")", true},
+        {"as deep as the bound", nested(kJsonNestingLimit), true},
+        {"one level deeper", nested(kJsonNestingLimit + 1), false},
+        {"objects one level deeper",
+         [] {
+             std::string text;
+             for (int i = 0; i <= kJsonNestingLimit; ++i) {
+                 text += R"({"a":)";
+             }
+             return text + "1" + std::string(kJsonNestingLimit + 1, '}');
+         }(),
+         false},
+        {"100,000 deep", nested(100'000, "1"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tryParseJson(c.text).has_value(), c.reads);
+        if (c.reads) {
+            EXPECT_NO_THROW((void)parseJson(c.text));
+            continue;
+        }
+        try {
+            (void)parseJson(c.text);
+            ADD_FAILURE() << "read";
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+        }
+        EXPECT_EQ(tryParseOrderedJson(c.text), std::nullopt);
+    }
+}
+
+// A reader that must still answer a message too deep to keep (by its id) gets the shallow parts.
+TEST(CodecTest, ShallowReadingLeavesOutWhatIsTooDeep) {
+    bool tooDeep = false;
+    const auto shallow =
+        codec::parseJsonShallow(R"({"id":7,"result":)" + nested(100'000) + "}", tooDeep);
+    ASSERT_TRUE(shallow);
+    EXPECT_TRUE(tooDeep);
+    EXPECT_EQ((*shallow)["id"], 7);
+    EXPECT_EQ(codec::parseJsonShallow(R"({"id":7})", tooDeep), Json({{"id", 7}}));
+    EXPECT_FALSE(tooDeep);
+    EXPECT_EQ(codec::parseJsonShallow("{nope", tooDeep), std::nullopt);
+    EXPECT_FALSE(tooDeep);
+}
+
 TEST(CodecTest, RealsWithoutAFractionAreWrittenAsWholeNumbers) {
     struct Case {
         double value;

@@ -49,10 +49,17 @@ TEST(HostNameTest, GivesTheFormTheBrowserConnectsTo) {
         {"xn--bcher-kva.example", "xn--bcher-kva.example"},
         {"ｅｘａｍｐｌｅ。com", "example.com"},  // full-width letters and an ideographic stop
         {"-bad-.example", "-bad-.example"},      // refused by IDNA: kept, lower-cased
+        {"-Bad-.example.", "-bad-.example"},     // less one trailing dot
+        {"B....", "b...."},                      // but not one of several
+        {"%20\xFF.example", " \uFFFD.example"},  // decoded, then ill-formed bytes replaced
+        {"%zz.Example", "%25zz.example"},        // an escape that does not decode stays
+        {"%2541.example", "%2541.example"},      // decoded once: "%41", written back as read
         {"", ""},
     };
     for (const auto& [host, expected] : cases) {
         EXPECT_EQ(canonicalHost(host), expected) << host;
+        // Sites are compared in this form: it must be its own.
+        EXPECT_EQ(canonicalHost(expected), expected) << host;
     }
 }
 

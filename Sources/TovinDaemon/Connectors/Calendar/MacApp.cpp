@@ -10,6 +10,7 @@
 
 #include "TovinDaemon/Connectors/AppError.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
+#include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/CaseMapping.h"
 
 namespace tovin {
@@ -117,8 +118,8 @@ std::vector<AppToolInfo> MacApp::listTools(std::stop_token) {
 
 std::string MacApp::call(const std::string& tool, const std::string& arguments,
                          std::stop_token stop) {
-    nlohmann::json parsed = nlohmann::json::parse(arguments, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
+    nlohmann::json parsed = tryParseJson(arguments).value_or(nlohmann::json());
+    if (!parsed.is_object()) {
         parsed = nlohmann::json::object();
     }
     std::lock_guard lock(mutex_);

@@ -18,6 +18,7 @@
 #include "TovinOska/Prompts/SpecialistPrompts.h"
 #include "TovinOska/Tools/ToolPrompts.h"
 #include "TovinPlatform/Core/Uuid.h"
+#include "TovinPlatform/Json/Codec.h"
 
 namespace tovin {
 
@@ -28,7 +29,7 @@ constexpr std::string_view kDispatchSameThing =
 
 // The arguments as an object; anything else reads as an empty one.
 nlohmann::json dispatchArguments(const ToolCall& call) {
-    nlohmann::json parsed = nlohmann::json::parse(call.arguments, nullptr, false);
+    nlohmann::json parsed = tryParseJson(call.arguments).value_or(nlohmann::json());
     return parsed.is_object() ? parsed : nlohmann::json::object();
 }
 

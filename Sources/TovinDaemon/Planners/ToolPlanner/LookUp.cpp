@@ -8,12 +8,12 @@
 #include "TovinCore/Trace/Trace.h"
 #include "TovinDaemon/Planners/ToolPlanner/ToolPlanner.h"
 #include "TovinDaemon/Planners/ToolPlanner/TurnState.h"
-#include "TovinDaemon/Planners/ToolPlanner/TurnState.h"
 #include "TovinDaemon/Web/PageCache.h"
 #include "TovinDaemon/Web/PageReader.h"
 #include "TovinDaemon/Web/WebSearch.h"
 #include "TovinOska/Tools/ToolPrompts.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
+#include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/Whitespace.h"
 
 namespace tovin {
@@ -95,7 +95,7 @@ std::string ToolPlanner::lookUp(const ToolCall& call, std::optional<std::int64_t
         }
     } timed{call, since};
 
-    nlohmann::json arguments = nlohmann::json::parse(call.arguments, nullptr, false);
+    nlohmann::json arguments = tryParseJson(call.arguments).value_or(nlohmann::json());
     if (!arguments.is_object()) {
         arguments = nlohmann::json::object();
     }

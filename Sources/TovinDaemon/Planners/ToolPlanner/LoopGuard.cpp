@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "TovinCore/Engine/ToolCall.h"
+#include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/Whitespace.h"
 
@@ -46,8 +47,8 @@ LoopGuard::Verdict LoopGuard::check(const ToolCall& call) {
 }
 
 std::string LoopGuard::signature(const ToolCall& call) {
-    nlohmann::json arguments = nlohmann::json::parse(call.arguments, nullptr, false);
-    if (arguments.is_discarded() || !arguments.is_object()) {
+    nlohmann::json arguments = tryParseJson(call.arguments).value_or(nlohmann::json());
+    if (!arguments.is_object()) {
         arguments = nlohmann::json::object();
     }
     arguments.erase("status");

@@ -11,6 +11,7 @@
 #include "TovinDaemon/Planners/ToolPlanner/ToolPlanner.h"
 #include "TovinOska/Plan/PlanParseError.h"
 #include "TovinPlatform/Core/Uuid.h"
+#include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/CharacterClass.h"
 #include "TovinPlatform/Text/Graphemes.h"
@@ -169,8 +170,8 @@ bool ToolPlanner::repeatsItself(std::string_view text) {
 }
 
 std::vector<PlanItem> ToolPlanner::plan(const ToolCall& call) {
-    const nlohmann::json arguments = nlohmann::json::parse(call.arguments, nullptr, false);
-    if (arguments.is_discarded() || !arguments.is_object()) {
+    const nlohmann::json arguments = tryParseJson(call.arguments).value_or(nlohmann::json());
+    if (!arguments.is_object()) {
         return {};
     }
     const auto steps = arguments.find("steps");

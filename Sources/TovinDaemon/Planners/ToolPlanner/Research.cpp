@@ -17,6 +17,7 @@
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/TaskContext.h"
 #include "TovinPlatform/Core/Uuid.h"
+#include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/Whitespace.h"
 
 namespace tovin {
@@ -37,7 +38,7 @@ std::optional<std::string> researchFindings(const AgentReply& reply) {
 
 std::string ToolPlanner::lookInto(const ToolCall& call, std::string_view request,
                                   std::stop_token stop) const {
-    nlohmann::json arguments = nlohmann::json::parse(call.arguments, nullptr, false);
+    nlohmann::json arguments = tryParseJson(call.arguments).value_or(nlohmann::json());
     if (!arguments.is_object()) {
         arguments = nlohmann::json::object();
     }

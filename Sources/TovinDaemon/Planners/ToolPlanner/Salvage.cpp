@@ -4,6 +4,7 @@
 #include "TovinCore/Engine/ToolSpec.h"
 #include "TovinDaemon/Planners/ToolPlanner/ToolPlanner.h"
 #include "TovinPlatform/Core/Uuid.h"
+#include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/Regex.h"
 #include "TovinPlatform/Text/Whitespace.h"
@@ -51,11 +52,11 @@ const text::Regex& salvageLooksLikeCall() {
 
 // JSON whose top level is an object or an array; discarded otherwise.
 SalvageJson salvageParse(std::string_view text) {
-    SalvageJson value = SalvageJson::parse(text, nullptr, false);
-    if (!value.is_discarded() && !value.is_object() && !value.is_array()) {
+    std::optional<SalvageJson> value = tryParseJson(text);
+    if (!value || (!value->is_object() && !value->is_array())) {
         return SalvageJson(SalvageJson::value_t::discarded);
     }
-    return value;
+    return std::move(*value);
 }
 
 std::optional<SalvageJson> salvageObject(std::string_view text) {
@@ -165,9 +166,7 @@ std::optional<std::vector<ToolCall>> ToolPlanner::salvagedCalls(
             for (const text::RegexMatch& parameter :
                  salvageParameterTag().allMatches(function.group(2)->text)) {
                 const std::string& raw = parameter.group(2)->text;
-                SalvageJson value = SalvageJson::parse(raw, nullptr, false);
-                arguments[parameter.group(1)->text] =
-                    value.is_discarded() ? SalvageJson(raw) : value;
+                arguments[parameter.group(1)->text] = tryParseJson(raw).value_or(SalvageJson(raw));
             }
             auto call = salvageMake(function.group(1)->text, std::move(arguments), offered);
             if (!call) {
