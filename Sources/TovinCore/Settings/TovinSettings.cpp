@@ -84,9 +84,9 @@ std::uint16_t TovinSettings::keyCode(TalkKey key) {
 std::string_view TovinSettings::label(TalkKey key) {
     switch (key) {
         case TalkKey::rightOption:
-            return "Right Option";
+            return "Right Alt";
         case TalkKey::rightCommand:
-            return "Right Command";
+            return "Right Super";
         case TalkKey::function:
             return "Fn";
     }

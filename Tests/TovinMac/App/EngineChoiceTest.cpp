@@ -120,7 +120,7 @@ TEST_F(EngineChoiceTest, TheBuilderFollowsTheAssistantSettingsOfEachCall) {
          localAssistant(App::other, "big", "http://192.168.1.5:8000", off), false, false, "none"},
         {"online without a key", onlineAssistant(OnlineService::openAI, "", "gpt-5"), false, false,
          "missing: Tovin needs an assistant to think with. Add your OpenAI key in Settings "
-         "\u203a Assistant, or choose one that runs on this Mac."},
+         "\u203a Assistant, or choose one that runs on this computer."},
         {"custom server without an address", onlineAssistant(OnlineService::custom, "", "m"), true,
          false, noAddress},
         {"custom server over plain http elsewhere",
