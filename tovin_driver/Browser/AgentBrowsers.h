@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <deque>
@@ -36,7 +37,9 @@ class AgentBrowsers {
   public:
     static constexpr std::size_t snapshotsPerTab = 16;
 
-    explicit AgentBrowsers(X11Desktop& desktop);
+    // `app`: the process whose window a started browser opens beside (the app that started the
+    // driver).
+    explicit AgentBrowsers(X11Desktop& desktop, pid_t app = ::getppid());
     ~AgentBrowsers();
     AgentBrowsers(const AgentBrowsers&) = delete;
     AgentBrowsers& operator=(const AgentBrowsers&) = delete;
@@ -93,6 +96,7 @@ class AgentBrowsers {
     ToolResult launch(const std::string& name);
 
     X11Desktop& desktop_;
+    pid_t app_;
     std::map<pid_t, Browser> browsers_;
     std::map<std::string, Snapshot> snapshots_;
     std::map<std::string, std::deque<std::string>> tabSnapshots_;  // target id → snapshot ids

@@ -232,6 +232,7 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
             routeDetail();
         }));
     }
+    tokens_.push_back(store_.observe(PrototypeStore::Field::tasks, [this] { comeForward(); }));
     tokens_.push_back(
         store_.observe(PrototypeStore::Field::selection, [this] { selectionChanged(); }));
     // The window's colours follow the tokens, light or dark, as the desktop's appearance changes.
@@ -285,6 +286,27 @@ void MainWindow::changeEvent(QEvent* event) {
         store_.startedWriting();
     }
     QWidget::changeEvent(event);
+}
+
+void MainWindow::comeForward() {
+    std::set<Uuid> waiting;
+    for (const TovinTask& task : store_.tasks()) {
+        if (task.state == TaskState::needsYou) {
+            waiting.insert(task.id());
+        }
+    }
+    // Only a task that has just begun to wait: the person may have put the window away since.
+    const bool fresh = std::any_of(waiting.begin(), waiting.end(),
+                                   [&](const Uuid& id) { return !waiting_.contains(id); });
+    waiting_ = std::move(waiting);
+    if (!fresh || !isVisible()) {
+        return;
+    }
+    if (isMinimized()) {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    }
+    raise();
+    activateWindow();
 }
 
 void MainWindow::selectionChanged() {

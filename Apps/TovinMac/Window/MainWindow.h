@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,9 @@ class MainWindow final : public QWidget {
     void showMenu(const QPoint& at);
     void tick();
     void selectionChanged();
+    // Brings the window in front of the agent's browser and other windows when a task has just
+    // begun to wait for the person (a sign-in, an approval, a question).
+    void comeForward();
     void routeDetail();
     void dropHelpRow();
     void showSelectionInList();
@@ -127,6 +131,7 @@ class MainWindow final : public QWidget {
     std::optional<Routine> deletingRoutine_;
     std::optional<SpecialistSheetRequest> specialistSheet_;
     std::string computerTab_ = "browser";
+    std::set<Uuid> waiting_;  // the tasks that wait for the person, as last seen
     QSplitter* split_ = nullptr;
     QLineEdit* search_ = nullptr;
     QListView* list_ = nullptr;

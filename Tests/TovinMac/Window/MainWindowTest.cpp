@@ -66,6 +66,30 @@ TEST(MainWindowTest, AnEmptyStoreSaysSoAndTheHomePageFollowsTheChosenSpecialist)
     EXPECT_TRUE(found);
 }
 
+// A task that begins to wait for the person brings the window back in front of the agent's
+// browser; one already seen waiting does not, so the person can put the window away.
+TEST(MainWindowTest, AWaitingTaskBringsTheWindowForwardOnce) {
+    testing::qtTestApp();
+    PrototypeStore::Services services;
+    services.defaults = std::make_shared<MemoryUserDefaults>();
+    PrototypeStore store({}, {}, std::move(services));
+    MainWindow window(store, [](const std::string&) {});
+    window.show();
+    const auto task = [](TaskState state) {
+        return TovinTask(Uuid::random(), "Order the monitor", "Monitor", state, "Working", {},
+                         std::nullopt, {}, Date::now(), std::nullopt);
+    };
+    window.showMinimized();
+    store.restore({task(TaskState::running)});
+    EXPECT_TRUE(window.isMinimized()) << "a running task leaves the window where it is";
+    store.restore({task(TaskState::needsYou)});
+    EXPECT_FALSE(window.isMinimized());
+
+    window.showMinimized();
+    store.restore({task(TaskState::done)});
+    EXPECT_TRUE(window.isMinimized()) << "the task already waiting was seen";
+}
+
 TEST(MainWindowTest, TheAssistantWarningShowsWhileAProblemIsLeftAndSetUpOpensSettings) {
     testing::qtTestApp();
     const auto store = windowSampleStore();
