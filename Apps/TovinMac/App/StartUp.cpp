@@ -257,6 +257,7 @@ Launch makeStore(StoreInputs inputs) {
                                                   std::move(services));
     store->setSettings(settings);
     store->setSavesSettings(!demo);
+    store->setDemo(demo);
     store->setProjects(ProjectList::load(inputs.database));
     store->setSpecialists(SpecialistList::load(inputs.database));
     if (!demo) {

@@ -21,6 +21,7 @@
 #include "TovinCore/Storage/Database.h"
 #include "TovinDaemon/Backend/LocalBackend.h"
 #include "TovinDemoSites/DemoSites.h"
+#include "TovinInfer/Engine/MockEngine.h"
 #include "TovinInfer/Engine/OnlineAssistantKey.h"
 #include "TovinMac/App/StartUp.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
@@ -229,6 +230,17 @@ TEST_F(DemoRunIntegrationTest, AnOrderDeclinedAfterAnApprovedOneEndsWithTheNotic
     EXPECT_NE(declined.state, TaskState::done) << describe();
     EXPECT_TRUE(declined.status.starts_with(ClaimCheck::notice(Approval::Kind::buy))) << describe();
     EXPECT_EQ(sites.state()["orders"].size(), 1u) << "the declined run ordered: " << describe();
+}
+
+TEST_F(DemoRunIntegrationTest, ARequestWithoutAScriptSaysWhereTheScriptedOnesAre) {
+    const Uuid id = start("Book a flight to Lisbon");
+    waitUntil("the end", [&] { return ended(id); });
+    const TovinTask ended = task(id);
+    EXPECT_EQ(ended.state, TaskState::failed) << describe();
+    EXPECT_EQ(ended.status, PrototypeStore::demoNoScript);
+    for (const LogLine& line : ended.log.value_or(std::vector<LogLine>{})) {
+        EXPECT_EQ(line.text.find(MockEngine::noScript), std::string::npos) << line.text;
+    }
 }
 
 }  // namespace
