@@ -29,6 +29,7 @@
 #include "TovinDaemon/Memory/ServiceEpisodeMemory.h"
 #include "TovinDaemon/Memory/ServiceMemorySearch.h"
 #include "TovinDaemon/Tasks/TaskFiles.h"
+#include "TovinInfer/Local/LocalAppStarter.h"
 #include "TovinInfer/Models/VelmoCatalog.h"
 #include "TovinMac/App/SampleLaunch.h"
 #include "TovinMemory/Service/MemoryService.h"
@@ -295,6 +296,11 @@ Launch makeStore(StoreInputs inputs) {
     launch.computer = std::move(mac);
     launch.store = std::move(store);
     return launch;
+}
+
+void quit(PrototypeStore& store) {
+    store.saveSettingsNow();
+    LocalAppStarter::stopAll();
 }
 
 }  // namespace tovin::TovinMacApp
