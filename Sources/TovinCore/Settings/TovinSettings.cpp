@@ -56,8 +56,9 @@ OrderedJson inOrder(const Json& value, const std::array<std::string_view, N>& or
 }
 
 constexpr std::array<std::string_view, 14> kAssistantKeys{
-    "model",    "service",   "customURL", "models",    "instructions", "workingStyle", "commands",
-    "provider", "local",     "reasoning", "fallbacks", "webSearch",    "browsing",     "browsingModel"};
+    "model",        "service",   "customURL", "models",       "instructions",
+    "workingStyle", "commands",  "provider",  "local",        "reasoning",
+    "fallbacks",    "webSearch", "browsing",  "browsingModel"};
 constexpr std::array<std::string_view, 4> kLocalKeys{"app", "address", "name", "contexts"};
 constexpr std::array<std::string_view, 3> kMemoryKeys{"enabled", "place", "server"};
 
@@ -112,7 +113,8 @@ TovinSettings Codec<TovinSettings>::decode(const Json& in, const CodecOptions& o
     value.sharedFolders = r.optional<std::vector<Url>>("sharedFolders", {});
     value.allowedSites = r.optional<std::vector<std::string>>("allowedSites", {});
     value.blockedSites = r.optional<std::vector<std::string>>("blockedSites", {});
-    value.talkKey = r.optional<TovinSettings::TalkKey>("talkKey", TovinSettings::TalkKey::rightOption);
+    value.talkKey =
+        r.optional<TovinSettings::TalkKey>("talkKey", TovinSettings::TalkKey::rightOption);
     value.spokenReplies = r.optional<bool>("spokenReplies", false);
     value.tidyDictation = r.optional<bool>("tidyDictation", true);
     auto assistant = r.optional<AssistantSettings>("assistant");
