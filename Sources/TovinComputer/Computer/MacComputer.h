@@ -219,7 +219,9 @@ class MacComputer : public Computer, public FileInspector, public LeasableComput
 
     // The ids of this user's processes whose argument list holds `arguments` one right after
     // another, each equal byte for byte (no pattern: a "+" or "(" in a path is itself), in the
-    // lister's order; this process never. Never fails: an empty list when the lister finds none.
+    // lister's order; this process never. A command line rewritten as one text (Chromium's main
+    // process does) counts when it holds them joined by blanks, bounded by blanks. Never fails: an
+    // empty list when the lister finds none.
     static std::vector<int> leftovers(const std::vector<std::string>& arguments,
                                       const ProcessLister& lister = systemLister());
     // Browsers the driver started on the profile `name`: "--user-data-dir=" and the profile's

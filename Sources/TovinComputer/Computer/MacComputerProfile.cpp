@@ -135,10 +135,25 @@ std::vector<int> MacComputer::leftovers(const std::vector<std::string>& argument
     if (arguments.empty()) {
         return ids;
     }
+    // Chromium rewrites its main process's command line as one text, its arguments joined by
+    // blanks; so the arguments are looked for joined alike, as a whole run of blank-bounded words.
+    const auto joined = [](const std::vector<std::string>& words) {
+        std::string line;
+        for (const std::string& word : words) {
+            line += line.empty() ? word : " " + word;
+        }
+        return line;
+    };
+    const std::string wanted = joined(arguments);
     for (const Process& process : lister()) {
-        const auto found = std::search(process.arguments.begin(), process.arguments.end(),
-                                       arguments.begin(), arguments.end());
-        if (found != process.arguments.end() && process.pid != ::getpid()) {
+        const std::string line = joined(process.arguments);
+        bool found = false;
+        for (auto at = line.find(wanted); !found && at != std::string::npos;
+             at = line.find(wanted, at + 1)) {
+            const auto end = at + wanted.size();
+            found = (at == 0 || line[at - 1] == ' ') && (end == line.size() || line[end] == ' ');
+        }
+        if (found && process.pid != ::getpid()) {
             ids.push_back(process.pid);
         }
     }

@@ -117,9 +117,12 @@ TEST_F(MacComputerProfileTest, LeftoverBrowsersHaveTheProfilesArgumentsExactly) 
           "--no-first-run"}},
         {14, {"chromium", "--no-first-run", profile}},
         {15, {"chromium", "--type=renderer", profile, "--no-first-run"}},
+        // Chromium's main process rewrites its command line as one text.
+        {16, {"chromium " + profile + " --no-first-run --remote-debugging-port=0"}},
+        {17, {"chromium " + profile + "-old --no-first-run"}},
     };
     const auto lister = [&running] { return running; };
-    EXPECT_EQ(MacComputer::leftoverBrowsers("tovin", lister), (std::vector<int>{11, 15}));
+    EXPECT_EQ(MacComputer::leftoverBrowsers("tovin", lister), (std::vector<int>{11, 15, 16}));
     EXPECT_TRUE(MacComputer::leftovers({}, lister).empty());
 }
 
