@@ -45,7 +45,8 @@ const MacWord kMacWords[] = {
     {"System Settings|System Preferences", "System Settings", "the desktop's own settings"},
 };
 
-// Texts a person never reads: what goes to a model, and identifiers of other programs.
+// Texts a person never reads (what goes to a model or a service, identifiers of other programs),
+// and names that only look like a macOS word.
 struct NotForAPerson {
     const char* place;   // a file or folder of the checkout
     const char* phrase;  // part of the text; empty: every text of the place
@@ -66,6 +67,10 @@ const NotForAPerson kNotForAPerson[] = {
      "the key symbols a model may write"},
     {"Sources/TovinDaemon/Web/WebLookup.cpp", "Intel Mac OS X", "the web look-up's user agent"},
     {"Sources/TovinDaemon/Gates/AppPolicy.cpp", "smartemail-Mac", "an app's identifier"},
+    {"Apps/TovinMac/Settings/WebSearchSettingsModel.h", "Mac",
+     "the web search settings' trial query, sent to the search service"},
+    {"Apps/TovinMac/Settings/GeneralSettings.cpp", "Command bar",
+     "the command bar's own name, not the key"},
 };
 
 void appendEscape(std::string_view source, std::size_t& i, std::string& out) {
