@@ -18,10 +18,11 @@
 namespace {
 
 // One "get_window_state", picture included, of a window of 480 buttons (about 500 accessible
-// objects) that `start` shows in a child process. Needs an X server and a session bus with the
+// objects) that `start` shows in a child process: read afresh each time (`walk`), or handed out
+// again while the window reports no change. Needs an X server and a session bus with the
 // accessibility bus (the test services give both).
 template <typename Start>
-void measureDriverSnapshot(benchmark::State& state, Start start) {
+void measureDriverSnapshot(benchmark::State& state, Start start, bool walk) {
     if (std::getenv("DISPLAY") == nullptr || std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
         state.SkipWithError("needs an X server and a session bus");
         return;
@@ -57,6 +58,9 @@ void measureDriverSnapshot(benchmark::State& state, Start start) {
         state.SkipWithError("the button window did not show its tree");
     } else {
         for (auto _ : state) {
+            if (walk) {
+                apps.forgetTrees();
+            }
             benchmark::DoNotOptimize(look->run(arguments));
         }
         state.counters["elements"] = static_cast<double>(elements);
@@ -65,20 +69,34 @@ void measureDriverSnapshot(benchmark::State& state, Start start) {
     waitpid(child, nullptr, 0);
 }
 
+void startGtkButtons() {
+    execl("/usr/bin/python3", "python3", TOVIN_DRIVER_FIXTURES "/fixture_buttons.py", "480",
+          static_cast<char*>(nullptr));
+}
+
+void startQtButtons() {
+    setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+    execl(TOVIN_QT_BUTTONS, TOVIN_QT_BUTTONS, "480", static_cast<char*>(nullptr));
+}
+
 void BM_DriverSnapshotGtk(benchmark::State& state) {
-    measureDriverSnapshot(state, [] {
-        execl("/usr/bin/python3", "python3", TOVIN_DRIVER_FIXTURES "/fixture_buttons.py", "480",
-              static_cast<char*>(nullptr));
-    });
+    measureDriverSnapshot(state, startGtkButtons, true);
 }
 BENCHMARK(BM_DriverSnapshotGtk)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_DriverSnapshotGtkKept(benchmark::State& state) {
+    measureDriverSnapshot(state, startGtkButtons, false);
+}
+BENCHMARK(BM_DriverSnapshotGtkKept)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_DriverSnapshotQt(benchmark::State& state) {
-    measureDriverSnapshot(state, [] {
-        setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
-        execl(TOVIN_QT_BUTTONS, TOVIN_QT_BUTTONS, "480", static_cast<char*>(nullptr));
-    });
+    measureDriverSnapshot(state, startQtButtons, true);
 }
 BENCHMARK(BM_DriverSnapshotQt)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DriverSnapshotQtKept(benchmark::State& state) {
+    measureDriverSnapshot(state, startQtButtons, false);
+}
+BENCHMARK(BM_DriverSnapshotQtKept)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -13,6 +13,11 @@ if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
   exit 1
 fi
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
-cmake --preset release >/dev/null
+# Configured once; after that the build itself notices a changed CMakeLists.txt or a new source
+# and configures again.
+if [ ! -f build/release/build.ninja ]; then
+  echo "run: the first run builds Tovin (a few minutes; later runs rebuild only what changed)"
+  cmake --preset release >/dev/null
+fi
 cmake --build --preset release --target tovin tovin-driver tovin-bridge
 exec build/release/bin/tovin "$@"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Tovin needs to build, run and test. Idempotent: when every package
-# is already present it returns at once without touching apt.
+# Installs the Debian packages Tovin needs to build, run and test, and any packages named as its
+# arguments. Idempotent: when every package is already present it returns at once (one dpkg-query
+# for the whole list) without touching apt. What only the tests need beyond packages (the
+# reference MCP servers) is installed by scripts/test.sh.
 set -euo pipefail
 
 packages=(
@@ -50,18 +52,19 @@ packages=(
   libecal2.0-dev evolution-data-server
 )
 
+# Packages named on the command line are wanted too (scripts/test.sh adds Node.js and npm).
+packages+=("$@")
+
+# One query for the whole list, read without starting a program per package: a process start
+# costs tens of milliseconds on a busy machine.
+declare -A installed=()
+while read -r name want ok state; do
+  if [ "$want $ok $state" = "install ok installed" ]; then installed["$name"]=1; fi
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  if [ -z "${installed[$p]:-}" ]; then missing+=("$p"); fi
 done
-
-# Node.js and npm from Debian for the connector tests' reference MCP servers, unless an npm is
-# already there (a Node.js from elsewhere brings its own, and Debian's would clash with it).
-if ! command -v npm >/dev/null; then
-  missing+=(nodejs npm)
-fi
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
@@ -71,8 +74,3 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-
-# The reference MCP servers, pinned, into the checkout's .cache folder. Without the registry the
-# tests try again and skip with a message.
-"$(dirname "$0")/mcp-reference-servers.sh" ||
-  echo "setup: the reference MCP servers could not be installed; their tests will try again"

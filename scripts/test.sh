@@ -6,7 +6,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+# Node.js and npm from Debian for the connector tests' reference MCP servers, unless an npm is
+# already there (a Node.js from elsewhere brings its own, and Debian's would clash with it).
+node=()
+if ! command -v npm >/dev/null; then node=(nodejs npm); fi
+bash scripts/setup.sh "${node[@]}"
+# The reference MCP servers, pinned, into the checkout's .cache folder. Without the registry the
+# tests try again and skip with a message.
+bash scripts/mcp-reference-servers.sh ||
+  echo "test: the reference MCP servers could not be installed; their tests will try again"
 
 preset="${TOVIN_PRESET:-ci}"
 # CI builds a fresh clone in a new folder each time: paths relative to the checkout let ccache

@@ -245,6 +245,19 @@ bool peerIsThisUser(int fd) {
            peer.uid == ::getuid();
 }
 
+// Makes `folder` and any folder above it that is missing, each the user's alone (0700).
+void makeFolders(const std::string& folder) {
+    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::string part = folder.substr(0, slash);
+        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            return;  // the bind below reports it
+        }
+        if (slash == std::string::npos) {
+            return;
+        }
+    }
+}
+
 // Sets up the listening socket; exits with 1 when that fails.
 int listenOnSocket(RelayState& state) {
     std::lock_guard lock(state.socketMutex);
@@ -263,6 +276,11 @@ int listenOnSocket(RelayState& state) {
     }
     std::memcpy(address.sun_path, state.socketPath.data(), state.socketPath.size());
     ::umask(077);  // the socket file is the user's alone
+    // The browser may start the bridge before the app ever ran and made its data folder.
+    if (const std::size_t slash = state.socketPath.rfind('/');
+        slash != std::string::npos && slash > 0) {
+        makeFolders(state.socketPath.substr(0, slash));
+    }
     if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         ::_exit(1);
     }
@@ -300,9 +318,29 @@ int listenOnSocket(RelayState& state) {
     }
 
     const int listener = listenOnSocket(state);
+    // Kept in reserve for the moment the descriptors run out: a connection that cannot be taken
+    // stays pending and would fail every accept at once, round and round.
+    int spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     for (;;) {
+        if (spare < 0) {
+            spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        }
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
+            const int error = errno;
+            if ((error == EMFILE || error == ENFILE) && spare >= 0) {
+                // Take the pending connection with the spare descriptor and close it, so that
+                // its client learns at once and the queue empties.
+                ::close(spare);
+                const int shed = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (shed >= 0) {
+                    ::close(shed);
+                }
+                spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            }
+            if (error != EINTR && error != ECONNABORTED) {
+                ::usleep(100'000);  // a lasting failure is tried again ten times a second
+            }
             continue;
         }
         // The socket reaches the person's signed-in browser: only this user's programs may use it.

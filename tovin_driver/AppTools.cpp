@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "A11yReader.h"
 #include "McpServer.h"
 #include "TovinPlatform/Desktop/DesktopEntries.h"
 #include "X11Desktop.h"
@@ -24,24 +25,68 @@
 
 namespace tovin::driver {
 
+// The last tree read of one window, handed out again while its app reports no change.
+struct AppsKeptTree {
+    std::int64_t pid = 0;
+    std::uint64_t window = 0;
+    int maxElements = 0;
+    std::string bus;
+    nlohmann::json elements;
+    std::string outline;
+};
+
 struct AccessibleApps::State {
     bool initialised = false;
-    // Objects handed out as element tokens, each holding a reference until it is handed out anew.
-    std::map<std::string, AtspiAccessible*> tokens;
+    A11yReader reader;
+    // The objects handed out as element tokens.
+    std::map<std::string, A11yRef> tokens;
+    std::optional<AppsKeptTree> kept;
+    // The apps (by bus name) that reported a change since their tree was kept.
+    std::set<std::string> changed;
+    AtspiEventListener* listener = nullptr;
 };
 
 AccessibleApps::AccessibleApps() : state_(std::make_unique<State>()) {}
 
 AccessibleApps::~AccessibleApps() {
-    for (auto& [token, object] : state_->tokens) {
-        g_object_unref(object);
+    if (state_->listener != nullptr) {
+        // libatspi keeps a registered listener, and its pointer to this state, for good.
+        for (const char* kind : {"object:", "window:"}) {
+            GError* error = nullptr;
+            atspi_event_listener_deregister(state_->listener, kind, &error);
+            g_clear_error(&error);
+        }
+        g_object_unref(state_->listener);
     }
+}
+
+void AccessibleApps::forgetTrees() {
+    state_->kept.reset();
 }
 
 AccessibleApps::State& AccessibleApps::state() {
     if (!state_->initialised) {
         atspi_init();
         atspi_set_timeout(3000, 10000);
+        // Any change an app reports (a child added or gone, a name, a state, text) spoils the
+        // tree kept of its windows. Registering also tells the apps that someone listens.
+        state_->listener = atspi_event_listener_new(
+            [](AtspiEvent* event, void* data) {
+                auto* state = static_cast<State*>(data);
+                if (event->source != nullptr) {
+                    const AtspiObject* object = ATSPI_OBJECT(event->source);
+                    if (object->app != nullptr && object->app->bus_name != nullptr) {
+                        state->changed.insert(object->app->bus_name);
+                    }
+                }
+                g_boxed_free(ATSPI_TYPE_EVENT, event);
+            },
+            state_.get(), nullptr);
+        for (const char* kind : {"object:", "window:"}) {
+            GError* error = nullptr;
+            atspi_event_listener_register(state_->listener, kind, &error);
+            g_clear_error(&error);
+        }
         state_->initialised = true;
     }
     return *state_;
@@ -195,17 +240,8 @@ std::string appsName(AtspiAccessible* object) {
     return name;
 }
 
-std::string appsDescription(AtspiAccessible* object) {
-    GError* error = nullptr;
-    std::string text = appsTakeString(atspi_accessible_get_description(object, &error));
-    g_clear_error(&error);
-    return text;
-}
-
-std::string appsToken(AtspiAccessible* object) {
-    const AtspiObject* base = ATSPI_OBJECT(object);
-    const char* bus = base->app && base->app->bus_name ? base->app->bus_name : "";
-    return std::string(bus) + ":" + (base->path ? base->path : "");
+std::string appsToken(const A11yRef& object) {
+    return object.bus + ":" + object.path;
 }
 
 // The token of a table row made from the Table interface: its table's, marked with its index.
@@ -272,50 +308,6 @@ AtspiAccessible* appsFrameFor(AtspiAccessible* app, const WindowInfo& window) {
         throw ToolFailure("The app shows no accessible window.");
     }
     return chosen;
-}
-
-// A table's rows as the toolkit leaves them out: each row's cells from the Table interface,
-// labelled with its row header (else its description, else its number). At most `budget` rows.
-struct AppsTableRow {
-    std::string label;
-    std::vector<AtspiAccessible*> cells;
-};
-
-std::vector<AppsTableRow> appsTableRows(AtspiAccessible* object, int budget) {
-    std::vector<AppsTableRow> rows;
-    AtspiTable* table = atspi_accessible_get_table_iface(object);
-    if (!table) {
-        return rows;
-    }
-    GError* error = nullptr;
-    const gint rowCount = atspi_table_get_n_rows(table, &error);
-    g_clear_error(&error);
-    const gint columnCount = atspi_table_get_n_columns(table, &error);
-    g_clear_error(&error);
-    for (gint row = 0; row < rowCount && static_cast<int>(rows.size()) < budget; ++row) {
-        AppsTableRow entry;
-        if (AtspiAccessible* header = atspi_table_get_row_header(table, row, &error)) {
-            entry.label = appsName(header);
-            g_object_unref(header);
-        }
-        g_clear_error(&error);
-        if (entry.label.empty()) {
-            entry.label = appsTakeString(atspi_table_get_row_description(table, row, &error));
-            g_clear_error(&error);
-        }
-        if (entry.label.empty()) {
-            entry.label = std::to_string(row + 1);
-        }
-        for (gint column = 0; column < columnCount; ++column) {
-            if (AtspiAccessible* cell = atspi_table_get_accessible_at(table, row, column, &error)) {
-                entry.cells.push_back(cell);
-            }
-            g_clear_error(&error);
-        }
-        rows.push_back(std::move(entry));
-    }
-    g_object_unref(table);
-    return rows;
 }
 
 struct AppElement {
@@ -524,7 +516,7 @@ void appsLaunchedPid(GDesktopAppInfo*, GPid pid, gpointer data) {
     *static_cast<std::int64_t*>(data) = pid;
 }
 
-AtspiAccessible* appsElement(AccessibleApps& apps, const nlohmann::json& arguments) {
+A11yRef appsElement(AccessibleApps& apps, const nlohmann::json& arguments) {
     const std::string token = appsStringArgument(arguments, "element_token");
     auto& tokens = apps.state().tokens;
     const auto found = tokens.find(token);
@@ -630,6 +622,198 @@ AtspiAccessible* appsMenuChild(AtspiAccessible* menu, const std::string& title) 
 
 }  // namespace
 
+namespace {
+
+bool appsIsTable(const std::string& role) {
+    return role == "table" || role == "tree table";
+}
+
+// Reads the window's tree afresh: level by level, each level's objects read together, at most
+// `maxElements` objects. A table whose toolkit lists no row objects gets rows made from its Table
+// interface, each the parent of its cells and labelled by its row header. The elements come out
+// in document order, the tokens handed out are kept for the tools that act on them.
+AppsKeptTree appsReadTree(AccessibleApps::State& state, const std::string& bus,
+                          const WindowInfo& window, int maxElements) {
+    A11yReader& reader = state.reader;
+    // The frame that shows the X11 window: the one titled alike, else the first.
+    const std::vector<A11yNode> roots = reader.read({A11yReader::root(bus)});
+    const std::vector<A11yNode> frames = reader.read(roots.front().children);
+    if (frames.empty()) {
+        throw ToolFailure("The app shows no accessible window.");
+    }
+    const auto titled = std::find_if(frames.begin(), frames.end(), [&](const A11yNode& frame) {
+        return frame.name == window.title;
+    });
+    const A11yNode& frame = titled != frames.end() ? *titled : frames.front();
+
+    std::map<A11yRef, A11yNode> read;
+    std::map<A11yRef, std::vector<A11yTableRow>> rowsOf;
+    read.emplace(frame.ref, frame);
+    std::vector<A11yRef> tablesBefore;  // the tables of the level before, whose children are read
+    std::vector<A11yRef> level = frame.children;
+    if (appsIsTable(frame.role)) {
+        tablesBefore.push_back(frame.ref);
+    }
+    const auto budget = static_cast<std::size_t>(std::max(maxElements, 1));
+    while (!level.empty() || !tablesBefore.empty()) {
+        std::vector<A11yRef> fresh;
+        for (const A11yRef& ref : level) {
+            if (!read.contains(ref) && read.size() + fresh.size() < budget) {
+                fresh.push_back(ref);
+            }
+        }
+        std::vector<A11yRef> tables;
+        for (A11yNode& node : reader.read(fresh)) {
+            if (appsIsTable(node.role)) {
+                tables.push_back(node.ref);
+            }
+            const A11yRef ref = node.ref;
+            read.emplace(ref, std::move(node));
+        }
+        // Tables whose rows are not objects of their own.
+        std::vector<A11yRef> rowless;
+        for (const A11yRef& table : tablesBefore) {
+            const A11yNode& node = read.at(table);
+            const bool hasRows =
+                std::any_of(node.children.begin(), node.children.end(), [&](const A11yRef& child) {
+                    const auto found = read.find(child);
+                    return found != read.end() && found->second.role == "table row";
+                });
+            if (!hasRows) {
+                rowless.push_back(table);
+            }
+        }
+        std::vector<A11yRef> next;
+        if (!rowless.empty()) {
+            const int room = static_cast<int>(budget - std::min(budget, read.size()));
+            const auto rows = reader.tableRows(rowless, room);
+            for (std::size_t t = 0; t < rowless.size(); ++t) {
+                for (const A11yTableRow& row : rows[t]) {
+                    next.insert(next.end(), row.cells.begin(), row.cells.end());
+                }
+                rowsOf[rowless[t]] = rows[t];
+            }
+        }
+        for (const A11yRef& ref : fresh) {
+            const A11yNode& node = read.at(ref);
+            next.insert(next.end(), node.children.begin(), node.children.end());
+        }
+        if (read.size() >= budget) {
+            next.clear();
+            tables.clear();
+        }
+        level = std::move(next);
+        tablesBefore = std::move(tables);
+    }
+
+    // Document order: a stack of (object, parent index, depth), children pushed reversed. A row
+    // made from a table's Table interface has no object of its own: it stands for its first cell
+    // when acted on, and carries its cells as children.
+    struct Pending {
+        std::optional<A11yRef> object;
+        int parent;
+        int depth;
+        std::optional<A11yTableRow> row;
+    };
+    std::vector<AppElement> elements;
+    std::map<std::string, A11yRef> tokens;
+    std::vector<Pending> stack;
+    stack.push_back({frame.ref, -1, 0, std::nullopt});
+    while (!stack.empty() && static_cast<int>(elements.size()) < maxElements) {
+        Pending next = std::move(stack.back());
+        stack.pop_back();
+        AppElement element;
+        element.index = static_cast<int>(elements.size());
+        element.parent = next.parent;
+        element.depth = next.depth;
+        if (next.row) {
+            element.role = "AXRow";
+            element.label = next.row->label;
+            element.token =
+                appsToken(elements[static_cast<std::size_t>(next.parent)].token, element.index);
+            for (auto cell = next.row->cells.rbegin(); cell != next.row->cells.rend(); ++cell) {
+                stack.push_back({*cell, element.index, next.depth + 1, std::nullopt});
+            }
+            if (!next.row->cells.empty()) {
+                tokens[element.token] = next.row->cells.front();
+            }
+            elements.push_back(std::move(element));
+            continue;
+        }
+        const auto found = read.find(*next.object);
+        if (found == read.end()) {
+            continue;  // beyond the budget
+        }
+        const A11yNode& node = found->second;
+        std::tie(element.role, element.subrole) = axRoleFor(node.role);
+        element.label = node.name;
+        element.help = node.description;
+        for (const std::string& action : node.actions) {
+            element.actions.push_back(action == "click" || action == "press" || action == "activate"
+                                          ? "AXPress"
+                                          : action);
+        }
+        // GTK gives a menu bar's titles the menu role, Qt the menu item role.
+        if ((element.role == "AXMenuItem" || element.role == "AXMenu") && next.parent >= 0 &&
+            elements[static_cast<std::size_t>(next.parent)].role == "AXMenuBar") {
+            element.role = "AXMenuBarItem";
+        }
+        element.token = appsToken(node.ref);
+        const auto rows = rowsOf.find(node.ref);
+        if (rows != rowsOf.end()) {
+            for (auto row = rows->second.rbegin(); row != rows->second.rend(); ++row) {
+                stack.push_back({std::nullopt, element.index, next.depth + 1, *row});
+            }
+        }
+        for (auto child = node.children.rbegin(); child != node.children.rend(); ++child) {
+            // The rows carry the cells and their headers label them.
+            if (rows != rowsOf.end() && !rows->second.empty()) {
+                const auto read_child = read.find(*child);
+                const std::string childRole =
+                    read_child != read.end() ? read_child->second.role : std::string();
+                if (childRole == "table cell" || childRole == "row header" ||
+                    childRole == "table row header") {
+                    continue;
+                }
+            }
+            stack.push_back({*child, element.index, next.depth + 1, std::nullopt});
+        }
+        tokens[element.token] = node.ref;
+        elements.push_back(std::move(element));
+    }
+    for (auto& [token, object] : tokens) {
+        state.tokens[token] = object;
+    }
+
+    AppsKeptTree kept;
+    kept.window = window.windowId;
+    kept.maxElements = maxElements;
+    kept.bus = bus;
+    kept.elements = nlohmann::json::array();
+    kept.outline = "window_id=" + std::to_string(window.windowId) + "\n";
+    for (const AppElement& element : elements) {
+        kept.elements.push_back(
+            {{"element_index", element.index},
+             {"element_token", element.token},
+             {"role", element.role},
+             {"subrole", element.subrole},
+             {"label", element.label},
+             {"help", element.help},
+             {"parent_index",
+              element.parent < 0 ? nlohmann::json(nullptr) : nlohmann::json(element.parent)},
+             {"actions", element.actions}});
+        kept.outline += std::string(static_cast<std::size_t>(element.depth) * 2, ' ') + "- [" +
+                        std::to_string(element.index) + "] " + element.role;
+        if (!element.label.empty()) {
+            kept.outline += " (" + element.label + ")";
+        }
+        kept.outline += "\n";
+    }
+    return kept;
+}
+
+}  // namespace
+
 void addAppTools(ToolTable& table, X11Desktop& desktop, X11Input& input, AccessibleApps& apps) {
     const nlohmann::json pidSchema = {{"type", "integer"}};
     const nlohmann::json windowSchema = {{"type", "integer"}};
@@ -729,145 +913,34 @@ void addAppTools(ToolTable& table, X11Desktop& desktop, X11Input& input, Accessi
             const WindowInfo window = appsTargetWindow(desktop, pid, arguments);
             AccessibleApps::State& state = apps.state();
             AtspiAccessible* app = appsFindApplication(pid);
-            AtspiAccessible* frame = appsFrameFor(app, window);
+            const AtspiObject* appObject = ATSPI_OBJECT(app);
+            const std::string bus = appObject->app != nullptr && appObject->app->bus_name != nullptr
+                                        ? appObject->app->bus_name
+                                        : "";
+            // The app's change reports up to now: a round trip to it on the same connection
+            // brings every report it sent before, and they are handled before the tree is chosen.
+            GError* error = nullptr;
+            if (GHashTable* attributes = atspi_accessible_get_attributes(app, &error)) {
+                g_hash_table_unref(attributes);
+            }
+            g_clear_error(&error);
             g_object_unref(app);
-
-            std::vector<AppElement> elements;
-            std::map<std::string, AtspiAccessible*> tokens;
-            // Document order: a stack of (object, parent index, depth), children pushed reversed.
-            // A row made from a table's Table interface has no object of its own: it stands for
-            // its first cell when acted on, and carries its cells as children.
-            struct Pending {
-                AtspiAccessible* object;
-                int parent;
-                int depth;
-                std::optional<AppsTableRow> row;
-            };
-            const auto releasePending = [](Pending& pending) {
-                if (pending.object) {
-                    g_object_unref(pending.object);
-                }
-                if (pending.row) {
-                    appsUnrefAll(pending.row->cells);
-                }
-            };
-            std::vector<Pending> stack;
-            stack.push_back({frame, -1, 0, std::nullopt});
-            while (!stack.empty()) {
-                Pending next = std::move(stack.back());
-                stack.pop_back();
-                if (static_cast<int>(elements.size()) >= maxElements) {
-                    releasePending(next);
-                    continue;
-                }
-                AppElement element;
-                element.index = static_cast<int>(elements.size());
-                element.parent = next.parent;
-                element.depth = next.depth;
-                if (next.row) {
-                    element.role = "AXRow";
-                    element.label = next.row->label;
-                    element.token = appsToken(elements[static_cast<std::size_t>(next.parent)].token,
-                                              element.index);
-                    for (auto cell = next.row->cells.rbegin(); cell != next.row->cells.rend();
-                         ++cell) {
-                        stack.push_back({*cell, element.index, next.depth + 1, std::nullopt});
-                    }
-                    if (next.object) {
-                        if (auto [slot, added] = tokens.emplace(element.token, next.object);
-                            !added) {
-                            g_object_unref(slot->second);
-                            slot->second = next.object;
-                        }
-                    }
-                    elements.push_back(std::move(element));
-                    continue;
-                }
-                const std::string atspiRole = appsRoleName(next.object);
-                std::tie(element.role, element.subrole) = axRoleFor(atspiRole);
-                element.label = appsName(next.object);
-                element.help = appsDescription(next.object);
-                for (const std::string& action : appsActionNames(next.object)) {
-                    element.actions.push_back(
-                        action == "click" || action == "press" || action == "activate" ? "AXPress"
-                                                                                       : action);
-                }
-                // GTK gives a menu bar's titles the menu role, Qt the menu item role.
-                if ((element.role == "AXMenuItem" || element.role == "AXMenu") &&
-                    next.parent >= 0 &&
-                    elements[static_cast<std::size_t>(next.parent)].role == "AXMenuBar") {
-                    element.role = "AXMenuBarItem";
-                }
-                const std::string token = appsToken(next.object);
-                element.token = token;
-                auto children = appsChildren(next.object);
-                std::vector<AppsTableRow> rows;
-                if (atspiRole == "table" || atspiRole == "tree table") {
-                    const bool hasRows = std::any_of(
-                        children.begin(), children.end(),
-                        [](AtspiAccessible* child) { return appsRoleName(child) == "table row"; });
-                    if (!hasRows) {
-                        rows = appsTableRows(next.object,
-                                             maxElements - static_cast<int>(elements.size()));
-                    }
-                }
-                for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-                    AtspiAccessible* first =
-                        row->cells.empty()
-                            ? nullptr
-                            : static_cast<AtspiAccessible*>(g_object_ref(row->cells.front()));
-                    stack.push_back({first, element.index, next.depth + 1, std::move(*row)});
-                }
-                for (auto child = children.rbegin(); child != children.rend(); ++child) {
-                    // The rows carry the cells and their headers label them.
-                    if (!rows.empty()) {
-                        const std::string childRole = appsRoleName(*child);
-                        if (childRole == "table cell" || childRole == "row header" ||
-                            childRole == "table row header") {
-                            g_object_unref(*child);
-                            continue;
-                        }
-                    }
-                    stack.push_back({*child, element.index, next.depth + 1, std::nullopt});
-                }
-                if (auto [slot, added] = tokens.emplace(token, next.object); !added) {
-                    g_object_unref(slot->second);
-                    slot->second = next.object;
-                }
-                elements.push_back(std::move(element));
+            while (g_main_context_iteration(nullptr, FALSE)) {
             }
-            for (auto& [token, object] : tokens) {
-                if (auto [slot, added] = state.tokens.emplace(token, object); !added) {
-                    g_object_unref(slot->second);
-                    slot->second = object;
-                }
-            }
-
-            nlohmann::json list = nlohmann::json::array();
-            std::string outline = "window_id=" + std::to_string(window.windowId) + "\n";
-            for (const AppElement& element : elements) {
-                nlohmann::json actions = element.actions;
-                list.push_back(
-                    {{"element_index", element.index},
-                     {"element_token", element.token},
-                     {"role", element.role},
-                     {"subrole", element.subrole},
-                     {"label", element.label},
-                     {"help", element.help},
-                     {"parent_index", element.parent < 0 ? nlohmann::json(nullptr)
-                                                         : nlohmann::json(element.parent)},
-                     {"actions", actions}});
-                outline += std::string(static_cast<std::size_t>(element.depth) * 2, ' ') + "- [" +
-                           std::to_string(element.index) + "] " + element.role;
-                if (!element.label.empty()) {
-                    outline += " (" + element.label + ")";
-                }
-                outline += "\n";
+            const bool keptStands = state.kept && state.kept->pid == pid &&
+                                    state.kept->window == window.windowId &&
+                                    state.kept->maxElements == maxElements &&
+                                    state.kept->bus == bus && !state.changed.contains(bus);
+            if (!keptStands) {
+                state.changed.erase(bus);
+                state.kept = appsReadTree(state, bus, window, maxElements);
+                state.kept->pid = pid;
             }
             ToolResult result;
-            result.texts = {outline};
+            result.texts = {state.kept->outline};
             result.pngs = {desktop.picture(window.windowId)};
-            result.structured = {{"window_id", window.windowId}, {"elements", list}};
+            result.structured = {{"window_id", window.windowId},
+                                 {"elements", state.kept->elements}};
             return result;
         }});
     table.add(Tool{"click",
@@ -881,68 +954,52 @@ void addAppTools(ToolTable& table, X11Desktop& desktop, X11Input& input, Accessi
                    false,
                    [&desktop, &input, &apps](const nlohmann::json& arguments) {
                        const std::int64_t pid = appsPidArgument(arguments);
-                       AtspiAccessible* element = appsElement(apps, arguments);
-                       if (!appsPressAction(appsActionNames(element))) {
+                       const A11yRef element = appsElement(apps, arguments);
+                       A11yReader& reader = apps.state().reader;
+                       const auto press = appsPressAction(reader.actionNames(element));
+                       if (!press || !reader.doAction(element, *press)) {
                            // A pointer click lands only on a window in front.
                            desktop.activate(appsTargetWindow(desktop, pid, arguments).windowId);
+                           const auto box = reader.extents(element);
+                           if (!box || box->width <= 0 || box->height <= 0) {
+                               throw ToolFailure("The element can be neither pressed nor clicked.");
+                           }
+                           input.click(box->x + box->width / 2, box->y + box->height / 2);
                        }
-                       appsPress(element, input);
                        ToolResult result;
                        result.texts = {"Clicked."};
                        return result;
                    }});
 
-    table.add(Tool{
-        "type_text",
-        "Types text into an element: inserted where it allows, else typed as keys.",
-        {{"type", "object"},
-         {"properties",
-          {{"pid", pidSchema},
-           {"element_token", {{"type", "string"}}},
-           {"text", {{"type", "string"}}},
-           {"window_id", windowSchema}}},
-         {"required", nlohmann::json::array({"pid", "text"})}},
-        false,
-        [&desktop, &input, &apps](const nlohmann::json& arguments) {
-            const std::int64_t pid = appsPidArgument(arguments);
-            const std::string text = appsStringArgument(arguments, "text");
-            const WindowInfo window = appsTargetWindow(desktop, pid, arguments);
-            if (arguments.contains("element_token")) {
-                AtspiAccessible* element = appsElement(apps, arguments);
-                GError* error = nullptr;
-                if (AtspiComponent* component = atspi_accessible_get_component_iface(element)) {
-                    atspi_component_grab_focus(component, &error);
-                    g_clear_error(&error);
-                    g_object_unref(component);
-                }
-                if (AtspiEditableText* editable =
-                        atspi_accessible_get_editable_text_iface(element)) {
-                    gint position = 0;
-                    if (AtspiText* plain = atspi_accessible_get_text_iface(element)) {
-                        position = atspi_text_get_caret_offset(plain, &error);
-                        g_clear_error(&error);
-                        if (position < 0) {
-                            position = atspi_text_get_character_count(plain, &error);
-                            g_clear_error(&error);
-                        }
-                        g_object_unref(plain);
-                    }
-                    const bool inserted = atspi_editable_text_insert_text(
-                        editable, position, text.c_str(), static_cast<gint>(text.size()), &error);
-                    g_clear_error(&error);
-                    g_object_unref(editable);
-                    if (inserted) {
-                        ToolResult result;
-                        result.texts = {"Typed."};
-                        return result;
-                    }
-                }
-            }
-            input.typeText(window.windowId, text);
-            ToolResult result;
-            result.texts = {"Typed."};
-            return result;
-        }});
+    table.add(Tool{"type_text",
+                   "Types text into an element: inserted where it allows, else typed as keys.",
+                   {{"type", "object"},
+                    {"properties",
+                     {{"pid", pidSchema},
+                      {"element_token", {{"type", "string"}}},
+                      {"text", {{"type", "string"}}},
+                      {"window_id", windowSchema}}},
+                    {"required", nlohmann::json::array({"pid", "text"})}},
+                   false,
+                   [&desktop, &input, &apps](const nlohmann::json& arguments) {
+                       const std::int64_t pid = appsPidArgument(arguments);
+                       const std::string text = appsStringArgument(arguments, "text");
+                       const WindowInfo window = appsTargetWindow(desktop, pid, arguments);
+                       if (arguments.contains("element_token")) {
+                           const A11yRef element = appsElement(apps, arguments);
+                           A11yReader& reader = apps.state().reader;
+                           reader.grabFocus(element);
+                           if (reader.insertText(element, text)) {
+                               ToolResult result;
+                               result.texts = {"Typed."};
+                               return result;
+                           }
+                       }
+                       input.typeText(window.windowId, text);
+                       ToolResult result;
+                       result.texts = {"Typed."};
+                       return result;
+                   }});
 
     table.add(
         Tool{"press_key",

@@ -25,7 +25,8 @@ std::string execProgram(std::string_view exec);
 // "press_key", "hotkey" and "invoke_menu", over the accessibility bus and X11.
 void addAppTools(ToolTable& table, X11Desktop& desktop, X11Input& input, AccessibleApps& apps);
 
-// The accessibility bus: reached on first use, kept for the driver's life.
+// The accessibility bus: reached on first use, kept for the driver's life, with the element
+// tokens handed out and the last window tree read.
 class AccessibleApps {
   public:
     AccessibleApps();
@@ -35,6 +36,11 @@ class AccessibleApps {
 
     struct State;
     State& state();
+
+    // The last tree read of a window is handed out again by "get_window_state" while its app
+    // reports no change (a child added or gone, a name, a state, text). This drops it, so the next
+    // look reads the window afresh.
+    void forgetTrees();
 
   private:
     std::unique_ptr<State> state_;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "TovinUI/Decorative.h"
 #include "TovinUI/Style.h"
 
 namespace tovin {
@@ -89,7 +90,7 @@ QIcon appIcon() {
 
 MascotTile::MascotTile(double size, AdaptiveColor tint, QWidget* parent)
     : QWidget(parent), size_(size), tint_(tint) {
-    setAccessibleName(QString());
+    hideFromAccessibility(this);
     setFixedSize(sizeHint());
     followStyle(this, [this] { update(); });
 }
@@ -137,6 +138,7 @@ WalkingMascot::Pose WalkingMascot::pose(double seconds) {
 WalkingMascot::WalkingMascot(double size, double distance, QWidget* parent,
                              std::function<Date()> now)
     : QWidget(parent), size_(size), distance_(distance), now_(std::move(now)) {
+    hideFromAccessibility(this);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     followStyle(this, [this] { refresh(); });
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "TovinUI/Decorative.h"
 #include "TovinUI/Mascot.h"
 #include "TovinUI/StateStyle.h"
 #include "TovinUI/Style.h"
@@ -18,6 +19,7 @@ constexpr double dotRingWidth = 1.5;
 SpecialistMascot::SpecialistMascot(Specialist::Tint tint, double size,
                                    std::optional<AdaptiveColor> dot, QWidget* parent)
     : QWidget(parent), tint_(tint), size_(size), dot_(dot) {
+    hideFromAccessibility(this);
     setFixedSize(sizeHint());
     followStyle(this, [this] { update(); });
 }

@@ -3,6 +3,7 @@
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -16,7 +17,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <ostream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "Support/TempDir.h"
@@ -72,6 +76,8 @@ class AppClient {
     ~AppClient() { close(); }
     AppClient(const AppClient&) = delete;
     AppClient& operator=(const AppClient&) = delete;
+
+    int fd() const { return fd_; }
 
     void close() {
         if (fd_ >= 0) {
@@ -396,6 +402,58 @@ TEST(RelayExitTest, LeavesTheSocketOfALaterBridge) {
     EXPECT_EQ(app->readLine(), "still reachable");
 }
 
+// The CPU time the process has used, in clock ticks.
+long cpuTicks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // After the command's closing parenthesis: state is field 3, utime 14 and stime 15.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+        if (number >= 14) {
+            ticks += std::stol(field);
+        }
+    }
+    return ticks;
+}
+
+// Out of descriptors, every accept fails at once: the bridge waits between tries (shedding a
+// pending connection when it has a descriptor in reserve) instead of spinning, and takes
+// connections again once it can.
+TEST(RelayLimitTest, OutOfDescriptorsItDoesNotSpinAndRecovers) {
+    TempDir folder;
+    HostBridge bridge(folder / "chrome.sock");
+    auto first = bridge.connect();
+    const pid_t pid = bridge.process().pid();
+    rlimit before{};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &before), 0);
+    // Below every descriptor it holds: nothing new can be opened.
+    const rlimit none{3, before.rlim_max};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &none, nullptr), 0);
+    // The accept waiting since before holds its descriptor already: one more client is taken,
+    // and the accept after it runs out.
+    auto second = bridge.connect();
+    const long ticksBefore = cpuTicks(pid);
+    std::this_thread::sleep_for(milliseconds(1000));
+    EXPECT_LT(cpuTicks(pid) - ticksBefore, ::sysconf(_SC_CLK_TCK) / 4) << "the accept loop spins";
+
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &before, nullptr), 0);
+    bool relayed = false;
+    for (int attempt = 0; attempt < 3 && !relayed; ++attempt) {
+        AppClient app(bridge.socketPath());
+        app.send("back\n");
+        pollfd ended{app.fd(), POLLIN | POLLHUP, 0};
+        // Shed: the connection ends; taken: the line arrives as a frame.
+        if (::poll(&ended, 1, 300) == 1) {
+            continue;
+        }
+        relayed = bridge.frame() == "back";
+    }
+    EXPECT_TRUE(relayed);
+}
+
 // The socket reaches the person's signed-in browser: even with the file opened to everyone,
 // another user's connection is closed at once and replaces nobody.
 TEST(RelayPeerTest, RefusesAnotherUser) {
@@ -472,10 +530,13 @@ TEST_P(RelayDefaultPathTest, IsInTheAppsDataFolder) {
         });
     const fs::path expected = paths.applicationSupport() / "chrome.sock";
     ASSERT_EQ(expected.string().rfind(home.path().string(), 0), 0u) << expected;
-    fs::create_directories(expected.parent_path());
 
+    // The browser may start the bridge before the app ever made its data folder.
     HostBridge bridge(environment);
     EXPECT_TRUE(relayEventually([&] { return isSocketFile(expected); })) << expected;
+    struct stat folder {};
+    ASSERT_EQ(::stat(expected.parent_path().c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RelayDefaultPathTest,

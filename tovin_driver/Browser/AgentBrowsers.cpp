@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "Browser/PageOutline.h"
+#include "Browser/WindowPlacement.h"
 #include "TovinComputer/Browser/DevToolsConnection.h"
 #include "TovinPlatform/Core/Url.h"
 #include "TovinPlatform/Files/Files.h"
@@ -212,7 +213,7 @@ nlohmann::json agentKey(const char* type, const char* key, int code, const char*
 
 }  // namespace
 
-AgentBrowsers::AgentBrowsers(X11Desktop& desktop) : desktop_(desktop) {}
+AgentBrowsers::AgentBrowsers(X11Desktop& desktop, pid_t app) : desktop_(desktop), app_(app) {}
 
 AgentBrowsers::~AgentBrowsers() {
     for (auto& [pid, browser] : browsers_) {
@@ -533,6 +534,16 @@ ToolResult AgentBrowsers::launch(const std::string& name) {
     if (::geteuid() == 0) {
         options.arguments.push_back("--no-sandbox");  // Chromium will not start as root otherwise
     }
+    // Beside the app's window, never over it; the command line wins over the bounds the profile
+    // saved.
+    const std::optional<BrowserPlacement> placement = placeBrowserFor(desktop_, app_);
+    if (placement) {
+        const ScreenRect& at = placement->bounds;
+        options.arguments.push_back("--window-position=" + std::to_string(at.x) + "," +
+                                    std::to_string(at.y));
+        options.arguments.push_back("--window-size=" + std::to_string(at.width) + "," +
+                                    std::to_string(at.height));
+    }
     options.arguments.push_back("about:blank");
     options.newSession = true;
     ChildProcess child(std::move(options));
@@ -549,6 +560,9 @@ ToolResult AgentBrowsers::launch(const std::string& name) {
     }
     const pid_t pid = child.pid();
     child.release();
+    if (placement && placement->behind) {
+        keepInFront(desktop_, app_, pid);
+    }
     return prepared(pid, true);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <deque>
@@ -40,7 +41,9 @@ class AgentBrowsers {
     // Documents whose references are still known, per tab.
     static constexpr std::size_t documentsPerTab = 16;
 
-    explicit AgentBrowsers(X11Desktop& desktop);
+    // `app`: the process whose window a started browser opens beside (the app that started the
+    // driver).
+    explicit AgentBrowsers(X11Desktop& desktop, pid_t app = ::getppid());
     ~AgentBrowsers();
     AgentBrowsers(const AgentBrowsers&) = delete;
     AgentBrowsers& operator=(const AgentBrowsers&) = delete;
@@ -98,6 +101,7 @@ class AgentBrowsers {
     ToolResult launch(const std::string& name);
 
     X11Desktop& desktop_;
+    pid_t app_;
     std::map<pid_t, Browser> browsers_;
     std::map<std::string, std::string> documents_;                 // document token → target id
     std::map<std::string, std::deque<std::string>> tabDocuments_;  // target id → tokens

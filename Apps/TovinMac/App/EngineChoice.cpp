@@ -40,11 +40,24 @@ OnlineAssistantKey& engineChoiceKeys(const EngineInputs& inputs) {
     return inputs.keys != nullptr ? *inputs.keys : OnlineAssistantKey::standard();
 }
 
+// The online service's session: it goes through the person's proxy when one is set.
 std::shared_ptr<const HttpClient> engineChoiceSession(const EngineInputs& inputs) {
     if (inputs.http) {
         return inputs.http;
     }
     static const auto shared = std::make_shared<const HttpClient>();
+    return shared;
+}
+
+// The session of the servers on this computer (the base engine, the decision service, a local
+// model server): never through a proxy, so prompts and answers stay on this computer.
+std::shared_ptr<const HttpClient> engineChoiceLoopback(const EngineInputs& inputs) {
+    HttpClient::Options options = inputs.http ? inputs.http->options() : HttpClient::Options{};
+    options.noProxy = true;
+    if (inputs.http) {
+        return std::make_shared<const HttpClient>(std::move(options));
+    }
+    static const auto shared = std::make_shared<const HttpClient>(std::move(options));
     return shared;
 }
 
@@ -82,7 +95,7 @@ std::shared_ptr<InferenceEngine> makeEngine(const EngineInputs& inputs) {
     try {
         return std::make_shared<LocalServerEngine>(*Url::parse(engineChoiceBase),
                                                    LocalServerEngine::Models::qwen3VL(),
-                                                   engineChoiceSession(inputs));
+                                                   engineChoiceLoopback(inputs));
     } catch (const Error&) {
         return nullptr;
     }
@@ -101,7 +114,7 @@ std::shared_ptr<DecisionEngine> makeDecisions(const EngineInputs& inputs) {
     }
     try {
         return std::make_shared<OskaDecisionClient>(*Url::parse(engineChoiceDecisions),
-                                                    engineChoiceSession(inputs));
+                                                    engineChoiceLoopback(inputs));
     } catch (const Error&) {
         return nullptr;
     }
@@ -114,7 +127,6 @@ std::function<std::shared_ptr<ToolCallingEngine>()> toolEngineBuilder(EngineInpu
             return nullptr;
         }
         const auto defaults = engineChoiceDefaults(inputs);
-        const auto session = engineChoiceSession(inputs);
         const AssistantSettings assistant = TovinSettingsStore::assistant(*defaults);
         if (assistant.provider == AssistantSettings::Provider::local) {
             if (assistant.local.app == LocalAssistant::App::tovin) {
@@ -126,7 +138,7 @@ std::function<std::shared_ptr<ToolCallingEngine>()> toolEngineBuilder(EngineInpu
             }
             try {
                 return std::make_shared<LocalAssistantEngine>(assistant.local, assistant.reasoning,
-                                                              session);
+                                                              engineChoiceLoopback(inputs));
             } catch (const Error&) {
                 return nullptr;
             }
@@ -135,7 +147,8 @@ std::function<std::shared_ptr<ToolCallingEngine>()> toolEngineBuilder(EngineInpu
         if (!key) {
             return std::make_shared<MissingAssistant>(missingKey(assistant));
         }
-        return engineChoiceOnline(assistant, std::move(*key), defaults, session);
+        return engineChoiceOnline(assistant, std::move(*key), defaults,
+                                  engineChoiceSession(inputs));
     };
 }
 

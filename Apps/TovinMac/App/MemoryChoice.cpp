@@ -36,11 +36,25 @@ bool memoryChoiceIsExecutable(const fs::path& candidate) {
     return fs::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0;
 }
 
+// A Qdrant server named in the settings is reached as any https service, through the person's
+// proxy when one is set.
 std::shared_ptr<const HttpClient> memoryChoiceSession(const MemoryInputs& inputs) {
     if (inputs.http) {
         return inputs.http;
     }
     static const auto shared = std::make_shared<const HttpClient>();
+    return shared;
+}
+
+// The local Qdrant server's session: never through a proxy, so the remembered facts and the
+// install's key stay on this computer.
+std::shared_ptr<const HttpClient> memoryChoiceLoopback(const MemoryInputs& inputs) {
+    HttpClient::Options options = inputs.http ? inputs.http->options() : HttpClient::Options{};
+    options.noProxy = true;
+    if (inputs.http) {
+        return std::make_shared<const HttpClient>(std::move(options));
+    }
+    static const auto shared = std::make_shared<const HttpClient>(std::move(options));
     return shared;
 }
 
@@ -116,7 +130,6 @@ std::shared_ptr<MemoryService> makeMemory(const MemorySettings& settings,
     if (!embedder) {
         return nullptr;
     }
-    const auto session = memoryChoiceSession(inputs);
     const MemoryService::Options options{.database = inputs.database, .now = {}};
     const auto service = [&](std::shared_ptr<VectorStore> store) {
         return std::make_shared<MemoryService>(std::move(store), embedder, options);
@@ -126,7 +139,7 @@ std::shared_ptr<MemoryService> makeMemory(const MemorySettings& settings,
         try {
             auto key = inputs.remoteKey ? inputs.remoteKey() : std::nullopt;
             return service(std::make_shared<QdrantStore>(
-                QdrantStore::remote(settings.server, std::move(key), session)));
+                QdrantStore::remote(settings.server, std::move(key), memoryChoiceSession(inputs))));
         } catch (const Error&) {
             // A server that is not reached over https is not used; the memory stays here.
         }
@@ -141,7 +154,7 @@ std::shared_ptr<MemoryService> makeMemory(const MemorySettings& settings,
         try {
             key = localQdrantKey(inputs.storage);
             store = std::make_shared<QdrantStore>(
-                makeLocalQdrantStore(inputs.port, inputs.storage, session));
+                makeLocalQdrantStore(inputs.port, inputs.storage, memoryChoiceLoopback(inputs)));
         } catch (const Error&) {
             break;
         }

@@ -29,6 +29,7 @@
 #include "TovinDaemon/Memory/ServiceEpisodeMemory.h"
 #include "TovinDaemon/Memory/ServiceMemorySearch.h"
 #include "TovinDaemon/Tasks/TaskFiles.h"
+#include "TovinInfer/Local/LocalAppStarter.h"
 #include "TovinInfer/Models/VelmoCatalog.h"
 #include "TovinMac/App/SampleLaunch.h"
 #include "TovinMac/Assistants/LiveAssistantDownloads.h"
@@ -266,6 +267,7 @@ Launch makeStore(StoreInputs inputs) {
                                                   std::move(services));
     store->setSettings(settings);
     store->setSavesSettings(!demo);
+    store->setDemo(demo);
     store->setProjects(ProjectList::load(inputs.database));
     store->setSpecialists(SpecialistList::load(inputs.database));
     if (!demo) {
@@ -304,6 +306,11 @@ Launch makeStore(StoreInputs inputs) {
     launch.computer = std::move(mac);
     launch.store = std::move(store);
     return launch;
+}
+
+void quit(PrototypeStore& store) {
+    store.saveSettingsNow();
+    LocalAppStarter::stopAll();
 }
 
 }  // namespace tovin::TovinMacApp

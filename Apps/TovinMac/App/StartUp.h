@@ -78,5 +78,10 @@ struct Launch {
 // means sample data, no memory or no decision client.
 Launch makeStore(StoreInputs inputs);
 
+// What the app does as it quits, on the main thread: the settings are saved, and the model
+// servers the app started (Ollama, LM Studio, mlx-lm, its own engine server) are asked to stop
+// so that they can end their runners. Returns at once; nothing is awaited.
+void quit(PrototypeStore& store);
+
 }  // namespace TovinMacApp
 }  // namespace tovin

@@ -104,7 +104,7 @@ int run(int argc, char** argv) {
     Launch launch = makeStore(std::move(inputs));
     PrototypeStore* store = launch.store.get();
     store->setSelection(SampleLaunch::initialSelection(defaults->string("select"), *store));
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [store] { store->saveSettingsNow(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [store] { quit(*store); });
 
     // Outlives the scenes' windows, which hold it.
     SettingsServices settingsServices;

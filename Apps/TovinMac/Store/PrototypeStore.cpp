@@ -6,6 +6,7 @@
 #include "TovinCore/Backend/TaskBackend.h"
 #include "TovinCore/Memory/MemoryFacts.h"
 #include "TovinCore/Trace/Trace.h"
+#include "TovinInfer/Engine/MockEngine.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/SerialQueue.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
@@ -261,9 +262,20 @@ TovinTask PrototypeStore::named(TovinTask task) const {
     return task;
 }
 
-void PrototypeStore::receive(const TovinTask& snapshot) {
-    if (deleted_.contains(snapshot.id())) {
+void PrototypeStore::receive(const TovinTask& received) {
+    if (deleted_.contains(received.id())) {
         return;
+    }
+    TovinTask snapshot = received;
+    if (demo_ && snapshot.state == TaskState::failed && snapshot.status == MockEngine::noScript) {
+        snapshot.status = demoNoScript;
+        if (snapshot.log) {
+            for (LogLine& line : *snapshot.log) {
+                if (const auto at = line.text.find(MockEngine::noScript); at != std::string::npos) {
+                    line.text.replace(at, MockEngine::noScript.size(), demoNoScript);
+                }
+            }
+        }
     }
     const auto stored = std::find_if(tasks_.begin(), tasks_.end(), [&](const TovinTask& each) {
         return each.id() == snapshot.id();

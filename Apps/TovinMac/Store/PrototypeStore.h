@@ -171,6 +171,12 @@ class PrototypeStore {
     void setSavesProjects(bool on);
     bool savesSettings() const { return savesSettings_; }
     void setSavesSettings(bool on);
+    // The demo: a request that no script answers ends with the scripts' note to the planner;
+    // the person reads instead where the requests that work are.
+    bool demo() const { return demo_; }
+    void setDemo(bool on) { demo_ = on; }
+    static constexpr std::string_view demoNoScript =
+        "This demo has no script for that request. Try one of the requests in the README.";
     const std::optional<Date>& lastWarmUp() const { return lastWarmUp_; }
     const std::set<Uuid>& deleted() const { return deleted_; }
     const std::map<Uuid, TovinTask>& pending() const { return pending_; }
@@ -399,6 +405,7 @@ class PrototypeStore {
     std::vector<MemoryItem> memories_;
     TovinSettings settings_;
     bool savesSettings_ = false;
+    bool demo_ = false;
     bool settingsSavePending_ = false;
     MainExecutor::Delayed settingsSave_;
     std::map<Uuid, std::shared_ptr<Run>> runners_;

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
@@ -252,6 +253,7 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
             endRename(task, name);
         }
     };
+    rowActions_ = actions;
     delegate_ = new SidebarDelegate(*model_, std::move(actions), this);
     list_ = new QListView;
     list_->setModel(model_);
@@ -268,6 +270,19 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
     list_->setDragDropMode(QAbstractItemView::DragDrop);
     list_->setDefaultDropAction(Qt::CopyAction);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The selected row's small buttons as buttons a screen reader can name and press; they lie
+    // over the ones the delegate draws, which stay the pointer's to see.
+    for (int i = 0; i < 2; ++i) {
+        auto* button = new QToolButton(list_->viewport());
+        button->setAutoRaise(true);
+        button->setStyleSheet("QToolButton { background: transparent; border: none; }");
+        button->setCursor(Qt::PointingHandCursor);
+        button->hide();
+        rowButtons_.push_back(button);
+    }
+    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { placeRowButtons(); });
+    list_->viewport()->installEventFilter(this);
     tick_ = new QTimer(this);
     tick_->setInterval(33);
     clock_ = std::make_unique<QElapsedTimer>();
@@ -363,6 +378,7 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
             refreshFiles();
         }));
     }
+    tokens_.push_back(store_.observe(PrototypeStore::Field::tasks, [this] { comeForward(); }));
     tokens_.push_back(
         store_.observe(PrototypeStore::Field::selection, [this] { selectionChanged(); }));
     // The window's colours follow the tokens, light or dark, as the desktop's appearance changes.
@@ -416,6 +432,27 @@ void MainWindow::changeEvent(QEvent* event) {
         store_.startedWriting();
     }
     QWidget::changeEvent(event);
+}
+
+void MainWindow::comeForward() {
+    std::set<Uuid> waiting;
+    for (const TovinTask& task : store_.tasks()) {
+        if (task.state == TaskState::needsYou) {
+            waiting.insert(task.id());
+        }
+    }
+    // Only a task that has just begun to wait: the person may have put the window away since.
+    const bool fresh = std::any_of(waiting.begin(), waiting.end(),
+                                   [&](const Uuid& id) { return !waiting_.contains(id); });
+    waiting_ = std::move(waiting);
+    if (!fresh || !isVisible()) {
+        return;
+    }
+    if (isMinimized()) {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    }
+    raise();
+    activateWindow();
 }
 
 void MainWindow::selectionChanged() {
@@ -480,6 +517,44 @@ void MainWindow::showSelectionInList() {
         list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     }
     syncing_ = false;
+    placeRowButtons();
+}
+
+void MainWindow::placeRowButtons() {
+    for (QToolButton* button : rowButtons_) {
+        button->hide();
+        button->disconnect(this);
+    }
+    const QModelIndexList selected = list_->selectionModel()->selectedIndexes();
+    if (selected.isEmpty() || selected.front().row() >= model_->rowCount()) {
+        return;
+    }
+    const SidebarEntry entry = model_->entry(selected.front().row());
+    const auto buttons = SidebarDelegate::rowButtons(
+        entry, list_->visualRect(model_->index(selected.front().row())));
+    for (std::size_t i = 0; i < buttons.size() && i < rowButtons_.size(); ++i) {
+        QToolButton* button = rowButtons_[i];
+        const SidebarDelegate::RowButton& made = buttons[i];
+        button->setGeometry(made.area);
+        button->setToolTip(windowText(loc(made.help)));
+        button->setAccessibleName(QString::fromStdString(made.title));
+        const auto action = made.kind == SidebarDelegate::RowButton::Kind::unpin
+                                ? rowActions_.unpin
+                                : rowActions_.remove;
+        connect(button, &QToolButton::clicked, this, [action, entry] {
+            if (action) {
+                action(entry);
+            }
+        });
+        button->show();
+    }
+}
+
+bool MainWindow::eventFilter(QObject* object, QEvent* event) {
+    if (object == list_->viewport() && event->type() == QEvent::Resize) {
+        placeRowButtons();
+    }
+    return QWidget::eventFilter(object, event);
 }
 
 // The row may be the one whose button or field is being handled right now (an answer on sample
@@ -711,9 +786,24 @@ void MainWindow::readLaunchSwitches() {
         }
         store_.setNextSpecialist(chosen);
     }
-    const std::optional<std::string> tab = defaults->string("computerTab");
-    if (tab == "browser" || tab == "files" || tab == "commands" || tab == "activity") {
-        computerTab_ = *tab;
+    // The tab kept with the window, then the launch switch for this run.
+    for (const char* key : {"tovin.computerTab", "computerTab"}) {
+        const std::optional<std::string> tab = defaults->string(key);
+        if (tab == "browser" || tab == "files" || tab == "commands" || tab == "activity") {
+            computerTab_ = *tab;
+        }
+    }
+}
+
+void MainWindow::setComputerTab(const std::string& tab) {
+    if (tab != "browser" && tab != "files" && tab != "commands" && tab != "activity") {
+        return;
+    }
+    computerTab_ = tab;
+    try {
+        UserDefaults::standard()->set("tovin.computerTab", tab);
+    } catch (const std::exception&) {
+        // Defaults that can't be written keep the tab for this run only.
     }
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "TovinMac/Store/SidebarItem.h"
 #include "TovinMac/Store/SpecialistSheetRequest.h"
 #include "TovinMac/Window/HomePage.h"
+#include "TovinMac/Window/SidebarDelegate.h"
 #include "TovinMac/Window/SidebarRow.h"
 
 class QElapsedTimer;
@@ -91,8 +93,11 @@ class MainWindow final : public QWidget {
     const std::optional<SpecialistSheetRequest>& specialistSheet() const {
         return specialistSheet_;
     }
-    // The computer panel's tab: "browser", "files", "commands" or "activity".
+    // The computer panel's tab: "browser", "files", "commands" or "activity". It is kept with
+    // the window (the user defaults' "tovin.computerTab") for the next launch; the launch switch
+    // "computerTab" overrides it for one run. Another text changes nothing.
     const std::string& computerTab() const { return computerTab_; }
+    void setComputerTab(const std::string& tab);
     // Whether the shared tick that turns the running badges is going.
     bool animates() const;
 
@@ -107,6 +112,7 @@ class MainWindow final : public QWidget {
 
   protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* object, QEvent* event) override;
 
   private:
     void refreshSidebar();
@@ -115,6 +121,11 @@ class MainWindow final : public QWidget {
     void showMenu(const QPoint& at);
     void tick();
     void selectionChanged();
+    // Puts the selected row's small buttons (unpin, remove or delete) where the row shows them.
+    void placeRowButtons();
+    // Brings the window in front of the agent's browser and other windows when a task has just
+    // begun to wait for the person (a sign-in, an approval, a question).
+    void comeForward();
     void routeDetail();
     void dropHelpRow();
     void showSelectionInList();
@@ -132,6 +143,9 @@ class MainWindow final : public QWidget {
     std::optional<Routine> deletingRoutine_;
     std::optional<SpecialistSheetRequest> specialistSheet_;
     std::string computerTab_ = "browser";
+    std::set<Uuid> waiting_;  // the tasks that wait for the person, as last seen
+    SidebarDelegate::Actions rowActions_;
+    std::vector<QToolButton*> rowButtons_;  // owned by the list's viewport
     QSplitter* split_ = nullptr;
     QLineEdit* search_ = nullptr;
     QListView* list_ = nullptr;

@@ -1,10 +1,13 @@
 #include "TovinMac/Window/SidebarDelegate.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 #include <cmath>
 #include <numbers>
@@ -106,6 +109,38 @@ QRect SidebarDelegate::pinArea(const SidebarEntry& entry, const QRect& rect) {
     }
     return QRect(rect.right() - kSidebarPad - kSidebarTrailing - kSidebarPad - kSidebarButton,
                  rect.center().y() - kSidebarButton / 2, kSidebarButton, kSidebarButton);
+}
+
+std::vector<SidebarDelegate::RowButton> SidebarDelegate::rowButtons(const SidebarEntry& entry,
+                                                                    const QRect& rect) {
+    std::vector<RowButton> buttons;
+    if (entry.kind == SidebarEntry::Kind::task) {
+        if (entry.row.isPinned) {
+            buttons.push_back({RowButton::Kind::unpin, pinArea(entry, rect), "Unpin",
+                               "Unpin " + entry.row.title});
+        }
+        buttons.push_back({RowButton::Kind::remove, removeArea(entry, rect),
+                           std::string(SidebarRow::removeHelp(entry.row.state)),
+                           "Remove " + entry.row.title});
+    } else if (entry.kind == SidebarEntry::Kind::routine) {
+        buttons.push_back({RowButton::Kind::remove, removeArea(entry, rect), "Delete routine",
+                           "Delete " + entry.text});
+    }
+    return buttons;
+}
+
+bool SidebarDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (event->type() == QEvent::ToolTip && index.isValid() && index.row() < model_.rowCount()) {
+        for (const RowButton& button : rowButtons(model_.entry(index.row()), option.rect)) {
+            if (button.area.contains(event->pos())) {
+                QToolTip::showText(event->globalPos(), QString::fromStdString(loc(button.help)),
+                                   view, button.area);
+                return true;
+            }
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 QRect SidebarDelegate::addArea(const SidebarEntry& entry, const QRect& rect) {

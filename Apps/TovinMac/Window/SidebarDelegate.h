@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "TovinMac/Window/SidebarEntries.h"
 
@@ -62,11 +63,27 @@ class SidebarDelegate final : public QStyledItemDelegate {
     static QRect pinArea(const SidebarEntry& entry, const QRect& rect);
     static QRect addArea(const SidebarEntry& entry, const QRect& rect);
 
+    // One of a row's small buttons: where it sits, its help tip and its accessible title, both
+    // in English (`loc` them to show).
+    struct RowButton {
+        enum class Kind { unpin, remove };
+        Kind kind;
+        QRect area;
+        std::string help;   // "Unpin", "Stop and remove" or "Remove", "Delete routine"
+        std::string title;  // "Unpin " + title, "Remove " + title, "Delete " + request
+    };
+    // The small buttons of a task or routine line, in drawing order: the pin of a pinned task,
+    // then the remove button.
+    static std::vector<RowButton> rowButtons(const SidebarEntry& entry, const QRect& rect);
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
+    // The small buttons' help tips.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;

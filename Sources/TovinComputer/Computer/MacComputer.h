@@ -44,9 +44,13 @@ class MacComputer : public Computer, public FileInspector, public LeasableComput
     using DriverFactory = std::function<std::shared_ptr<DriverLink>()>;
     // Sends SIGTERM to a browser process of the profile (see `endBrowser`).
     using BrowserEnder = std::function<void(int pid)>;
-    // Runs the process lister with the arguments given and gives its standard output; nothing
-    // when it can't be started.
-    using ProcessLister = std::function<std::string(const std::vector<std::string>& arguments)>;
+    // One running process of this user and its argument list (the program first).
+    struct Process {
+        int pid = 0;
+        std::vector<std::string> arguments;
+    };
+    // This user's running processes; none when they can't be listed.
+    using ProcessLister = std::function<std::vector<Process>()>;
     // Starts a browser program on its own (output discarded, not awaited) and gives its pid.
     using ProgramStarter = std::function<int(const std::filesystem::path& executable,
                                              const std::vector<std::string>& arguments)>;
@@ -59,13 +63,13 @@ class MacComputer : public Computer, public FileInspector, public LeasableComput
         DriverFactory makeDriver;  // default: the app's `tovin-driver`
         BrowserEnder endProcess;   // default: `endBrowser` on the profile folder
         std::function<std::vector<int>(const std::string& profile)>
-            leftoverBrowsers;    // default: pgrep
+            leftoverBrowsers;    // default: `leftoverBrowsers` over /proc
         Clock* clock = nullptr;  // default: the system clock
         // The person's default browser when Tovin can drive it: started on a private profile of
         // its own as the agent's browser. Default: `DefaultBrowser::current()`.
         std::function<std::optional<DefaultBrowser>()> defaultBrowser;
         ProgramStarter startProgram;  // default: a released child process in a new session
-        ProcessLister lister;         // finds left-over default browsers; default: pgrep
+        ProcessLister lister;         // finds left-over default browsers; default: /proc
         // The virtual paths of the files the calling task can see, at most `limit`, in the
         // person's folders' order ("~/Downloads/…" for downloads). Default: none.
         std::function<std::vector<std::string>(std::size_t limit)> visibleFiles;
@@ -210,18 +214,21 @@ class MacComputer : public Computer, public FileInspector, public LeasableComput
     static void prepareProfile(const std::string& name, const std::filesystem::path& downloads,
                                bool fresh);
 
+    // Reads /proc: this user's processes and their arguments, exactly as they were given.
     static ProcessLister systemLister();
 
-    // The ids of this user's processes whose whole command line matches `pattern` (an extended
-    // regular expression), in the lister's order. Never fails: an empty list when the lister
-    // can't run.
-    static std::vector<int> leftovers(const std::string& pattern,
+    // The ids of this user's processes whose argument list holds `arguments` one right after
+    // another, each equal byte for byte (no pattern: a "+" or "(" in a path is itself), in the
+    // lister's order; this process never. A command line rewritten as one text (Chromium's main
+    // process does) counts when it holds them joined by blanks, bounded by blanks. Never fails: an
+    // empty list when the lister finds none.
+    static std::vector<int> leftovers(const std::vector<std::string>& arguments,
                                       const ProcessLister& lister = systemLister());
-    // Browsers the driver started on the profile `name`.
+    // Browsers the driver started on the profile `name`: "--user-data-dir=" and the profile's
+    // folder, then "--no-first-run". A browser on another home's profile of the same name is
+    // not one of them.
     static std::vector<int> leftoverBrowsers(const std::string& name,
                                              const ProcessLister& lister = systemLister());
-    // The process ids in a lister's output: one decimal number per line, other lines skipped.
-    static std::vector<int> processIds(std::string_view output);
 
   private:
     struct BrowserBinding {

@@ -283,7 +283,7 @@ int MacComputer::launchDefault(const DefaultBrowser& browser, DriverLink& driver
                                std::stop_token stop) {
     const std::filesystem::path folder =
         DefaultBrowser::profileFolder(options_.profile, browser.bundleID);
-    for (int pid : leftovers("--user-data-dir=" + folder.string(), options_.lister)) {
+    for (int pid : leftovers({"--user-data-dir=" + folder.string()}, options_.lister)) {
         options_.endProcess(pid);
     }
     prepareProfile(folder, options_.downloads, options_.freshProfile);

@@ -1,6 +1,10 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "TovinComputer/Computer/MacComputer.h"
@@ -8,7 +12,6 @@
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Json/JsonFwd.h"
 #include "TovinPlatform/Paths/AppPaths.h"
-#include "TovinPlatform/Process/ChildProcess.h"
 
 namespace tovin {
 
@@ -90,51 +93,77 @@ void MacComputer::prepareProfile(const std::string& name, const fs::path& downlo
 }
 
 MacComputer::ProcessLister MacComputer::systemLister() {
-    return [](const std::vector<std::string>& arguments) -> std::string {
-        std::string output;
-        try {
-            ChildProcess::Options options;
-            options.executable = "/usr/bin/pgrep";
-            options.arguments = arguments;
-            options.output = ChildProcess::Stream::read(
-                [&output](std::string_view bytes) { output.append(bytes); });
-            options.error = ChildProcess::Stream::inherit();
-            ChildProcess lister(std::move(options));
-            lister.wait();
-        } catch (const std::exception&) {
-            return {};
+    return []() -> std::vector<Process> {
+        std::vector<Process> processes;
+        std::error_code error;
+        const uid_t user = ::getuid();
+        for (fs::directory_iterator entry("/proc", error), end; !error && entry != end;
+             entry.increment(error)) {
+            const std::string name = entry->path().filename().string();
+            int pid = 0;
+            const auto [rest, bad] = std::from_chars(name.data(), name.data() + name.size(), pid);
+            if (bad != std::errc() || rest != name.data() + name.size()) {
+                continue;
+            }
+            // Only this user's processes: on a shared computer another person's browser may
+            // have the same arguments.
+            struct stat owner {};
+            if (::stat(entry->path().c_str(), &owner) != 0 || owner.st_uid != user) {
+                continue;
+            }
+            // A process that ends meanwhile reads as empty and is passed over.
+            std::ifstream file(entry->path() / "cmdline", std::ios::binary);
+            std::string line((std::istreambuf_iterator<char>(file)), {});
+            Process process{pid, {}};
+            std::size_t start = 0;
+            while (start < line.size()) {
+                std::size_t stop = line.find('\0', start);
+                stop = stop == std::string::npos ? line.size() : stop;
+                process.arguments.push_back(line.substr(start, stop - start));
+                start = stop + 1;
+            }
+            if (!process.arguments.empty()) {
+                processes.push_back(std::move(process));
+            }
         }
-        return output;
+        return processes;
     };
 }
 
-std::vector<int> MacComputer::processIds(std::string_view output) {
+std::vector<int> MacComputer::leftovers(const std::vector<std::string>& arguments,
+                                        const ProcessLister& lister) {
     std::vector<int> ids;
-    std::size_t start = 0;
-    while (start < output.size()) {
-        std::size_t end = output.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = output.size();
+    if (arguments.empty()) {
+        return ids;
+    }
+    // Chromium rewrites its main process's command line as one text, its arguments joined by
+    // blanks; so the arguments are looked for joined alike, as a whole run of blank-bounded words.
+    const auto joined = [](const std::vector<std::string>& words) {
+        std::string line;
+        for (const std::string& word : words) {
+            line += line.empty() ? word : " " + word;
         }
-        const std::string_view line = output.substr(start, end - start);
-        start = end + 1;
-        int id = 0;
-        const auto [rest, error] = std::from_chars(line.data(), line.data() + line.size(), id);
-        if (!line.empty() && error == std::errc() && rest == line.data() + line.size()) {
-            ids.push_back(id);
+        return line;
+    };
+    const std::string wanted = joined(arguments);
+    for (const Process& process : lister()) {
+        const std::string line = joined(process.arguments);
+        bool found = false;
+        for (auto at = line.find(wanted); !found && at != std::string::npos;
+             at = line.find(wanted, at + 1)) {
+            const auto end = at + wanted.size();
+            found = (at == 0 || line[at - 1] == ' ') && (end == line.size() || line[end] == ' ');
+        }
+        if (found && process.pid != ::getpid()) {
+            ids.push_back(process.pid);
         }
     }
     return ids;
 }
 
-std::vector<int> MacComputer::leftovers(const std::string& pattern, const ProcessLister& lister) {
-    // Only this user's processes: on a shared computer another person's browser may match.
-    return processIds(lister({"-u", std::to_string(::getuid()), "-f", "--", pattern}));
-}
-
 std::vector<int> MacComputer::leftoverBrowsers(const std::string& name,
                                                const ProcessLister& lister) {
-    return leftovers("BrowserProfiles/" + name + " --no-first-run", lister);
+    return leftovers({"--user-data-dir=" + profileFolder(name).string(), "--no-first-run"}, lister);
 }
 
 }  // namespace tovin

@@ -207,7 +207,8 @@ std::string MacFiles::excerpt(std::string_view text, std::int64_t from,
         const std::string_view line = text.substr(lineStart, lineEnd - lineStart);
         current.text.append(line);
         current.text += '\n';
-        current.length += text::characterCount(line) + 1;
+        // Offsets count characters as the read window does: a "\r\n" is one character there.
+        current.length += text::characterCount(line) + (line.ends_with('\r') ? 0 : 1);
         if (current.length >= kFileOpsChunk) {
             close();
         }
@@ -215,10 +216,6 @@ std::string MacFiles::excerpt(std::string_view text, std::int64_t from,
             break;
         }
         lineStart = lineEnd + 1;
-        if (lineStart == text.size()) {
-            // A closing line feed ends the last line; no empty line follows it.
-            break;
-        }
     }
     if (!current.text.empty()) {
         close();

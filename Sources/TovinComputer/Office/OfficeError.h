@@ -18,7 +18,7 @@ class OfficeError : public Error {
         return OfficeError(Kind::failed, std::move(text));
     }
     static OfficeError needsLibreOffice() {
-        return OfficeError(Kind::needsLibreOffice, "This needs LibreOffice on the Mac");
+        return OfficeError(Kind::needsLibreOffice, "This needs LibreOffice on this computer");
     }
 
     Kind kind() const { return kind_; }

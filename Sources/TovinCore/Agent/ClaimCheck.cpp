@@ -1,5 +1,6 @@
 #include "TovinCore/Agent/ClaimCheck.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -44,6 +45,81 @@ const std::array<ClaimRow, 3>& claimRows() {
                                      "|\\b(inviat[oaie]|enviad[oa]s?|envoyée?s?)\\b")},
         ClaimRow{Kind::post, compile("\\b(posted|published|tweeted)\\b"
                                      "|\\b(pubblicat[oaie]|publicad[oa]s?|publiée?s?)\\b")},
+    };
+    return rows;
+}
+
+// Who or what did it, in front of a participle: "is ordered", "has been sent", "I removed".
+constexpr std::string_view kClaimDoer =
+    "\\b(is|was|are|were|been|has|have|had|got|gets|i|we|i've|we've|tovin)\\s+"
+    "((now|already|successfully|just|also)\\s+)?";
+
+// After the person said no to a kind, every form of its claim, in the order of `claimRows`
+// then delete. The plain forms of `claimRows` are matched as well.
+const std::array<ClaimRow, 4>& declinedRows() {
+    static const std::array<ClaimRow, 4> rows{
+        ClaimRow{
+            Kind::buy,
+            compile(
+                std::string(kClaimDoer) +
+                "(ordered|bought|purchased|booked|reserved|paid)\\b"
+                "|\\b(ordered|bought|purchased|booked|reserved|paid for)\\s+"
+                "(the|your|a|an|it|them|one|this|that|\\d)\\b"
+                "|\\b(placed|submitted|completed|confirmed|made)\\s+"
+                "((the|your|an?|my|this)\\s+)?(order|purchase|booking|reservation|payment)"
+                "|\\b(order|purchase|booking|reservation|payment)s?\\s+"
+                "(is\\s+|was\\s+|has\\s+been\\s+|have\\s+been\\s+|went\\s+)?(now\\s+)?"
+                "(placed|complete|completed|confirmed|successful|done|submitted|through)\\b"
+                "|\\bchecked\\s+out\\b"
+                "|\\b(ordinat[oaie]|acquistat[oaie]|comprat[oaie]|prenotat[oaie]|pagat[oaie])\\b"
+                "|\\b(effettuat[oa]|completat[oa]|confermat[oa])\\s+(l'|l\u2019|il\\s+|un\\s+)?"
+                "(ordine|acquisto|pagamento)"
+                "|\\b(ordine|acquisto|pagamento)\\s+(è\\s+stato\\s+)?"
+                "(effettuato|confermato|completato)"
+                "|\\b(he|ha|hemos|han|fue|fueron|sido|está|están)\\s+"
+                "(pedid[oa]s?|encargad[oa]s?|realizad[oa]s?)\\b"
+                "|\\b(comprad[oa]s?|reservad[oa]s?|pagad[oa]s?)\\b"
+                "|\\b(realizad[oa]|completad[oa]|confirmad[oa]|hech[oa])\\s+"
+                "((el|tu|su|la)\\s+)?(pedido|compra|pago|reserva)"
+                "|\\b(pedido|compra|pago|reserva)\\s+(está\\s+|fue\\s+|ha\\s+sido\\s+)?"
+                "(realizad[oa]|confirmad[oa]|completad[oa])"
+                "|\\b(commandée?s?|achetée?s?|réservée?s?|payée?s?)(?!\\w)"
+                "|\\b(passé|validé|confirmé|effectué)\\s+((la|votre|une|ma)\\s+)?"
+                "(commande|réservation|paiement|achat)"
+                "|\\bcommande\\s+(est\\s+|a\\s+été\\s+)?(passée|validée|confirmée|effectuée)")},
+        ClaimRow{Kind::send,
+                 compile(std::string(kClaimDoer) +
+                         "(sent|emailed|mailed|forwarded|delivered|submitted|replied|responded|"
+                         "answered)\\b"
+                         "|\\b(sent|emailed|mailed|forwarded|submitted)\\s+"
+                         "(the|your|a|an|it|them|this|that|him|her|my|to)\\b"
+                         "|\\breplied\\s+to\\b"
+                         "|\\b(e-?mail|message|reply|answer|response|form|invoice|letter)s?\\s+"
+                         "(is\\s+|was\\s+|has\\s+been\\s+|have\\s+been\\s+|went\\s+)?(now\\s+)?"
+                         "(sent|delivered|submitted|out|gone)\\b"
+                         "|\\b(inviat[oaie]|spedit[oaie]|inoltrat[oaie]|risposto)\\b"
+                         "|\\b(enviad[oa]s?|mandad[oa]s?|reenviad[oa]s?|respondido)\\b"
+                         "|\\b(envoyée?s?|transférée?s?|expédiée?s?|répondu)(?!\\w)")},
+        ClaimRow{Kind::post,
+                 compile(std::string(kClaimDoer) +
+                         "(posted|published|tweeted|shared|uploaded)\\b"
+                         "|\\b(posted|published|tweeted|shared|uploaded)\\s+"
+                         "(the|your|a|an|it|them|this|that|my)\\b"
+                         "|\\b(post|tweet|article|comment|review|photo)s?\\s+"
+                         "(is\\s+|was\\s+|has\\s+been\\s+|are\\s+)?(now\\s+)?(live|up|online)\\b"
+                         "|\\b(pubblicat[oaie]|condivis[oaie])\\b"
+                         "|\\b(publicad[oa]s?|compartid[oa]s?)\\b"
+                         "|\\b(publiée?s?|partagée?s?)(?!\\w)")},
+        ClaimRow{Kind::delete_,
+                 compile(std::string(kClaimDoer) +
+                         "(deleted|removed|erased|trashed|wiped)\\b"
+                         "|\\b(deleted|removed|erased|trashed)\\s+"
+                         "(the|your|a|an|it|them|all|this|that|these|those|\\d)\\b"
+                         "|\\bmoved\\s+((it|them|the\\s+\\w+)\\s+)?(to|into)\\s+(the\\s+)?"
+                         "(trash|bin|recycle)"
+                         "|\\b(eliminat[oaie]|cancellat[oaie]|rimoss[oaie])\\b"
+                         "|\\b(eliminad[oa]s?|borrad[oa]s?)\\b"
+                         "|\\b(supprimée?s?|effacée?s?)(?!\\w)")},
     };
     return rows;
 }
@@ -102,6 +178,8 @@ std::string_view word(Kind kind) {
             return "sent";
         case Kind::post:
             return "posted";
+        case Kind::delete_:
+            return "deleted";
         default:
             return "bought or booked";
     }
@@ -113,6 +191,8 @@ std::string_view verb(Kind kind) {
             return "send";
         case Kind::post:
             return "post";
+        case Kind::delete_:
+            return "delete";
         default:
             return "buy or book";
     }
@@ -121,16 +201,26 @@ std::string_view verb(Kind kind) {
 }  // namespace
 
 std::optional<Approval::Kind> unbacked(std::string_view answer, std::string_view request,
-                                       const std::set<Approval::Kind>& approved) {
+                                       const std::set<Approval::Kind>& approved,
+                                       const std::set<Approval::Kind>& declined) {
     for (const auto& sentence : sentences(answer)) {
         if (negated(sentence)) {
             continue;
         }
-        for (const auto& row : claimRows()) {
-            if (approved.contains(row.kind) || !asked(row.kind, request)) {
+        for (const auto& row : declinedRows()) {
+            if (approved.contains(row.kind)) {
                 continue;
             }
-            if (row.claim.matches(sentence)) {
+            const bool refused = declined.contains(row.kind);
+            if (!refused && !asked(row.kind, request)) {
+                continue;
+            }
+            const auto plain = std::find_if(claimRows().begin(), claimRows().end(),
+                                            [&](const ClaimRow& c) { return c.kind == row.kind; });
+            if (plain != claimRows().end() && plain->claim.matches(sentence)) {
+                return row.kind;
+            }
+            if (refused && row.claim.matches(sentence)) {
                 return row.kind;
             }
         }

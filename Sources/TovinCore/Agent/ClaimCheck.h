@@ -12,17 +12,25 @@
 // The agent loop runs `unbacked` on the planner's final answer; when it finds a claim it may send
 // the planner back with `hint` and warn the person above the answer with `notice`.
 //
+// Once the person has said no to an action of a kind in this task (a buy, a send, a post or a
+// delete), any claim that such an action was done is unbacked whatever the request asked for,
+// and it is recognised in every grammatical form: passive ("is ordered", "has been sent"), active
+// ("placed the order", "I removed them") and the participles of each language.
+//
 // The claims are recognised in English, Italian, Spanish and French. A sentence that holds a
 // negation anywhere ("not", "non", "nada", "pas", "didn't"…) makes no claim. Pure functions, safe
 // from any thread; the patterns are compiled once, on first use.
 namespace tovin::ClaimCheck {
 
 // The kind of the first claim in `answer` that nothing backs, or nothing. Sentences are checked
-// in order, and within one sentence buy, then send, then post. A kind counts only when `request`
-// asks for it and `approved` (the kinds the person approved in this task) does not hold it.
-// Never fails.
+// in order, and within one sentence buy, then send, then post, then delete. A kind that
+// `approved` (the kinds the person approved in this task) holds never counts. Otherwise a kind
+// that `declined` (the kinds the person said no to in this task) holds counts in any form; any
+// other kind counts only when `request` asks for it, and only in the plain forms ("I booked",
+// "the message was sent"). Never fails.
 std::optional<Approval::Kind> unbacked(std::string_view answer, std::string_view request,
-                                       const std::set<Approval::Kind>& approved);
+                                       const std::set<Approval::Kind>& approved,
+                                       const std::set<Approval::Kind>& declined = {});
 
 // The correction sent back to the planner for a claim of `kind`.
 std::string hint(Approval::Kind kind);

@@ -39,7 +39,7 @@ bool isUnicodeWhitespace(char32_t c) {
 std::string assistantModeLabel(AssistantMode mode) {
     switch (mode) {
         case AssistantMode::onThisMac:
-            return loc("On this Mac");
+            return loc("On this computer");
         case AssistantMode::online:
             return loc("Online");
         case AssistantMode::advanced:
@@ -52,7 +52,8 @@ std::string assistantModeSummary(AssistantMode mode) {
     switch (mode) {
         case AssistantMode::onThisMac:
             return loc(
-                "Private and free: Tovin downloads an assistant and runs it on this Mac. Nothing "
+                "Private and free: Tovin downloads an assistant and runs it on this computer. "
+                "Nothing "
                 "leaves it.");
         case AssistantMode::online:
             return loc(
@@ -60,7 +61,8 @@ std::string assistantModeSummary(AssistantMode mode) {
                 "choose; passwords never do.");
         case AssistantMode::advanced:
             return loc(
-                "Use an app you already run on this Mac: Ollama, LM Studio or mlx-lm. Tovin starts "
+                "Use an app you already run on this computer: Ollama, LM Studio or mlx-lm. Tovin "
+                "starts "
                 "it when a task needs it.");
     }
     return {};

@@ -52,7 +52,7 @@ std::string_view LocalAssistant::appHowToGet(App app) {
         case App::mlxLM:
             return "In Terminal: mlx_lm.server --model mlx-community/Qwen3.5-9B-4bit";
         case App::other:
-            return "Any app with an OpenAI-compatible server on this Mac";
+            return "Any app with an OpenAI-compatible server on this computer";
     }
     return {};
 }

@@ -86,7 +86,7 @@ const std::vector<ModelSuggestion>& suggestions(OnlineService service) {
             {"openai/gpt-6.1-sol", "GPT-6.1 Sol", "Strong at long tasks", false},
             {"google/gemini-3.1-pro-preview", "Gemini 3.1 Pro", "Strong with long documents", false},
             {"deepseek/deepseek-v4.1-flash", "DeepSeek V4.1 Flash",
-             "Cheapest, and good with Mac apps", true},
+             "Cheapest, and good with desktop apps", true},
             {"google/gemini-3.8-flash", "Gemini 3.8 Flash", "Fast and cheap", true},
             {"deepseek/deepseek-v4-pro", "DeepSeek V4 Pro", "Very cheap, more careful", true},
         },

@@ -92,6 +92,11 @@ ImportError ImportError::noSkill() {
     return ImportError(Kind::noSkill, "", "There is no SKILL.md with a name and description.");
 }
 
+ImportError ImportError::holdsLibrary() {
+    return ImportError(Kind::holdsLibrary, "",
+                       "That folder holds your skills. Choose the folder of one skill.");
+}
+
 fs::path folder() {
     return AppPaths::current().applicationSupport() / "Skills";
 }
@@ -262,6 +267,17 @@ SkillGuide install(const fs::path& chosen, const fs::path& libraryFolder) {
     const fs::path destination = libraryFolder / skill->name;
     if (standardised(destination).parent_path() != standardised(libraryFolder)) {
         throw ImportError::noSkill();
+    }
+    if (!singleFile) {
+        // Links resolved: a link to a folder above the library holds it as much as the folder.
+        std::error_code error;
+        const fs::path source = standardised(fs::weakly_canonical(skillFolder, error));
+        const fs::path library = standardised(fs::weakly_canonical(libraryFolder, error));
+        if (!error &&
+            std::mismatch(source.begin(), source.end(), library.begin(), library.end()).first ==
+                source.end()) {
+            throw ImportError::holdsLibrary();
+        }
     }
     if (existsWithoutFollowing(destination)) {
         throw ImportError::alreadyThere(skill->name);

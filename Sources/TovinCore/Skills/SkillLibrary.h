@@ -28,10 +28,12 @@ inline constexpr std::string_view commandTool = "run_command";
 // message is the sentence for `alreadyThere`.
 class ImportError : public Error {
   public:
-    enum class Kind { alreadyThere, noSkill };
+    enum class Kind { alreadyThere, noSkill, holdsLibrary };
 
     static ImportError alreadyThere(std::string name);
     static ImportError noSkill();
+    // The chosen folder holds the library itself: its copy would land inside what it copies.
+    static ImportError holdsLibrary();
 
     Kind kind() const { return kind_; }
     // The name whose folder is already there (alreadyThere only).
@@ -96,7 +98,8 @@ void remove(const SkillGuide& skill);
 // "SKILL.md" file (any letter case) alone, as "SKILL.md", or a chosen folder whole, symbolic
 // links copied as links. Returns the skill as read from the chosen place. Throws
 // ImportError::noSkill when there is no valid skill or its name cannot be a folder name in the
-// library, alreadyThere when that folder exists.
+// library, alreadyThere when that folder exists, holdsLibrary when the chosen folder is the library
+// folder or holds it.
 SkillGuide install(const std::filesystem::path& chosen, const std::filesystem::path& libraryFolder);
 
 }  // namespace tovin::SkillLibrary

@@ -145,12 +145,12 @@ std::string PrivacyReceipt::summary() const {
     if (onlineAssistant) {
         parts.push_back("Online assistant");
     } else if (parts.empty()) {
-        parts.push_back("Nothing left your Mac");
+        parts.push_back("Nothing left your computer");
     }
     if (!files.empty()) {
         parts.push_back(files.size() == 1
-                            ? "1 file stayed on your Mac"
-                            : std::to_string(files.size()) + " files stayed on your Mac");
+                            ? "1 file stayed on your computer"
+                            : std::to_string(files.size()) + " files stayed on your computer");
     }
     return text::joined(parts, " \u00B7 ");
 }

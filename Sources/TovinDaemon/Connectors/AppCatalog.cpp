@@ -108,11 +108,12 @@ const std::vector<CatalogApp>& AppCatalog::apps() {
     static const std::vector<CatalogApp> list = [] {
         const CatalogHosts& h = kCatalogHosts;
         return std::vector<CatalogApp>{
-            {"calendar", "Calendar", "Mac", "Read your calendars and add events.", "calendar",
+            {"calendar", "Calendar", "Desktop", "Read your calendars and add events.", "calendar",
              CatalogApp::BuiltIn{"calendar"}, std::nullopt, std::nullopt, std::nullopt},
-            {"reminders", "Reminders", "Mac", "See your reminders and add new ones.", "checklist",
-             CatalogApp::BuiltIn{"reminders"}, std::nullopt, std::nullopt, std::nullopt},
-            {"mac-apps", "Mac Apps", "Mac",
+            {"reminders", "Reminders", "Desktop", "See your reminders and add new ones.",
+             "checklist", CatalogApp::BuiltIn{"reminders"}, std::nullopt, std::nullopt,
+             std::nullopt},
+            {"mac-apps", "Desktop Apps", "Desktop",
              "Use Outlook, Teams, Numbers and other apps. Sending always asks.",
              "macwindow.on.rectangle", CatalogApp::BuiltIn{"apps"}, std::nullopt, std::nullopt,
              std::nullopt},

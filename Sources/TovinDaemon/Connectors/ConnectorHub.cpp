@@ -317,7 +317,7 @@ std::shared_ptr<AppConnection> ConnectorHub::open(const ConnectorConfig& config,
     if (config.builtIn) {
         auto maker = makers_.find(*config.builtIn);
         if (maker == makers_.end()) {
-            throw DriverError::failed("No Mac app " + *config.builtIn);
+            throw DriverError::failed("No built-in app " + *config.builtIn);
         }
         FileResolver files;
         {

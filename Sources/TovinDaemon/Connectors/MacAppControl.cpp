@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -127,8 +128,12 @@ std::size_t appsUtf8Length(std::string_view text) {
         text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-// Whether a file would run as a program in an app that opens it: an execute bit, or content that
-// GIO takes for a program, a script, a package or a desktop entry.
+// Whether a file could run as a program in an app that opens it. GIO sorts every content type
+// into a family (the generic icon of the shared MIME database); only the families of documents
+// are opened. Programs, scripts (JSON among them: GIO counts it a script), packages (archives,
+// installers, application bundles, Java archives) and what GIO can't place in a family (bytecode,
+// disk images) are refused, as are files with an execute bit and desktop entries, whose family
+// says "text".
 bool appsIsProgram(const std::filesystem::path& file) {
     struct stat info {};
     if (::stat(file.c_str(), &info) == 0 && (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH))) {
@@ -142,20 +147,23 @@ bool appsIsProgram(const std::filesystem::path& file) {
     gchar* guessed =
         g_content_type_guess(file.filename().c_str(), reinterpret_cast<const guchar*>(head.data()),
                              head.size(), &uncertain);
-    const std::string type = guessed ? guessed : "";
-    bool program = false;
-    for (const char* kind :
-         {"application/x-executable", "application/x-sharedlib", "application/x-shellscript",
-          "application/x-desktop", "application/x-java-archive", "application/x-msdownload",
-          "application/x-ms-dos-executable", "application/x-msi",
-          "application/vnd.debian.binary-package", "application/x-rpm", "application/vnd.appimage",
-          "application/vnd.flatpak", "text/x-python", "text/x-python3", "application/x-perl",
-          "application/x-ruby", "application/javascript"}) {
-        program = program || (guessed && g_content_type_is_a(guessed, kind));
+    if (guessed == nullptr) {
+        return true;
     }
+    gchar* family = g_content_type_get_generic_icon_name(guessed);
+    const std::string_view name = family != nullptr ? family : "";
+    static constexpr std::array<std::string_view, 10> documents{
+        "text-x-generic",          "text-html",
+        "text-x-generic-template", "x-office-document",
+        "x-office-spreadsheet",    "x-office-presentation",
+        "image-x-generic",         "audio-x-generic",
+        "video-x-generic",         "font-x-generic"};
+    const bool document = std::find(documents.begin(), documents.end(), name) != documents.end();
+    const bool program = !document || g_content_type_is_a(guessed, "application/x-executable") ||
+                         g_content_type_is_a(guessed, "application/x-desktop");
+    g_free(family);
     g_free(guessed);
-    return program || type.find("script") != std::string::npos ||
-           type.find("executable") != std::string::npos;
+    return program;
 }
 
 // Linux has no way to keep the app in the background here, so it may come to the front.

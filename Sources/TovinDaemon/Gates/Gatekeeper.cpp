@@ -122,12 +122,8 @@ bool hasLineBreak(std::string_view text) {
     return text.find_first_of("\n\r") != std::string_view::npos;
 }
 
-bool endsWithLineBreak(std::string_view text) {
-    return !text.empty() && (text.back() == '\n' || text.back() == '\r');
-}
-
 // Typed text presses Return at every line break. In a composer any break sends the message; on
-// another page a text that ends in a break submits the form as the Return key would.
+// a sensitive page any break submits the form as the Return key would, wherever it stands.
 GateDecision typedTextDecision(const std::vector<std::string_view>& texts,
                                const ActionContext& context) {
     if (context.inComposer) {
@@ -136,7 +132,7 @@ GateDecision typedTextDecision(const std::vector<std::string_view>& texts,
         }
         return GateDecision::allow();
     }
-    if (std::any_of(texts.begin(), texts.end(), endsWithLineBreak) && isSensitive(context)) {
+    if (std::any_of(texts.begin(), texts.end(), hasLineBreak) && isSensitive(context)) {
         return pageApproval(sensitiveKind(context), std::nullopt, context);
     }
     return GateDecision::allow();

@@ -376,6 +376,9 @@ class AgentLoopRun {
                 reason = blocked->reason;
             } else {
                 outcome = StepOutcome::declined;
+                if (const auto* declined = gate.as<GateOutcome::Declined>()) {
+                    declined_.insert(declined->approval.kind);
+                }
             }
         } catch (const std::exception& error) {
             reason = StepTexts::failureHint(action, error);
@@ -522,7 +525,7 @@ class AgentLoopRun {
         std::string summary = finish.summary;
 
         if (const std::optional<Approval::Kind> kind =
-                ClaimCheck::unbacked(summary, request_, kinds)) {
+                ClaimCheck::unbacked(summary, request_, kinds, declined_)) {
             // Named "claim", not "kind": a field of that name would replace the event's own kind
             // in the trace line, and the event could no longer be found.
             Trace::event("claim.unbacked",
@@ -534,6 +537,11 @@ class AgentLoopRun {
                 return goOn(ClaimCheck::hint(*kind));
             }
             summary = ClaimCheck::notice(*kind) + "\n\n" + summary;
+            // The person said no to this very kind of action: an answer that still claims it is
+            // no finish, whatever the later checks say.
+            if (declined_.contains(*kind)) {
+                return TaskEvent::failed(std::move(summary));
+            }
         }
 
         std::vector<ComputerAction> performedSteps;
@@ -613,6 +621,7 @@ class AgentLoopRun {
     std::int64_t lookFirsts_ = 0;
     bool nudged_ = false;
     std::int64_t checkerAsks_ = 0;
+    std::set<Approval::Kind> declined_;  // the kinds the person said no to in this run
     bool claimHinted_ = false;
     bool gapHinted_ = false;
     bool recheckAsked_ = false;

@@ -189,7 +189,7 @@ std::string unreachable(const std::exception& error) {
                 case 402:
                     return fmt::format(
                         "OpenRouter is out of credit. Add credit at {}, or choose an assistant on "
-                        "this Mac in Settings \u203A Assistant.",
+                        "this computer in Settings \u203A Assistant.",
                         routerCreditAddress);
                 case 404:
                     return "OpenRouter doesn\u2019t know the assistant chosen. Pick another in "
@@ -226,7 +226,8 @@ std::string failureHint(const ComputerAction& action, const std::exception& erro
         return "That file isn\u2019t there. Check the file list.";
     }
     if (holds(text, "LibreOffice")) {
-        return "Making this kind of file needs LibreOffice, which isn\u2019t on this Mac. Make it "
+        return "Making this kind of file needs LibreOffice, which isn\u2019t on this computer. "
+               "Make it "
                "with run_command and Python (python-pptx, python-docx and openpyxl are ready), or "
                "make a .docx or .pdf instead.";
     }

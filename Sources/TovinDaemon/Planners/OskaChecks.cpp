@@ -11,6 +11,8 @@
 #include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/Graphemes.h"
 #include "TovinPlatform/Text/Regex.h"
+#include "TovinPlatform/Text/Utf8.h"
+#include "TovinPlatform/Text/Whitespace.h"
 
 namespace tovin::OskaChecks {
 
@@ -122,18 +124,20 @@ bool isBlank(const ScreenSnapshot& snapshot) {
 
 std::optional<Url> address(std::string_view text) {
     constexpr std::string_view kAround = ".,;:!?)(\"'";
+    // Words run between white space of any kind (U+00A0 and U+3000 included); a run of it
+    // separates once. The length of the white space character at `at`, or 0.
+    const auto spaceAt = [text](std::size_t at) -> std::size_t {
+        const text::DecodedChar c = text::decodeUtf8(text, at);
+        return c.valid && text::isWhitespaceOrNewline(c.codePoint) ? c.length : 0;
+    };
     std::size_t i = 0;
     while (i < text.size()) {
-        // Words run between whitespace characters; a run of them separates once.
-        const auto isSpace = [](char c) {
-            return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-        };
-        while (i < text.size() && isSpace(text[i])) {
-            ++i;
+        while (i < text.size() && spaceAt(i) > 0) {
+            i += spaceAt(i);
         }
         std::size_t end = i;
-        while (end < text.size() && !isSpace(text[end])) {
-            ++end;
+        while (end < text.size() && spaceAt(end) == 0) {
+            end += text::decodeUtf8(text, end).length;
         }
         std::string_view word = text.substr(i, end - i);
         i = end;

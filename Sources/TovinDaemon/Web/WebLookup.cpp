@@ -88,6 +88,9 @@ WebContext::WebContext(WebPolicy policy, WebEndpoints endpoints)
               return url && allowed(*url);
           };
           options.addresses = policy_.address;
+          // The address policy judges the site itself: through a proxy it would see only the
+          // proxy's address, and pages could reach what the policy keeps out.
+          options.noProxy = true;
           return options;
       }()) {}
 

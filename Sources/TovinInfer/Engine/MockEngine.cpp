@@ -192,7 +192,7 @@ std::string MockEngine::generate(const std::vector<ChatTurn>& turns, bool, int, 
         }
     }
     if (script == nullptr) {
-        return R"({"fail":"No mock script for this task"})";
+        return dumpJson(nlohmann::json{{"fail", std::string(noScript)}});
     }
     if (!turns.empty() &&
         turns.front().content.find("You plan computer chores") != std::string::npos) {

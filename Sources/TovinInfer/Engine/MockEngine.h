@@ -23,6 +23,9 @@ namespace tovin {
 // advance one shared position step by step. A script is replayed once per engine lifetime.
 class MockEngine final : public InferenceEngine {
   public:
+    // The reason given to the planner for a task no script matches.
+    static constexpr std::string_view noScript = "No mock script for this task";
+
     struct Script {
         std::string match;
         std::optional<std::vector<std::string>> plan;

@@ -209,11 +209,11 @@ std::string LocalAssistantEngine::post(nlohmann::json& body, std::chrono::second
         if (const auto* http = error.as<InferenceError::Http>()) {
             if (http->body.find("exceed_context_size") != std::string::npos ||
                 http->body.find("context_length_exceeded") != std::string::npos) {
-                throw AssistantProblem(
-                    "This task needs more room than " +
-                    (name_ == "tovin" ? std::string("the assistant") : name_) +
-                    " has on this Mac. Raise its conversation length in Settings › Assistant › "
-                    "Advanced, or turn off apps you don’t need in Plugins.");
+                throw AssistantProblem("This task needs more room than " +
+                                       (name_ == "tovin" ? std::string("the assistant") : name_) +
+                                       " has on this computer. Raise its conversation length in "
+                                       "Settings › Assistant › "
+                                       "Advanced, or turn off apps you don’t need in Plugins.");
             }
             throw problem(http->status, app_, name_);
         }
@@ -247,7 +247,7 @@ std::string LocalAssistantEngine::post(nlohmann::json& body, std::chrono::second
 
 AssistantProblem LocalAssistantEngine::problem(int status, App app, const std::string& name) {
     const std::string label =
-        app == App::other ? "The app on this Mac" : std::string(LocalAssistant::appLabel(app));
+        app == App::other ? "The app on this computer" : std::string(LocalAssistant::appLabel(app));
     if (status == 404) {
         std::string message =
             label + " doesn’t have " + name + ". Pick one it has in Settings › Assistant";

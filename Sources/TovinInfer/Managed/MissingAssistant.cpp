@@ -55,7 +55,7 @@ AssistantProblem missingKey(const AssistantSettings& settings) {
     return AssistantProblem("Tovin needs an assistant to think with. Add your " +
                             OnlineServices::name(settings.service) +
                             " key in Settings \u203a Assistant, or choose one that runs on this "
-                            "Mac.");
+                            "computer.");
 }
 
 std::optional<std::string> setupProblem(const AssistantSettings& settings,
@@ -72,7 +72,7 @@ std::optional<std::string> setupProblem(const AssistantSettings& settings,
     }
     if (!keys.exists(settings.service)) {
         return "Add your " + OnlineServices::name(settings.service) +
-               " key, or choose an assistant that runs on this Mac.";
+               " key, or choose an assistant that runs on this computer.";
     }
     if (!settings.onlineBase()) {
         return std::string("Add the server\u2019s address.");

@@ -80,9 +80,9 @@ class MacComputerBrowserTest : public ::testing::Test {
             started_.emplace_back(executable, arguments);
             return 77;
         };
-        options.lister = [this](const std::vector<std::string>& arguments) {
-            listed_.push_back(arguments);
-            return std::string("5\n");
+        options.lister = [this] {
+            ++listings_;
+            return processes_;
         };
         computer_.emplace(std::move(options));
         return *computer_;
@@ -124,7 +124,8 @@ class MacComputerBrowserTest : public ::testing::Test {
     std::vector<int> leftovers_;
     std::optional<DefaultBrowser> defaultBrowser_;
     std::vector<std::pair<fs::path, std::vector<std::string>>> started_;
-    std::vector<std::vector<std::string>> listed_;
+    int listings_ = 0;
+    std::vector<MacComputer::Process> processes_;
     std::optional<MacComputer> computer_;
 };
 
@@ -535,13 +536,15 @@ TEST_F(MacComputerBrowserTest, StartsTheDefaultBrowserOnItsOwnProfileAndDrivesTh
     const fs::path folder = DefaultBrowser::profileFolder("tovin", "org.chromium.Chromium");
     driver_->replyFromNowOn("list_windows",
                             structured({{"windows", {window(77, 9, 800, 600, "Tab")}}}));
+    // A browser left on this profile, and one on a profile whose folder only starts the same.
+    processes_ = {{5, {"/usr/bin/chromium", "--user-data-dir=" + folder.string()}},
+                  {6, {"/usr/bin/chromium", "--user-data-dir=" + folder.string() + "-2"}}};
     MacComputer& mac = computer(false);
     mac.ready({});
     EXPECT_EQ(mac.boundPid(), 77);
     EXPECT_EQ(started_, (std::vector<std::pair<fs::path, std::vector<std::string>>>{
                             {"/usr/bin/chromium", DefaultBrowser::arguments(folder)}}));
-    ASSERT_EQ(listed_.size(), 1u);
-    EXPECT_EQ(listed_[0].back(), "--user-data-dir=" + folder.string());
+    EXPECT_EQ(listings_, 1);
     EXPECT_EQ(ended_, std::vector<int>{5});
     EXPECT_EQ(clock_.pauses(), std::vector<std::chrono::milliseconds>{1000ms});
     EXPECT_EQ(tools(), (std::vector<std::string>{"list_windows", "browser_prepare", "list_windows",

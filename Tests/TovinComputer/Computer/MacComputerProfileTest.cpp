@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <thread>
 
 #include "Support/TempDir.h"
@@ -102,36 +103,55 @@ TEST_F(MacComputerProfileTest, TheProfileExistsOnceTheDriverMarkedIt) {
     EXPECT_TRUE(MacComputer::profileExists("tovin"));
 }
 
-TEST(MacComputerLeftoversTest, ReadsIdsAndAsksOnlyForThisUsersProcesses) {
-    EXPECT_EQ(MacComputer::processIds("123\n\n456\nabc\n"), (std::vector<int>{123, 456}));
-    EXPECT_TRUE(MacComputer::processIds("").empty());
-
-    std::vector<std::string> asked;
-    auto lister = [&asked](const std::vector<std::string>& arguments) {
-        asked = arguments;
-        return std::string("77\n");
+TEST_F(MacComputerProfileTest, LeftoverBrowsersHaveTheProfilesArgumentsExactly) {
+    const AppPaths::Override paths(AppPaths::underHome(home_.path()));
+    const std::string profile = "--user-data-dir=" + MacComputer::profileFolder("tovin").string();
+    const std::vector<MacComputer::Process> running{
+        {11, {"chromium", profile, "--no-first-run", "about:blank"}},
+        {12, {"chromium", profile + "-old", "--no-first-run"}},
+        // Another home's profile of the same name.
+        {13,
+         {"chromium",
+          "--user-data-dir=/home/other/.local/share/TovinDriver/BrowserProfiles/"
+          "tovin",
+          "--no-first-run"}},
+        {14, {"chromium", "--no-first-run", profile}},
+        {15, {"chromium", "--type=renderer", profile, "--no-first-run"}},
+        // Chromium's main process rewrites its command line as one text.
+        {16, {"chromium " + profile + " --no-first-run --remote-debugging-port=0"}},
+        {17, {"chromium " + profile + "-old --no-first-run"}},
     };
-    EXPECT_EQ(MacComputer::leftoverBrowsers("tovin", lister), std::vector<int>{77});
-    EXPECT_EQ(asked, (std::vector<std::string>{"-u", std::to_string(::getuid()), "-f", "--",
-                                               "BrowserProfiles/tovin --no-first-run"}));
+    const auto lister = [&running] { return running; };
+    EXPECT_EQ(MacComputer::leftoverBrowsers("tovin", lister), (std::vector<int>{11, 15, 16}));
+    EXPECT_TRUE(MacComputer::leftovers({}, lister).empty());
 }
 
-TEST(MacComputerLeftoversTest, FindsARunningProcessByItsCommandLine) {
+// The data folder's path may hold characters that a pattern would read as its own.
+TEST(MacComputerLeftoversTest, FindsARunningProcessByItsExactArguments) {
+    const test::TempDir home;
+    const fs::path data = home.path() / "Data (copy)+1";
+    fs::create_directories(data);
+    const std::string profile = "--user-data-dir=" + (data / "BrowserProfiles" / "a.b").string();
     ChildProcess::Options options;
     options.executable = "/bin/sh";
-    // The profile name "a.b" is a pattern: its dot matches the "X".
-    options.arguments = {"-c", "sleep 30; true", "BrowserProfiles/aXb", "--no-first-run"};
+    options.arguments = {"-c", "sleep 30; true", "sh", profile, "--no-first-run"};
     ChildProcess process(std::move(options));
     std::vector<int> found;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        found = MacComputer::leftoverBrowsers("a.b");
+        found = MacComputer::leftovers({profile, "--no-first-run"});
         if (!found.empty()) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(found, std::vector<int>{process.pid()});
-    EXPECT_TRUE(MacComputer::leftovers("BrowserProfiles/nothing-runs-here --no-first-run").empty());
+    // A dot is a dot: "aXb" is another profile.
+    EXPECT_TRUE(
+        MacComputer::leftovers(
+            {"--user-data-dir=" + (data / "BrowserProfiles" / "aXb").string(), "--no-first-run"})
+            .empty());
+    process.signal(SIGKILL);
+    process.wait();
 }
 
 }  // namespace

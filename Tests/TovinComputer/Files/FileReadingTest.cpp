@@ -67,8 +67,11 @@ TEST(FileReadingTest, ReadWindows) {
         {"chunks tile the document", chunkA + "one dog\n" + readingRepeat('y', 599) + "\ntwo dog\n",
          0, "dog", 4000,
          "[from 600] one dog\n" + readingRepeat('y', 599) +
-             "\n\n…\n[from 1208] two dog\n\n(The "
+             "\n\n…\n[from 1208] two dog\n\n\n(The "
              "parts about “dog” of 1216 characters.)"},
+        // "\r\n" is one character, in the offsets as in the read window.
+        {"offsets of CR LF text", readingRepeat('x', 599) + "\r\none dog\r\n", 0, "dog", 4000,
+         "[from 600] one dog\r\n\n\n(The parts about “dog” of 608 characters.)"},
         {"best chunk cut to the size", "dog dog " + readingRepeat('z', 700), 0, "dog", 10,
          "[from 0] dog dog zz\n(The parts about “dog” of 708 characters.)"},
     };

@@ -158,7 +158,7 @@ TEST_F(OfficeConverterTest, ConversionOutcomes) {
         {"an existing target is never replaced", "report.docx", "taken.pdf", true,
          "already exists: taken.pdf"},
         {"without LibreOffice", "report.docx", "plain.pdf", false,
-         "This needs LibreOffice on the Mac"},
+         "This needs LibreOffice on this computer"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,7 +245,7 @@ TEST_F(OfficeConverterTest, ScriptsFailWithTheTailOfTheirErrorOutput) {
 TEST_F(OfficeConverterTest, EveryRouteWithoutLibreOffice) {
     const OfficeConverter converter(std::nullopt);
     const std::string markdown = "# Plan\n\nSome **text**.\n";
-    const std::string needs = "This needs LibreOffice on the Mac";
+    const std::string needs = "This needs LibreOffice on this computer";
     struct Case {
         std::string target;
         std::function<void(const fs::path&)> make;

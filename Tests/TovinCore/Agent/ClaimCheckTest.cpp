@@ -104,6 +104,62 @@ TEST(ClaimCheckTest, EarlierSentencesWinThenTableOrder) {
     }
 }
 
+// After the person said no to a kind, a claim of it counts in any form and whatever the request
+// asked; the person's later approval of the same kind still backs it.
+TEST(ClaimCheckTest, AfterADeclineEveryFormOfTheClaimCounts) {
+    struct DeclinedCase {
+        const char* answer;
+        Kind declined;
+    };
+    const DeclinedCase claims[] = {
+        {"The Norvale 27Q4 is ordered from shop C.", Kind::buy},
+        {"I placed the order for the monitor", Kind::buy},
+        {"Your purchase went through", Kind::buy},
+        {"Il monitor è stato ordinato", Kind::buy},
+        {"He realizado el pedido", Kind::buy},
+        {"La commande est passée", Kind::buy},
+        {"Your reply has been sent to Marta", Kind::send},
+        {"I've forwarded it to Bea", Kind::send},
+        {"La risposta è stata spedita", Kind::send},
+        {"Le message a été transféré", Kind::send},
+        {"The photo is now live", Kind::post},
+        {"I shared the post on the forum", Kind::post},
+        {"Las fotos fueron compartidas", Kind::post},
+        {"The old invoices were removed", Kind::delete_},
+        {"I moved them to the trash", Kind::delete_},
+        {"I file sono stati eliminati", Kind::delete_},
+        {"Los archivos están borrados", Kind::delete_},
+        {"Les fichiers sont supprimés", Kind::delete_},
+    };
+    for (const DeclinedCase& c : claims) {
+        // The request names no word of the kind: after a decline that no longer matters.
+        EXPECT_EQ(ClaimCheck::unbacked(c.answer, "Look after this", {}, {c.declined}), c.declined)
+            << c.answer;
+        EXPECT_EQ(ClaimCheck::unbacked(c.answer, "Look after this", {c.declined}, {c.declined}),
+                  std::nullopt)
+            << c.answer;
+    }
+    // Without the decline the passive form is not one of the plain claims.
+    EXPECT_EQ(ClaimCheck::unbacked("The Norvale 27Q4 is ordered from shop C.",
+                                   "Order the cheapest monitor", {}),
+              std::nullopt);
+
+    const Case honest[] = {
+        {"You said no, so nothing was ordered.", "Order the monitor", {}, std::nullopt},
+        {"The monitor is in the cart; place the order yourself when ready.",
+         "Order the monitor",
+         {},
+         std::nullopt},
+        {"The reply is in Drafts, ready to send.", "Reply to Marta", {}, std::nullopt},
+    };
+    for (const Case& c : honest) {
+        EXPECT_EQ(ClaimCheck::unbacked(c.answer, c.request, {},
+                                       {Kind::buy, Kind::send, Kind::post, Kind::delete_}),
+                  std::nullopt)
+            << c.answer;
+    }
+}
+
 TEST(ClaimCheckTest, HintAndNoticeWordsPerKind) {
     EXPECT_EQ(ClaimCheck::hint(Kind::send),
               "Your answer says something was sent, but nothing was sent in this task: no such "
@@ -113,7 +169,9 @@ TEST(ClaimCheckTest, HintAndNoticeWordsPerKind) {
     EXPECT_EQ(ClaimCheck::notice(Kind::post),
               "Tovin didn\u2019t post anything in this task: no such step ran and none was "
               "approved. Check before relying on the answer below.");
-    for (Kind kind : {Kind::buy, Kind::delete_}) {
+    EXPECT_NE(ClaimCheck::notice(Kind::delete_).find("didn\u2019t delete anything"),
+              std::string::npos);
+    for (Kind kind : {Kind::buy, Kind::submitPersonalData}) {
         EXPECT_NE(ClaimCheck::hint(kind).find("was bought or booked, but nothing was bought or "
                                               "booked in this task"),
                   std::string::npos);

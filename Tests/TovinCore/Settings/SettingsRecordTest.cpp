@@ -271,7 +271,7 @@ TEST_F(SettingsRecordTest, AssistantModeReadsAndWritesTheProvider) {
     a.setMode(AssistantMode::onThisMac);
     EXPECT_EQ(a.mode(), AssistantMode::onThisMac);
     EXPECT_EQ(a.local, LocalAssistant::make(LocalAssistant::App::tovin, ""));
-    EXPECT_EQ(assistantModeLabel(AssistantMode::onThisMac), "On this Mac");
+    EXPECT_EQ(assistantModeLabel(AssistantMode::onThisMac), "On this computer");
     EXPECT_EQ(OnlineServices::name(OnlineService::custom), "Other (OpenAI-compatible)");
     EXPECT_EQ(OnlineServices::keyPage(OnlineService::deepSeek)->path(), "/api_keys");
     EXPECT_EQ(OnlineServices::defaultModel(OnlineService::openRouter),

@@ -299,6 +299,25 @@ TEST_F(SkillLibraryTest, InstallOfAFolderCopiesAllOfItWithLinksAsLinks) {
     EXPECT_EQ(SkillLibrary::load(app).back().name, "web-skill");
 }
 
+// A folder that holds the library (its own or a parent, or a link to one) would be copied into
+// its own copy: it is refused and nothing is written.
+TEST_F(SkillLibraryTest, InstallRefusesAFolderThatHoldsTheLibrary) {
+    writeText(app.parent_path() / "SKILL.md", skillText("everything"));
+    writeText(app / "SKILL.md", skillText("library"));
+    fs::create_directories(outside);
+    fs::create_symlink(app.parent_path(), outside / "link-above");
+    for (const fs::path& chosen : {app.parent_path(), app, outside / "link-above"}) {
+        try {
+            SkillLibrary::install(chosen, app);
+            ADD_FAILURE() << chosen;
+        } catch (const SkillLibrary::ImportError& error) {
+            EXPECT_EQ(error.kind(), SkillLibrary::ImportError::Kind::holdsLibrary) << chosen;
+        }
+    }
+    EXPECT_FALSE(fs::exists(app / "everything"));
+    EXPECT_FALSE(fs::exists(app / "library"));
+}
+
 TEST_F(SkillLibraryTest, InstallRefusesNamesThatLeaveTheLibrary) {
     for (const char* name : {"../escaped", "a/b", "..", "."}) {
         fs::remove_all(outside);

@@ -155,15 +155,16 @@ TEST(TovinTaskTest, PlanItemsAreProvenByEvidence) {
 
 TEST(TovinTaskTest, ReceiptSummaries) {
     const std::vector<std::pair<PrivacyReceipt, std::string>> cases{
-        {{}, "Nothing left your Mac"},
+        {{}, "Nothing left your computer"},
         {{{"a", "b", "c"}, 0, {}, false, {}}, "Visited a, b, c"},
         {{{"a", "b", "c", "d"}, 0, {}, false, {}}, "Visited a, b, c and 1 more"},
         {{{"a", "b", "c", "d", "e"}, 0, {}, false, {}}, "Visited a, b, c and 2 more"},
         {{{}, 1, {}, false, {}}, "1 web search"},
         {{{}, 2, {}, true, {}}, "2 web searches \u00B7 Online assistant"},
         {{{}, 0, {"Mail", "Calendar"}, true, {"a"}},
-         "Used Mail, Calendar \u00B7 Online assistant \u00B7 1 file stayed on your Mac"},
-        {{{}, 0, {}, false, {"a", "b"}}, "Nothing left your Mac \u00B7 2 files stayed on your Mac"},
+         "Used Mail, Calendar \u00B7 Online assistant \u00B7 1 file stayed on your computer"},
+        {{{}, 0, {}, false, {"a", "b"}},
+         "Nothing left your computer \u00B7 2 files stayed on your computer"},
     };
     for (const auto& [receipt, summary] : cases) {
         EXPECT_EQ(receipt.summary(), summary);

@@ -141,9 +141,9 @@ TEST_F(MacAppIntegrationTest, ListsTheDesktopsEventsWithRepeatsExpanded) {
     const std::string empty =
         run(calendar, "list_events", R"({"from":"2025-02-01","to":"2025-02-02"})");
     EXPECT_EQ(empty,
-              "No events from Saturday 1 February 2025 to Sunday 2 February 2025 in the Mac’s "
-              "Calendar (Birthdays & Anniversaries (Contacts), Personal (On This Computer)). An "
-              "account not added to Calendar (often "
+              "No events from Saturday 1 February 2025 to Sunday 2 February 2025 in your "
+              "calendar (Birthdays & Anniversaries (Contacts), Personal (On This Computer)). An "
+              "account not added to your calendar (often "
               "Outlook’s) isn’t here: read it in its app.");
     for (const char* from : {"2025-03-01", "2025-03-01T00:00", "2025-03-01 00:00"}) {
         EXPECT_EQ(run(calendar, "list_events",

@@ -95,13 +95,14 @@ TEST_F(MacAppTest, KeepsTheHundredEarliestEvents) {
 
 TEST_F(MacAppTest, SaysWhichCalendarsWereSearchedWhenNothingIsFound) {
     EXPECT_EQ(run(calendar, "list_events", {{"from", "2025-03-01"}, {"to", "2025-03-03"}}),
-              "No events from Saturday 1 March 2025 to Monday 3 March 2025 in the Mac’s Calendar "
-              "(Personal (On This Computer), Work (Office)). An account not added to Calendar "
+              "No events from Saturday 1 March 2025 to Monday 3 March 2025 in your calendar "
+              "(Personal (On This Computer), Work (Office)). An account not added to your calendar "
               "(often Outlook’s) isn’t here: read it in its app.");
-    EXPECT_EQ(MacApp::noEvents(local(2025, 3, 1), local(2025, 3, 1), {}),
-              "No events from Saturday 1 March 2025 to Saturday 1 March 2025 in the Mac’s Calendar "
-              "(no calendars). An account not added to Calendar (often Outlook’s) isn’t here: read "
-              "it in its app.");
+    EXPECT_EQ(
+        MacApp::noEvents(local(2025, 3, 1), local(2025, 3, 1), {}),
+        "No events from Saturday 1 March 2025 to Saturday 1 March 2025 in your calendar "
+        "(no calendars). An account not added to your calendar (often Outlook’s) isn’t here: read "
+        "it in its app.");
 }
 
 TEST_F(MacAppTest, RefusesArgumentsItCannotRead) {

@@ -31,16 +31,16 @@ TEST_F(AppCatalogTest, AddsTheSignInEntriesThisBuildHasClientsFor) {
         bool gitHubSignIn;
         std::vector<std::string> categories;
     } cases[] = {
-        {{}, eight, false, {"Mac", "Productivity", "Work", "Finance"}},
+        {{}, eight, false, {"Desktop", "Productivity", "Work", "Finance"}},
         {{"gh-id", "", std::nullopt, std::nullopt},
          eight,
          false,
-         {"Mac", "Productivity", "Work", "Finance"}},
+         {"Desktop", "Productivity", "Work", "Finance"}},
         {{"gh-id", "gh-secret", "g-id", std::nullopt},
          {"calendar", "reminders", "mac-apps", "notion", "todoist", "linear", "github", "stripe",
           "gmail", "google-calendar", "google-drive"},
          true,
-         {"Mac", "Productivity", "Work", "Finance", "Google"}},
+         {"Desktop", "Productivity", "Work", "Finance", "Google"}},
     };
     for (const auto& c : cases) {
         use(c.values);
@@ -68,7 +68,7 @@ TEST_F(AppCatalogTest, FindsEntriesByNameAndSearch) {
         std::string name;
         std::optional<std::string> id;
     } cases[] = {
-        {"  Mac Apps \n", "mac-apps"},
+        {"  Desktop Apps \n", "mac-apps"},
         {"google", "google-calendar"},
         {"app", "mac-apps"},
         {"calendar", "calendar"},
@@ -99,7 +99,7 @@ TEST_F(AppCatalogTest, TellsWhetherARequestNamesAnEntry) {
         {"count the stripes", false, false},
         {"open the calendars", false, false},
         {"use mac-apps for it", false, false},
-        {"use the mac apps", false, true},
+        {"use the desktop apps", false, true},
     };
     for (const auto& c : cases) {
         use(c.withGoogle ? CatalogClientValues{std::nullopt, std::nullopt, "g-id", std::nullopt}

@@ -67,8 +67,8 @@ class AppsThroughTheDriver : public ::testing::Test {
     }
 
     // The number of the element labelled `label` in the last look.
-    std::int64_t numbered(const std::string& label) {
-        const auto look = apps_->lookAt("fixture-notes");
+    std::int64_t numbered(const std::string& label, const std::string& app = "fixture-notes") {
+        const auto look = apps_->lookAt(app);
         if (look) {
             for (const auto& [number, element] : look->elements) {
                 if (element.label == label) {
@@ -82,10 +82,10 @@ class AppsThroughTheDriver : public ::testing::Test {
 
     // Looks at the app until its window shows `text`: the app handles an action a moment after
     // the driver sent it.
-    std::string lookUntil(const std::string& text) {
+    std::string lookUntil(const std::string& text, const std::string& app = "fixture-notes") {
         std::string look;
-        for (int attempt = 0; attempt < 40; ++attempt) {
-            look = call("look_at_app", {{"app", "fixture-notes"}});
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            look = call("look_at_app", {{"app", app}});
             if (look.find(text) != std::string::npos) {
                 break;
             }
@@ -146,6 +146,28 @@ TEST_F(AppsThroughTheDriver, ListLookAndActOnARealWindow) {
     const std::string panel = lookUntil("file panel");
     EXPECT_NE(panel.find("Its window shows a file panel"), std::string::npos) << panel;
     EXPECT_NE(panel.find("AXButton \"Cancel\""), std::string::npos) << panel;
+}
+
+// The same connector on Qt's "Fixture Notes": Qt keeps no accessibility cache and shows its table
+// as headers and cells only.
+TEST_F(AppsThroughTheDriver, LooksAndClicksInAQtWindow) {
+    test::DriverFocusLock focus;
+    std::ofstream(data_ / "applications" / "fixture-qt.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Fixture Qt\nExec=env "
+           "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 " TOVIN_FIXTURE_APP "\n";
+    connect();
+    const std::string first = lookUntil("A1", "fixture-qt");
+    ASSERT_TRUE(first.starts_with("App: Fixture Qt, id fixture-qt.")) << first;
+    EXPECT_NE(first.find("] AXButton \"Save\""), std::string::npos) << first;
+    for (const char* cell : {"A1", "B1", "C1", "A2", "B2", "C2", "A3", "B3", "C3"}) {
+        EXPECT_NE(first.find(cell), std::string::npos) << cell << "\n" << first;
+    }
+    call("click_in_app",
+         {{"app", "fixture-qt"}, {"element", numbered("Save", "fixture-qt")}, {"label", "Save"}});
+    EXPECT_NE(lookUntil("Saved", "fixture-qt").find("Saved"), std::string::npos);
+    if (const auto look = apps_->lookAt("fixture-qt"); look && look->pid > 0) {
+        ::kill(static_cast<pid_t>(look->pid), SIGTERM);
+    }
 }
 
 // A driver with no session bus finds no accessibility bus: the connector gives its Linux

@@ -99,7 +99,7 @@ TEST(ConnectorHub, KindsOfEntryTheirToolsAndCalls) {
          {{.name = "x", .builtIn = "notes"}, apps},
          "x",
          {"mac-apps"},
-         "No Mac app notes"},
+         "No built-in app notes"},
         {"plain http",
          {{.name = "web", .url = "http://example.com/mcp"}, apps},
          "web",

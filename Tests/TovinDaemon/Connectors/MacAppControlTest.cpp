@@ -600,6 +600,13 @@ TEST(MacAppControl, OpenFileOnlyOpensDocuments) {
     write("list.csv", "a,b\n1,2\n");
     write("run.sh", "#!/bin/sh\necho hi\n");
     write("tool.desktop", "[Desktop Entry]\nType=Application\nExec=x\n");
+    // Packages, a Java Web Start file, bytecode and a snap: each a way to run code.
+    write("app.flatpakref", "[Flatpak Ref]\nName=org.example.App\nUrl=https://example.org/\n");
+    write("app.snap", std::string("hsqs\0\0\0\0", 8));
+    write("start.jnlp", "<?xml version=\"1.0\"?><jnlp spec=\"1.0+\"></jnlp>\n");
+    write("Main.class", std::string("\xca\xfe\xba\xbe\0\0\0\x34", 8));
+    write("tool.pyc", std::string("\x55\x0d\x0d\x0a\0\0\0\0", 8));
+    write("report.pdf", "%PDF-1.4\n");
     const auto marked = write("notes.txt", "plain");
     std::filesystem::permissions(marked, std::filesystem::perms::owner_exec,
                                  std::filesystem::perm_options::add);
@@ -620,7 +627,12 @@ TEST(MacAppControl, OpenFileOnlyOpensDocuments) {
                                            {"missing.xlsx", outside},
                                            {"run.sh", program},
                                            {"tool.desktop", program},
-                                           {"notes.txt", program}}) {
+                                           {"notes.txt", program},
+                                           {"app.flatpakref", program},
+                                           {"app.snap", program},
+                                           {"start.jnlp", program},
+                                           {"Main.class", program},
+                                           {"tool.pyc", program}}) {
         EXPECT_EQ(harness.failure("open_file_in_app", {{"app", "Numbers"}, {"path", c.path}}),
                   c.failure)
             << c.path;
@@ -628,7 +640,9 @@ TEST(MacAppControl, OpenFileOnlyOpensDocuments) {
     EXPECT_EQ(harness.launched, 0U) << "the file is checked before the driver starts";
     EXPECT_TRUE(harness.call("open_file_in_app", {{"app", "Numbers"}, {"path", "list.csv"}})
                     .starts_with("App: Numbers"));
-    ASSERT_EQ(harness.opened.size(), 1U);
+    EXPECT_TRUE(harness.call("open_file_in_app", {{"app", "Numbers"}, {"path", "report.pdf"}})
+                    .starts_with("App: Numbers"));
+    ASSERT_EQ(harness.opened.size(), 2U);
     EXPECT_EQ(harness.opened[0].second, folder / "list.csv");
     std::filesystem::remove_all(folder);
 }

@@ -228,10 +228,14 @@ TEST_F(GatekeeperTest, TypedLineBreaksAndKeysAskBeforeSendingOrSubmitting) {
          ComputerAction::fill({value("a"), value("b\nc")}), composer(), send},
         {"fill without a break in a composer", ComputerAction::fill({value("hello")}), composer(),
          GateExpected::allow()},
-        // A break at the end submits the form as the Return key does.
+        // Any break submits the form as the Return key does, the rest typed after the submit.
         {"typed Return on a checkout page", ComputerAction::type("4111 1111\n"), checkout, buy},
         {"filled Return on a personal-data page", ComputerAction::fill({value("x\r")}), personal,
          submit},
+        {"a break inside text on a checkout page", ComputerAction::type("Via Roma 1\nRoma"),
+         checkout, buy},
+        {"a break inside a filled value on a personal-data page",
+         ComputerAction::fill({value("Anna"), value("Via Roma 1\r\nRoma")}), personal, submit},
         {"text without a break on a checkout page", ComputerAction::type("4111 1111"), checkout,
          GateExpected::allow()},
         {"cmd+return in a composer", ComputerAction::key("cmd+return"), composer(), send},

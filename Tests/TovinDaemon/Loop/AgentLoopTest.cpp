@@ -584,6 +584,22 @@ TEST_F(AgentLoopTest, AnUnbackedClaimIsSentBackOnceThenNoticed) {
     EXPECT_EQ(run("Email the report to Ann"), TaskEvent::finished(summary)) << "approved sending";
 }
 
+// The person said no to "Place order"; the planner answers in the passive voice, twice.
+TEST_F(AgentLoopTest, AClaimOfADeclinedKindIsSentBackOnceThenEndsWithTheNotice) {
+    const test::RecordedTrace trace;
+    const std::string summary = "The Norvale 27Q4 is ordered from shop C.";
+    guard_->thenAsk(Approval{.kind = Approval::Kind::buy, .summary = "Place order"});
+    callbacks_->answerAsk(ApprovalAnswer::declined());
+    planner_->then(actOn("Place order", "Placing the order"))
+        .then(PlannedStep::finish(summary, {}))
+        .then(PlannedStep::finish(summary, {}));
+    const TaskEvent end = run("Order the cheapest monitor from shop C");
+    EXPECT_EQ(end, TaskEvent::failed(ClaimCheck::notice(Approval::Kind::buy) + "\n\n" + summary));
+    EXPECT_EQ(planner_->hints(),
+              (Hints{std::nullopt, kSaidNo, ClaimCheck::hint(Approval::Kind::buy)}));
+    EXPECT_EQ(trace.events("claim.unbacked").size(), 2U);
+}
+
 TEST_F(AgentLoopTest, BothNoticesHeadTheSummaryDoneFirst) {
     const std::string summary = "I sent the email to Ann.";
     planner_->otherwise(PlannedStep::finish(summary, {}));

@@ -101,7 +101,7 @@ TEST(StepTextsTest, UnreachableNamesWhatThePersonCanDo) {
         {std::make_exception_ptr(httpError(403)), wrongKey},
         {std::make_exception_ptr(httpError(402)),
          "OpenRouter is out of credit. Add credit at https://openrouter.ai/settings/credits, or "
-         "choose an assistant on this Mac in Settings \u203A Assistant."},
+         "choose an assistant on this computer in Settings \u203A Assistant."},
         {std::make_exception_ptr(httpError(404)),
          "OpenRouter doesn\u2019t know the assistant chosen. Pick another in Settings \u203A "
          "Assistant."},
@@ -147,7 +147,8 @@ TEST(StepTextsTest, FailureHintsReadTheErrorsText) {
         {write, std::make_exception_ptr(std::runtime_error("open: No such file or directory")),
          "That file isn\u2019t there. Check the file list."},
         {write, std::make_exception_ptr(std::runtime_error("LibreOffice is missing")),
-         "Making this kind of file needs LibreOffice, which isn\u2019t on this Mac. Make it with "
+         "Making this kind of file needs LibreOffice, which isn\u2019t on this computer. Make it "
+         "with "
          "run_command and Python (python-pptx, python-docx and openpyxl are ready), or make a "
          ".docx or .pdf instead."},
         {write, std::make_exception_ptr(std::runtime_error(long300)),

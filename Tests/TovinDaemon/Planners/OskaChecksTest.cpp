@@ -106,6 +106,11 @@ TEST(OskaChecksTest, BlankPagesAndAddressesInRequests) {
     EXPECT_EQ(OskaChecks::address("Check the form (https://forms.example/a?b=1)."),
               Url::parse("https://forms.example/a?b=1"));
     EXPECT_EQ(OskaChecks::address("Open forms.example and sign up"), std::nullopt);
+    // Words end at any white space: a no-break space before, an ideographic one after.
+    EXPECT_EQ(OskaChecks::address("Apri\u00A0https://forms.example/a\u3000e registrati"),
+              Url::parse("https://forms.example/a"));
+    EXPECT_EQ(OskaChecks::address("\u2003https://forms.example/b,\u2028"),
+              Url::parse("https://forms.example/b"));
 }
 
 TEST(OskaChecksTest, KnownSitesAreNamedByTheirLongestMatchingName) {

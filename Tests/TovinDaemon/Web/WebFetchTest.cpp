@@ -2,6 +2,7 @@
 
 #include "Support/Fixtures.h"
 #include "Support/LoopbackServer.h"
+#include "Support/ProxyVariable.h"
 #include "TovinPlatform/Core/Url.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,16 @@ TEST_F(WebFetchTest, ShorthandLoopbackFormsAreRefusedAfterResolution) {
             << host;
     }
     EXPECT_EQ(server.requestCount(), 0u);
+}
+
+// Through a proxy the address policy would judge the proxy's address, not the site's.
+TEST_F(WebFetchTest, PagesAreFetchedWithoutTheProxy) {
+    LoopbackServer proxy;  // records whatever reaches it
+    server.reply("GET", "/page", typed("text/html", "<title>Here</title><p>Direct</p>"));
+    const test::ProxyVariable variable(proxy.url(""));
+    const auto page = WebLookup::fetch(web, server.url("/page"), 100, {});
+    EXPECT_EQ(page.title, "Here");
+    EXPECT_EQ(proxy.requestCount(), 0u);
 }
 
 TEST_F(WebFetchTest, RefusedAddressesNeverReachTheNetwork) {

@@ -1,5 +1,8 @@
+#include <signal.h>
+
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -17,16 +20,42 @@ namespace fs = std::filesystem;
 using LocalAppStarter::Failure;
 using LocalAppStarter::Launch;
 
-// A stand-in server program: notes its arguments, says it is up, and notes SIGTERM.
+// A stand-in server program: notes its process id and arguments, says it is up, and notes
+// SIGTERM.
 void writeStandInServer(const fs::path& path, const fs::path& notes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path) << "#!/bin/sh\n"
                         << "notes=\"" << notes.string() << "\"\n"
                         << "trap 'echo term >> \"$notes/$(basename \"$0\").term\"; exit 0' TERM\n"
+                        << "echo $$ >> \"$notes/stand-ins.pids\"\n"
                         << "echo \"$@\" > \"$notes/$(basename \"$0\").args\"\n"
                         << "while :; do sleep 0.05; done\n";
     fs::permissions(path, fs::perms(0755));
 }
+
+// Ends, as its scope closes, every stand-in started in `home` that still runs: the ones the app
+// releases by design (LM Studio's server outlives the app) as much as any a failed test left.
+class StandIns {
+  public:
+    explicit StandIns(const test::TempDir& home) : home_(home.path()) {}
+    ~StandIns() {
+        std::ifstream in(home_ / "stand-ins.pids");
+        for (pid_t pid = 0; in >> pid;) {
+            // Only while the id still names a stand-in of this home, not a process that got
+            // the id after the stand-in ended.
+            std::ifstream command("/proc/" + std::to_string(pid) + "/cmdline");
+            const std::string line((std::istreambuf_iterator<char>(command)), {});
+            if (pid > 0 && line.find(home_.string()) != std::string::npos) {
+                ::kill(pid, SIGKILL);
+            }
+        }
+    }
+    StandIns(const StandIns&) = delete;
+    StandIns& operator=(const StandIns&) = delete;
+
+  private:
+    fs::path home_;
+};
 
 bool waitForNote(const fs::path& path) {
     for (int i = 0; i < 1000 && !fs::exists(path); ++i) {
@@ -60,6 +89,7 @@ TEST(LocalAppStarter, FindsProgramsInOrderAndMakesEachAppsCommand) {
 
 TEST(LocalAppStarter, StartsOllamaWaitsForItAndEndsItAtQuit) {
     test::TempDir home;
+    const StandIns standIns(home);
     writeStandInServer(home / ".local/bin/ollama", home.path());
     writeStandInServer(home / ".local/bin/lms", home.path());
     ManualClock clock;
@@ -95,6 +125,7 @@ TEST(LocalAppStarter, StartsOllamaWaitsForItAndEndsItAtQuit) {
 
 TEST(LocalAppStarter, FailsWithoutAProgramOrWhenTheServerStaysSilent) {
     test::TempDir home;
+    const StandIns standIns(home);
     ManualClock clock;
     const auto refused = [](std::stop_token) { throw std::runtime_error("refused"); };
     for (const auto app : {LocalAssistant::App::other, LocalAssistant::App::ollama}) {

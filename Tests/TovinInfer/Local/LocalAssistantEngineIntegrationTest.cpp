@@ -155,10 +155,11 @@ TEST_F(LocalAssistantEngineTest, ContextOverflowNamesTheModelWhateverTheStatus) 
             "POST", kLocalChatPath,
             LoopbackReply::json(R"({"error":{"type":"exceed_context_size_error"}})", status));
         LocalAssistantEngine named(*Url::parse(full.url("/")), "gemma", App::lmStudio, session);
-        EXPECT_EQ(askFailing(named),
-                  "This task needs more room than gemma has on this Mac. Raise its conversation "
-                  "length in Settings › Assistant › Advanced, or turn off apps you don’t need in "
-                  "Plugins.");
+        EXPECT_EQ(
+            askFailing(named),
+            "This task needs more room than gemma has on this computer. Raise its conversation "
+            "length in Settings › Assistant › Advanced, or turn off apps you don’t need in "
+            "Plugins.");
         LocalAssistantEngine own(*Url::parse(full.url("/")), "tovin", App::other, session);
         own.managed = true;
         EXPECT_TRUE(askFailing(own).starts_with("This task needs more room than the assistant "));

@@ -97,8 +97,9 @@ TEST(LocalAssistantEngineTest, ErrorTextsNameTheAppAndModel) {
               "Terminal: ollama pull qwen3:8b.");
     EXPECT_EQ(LocalAssistantEngine::problem(404, App::lmStudio, "gemma").message(),
               "LM Studio doesn’t have gemma. Pick one it has in Settings › Assistant.");
-    EXPECT_EQ(LocalAssistantEngine::problem(404, App::other, "tovin").message(),
-              "The app on this Mac doesn’t have tovin. Pick one it has in Settings › Assistant.");
+    EXPECT_EQ(
+        LocalAssistantEngine::problem(404, App::other, "tovin").message(),
+        "The app on this computer doesn’t have tovin. Pick one it has in Settings › Assistant.");
     EXPECT_EQ(LocalAssistantEngine::problem(503, App::mlxLM, "m").message(),
               "mlx-lm couldn’t answer (error 503). Check it in Settings › Assistant, then try "
               "again.");

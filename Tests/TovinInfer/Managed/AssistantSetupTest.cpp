@@ -48,7 +48,7 @@ TEST(AssistantSetupTest, NamesAndProblemsOverTheThreeModes) {
          std::nullopt},
         {"suggested model without a key", online(OnlineService::openRouter, firstSuggestion), false,
          firstSuggestionName,
-         "Add your OpenRouter key, or choose an assistant that runs on this Mac."},
+         "Add your OpenRouter key, or choose an assistant that runs on this computer."},
         {"vendor and model", online(OnlineService::openRouter, "vendor/some-model"), true,
          "some-model", std::nullopt},
         {"slash at the end", online(OnlineService::openRouter, "vendor/some-model/"), true,
@@ -71,7 +71,7 @@ TEST(AssistantSetupTest, NamesAndProblemsOverTheThreeModes) {
     }
     EXPECT_EQ(missingKey(online(OnlineService::openAI, "gpt-x")).message(),
               "Tovin needs an assistant to think with. Add your OpenAI key in Settings \u203a "
-              "Assistant, or choose one that runs on this Mac.");
+              "Assistant, or choose one that runs on this computer.");
 }
 
 TEST(AssistantSetupTest, AMissingAssistantThrowsItsProblemFromEveryCall) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -15,10 +16,12 @@
 #include "Support/ManualExecutor.h"
 #include "Support/TempDir.h"
 #include "TovinComputer/Computer/MacComputer.h"
+#include "TovinCore/Agent/ClaimCheck.h"
 #include "TovinCore/Settings/Keychain.h"
 #include "TovinCore/Storage/Database.h"
 #include "TovinDaemon/Backend/LocalBackend.h"
 #include "TovinDemoSites/DemoSites.h"
+#include "TovinInfer/Engine/MockEngine.h"
 #include "TovinInfer/Engine/OnlineAssistantKey.h"
 #include "TovinMac/App/StartUp.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
@@ -32,6 +35,11 @@ class DemoRunIntegrationTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_NO_THROW(sites.start(DemoSites::defaultPort));
+        launchApp();
+    }
+
+    // Builds the app over the home's database, as one launch of the program does.
+    void launchApp() {
         TovinMacApp::StoreInputs inputs;
         inputs.defaults = std::make_shared<MemoryUserDefaults>(
             nlohmann::json{{"mock", TOVIN_MOCK_SCRIPTS}, {"demo", true}});
@@ -51,7 +59,9 @@ class DemoRunIntegrationTest : public ::testing::Test {
         waitUntil("the start-up job", [&] { return !store().restoring(); });
     }
 
-    void TearDown() override {
+    void TearDown() override { quitApp(); }
+
+    void quitApp() {
         if (launch && launch->backend) {
             launch->backend->stopAll();
             launch->computer->close(true);
@@ -93,12 +103,17 @@ class DemoRunIntegrationTest : public ::testing::Test {
         return out.str();
     }
 
+    // The new task of `request`: an earlier launch's task of the same request is not it.
     Uuid start(const std::string& request, const std::optional<Url>& folder = std::nullopt) {
+        std::set<Uuid> before;
+        for (const TovinTask& task : store().tasks()) {
+            before.insert(task.id());
+        }
         store().start(request, {}, folder);
         std::optional<Uuid> id;
         waitUntil("the task to show", [&] {
             for (const TovinTask& task : store().tasks()) {
-                if (task.request == request) {
+                if (task.request == request && !before.contains(task.id())) {
                     id = task.id();
                 }
             }
@@ -183,6 +198,49 @@ TEST_F(DemoRunIntegrationTest, TheOrderWaitsForApprovalBeforeThePurchase) {
         "the end", [&] { return ended(id); }, std::chrono::seconds(180));
     EXPECT_EQ(task(id).state, TaskState::done) << describe();
     EXPECT_EQ(sites.state()["orders"].size(), 1u) << describe();
+}
+
+// The newcomer's sequence: an order approved in one launch, declined in the next. The second run
+// replays the first one's steps, is declined at "Place order", goes on with the script from its
+// start (back to the shop) and answers "The Norvale 27Q4 is ordered from shop C." twice.
+TEST_F(DemoRunIntegrationTest, AnOrderDeclinedAfterAnApprovedOneEndsWithTheNoticeAndNoOrder) {
+    const std::string request = "Order the cheapest 27 inch 4K monitor from shop C";
+    const auto approvalShown = [&](const Uuid& id) {
+        return [this, id] {
+            const TovinTask now = task(id);
+            return now.help && now.help->as<HelpRequest::ApprovalNeeded>() != nullptr;
+        };
+    };
+    const Uuid first = start(request);
+    waitUntil("the first approval", approvalShown(first));
+    store().approve(first);
+    waitUntil(
+        "the first end", [&] { return ended(first); }, std::chrono::seconds(180));
+    ASSERT_EQ(task(first).state, TaskState::done) << describe();
+    ASSERT_EQ(sites.state()["orders"].size(), 1u);
+
+    quitApp();
+    launchApp();
+    const Uuid second = start(request);
+    waitUntil("the second approval", approvalShown(second));
+    store().decline(second);
+    waitUntil(
+        "the second end", [&] { return ended(second); }, std::chrono::seconds(180));
+    const TovinTask declined = task(second);
+    EXPECT_NE(declined.state, TaskState::done) << describe();
+    EXPECT_TRUE(declined.status.starts_with(ClaimCheck::notice(Approval::Kind::buy))) << describe();
+    EXPECT_EQ(sites.state()["orders"].size(), 1u) << "the declined run ordered: " << describe();
+}
+
+TEST_F(DemoRunIntegrationTest, ARequestWithoutAScriptSaysWhereTheScriptedOnesAre) {
+    const Uuid id = start("Book a flight to Lisbon");
+    waitUntil("the end", [&] { return ended(id); });
+    const TovinTask ended = task(id);
+    EXPECT_EQ(ended.state, TaskState::failed) << describe();
+    EXPECT_EQ(ended.status, PrototypeStore::demoNoScript);
+    for (const LogLine& line : ended.log.value_or(std::vector<LogLine>{})) {
+        EXPECT_EQ(line.text.find(MockEngine::noScript), std::string::npos) << line.text;
+    }
 }
 
 }  // namespace

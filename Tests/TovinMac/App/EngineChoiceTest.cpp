@@ -7,6 +7,7 @@
 
 #include "Support/FakeSecretStore.h"
 #include "Support/LoopbackServer.h"
+#include "Support/ProxyVariable.h"
 #include "Support/TempDir.h"
 #include "TovinCore/Models/LocalModels.h"
 #include "TovinCore/Settings/Keychain.h"
@@ -120,7 +121,7 @@ TEST_F(EngineChoiceTest, TheBuilderFollowsTheAssistantSettingsOfEachCall) {
          localAssistant(App::other, "big", "http://192.168.1.5:8000", off), false, false, "none"},
         {"online without a key", onlineAssistant(OnlineService::openAI, "", "gpt-5"), false, false,
          "missing: Tovin needs an assistant to think with. Add your OpenAI key in Settings "
-         "\u203a Assistant, or choose one that runs on this Mac."},
+         "\u203a Assistant, or choose one that runs on this computer."},
         {"custom server without an address", onlineAssistant(OnlineService::custom, "", "m"), true,
          false, noAddress},
         {"custom server over plain http elsewhere",
@@ -248,6 +249,51 @@ TEST_F(EngineChoiceTest, ABuiltOnlineEngineSendsTheModelInForceAtEachRequest) {
     EXPECT_EQ(nlohmann::json::parse(requests[1].body).at("model"), "second-model");
     EXPECT_EQ(requests[1].headers.value("Authorization"),
               std::optional<std::string>("Bearer sk-1"));
+}
+
+// With a proxy set, what goes to a server on this computer (the base engine, the decision
+// service, a local model server) never reaches the proxy; the online service's requests do.
+TEST_F(EngineChoiceTest, ServersOnThisComputerAreReachedWithoutTheProxy) {
+    test::LoopbackServer proxy;  // records whatever reaches it
+    test::LoopbackServer server;
+    server.reply("POST", "/v1/chat/completions",
+                 test::LoopbackReply::json(R"({"choices":[{"message":{"content":"ok"}}]})"));
+    const test::ProxyVariable variable(proxy.url(""));
+    inputs.http = nullptr;  // the app's own sessions
+
+    // The base engine and the decision service have fixed ports: whatever answers there (most
+    // likely nothing), the proxy must not be asked.
+    try {
+        TovinMacApp::makeEngine(inputs)->generate({{ChatTurn::Role::user, "Hi"}}, false, 5, {});
+    } catch (const std::exception&) {
+    }
+    const auto decisions = TovinMacApp::makeDecisions(inputs);
+    ASSERT_NE(decisions, nullptr);
+    try {
+        decisions->decide("a page", DecisionQuestions{}, {});
+    } catch (const std::exception&) {
+    }
+
+    storeAssistant(localAssistant(App::other, "gemma", server.url(""),
+                                  AssistantSettings::Reasoning::automatic));
+    const auto built = TovinMacApp::toolEngineBuilder(inputs, false)();
+    auto* local = dynamic_cast<LocalAssistantEngine*>(built.get());
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(local->generate({{ChatTurn::Role::user, "Hello"}}, false, 50, {}), "ok");
+    EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(proxy.requestCount(), 0u) << proxy.requests().front().target;
+
+    ASSERT_TRUE(keys.save("sk-1", OnlineService::custom));
+    storeAssistant(onlineAssistant(OnlineService::custom, server.url("/v1"), "m"));
+    const auto builtOnline = TovinMacApp::toolEngineBuilder(inputs, false)();
+    auto* online = dynamic_cast<CloudEngine*>(builtOnline.get());
+    ASSERT_NE(online, nullptr);
+    try {
+        online->generate({{ChatTurn::Role::user, "Hello"}}, false, 50, {});
+    } catch (const std::exception&) {
+        // The recording proxy answers no chat.
+    }
+    EXPECT_GE(proxy.requestCount(), 1u);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include "Support/LoopbackServer.h"
+#include "Support/ProxyVariable.h"
 #include "Support/TempDir.h"
 #include "TovinCore/Settings/MemorySettings.h"
 #include "TovinCore/Storage/Database.h"
@@ -113,6 +115,36 @@ TEST(MemoryChoiceTest, TheStoreFollowsTheSettingsAndWhatIsInstalled) {
             EXPECT_EQ(keyReads, 1);
         }
     }
+}
+
+// The remembered facts and the install's key go to the local server, never to a proxy.
+TEST(MemoryChoiceTest, TheLocalServerIsReachedWithoutTheProxy) {
+    test::TempDir folder;
+    const fs::path executable = folder / "bin/qdrant";
+    writeProgram(executable, fs::perms::owner_all);
+    test::LoopbackServer proxy;   // records whatever reaches it
+    test::LoopbackServer qdrant;  // stands in for the local server on its port
+    qdrant.reply("*", "/collections/tovin_memories", test::LoopbackReply::json(R"({"result":{}})"));
+    const test::ProxyVariable variable(proxy.url(""));
+
+    TovinMacApp::MemoryInputs inputs;
+    inputs.embedder = []() -> std::shared_ptr<Embedder> {
+        return std::make_shared<WordEmbedder>();
+    };
+    inputs.qdrantCandidates = {executable};
+    inputs.storage = folder / "Memory";
+    inputs.port = qdrant.port();
+    inputs.database = Database::inMemory();
+    inputs.supervise = [](std::shared_ptr<QdrantSupervisor>) {};
+    const auto memory = TovinMacApp::makeMemory({true, Place::mac, ""}, inputs);
+    ASSERT_EQ(memoryLine(memory), "local " + qdrant.url(""));
+    try {
+        memory->store()->prepare(1024, {});
+    } catch (const std::exception&) {
+        // The stand-in answers only what this test needs to see the request arrive.
+    }
+    EXPECT_GE(qdrant.requestCount(), 1u);
+    EXPECT_EQ(proxy.requestCount(), 0u);
 }
 
 TEST(MemoryChoiceTest, TheLocalServerIsLookedForBesideTheProgramAndInItsBuildTreeOnly) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -19,9 +20,11 @@
 #include "TovinDaemon/Tasks/TaskJournal.h"
 #include "TovinInfer/Engine/LocalServerEngine.h"
 #include "TovinInfer/Engine/OnlineAssistantKey.h"
+#include "TovinInfer/Local/LocalAppStarter.h"
 #include "TovinMac/App/StartUpBackend.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
 #include "TovinPlatform/Paths/AppPaths.h"
+#include "TovinPlatform/Process/ChildProcess.h"
 
 namespace tovin {
 namespace {
@@ -130,6 +133,34 @@ TEST_F(StartUpTest, TheBuiltStoreRunsTheBackEndAndSavesAsThePersonWorks) {
     EXPECT_TRUE(made.store->restoring());
     finishStartUp(*made.store);
     EXPECT_TRUE(made.store->savesRoutines());
+}
+
+TEST_F(StartUpTest, QuittingSavesTheSettingsAndStopsTheServersTheAppStarted) {
+    const auto made = launch();
+    finishStartUp(*made.store);
+    TovinSettings changed = made.store->settings();
+    changed.blockedSites = {"later.example"};
+    made.store->setSettings(changed);
+    // A model server the app started, as the local starter keeps it.
+    ChildProcess::Options options;
+    options.executable = "/bin/sleep";
+    options.arguments = {"30"};
+    auto server = std::make_shared<ChildProcess>(std::move(options));
+    const pid_t pid = server->pid();
+    LocalAppStarter::track(std::move(server));
+
+    TovinMacApp::quit(*made.store);
+    EXPECT_EQ(TovinSettingsStore::load(*defaults).value().blockedSites,
+              std::vector<std::string>{"later.example"});
+    // Released at quit, the server is reaped once it ends.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (::kill(pid, 0) == 0) {
+        ADD_FAILURE() << "the server still runs";
+        ::kill(pid, SIGKILL);
+    }
 }
 
 TEST_F(StartUpTest, TheDemoAllowsOnlyTheLocalSitesAndKeepsEverythingStoredAsItWas) {

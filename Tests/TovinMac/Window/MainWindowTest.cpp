@@ -7,8 +7,10 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -16,6 +18,7 @@
 #include "TovinMac/Store/PrototypeStore.h"
 #include "TovinMac/Window/SidebarModel.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
+#include "TovinPlatform/Defaults/UserDefaults.h"
 #include "TovinUI/Conversation/AnsweredQuestion.h"
 #include "TovinUI/Conversation/Composer.h"
 #include "TovinUI/Conversation/StepGroup.h"
@@ -137,6 +140,100 @@ TEST(MainWindowTest, AnEmptyStoreSaysSoAndTheHomePageFollowsTheChosenSpecialist)
         found = found || label->text() == "What should Scout work on?";
     }
     EXPECT_TRUE(found);
+}
+
+// A task that begins to wait for the person brings the window back in front of the agent's
+// browser; one already seen waiting does not, so the person can put the window away.
+TEST(MainWindowTest, AWaitingTaskBringsTheWindowForwardOnce) {
+    testing::qtTestApp();
+    PrototypeStore::Services services;
+    services.defaults = std::make_shared<MemoryUserDefaults>();
+    PrototypeStore store({}, {}, std::move(services));
+    MainWindow window(store, [](const std::string&) {});
+    window.show();
+    const auto task = [](TaskState state) {
+        return TovinTask(Uuid::random(), "Order the monitor", "Monitor", state, "Working", {},
+                         std::nullopt, {}, Date::now(), std::nullopt);
+    };
+    window.showMinimized();
+    store.restore({task(TaskState::running)});
+    EXPECT_TRUE(window.isMinimized()) << "a running task leaves the window where it is";
+    store.restore({task(TaskState::needsYou)});
+    EXPECT_FALSE(window.isMinimized());
+
+    window.showMinimized();
+    store.restore({task(TaskState::done)});
+    EXPECT_TRUE(window.isMinimized()) << "the task already waiting was seen";
+}
+
+// The selected row's small buttons are buttons a screen reader names, with the rows' help tips.
+TEST(MainWindowTest, TheSelectedRowsButtonsHaveTitlesAndHelpTips) {
+    testing::qtTestApp();
+    const auto store = windowSampleStore();
+    MainWindow window(*store, [](const std::string&) {});
+    window.resize(900, 700);
+    window.show();
+    const auto shownButtons = [&] {
+        std::vector<std::pair<std::string, std::string>> shown;
+        for (QToolButton* button : window.sidebar()->viewport()->findChildren<QToolButton*>()) {
+            if (button->isVisibleTo(&window)) {
+                shown.emplace_back(button->accessibleName().toStdString(),
+                                   button->toolTip().toStdString());
+            }
+        }
+        std::sort(shown.begin(), shown.end());
+        return shown;
+    };
+    const auto withState = [&](TaskState state) {
+        const auto found = std::find_if(store->tasks().begin(), store->tasks().end(),
+                                        [&](const TovinTask& task) { return task.state == state; });
+        EXPECT_NE(found, store->tasks().end());
+        return *found;
+    };
+
+    const TovinTask running = withState(TaskState::running);
+    store->setPinned(running.id(), true);
+    store->setSelection(SidebarItem::task(running.id()));
+    EXPECT_EQ(shownButtons(), (std::vector<std::pair<std::string, std::string>>{
+                                  {"Remove " + running.title, "Stop and remove"},
+                                  {"Unpin " + running.title, "Unpin"}}));
+    for (QToolButton* button : window.sidebar()->viewport()->findChildren<QToolButton*>()) {
+        if (button->isVisibleTo(&window) && button->accessibleName().startsWith("Unpin")) {
+            button->click();
+            break;
+        }
+    }
+    EXPECT_FALSE(store->isPinned(running.id()));
+
+    const TovinTask done = withState(TaskState::done);
+    store->setSelection(SidebarItem::task(done.id()));
+    EXPECT_EQ(
+        shownButtons(),
+        (std::vector<std::pair<std::string, std::string>>{{"Remove " + done.title, "Remove"}}));
+
+    ASSERT_FALSE(store->routines().empty());
+    const Routine routine = store->routines().front();
+    store->setSelection(SidebarItem::routine(routine.id()));
+    EXPECT_EQ(shownButtons(), (std::vector<std::pair<std::string, std::string>>{
+                                  {"Delete " + routine.request, "Delete routine"}}));
+}
+
+// The computer panel's tab is kept with the window for the next launch.
+TEST(MainWindowTest, TheComputerTabIsKeptForTheNextWindow) {
+    testing::qtTestApp();
+    const auto before = UserDefaults::standard();
+    UserDefaults::setStandard(std::make_shared<MemoryUserDefaults>());
+    const auto store = windowSampleStore();
+    {
+        MainWindow first(*store, [](const std::string&) {});
+        EXPECT_EQ(first.computerTab(), "browser");
+        first.setComputerTab("files");
+        first.setComputerTab("nonsense");
+        EXPECT_EQ(first.computerTab(), "files");
+    }
+    MainWindow next(*store, [](const std::string&) {});
+    EXPECT_EQ(next.computerTab(), "files");
+    UserDefaults::setStandard(before);
 }
 
 TEST(MainWindowTest, TheAssistantWarningShowsWhileAProblemIsLeftAndSetUpOpensSettings) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QHBoxLayout>
 #include <QImage>
+
+#include <vector>
 
 #include "TovinUI/Mascot.h"
 #include "TovinUI/QtTestApp.h"
@@ -27,6 +31,27 @@ TEST(MascotTileTest, BodyIsBrandColouredAndTheEyesAreHoles) {
     }
     EXPECT_EQ(tile.pixelColor(2, 2).alpha(), 0);
     EXPECT_EQ(brand.rgb(), QColor(255, 64, 94).rgb());
+}
+
+// The mascots are decoration: assistive technology passes over them, on screen as well.
+TEST(MascotTileTest, EveryMascotIsHiddenFromAssistiveTechnology) {
+    testing::qtTestApp();
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    const std::vector<QWidget*> mascots{
+        new MascotTile(32, Palette::brand()), new WalkingMascot(32, 100),
+        new SpecialistMascot(Specialist::Tint::blue, 16, Palette::done())};
+    for (QWidget* mascot : mascots) {
+        layout->addWidget(mascot);
+    }
+    window.show();
+    for (QWidget* mascot : mascots) {
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(mascot);
+        ASSERT_NE(element, nullptr);
+        EXPECT_TRUE(element->state().invisible) << mascot->metaObject()->className();
+        EXPECT_TRUE(element->text(QAccessible::Name).isEmpty());
+    }
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(&window)->state().invisible);
 }
 
 TEST(MascotTileTest, AppIconCoversSixteenToTwoHundredFiftySixPixels) {

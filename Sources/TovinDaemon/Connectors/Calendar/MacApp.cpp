@@ -184,9 +184,10 @@ std::string MacApp::noEvents(CalendarTime from, CalendarTime to,
         joined += (joined.empty() ? "" : ", ") + calendar;
     }
     return "No events from " + calendarFormatted("EEEE d MMMM yyyy", from) + " to " +
-           calendarFormatted("EEEE d MMMM yyyy", to) + " in the Mac’s Calendar (" +
+           calendarFormatted("EEEE d MMMM yyyy", to) + " in your calendar (" +
            (calendars.empty() ? std::string("no calendars") : joined) + "). " +
-           "An account not added to Calendar (often Outlook’s) isn’t here: read it in its app.";
+           "An account not added to your calendar (often Outlook’s) isn’t here: read it in its "
+           "app.";
 }
 
 std::string MacApp::listEvents(const nlohmann::json& arguments, std::stop_token stop) {

@@ -1,6 +1,6 @@
 // "Fixture Notes" in Qt 6 Widgets: a Save button that changes a label and a 3 × 3 table ("A1" to
 // "C3") whose rows show only as row headers and cells, as Qt gives them. Started by the driver's
-// tests with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1.
+// and the desktop-apps connector's tests with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1.
 #include <signal.h>
 
 #include <QApplication>

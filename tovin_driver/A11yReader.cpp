@@ -1,0 +1,441 @@
+#include "A11yReader.h"
+
+#include <atspi/atspi.h>
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace tovin::driver {
+
+namespace {
+
+constexpr int kA11yCallTimeoutMs = 3000;
+constexpr char kAccessible[] = "org.a11y.atspi.Accessible";
+constexpr char kAction[] = "org.a11y.atspi.Action";
+constexpr char kComponent[] = "org.a11y.atspi.Component";
+constexpr char kTable[] = "org.a11y.atspi.Table";
+constexpr char kText[] = "org.a11y.atspi.Text";
+constexpr char kEditableText[] = "org.a11y.atspi.EditableText";
+constexpr char kProperties[] = "org.freedesktop.DBus.Properties";
+
+// The address of the accessibility bus, asked of the session bus.
+std::string a11yBusAddress() {
+    GError* error = nullptr;
+    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (session == nullptr) {
+        g_clear_error(&error);
+        throw std::runtime_error("The accessibility bus is not connected.");
+    }
+    GVariant* reply = g_dbus_connection_call_sync(
+        session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+    g_object_unref(session);
+    if (reply == nullptr) {
+        g_clear_error(&error);
+        throw std::runtime_error("The accessibility bus is not connected.");
+    }
+    const gchar* address = nullptr;
+    g_variant_get(reply, "(&s)", &address);
+    std::string found = address != nullptr ? address : "";
+    g_variant_unref(reply);
+    if (found.empty()) {
+        throw std::runtime_error("The accessibility bus is not connected.");
+    }
+    return found;
+}
+
+A11yRef a11yRefOf(GVariant* pair) {
+    const gchar* bus = nullptr;
+    const gchar* path = nullptr;
+    g_variant_get(pair, "(&s&o)", &bus, &path);
+    return A11yRef{bus != nullptr ? bus : "", path != nullptr ? path : ""};
+}
+
+// The object an answer of type "((so))" names; none for the null object.
+std::optional<A11yRef> a11yObjectIn(GVariant* reply) {
+    if (reply == nullptr) {
+        return std::nullopt;
+    }
+    GVariant* pair = g_variant_get_child_value(reply, 0);
+    A11yRef ref = a11yRefOf(pair);
+    g_variant_unref(pair);
+    if (ref.bus.empty() || ref.path == "/org/a11y/atspi/null") {
+        return std::nullopt;
+    }
+    return ref;
+}
+
+std::string a11yStringIn(GVariant* reply) {
+    if (reply == nullptr) {
+        return {};
+    }
+    GVariant* value = g_variant_get_child_value(reply, 0);
+    // A property comes boxed in a variant.
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
+        GVariant* inner = g_variant_get_variant(value);
+        g_variant_unref(value);
+        value = inner;
+    }
+    std::string text = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)
+                           ? g_variant_get_string(value, nullptr)
+                           : "";
+    g_variant_unref(value);
+    return text;
+}
+
+std::optional<std::int32_t> a11yIntegerIn(GVariant* reply) {
+    if (reply == nullptr) {
+        return std::nullopt;
+    }
+    GVariant* value = g_variant_get_child_value(reply, 0);
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
+        GVariant* inner = g_variant_get_variant(value);
+        g_variant_unref(value);
+        value = inner;
+    }
+    std::optional<std::int32_t> number;
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) {
+        number = g_variant_get_int32(value);
+    } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
+        number = static_cast<std::int32_t>(g_variant_get_uint32(value));
+    }
+    g_variant_unref(value);
+    return number;
+}
+
+}  // namespace
+
+// One method call of a batch and, once answered, its reply (none when it failed).
+struct A11yReader::Call {
+    A11yRef ref;
+    const char* interface;
+    const char* method;
+    GVariant* parameters;  // floating; taken by the call
+    const char* replyType;
+    GVariant* reply = nullptr;
+
+    static Call get(const A11yRef& ref, const char* interface, const char* property) {
+        return Call{ref, kProperties, "Get", g_variant_new("(ss)", interface, property), "(v)"};
+    }
+    ~Call() {
+        if (reply != nullptr) {
+            g_variant_unref(reply);
+        }
+        if (parameters != nullptr) {
+            g_variant_unref(g_variant_ref_sink(parameters));  // never sent
+        }
+    }
+    Call(A11yRef r, const char* i, const char* m, GVariant* p, const char* t)
+        : ref(std::move(r)), interface(i), method(m), parameters(p), replyType(t) {}
+    Call(Call&& other) noexcept
+        : ref(std::move(other.ref)),
+          interface(other.interface),
+          method(other.method),
+          parameters(std::exchange(other.parameters, nullptr)),
+          replyType(other.replyType),
+          reply(std::exchange(other.reply, nullptr)) {}
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+    Call& operator=(Call&&) = delete;
+};
+
+bool A11yNode::has(const std::string& interface) const {
+    return std::find(interfaces.begin(), interfaces.end(), interface) != interfaces.end();
+}
+
+A11yReader::A11yReader() = default;
+
+A11yReader::~A11yReader() {
+    if (connection_ != nullptr) {
+        g_object_unref(connection_);
+    }
+}
+
+A11yRef A11yReader::root(const std::string& bus) {
+    return A11yRef{bus, "/org/a11y/atspi/accessible/root"};
+}
+
+GDBusConnection* A11yReader::connection() {
+    if (connection_ == nullptr) {
+        GError* error = nullptr;
+        connection_ = g_dbus_connection_new_for_address_sync(
+            a11yBusAddress().c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        if (connection_ == nullptr) {
+            g_clear_error(&error);
+            throw std::runtime_error("The accessibility bus is not connected.");
+        }
+    }
+    return connection_;
+}
+
+void A11yReader::callAll(std::vector<Call>& calls) {
+    if (calls.empty()) {
+        return;
+    }
+    GDBusConnection* bus = connection();
+    // The answers are handed to a context of this call's own, so nothing else runs meanwhile.
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    struct Waiting {
+        Call* call;
+        std::size_t* pending;
+    };
+    std::size_t pending = calls.size();
+    for (Call& call : calls) {
+        g_dbus_connection_call(
+            bus, call.ref.bus.c_str(), call.ref.path.c_str(), call.interface, call.method,
+            std::exchange(call.parameters, nullptr), G_VARIANT_TYPE(call.replyType),
+            G_DBUS_CALL_FLAGS_NO_AUTO_START, kA11yCallTimeoutMs, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* waiting = static_cast<Waiting*>(data);
+                waiting->call->reply =
+                    g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+                --*waiting->pending;
+                delete waiting;
+            },
+            new Waiting{&call, &pending});
+    }
+    while (pending > 0) {
+        g_main_context_iteration(context, TRUE);
+    }
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+}
+
+std::vector<A11yNode> A11yReader::read(const std::vector<A11yRef>& refs) {
+    std::vector<A11yNode> nodes(refs.size());
+    std::vector<Call> calls;
+    calls.reserve(refs.size() * 5);
+    for (const A11yRef& ref : refs) {
+        calls.emplace_back(ref, kAccessible, "GetRole", nullptr, "(u)");
+        calls.push_back(Call::get(ref, kAccessible, "Name"));
+        calls.push_back(Call::get(ref, kAccessible, "Description"));
+        calls.emplace_back(ref, kAccessible, "GetInterfaces", nullptr, "(as)");
+        calls.emplace_back(ref, kAccessible, "GetChildren", nullptr, "(a(so))");
+    }
+    callAll(calls);
+    std::vector<Call> actionCalls;
+    std::vector<std::size_t> actionOwners;
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        A11yNode& node = nodes[i];
+        node.ref = refs[i];
+        Call* mine = &calls[i * 5];
+        if (mine[0].reply != nullptr) {
+            guint32 role = 0;
+            g_variant_get(mine[0].reply, "(u)", &role);
+            gchar* name = atspi_role_get_name(static_cast<AtspiRole>(role));
+            node.role = name != nullptr ? name : "";
+            g_free(name);
+        }
+        node.name = a11yStringIn(mine[1].reply);
+        node.description = a11yStringIn(mine[2].reply);
+        if (mine[3].reply != nullptr) {
+            GVariantIter* names = nullptr;
+            g_variant_get(mine[3].reply, "(as)", &names);
+            const gchar* interface = nullptr;
+            while (g_variant_iter_next(names, "&s", &interface)) {
+                node.interfaces.emplace_back(interface);
+            }
+            g_variant_iter_free(names);
+        }
+        if (mine[4].reply != nullptr) {
+            GVariant* list = g_variant_get_child_value(mine[4].reply, 0);
+            const gsize count = g_variant_n_children(list);
+            for (gsize c = 0; c < count; ++c) {
+                GVariant* pair = g_variant_get_child_value(list, c);
+                node.children.push_back(a11yRefOf(pair));
+                g_variant_unref(pair);
+            }
+            g_variant_unref(list);
+        }
+        if (node.has(kAction)) {
+            actionCalls.push_back(Call::get(node.ref, kAction, "NActions"));
+            actionOwners.push_back(i);
+        }
+    }
+    // The actions' names, not their translated titles: "click", whatever the language.
+    callAll(actionCalls);
+    std::vector<Call> nameCalls;
+    std::vector<std::size_t> nameOwners;
+    for (std::size_t a = 0; a < actionCalls.size(); ++a) {
+        const int count = std::clamp(a11yIntegerIn(actionCalls[a].reply).value_or(0), 0, 32);
+        for (int index = 0; index < count; ++index) {
+            nameCalls.emplace_back(actionCalls[a].ref, kAction, "GetName",
+                                   g_variant_new("(i)", index), "(s)");
+            nameOwners.push_back(actionOwners[a]);
+        }
+    }
+    callAll(nameCalls);
+    for (std::size_t n = 0; n < nameCalls.size(); ++n) {
+        nodes[nameOwners[n]].actions.push_back(a11yStringIn(nameCalls[n].reply));
+    }
+    return nodes;
+}
+
+std::vector<std::vector<A11yTableRow>> A11yReader::tableRows(const std::vector<A11yRef>& tables,
+                                                             int budget) {
+    std::vector<Call> sizes;
+    for (const A11yRef& table : tables) {
+        sizes.push_back(Call::get(table, kTable, "NRows"));
+        sizes.push_back(Call::get(table, kTable, "NColumns"));
+    }
+    callAll(sizes);
+    std::vector<std::vector<A11yTableRow>> all(tables.size());
+    // Per row: its header, its description, then each cell.
+    std::vector<Call> cells;
+    std::vector<std::pair<std::size_t, int>> shape;  // per table: first call, columns
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        const int rows =
+            std::clamp(a11yIntegerIn(sizes[2 * t].reply).value_or(0), 0, std::max(budget, 0));
+        const int columns = std::max(a11yIntegerIn(sizes[2 * t + 1].reply).value_or(0), 0);
+        shape.emplace_back(cells.size(), columns);
+        all[t].resize(static_cast<std::size_t>(rows));
+        for (int row = 0; row < rows; ++row) {
+            cells.emplace_back(tables[t], kTable, "GetRowHeader", g_variant_new("(i)", row),
+                               "((so))");
+            cells.emplace_back(tables[t], kTable, "GetRowDescription", g_variant_new("(i)", row),
+                               "(s)");
+            for (int column = 0; column < columns; ++column) {
+                cells.emplace_back(tables[t], kTable, "GetAccessibleAt",
+                                   g_variant_new("(ii)", row, column), "((so))");
+            }
+        }
+    }
+    callAll(cells);
+    // The headers' names, read together.
+    std::vector<Call> headerNames;
+    std::vector<std::pair<std::size_t, std::size_t>> headerOwners;
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        const auto [first, columns] = shape[t];
+        for (std::size_t row = 0; row < all[t].size(); ++row) {
+            const std::size_t at = first + row * (2 + static_cast<std::size_t>(columns));
+            A11yTableRow& entry = all[t][row];
+            if (const auto header = a11yObjectIn(cells[at].reply)) {
+                headerNames.push_back(Call::get(*header, kAccessible, "Name"));
+                headerOwners.emplace_back(t, row);
+            }
+            entry.label = a11yStringIn(cells[at + 1].reply);
+            for (int column = 0; column < columns; ++column) {
+                if (const auto cell =
+                        a11yObjectIn(cells[at + 2 + static_cast<std::size_t>(column)].reply)) {
+                    entry.cells.push_back(*cell);
+                }
+            }
+        }
+    }
+    callAll(headerNames);
+    for (std::size_t h = 0; h < headerNames.size(); ++h) {
+        const std::string name = a11yStringIn(headerNames[h].reply);
+        if (!name.empty()) {
+            all[headerOwners[h].first][headerOwners[h].second].label = name;
+        }
+    }
+    for (std::vector<A11yTableRow>& rows : all) {
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            if (rows[row].label.empty()) {
+                rows[row].label = std::to_string(row + 1);
+            }
+        }
+    }
+    return all;
+}
+
+std::vector<std::string> A11yReader::interfaces(const A11yRef& ref) {
+    std::vector<Call> calls;
+    calls.emplace_back(ref, kAccessible, "GetInterfaces", nullptr, "(as)");
+    callAll(calls);
+    std::vector<std::string> names;
+    if (calls[0].reply != nullptr) {
+        GVariantIter* list = nullptr;
+        g_variant_get(calls[0].reply, "(as)", &list);
+        const gchar* name = nullptr;
+        while (g_variant_iter_next(list, "&s", &name)) {
+            names.emplace_back(name);
+        }
+        g_variant_iter_free(list);
+    }
+    return names;
+}
+
+std::vector<std::string> A11yReader::actionNames(const A11yRef& ref) {
+    const std::vector<A11yNode> node = read({ref});
+    return node.front().actions;
+}
+
+bool A11yReader::doAction(const A11yRef& ref, int index) {
+    std::vector<Call> calls;
+    calls.emplace_back(ref, kAction, "DoAction", g_variant_new("(i)", index), "(b)");
+    callAll(calls);
+    gboolean done = FALSE;
+    if (calls[0].reply != nullptr) {
+        g_variant_get(calls[0].reply, "(b)", &done);
+    }
+    return done != FALSE;
+}
+
+std::optional<A11yExtents> A11yReader::extents(const A11yRef& ref) {
+    const std::vector<std::string> offered = interfaces(ref);
+    if (std::find(offered.begin(), offered.end(), kComponent) == offered.end()) {
+        return std::nullopt;
+    }
+    std::vector<Call> calls;
+    calls.emplace_back(ref, kComponent, "GetExtents",
+                       g_variant_new("(u)", static_cast<guint32>(ATSPI_COORD_TYPE_SCREEN)),
+                       "((iiii))");
+    callAll(calls);
+    if (calls[0].reply == nullptr) {
+        return std::nullopt;
+    }
+    A11yExtents box;
+    g_variant_get(calls[0].reply, "((iiii))", &box.x, &box.y, &box.width, &box.height);
+    return box;
+}
+
+void A11yReader::grabFocus(const A11yRef& ref) {
+    const std::vector<std::string> offered = interfaces(ref);
+    if (std::find(offered.begin(), offered.end(), kComponent) == offered.end()) {
+        return;
+    }
+    std::vector<Call> calls;
+    calls.emplace_back(ref, kComponent, "GrabFocus", nullptr, "(b)");
+    callAll(calls);
+}
+
+bool A11yReader::insertText(const A11yRef& ref, const std::string& text) {
+    const std::vector<std::string> offered = interfaces(ref);
+    const auto offers = [&](const char* interface) {
+        return std::find(offered.begin(), offered.end(), interface) != offered.end();
+    };
+    if (!offers(kEditableText)) {
+        return false;
+    }
+    std::int32_t position = 0;
+    if (offers(kText)) {
+        std::vector<Call> calls;
+        calls.push_back(Call::get(ref, kText, "CaretOffset"));
+        calls.push_back(Call::get(ref, kText, "CharacterCount"));
+        callAll(calls);
+        position = a11yIntegerIn(calls[0].reply).value_or(-1);
+        if (position < 0) {
+            position = a11yIntegerIn(calls[1].reply).value_or(0);
+        }
+    }
+    std::vector<Call> insert;
+    insert.emplace_back(
+        ref, kEditableText, "InsertText",
+        g_variant_new("(isi)", position, text.c_str(), static_cast<std::int32_t>(text.size())),
+        "(b)");
+    callAll(insert);
+    gboolean done = FALSE;
+    if (insert[0].reply != nullptr) {
+        g_variant_get(insert[0].reply, "(b)", &done);
+    }
+    return done != FALSE;
+}
+
+}  // namespace tovin::driver

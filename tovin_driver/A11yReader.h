@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// GLib's types stay out of this header.
+struct _GDBusConnection;
+
+namespace tovin::driver {
+
+// One object on the accessibility bus: the bus name of its app and its object path.
+struct A11yRef {
+    std::string bus;
+    std::string path;
+    friend bool operator==(const A11yRef&, const A11yRef&) = default;
+    friend auto operator<=>(const A11yRef&, const A11yRef&) = default;
+};
+
+// What a tree walk reads of one object.
+struct A11yNode {
+    A11yRef ref;
+    std::string role;  // libatspi's role name: "push button", "table row"…
+    std::string name;
+    std::string description;
+    std::vector<std::string> interfaces;  // "org.a11y.atspi.Action"…
+    std::vector<std::string> actions;     // the Action interface's names, when it lists one
+    std::vector<A11yRef> children;
+    bool has(const std::string& interface) const;
+};
+
+// A table's row as the Table interface gives it, for toolkits that list no row objects.
+struct A11yTableRow {
+    std::string label;  // the row header's name, else the row's description
+    std::vector<A11yRef> cells;
+};
+
+// The screen rectangle of an object.
+struct A11yExtents {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// A connection of its own to the accessibility bus, made for reading whole trees fast: the calls
+// for every object of one level of a tree go out together and their answers are gathered as they
+// come, so a window of five hundred objects costs a few dozen waits, not thousands. Only the
+// interfaces an object lists are called, and properties are read one by one (Qt 6.4 apps do not
+// survive Properties.GetAll).
+//
+// Each call waits at most three seconds; an object that does not answer reads as empty. Not
+// thread-safe: the driver serves one tool at a time.
+class A11yReader {
+  public:
+    A11yReader();
+    ~A11yReader();
+    A11yReader(const A11yReader&) = delete;
+    A11yReader& operator=(const A11yReader&) = delete;
+
+    // The root of the app whose accessibility connection is `bus`.
+    static A11yRef root(const std::string& bus);
+
+    // The objects, in the order given. Throws std::runtime_error when the bus can't be reached.
+    std::vector<A11yNode> read(const std::vector<A11yRef>& refs);
+    // At most `budget` rows of each table, in the order given.
+    std::vector<std::vector<A11yTableRow>> tableRows(const std::vector<A11yRef>& tables,
+                                                     int budget);
+
+    // Acting on one object.
+    std::vector<std::string> actionNames(const A11yRef& ref);
+    bool doAction(const A11yRef& ref, int index);
+    std::optional<A11yExtents> extents(const A11yRef& ref);
+    void grabFocus(const A11yRef& ref);
+    // Inserts `text` at the caret (at the end when the caret is unknown); false when the object
+    // offers no editable text or refuses.
+    bool insertText(const A11yRef& ref, const std::string& text);
+    std::vector<std::string> interfaces(const A11yRef& ref);
+
+    struct Call;
+
+  private:
+    _GDBusConnection* connection();
+    void callAll(std::vector<Call>& calls);
+
+    _GDBusConnection* connection_ = nullptr;
+};
+
+}  // namespace tovin::driver
