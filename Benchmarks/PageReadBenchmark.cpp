@@ -4,6 +4,7 @@
 // reading).
 #include "TovinComputer/Browser/DevToolsConnection.h"
 #include "TovinComputer/Browser/FastBrowser.h"
+#include "TovinComputer/Browser/PipedBrowser.h"
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -16,7 +17,6 @@
 #include <string>
 #include <thread>
 
-#include "TovinPlatform/Process/ChildProcess.h"
 #include "TovinPlatform/Text/Base64.h"
 
 namespace {
@@ -30,37 +30,28 @@ class PageBenchBrowser {
         folder_ = std::filesystem::temp_directory_path() /
                   ("tovin-page-bench-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder_);
-        tovin::ChildProcess::Options options;
-        options.executable = "/usr/bin/chromium";
-        options.arguments = {"--user-data-dir=" + folder_.string(), "--remote-debugging-port=0",
-                             "--no-first-run", "--no-default-browser-check", "--headless"};
+        std::vector<std::string> arguments = {"--user-data-dir=" + folder_.string(),
+                                              tovin::PipedBrowser::pipeFlag, "--no-first-run",
+                                              "--no-default-browser-check", "--headless"};
         if (geteuid() == 0) {
-            options.arguments.push_back("--no-sandbox");
+            arguments.push_back("--no-sandbox");
         }
-        options.arguments.push_back("about:blank");
-        options.newSession = true;
-        child_.emplace(std::move(options));
-        for (int i = 0; i < 600 && !endpoint_; ++i) {
-            endpoint_ = tovin::DevToolsConnection::endpoint(folder_);
-            std::this_thread::sleep_for(50ms);
-        }
-        if (!endpoint_) {
-            throw std::runtime_error("chromium did not start");
-        }
-        browser_ = tovin::DevToolsConnection::make(*endpoint_);
-        browser_->start();
+        arguments.push_back("about:blank");
+        // The page engine reaches the browser as the app reaches the driver's: through the relay.
+        browser_ = tovin::PipedBrowser::start("/usr/bin/chromium", std::move(arguments), folder_,
+                                              std::chrono::seconds(30));
     }
     ~PageBenchBrowser() {
-        browser_->close();
-        child_->signalGroup(SIGKILL);
-        child_->wait();
+        browser_->signalGroup(SIGKILL);
+        browser_.reset();
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
 
     nlohmann::json call(const std::string& method, const nlohmann::json& params,
                         const std::optional<std::string>& session = std::nullopt) {
-        return nlohmann::json::parse(browser_->call(method, params.dump(), session, 30s, {}));
+        return nlohmann::json::parse(
+            browser_->devTools()->call(method, params.dump(), session, 30s, {}));
     }
 
     // A new page showing `html`, in a 1280×720 viewport, with an engine attached.
@@ -81,14 +72,12 @@ class PageBenchBrowser {
             }
             std::this_thread::sleep_for(25ms);
         }
-        return tovin::FastBrowser::attach(*endpoint_, target, {});
+        return tovin::FastBrowser::attach(browser_->socket().string(), target, {});
     }
 
   private:
     std::filesystem::path folder_;
-    std::optional<tovin::ChildProcess> child_;
-    std::optional<std::string> endpoint_;
-    std::shared_ptr<tovin::DevToolsConnection> browser_;
+    std::unique_ptr<tovin::PipedBrowser> browser_;
 };
 
 PageBenchBrowser& pageBenchBrowser() {

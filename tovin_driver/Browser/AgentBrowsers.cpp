@@ -10,8 +10,11 @@
 #include <iterator>
 #include <thread>
 
+#include <gio/gio.h>
+
 #include "Browser/PageOutline.h"
 #include "TovinComputer/Browser/DevToolsConnection.h"
+#include "TovinComputer/Browser/PipedBrowser.h"
 #include "TovinPlatform/Core/Url.h"
 #include "TovinPlatform/Core/Uuid.h"
 #include "TovinPlatform/Files/Files.h"
@@ -153,6 +156,47 @@ bool agentGoneMessage(const std::string& message) {
            message.find("not found") != std::string::npos;
 }
 
+// Whether the desktop's Secret Service answers on the session bus, so the browser can keep the
+// key to its cookies there rather than in its profile. Only a bus that is already there is asked
+// (no bus is started for the question).
+bool agentSecretServiceAnswers() {
+    std::string address;
+    if (const char* set = std::getenv("DBUS_SESSION_BUS_ADDRESS"); set != nullptr && *set) {
+        address = set;
+    } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+               runtime != nullptr && *runtime) {
+        std::error_code error;
+        const fs::path bus = fs::path(runtime) / "bus";
+        if (!fs::is_socket(bus, error)) {
+            return false;
+        }
+        address = "unix:path=" + bus.string();
+    } else {
+        return false;
+    }
+    GError* error = nullptr;
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (bus == nullptr) {
+        g_clear_error(&error);
+        return false;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.DBus.Peer",
+        "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    const bool answers = reply != nullptr;
+    if (reply != nullptr) {
+        g_variant_unref(reply);
+    }
+    g_clear_error(&error);
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    return answers;
+}
+
 std::string agentMarker(const std::string& name) {
     return nlohmann::json{{"owner", "tovin-driver"},
                           {"profile", name},
@@ -217,6 +261,7 @@ AgentBrowsers::AgentBrowsers(X11Desktop& desktop) : desktop_(desktop) {
 }
 
 AgentBrowsers::~AgentBrowsers() {
+    // The browsers this driver started quit as their pipes close.
     for (auto& [pid, browser] : browsers_) {
         if (browser.connection) {
             browser.connection->close();
@@ -266,10 +311,11 @@ AgentBrowsers::Browser& AgentBrowsers::adopt(pid_t pid) {
         throw ToolFailure("Process " + std::to_string(pid) +
                           " is not a Chromium browser with a profile folder of its own.");
     }
-    if (!DevToolsConnection::endpoint(*folder)) {
+    std::error_code error;
+    if (!fs::is_socket(PipedBrowser::socketIn(*folder), error)) {
         throw ToolFailure("The browser of process " + std::to_string(pid) +
-                          " has no DevTools port; it must be started with "
-                          "--remote-debugging-port=0.");
+                          " has no DevTools relay; it must be started by Tovin with " +
+                          PipedBrowser::pipeFlag + ".");
     }
     Browser& browser = browsers_[pid];
     browser.pid = pid;
@@ -282,12 +328,11 @@ DevToolsConnection& AgentBrowsers::connect(Browser& browser) {
         return *browser.connection;
     }
     browser.sessions.clear();
-    const auto endpoint = DevToolsConnection::endpoint(browser.folder);
-    if (!endpoint) {
-        refuseRoute("The browser of process " + std::to_string(browser.pid) +
-                    " has no DevTools port.");
+    if (browser.owned) {
+        // Its pipe is the only way in; once closed, the browser is gone with it.
+        refuseRoute("The browser of process " + std::to_string(browser.pid) + " has ended.");
     }
-    auto connection = DevToolsConnection::make(*endpoint);
+    auto connection = DevToolsConnection::make(PipedBrowser::socketIn(browser.folder).string());
     try {
         connection->start();
     } catch (const DevToolsFailure&) {
@@ -455,52 +500,42 @@ ToolResult AgentBrowsers::launch(const std::string& name) {
         return result;
     };
 
-    // One browser per profile: Chromium refuses a second one on the same folder anyway.
+    // One browser per profile: Chromium refuses a second one on the same folder anyway. Only a
+    // browser this driver started can be driven: nobody else holds its pipe.
     if (auto running = agentBrowserOn(folder)) {
-        for (int attempt = 0; attempt < 100 && !DevToolsConnection::endpoint(folder); ++attempt) {
-            std::this_thread::sleep_for(100ms);
-        }
-        if (DevToolsConnection::endpoint(folder)) {
+        if (Browser* known = live(*running); known != nullptr && known->owned) {
             return prepared(*running, false);
         }
-        throw ToolFailure("A browser runs on the profile \"" + name +
-                          "\" without a DevTools port; end process " + std::to_string(*running) +
-                          " first.");
+        throw ToolFailure("A browser this driver didn’t start runs on the profile \"" + name +
+                          "\"; end process " + std::to_string(*running) + " first.");
     }
 
-    // A port file left by an earlier browser would point at a port nobody listens on.
-    fs::remove(folder / "DevToolsActivePort", error);
-    ChildProcess::Options options;
-    options.executable = "chromium";
     // The profile flag comes first and "--no-first-run" right after it: the app finds left-over
-    // browsers of this profile by exactly that pair.
-    options.arguments = {"--user-data-dir=" + folder.string(), "--no-first-run",
-                         "--remote-debugging-port=0", "--no-default-browser-check",
-                         "--password-store=basic",
-                         // The agent's window is mostly behind the person's; its pages must go on
-                         // drawing and taking input there.
-                         "--disable-backgrounding-occluded-windows",
-                         "--disable-renderer-backgrounding"};
+    // browsers of this profile by exactly that pair. Without a Secret Service the key to the
+    // profile's cookies stays in the profile, which the command sandbox never shows.
+    std::vector<std::string> arguments = {
+        "--user-data-dir=" + folder.string(), "--no-first-run", PipedBrowser::pipeFlag,
+        "--no-default-browser-check",
+        agentSecretServiceAnswers() ? "--password-store=gnome-libsecret" : "--password-store=basic",
+        // The agent's window is mostly behind the person's; its pages must go on drawing and
+        // taking input there.
+        "--disable-backgrounding-occluded-windows", "--disable-renderer-backgrounding"};
     if (::geteuid() == 0) {
-        options.arguments.push_back("--no-sandbox");  // Chromium will not start as root otherwise
+        arguments.push_back("--no-sandbox");  // Chromium will not start as root otherwise
     }
-    options.arguments.push_back("about:blank");
-    options.newSession = true;
-    ChildProcess child(std::move(options));
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!DevToolsConnection::endpoint(folder)) {
-        if (!child.running()) {
-            throw ToolFailure("The browser ended while starting.");
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            child.signalGroup(SIGTERM);
-            throw ToolFailure("The browser didn’t open its DevTools port within 30 seconds.");
-        }
-        std::this_thread::sleep_for(50ms);
+    arguments.push_back("about:blank");
+    std::shared_ptr<PipedBrowser> started;
+    try {
+        started = PipedBrowser::start("chromium", std::move(arguments), folder);
+    } catch (const Error& failure) {
+        throw ToolFailure(failure.what());
     }
-    const pid_t pid = child.pid();
-    child.release();
-    return prepared(pid, true);
+    const pid_t pid = started->pid();
+    ToolResult result = prepared(pid, true);
+    Browser& browser = browsers_[pid];
+    browser.owned = started;
+    browser.connection = started->devTools();
+    return result;
 }
 
 // ---- get_browser_state ----

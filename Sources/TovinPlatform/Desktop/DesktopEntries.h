@@ -35,6 +35,10 @@ std::optional<std::string> name(const std::filesystem::path& entry);
 // The command line of the entry ("Exec" of "[Desktop Entry]", escapes read); nothing when missing.
 std::optional<std::string> exec(const std::filesystem::path& entry);
 
+// The entry's "Categories" ("System;TerminalEmulator;" → System, TerminalEmulator), in order;
+// empty when it has none or the file cannot be read.
+std::vector<std::string> categories(const std::filesystem::path& entry);
+
 // The id of the installed app that opens `mimeType` ("x-scheme-handler/https") by default: the
 // first installed entry listed under "[Default Applications]" in the first mimeapps.list that
 // names one, looked for in $XDG_CONFIG_HOME, $XDG_CONFIG_DIRS and the data folders' "applications".
