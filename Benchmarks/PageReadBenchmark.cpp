@@ -1,92 +1,58 @@
-// One reading of a page (`FastBrowser::observe`) on a real headless Chromium, on pages generated
-// here: a long article, a page of 2,400 buttons, a checkout form and a small shop, in a 1280×720
-// viewport. Reports milliseconds per reading (the median of the repetitions, after a warm-up
-// reading).
-#include "TovinComputer/Browser/DevToolsConnection.h"
-#include "TovinComputer/Browser/FastBrowser.h"
-#include "TovinComputer/Browser/PipedBrowser.h"
-
+// What a page read costs, side by side with a peer, on a real headless Chromium, on four pages
+// generated here and served on 127.0.0.1 in a 1280×720 viewport: a long article (about 21,000
+// accessibility nodes), a page of 2,400 buttons, a checkout form of 100 labelled fields with a
+// password, and a small shop.
+//
+// - BM_PlannerRead: the main planner's read of a step: the driver's get_browser_state (in
+//   process, without the picture), its reply through JSON as it crosses to the app, the page
+//   mapper and the planner's screen listing.
+// - BM_EngineRead: the page engine's reading (`FastBrowser::observe`), what the browsing
+//   sub-agent reads.
+// - The peer: Playwright's ariaSnapshot of the body on the same pages in a browser of the same
+//   program that Playwright starts over its own DevTools pipe (ours listens on no port), in the
+//   same run (Benchmarks/Peer/aria-snapshot.mjs with playwright-core from .cache/playwright;
+//   scripts/playwright-core.sh installs it). Without node or playwright-core the peer is left out
+//   with a message and only our figures are given.
+//
+// Each shape reports the median milliseconds of its reads ("ms"), the peer's ("peer_ms"), how many
+// times faster ours is ("x_faster"), and for the planner's read the bytes of the listing and of
+// the peer's snapshot ("bytes", "peer_bytes", "bytes_share" = ours / peer's).
 #include <benchmark/benchmark.h>
+#include <httplib.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "TovinPlatform/Text/Base64.h"
+#include "Browser/AgentBrowsers.h"
+#include "TovinComputer/Browser/BrowserMapper.h"
+#include "TovinComputer/Browser/DevToolsConnection.h"
+#include "TovinComputer/Browser/FastBrowser.h"
+#include "TovinComputer/Browser/PipedBrowser.h"
+#include "TovinOska/Tools/ToolPrompts.h"
+#include "TovinPlatform/Process/ChildProcess.h"
+#include "X11Desktop.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// The browser, started once for the whole program and ended at exit.
-class PageBenchBrowser {
-  public:
-    PageBenchBrowser() {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("tovin-page-bench-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder_);
-        std::vector<std::string> arguments = {"--user-data-dir=" + folder_.string(),
-                                              tovin::PipedBrowser::pipeFlag, "--no-first-run",
-                                              "--no-default-browser-check", "--headless"};
-        if (geteuid() == 0) {
-            arguments.push_back("--no-sandbox");
-        }
-        arguments.push_back("about:blank");
-        // The page engine reaches the browser as the app reaches the driver's: through the relay.
-        browser_ = tovin::PipedBrowser::start("/usr/bin/chromium", std::move(arguments), folder_,
-                                              std::chrono::seconds(30));
-    }
-    ~PageBenchBrowser() {
-        browser_->signalGroup(SIGKILL);
-        browser_.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-
-    nlohmann::json call(const std::string& method, const nlohmann::json& params,
-                        const std::optional<std::string>& session = std::nullopt) {
-        return nlohmann::json::parse(
-            browser_->devTools()->call(method, params.dump(), session, 30s, {}));
-    }
-
-    // A new page showing `html`, in a 1280×720 viewport, with an engine attached.
-    std::unique_ptr<tovin::FastBrowser> open(const std::string& html) {
-        std::string url = "data:text/html;base64," + tovin::text::base64Encode(html);
-        std::string target = call("Target.createTarget", {{"url", url}})["targetId"];
-        std::string session =
-            call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}})["sessionId"];
-        call("Emulation.setDeviceMetricsOverride",
-             {{"width", 1280}, {"height", 720}, {"deviceScaleFactor", 1}, {"mobile", false}},
-             session);
-        for (int i = 0; i < 400; ++i) {
-            auto state =
-                call("Runtime.evaluate",
-                     {{"expression", "document.readyState"}, {"returnByValue", true}}, session);
-            if (state["result"].value("value", "") == "complete") {
-                break;
-            }
-            std::this_thread::sleep_for(25ms);
-        }
-        return tovin::FastBrowser::attach(browser_->socket().string(), target, {});
-    }
-
-  private:
-    std::filesystem::path folder_;
-    std::unique_ptr<tovin::PipedBrowser> browser_;
-};
-
-PageBenchBrowser& pageBenchBrowser() {
-    static PageBenchBrowser browser;
-    return browser;
-}
+constexpr int kPageBenchPeerRepetitions = 20;
+constexpr const char* kPageBenchChromium = "/usr/bin/chromium";
 
 std::string pageBenchArticle() {
-    // About 20,000 elements: sections of headings, paragraphs with links and emphasis, lists.
+    // About 21,000 accessibility nodes: sections of headings, paragraphs with links and
+    // emphasis, lists.
     std::string html =
         "<!doctype html><title>Article</title><body><nav><a href='/'>Home</a> "
         "<a href='/about'>About</a><input type=search aria-label=Search></nav>"
@@ -110,17 +76,20 @@ std::string pageBenchButtons() {
 }
 
 std::string pageBenchCheckout() {
-    return "<!doctype html><title>Checkout</title><body><form><h1>Checkout</h1>"
-           "<label>Email <input type=email name=email></label>"
-           "<label>Password <input type=password name=pw></label>"
-           "<label>Name <input name=name></label><label>Address <input name=a1></label>"
-           "<label>City <input name=city></label><label>Postcode <input name=zip></label>"
-           "<label>Country <select name=country><option>France<option>Germany<option>Italy"
-           "<option>Spain</select></label>"
-           "<label><input type=checkbox name=news> Newsletter</label>"
-           "<label><input type=radio name=ship checked> Standard</label>"
-           "<label><input type=radio name=ship> Express</label>"
-           "<textarea aria-label=Notes></textarea><button>Pay now</button></form></body>";
+    std::string html =
+        "<!doctype html><title>Checkout</title><body><form><h1>Checkout</h1>"
+        "<p><label for=email>Email</label> <input type=email id=email name=email></p>"
+        "<p><label for=pw>Password</label> <input type=password id=pw name=pw "
+        "value='s3cret-pass'></p>";
+    for (int i = 0; i < 98; ++i) {
+        const std::string n = std::to_string(i);
+        html += "<p><label for=f" + n + ">Field " + n + " station</label> <input id=f" + n +
+                " name=f" + n + "></p>";
+    }
+    return html +
+           "<p><label>Country <select name=country><option>France<option>Germany<option>Italy"
+           "</select></label></p><p><label><input type=checkbox name=news> Newsletter</label></p>"
+           "<button>Pay now</button></form></body>";
 }
 
 std::string pageBenchShop() {
@@ -136,41 +105,313 @@ std::string pageBenchShop() {
     return html + "</main></body>";
 }
 
-void readPage(benchmark::State& state, const std::string& html) {
-    auto engine = pageBenchBrowser().open(html);
-    benchmark::DoNotOptimize(engine->observe({}));  // warm-up
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(engine->observe({}));
-    }
-    engine->close();
+struct PageBenchShape {
+    const char* path;
+    std::string (*html)();
+};
+const std::vector<PageBenchShape>& pageBenchShapes() {
+    static const std::vector<PageBenchShape> shapes{{"/article", pageBenchArticle},
+                                                    {"/buttons", pageBenchButtons},
+                                                    {"/form", pageBenchCheckout},
+                                                    {"/shop", pageBenchShop}};
+    return shapes;
 }
 
-void BM_ReadArticle(benchmark::State& state) {
-    readPage(state, pageBenchArticle());
+struct PeerFigures {
+    double ms = 0;
+    double bytes = 0;
+};
+
+double pageBenchMedian(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
-void BM_ReadButtons(benchmark::State& state) {
-    readPage(state, pageBenchButtons());
+
+// The pages' server, the browser, the driver and the peer's figures: made once for the whole
+// program, ended at exit.
+class PageBench {
+  public:
+    PageBench() {
+        for (const PageBenchShape& shape : pageBenchShapes()) {
+            const std::string html = shape.html();
+            server_.Get(shape.path, [html](const httplib::Request&, httplib::Response& response) {
+                response.set_content(html, "text/html; charset=utf-8");
+            });
+        }
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        serving_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) {
+            std::this_thread::yield();
+        }
+
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("tovin-page-bench-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder_);
+        std::vector<std::string> arguments = {"--user-data-dir=" + folder_.string(),
+                                              tovin::PipedBrowser::pipeFlag, "--no-first-run",
+                                              "--no-default-browser-check", "--headless"};
+        if (geteuid() == 0) {
+            arguments.push_back("--no-sandbox");
+        }
+        arguments.push_back("about:blank");
+        // The engine and the driver reach it as the app reaches the driver's browser: through
+        // the relay socket in its profile.
+        browser_ = tovin::PipedBrowser::start(kPageBenchChromium, std::move(arguments), folder_,
+                                              30s);
+        driver_.prepare({{"pid", browser_->pid()}, {"strategy", {{"kind", "existing_profile"}}}});
+    }
+    ~PageBench() {
+        browser_->signalGroup(SIGKILL);
+        browser_.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+        server_.stop();
+        serving_.join();
+    }
+
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+    nlohmann::json call(const std::string& method, const nlohmann::json& params,
+                        const std::optional<std::string>& session = std::nullopt) {
+        return nlohmann::json::parse(
+            browser_->devTools()->call(method, params.dump(), session, 30s, {}));
+    }
+
+    // A new tab showing the page at `path` in a 1280×720 viewport; gives its target id. The
+    // viewport holds while this program's session stays attached.
+    std::string open(const std::string& path) {
+        std::string target = call("Target.createTarget", {{"url", url(path)}})["targetId"];
+        std::string session =
+            call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}})["sessionId"];
+        call("Emulation.setDeviceMetricsOverride",
+             {{"width", 1280}, {"height", 720}, {"deviceScaleFactor", 1}, {"mobile", false}},
+             session);
+        // A new tab is about:blank, complete, until the address has begun to load.
+        for (int i = 0; i < 400; ++i) {
+            auto state = call("Runtime.evaluate",
+                              {{"expression", "document.readyState + ' ' + location.href"},
+                               {"returnByValue", true}},
+                              session);
+            if (state["result"].value("value", "") == "complete " + url(path)) {
+                break;
+            }
+            std::this_thread::sleep_for(25ms);
+        }
+        return target;
+    }
+
+    void close(const std::string& target) { call("Target.closeTarget", {{"targetId", target}}); }
+
+    std::unique_ptr<tovin::FastBrowser> engine(const std::string& target) {
+        return tovin::FastBrowser::attach(browser_->socket().string(), target, {});
+    }
+
+    tovin::driver::AgentBrowsers& driver() { return driver_; }
+
+    // The peer's figures for the page at `path`; none (with the reason in `peerProblem`) when the
+    // peer can't run here.
+    std::optional<PeerFigures> peer(const std::string& path) {
+        if (!peerRan_) {
+            peerRan_ = true;
+            runPeer();
+        }
+        auto found = peer_.find(url(path));
+        if (found == peer_.end()) {
+            return std::nullopt;
+        }
+        return found->second;
+    }
+    const std::string& peerProblem() const { return peerProblem_; }
+
+  private:
+    void runPeer() {
+        const std::filesystem::path source = TOVIN_SOURCE_DIR;
+        const std::filesystem::path modules = source / ".cache" / "playwright";
+        if (!std::filesystem::exists(modules / "node_modules" / "playwright-core")) {
+            peerProblem_ = "the peer is left out: playwright-core is not in " + modules.string() +
+                           " (run scripts/playwright-core.sh)";
+            return;
+        }
+        tovin::ChildProcess::Options options;
+        options.executable = "node";
+        options.arguments = {(source / "Benchmarks" / "Peer" / "aria-snapshot.mjs").string(),
+                             modules.string(), kPageBenchChromium,
+                             std::to_string(kPageBenchPeerRepetitions)};
+        for (const PageBenchShape& shape : pageBenchShapes()) {
+            options.arguments.push_back(url(shape.path));
+        }
+        std::string output;
+        options.output = tovin::ChildProcess::Stream::read(
+            [&output](std::string_view bytes) { output.append(bytes); });
+        try {
+            tovin::ChildProcess node(std::move(options));
+            const auto end = node.waitUntil(std::chrono::steady_clock::now() + 600s);
+            if (!end) {
+                node.signalGroup(SIGKILL);
+                node.wait();
+            }
+        } catch (const std::exception& error) {
+            peerProblem_ =
+                std::string("the peer is left out: node could not run (") + error.what() + ")";
+            return;
+        }
+        std::size_t start = 0;
+        while (start < output.size()) {
+            std::size_t end = output.find('\n', start);
+            if (end == std::string::npos) {
+                end = output.size();
+            }
+            const nlohmann::json line =
+                nlohmann::json::parse(output.substr(start, end - start), nullptr, false);
+            start = end + 1;
+            if (!line.is_object() || !line.contains("url")) {
+                continue;
+            }
+            std::vector<double> ms = line.value("ms", std::vector<double>{});
+            peer_[line["url"].get<std::string>()] =
+                PeerFigures{pageBenchMedian(ms), line.value("bytes", 0.0)};
+        }
+        if (peer_.empty()) {
+            peerProblem_ = "the peer is left out: its script gave no figures: " + output;
+        }
+    }
+
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread serving_;
+    std::filesystem::path folder_;
+    std::unique_ptr<tovin::PipedBrowser> browser_;
+    tovin::driver::X11Desktop desktop_;  // opened only for windows, which no read asks for
+    tovin::driver::AgentBrowsers driver_{desktop_};
+    bool peerRan_ = false;
+    std::map<std::string, PeerFigures> peer_;
+    std::string peerProblem_;
+};
+
+PageBench& pageBench() {
+    static PageBench bench;
+    return bench;
 }
-void BM_ReadCheckout(benchmark::State& state) {
-    readPage(state, pageBenchCheckout());
+
+void pageBenchCompare(benchmark::State& state, const std::string& path, double ms,
+                      std::optional<double> bytes) {
+    state.counters["ms"] = ms;
+    if (bytes) {
+        state.counters["bytes"] = *bytes;
+    }
+    const auto peer = pageBench().peer(path);
+    if (!peer) {
+        state.SetLabel(pageBench().peerProblem());
+        return;
+    }
+    state.counters["peer_ms"] = peer->ms;
+    state.counters["x_faster"] = ms > 0 ? peer->ms / ms : 0;
+    if (bytes) {
+        state.counters["peer_bytes"] = peer->bytes;
+        state.counters["bytes_share"] = peer->bytes > 0 ? *bytes / peer->bytes : 0;
+    }
 }
-void BM_ReadShop(benchmark::State& state) {
-    readPage(state, pageBenchShop());
+
+// The main planner's read of one step, as it reaches the planner.
+void plannerRead(benchmark::State& state, const std::string& path) {
+    PageBench& bench = pageBench();
+    const std::string tab = bench.open(path);
+    const nlohmann::json request{{"tab_id", tab},
+                                 {"target_id", tab},
+                                 {"snapshot_format", "semantic_v2"},
+                                 {"include_screenshot", false}};
+    std::string listing;
+    auto read = [&] {
+        const std::string wire = bench.driver().state(request).structured.dump();
+        const tovin::Json reply = nlohmann::json::parse(wire);
+        const tovin::ScreenSnapshot snapshot = tovin::BrowserMapper::snapshot(reply, std::nullopt);
+        listing = tovin::ToolPrompts::describe(snapshot);
+    };
+    read();  // warm-up
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        read();
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                .count());
+        benchmark::DoNotOptimize(listing);
+    }
+    bench.close(tab);
+    if (std::getenv("TOVIN_BENCH_SHOW_LISTING") != nullptr) {
+        std::fprintf(stderr, "%s: the planner's listing\n%s\n", path.c_str(), listing.c_str());
+    }
+    pageBenchCompare(state, path, pageBenchMedian(times), static_cast<double>(listing.size()));
+}
+
+void engineRead(benchmark::State& state, const std::string& path) {
+    PageBench& bench = pageBench();
+    const std::string tab = bench.open(path);
+    auto engine = bench.engine(tab);
+    benchmark::DoNotOptimize(engine->observe({}));  // warm-up
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(engine->observe({}));
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                .count());
+    }
+    engine->close();
+    bench.close(tab);
+    pageBenchCompare(state, path, pageBenchMedian(times), std::nullopt);
+}
+
+void BM_PlannerReadArticle(benchmark::State& state) {
+    plannerRead(state, "/article");
+}
+void BM_PlannerReadButtons(benchmark::State& state) {
+    plannerRead(state, "/buttons");
+}
+void BM_PlannerReadForm(benchmark::State& state) {
+    plannerRead(state, "/form");
+}
+void BM_PlannerReadShop(benchmark::State& state) {
+    plannerRead(state, "/shop");
+}
+void BM_EngineReadArticle(benchmark::State& state) {
+    engineRead(state, "/article");
+}
+void BM_EngineReadButtons(benchmark::State& state) {
+    engineRead(state, "/buttons");
+}
+void BM_EngineReadForm(benchmark::State& state) {
+    engineRead(state, "/form");
+}
+void BM_EngineReadShop(benchmark::State& state) {
+    engineRead(state, "/shop");
 }
 
 // The floor under every reading: one small script evaluation's round trip on the same browser.
 void BM_RoundTrip(benchmark::State& state) {
-    auto engine = pageBenchBrowser().open(pageBenchCheckout());
+    PageBench& bench = pageBench();
+    const std::string tab = bench.open("/shop");
+    auto engine = bench.engine(tab);
     for (auto _ : state) {
         benchmark::DoNotOptimize(engine->pick("none", "none", {}));
     }
     engine->close();
+    bench.close(tab);
 }
 
-BENCHMARK(BM_RoundTrip)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK(BM_ReadArticle)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK(BM_ReadButtons)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK(BM_ReadCheckout)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK(BM_ReadShop)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_RoundTrip)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_PlannerReadArticle)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PlannerReadButtons)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PlannerReadForm)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PlannerReadShop)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_EngineReadArticle)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_EngineReadButtons)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_EngineReadForm)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_EngineReadShop)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

@@ -23,6 +23,8 @@ packages=(
   libespeak-ng-dev
   # services the tests start
   xvfb dbus dbus-x11
+  # `gio open`, the app's opener of addresses, files and folders
+  libglib2.0-bin
   # the display check of scripts/run.sh
   x11-utils
   # scripts/check-run.sh: xvfb-run needs it

@@ -1,59 +1,60 @@
 #pragma once
 
-#include <QPainterPath>
+#include <QSizeF>
 #include <QWidget>
 
-class QPainter;
+#include "TovinUI/Accessible.h"
 
-// The card surface that most of the interface sits on, and its outline under increased contrast.
 namespace tovin {
 
-// The rounded shape of a card of `radius` in `frame` (a radius of 0 is square).
-QPainterPath cardShape(const QRectF& frame, double radius);
+class ContrastBorder;
 
-// Fills `frame` as a card surface: the bubble colour in the rounded shape, with no padding, no
-// shadow and no clipping.
-void paintCardSurface(QPainter& painter, const QRectF& frame, double radius);
-
-// The outline of a card while the desktop asks for increased contrast: 1 point of the main text
-// colour lying wholly inside `frame`, following the fill's edge; nothing otherwise.
-void paintContrastBorder(QPainter& painter, const QRectF& frame, double radius,
-                         bool increasedContrast);
-
-// The outline as a view of its own, laid over a rounded frame of the caller's. It follows the
-// appearance live and lets every mouse event through to what lies below.
-class ContrastBorder final : public QWidget {
+// The frame in which the assistant's screen is watched: the caller's content (the live picture,
+// or any view) while active, else a resting message ("Tovin’s browser is resting"). The frame
+// keeps the live-screen aspect of 1.6 : 1 as the largest such rectangle inside whatever the
+// host's layout gives it, centred there; it is clipped to a rounded shape of radius 8 with the
+// contrast outline over it. Read as one element: "Assistant’s screen, live" or "Assistant’s
+// computer is resting", never its content.
+//
+// The host (the computer panel, the menu-bar task card) owns the frame; the frame owns `content`
+// (built by the host when it makes the frame, kept but not shown while resting) and switches
+// whenever the host calls `setActive`.
+//
+// Threads: the main thread only.
+class LiveScreen final : public QWidget, public AccessibleElement {
   public:
-    explicit ContrastBorder(double radius, QWidget* parent = nullptr);
+    static constexpr double radius = 8;
 
-    double radius() const { return radius_; }
+    // The largest rectangle of the live-screen aspect inside `offered`.
+    static QSizeF fit(QSizeF offered);
 
-  protected:
-    void paintEvent(QPaintEvent* event) override;
+    // At rest, with no content.
+    explicit LiveScreen(QWidget* parent = nullptr);
+    LiveScreen(bool isActive, QWidget* content, QWidget* parent = nullptr);
 
-  private:
-    double radius_;
-};
-
-// A view on the card surface: the content fills the card's frame (callers pad it themselves) and
-// the outline lies over it.
-class Card final : public QWidget {
-  public:
-    Card(QWidget* content, double radius, QWidget* parent = nullptr);
-
+    bool isActive() const { return active_; }
+    void setActive(bool active);
     QWidget* content() const { return content_; }
+    // The frame inside the widget, in its coordinates.
+    QRect screenFrame() const;
+    // The resting message's view, shown while not active.
+    QWidget* restingMessage() const { return resting_; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    void place();
+
+    bool active_;
     QWidget* content_;
-    double radius_;
+    QWidget* resting_;
     ContrastBorder* border_;
 };
-
-// Puts `content` on a card of `radius` (Radius::card for panels and help cards).
-Card* card(QWidget* content, double radius);
 
 }  // namespace tovin

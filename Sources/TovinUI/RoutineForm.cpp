@@ -18,7 +18,7 @@
 #include "TovinCore/Localization/TextFormat.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/Whitespace.h"
-#include "TovinUI/LiveScreen.h"
+#include "TovinUI/Card.h"
 #include "TovinUI/Style.h"
 
 namespace tovin {

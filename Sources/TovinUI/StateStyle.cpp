@@ -65,6 +65,17 @@ std::string_view symbol(TaskState state) {
     return "stop.circle.fill";
 }
 
+std::string plainStatus(std::string_view status) {
+    std::string plain;
+    plain.reserve(status.size());
+    for (const char c : status) {
+        if (c != '*' && c != '_' && c != '`' && c != '#' && c != '>') {
+            plain += c;
+        }
+    }
+    return plain;
+}
+
 AdaptiveColor color(Specialist::Tint tint) {
     switch (tint) {
         case Specialist::Tint::coral:

@@ -21,6 +21,10 @@ AdaptiveColor tint(TaskState state);
 // The symbol's name (see Symbol).
 std::string_view symbol(TaskState state);
 
+// A task's status line as rows and headers show it: without any of the Markdown marks * _ ` # >
+// (removed, not replaced), so "**Saved** `a.pdf`" reads "Saved a.pdf".
+std::string plainStatus(std::string_view status);
+
 AdaptiveColor color(Specialist::Tint tint);
 // English, no look-up ("Coral").
 std::string_view label(Specialist::Tint tint);

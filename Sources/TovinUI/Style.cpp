@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QObject>
 #include <QPalette>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <cmath>
@@ -11,9 +12,66 @@
 namespace tovin {
 namespace {
 
-std::shared_ptr<DesktopAppearance>& sourceSlot() {
-    static std::shared_ptr<DesktopAppearance> source;
-    return source;
+// The one source views observe: the desktop's (or a test's) appearance with the app's own light
+// or dark choice laid over it. The desktop's settings are read only once something asks.
+class ChosenAppearance final : public DesktopAppearance {
+  public:
+    Appearance current() const override {
+        Appearance appearance = inner().current();
+        if (dark_) {
+            appearance.dark = *dark_;
+        }
+        return appearance;
+    }
+
+    void setInner(std::shared_ptr<DesktopAppearance> inner) {
+        // Before the first source nothing has been drawn, so there is no one to tell.
+        const std::optional<Appearance> before =
+            inner_ ? std::optional<Appearance>(current()) : std::nullopt;
+        inner_ = std::move(inner);
+        dark_.reset();
+        follow();
+        if (before) {
+            tell(*before);
+        }
+    }
+
+    void setDark(std::optional<bool> dark) {
+        const Appearance before = current();
+        dark_ = dark;
+        tell(before);
+    }
+
+    std::optional<bool> dark() const { return dark_; }
+
+  private:
+    DesktopAppearance& inner() const {
+        if (!inner_) {
+            inner_ = makeDesktopSettingsAppearance();
+            const_cast<ChosenAppearance*>(this)->follow();
+        }
+        return *inner_;
+    }
+
+    void follow() {
+        innerToken_ = inner_->observe([this](const Appearance&) { changed(current()); });
+    }
+
+    void tell(const Appearance& before) {
+        const Appearance now = current();
+        if (now != before) {
+            changed(now);
+        }
+    }
+
+    mutable std::shared_ptr<DesktopAppearance> inner_;
+    DesktopAppearance::Token innerToken_;
+    std::optional<bool> dark_;
+};
+
+ChosenAppearance& chosenAppearance() {
+    static ChosenAppearance* chosen = new ChosenAppearance;  // lives as long as the views do
+    return *chosen;
 }
 
 // Holds the observation tokens of one widget; a child object, so it goes with the widget.
@@ -34,19 +92,23 @@ class StyleFollower final : public QObject {
 }  // namespace
 
 DesktopAppearance& appearanceSource() {
-    auto& source = sourceSlot();
-    if (!source) {
-        source = makeDesktopSettingsAppearance();
-    }
-    return *source;
+    return chosenAppearance();
 }
 
 Appearance appearanceInForce() {
-    return appearanceSource().current();
+    return chosenAppearance().current();
 }
 
 void setAppearanceSource(std::shared_ptr<DesktopAppearance> source) {
-    sourceSlot() = std::move(source);
+    chosenAppearance().setInner(std::move(source));
+}
+
+void setDarkOverride(std::optional<bool> dark) {
+    chosenAppearance().setDark(dark);
+}
+
+std::optional<bool> darkOverride() {
+    return chosenAppearance().dark();
 }
 
 QColor qColor(const Rgba& color) {
@@ -76,6 +138,19 @@ void setTextColor(QWidget* widget, const QColor& color) {
 void followStyle(QWidget* widget, std::function<void()> apply) {
     apply();
     new StyleFollower(widget, std::move(apply));
+}
+
+bool runAnimation(QVariantAnimation& animation, const std::optional<Animation>& timing) {
+    animation.stop();
+    if (!timing) {
+        return false;
+    }
+    animation.setDuration(static_cast<int>(std::lround(timing->seconds * 1000)));
+    animation.setEasingCurve(timing->curve == Animation::Curve::linear ? QEasingCurve::Linear
+                                                                       : QEasingCurve::OutCubic);
+    animation.setLoopCount(timing->repeatsForever ? -1 : 1);
+    animation.start();
+    return true;
 }
 
 }  // namespace tovin

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QColor>
 #include <QFont>
@@ -9,6 +10,7 @@
 #include "TovinPlatform/Desktop/DesktopAppearance.h"
 #include "TovinUI/Tokens.h"
 
+class QVariantAnimation;
 class QWidget;
 
 // Where the tokens meet Qt: the appearance in force, colours and fonts as Qt's, and the refresh
@@ -16,10 +18,17 @@ class QWidget;
 namespace tovin {
 
 // The desktop appearance every view draws against: the desktop's own settings unless a source
-// was set first (tests set a fixed one).
+// was set first (tests set a fixed one), with the app's own light or dark choice over it. The
+// source returned is always the same object; views observe it once and follow every change.
 Appearance appearanceInForce();
 DesktopAppearance& appearanceSource();
+// Replaces where the appearance comes from; the app's own choice is cleared with it.
 void setAppearanceSource(std::shared_ptr<DesktopAppearance> source);
+// The app's own choice over the desktop's colour scheme: dark or light whatever the desktop
+// prefers, or none to follow it again. Motion and contrast still come from the desktop. Every
+// following view is told at once.
+void setDarkOverride(std::optional<bool> dark);
+std::optional<bool> darkOverride();
 
 QColor qColor(const Rgba& color);
 // Resolved against the appearance in force.
@@ -34,5 +43,10 @@ void setTextColor(QWidget* widget, const QColor& color);
 // Calls `apply` now and again whenever the text size or the appearance changes, for as long as
 // `widget` lives; `apply` sets the widget's fonts and colours from the tokens.
 void followStyle(QWidget* widget, std::function<void()> apply);
+
+// Starts `animation` from its start value with the duration, curve and repetition of `timing`
+// and returns true; with no timing (Motion::standard under reduced motion) it stops the
+// animation, starts nothing and returns false, and the caller puts the end state in place at once.
+bool runAnimation(QVariantAnimation& animation, const std::optional<Animation>& timing);
 
 }  // namespace tovin

@@ -75,6 +75,37 @@ constexpr std::array symbolSources{
     SymbolSource{"key.fill", "dialog-password-symbolic"},
     SymbolSource{"arrow.up.forward.app", "window-new-symbolic"},
     SymbolSource{"mic.slash", "microphone-disabled-symbolic"},
+    // The settings window.
+    SymbolSource{"globe", ""},
+    SymbolSource{"safari.fill", ""},
+    SymbolSource{"keyboard.fill", "input-keyboard-symbolic"},
+    SymbolSource{"circle.lefthalf.filled", ""},
+    SymbolSource{"brain.fill", ""},
+    SymbolSource{"text.bubble.fill", ""},
+    SymbolSource{"brain.head.profile.fill", ""},
+    SymbolSource{"info.circle", ""},
+    SymbolSource{"info.circle.fill", ""},
+    SymbolSource{"lock.fill", ""},
+    SymbolSource{"minus.circle", ""},
+    SymbolSource{"plus.circle.fill", ""},
+    SymbolSource{"point.3.connected.trianglepath.dotted", ""},
+    SymbolSource{"shield.lefthalf.filled", "security-high-symbolic"},
+    SymbolSource{"sparkle.magnifyingglass", ""},
+    SymbolSource{"scope", ""},
+    // Task panel parts.
+    SymbolSource{"terminal", "utilities-terminal-symbolic"},
+    SymbolSource{"camera", "camera-web-symbolic"},
+    SymbolSource{"keyboard", "input-keyboard-symbolic"},
+    SymbolSource{"doc", "text-x-generic-symbolic"},
+    // Replies and messages.
+    SymbolSource{"exclamationmark.circle", "emblem-important-symbolic"},
+    SymbolSource{"doc.on.doc", "edit-copy-symbolic"},
+    SymbolSource{"arrow.clockwise", "view-refresh-symbolic"},
+    // Message fields.
+    SymbolSource{"mic", ""},
+    SymbolSource{"mic.fill", "audio-input-microphone-symbolic"},
+    SymbolSource{"text.badge.checkmark", "tools-check-spelling-symbolic"},
+    SymbolSource{"arrow.up", ""},
 };
 
 // Qt finds the desktop's icon themes through its platform theme; where that gives no folders
@@ -110,6 +141,10 @@ void ensureSymbolSetup() {
 }
 
 }  // namespace
+
+void Symbol::useIconTheme() {
+    ensureSymbolSetup();
+}
 
 std::vector<std::string_view> Symbol::names() {
     std::vector<std::string_view> names;

@@ -28,6 +28,10 @@ class Symbol {
     // `devicePixelRatio`; a transparent pixmap for a name we do not know.
     static QPixmap pixmap(std::string_view name, int size, const QColor& tint,
                           qreal devicePixelRatio = 1);
+
+    // Points Qt at the desktop's icon themes (Adwaita as the fallback), as every lookup here does
+    // first; for other views that draw theme icons by name (file icons).
+    static void useIconTheme();
 };
 
 }  // namespace tovin

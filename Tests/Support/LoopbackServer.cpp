@@ -284,6 +284,10 @@ LoopbackServer::LoopbackServer(Options options) : state_(std::make_unique<State>
     }
     server.set_tcp_nodelay(true);
     server.set_keep_alive_timeout(1);
+    // A TLS handshake of a sanitized test program on a loaded machine can take longer than the
+    // library's five seconds; a request dropped then reads as the fake's own refusal.
+    server.set_read_timeout(30, 0);
+    server.set_write_timeout(30, 0);
     const auto handle = [&state](const httplib::Request& request, httplib::Response& response) {
         state.handle(request, response);
     };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -16,10 +17,8 @@
 #include "TovinComputer/Browser/DevToolsConnection.h"
 #include "TovinComputer/Browser/PipedBrowser.h"
 #include "TovinPlatform/Core/Url.h"
-#include "TovinPlatform/Core/Uuid.h"
 #include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Paths/AppPaths.h"
-#include "TovinPlatform/Process/ChildProcess.h"
 #include "TovinPlatform/Text/Base64.h"
 #include "X11Desktop.h"
 
@@ -256,9 +255,7 @@ nlohmann::json agentKey(const char* type, const char* key, int code, const char*
 
 }  // namespace
 
-AgentBrowsers::AgentBrowsers(X11Desktop& desktop) : desktop_(desktop) {
-    idPrefix_ = "s" + Uuid::random().string().substr(0, 6);
-}
+AgentBrowsers::AgentBrowsers(X11Desktop& desktop) : desktop_(desktop) {}
 
 AgentBrowsers::~AgentBrowsers() {
     // The browsers this driver started quit as their pipes close.
@@ -328,6 +325,7 @@ DevToolsConnection& AgentBrowsers::connect(Browser& browser) {
         return *browser.connection;
     }
     browser.sessions.clear();
+    browser.worlds.clear();
     if (browser.owned) {
         // Its pipe is the only way in; once closed, the browser is gone with it.
         refuseRoute("The browser of process " + std::to_string(browser.pid) + " has ended.");
@@ -352,16 +350,58 @@ nlohmann::json AgentBrowsers::command(Browser& browser, const std::string& metho
     return parsed.is_discarded() ? nlohmann::json::object() : parsed;
 }
 
+void AgentBrowsers::failed(const Tab& tab, const DevToolsFailure& failure) {
+    if (failure.kind() == DevToolsFailure::Kind::closed ||
+        (failure.kind() == DevToolsFailure::Kind::failed && agentGoneMessage(failure.text()))) {
+        // Found again from the browser's targets next time, or refused there.
+        tab.browser->sessions.erase(tab.target);
+        tab.browser->worlds.erase(tab.target);
+        refuseRoute("The tab " + tab.target + " has gone.");
+    }
+    throw ToolFailure(std::string("The browser failed: ") + failure.what());
+}
+
 nlohmann::json AgentBrowsers::command(const Tab& tab, const std::string& method,
                                       const nlohmann::json& params) {
     try {
         return command(*tab.browser, method, params, tab.session);
     } catch (const DevToolsFailure& failure) {
-        if (failure.kind() == DevToolsFailure::Kind::closed ||
-            (failure.kind() == DevToolsFailure::Kind::failed && agentGoneMessage(failure.text()))) {
-            refuseRoute("The tab " + tab.target + " has gone.");
+        failed(tab, failure);
+    }
+}
+
+nlohmann::json AgentBrowsers::evaluate(const Tab& tab, const std::string& expression, bool byValue,
+                                       bool awaitPromise, std::chrono::milliseconds timeout) {
+    for (int attempt = 0;; ++attempt) {
+        auto world = tab.browser->worlds.find(tab.target);
+        if (world == tab.browser->worlds.end()) {
+            // A page target's main frame has the target's id. The same name gives the same world
+            // for as long as the document lives.
+            const nlohmann::json made =
+                command(tab, "Page.createIsolatedWorld",
+                        {{"frameId", tab.target}, {"worldName", "tovin-driver"}});
+            const auto context = made.find("executionContextId");
+            if (context == made.end() || !context->is_number_integer()) {
+                throw ToolFailure("The page of tab " + tab.target + " can’t be read.");
+            }
+            world = tab.browser->worlds.emplace(tab.target, context->get<std::int64_t>()).first;
         }
-        throw ToolFailure(std::string("The browser failed: ") + failure.what());
+        nlohmann::json params{
+            {"expression", expression}, {"contextId", world->second}, {"returnByValue", byValue}};
+        if (awaitPromise) {
+            params["awaitPromise"] = true;
+        }
+        try {
+            return command(*tab.browser, "Runtime.evaluate", params, tab.session, timeout);
+        } catch (const DevToolsFailure& failure) {
+            // The document it belonged to has gone: the next one gets a world of its own.
+            if (attempt == 0 && failure.kind() == DevToolsFailure::Kind::failed &&
+                failure.text().find("context") != std::string::npos) {
+                tab.browser->worlds.erase(tab.target);
+                continue;
+            }
+            failed(tab, failure);
+        }
     }
 }
 
@@ -391,6 +431,15 @@ AgentBrowsers::Tab AgentBrowsers::tab(const std::string& target) {
     for (const auto& [pid, browser] : browsers_) {
         pids.push_back(pid);
     }
+    // A tab already attached is used at once; a command on a tab that has gone since is refused
+    // and forgets it (see failed()).
+    for (pid_t pid : pids) {
+        if (Browser* browser = live(pid)) {
+            if (auto session = browser->sessions.find(target); session != browser->sessions.end()) {
+                return Tab{browser, target, session->second};
+            }
+        }
+    }
     for (pid_t pid : pids) {
         Browser* browser = live(pid);
         if (browser == nullptr) {
@@ -406,6 +455,7 @@ AgentBrowsers::Tab AgentBrowsers::tab(const std::string& target) {
         }
         if (!found) {
             browser->sessions.erase(target);
+            browser->worlds.erase(target);
             continue;
         }
         auto session = browser->sessions.find(target);
@@ -603,62 +653,43 @@ ToolResult AgentBrowsers::binding(const nlohmann::json& arguments) {
 
 ToolResult AgentBrowsers::snapshot(const nlohmann::json& arguments) {
     const Tab page = tabOf(arguments);
-    const nlohmann::json tree =
-        command(page, "Accessibility.getFullAXTree", nlohmann::json::object());
-
-    PageFacts facts;
-    const nlohmann::json document = command(page, "DOM.getDocument", {{"depth", 0}});
-    const nlohmann::json root = document.value("root", nlohmann::json::object());
-    if (root.contains("nodeId")) {
-        const nlohmann::json found =
-            command(page, "DOM.querySelectorAll",
-                    {{"nodeId", root["nodeId"]}, {"selector", "input[type=password i]"}});
-        for (const auto& nodeId : found.value("nodeIds", nlohmann::json::array())) {
-            const nlohmann::json described =
-                command(page, "DOM.describeNode", {{"nodeId", nodeId}});
-            const nlohmann::json node = described.value("node", nlohmann::json::object());
-            if (node.contains("backendNodeId") && node["backendNodeId"].is_number_integer()) {
-                facts.passwordNodes.insert(node["backendNodeId"].get<std::int64_t>());
-            }
+    const std::string script = outlineScriptCall();
+    nlohmann::json reading;
+    // A document that has no body yet is read again shortly.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        // The first reading of a large page lays it out, which a loaded machine may take long
+        // over.
+        const nlohmann::json reply = evaluate(page, script, true, false, 45s);
+        if (reply.contains("exceptionDetails")) {
+            throw ToolFailure("The page couldn’t be read: " +
+                              reply["exceptionDetails"].value("text", std::string("an error")));
+        }
+        reading = reply.value("result", nlohmann::json::object()).value("value", nlohmann::json());
+        if (reading.is_object()) {
+            break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    PageOutline outline = outlinePage(reading);
+    if (!outline.token.empty() && !documents_.contains(outline.token)) {
+        documents_[outline.token] = page.target;
+        auto& kept = tabDocuments_[page.target];
+        kept.push_back(outline.token);
+        while (kept.size() > documentsPerTab) {
+            documents_.erase(kept.front());
+            kept.pop_front();
         }
     }
-    const nlohmann::json active =
-        command(page, "Runtime.evaluate", {{"expression", "document.activeElement"}});
-    const std::string activeObject =
-        active.value("result", nlohmann::json::object()).value("objectId", "");
-    if (!activeObject.empty()) {
-        const nlohmann::json node = command(page, "DOM.describeNode", {{"objectId", activeObject}})
-                                        .value("node", nlohmann::json::object());
-        if (node.value("nodeName", "") != "BODY" && node.contains("backendNodeId") &&
-            node["backendNodeId"].is_number_integer()) {
-            facts.focusedNode = node["backendNodeId"].get<std::int64_t>();
-        }
-        command(page, "Runtime.releaseObject", {{"objectId", activeObject}});
-    }
 
-    const std::string id = idPrefix_ + "-" + std::to_string(++counter_);
-    PageOutline outline = outlinePage(tree.value("nodes", nlohmann::json::array()), id, facts);
-    snapshots_[id] = Snapshot{page.target, loaderId(page), std::move(outline.nodes)};
-    auto& kept = tabSnapshots_[page.target];
-    kept.push_back(id);
-    while (kept.size() > snapshotsPerTab) {
-        snapshots_.erase(kept.front());
-        kept.pop_front();
-    }
-
-    const nlohmann::json info =
-        command(*page.browser, "Target.getTargetInfo", {{"targetId", page.target}})
-            .value("targetInfo", nlohmann::json::object());
     ToolResult result;
-    result.structured = {
-        {"target_id", page.target},
-        {"tab_id", page.target},
-        {"snapshot_id", id},
-        {"page", {{"url", info.value("url", "")}, {"title", info.value("title", "")}}},
-        {"refs", std::move(outline.refs)},
-        {"content_refs", std::move(outline.contentRefs)},
-        {"outline", outline.outline}};
-    result.texts = {outline.outline};
+    result.structured = {{"target_id", page.target},
+                         {"tab_id", page.target},
+                         {"snapshot_id", outline.token},
+                         {"page", {{"url", outline.url}, {"title", outline.title}}},
+                         {"refs", std::move(outline.refs)},
+                         {"content_refs", std::move(outline.contentRefs)},
+                         {"outline", outline.outline}};
+    result.texts = {std::move(outline.outline)};
     auto screenshot = arguments.find("include_screenshot");
     if (screenshot != arguments.end() && screenshot->is_boolean() && screenshot->get<bool>()) {
         const nlohmann::json picture = command(page, "Page.captureScreenshot", {{"format", "png"}});
@@ -674,38 +705,36 @@ ToolResult AgentBrowsers::snapshot(const nlohmann::json& arguments) {
 AgentBrowsers::Element AgentBrowsers::element(const nlohmann::json& arguments) {
     const std::string ref = agentText(arguments, "ref", true);
     const auto colon = ref.find(':');
-    auto known = snapshots_.find(ref.substr(0, colon));
-    if (colon == std::string::npos || known == snapshots_.end()) {
+    if (colon == std::string::npos) {
         refuseStale();
     }
-    int number = 0;
+    const std::string token = ref.substr(0, colon);
+    auto known = documents_.find(token);
+    if (known == documents_.end() ||
+        token.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789") != std::string::npos) {
+        refuseStale();
+    }
+    long long number = 0;
     try {
         std::size_t used = 0;
-        number = std::stoi(ref.substr(colon + 1), &used);
-        if (used != ref.size() - colon - 1) {
+        number = std::stoll(ref.substr(colon + 1), &used);
+        if (used != ref.size() - colon - 1 || number <= 0) {
             refuseStale();
         }
     } catch (const std::logic_error&) {
         refuseStale();
     }
-    const Snapshot snapshot = known->second;
-    auto node = snapshot.nodes.find(number);
-    if (node == snapshot.nodes.end()) {
-        refuseStale();
-    }
-    const Tab page = tab(snapshot.target);
-    if (loaderId(page) != snapshot.loaderId) {
-        refuseStale();  // the page loaded another document since
-    }
-    nlohmann::json resolved;
-    try {
-        resolved = command(*page.browser, "DOM.resolveNode", {{"backendNodeId", node->second}},
-                           page.session);
-    } catch (const DevToolsFailure&) {
-        refuseStale();
-    }
+    const Tab page = tab(known->second);
+    // Only the document that gave the reference answers it.
+    const nlohmann::json found =
+        evaluate(page,
+                 "(() => { const s = window.__tovinOutline; if (!s || s.doc !== document || "
+                 "s.token !== '" +
+                     token + "') return null; const el = s.nodes.get(" + std::to_string(number) +
+                     "); return el && el.isConnected ? el : null; })()",
+                 false);
     const std::string objectId =
-        resolved.value("object", nlohmann::json::object()).value("objectId", "");
+        found.value("result", nlohmann::json::object()).value("objectId", "");
     if (objectId.empty()) {
         refuseStale();
     }
@@ -846,6 +875,25 @@ ToolResult AgentBrowsers::pointer(const nlohmann::json& arguments) {
     const Tab page = tabOf(arguments);
     command(page, "Input.dispatchMouseEvent",
             {{"type", "mouseWheel"}, {"x", x}, {"y", y}, {"deltaX", deltaX}, {"deltaY", deltaY}});
+    // The wheel's scroll may still be moving when the event has been taken: the next reading must
+    // see where it ends, so wait (0.6 s at most) until what scrolls under the pointer holds still
+    // for three frames. A page that can't be asked is read as it is.
+    try {
+        evaluate(page,
+                 "new Promise((done) => { const at = () => { let sum = scrollX + scrollY * 1e6; "
+                 "for (let el = document.elementFromPoint(" +
+                     nlohmann::json(x).dump() + ", " + nlohmann::json(y).dump() +
+                     "); el; el = el.parentElement) sum += el.scrollLeft + el.scrollTop * 1e6; "
+                     "return sum; }; let last = at(); let still = 0; const end = "
+                     "performance.now() + 600; const tick = () => { const now = at(); if (now "
+                     "=== last) still++; else { still = 0; last = now; } if (still >= 3 || "
+                     "performance.now() > end) done(true); else requestAnimationFrame(tick); }; "
+                     "requestAnimationFrame(tick); })",
+                 true, true);
+    } catch (const ToolRefusal&) {
+        throw;
+    } catch (const ToolFailure&) {
+    }
     ToolResult result;
     result.texts = {"Scrolled by " + std::to_string(static_cast<long long>(deltaY)) + "."};
     return result;

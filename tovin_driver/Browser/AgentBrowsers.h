@@ -16,6 +16,7 @@
 
 namespace tovin {
 class DevToolsConnection;
+class DevToolsFailure;
 class PipedBrowser;
 }  // namespace tovin
 
@@ -29,14 +30,17 @@ class X11Desktop;
 // Tabs are DevTools page targets and their ids are the target ids, so the app's own page engine,
 // attached by the same id, drives the same tab.
 //
-// Element references are "<snapshot id>:<n>"; a snapshot id is new for every reading, and the
-// last 16 readings of each tab are kept. A reference is stale once its reading is forgotten, its
-// element is gone or its page has loaded a new document.
+// A page is read by one script in the driver's own world of the page (invisible to the page's
+// scripts): the part of the page in and near the viewport, as an outline for the app's page
+// mapper. Element references are "<document token>:<n>": an element keeps its reference across
+// readings for as long as it stays in its document. A reference is stale once its element is gone
+// or its page has loaded a new document.
 //
 // Each tool blocks until done. Not thread-safe: the MCP server calls one tool at a time.
 class AgentBrowsers {
   public:
-    static constexpr std::size_t snapshotsPerTab = 16;
+    // Documents whose references are still known, per tab.
+    static constexpr std::size_t documentsPerTab = 16;
 
     explicit AgentBrowsers(X11Desktop& desktop);
     ~AgentBrowsers();
@@ -62,11 +66,7 @@ class AgentBrowsers {
         std::shared_ptr<PipedBrowser> owned;  // the browsers the driver started: their pipe
         std::shared_ptr<DevToolsConnection> connection;
         std::map<std::string, std::string> sessions;  // target id → flat session id
-    };
-    struct Snapshot {
-        std::string target;
-        std::string loaderId;
-        std::map<int, std::int64_t> nodes;
+        std::map<std::string, std::int64_t> worlds;   // target id → the driver's world's context
     };
     struct Tab {
         Browser* browser = nullptr;
@@ -86,6 +86,11 @@ class AgentBrowsers {
                            const std::optional<std::string>& session = std::nullopt,
                            std::chrono::milliseconds timeout = std::chrono::seconds(15));
     nlohmann::json command(const Tab& tab, const std::string& method, const nlohmann::json& params);
+    // Runtime.evaluate in the driver's world of the tab's document, made again for a new document.
+    nlohmann::json evaluate(const Tab& tab, const std::string& expression, bool byValue,
+                            bool awaitPromise = false,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(15));
+    [[noreturn]] void failed(const Tab& tab, const DevToolsFailure& failure);
     nlohmann::json pageTargets(Browser& browser);
     Tab tab(const std::string& target);
     Tab tabOf(const nlohmann::json& arguments);
@@ -97,10 +102,8 @@ class AgentBrowsers {
 
     X11Desktop& desktop_;
     std::map<pid_t, Browser> browsers_;
-    std::map<std::string, Snapshot> snapshots_;
-    std::map<std::string, std::deque<std::string>> tabSnapshots_;  // target id → snapshot ids
-    std::string idPrefix_;
-    std::uint64_t counter_ = 0;
+    std::map<std::string, std::string> documents_;                 // document token → target id
+    std::map<std::string, std::deque<std::string>> tabDocuments_;  // target id → tokens
 };
 
 }  // namespace tovin::driver

@@ -1,52 +1,27 @@
 #include "Browser/PageOutline.h"
 
-#include <unordered_map>
-#include <vector>
+#include <algorithm>
+#include <span>
+#include <string_view>
 
-#include "TovinComputer/Browser/BrowserMapper.h"
-#include "TovinPlatform/Text/CaseMapping.h"
+namespace tovin {
+std::span<const std::string_view> driverScriptTexts();
+}
 
 namespace tovin::driver {
 
 namespace {
 
-const nlohmann::json& outlineMember(const nlohmann::json& object, const char* key) {
-    static const nlohmann::json missing;
-    if (!object.is_object()) {
-        return missing;
-    }
-    auto it = object.find(key);
-    return it == object.end() ? missing : *it;
+constexpr std::int64_t kOutlineFocused = 1;
+constexpr std::int64_t kOutlineProtected = 2;
+constexpr std::int64_t kOutlineRichText = 4;
+
+std::string outlineText(const nlohmann::json& value) {
+    return value.is_string() ? value.get<std::string>() : std::string();
 }
 
-// The "value" inside an accessibility value object, as text; empty when absent.
-std::string outlineValueText(const nlohmann::json& holder) {
-    const nlohmann::json& value = outlineMember(holder, "value");
-    if (value.is_string()) {
-        return value.get<std::string>();
-    }
-    if (value.is_number_integer()) {
-        return std::to_string(value.get<std::int64_t>());
-    }
-    if (value.is_number()) {
-        return value.dump();
-    }
-    return {};
-}
-
-const nlohmann::json& outlineProperty(const nlohmann::json& node, std::string_view name) {
-    static const nlohmann::json missing;
-    const nlohmann::json& properties = outlineMember(node, "properties");
-    if (!properties.is_array()) {
-        return missing;
-    }
-    for (const auto& property : properties) {
-        const nlohmann::json& key = outlineMember(property, "name");
-        if (key.is_string() && key.get<std::string>() == name) {
-            return outlineMember(outlineMember(property, "value"), "value");
-        }
-    }
-    return missing;
+std::int64_t outlineInteger(const nlohmann::json& value) {
+    return value.is_number_integer() ? value.get<std::int64_t>() : 0;
 }
 
 // Names go on one line: every run of white space (line breaks included) becomes one blank.
@@ -78,160 +53,120 @@ std::string outlineQuoted(const std::string& name) {
     return quoted + "\"";
 }
 
-std::string outlineRole(const nlohmann::json& node) {
-    std::string role = text::lowercased(outlineValueText(outlineMember(node, "role")));
-    if (role == "image") {
-        return "img";
+// 2182 → "2,182".
+std::string outlineCount(std::int64_t count) {
+    std::string digits = std::to_string(count);
+    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
+        digits.insert(static_cast<std::size_t>(at), ",");
     }
-    if (role == "textbox") {
-        const nlohmann::json& multiline = outlineProperty(node, "multiline");
-        if (multiline.is_boolean() && multiline.get<bool>()) {
-            return "textarea";
+    return digits;
+}
+
+bool outlineControlRole(std::string_view role) {
+    static constexpr std::string_view roles[] = {
+        "textbox",  "searchbox", "textarea", "button", "link",       "checkbox", "radio",
+        "combobox", "listbox",   "menuitem", "tab",    "spinbutton", "switch",   "option"};
+    for (std::string_view known : roles) {
+        if (role == known) {
+            return true;
         }
     }
-    return role;
+    return false;
 }
-
-bool outlineFolded(const nlohmann::json& node, const std::string& role) {
-    const nlohmann::json& ignored = outlineMember(node, "ignored");
-    return (ignored.is_boolean() && ignored.get<bool>()) || role.empty() || role == "generic" ||
-           role == "none" || role == "presentation";
-}
-
-bool outlineContentRole(const std::string& role) {
-    return role == "img" || BrowserMapper::blocks().contains(role);
-}
-
-std::optional<std::int64_t> outlineBackendNode(const nlohmann::json& node) {
-    const nlohmann::json& id = outlineMember(node, "backendDOMNodeId");
-    if (id.is_number_integer()) {
-        return id.get<std::int64_t>();
-    }
-    return std::nullopt;
-}
-
-std::string outlineNodeId(const nlohmann::json& id) {
-    if (id.is_string()) {
-        return id.get<std::string>();
-    }
-    if (id.is_number_integer()) {
-        return std::to_string(id.get<std::int64_t>());
-    }
-    return {};
-}
-
-struct OutlineVisit {
-    const nlohmann::json* node;
-    int depth;
-    bool insideControl;
-};
 
 }  // namespace
 
-PageOutline outlinePage(const nlohmann::json& axNodes, const std::string& snapshotId,
-                        const PageFacts& facts) {
+std::string outlineScriptCall() {
+    return std::string(driverScriptTexts()[0]) + "(" + std::to_string(pageOutlineElementLimit) +
+           ")";
+}
+
+std::optional<std::string> leftOutLine(std::int64_t above, std::int64_t below, bool textAbove,
+                                       bool textBelow) {
+    std::string what;
+    if (above > 0 || below > 0) {
+        const std::int64_t first = below > 0 ? below : above;
+        what = outlineCount(first) + (first == 1 ? " more control " : " more controls ") +
+               (below > 0 ? "below" : "above");
+        if (below > 0 && above > 0) {
+            what += ", " + outlineCount(above) + " above";
+        }
+        what += above + below == 1 ? ". Scroll to see it." : ". Scroll to see them.";
+    } else if (textAbove || textBelow) {
+        what = std::string("more of the page lies ") +
+               (textAbove && textBelow ? "above and below"
+                : textAbove            ? "above"
+                                       : "below") +
+               ". Scroll to see it.";
+    } else {
+        return std::nullopt;
+    }
+    return "Showing the part of the page on screen; " + what;
+}
+
+PageOutline outlinePage(const nlohmann::json& reading) {
     PageOutline result;
-    if (!axNodes.is_array() || axNodes.empty()) {
+    if (!reading.is_object()) {
         return result;
     }
-    std::unordered_map<std::string, const nlohmann::json*> byId;
-    for (const auto& node : axNodes) {
-        std::string id = outlineNodeId(outlineMember(node, "nodeId"));
-        if (!id.empty()) {
-            byId.emplace(std::move(id), &node);
-        }
+    result.url = outlineText(reading.value("url", nlohmann::json()));
+    result.title = outlineText(reading.value("title", nlohmann::json()));
+    result.token = outlineText(reading.value("token", nlohmann::json()));
+
+    if (auto line = leftOutLine(outlineInteger(reading.value("above", nlohmann::json())),
+                                outlineInteger(reading.value("below", nlohmann::json())),
+                                reading.value("textAbove", false) == true,
+                                reading.value("textBelow", false) == true)) {
+        result.outline += "- statictext " + outlineQuoted(*line) + "\n";
     }
-    // The root is the first node without a parent that the tree knows.
-    const nlohmann::json* root = nullptr;
-    for (const auto& node : axNodes) {
-        if (!byId.contains(outlineNodeId(outlineMember(node, "parentId")))) {
-            root = &node;
-            break;
-        }
-    }
-    if (root == nullptr) {
+    const nlohmann::json lines = reading.value("lines", nlohmann::json::array());
+    if (!lines.is_array()) {
         return result;
     }
-
-    std::size_t lines = 0;
-    int counter = 0;
-    std::unordered_map<const nlohmann::json*, bool> seen;
-    std::vector<OutlineVisit> stack{{root, 0, false}};
-    while (!stack.empty()) {
-        OutlineVisit visit = stack.back();
-        stack.pop_back();
-        if (seen[visit.node]) {
-            continue;  // a malformed tree that names a node twice
-        }
-        seen[visit.node] = true;
-        const nlohmann::json& node = *visit.node;
-        const std::string role = outlineRole(node);
-        int childDepth = visit.depth;
-        bool childInsideControl = visit.insideControl;
-
-        const bool control = role == "rootwebarea" || BrowserMapper::controls().contains(role);
-        const bool text = role == "statictext";
-        const bool skipped = role == "inlinetextbox" || (text && visit.insideControl);
-        if (!skipped && !outlineFolded(node, role)) {
-            const std::string name = outlineOneLine(outlineValueText(outlineMember(node, "name")));
-            const auto backend = outlineBackendNode(node);
-            const bool content = outlineContentRole(role) && !name.empty();
-            std::string ref;
-            if ((control || content) && backend) {
-                ref = snapshotId + ":" + std::to_string(++counter);
-                result.nodes[counter] = *backend;
-            }
-            if (control && !ref.empty()) {
-                nlohmann::json states = nlohmann::json::object();
-                const nlohmann::json& focused = outlineProperty(node, "focused");
-                if ((focused.is_boolean() && focused.get<bool>()) ||
-                    (role != "rootwebarea" && facts.focusedNode == backend)) {
-                    states["focused"] = true;
-                }
-                const bool secret = facts.passwordNodes.contains(*backend);
-                if (secret) {
-                    states["protected"] = true;
-                }
-                const nlohmann::json& editable = outlineProperty(node, "editable");
-                if (editable.is_string()) {
-                    states["editable"] = editable.get<std::string>();
-                }
-                nlohmann::json entry{{"ref", ref}, {"role", role}, {"name", name}};
-                entry["value"] =
-                    secret ? std::string() : outlineValueText(outlineMember(node, "value"));
-                entry["states"] = std::move(states);
-                result.refs.push_back(std::move(entry));
-            } else if (content && !ref.empty()) {
-                result.contentRefs.push_back({{"ref", ref}, {"role", role}, {"name", name}});
-            }
-            if (lines < pageOutlineLineLimit && (!text || !name.empty())) {
-                std::string line(static_cast<std::size_t>(visit.depth) * 2, ' ');
-                line += "- " + role;
-                if (!name.empty()) {
-                    line += " " + outlineQuoted(name);
-                }
-                if (!ref.empty()) {
-                    line += " [ref=" + ref + "]";
-                }
-                result.outline += line + "\n";
-                ++lines;
-            }
-            childDepth = visit.depth + 1;
-            childInsideControl = visit.insideControl || (control && role != "rootwebarea");
-        }
-        if (skipped) {
+    for (const nlohmann::json& line : lines) {
+        if (!line.is_array() || line.size() < 4 || !line[0].is_number_integer() ||
+            !line[1].is_string()) {
             continue;
         }
-        const nlohmann::json& children = outlineMember(node, "childIds");
-        if (!children.is_array()) {
+        const std::int64_t depth = std::clamp<std::int64_t>(line[0].get<std::int64_t>(), 0, 64);
+        const std::string role = line[1].get<std::string>();
+        const std::string name = outlineOneLine(outlineText(line[2]));
+        const std::int64_t number = outlineInteger(line[3]);
+        const bool control = role == "rootwebarea" || outlineControlRole(role);
+        if (!control && name.empty()) {
             continue;
         }
-        for (auto it = children.rbegin(); it != children.rend(); ++it) {
-            auto child = byId.find(outlineNodeId(*it));
-            if (child != byId.end()) {
-                stack.push_back({child->second, childDepth, childInsideControl});
+        std::string ref;
+        if (control && number > 0 && !result.token.empty()) {
+            ref = result.token + ":" + std::to_string(number);
+            const std::int64_t states = line.size() > 5 ? outlineInteger(line[5]) : 0;
+            nlohmann::json stateObject = nlohmann::json::object();
+            if ((states & kOutlineFocused) != 0) {
+                stateObject["focused"] = true;
             }
+            const bool secret = (states & kOutlineProtected) != 0;
+            if (secret) {
+                stateObject["protected"] = true;
+            }
+            if ((states & kOutlineRichText) != 0) {
+                stateObject["editable"] = "richtext";
+            }
+            result.refs.push_back(
+                {{"ref", ref},
+                 {"role", role},
+                 {"name", name},
+                 {"value", secret || line.size() < 5 ? std::string() : outlineText(line[4])},
+                 {"states", std::move(stateObject)}});
         }
+        std::string text(static_cast<std::size_t>(depth) * 2, ' ');
+        text += "- " + role;
+        if (!name.empty()) {
+            text += " " + outlineQuoted(name);
+        }
+        if (!ref.empty()) {
+            text += " [ref=" + ref + "]";
+        }
+        result.outline += text + "\n";
     }
     return result;
 }

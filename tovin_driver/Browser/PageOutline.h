@@ -1,39 +1,44 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 namespace tovin::driver {
 
-// What the page's accessibility tree says beyond the tree itself, found through the DOM.
-struct PageFacts {
-    std::set<std::int64_t> passwordNodes;     // backend node ids of password inputs
-    std::optional<std::int64_t> focusedNode;  // backend node id of the focused element
-};
-
 // One page reading in the form the app's page mapper reads: element references for the controls
-// and the root web area, content references for text blocks and images, and an indented outline
-// (two blanks per depth, `- role "name" [ref=…]`) with ignored and generic nodes folded away.
+// and the root web area, and an indented outline (two blanks per depth, `- role "name" [ref=…]`)
+// of the part of the page in and near the viewport. When the page holds more than that, the first
+// line is a static text that says so and how many controls lie above and below.
+//
+// References are "<document token>:<n>": the page script numbers each element once per document,
+// so an element keeps its reference across readings for as long as it stays in the document.
 struct PageOutline {
+    std::string url;
+    std::string title;
+    std::string token;  // the document's, before the ":" of every reference
     nlohmann::json refs = nlohmann::json::array();
     nlohmann::json contentRefs = nlohmann::json::array();
     std::string outline;
-    // Reference number → backend DOM node id, for acting on a reference later.
-    std::map<int, std::int64_t> nodes;
 };
 
-// Outlines beyond this many lines are cut.
-inline constexpr std::size_t pageOutlineLineLimit = 2000;
+// The most elements (as the page mapper counts them) the page script puts in an outline, so that
+// the first line and all of these survive the mapper's limit of 220.
+inline constexpr int pageOutlineElementLimit = 219;
 
-// Builds the reading from the "nodes" of Accessibility.getFullAXTree. References are
-// "<snapshotId>:<n>", n counting from 1 in outline order. A password input's value is never
-// copied. Never fails: malformed nodes are skipped.
-PageOutline outlinePage(const nlohmann::json& axNodes, const std::string& snapshotId,
-                        const PageFacts& facts);
+// The page script's call: one expression that reads the page in the driver's own world and gives
+// the reading that `outlinePage` takes, or null while the document has no body.
+std::string outlineScriptCall();
+
+// Builds the outline from the page script's reading. Never fails: malformed lines are skipped.
+// A protected field's value is never copied, whatever the reading holds.
+PageOutline outlinePage(const nlohmann::json& reading);
+
+// The first line's text when controls or text were left out above or below; none when the
+// outline holds the whole page.
+std::optional<std::string> leftOutLine(std::int64_t above, std::int64_t below, bool textAbove,
+                                       bool textBelow);
 
 }  // namespace tovin::driver

@@ -5,6 +5,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <utility>
+
 #include "TovinCore/Localization/Loc.h"
 
 namespace tovin {
@@ -36,13 +38,16 @@ const std::vector<Scenes::Scene>& Scenes::all() {
 }
 
 Scenes::~Scenes() {
-    for (auto& [id, window] : windows_) {
+    // Taken out first: a window that ends with its close takes itself out of the map as it goes.
+    const std::map<std::string, QWidget*> windows = std::exchange(windows_, {});
+    for (const auto& [id, window] : windows) {
         delete window;
     }
 }
 
-void Scenes::host(const std::string& id, std::function<QWidget*()> content) {
+void Scenes::host(const std::string& id, std::function<QWidget*()> content, bool freshEachOpen) {
     contents_[id] = std::move(content);
+    fresh_[id] = freshEachOpen;
 }
 
 QWidget* Scenes::window(const std::string& id) const {
@@ -66,6 +71,10 @@ QWidget* Scenes::open(const std::string& id) {
         }
         if (id == "main") {
             shown->installEventFilter(new QuitOnClose(shown));
+        }
+        if (fresh_[id]) {
+            shown->setAttribute(Qt::WA_DeleteOnClose);
+            QObject::connect(shown, &QObject::destroyed, shown, [this, id] { windows_.erase(id); });
         }
         windows_[id] = shown;
     }

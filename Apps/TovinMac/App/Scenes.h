@@ -32,14 +32,17 @@ class Scenes {
     Scenes(const Scenes&) = delete;
     Scenes& operator=(const Scenes&) = delete;
 
-    // What a scene hosts: made when the scene first opens.
-    void host(const std::string& id, std::function<QWidget*()> content);
+    // What a scene hosts: made when the scene first opens. With `freshEachOpen`, closing the
+    // window ends it and the next open makes the content anew (a page that starts from its
+    // defaults each time it is opened).
+    void host(const std::string& id, std::function<QWidget*()> content, bool freshEachOpen = false);
     // Shows the scene's window (made on first use), raised and active; none for an unknown id.
     QWidget* open(const std::string& id);
     QWidget* window(const std::string& id) const;
 
   private:
     std::map<std::string, std::function<QWidget*()>> contents_;
+    std::map<std::string, bool> fresh_;
     std::map<std::string, QWidget*> windows_;
 };
 

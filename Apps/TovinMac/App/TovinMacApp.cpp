@@ -7,39 +7,29 @@
 
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <vector>
 
+#include "TovinCore/Trace/Trace.h"
 #include "TovinDemoSites/DemoSites.h"
 #include "TovinMac/App/QtMainExecutor.h"
 #include "TovinMac/App/SampleLaunch.h"
 #include "TovinMac/App/Scenes.h"
 #include "TovinMac/App/StartUp.h"
+#include "TovinMac/Settings/AppAppearance.h"
+#include "TovinMac/Settings/SettingsPage.h"
+#include "TovinMac/Settings/SettingsServices.h"
 #include "TovinMac/Store/SpokenReply.h"
 #include "TovinMac/Window/MainWindow.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Defaults/FileUserDefaults.h"
 #include "TovinPlatform/Defaults/LaunchArguments.h"
-#include "TovinPlatform/Process/ChildProcess.h"
+#include "TovinPlatform/Desktop/ExternalOpen.h"
 #include "TovinPlatform/System/SingleInstance.h"
 #include "TovinUI/Mascot.h"
+#include "TovinUI/ViewTime.h"
 
 namespace tovin::TovinMacApp {
-namespace {
-
-// Opens a web address in the person's browser; only ever handed http and https addresses.
-void openInBrowser(const Url& address) {
-    try {
-        ChildProcess::Options options;
-        options.executable = "xdg-open";
-        options.arguments = {address.string()};
-        ChildProcess opener(std::move(options));
-        opener.release();
-    } catch (const std::exception&) {
-        // No browser to open it with: the take-over goes on in Tovin's own window.
-    }
-}
-
-}  // namespace
 
 int run(int argc, char** argv) {
     // Read before Qt takes its own arguments out of argv.
@@ -59,6 +49,8 @@ int run(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tovin");
     QApplication::setWindowIcon(appIcon());
+    // The person's light or dark choice is in force before the first window is drawn.
+    AppAppearance::applySaved(*defaults);
 
     // The demo's local sites, up before anything may ask for them, down at quit. Sites already on
     // the port that answer as ours are used as they are.
@@ -76,12 +68,21 @@ int run(int argc, char** argv) {
         }
     }
 
+    // Every address or file that leaves the app goes through the one opener; what it refuses
+    // (a file: or custom-scheme link in a reply, a launcher) is traced.
+    ExternalOpen::setRefusalHook([](std::string_view asked, std::string_view why) {
+        Trace::event("external.refused", Json{{"asked", asked}, {"why", why}});
+    });
+
     auto main = std::make_shared<QtMainExecutor>();
+    // The views' timers (copy buttons, fades, the avatar's pulse) run on the same loop.
+    setViewTime(main, std::shared_ptr<Clock>(std::shared_ptr<Clock>(), &SystemClock::shared()));
     PrototypeStore::Services services;
     services.main = main;
     services.defaults = defaults;
     services.say = [](const std::string& text) { SpokenReply::say(text, true); };
-    services.openAddress = &openInBrowser;
+    // The store passes only http and https; the opener checks again.
+    services.openAddress = [](const Url& address) { ExternalOpen::url(address.string()); };
     services.chooseFolder = []() -> std::optional<Url> {
         const QString folder = QFileDialog::getExistingDirectory(nullptr);
         if (folder.isEmpty()) {
@@ -98,11 +99,24 @@ int run(int argc, char** argv) {
     store->setSelection(SampleLaunch::initialSelection(defaults->string("select"), *store));
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [store] { store->saveSettingsNow(); });
 
+    // Outlives the scenes' windows, which hold it.
+    SettingsServices settingsServices;
     Scenes scenes;
+    settingsServices = SettingsServices::standard(
+        *store, main, [&scenes](const std::string& id) { scenes.open(id); });
     scenes.host("main", [&] {
         return new MainWindow(*store, [&scenes](const std::string& id) { scenes.open(id); });
     });
+    // Each opening starts from the saved part (or the part asked for), not the one last shown.
+    scenes.host(
+        "settings", [&] { return new SettingsPage(settingsServices); }, true);
     scenes.open("main");
+    // A window the launch's "select" opened along with the main one stays in front of it.
+    for (const char* asked : {"settings", "plugins"}) {
+        if (scenes.window(asked) != nullptr) {
+            scenes.open(asked);
+        }
+    }
     if (instance) {
         instance->listen([main, &scenes] {
             main->post([&scenes] { scenes.open("main"); });
@@ -110,6 +124,7 @@ int run(int argc, char** argv) {
         });
     }
     const int status = QApplication::exec();
+    setViewTime(nullptr, nullptr);
     instance.reset();
     demoSites.reset();
     return status;

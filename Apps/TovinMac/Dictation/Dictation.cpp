@@ -4,9 +4,9 @@
 #include "TovinCore/Localization/TextFormat.h"
 #include "TovinCore/Settings/TovinSettings.h"
 #include "TovinMac/Dictation/DictationTidying.h"
-#include "TovinMac/Dictation/FieldText.h"
 #include "TovinMac/Dictation/VoiceInput.h"
 #include "TovinPlatform/Text/Whitespace.h"
+#include "TovinUI/Input/FieldText.h"
 #include "TovinVoice/Transcription/VoiceError.h"
 
 #include <syslog.h>

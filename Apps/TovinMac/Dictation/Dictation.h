@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TovinMac/Dictation/MicState.h"
 #include "TovinPlatform/Concurrency/ObserverList.h"
+#include "TovinUI/Input/MicState.h"
 
 #include <cstdint>
 #include <exception>

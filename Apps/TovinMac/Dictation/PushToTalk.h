@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TovinCore/Settings/TovinSettings.h"
-#include "TovinMac/Dictation/MicState.h"
+#include "TovinUI/Input/MicState.h"
 #include "TovinVoice/Commands/TalkKeyGesture.h"
 #include "TovinVoice/Commands/VoiceCommands.h"
 

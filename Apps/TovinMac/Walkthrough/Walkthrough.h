@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovinMac/Dictation/MicState.h"
+#include "TovinUI/Input/MicState.h"
 
 #include <functional>
 #include <memory>

@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -18,6 +17,8 @@
 #include "TovinCore/Localization/Loc.h"
 #include "TovinMac/Store/PrototypeStore.h"
 #include "TovinPlatform/Text/Whitespace.h"
+#include "TovinUI/Conversation/Composer.h"
+#include "TovinUI/Input/AttachmentChips.h"
 #include "TovinUI/Mascot.h"
 #include "TovinUI/SpecialistMascot.h"
 #include "TovinUI/Style.h"
@@ -109,49 +110,38 @@ HomePage::HomePage(PrototypeStore& store, HomeDraft& draft, QWidget* parent)
     dots_->addStretch(1);
     column->addLayout(dots_);
 
-    chips_ = new QHBoxLayout;
-    column->addLayout(chips_);
-    composer_ = new QPlainTextEdit;
-    composer_->setPlaceholderText(homeText(loc("Message Tovin")));
-    composer_->setFixedHeight(84);
-    composer_->setPlainText(QString::fromStdString(draft_.message));
-    auto* bar = new QHBoxLayout;
-    auto* attachButton = new QPushButton(Symbol::icon("paperclip"), homeText(loc("Attach")));
-    auto* sendButton = new QPushButton(homeText(loc("Send")));
-    sendButton->setDefault(true);
-    bar->addWidget(attachButton);
-    bar->addStretch(1);
-    bar->addWidget(sendButton);
-    auto* composerBox = new QVBoxLayout;
-    composerBox->setSpacing(0);
-    composerBox->addWidget(composer_);
-    composerBox->addLayout(bar);
-    column->addLayout(composerBox);
+    chips_ =
+        new AttachmentChips([this](const std::vector<Url>& items) { draft_.attachments = items; });
+    column->addWidget(chips_);
+    Composer::Actions actions;
+    actions.onSend = [this] { send(); };
+    actions.onAttach = [this] { chooseFiles(); };
+    composer_ = new Composer("Message Tovin", MicState::off, std::move(actions));
+    composer_->setText(draft_.message);
 
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(32, 24, 32, 24);
+    // The composer reaches 24 points beyond the column on both sides: its card is as wide as the
+    // column, on the page's margins.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(8, 24, 8, 8);
+    outer->setSpacing(0);
+    auto* columnRow = new QHBoxLayout;
+    columnRow->setContentsMargins(24, 0, 24, 0);
     auto* centred = new QWidget;
     centred->setLayout(column);
     centred->setMaximumWidth(820);
-    outer->addStretch(1);
-    outer->addWidget(centred, 100);
-    outer->addStretch(1);
+    // The column takes the width up to its greatest; only then do the sides grow.
+    columnRow->addStretch(0);
+    columnRow->addWidget(centred, 1);
+    columnRow->addStretch(0);
+    outer->addLayout(columnRow, 1);
+    outer->addWidget(composer_);
 
-    connect(composer_, &QPlainTextEdit::textChanged, this, [this] {
+    composer_->setOnTextChanged([this] {
         const bool wasEmpty = draft_.message.empty();
-        draft_.message = composer_->toPlainText().toStdString();
+        draft_.message = composer_->text();
         if (wasEmpty && !draft_.message.empty()) {
             store_.startedWriting();
         }
-    });
-    connect(sendButton, &QPushButton::clicked, this, [this] { send(); });
-    connect(attachButton, &QPushButton::clicked, this, [this] {
-        const QStringList chosen = QFileDialog::getOpenFileNames(this, homeText(loc("Attach")));
-        std::vector<Url> files;
-        for (const QString& path : chosen) {
-            files.push_back(Url::fromFilePath(path.toStdString()));
-        }
-        attach(files);
     });
     auto* beat = new QTimer(this);
     beat->setInterval(HomeExamplesPager::turnSeconds * 1000);
@@ -188,7 +178,7 @@ void HomePage::refreshWarning() {
 void HomePage::appear() {
     greeting_ = HomeGreeting::random(greeting_);
     pager_ = HomeExamplesPager{homePagerStart(), std::nullopt};
-    composer_->setPlainText(QString::fromStdString(draft_.message));
+    composer_->setText(draft_.message);
     refreshHeading();
     refreshExamples();
     refreshChips();
@@ -264,7 +254,7 @@ void HomePage::refreshExamples() {
         card->setAccessibleName(homeText(loc(HomeExample::label(example.kind))) +
                                 homeText(loc(" example: ")) + homeText(example.text));
         connect(card, &QPushButton::clicked, this,
-                [this, text = loc(example.text)] { composer_->setPlainText(homeText(text)); });
+                [this, text = loc(example.text)] { composer_->setText(text); });
         examples_->addWidget(card, static_cast<int>(i / 3), static_cast<int>(i % 3));
     }
     while (dots_->count() > 1) {
@@ -293,19 +283,7 @@ void HomePage::refreshExamples() {
 }
 
 void HomePage::refreshChips() {
-    clearHomeLayout(chips_);
-    for (const Url& file : draft_.attachments) {
-        const std::string path = file.filePath();
-        auto* chip = new QPushButton(
-            QString::fromStdString(std::filesystem::path(path).filename().string()) + "  ✕");
-        chip->setFlat(true);
-        connect(chip, &QPushButton::clicked, this, [this, file] {
-            std::erase(draft_.attachments, file);
-            refreshChips();
-        });
-        chips_->addWidget(chip);
-    }
-    chips_->addStretch(1);
+    chips_->setItems(draft_.attachments);
 }
 
 void HomePage::attach(const std::vector<Url>& files) {
@@ -322,9 +300,28 @@ void HomePage::attach(const std::vector<Url>& files) {
 
 void HomePage::send() {
     if (startFirst(store_, draft_)) {
-        composer_->clear();
+        composer_->setText({});
         refreshChips();
     }
+}
+
+void HomePage::chooseFiles() {
+    if (picking_) {
+        picking_->raise();
+        picking_->activateWindow();
+        return;
+    }
+    picking_ = new QFileDialog(this, homeText(loc("Attach Files")));
+    picking_->setFileMode(QFileDialog::ExistingFiles);
+    picking_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(picking_, &QFileDialog::filesSelected, this, [this](const QStringList& chosen) {
+        std::vector<Url> files;
+        for (const QString& path : chosen) {
+            files.push_back(Url::fromFilePath(path.toStdString()));
+        }
+        attach(files);
+    });
+    picking_->open();
 }
 
 void HomePage::dragEnterEvent(QDragEnterEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -12,13 +13,15 @@
 #include "TovinPlatform/Core/Uuid.h"
 
 class QBoxLayout;
+class QFileDialog;
 class QGridLayout;
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace tovin {
 
+class AttachmentChips;
+class Composer;
 class PrototypeStore;
 
 // The request the home page is writing: it lives with the main window, so a half-written request
@@ -34,7 +37,8 @@ struct HomeDraft {
 bool startFirst(PrototypeStore& store, HomeDraft& draft);
 
 // The page where a request is typed: greeting and mascot (or the chosen specialist), a line on
-// what Tovin does, the example pager and the composer.
+// what Tovin does, the example pager, the attached files and the composer. Files come by drop
+// (files and folders) or through the attach button's file chooser (files), never twice.
 class HomePage final : public QWidget {
   public:
     HomePage(PrototypeStore& store, HomeDraft& draft, QWidget* parent = nullptr);
@@ -52,6 +56,8 @@ class HomePage final : public QWidget {
     void setSetupProblem(std::function<std::optional<std::string>()> problem);
     void refreshWarning();
     QWidget* warning() const { return warning_; }
+    Composer* composer() const { return composer_; }
+    AttachmentChips* chips() const { return chips_; }
 
   protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -62,6 +68,7 @@ class HomePage final : public QWidget {
     void refreshExamples();
     void refreshChips();
     void send();
+    void chooseFiles();
 
     PrototypeStore& store_;
     HomeDraft& draft_;
@@ -73,11 +80,12 @@ class HomePage final : public QWidget {
     QLabel* role_ = nullptr;
     QGridLayout* examples_ = nullptr;
     QBoxLayout* dots_ = nullptr;
-    QBoxLayout* chips_ = nullptr;
+    AttachmentChips* chips_ = nullptr;
     std::function<std::optional<std::string>()> setupProblem_;
     QWidget* warning_ = nullptr;
     QLabel* warningText_ = nullptr;
-    QPlainTextEdit* composer_ = nullptr;
+    Composer* composer_ = nullptr;
+    QPointer<QFileDialog> picking_;
     bool hovering_ = false;
     std::vector<std::shared_ptr<void>> tokens_;
 };

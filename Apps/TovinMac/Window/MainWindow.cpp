@@ -1,7 +1,6 @@
 #include "TovinMac/Window/MainWindow.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -17,8 +16,9 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
+
+#include <filesystem>
 
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Trace/Trace.h"
@@ -29,6 +29,11 @@
 #include "TovinMac/Window/SidebarEntries.h"
 #include "TovinMac/Window/SidebarModel.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
+#include "TovinPlatform/Desktop/ExternalOpen.h"
+#include "TovinUI/ChatHeader.h"
+#include "TovinUI/ContextRing.h"
+#include "TovinUI/Conversation/MessageBubble.h"
+#include "TovinUI/LiveScreen.h"
 #include "TovinUI/StateStyle.h"
 #include "TovinUI/Style.h"
 #include "TovinUI/Symbol.h"
@@ -46,6 +51,31 @@ QLabel* plainLabel(const std::string& text) {
     auto* label = new QLabel(QString::fromStdString(text));
     label->setTextFormat(Qt::PlainText);
     return label;
+}
+
+// The task's steps on the stand-in page: its messages and the person's words as bubbles, the
+// steps between them as timeline rows.
+void addStandInSteps(QVBoxLayout* column, const std::vector<TaskStep>& steps) {
+    std::vector<TaskStep> rows;
+    const auto flushRows = [&] {
+        if (!rows.empty()) {
+            column->addWidget(new Timeline(rows));
+            rows.clear();
+        }
+    };
+    for (const TaskStep& step : steps) {
+        if (step.sender == TaskStep::Sender::assistant) {
+            rows.push_back(step);
+            continue;
+        }
+        flushRows();
+        column->addWidget(new MessageBubble(
+            step.text,
+            step.sender == TaskStep::Sender::person ? MessageBubble::Sender::person
+                                                    : MessageBubble::Sender::assistant,
+            step.status == TaskStep::Status::failed, false, MarkdownView::notStreaming, step.date));
+    }
+    flushRows();
 }
 
 }  // namespace
@@ -199,6 +229,7 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
     inspector_->setMaximumWidth(640);
     auto* inspectorBox = new QVBoxLayout(inspector_);
     inspectorBox->addWidget(new QLabel(windowText(loc("Tovin’s computer"))));
+    inspectorBox->addWidget(new LiveScreen);
     inspectorBox->addStretch(1);
     inspector_->hide();
     split_->addWidget(inspector_);
@@ -343,19 +374,19 @@ void MainWindow::routeDetail() {
             page = new QWidget;
             auto* column = new QVBoxLayout(page);
             auto* header = new QHBoxLayout;
-            header->addWidget(new StateSymbol(task->state));
-            QLabel* title = plainLabel(task->title);
-            QFont big = title->font();
-            big.setPointSizeF(big.pointSizeF() * 1.5);
-            big.setWeight(QFont::DemiBold);
-            title->setFont(big);
-            header->addWidget(title, 1);
+            const Specialist specialist = store_.specialist(task->id());
+            const TaskSpeaker speaker =
+                specialist.isTovin()
+                    ? TaskSpeaker::tovin()
+                    : TaskSpeaker{specialist.name, specialist.role, color(specialist.tint)};
+            header->addWidget(new ChatHeader(task->title, task->status, task->state, speaker), 1);
+            // Until the page has a composer, the ring sits at the header's end.
+            if (task->context && task->context->limit) {
+                header->addWidget(new ContextRing(*task->context));
+            }
             header->addWidget(new PanelToggle([this] { return showsPanel_; },
                                               [this](bool on) { setShowsPanel(on); }));
             column->addLayout(header);
-            QLabel* status = plainLabel(SidebarRow::plainStatus(task->status));
-            setTextColor(status, qColor(Palette::secondaryText()));
-            column->addWidget(status);
             if (task->help) {
                 if (!helpRow_ || helpRow_->task() != task->id() ||
                     !(helpRow_->help() == *task->help)) {
@@ -365,7 +396,7 @@ void MainWindow::routeDetail() {
                 column->addWidget(helpRow_);
                 helpRow_->show();
             }
-            column->addWidget(new Timeline(task->steps));
+            addStandInSteps(column, task->steps);
             column->addStretch(1);
         }
     } else if (selection && selection->kind == SidebarItem::Kind::project && selection->id) {
@@ -605,11 +636,9 @@ QMenu* MainWindow::projectMenu(const Project& project) {
     connect(menu->addAction(Symbol::icon("pencil"), windowText(loc("Rename…"))),
             &QAction::triggered, this, [this, project] { askToRenameProject(project); });
     const Url folder = project.folder;
-    connect(menu->addAction(Symbol::icon("finder"), windowText(loc("Show in Files"))),
-            &QAction::triggered, this, [folder] {
-                QDesktopServices::openUrl(
-                    QUrl::fromLocalFile(QString::fromStdString(folder.filePath())));
-            });
+    connect(menu->addAction(Symbol::icon("finder"), windowText(loc("Show in Folder"))),
+            &QAction::triggered, this,
+            [folder] { ExternalOpen::reveal({std::filesystem::path(folder.filePath())}); });
     connect(
         menu->addAction(Symbol::icon("folder.badge.gearshape"), windowText(loc("Change Folder…"))),
         &QAction::triggered, this, [this, id] {

@@ -266,8 +266,7 @@ void SidebarDelegate::paintTask(QPainter* painter, const QStyleOptionViewItem& o
                         QString::fromStdString(row.title), Qt::AlignLeft | Qt::AlignBottom);
     }
     sidebarDrawText(painter, texts.adjusted(0, half, 0, 0), caption, secondary,
-                    QString::fromStdString(SidebarRow::plainStatus(row.status)),
-                    Qt::AlignLeft | Qt::AlignTop);
+                    QString::fromStdString(plainStatus(row.status)), Qt::AlignLeft | Qt::AlignTop);
 }
 
 void SidebarDelegate::paintBadge(QPainter* painter, const QRect& badge, const SidebarEntry& entry,

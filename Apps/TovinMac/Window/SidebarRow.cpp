@@ -135,17 +135,6 @@ std::string SidebarRow::relativeTime(Date date, Date now, const text::DateText& 
     return dates.dayAndShortMonth(date);
 }
 
-std::string SidebarRow::plainStatus(std::string_view status) {
-    std::string plain;
-    plain.reserve(status.size());
-    for (const char c : status) {
-        if (c != '*' && c != '_' && c != '`' && c != '#' && c != '>') {
-            plain += c;
-        }
-    }
-    return plain;
-}
-
 std::string_view SidebarRow::removeHelp(TaskState state) {
     return state == TaskState::needsYou || state == TaskState::running ? "Stop and remove"
                                                                        : "Remove";

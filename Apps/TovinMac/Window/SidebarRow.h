@@ -57,8 +57,6 @@ struct SidebarRow {
     // six days before today, else the day and short month.
     static std::string relativeTime(Date date, Date now, const text::DateText& dates,
                                     std::string_view timeZone);
-    // The status without Markdown marks (runs of * _ ` # >).
-    static std::string plainStatus(std::string_view status);
     // "Stop and remove" while the task needs the person or runs, else "Remove".
     static std::string_view removeHelp(TaskState state);
 

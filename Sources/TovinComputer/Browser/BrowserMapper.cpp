@@ -50,13 +50,45 @@ struct MapperWalk {
     std::vector<FormField> fields;
     bool inComposer = false;
 
+    // The entries of each role in order, each role's first entry not yet taken, and the entries'
+    // cleaned names once asked for: outline lines come in the order of the entries, so a match is
+    // mostly the first free entry of its role, found without a pass over all of them.
+    struct Role {
+        std::vector<std::size_t> entries;
+        std::size_t firstFree = 0;
+    };
+    std::map<std::string, Role, std::less<>> roles;
+    std::vector<std::optional<std::string>> names;
+
+    void index() {
+        taken.assign(refs.size(), false);
+        names.assign(refs.size(), std::nullopt);
+        for (std::size_t i = 0; i < refs.size(); ++i) {
+            roles[mapperLowerRole(refs[i])].entries.push_back(i);
+        }
+    }
+
+    const std::string& cleanName(std::size_t i) {
+        if (!names[i]) {
+            names[i] = clean(mapperString(refs[i], "name"), mapperTextLimit);
+        }
+        return *names[i];
+    }
+
     const Json* take(const std::string& role, const std::string& name) {
+        auto found = roles.find(role);
+        if (found == roles.end()) {
+            return nullptr;
+        }
+        Role& entries = found->second;
+        while (entries.firstFree < entries.entries.size() &&
+               taken[entries.entries[entries.firstFree]]) {
+            ++entries.firstFree;
+        }
         for (int pass = 0; pass < 2; ++pass) {
-            for (std::size_t i = 0; i < refs.size(); ++i) {
-                if (taken[i] || mapperLowerRole(refs[i]) != role) {
-                    continue;
-                }
-                if (pass == 0 && clean(mapperString(refs[i], "name"), mapperTextLimit) != name) {
+            for (std::size_t k = entries.firstFree; k < entries.entries.size(); ++k) {
+                const std::size_t i = entries.entries[k];
+                if (taken[i] || (pass == 0 && cleanName(i) != name)) {
                     continue;
                 }
                 taken[i] = true;
@@ -226,7 +258,7 @@ ScreenSnapshot snapshot(const Json& reply, const std::optional<Bytes>& screensho
     }
     MapperWalk walk;
     walk.refs = mapperArray(reply, "refs");
-    walk.taken.assign(walk.refs.size(), false);
+    walk.index();
     std::vector<Json> contentRefs = mapperArray(reply, "content_refs");
     std::vector<Line> lines = parse(mapperString(reply, "outline").value_or(""));
 

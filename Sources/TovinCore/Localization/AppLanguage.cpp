@@ -30,7 +30,7 @@ std::string_view AppLanguage::rawValue() const {
 std::string AppLanguage::label() const {
     switch (value_) {
         case system:
-            return loc("Same as the Mac");
+            return loc("Same as the system");
         case en:
             return "English";
         case it:

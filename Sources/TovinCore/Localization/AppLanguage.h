@@ -30,7 +30,7 @@ class AppLanguage {
     std::string_view rawValue() const;
 
     // Each language's own name in its own language; only `system` is looked up ("Same as the
-    // Mac").
+    // system").
     std::string label() const;
 
     // The choice stored in the persistent user defaults (launch arguments are not read): the first

@@ -31,7 +31,7 @@ constexpr std::array rows{
     TranslationRow{"Every month", "Ogni mese", "Cada mes", "Chaque mois"},
 
     // Settings.
-    TranslationRow{"Same as the Mac", "Come il Mac", "Igual que el Mac", "Comme le Mac"},
+    TranslationRow{"Same as the system", "Come il sistema", "Igual que el sistema", "Comme le syst\u00E8me"},
     TranslationRow{"Key", "Chiave", "Clave", "Cl\u00E9"},
     TranslationRow{"Other (OpenAI-compatible)", "Altro (compatibile con OpenAI)", "Otro (compatible con OpenAI)", "Autre (compatible OpenAI)"},
     TranslationRow{"Memory", "Memoria", "Memoria", "M\u00E9moire"},

@@ -56,8 +56,9 @@ OrderedJson inOrder(const Json& value, const std::array<std::string_view, N>& or
 }
 
 constexpr std::array<std::string_view, 14> kAssistantKeys{
-    "model",    "service",   "customURL", "models",    "instructions", "workingStyle", "commands",
-    "provider", "local",     "reasoning", "fallbacks", "webSearch",    "browsing",     "browsingModel"};
+    "model",        "service",   "customURL", "models",       "instructions",
+    "workingStyle", "commands",  "provider",  "local",        "reasoning",
+    "fallbacks",    "webSearch", "browsing",  "browsingModel"};
 constexpr std::array<std::string_view, 4> kLocalKeys{"app", "address", "name", "contexts"};
 constexpr std::array<std::string_view, 3> kMemoryKeys{"enabled", "place", "server"};
 
@@ -84,9 +85,9 @@ std::uint16_t TovinSettings::keyCode(TalkKey key) {
 std::string_view TovinSettings::label(TalkKey key) {
     switch (key) {
         case TalkKey::rightOption:
-            return "Right Option";
+            return "Right Alt";
         case TalkKey::rightCommand:
-            return "Right Command";
+            return "Right Super";
         case TalkKey::function:
             return "Fn";
     }
@@ -112,7 +113,8 @@ TovinSettings Codec<TovinSettings>::decode(const Json& in, const CodecOptions& o
     value.sharedFolders = r.optional<std::vector<Url>>("sharedFolders", {});
     value.allowedSites = r.optional<std::vector<std::string>>("allowedSites", {});
     value.blockedSites = r.optional<std::vector<std::string>>("blockedSites", {});
-    value.talkKey = r.optional<TovinSettings::TalkKey>("talkKey", TovinSettings::TalkKey::rightOption);
+    value.talkKey =
+        r.optional<TovinSettings::TalkKey>("talkKey", TovinSettings::TalkKey::rightOption);
     value.spokenReplies = r.optional<bool>("spokenReplies", false);
     value.tidyDictation = r.optional<bool>("tidyDictation", true);
     auto assistant = r.optional<AssistantSettings>("assistant");

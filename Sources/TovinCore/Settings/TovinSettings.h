@@ -34,6 +34,7 @@ struct TovinSettings {
     static TovinSettings defaults();
 
     static std::uint16_t keyCode(TalkKey key);  // the key's code on the keyboard it was named for
+    // The key as a Linux keyboard names it: "Right Alt", "Right Super", "Fn".
     static std::string_view label(TalkKey key);
 
     // The keys of the stored object, in the order they are written.

@@ -100,6 +100,10 @@ ConnectorConfig CatalogApp::config() const {
     return made;
 }
 
+std::string CatalogApp::shownName() const {
+    return id == "mac-apps" ? "Desktop Apps" : name;
+}
+
 const std::vector<CatalogApp>& AppCatalog::apps() {
     static const std::vector<CatalogApp> list = [] {
         const CatalogHosts& h = kCatalogHosts;

@@ -50,6 +50,9 @@ struct CatalogApp {
 
     bool needsKey() const;
     ConnectorConfig config() const;
+    // The name as the person reads it on this desktop: `name`, except "Desktop Apps" for the
+    // desktop-apps connector ("Mac Apps" in the catalogue and in what the model reads).
+    std::string shownName() const;
 
     friend bool operator==(const CatalogApp&, const CatalogApp&) = default;
 };

@@ -72,14 +72,14 @@ std::optional<AppTokens> SignedInApps::tokens(const std::string& connector) {
     }
 }
 
-void SignedInApps::save(const AppTokens& tokens, const std::string& connector) {
+bool SignedInApps::save(const AppTokens& tokens, const std::string& connector) {
     std::string text;
     try {
         text = dumpJson(encodeJson(tokens));
     } catch (const std::exception&) {
-        return;
+        return false;
     }
-    secrets_.save(connector, secretName, text);
+    return secrets_.save(connector, secretName, text);
 }
 
 std::string SignedInApps::signInMessage(const std::string& connector) {

@@ -56,7 +56,8 @@ class SignedInApps {
     SignedInApps(ConnectorSecrets& secrets, HttpClient session);
 
     std::optional<AppTokens> tokens(const std::string& connector);
-    void save(const AppTokens& tokens, const std::string& connector);
+    // True when the keychain kept them (they are served to this process either way).
+    bool save(const AppTokens& tokens, const std::string& connector);
     std::optional<std::string> accessToken(const std::string& connector, bool refresh,
                                            std::stop_token stop);
 

@@ -246,16 +246,21 @@ class AgentLoopRun {
         }
         lastAction_ = LastAction{fingerprint, action};
 
-        // Compared by value: two typings of different texts describe alike but are not alike.
-        recent_.push_back(bare);
+        // Compared by value (two typings of different texts describe alike but are not alike),
+        // each with the screen it was planned on: "Next" on twenty different pages is paging, and
+        // only turns taken between at most two actions on at most two screens go round in circles.
+        recent_.push_back(LastAction{fingerprint, bare});
         if (recent_.size() > kMostRecentActions) {
             recent_.erase(recent_.begin());
         }
         if (recent_.size() == kMostRecentActions) {
-            std::vector<ComputerAction> distinct;
-            for (const ComputerAction& seen : recent_) {
-                if (std::find(distinct.begin(), distinct.end(), seen) == distinct.end()) {
-                    distinct.push_back(seen);
+            std::vector<const LastAction*> distinct;
+            for (const LastAction& seen : recent_) {
+                if (std::none_of(distinct.begin(), distinct.end(), [&](const LastAction* other) {
+                        return other->fingerprint == seen.fingerprint &&
+                               other->action == seen.action;
+                    })) {
+                    distinct.push_back(&seen);
                 }
             }
             if (distinct.size() <= 2) {
@@ -610,7 +615,7 @@ class AgentLoopRun {
     PrivacyReceipt receipt_;
     ScreenSnapshot snapshot_;
     std::optional<LastAction> lastAction_;
-    std::vector<ComputerAction> recent_;
+    std::vector<LastAction> recent_;  // actions without references, with their screens
     std::int64_t repeatCount_ = 0;
     std::int64_t noChange_ = 0;
     std::int64_t refusals_ = 0;

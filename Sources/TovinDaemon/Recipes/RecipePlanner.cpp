@@ -48,6 +48,10 @@ PlannedStep RecipePlanner::next(const std::string& request, const std::vector<St
     std::optional<std::string> fallbackHint = hint;
     {
         std::lock_guard lock(mutex_);
+        if (offered_ && history.size() == offered_->history) {
+            position_ = offered_->step;
+        }
+        offered_.reset();
         if (!history.empty() && history.back().outcome != StepOutcome::performed) {
             handedOver_ = true;
         }
@@ -67,6 +71,7 @@ PlannedStep RecipePlanner::next(const std::string& request, const std::vector<St
             if (step.action) {
                 if (std::optional<ComputerAction> placed =
                         rebind(*step.action, step, request, observation)) {
+                    offered_ = Offered{position_ - 1, history.size()};
                     return PlannedStep::act(std::move(*placed), step.status);
                 }
             }

@@ -14,7 +14,8 @@ namespace tovin {
 // Repeats the steps that carried the same request to its end last time, one per call, finding
 // each step's target again on the current screen. As soon as the recipe runs out, a step cannot
 // be placed, or the previous step did not go through, it hands the task for good to `fallback`,
-// the planner the task would otherwise have had. To the agent loop it is an ordinary planner.
+// the planner the task would otherwise have had. A step the loop did not carry out is not used
+// up. To the agent loop it is an ordinary planner.
 //
 // Threads: one mutex guards the replay's position; it is settled before the fallback is called
 // and never held across that call. The loop calls one step at a time.
@@ -42,6 +43,14 @@ class RecipePlanner : public Planner {
     std::mutex mutex_;
     std::size_t position_ = 0;
     bool handedOver_ = false;
+    // The step last handed out as an action, with the history's length then: when no record
+    // followed it, the loop held the action back (a nudge, a look after the person used the
+    // browser) and the step is handed out again.
+    struct Offered {
+        std::size_t step = 0;
+        std::size_t history = 0;
+    };
+    std::optional<Offered> offered_;
 };
 
 }  // namespace tovin

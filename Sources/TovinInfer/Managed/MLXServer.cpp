@@ -549,8 +549,9 @@ std::optional<int> MLXServer::lastExit() const {
 }
 
 bool MLXServer::endedForMemory() const {
-    // A caller asks right after its connection broke; the end of the process that broke it may
-    // not be recorded yet, so a server seen to have ended is waited for, briefly.
+    // A caller asks right after its connection broke; the process that broke it may still be on
+    // its way out (its sockets close before it can be reaped), so its end is waited for, briefly.
+    // A server that is still running after that broke the connection some other way.
     std::shared_ptr<ChildProcess> process;
     std::uint64_t number = 0;
     {
@@ -558,7 +559,7 @@ bool MLXServer::endedForMemory() const {
         process = state_->process;
         number = state_->launch;
     }
-    if (process && !process->running()) {
+    if (process) {
         if (const auto exit =
                 process->waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(1))) {
             const int code =

@@ -49,9 +49,14 @@ std::optional<std::string_view> browseElementOperation(BrowseControl::Kind kind)
     }
 }
 
-// The label up to its first arrow: what a dropdown option's label says of the dropdown itself.
-std::string browseElementLabel(std::string_view label) {
-    const std::vector<std::string> pieces = text::split(label, kArrow, false);
+// A dropdown option's label is the dropdown's label, an arrow and the option's: the element is
+// the dropdown, named by the part before the first arrow. Every other label is whole ("Rome 07:10
+// → Florence" is a link's own text).
+std::string browseElementLabel(const BrowseControl& control) {
+    if (control.kind != BrowseControl::Kind::select) {
+        return control.label;
+    }
+    const std::vector<std::string> pieces = text::split(control.label, kArrow, false);
     return pieces.empty() ? std::string() : text::trimWhitespace(pieces.front());
 }
 
@@ -104,7 +109,7 @@ Space space(const BrowsePage& page) {
             Space::Element record{
                 {"index", std::to_string(number)},
                 {"role", control.role},
-                {"label", browseElementLabel(control.label)},
+                {"label", browseElementLabel(control)},
                 {"value", control.kind == BrowseControl::Kind::select ? control.current.value_or("")
                                                                       : control.value},
             };

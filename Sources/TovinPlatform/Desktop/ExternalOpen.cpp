@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -91,9 +93,9 @@ std::string fileUri(const std::filesystem::path& path) {
     return result;
 }
 
-bool showItems(const std::vector<std::string>& uris) {
+bool showItems(const std::vector<std::string>& uris, GCancellable* cancellable) {
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, &error);
     if (bus == nullptr) {
         g_clear_error(&error);
         return false;
@@ -103,10 +105,12 @@ bool showItems(const std::vector<std::string>& uris) {
     for (const auto& uri : uris) {
         g_variant_builder_add(&builder, "s", uri.c_str());
     }
+    // A file manager that is not running yet may be started by the bus for this call.
+    constexpr int kShowItemsTimeoutMs = 10000;
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &builder, ""), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, cancellable, &error);
     g_object_unref(bus);
     if (reply == nullptr) {
         g_clear_error(&error);
@@ -114,6 +118,93 @@ bool showItems(const std::vector<std::string>& uris) {
     }
     g_variant_unref(reply);
     return true;
+}
+
+// One reveal: the items for the file manager, and the folder to open without one.
+struct RevealJob {
+    std::vector<std::string> uris;
+    std::string parent;
+};
+
+// The one worker behind `reveal`: jobs run in order on a thread of its own, so the D-Bus call
+// never waits on the caller's thread. It lives in a function's static and ends with the process's
+// static destruction: the call in flight is cancelled and the thread joined, so it never runs on
+// into destroyed statics. What it uses is made before it (and so destroyed after it): the refusal
+// hook's statics here, and the process reaper of ChildProcess, which is never destroyed.
+class RevealWorker {
+  public:
+    static RevealWorker& shared() {
+        static RevealWorker worker;
+        return worker;
+    }
+
+    void add(RevealJob job) {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        wake_.notify_one();
+    }
+
+    ~RevealWorker() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            jobs_.clear();
+        }
+        g_cancellable_cancel(cancellable_);
+        wake_.notify_one();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        g_object_unref(cancellable_);
+    }
+
+    RevealWorker(const RevealWorker&) = delete;
+    RevealWorker& operator=(const RevealWorker&) = delete;
+
+  private:
+    RevealWorker() : cancellable_(g_cancellable_new()) {
+        hookMutex();
+        hookSlot();
+        thread_ = std::thread([this] { run(); });
+    }
+
+    void run() {
+        for (;;) {
+            RevealJob job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+                if (stopping_) {
+                    return;
+                }
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            if (!showItems(job.uris, cancellable_) && !g_cancellable_is_cancelled(cancellable_) &&
+                !job.parent.empty()) {
+                gioOpen(job.parent);
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<RevealJob> jobs_;
+    bool stopping_ = false;
+    GCancellable* cancellable_;
+    std::thread thread_;
+};
+
+// The path made absolute and plain, without a trailing separator ("/a/b/" is "/a/b"), so that
+// its parent is the folder that holds it.
+std::filesystem::path plainAbsolute(const std::filesystem::path& path) {
+    std::filesystem::path plain = std::filesystem::absolute(path).lexically_normal();
+    if (plain.filename().empty() && plain.has_parent_path() && plain != plain.root_path()) {
+        plain = plain.parent_path();
+    }
+    return plain;
 }
 
 }  // namespace
@@ -171,25 +262,18 @@ bool file(const std::filesystem::path& path) {
 }
 
 void reveal(const std::vector<std::filesystem::path>& paths) {
-    if (paths.empty()) {
-        return;
-    }
-    std::vector<std::string> uris;
+    RevealJob job;
     for (const auto& path : paths) {
-        const std::string uri = fileUri(std::filesystem::absolute(path));
+        const std::string uri = fileUri(plainAbsolute(path));
         if (!uri.empty()) {
-            uris.push_back(uri);
+            job.uris.push_back(uri);
         }
     }
-    if (uris.empty()) {
+    if (job.uris.empty()) {
         return;
     }
-    const std::string parent = fileUri(std::filesystem::absolute(paths.front()).parent_path());
-    std::thread([uris = std::move(uris), parent] {
-        if (!showItems(uris) && !parent.empty()) {
-            gioOpen(parent);
-        }
-    }).detach();
+    job.parent = fileUri(plainAbsolute(paths.front()).parent_path());
+    RevealWorker::shared().add(std::move(job));
 }
 
 }  // namespace tovin::ExternalOpen

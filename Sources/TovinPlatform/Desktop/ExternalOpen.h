@@ -15,7 +15,9 @@
 //   - `file` opens a document in its app, but a program (an execute bit, a desktop launcher) is
 //     shown in its folder instead of being started.
 // Handing on never waits for the opened app: the opener (`gio open`) is released as soon as it
-// starts, and `reveal`'s D-Bus call runs off the calling thread. Any thread may call these.
+// starts, and `reveal`'s D-Bus call runs on the opener's one worker, never on the calling thread.
+// The worker ends with the process: at exit the call in flight is cancelled and the worker joined.
+// Any thread may call these.
 // A refusal is reported to the refusal hook (the app traces it) and returns false.
 namespace tovin::ExternalOpen {
 
@@ -29,8 +31,9 @@ bool url(std::string_view address);
 bool file(const std::filesystem::path& path);
 
 // Shows the files or folders in the file manager, selected: through the desktop's
-// org.freedesktop.FileManager1.ShowItems, else by opening the first one's parent folder.
-// Returns at once; the call runs on a worker.
+// org.freedesktop.FileManager1.ShowItems, else by opening the folder that holds the first one (a
+// folder given with a trailing "/" included). Returns at once; reveals run on the worker in the
+// order asked.
 void reveal(const std::vector<std::filesystem::path>& paths);
 
 // Whether opening the path could start a program: a regular file (links resolved) with an execute

@@ -10,6 +10,11 @@ namespace tovin::text {
 
 // A letter (general category L*) or a number (N*: digits, letter numbers, other numbers).
 bool isLetterOrNumber(char32_t c);
+// A letter (L*) alone; a number (N*) alone.
+bool isLetter(char32_t c);
+bool isNumber(char32_t c);
+// Punctuation (P*) or a symbol (S*): what Markdown's emphasis rules count as punctuation.
+bool isPunctuationOrSymbol(char32_t c);
 // A combining mark (M*): it belongs to the letter before it.
 bool isMark(char32_t c);
 // An upper-case letter (Lu).

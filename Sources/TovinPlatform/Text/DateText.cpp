@@ -5,6 +5,7 @@
 #include <unicode/dtptngen.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
+#include <unicode/reldatefmt.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
@@ -101,6 +102,56 @@ int DateText::dayOfMonth(Date date) const {
     calendar.setTime(icuDateOf(date), status);
     const int day = calendar.get(UCAL_DAY_OF_MONTH, status);
     return U_FAILURE(status) ? 0 : day;
+}
+
+std::string DateText::abbreviatedDateAndTime(Date date) const {
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
+        icu::DateFormat::kMedium, icu::DateFormat::kShort, setting_->locale));
+    if (!format) {
+        return {};
+    }
+    format->setTimeZone(*setting_->timeZone);
+    icu::UnicodeString out;
+    format->format(icuDateOf(date), out);
+    return utf8Of(out);
+}
+
+std::string DateText::relative(Date date, Date now) const {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::GregorianCalendar calendar(*setting_->timeZone, setting_->locale, status);
+    calendar.setTime(icuDateOf(now), status);
+    // Each difference moves the calendar on by that many units, so the next is what is left.
+    struct Step {
+        UCalendarDateFields field;
+        URelativeDateTimeUnit unit;
+    };
+    constexpr Step steps[] = {
+        {UCAL_YEAR, UDAT_REL_UNIT_YEAR},         {UCAL_MONTH, UDAT_REL_UNIT_MONTH},
+        {UCAL_WEEK_OF_YEAR, UDAT_REL_UNIT_WEEK}, {UCAL_DATE, UDAT_REL_UNIT_DAY},
+        {UCAL_HOUR_OF_DAY, UDAT_REL_UNIT_HOUR},  {UCAL_MINUTE, UDAT_REL_UNIT_MINUTE},
+        {UCAL_SECOND, UDAT_REL_UNIT_SECOND},
+    };
+    double offset = 0;
+    URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
+    for (const Step& step : steps) {
+        const int32_t difference = calendar.fieldDifference(icuDateOf(date), step.field, status);
+        if (U_FAILURE(status)) {
+            return {};
+        }
+        if (difference != 0) {
+            offset = difference;
+            unit = step.unit;
+            break;
+        }
+    }
+    icu::RelativeDateTimeFormatter formatter(setting_->locale, nullptr, UDAT_STYLE_LONG,
+                                             UDISPCTX_CAPITALIZATION_NONE, status);
+    if (U_FAILURE(status)) {
+        return {};
+    }
+    icu::UnicodeString out;
+    formatter.format(offset, unit, out, status);
+    return U_FAILURE(status) ? std::string() : utf8Of(out);
 }
 
 }  // namespace tovin::text

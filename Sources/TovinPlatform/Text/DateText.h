@@ -26,6 +26,13 @@ class DateText {
     std::string shortWeekday(Date date) const;      // "Tue"
     std::string dayAndShortMonth(Date date) const;  // "Mar 5", in the locale's order
     int dayOfMonth(Date date) const;                // 1 to 31
+    // The date with the abbreviated date style and the short time style: "Mar 5, 2025, 9:41 AM".
+    std::string abbreviatedDateAndTime(Date date) const;
+
+    // How long before or after `now` the date is, in words, by its largest whole calendar unit
+    // (years, months, weeks, days, hours, minutes, then seconds) with the named forms where the
+    // locale has them: "5 minutes ago", "yesterday", "last week", "in 2 hours", "now".
+    std::string relative(Date date, Date now) const;
 
   private:
     struct Setting;

@@ -69,6 +69,26 @@ std::string formatNumber(double value, int maxFractionDigits) {
     return formatNumber(value, maxFractionDigits, numberLocaleName());
 }
 
+std::string formatPercent(double fraction, std::string_view localeName) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale locale(std::string(localeName).c_str());
+    std::unique_ptr<icu::NumberFormat> format(
+        icu::NumberFormat::createPercentInstance(locale, status));
+    if (U_FAILURE(status) || format == nullptr) {
+        return fmt::format("{:.0f}%", fraction * 100);
+    }
+    format->setMaximumFractionDigits(0);
+    icu::UnicodeString written;
+    format->format(fraction, written);
+    std::string text;
+    written.toUTF8String(text);
+    return text;
+}
+
+std::string formatPercent(double fraction) {
+    return formatPercent(fraction, numberLocaleName());
+}
+
 const std::string& currentDecimalSeparator() {
     static const std::string mark = decimalSeparator(numberLocaleName());
     return mark;

@@ -19,4 +19,10 @@ const std::string& currentDecimalSeparator();
 std::string formatNumber(double value, int maxFractionDigits, std::string_view localeName);
 std::string formatNumber(double value, int maxFractionDigits);
 
+// `fraction` as the locale writes a percentage with no decimals ("42%" in en_US, "42 %" in
+// de_DE, "%42" in tr_TR for 0.423), rounded as the locale's percent format rounds; the person's
+// locale when no name is given.
+std::string formatPercent(double fraction, std::string_view localeName);
+std::string formatPercent(double fraction);
+
 }  // namespace tovin::text

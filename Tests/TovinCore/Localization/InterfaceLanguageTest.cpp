@@ -175,10 +175,10 @@ TEST(InterfaceLanguageTest, AppLanguageLabelsAndRawValues) {
     EXPECT_FALSE(AppLanguage::fromRawValue("System"));
 
     setInterfaceLanguage("it");
-    EXPECT_EQ(AppLanguage(AppLanguage::system).label(), "Come il Mac");
+    EXPECT_EQ(AppLanguage(AppLanguage::system).label(), "Come il sistema");
     EXPECT_EQ(AppLanguage(AppLanguage::es).label(), "Espa\u00F1ol");
     setInterfaceLanguage("en");
-    EXPECT_EQ(AppLanguage(AppLanguage::system).label(), "Same as the Mac");
+    EXPECT_EQ(AppLanguage(AppLanguage::system).label(), "Same as the system");
     EXPECT_EQ(AppLanguage(AppLanguage::es).label(), "Espa\u00F1ol");
 }
 

@@ -104,6 +104,13 @@ class AgentLoopTest : public ::testing::Test {
             computer_->show(loopScreen("Page " + std::to_string(++pages_)));
         });
     }
+    // The screen shows one of two pages, and after each perform the other.
+    void swapScreensOnEveryPerform() {
+        computer_->show(loopScreen("Page A"));
+        computer_->onPerform([this](const ComputerAction&) {
+            computer_->show(loopScreen(++pages_ % 2 == 0 ? "Page A" : "Page B"));
+        });
+    }
 
     std::vector<TaskStep> stepEvents() const {
         std::vector<TaskStep> steps;
@@ -248,9 +255,9 @@ TEST_F(AgentLoopCases, EndsAndHintsOfTheStepLoop) {
           "really done, reply done again. Otherwise do the next missing step."},
          4,
          {StepResults::stuckQuestion()}},
-        {"two actions taking turns count as a repeat at the sixth plan",
+        {"two actions taking turns between two screens count as a repeat at the sixth plan",
          [](auto& test, auto& planner, auto&, auto&, auto&) {
-             test.changeScreenOnEveryPerform();
+             test.swapScreensOnEveryPerform();
              for (int i = 0; i < 3; ++i) {
                  planner.then(actOn("Save", "Clicking Save")).then(actOn("Next", "Going on", "e2"));
              }
@@ -261,6 +268,15 @@ TEST_F(AgentLoopCases, EndsAndHintsOfTheStepLoop) {
           "You are repeating \"Going on\" and nothing changes. If the task is finished, reply "
           "{\"done\":\"<result>\"}. Otherwise try a different step."},
          5},
+        {"the same action on twenty different pages is paging, not a repeat",
+         [](auto& test, auto& planner, auto&, auto&, auto&) {
+             test.changeScreenOnEveryPerform();
+             for (int i = 0; i < 20; ++i) {
+                 planner.then(actOn("Next", "Next page", "e2"));
+             }
+             planner.then(PlannedStep::giveUp("Enough"));
+         },
+         TaskEvent::failed("Enough"), Hints(21, std::nullopt), 20},
         {"typings of different texts of one length are different actions",
          [](auto& test, auto& planner, auto&, auto&, auto&) {
              test.changeScreenOnEveryPerform();

@@ -10,6 +10,7 @@
 #include "Support/TempDir.h"
 #include "TovinDaemon/Loop/AgentLoop.h"
 #include "TovinDaemon/Planners/OskaPlanner.h"
+#include "TovinDaemon/Recipes/RecipeRecorder.h"
 #include "TovinPlatform/Concurrency/ManualClock.h"
 
 namespace tovin {
@@ -158,6 +159,55 @@ TEST_F(RecipePlannerTest, ASignInStepAsksForTheSiteOrTheTitle) {
     blank.context.url.reset();
     EXPECT_EQ(next(planner, {}, std::nullopt, blank),
               PlannedStep::askForHelp(HelpRequest::login("Statements"), "Signing in"));
+}
+
+TEST_F(RecipePlannerTest, AStepTheLoopHeldBackIsHandedOutAgain) {
+    const ComputerAction first = ComputerAction::open(*Url::parse("https://bank.example/1"));
+    const ComputerAction second = ComputerAction::open(*Url::parse("https://bank.example/2"));
+    RecipePlanner planner(Recipe{.request = "r", .steps = {stepOf(first), stepOf(second)}},
+                          fallback_);
+    EXPECT_EQ(next(planner, {}), PlannedStep::act(first, "Repeating"));
+    // A nudge or a look after the person used the browser: no record followed.
+    EXPECT_EQ(next(planner, {}, "You are repeating"), PlannedStep::act(first, "Repeating"));
+    const std::vector<StepRecord> done{
+        StepRecord{.action = first, .status = "Repeating", .outcome = StepOutcome::performed}};
+    EXPECT_EQ(next(planner, done), PlannedStep::act(second, "Repeating"));
+    EXPECT_TRUE(fallback_->hints().empty());
+}
+
+// Paging: "Next" on twenty pages, each a new page with its own "Next".
+TEST(RecipeReplayTest, ATwentyStepPagingRecipeReplaysWithoutTheModel) {
+    auto page = [](int number) {
+        ScreenSnapshot screen;
+        screen.title = "Results, page " + std::to_string(number);
+        screen.elements = {ScreenElement("heading", "Page " + std::to_string(number), 0, 0),
+                           ScreenElement("link", "Next", 0, 0, "n" + std::to_string(number))};
+        screen.context.url =
+            Url::parse("https://shop.example/results?page=" + std::to_string(number));
+        return screen;
+    };
+    Recipe recipe{.request = "collect the twenty pages of results"};
+    for (int number = 1; number <= 20; ++number) {
+        recipe.steps.push_back(*RecipeRecorder::step(
+            ComputerAction::click(ActionTarget{.role = "link", .label = "Next", .x = 0, .y = 0}),
+            "Next page", page(number)));
+    }
+    const test::TempDir home;
+    ManualClock clock;
+    auto computer = std::make_shared<test::FakeComputer>(page(1));
+    int shown = 1;
+    computer->onPerform([&](const ComputerAction&) { computer->show(page(++shown)); });
+    auto fallback = std::make_shared<test::ScriptedPlanner>();
+    fallback->otherwise(PlannedStep::finish("Collected.", {}));
+    test::LoopCallbacks callbacks;
+    const AgentLoop loop(computer, std::make_shared<RecipePlanner>(recipe, fallback),
+                         std::make_shared<test::ScriptedGuard>(), {}, nullptr, {home / "Task"},
+                         clock);
+    EXPECT_EQ(callbacks.run(loop, recipe.request), TaskEvent::finished("Collected."));
+    EXPECT_EQ(computer->performed().size(), 20U);
+    // The model (behind the fallback) was first asked once every step had been replayed.
+    ASSERT_FALSE(fallback->hints().empty());
+    EXPECT_EQ(fallback->hints()[0], kReplayDone);
 }
 
 TEST(RecipeReplayTest, RecordedStepsReplayOnTheSameScreensAndThenHandOver) {

@@ -149,6 +149,12 @@ class BrowserToolsTest : public ::testing::Test {
     std::string tab_;
 };
 
+test::LoopbackReply htmlPage(const std::string& html) {
+    test::LoopbackReply page = test::LoopbackReply::text(html);
+    page.contentType = "text/html; charset=utf-8";
+    return page;
+}
+
 std::string commandLineOf(pid_t pid) {
     std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
     std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -297,15 +303,15 @@ TEST_F(BrowserToolsTest, SnapshotsThePageForTheAppsMapper) {
     EXPECT_EQ(saves, 3);
     EXPECT_TRUE(secret);
 
+    // References name the document and stay with their elements from one reading to the next.
     const std::string id = state.at("snapshot_id");
     EXPECT_EQ(entry(state, "textbox", "Email").at("ref").get<std::string>().rfind(id + ":", 0), 0u);
     nlohmann::json again = snapshot();
-    EXPECT_NE(again.at("snapshot_id"), id);
-    EXPECT_EQ(entry(again, "textbox", "Email")
-                  .at("ref")
-                  .get<std::string>()
-                  .rfind(again.at("snapshot_id").get<std::string>() + ":", 0),
-              0u);
+    EXPECT_EQ(again.at("snapshot_id"), id);
+    EXPECT_EQ(entry(again, "textbox", "Email").at("ref"),
+              entry(state, "textbox", "Email").at("ref"));
+    // The password's value is in no reading, not even in its text.
+    EXPECT_EQ(state.dump().find("hunter2"), std::string::npos);
 
     // The field that has the focus says so, and no other.
     call("browser_type", {{"tab_id", tab_}, {"ref", password.at("ref")}, {"text", ""}});
@@ -389,6 +395,120 @@ TEST_F(BrowserToolsTest, RefusesWhatItMustNotDo) {
     EXPECT_EQ(refusal("get_browser_state", {{"tab_id", other}}), "browser_route_unavailable");
     EXPECT_EQ(refusal("browser_click", {{"ref", otherRef}}), "browser_route_unavailable");
     browser->close();
+}
+
+// The page read is the part on screen: named by the first line when more lies outside, and
+// followed by the scroll.
+TEST_F(BrowserToolsTest, ReadsThePartOnScreenAndFollowsTheScroll) {
+    std::string html = "<!doctype html><title>Long</title><h1>Rows</h1>";
+    for (int i = 0; i < 400; ++i) {
+        html +=
+            "<p>Row " + std::to_string(i) + " <button>Pick " + std::to_string(i) + "</button></p>";
+    }
+    server_.reply("GET", "/Long.html", htmlPage(html));
+    openControls();
+    call("browser_navigate", {{"tab_id", tab_}, {"url", server_.url("/Long.html")}});
+
+    // The picks a reading lists, in order.
+    auto picks = [](const nlohmann::json& state) {
+        std::vector<int> numbers;
+        for (const auto& ref : state.at("refs")) {
+            const std::string name = ref.value("name", "");
+            if (name.starts_with("Pick ")) {
+                numbers.push_back(std::stoi(name.substr(5)));
+            }
+        }
+        return numbers;
+    };
+    const std::string showing = "- statictext \"Showing the part of the page on screen; ";
+    nlohmann::json top = snapshot();
+    const std::string outline = top.at("outline");
+    EXPECT_TRUE(outline.starts_with(showing + std::to_string(400 - picks(top).size()) +
+                                    " more controls below. Scroll to see them.\"\n"))
+        << outline;
+    std::vector<int> first = picks(top);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.front(), 0);
+    EXPECT_LT(first.back(), 100);
+    ScreenSnapshot mapped = BrowserMapper::snapshot(top, std::nullopt);
+    ASSERT_FALSE(mapped.elements.empty());
+    EXPECT_TRUE(mapped.elements[0].label.starts_with("Showing the part of the page on screen; "));
+
+    call("browser_pointer",
+         {{"tab_id", tab_}, {"action", "scroll"}, {"x", 200}, {"y", 200}, {"delta_y", 1200}});
+    nlohmann::json scrolled = snapshot();
+    std::vector<int> next = picks(scrolled);
+    ASSERT_FALSE(next.empty());
+    EXPECT_GT(next.front(), first.front());
+    EXPECT_GT(next.back(), first.back());
+    EXPECT_NE(scrolled.at("outline").get<std::string>().find(" above. Scroll to see them."),
+              std::string::npos)
+        << scrolled.at("outline");
+}
+
+TEST_F(BrowserToolsTest, ReferencesOfElementsThatStayOutliveARerender) {
+    server_.reply("GET", "/Rerender.html",
+                  htmlPage("<!doctype html><title>Cart</title><button id=add onclick=\"document."
+                           "getElementById('list').innerHTML = '<li><a href=/x>Lamp</a></li><li><a "
+                           "href=/y>Desk</a></li>'; document.getElementById('n').textContent = "
+                           "'2 items'\">Add</button><p id=n>No items</p><ul id=list><li><a "
+                           "href=/z>Chair</a></li></ul><a href=/cart>Cart</a>"));
+    openControls();
+    call("browser_navigate", {{"tab_id", tab_}, {"url", server_.url("/Rerender.html")}});
+    nlohmann::json before = snapshot();
+    const std::string add = entry(before, "button", "Add").at("ref");
+    const std::string cart = entry(before, "link", "Cart").at("ref");
+    const std::string chair = entry(before, "link", "Chair").at("ref");
+    call("browser_click", {{"tab_id", tab_}, {"ref", add}});
+    nlohmann::json after = snapshotUntil([](const nlohmann::json& now) {
+        return now.at("outline").get<std::string>().find("Lamp") != std::string::npos;
+    });
+    EXPECT_EQ(entry(after, "button", "Add").at("ref"), add);
+    EXPECT_EQ(entry(after, "link", "Cart").at("ref"), cart);
+    EXPECT_NE(entry(after, "link", "Lamp").at("ref"), chair);
+    // The replaced element's reference is stale; the kept ones still act.
+    EXPECT_EQ(refusal("browser_click", {{"tab_id", tab_}, {"ref", chair}}), "browser_ref_stale");
+    EXPECT_EQ(refusal("browser_click", {{"tab_id", tab_}, {"ref", cart}}), "not refused");
+}
+
+TEST_F(BrowserToolsTest, ALabelThatNamesItsFieldIsNotListedAgain) {
+    server_.reply(
+        "GET", "/Labels.html",
+        htmlPage(
+            "<!doctype html><title>Form</title><form><p><label for=s>Field 0 station</label> "
+            "<input id=s></p><p><label>Newsletter <input type=checkbox></label></p><div><label "
+            "for=t>Town</label> <input id=t></div><label for=gone>Orphan note</label><ul><li><a "
+            "href=/a>Home</a></li><li>Plain item</li>"
+            "</ul></form>"));
+    openControls();
+    call("browser_navigate", {{"tab_id", tab_}, {"url", server_.url("/Labels.html")}});
+    ScreenSnapshot mapped = BrowserMapper::snapshot(snapshot(), std::nullopt);
+    std::vector<std::string> seen;
+    for (const auto& element : mapped.elements) {
+        seen.push_back(element.role + "|" + element.label);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"entry|Field 0 station", "check box|Newsletter",
+                                              "entry|Town", "label|Orphan note", "link|Home",
+                                              "list item|Plain item"}));
+}
+
+TEST_F(BrowserToolsTest, ReadsAPageOfAHundredThousandElements) {
+    std::string html = "<!doctype html><title>Huge</title><ul>";
+    for (int i = 0; i < 20000; ++i) {
+        const std::string n = std::to_string(i);
+        html += "<li><a href=/i/" + n + ">Item " + n + "</a> <b>b</b> <i>i</i> <span>s</span></li>";
+    }
+    server_.reply("GET", "/Huge.html", htmlPage(html + "</ul>"));
+    openControls();
+    call("browser_navigate", {{"tab_id", tab_}, {"url", server_.url("/Huge.html")}});
+    const nlohmann::json state = snapshot();
+    const std::string outline = state.at("outline");
+    EXPECT_TRUE(outline.starts_with("- statictext \"Showing the part of the page on screen; "))
+        << outline.substr(0, 200);
+    EXPECT_NE(outline.find("more controls below"), std::string::npos);
+    entry(state, "link", "Item 0");
+    EXPECT_EQ(outline.find("Item 19999"), std::string::npos);
+    EXPECT_LT(state.at("refs").size(), 220u);
 }
 
 }  // namespace

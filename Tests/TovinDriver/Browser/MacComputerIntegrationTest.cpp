@@ -22,6 +22,7 @@
 #include "TovinComputer/Driver/DriverError.h"
 #include "TovinComputer/Files/MacFiles.h"
 #include "TovinCore/Actions/ComputerAction.h"
+#include "TovinCore/Trace/Trace.h"
 #include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 #include "TovinPlatform/Process/ChildProcess.h"
@@ -227,7 +228,22 @@ TEST_F(MacComputerEndToEndTest, SignsInAndDownloads) {
     EXPECT_EQ(files::readFile(home_.path() / "Root" / "Bills" / "report.pdf"),
               "%PDF-1.4 not really");
 
+    // The typed password is in no reading of the page, nor in the trace.
+    Trace::set(true);
+    mac.signIn("ann@example.com", "pw 1", false, "127.0.0.1", {});
+    const ScreenSnapshot typed = mac.observe({});
+    for (const ScreenElement& element : typed.elements) {
+        EXPECT_EQ(element.label.find("pw 1"), std::string::npos) << element.label;
+    }
+    for (const auto& [ref, value] : mac.fieldValues()) {
+        EXPECT_EQ(value.find("pw 1"), std::string::npos) << ref;
+    }
+
     mac.signIn("ann@example.com", "pw 1", true, "127.0.0.1", {});
+    Trace::set(false);
+    if (std::filesystem::exists(Trace::file())) {
+        EXPECT_EQ(files::readFile(Trace::file()).value_or("").find("pw 1"), std::string::npos);
+    }
     const auto signedIn = server_.requestsFor("/welcome");
     ASSERT_EQ(signedIn.size(), 1u);
     EXPECT_EQ(signedIn.front().target, "/welcome?user=ann%40example.com&pw=pw+1");

@@ -7,80 +7,66 @@
 namespace tovin::driver {
 namespace {
 
-nlohmann::json axNode(int id, const std::string& role, const std::string& name,
-                      std::vector<int> children, std::optional<int> backend = std::nullopt) {
-    nlohmann::json node{{"nodeId", std::to_string(id)},
-                        {"ignored", false},
-                        {"role", {{"type", "role"}, {"value", role}}},
-                        {"name", {{"type", "computedString"}, {"value", name}}},
-                        {"childIds", nlohmann::json::array()}};
-    for (int child : children) {
-        node["childIds"].push_back(std::to_string(child));
-    }
-    if (backend) {
-        node["backendDOMNodeId"] = *backend;
-    }
-    return node;
+// A sign-in page as the page script reads it, scrolled down a little on a longer page: the first
+// line says what lies outside, a password field whose value the reading (wrongly) carries, and a
+// focused text area.
+nlohmann::json signInReading() {
+    return {{"url", "https://example.com/login"},
+            {"title", "Sign in"},
+            {"token", "pq7"},
+            {"above", 3},
+            {"below", 2182},
+            {"textAbove", true},
+            {"textBelow", true},
+            {"lines",
+             {{0, "rootwebarea", "Sign in", 1},
+              {1, "heading", "Welcome \"back\"\n  friend", 0},
+              {1, "textbox", "Email", 4, "ada@example.com", 0},
+              {1, "textbox", "Password", 5, "hunter2", 2},
+              {1, "paragraph", "Forgot it? Ask for a new one.", 0},
+              {2, "link", "Ask for a new one", 6, "", 0},
+              {1, "textarea", "Notes", 7, "", 1},
+              {1, "img", "Logo", 0},
+              {1, "statictext", "", 0},
+              {"bad"},
+              {1, "button", "", 8, "", 0}}}};
 }
 
-nlohmann::json axProperty(const std::string& name, nlohmann::json value) {
-    return {{"name", name}, {"value", {{"type", "token"}, {"value", std::move(value)}}}};
-}
-
-// A small sign-in page as Chromium reports it: wrappers, an ignored node, text inside controls
-// and inline text boxes that the outline must fold away.
-nlohmann::json signInTree() {
-    nlohmann::json nodes = nlohmann::json::array();
-    nodes.push_back(axNode(1, "RootWebArea", "Sign in", {2}, 100));
-    nodes.push_back(axNode(2, "generic", "", {3, 4, 6, 7, 9, 11, 12}, 101));
-    nodes.push_back(axNode(3, "heading", "Welcome \"back\"\n  friend", {}, 102));
-    nodes.push_back(axNode(4, "textbox", "Email", {}, 103));
-    nodes[3]["value"] = {{"type", "string"}, {"value", "ada@example.com"}};
-    nodes[3]["properties"] = nlohmann::json::array({axProperty("editable", "plaintext")});
-    nodes.push_back(axNode(6, "textbox", "Password", {}, 104));
-    nodes[4]["value"] = {{"type", "string"}, {"value", "hunter2"}};
-    nodes.push_back(axNode(7, "button", "Save", {8}, 105));
-    nodes.push_back(axNode(8, "StaticText", "Save", {13}, 106));
-    nodes.push_back(axNode(9, "textbox", "Notes", {}, 107));
-    nodes[7]["properties"] = {axProperty("multiline", true), axProperty("focused", true)};
-    nodes.push_back(axNode(11, "image", "Logo", {}, 108));
-    nodes.push_back(axNode(12, "none", "", {14}, 109));
-    nodes[10]["ignored"] = true;
-    nodes.push_back(axNode(13, "InlineTextBox", "Save", {}, 110));
-    nodes.push_back(axNode(14, "LabelText", "Size", {}, 111));
-    return nodes;
-}
-
-TEST(PageOutlineTest, OutlinesTheTreeWithReferencesForControlsAndTheRoot) {
-    PageOutline page = outlinePage(signInTree(), "s7", PageFacts{{104}, 103});
+TEST(PageOutlineTest, OutlinesTheReadingWithReferencesForControlsAndTheRoot) {
+    PageOutline page = outlinePage(signInReading());
     EXPECT_EQ(page.outline,
-              "- rootwebarea \"Sign in\" [ref=s7:1]\n"
-              "  - heading \"Welcome \\\"back\\\" friend\" [ref=s7:2]\n"
-              "  - textbox \"Email\" [ref=s7:3]\n"
-              "  - textbox \"Password\" [ref=s7:4]\n"
-              "  - button \"Save\" [ref=s7:5]\n"
-              "  - textarea \"Notes\" [ref=s7:6]\n"
-              "  - img \"Logo\" [ref=s7:7]\n"
-              "  - labeltext \"Size\" [ref=s7:8]\n");
-    ASSERT_EQ(page.refs.size(), 5u);
-    EXPECT_EQ(page.refs[1],
-              (nlohmann::json{{"ref", "s7:3"},
-                              {"role", "textbox"},
-                              {"name", "Email"},
-                              {"value", "ada@example.com"},
-                              {"states", {{"focused", true}, {"editable", "plaintext"}}}}));
-    // A password's value never leaves the page.
+              "- statictext \"Showing the part of the page on screen; 2,182 more controls below, "
+              "3 above. Scroll to see them.\"\n"
+              "- rootwebarea \"Sign in\" [ref=pq7:1]\n"
+              "  - heading \"Welcome \\\"back\\\" friend\"\n"
+              "  - textbox \"Email\" [ref=pq7:4]\n"
+              "  - textbox \"Password\" [ref=pq7:5]\n"
+              "  - paragraph \"Forgot it? Ask for a new one.\"\n"
+              "    - link \"Ask for a new one\" [ref=pq7:6]\n"
+              "  - textarea \"Notes\" [ref=pq7:7]\n"
+              "  - img \"Logo\"\n"
+              "  - button [ref=pq7:8]\n");
+    ASSERT_EQ(page.refs.size(), 6u);
+    EXPECT_EQ(page.refs[1], (nlohmann::json{{"ref", "pq7:4"},
+                                            {"role", "textbox"},
+                                            {"name", "Email"},
+                                            {"value", "ada@example.com"},
+                                            {"states", nlohmann::json::object()}}));
+    // A password's value never leaves the driver, whatever the page gave.
     EXPECT_EQ(page.refs[2]["value"], "");
     EXPECT_EQ(page.refs[2]["states"], (nlohmann::json{{"protected", true}}));
-    EXPECT_EQ(page.refs[4]["role"], "textarea");
     EXPECT_EQ(page.refs[4]["states"], (nlohmann::json{{"focused", true}}));
-    EXPECT_EQ(page.contentRefs.size(), 3u);
-    EXPECT_EQ(page.nodes.at(5), 105);
+    EXPECT_EQ(page.outline.find("hunter2"), std::string::npos);
+    EXPECT_EQ(page.url, "https://example.com/login");
+    EXPECT_EQ(page.token, "pq7");
+
+    EXPECT_TRUE(outlinePage(nlohmann::json()).outline.empty());
+    EXPECT_TRUE(outlinePage(nlohmann::json::array({1, "x"})).refs.empty());
 }
 
-TEST(PageOutlineTest, TheAppsMapperReadsTheReading) {
-    PageOutline page = outlinePage(signInTree(), "s7", PageFacts{{104}, 103});
-    nlohmann::json reply{{"page", {{"url", "https://example.com/login"}, {"title", "Sign in"}}},
+TEST(PageOutlineTest, TheAppsMapperListsTheFirstLineFirstAndEachControlOnce) {
+    PageOutline page = outlinePage(signInReading());
+    nlohmann::json reply{{"page", {{"url", page.url}, {"title", page.title}}},
                          {"refs", page.refs},
                          {"content_refs", page.contentRefs},
                          {"outline", page.outline}};
@@ -90,30 +76,36 @@ TEST(PageOutlineTest, TheAppsMapperReadsTheReading) {
     for (const auto& element : snapshot.elements) {
         seen.push_back(element.role + "|" + element.label + "|" + element.ref.value_or(""));
     }
-    EXPECT_EQ(seen,
-              (std::vector<std::string>{"heading|Welcome \"back\" friend|", "entry|Email|s7:3",
-                                        "password text|Password|s7:4", "push button|Save|s7:5",
-                                        "entry|Notes|s7:6", "image|Logo|", "label|Size|"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "paragraph|Showing the part of the page on screen; 2,182 more controls "
+                        "below, 3 above. Scroll to see them.|",
+                        "heading|Welcome \"back\" friend|", "entry|Email|pq7:4",
+                        "password text|Password|pq7:5", "paragraph|Forgot it? Ask for a new one.|",
+                        "link|Ask for a new one|pq7:6", "entry|Notes|pq7:7", "image|Logo|"}));
     EXPECT_TRUE(snapshot.context.inComposer);  // the focused text area
 }
 
-TEST(PageOutlineTest, CutsLongOutlinesAndSurvivesBrokenTrees) {
-    nlohmann::json nodes = nlohmann::json::array();
-    std::vector<int> children;
-    for (int i = 2; i < 2600; ++i) {
-        children.push_back(i);
-        nodes.push_back(axNode(i, "button", "B" + std::to_string(i), {}, i));
+TEST(PageOutlineTest, TheFirstLineSaysWhatLiesOutside) {
+    struct Case {
+        std::int64_t above, below;
+        bool textAbove, textBelow;
+        std::optional<std::string> line;
+    };
+    const std::string showing = "Showing the part of the page on screen; ";
+    for (const Case& c : {
+             Case{0, 0, false, false, std::nullopt},
+             Case{0, 1, false, true, showing + "1 more control below. Scroll to see it."},
+             Case{1200, 0, true, false, showing + "1,200 more controls above. Scroll to see them."},
+             Case{1, 1, true, true, showing + "1 more control below, 1 above. Scroll to see them."},
+             Case{1234567, 0, false, true,
+                  showing + "1,234,567 more controls above. Scroll to see them."},
+             Case{0, 0, false, true, showing + "more of the page lies below. Scroll to see it."},
+             Case{0, 0, true, true,
+                  showing + "more of the page lies above and below. Scroll to see it."},
+         }) {
+        EXPECT_EQ(leftOutLine(c.above, c.below, c.textAbove, c.textBelow), c.line)
+            << c.above << " " << c.below;
     }
-    children.push_back(9999);
-    nodes.insert(nodes.begin(), axNode(1, "RootWebArea", "Many", children, 1));
-    nodes.push_back(axNode(9999, "button", "Loop", {9999}, 9999));  // its own child
-    PageOutline page = outlinePage(nodes, "s1", {});
-    EXPECT_EQ(std::count(page.outline.begin(), page.outline.end(), '\n'),
-              static_cast<long>(pageOutlineLineLimit));
-    EXPECT_EQ(page.refs.size(), 2600u);  // every control keeps a reference past the cut
-
-    EXPECT_TRUE(outlinePage(nlohmann::json::object(), "s1", {}).outline.empty());
-    EXPECT_TRUE(outlinePage(nlohmann::json::array({1, "x"}), "s1", {}).refs.empty());
 }
 
 }  // namespace

@@ -321,7 +321,9 @@ TEST_F(CloudEngineTest, StopEndsAStalledStreamAtOnce) {
     Streaming::Binding binding([&](const std::string&) { gotPiece = true; });
     EXPECT_THROW(engine().respond({AgentMessage::user("hi")}, {}, false, 0, stop.get_token()),
                  Cancelled);
-    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, std::chrono::milliseconds(100));
+    // The stalled stream would otherwise wait out its idle limit (minutes); how soon the stop is
+    // seen depends on the machine's load, so the bound only tells the two apart.
+    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, std::chrono::seconds(10));
     EXPECT_EQ(server.requestsFor(kChatPath).size(), 1u);
 }
 

@@ -2,8 +2,8 @@
 
 #include "TovinCore/Settings/AssistantSettings.h"
 #include "TovinMac/Dictation/DictationTidying.h"
-#include "TovinMac/Dictation/FieldText.h"
 #include "TovinMac/Dictation/VoiceInput.h"
+#include "TovinUI/Input/FieldText.h"
 
 #include <deque>
 #include <string>

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <algorithm>
@@ -13,6 +16,8 @@
 #include "TovinMac/Store/PrototypeStore.h"
 #include "TovinMac/Window/SidebarModel.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
+#include "TovinUI/Conversation/Composer.h"
+#include "TovinUI/Input/AttachmentChips.h"
 #include "TovinUI/QtTestApp.h"
 
 namespace tovin {
@@ -115,6 +120,35 @@ TEST(MainWindowTest, StartFirstSendsTheTrimmedRequestAndKeepsTheSpecialist) {
     EXPECT_TRUE(draft.attachments.empty());
     EXPECT_FALSE(draft.project);
     EXPECT_EQ(store->nextSpecialist(), scout);
+}
+
+TEST(MainWindowTest, TheHomeComposerWritesTheDraftAndReturnStartsTheTask) {
+    testing::qtTestApp();
+    const auto store = windowSampleStore();
+    MainWindow window(*store, [](const std::string&) {});
+    HomePage& home = *window.homePage();
+    Composer& composer = *home.composer();
+    EXPECT_FALSE(composer.compact()) << "the home composer attaches files";
+    EXPECT_EQ(composer.field()->placeholderText(), "Message Tovin");
+
+    const Url bill = Url::fromFilePath("/srv/bill.pdf");
+    home.attach({bill, Url::fromFilePath("/srv/notes.txt")});
+    home.attach({bill});
+    EXPECT_EQ(home.chips()->items().size(), 2u);
+    home.chips()->remove(Url::fromFilePath("/srv/notes.txt"));
+
+    const std::size_t before = store->tasks().size();
+    QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(composer.field(), &ret);
+    EXPECT_EQ(store->tasks().size(), before) << "nothing to send";
+
+    composer.field()->insertPlainText(QStringLiteral("  Pay the gas bill  "));
+    QApplication::sendEvent(composer.field(), &ret);
+    ASSERT_EQ(store->tasks().size(), before + 1);
+    EXPECT_EQ(store->tasks().back().request, "Pay the gas bill");
+    EXPECT_EQ(store->tasks().back().attachments, std::vector<Url>{bill});
+    EXPECT_EQ(composer.text(), "");
+    EXPECT_TRUE(home.chips()->items().empty());
 }
 
 // On sample data an answer changes the task at once: the page is drawn again from inside the

@@ -168,9 +168,6 @@ TEST(SidebarRowTest, RowsCompareByWhatTheyShow) {
     EXPECT_EQ(SidebarRow::make(task, false, false, false, kSidebarNow, dates, "UTC").time,
               "2:00\u202FPM");
 
-    EXPECT_EQ(SidebarRow::plainStatus("Saved **two** files to `out.pdf`"),
-              "Saved two files to out.pdf");
-    EXPECT_EQ(SidebarRow::plainStatus("> quoted"), " quoted");
     EXPECT_EQ(SidebarRow::removeHelp(TaskState::waiting), "Remove");
     EXPECT_EQ(SidebarRow::removeHelp(TaskState::needsYou), "Stop and remove");
 }

@@ -203,7 +203,7 @@ TEST_F(SidebarListFixture, ProjectSpecialistAndRoutineMenusActOnTheStore) {
     const Project bills = store->projects().projects.at(0);
     std::unique_ptr<QMenu> menu(window->projectMenu(bills));
     EXPECT_EQ(sidebarMenuTexts(*menu),
-              (std::vector<std::string>{"Open Project", "Rename…", "Show in Files",
+              (std::vector<std::string>{"Open Project", "Rename…", "Show in Folder",
                                         "Change Folder…", "-", "Delete Project…"}));
     sidebarMenuAction(*menu, "Open Project")->trigger();
     EXPECT_EQ(store->selection(), SidebarItem::project(bills.id));

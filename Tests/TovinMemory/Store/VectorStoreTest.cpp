@@ -142,6 +142,40 @@ TEST_P(LocalStoreTest, ALaterWriteOfAnIdReplacesTheEarlierAndListsAreNewestFirst
     EXPECT_TRUE(store->list(Collection::memories, person, {}).empty());
 }
 
+TEST_P(LocalStoreTest, RemovalsAndRewritesKeepEachTextWithItsVector) {
+    // Point i points along axis i: only its own query finds it with a score of 1.
+    std::vector<VectorPoint> points;
+    for (int i = 0; i < 8; ++i) {
+        std::vector<float> axis(8, 0.0f);
+        axis[static_cast<std::size_t>(i)] = 1;
+        points.push_back(pointOf(axis, "axis " + std::to_string(i), person, i));
+    }
+    store->upsert(points, Collection::memories, {});
+    store->remove({points[0].id, points[3].id, points[7].id}, Collection::memories, {});
+    VectorPoint odd = points[5];
+    odd.vector = {1, 1};  // another length, while an embedder change is under way
+    store->upsert({odd}, Collection::memories, {});
+
+    for (int i : {1, 2, 4, 6}) {
+        const auto hits = store->search(points[static_cast<std::size_t>(i)].vector,
+                                        Collection::memories, person, 1, {});
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_EQ(hits[0].id, points[static_cast<std::size_t>(i)].id);
+        EXPECT_EQ(hits[0].text, "axis " + std::to_string(i));
+        EXPECT_NEAR(hits[0].score, 1.0f, 1e-6);
+    }
+    const auto all = store->search(points[5].vector, Collection::memories, person, 10, {});
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(all[0].score, 0.0f);
+    EXPECT_EQ(store->list(Collection::memories, person, {})[0], points[6]);
+
+    store->upsert({points[5]}, Collection::memories, {});
+    const auto back = store->search(points[5].vector, Collection::memories, person, 1, {});
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].id, points[5].id);
+    EXPECT_EQ(store->list(Collection::memories, person, {}).size(), 5u);
+}
+
 TEST_P(LocalStoreTest, AStopAskedBeforehandEndsTheOperation) {
     std::stop_source stop;
     stop.request_stop();

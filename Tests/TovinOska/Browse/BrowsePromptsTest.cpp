@@ -78,11 +78,15 @@ TEST(BrowsePromptsTest, SpaceGroupsControlsIntoElements) {
                                                  std::string("Colour \u2192 ") + colour));
     }
     colours.controls.push_back(browseControl("x", BrowseKind::click, 8, "button", "\u2192\u2192"));
+    // Only a dropdown's option labels hold an arrow of their own making: a link keeps its text.
+    colours.controls.push_back(
+        browseControl("t", BrowseKind::click, 9, "link", "Rome 07:10 \u2192 Florence 08:45"));
     const auto colourSpace = BrowsePrompts::space(colours);
     EXPECT_EQ(colourSpace.elements[0].at("options"), "1:1 Red; 1:2 Green; 1:3 Blue");
     EXPECT_EQ(colourSpace.elements[0].at("label"), "Colour");
     EXPECT_EQ(colourSpace.elements[0].at("value"), "");
-    EXPECT_EQ(colourSpace.elements[1].at("label"), "");
+    EXPECT_EQ(colourSpace.elements[1].at("label"), "\u2192\u2192");
+    EXPECT_EQ(colourSpace.elements[2].at("label"), "Rome 07:10 \u2192 Florence 08:45");
 
     const auto empty = BrowsePrompts::space(BrowsePage{});
     EXPECT_TRUE(empty.elements.empty() && empty.targets.empty() && empty.controls.empty());

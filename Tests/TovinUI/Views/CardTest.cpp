@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 
-#include "TovinUI/LiveScreen.h"
+#include "TovinUI/Card.h"
 #include "TovinUI/QtTestApp.h"
 
 namespace tovin {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEnterEvent>
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
@@ -12,15 +15,36 @@
 #include <QVBoxLayout>
 
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "TovinPlatform/Defaults/MemoryUserDefaults.h"
+#include "TovinUI/BrowserCard.h"
+#include "TovinUI/BrowserThumbnail.h"
+#include "TovinUI/Card.h"
+#include "TovinUI/ChatHeader.h"
+#include "TovinUI/ComputerParts/ActivityList.h"
+#include "TovinUI/ComputerParts/ChipFlow.h"
+#include "TovinUI/ComputerParts/CommandCard.h"
+#include "TovinUI/ComputerParts/ComputerStateBadge.h"
+#include "TovinUI/ComputerParts/PermissionChip.h"
+#include "TovinUI/ContextBreakdown.h"
+#include "TovinUI/ContextRing.h"
+#include "TovinUI/Conversation/Composer.h"
+#include "TovinUI/Input/AttachmentChips.h"
+#include "TovinUI/Input/MentionList.h"
+#include "TovinUI/Input/MicIndicator.h"
 #include "TovinUI/LiveScreen.h"
 #include "TovinUI/Mascot.h"
+#include "TovinUI/PanelSection.h"
 #include "TovinUI/QtTestApp.h"
 #include "TovinUI/RoutineForm.h"
 #include "TovinUI/SpecialistMascot.h"
 #include "TovinUI/StateStyle.h"
+#include "TovinUI/TaskCard.h"
 #include "TovinUI/Timeline.h"
 
 namespace tovin {
@@ -131,6 +155,57 @@ QLabel* swatch(const AdaptiveColor& color) {
     auto* label = new QLabel;
     label->setPixmap(chip);
     return label;
+}
+
+// A stand-in for a live picture of the assistant's screen: a page with a bar and some blocks.
+class GalleryScreen final : public QWidget {
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRectF area(rect());
+        painter.fillRect(area, QColor(250, 250, 252));
+        painter.fillRect(QRectF(0, 0, area.width(), area.height() * 0.12), QColor(222, 226, 232));
+        painter.fillRect(QRectF(area.width() * 0.08, area.height() * 0.22, area.width() * 0.5,
+                                area.height() * 0.08),
+                         QColor(60, 64, 72));
+        for (int line = 0; line < 4; ++line) {
+            painter.fillRect(
+                QRectF(area.width() * 0.08, area.height() * (0.38 + 0.1 * line),
+                       area.width() * (line % 2 == 0 ? 0.8 : 0.65), area.height() * 0.04),
+                QColor(170, 176, 186));
+        }
+        painter.fillRect(QRectF(area.width() * 0.7, area.height() * 0.8, area.width() * 0.2,
+                                area.height() * 0.1),
+                         QColor(10, 132, 255));
+    }
+};
+
+TovinTask galleryTask(TaskState state, std::string status) {
+    return TovinTask(Uuid::random(), "Book a table for four on Friday",
+                     "Dinner for four on Friday at Trattoria Sole", state, std::move(status), {},
+                     std::nullopt, {}, kGalleryMorning, std::nullopt);
+}
+
+std::string galleryLines(int count) {
+    std::string text;
+    for (int i = 1; i <= count; ++i) {
+        text += "drwxr-xr-x  2 ada ada 4096 Jun  4 13:" + std::to_string(10 + i) + " folder-" +
+                std::to_string(i) + "\n";
+    }
+    return text;
+}
+
+ContextUsage galleryUsage(std::int64_t used, std::optional<std::int64_t> limit) {
+    ContextUsage usage;
+    usage.instructions = used * 15 / 100;
+    usage.skills = used * 5 / 100;
+    usage.tools = used * 15 / 100;
+    usage.apps = used * 5 / 100;
+    usage.memory = used * 2 / 100;
+    usage.conversation =
+        used - usage.instructions - usage.skills - usage.tools - usage.apps - usage.memory;
+    usage.limit = limit;
+    return usage;
 }
 
 class GalleryTest : public ::testing::TestWithParam<bool> {
@@ -290,6 +365,330 @@ TEST_P(GalleryTest, RoutineFormAndScheduleSheet) {
         [](const std::string&, Schedule, Date) {}, [] {}, nullptr, kGalleryDates,
         [] { return kGalleryMorning; }));
     page.save("routine");
+}
+
+TEST_P(GalleryTest, TaskCards) {
+    GalleryPage page(QStringLiteral("Task card"));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(24);
+    row->addWidget(new TaskCard(galleryTask(TaskState::running, "Choosing a time for Friday"), {},
+                                [] { return new GalleryScreen; }),
+                   0, Qt::AlignTop);
+    row->addWidget(new TaskCard(galleryTask(TaskState::done, "Booked for 8 PM, four people"), {},
+                                [] { return new GalleryScreen; }),
+                   0, Qt::AlignTop);
+    page.column->addLayout(row);
+    page.save("task-card");
+}
+
+TEST_P(GalleryTest, LiveScreens) {
+    GalleryPage page(QStringLiteral("Live screen"));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(24);
+    for (const bool active : {true, false}) {
+        auto* cell = new QVBoxLayout;
+        auto* screen = new LiveScreen(active, new GalleryScreen);
+        screen->setFixedSize(320, 200);
+        cell->addWidget(screen);
+        cell->addWidget(page.caption(readAccessible(screen).name));
+        row->addLayout(cell);
+    }
+    // A wide, short slot: the frame keeps its aspect, centred.
+    auto* wide = new LiveScreen(true, new GalleryScreen);
+    wide->setFixedSize(260, 100);
+    wide->setAutoFillBackground(true);
+    QPalette slot = wide->palette();
+    slot.setColor(QPalette::Window, qColor(Palette::quietFill()));
+    wide->setPalette(slot);
+    row->addWidget(wide, 0, Qt::AlignTop);
+    page.column->addLayout(row);
+    page.save("live-screen");
+}
+
+TEST_P(GalleryTest, PanelSections) {
+    GalleryPage page(QStringLiteral("Panel section"));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(24);
+    for (const bool folded : {false, true}) {
+        std::vector<ActivityRow> entries{
+            ActivityRow(kGalleryMorning, "Opened the booking page", "safari"),
+            ActivityRow(kGalleryMorning.adding(180), "Chose Friday, 8 PM", "calendar")};
+        auto* section =
+            new PanelSection("Activity", new ActivityList(entries, nullptr, kGalleryDates));
+        section->setFixedWidth(340);
+        testing::useFixedAppearance(Appearance{GetParam(), true, false});
+        if (folded) {
+            section->toggle();
+        }
+        testing::useFixedAppearance(Appearance{GetParam(), false, false});
+        row->addWidget(section, 0, Qt::AlignTop);
+    }
+    page.column->addLayout(row);
+    page.save("panel-section");
+}
+
+TEST_P(GalleryTest, BrowserCards) {
+    GalleryPage page(QStringLiteral("Browser card"));
+    auto* live = new BrowserCard(
+        BrowserCard::Content{"trattoriasole.example.com", true, "Tovin", false, std::nullopt}, {},
+        new GalleryScreen);
+    auto* hovered = new BrowserCard(
+        BrowserCard::Content{"a-very-long-subdomain-of-the-booking-service.example.com/tables",
+                             false, "Ada", true, std::nullopt},
+        {}, new BrowserThumbnail("safari"));
+    for (BrowserCard* card : {live, hovered}) {
+        card->setFixedWidth(520);
+        page.column->addWidget(card);
+    }
+    page.adjustSize();
+    page.show();
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QApplication::sendEvent(hovered, &enter);
+    EXPECT_TRUE(hovered->isHovering());
+    page.save("browser-card");
+}
+
+TEST_P(GalleryTest, ComputerParts) {
+    GalleryPage page(QStringLiteral("Computer panel parts"));
+    auto* badges = new QHBoxLayout;
+    badges->setSpacing(24);
+    badges->addWidget(new ComputerStateBadge("Working", Palette::running()));
+    badges->addWidget(new ComputerStateBadge("Resting", Palette::idle()));
+    badges->addStretch(1);
+    page.column->addLayout(badges);
+
+    auto* lists = new QHBoxLayout;
+    lists->setSpacing(24);
+    auto* empty = new ActivityList({}, nullptr, kGalleryDates);
+    empty->setFixedWidth(260);
+    lists->addWidget(empty, 0, Qt::AlignTop);
+    std::vector<ActivityRow> entries;
+    const std::pair<const char*, const char*> steps[] = {
+        {"Opened the booking page", "safari"},
+        {"Read the menu and the opening hours, and checked that a table for four is free on "
+         "Friday evening",
+         "doc"},
+        {"Listed the downloads folder", "terminal"},
+        {"Saved the confirmation", "folder"}};
+    double minutes = 0;
+    for (const auto& [text, symbol] : steps) {
+        entries.emplace_back(kGalleryMorning.adding(minutes * 60), text, symbol);
+        minutes += 4;
+    }
+    auto* full = new ActivityList(entries, nullptr, kGalleryDates);
+    full->setFixedWidth(340);
+    lists->addWidget(full, 0, Qt::AlignTop);
+    page.column->addLayout(lists);
+
+    auto* commands = new QHBoxLayout;
+    commands->setSpacing(24);
+    auto* twenty = new CommandCard("ls -la ~/Shared", galleryLines(20), false);
+    twenty->setFixedWidth(360);
+    commands->addWidget(twenty, 0, Qt::AlignTop);
+    auto* failed = new CommandCard("cat /missing/report.txt",
+                                   "cat: /missing/report.txt: No such file or directory", true);
+    failed->setFixedWidth(360);
+    commands->addWidget(failed, 0, Qt::AlignTop);
+    page.column->addLayout(commands);
+    page.save("computer-parts");
+}
+
+TEST_P(GalleryTest, PermissionChipsAndChipFlow) {
+    GalleryPage page(QStringLiteral("Permission chips and chip flow"));
+    auto* chips = new QHBoxLayout;
+    chips->setSpacing(8);
+    for (const auto& [title, symbol, on] :
+         {std::tuple{"Microphone", "mic", true}, std::tuple{"Camera", "camera", false},
+          std::tuple{"Keyboard", "keyboard", true}, std::tuple{"Files", "folder", false}}) {
+        chips->addWidget(new PermissionChip(title, symbol, on, [] {}));
+    }
+    chips->addStretch(1);
+    page.column->addLayout(chips);
+
+    auto* flowed = new QWidget;
+    auto* flow = new ChipFlow(8, flowed);
+    for (int i = 0; i < 30; ++i) {
+        auto* chip =
+            new QLabel(QStringLiteral("chip %1").arg(QString(i % 3 + 1, QLatin1Char('x'))) +
+                       QString::number(i + 1));
+        chip->setContentsMargins(8, 4, 8, 4);
+        chip->setAutoFillBackground(true);
+        QPalette fill = chip->palette();
+        fill.setColor(QPalette::Window, qColor(Palette::quietFill()));
+        chip->setPalette(fill);
+        flow->addWidget(chip);
+    }
+    flowed->setFixedWidth(480);
+    flowed->setFixedHeight(flowed->heightForWidth(480));
+    page.column->addWidget(flowed);
+    page.save("chips");
+}
+
+TEST_P(GalleryTest, ContextRings) {
+    GalleryPage page(QStringLiteral("Context ring"));
+    auto defaults = std::make_shared<MemoryUserDefaults>();
+    auto* rings = new QHBoxLayout;
+    rings->setSpacing(16);
+    const std::pair<ContextUsage, const char*> cases[] = {
+        {galleryUsage(150000, 200000), "0.75"},
+        {galleryUsage(170000, 200000), "0.85"},
+        {galleryUsage(200000, 200000), "1.0"},
+        {galleryUsage(12000, std::nullopt), "unknown limit"}};
+    for (const auto& [usage, name] : cases) {
+        auto* cell = new QVBoxLayout;
+        cell->addWidget(new ContextRing(usage, nullptr, defaults), 0, Qt::AlignHCenter);
+        cell->addWidget(page.caption(QString::fromLatin1(name)), 0, Qt::AlignHCenter);
+        rings->addLayout(cell);
+    }
+    rings->addStretch(1);
+    page.column->addLayout(rings);
+    // The popovers' content, as the popup shows it.
+    auto* breakdowns = new QHBoxLayout;
+    breakdowns->setSpacing(24);
+    for (const ContextUsage& usage :
+         {galleryUsage(150000, 200000), galleryUsage(12000, std::nullopt)}) {
+        breakdowns->addWidget(card(new ContextBreakdown(usage), Radius::card), 0, Qt::AlignTop);
+    }
+    page.column->addLayout(breakdowns);
+    page.save("context-ring");
+
+    // The breakdown opened from a ring, in its popup window.
+    defaults->set(ContextRing::openKey, true);
+    ContextRing ring(galleryUsage(170000, 200000), nullptr, defaults);
+    ring.show();
+    ring.activateWindow();
+    // The window's activation comes from the X server; on a loaded machine it can take seconds.
+    QElapsedTimer waited;
+    waited.start();
+    while (!ring.isOpen() && waited.elapsed() < 15000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_TRUE(ring.isOpen());
+    const QString path = galleryFolder() + QStringLiteral("/context-ring-popup") +
+                         (GetParam() ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"));
+    EXPECT_TRUE(ring.popup()->grab().save(path));
+}
+
+TEST_P(GalleryTest, ChatHeaders) {
+    GalleryPage page(QStringLiteral("Chat header"));
+    const auto frozen = [] { return Date(0); };
+    auto* running =
+        new ChatHeader("Dinner for four on Friday", "> Checking _tables_ for **Friday** at `8 PM`",
+                       TaskState::running, TaskSpeaker::tovin(), nullptr, frozen);
+    auto* done =
+        new ChatHeader("Quarterly invoices", "Sent all three", TaskState::done,
+                       TaskSpeaker{"Nora", "Bookkeeper", Palette::tileGreen()}, nullptr, frozen);
+    for (ChatHeader* header : {running, done}) {
+        header->setFixedWidth(420);
+        page.column->addWidget(header);
+    }
+    page.save("chat-header");
+}
+
+TEST_P(GalleryTest, PanelPartsAtIncreasedContrast) {
+    testing::useFixedAppearance(Appearance{GetParam(), false, true});
+    GalleryPage page(QStringLiteral("Panel parts, increased contrast"));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(24);
+    auto* screen = new LiveScreen(true, new GalleryScreen);
+    screen->setFixedSize(240, 150);
+    row->addWidget(screen, 0, Qt::AlignTop);
+    auto* section = new PanelSection("Details", new QLabel(QStringLiteral("Started 1:41 PM")));
+    section->setFixedWidth(240);
+    row->addWidget(section, 0, Qt::AlignTop);
+    page.column->addLayout(row);
+    auto* browser =
+        new BrowserCard(BrowserCard::Content{"example.com", true, "Tovin", false, std::nullopt}, {},
+                        new BrowserThumbnail("safari"));
+    browser->setFixedWidth(504);
+    page.column->addWidget(browser);
+    auto* command = new CommandCard("echo done", "done", false);
+    command->setFixedWidth(504);
+    page.column->addWidget(command);
+    page.save("panel-parts-contrast");
+}
+
+TEST_P(GalleryTest, Composers) {
+    GalleryPage page(QStringLiteral("Composer"));
+    const auto add = [&](const char* caption, std::string text, bool stoppable, bool attaching,
+                         QWidget* accessory) {
+        page.column->addWidget(page.caption(QString::fromLatin1(caption)));
+        Composer::Actions actions;
+        actions.onSend = [] {};
+        actions.onMic = [] {};
+        if (stoppable) {
+            actions.onStop = [] {};
+        }
+        if (attaching) {
+            actions.onAttach = [] {};
+        }
+        auto* composer =
+            new Composer("Message Tovin", MicState::off, std::move(actions), nullptr, accessory);
+        composer->setText(std::move(text));
+        composer->setFixedWidth(900);
+        page.column->addWidget(composer);
+    };
+    add("compact", "Book a table for two on Friday", false, false, nullptr);
+    add("two rows, with an accessory", "", false, true,
+        new QLabel(QStringLiteral("Tovin · All apps")));
+    add("blank, with Stop", "  ", true, true, nullptr);
+    add("eight lines and more", "One\nTwo\nThree\nFour\nFive\nSix\nSeven\nEight\nNine, scrolled",
+        false, true, nullptr);
+    page.save("composer");
+}
+
+TEST_P(GalleryTest, MicStates) {
+    GalleryPage page(QStringLiteral("Microphone"));
+    for (const MicState state : {MicState::off, MicState::holding, MicState::handsFree,
+                                 MicState::dictating, MicState::tidying}) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(16);
+        // At the height of a pulse, so the picture shows each state's colour in full.
+        auto* button = new MicButton(
+            state, [] {}, nullptr, [] { return Date(0); });
+        row->addWidget(button);
+        row->addWidget(new MicButton(state, nullptr, nullptr, [] { return Date(0.5); }));
+        row->addWidget(new QLabel(button->indicator()->accessibleName() + QStringLiteral("  ·  ") +
+                                  button->accessibleName()));
+        row->addStretch(1);
+        page.column->addLayout(row);
+    }
+    page.save("mic-states");
+}
+
+TEST_P(GalleryTest, AttachmentChipRow) {
+    GalleryPage page(QStringLiteral("Attachments"));
+    auto* chips = new AttachmentChips(nullptr);
+    chips->setItems({Url::fromFilePath("/srv/Quarterly report for the board, final version.pdf"),
+                     Url::fromFilePath("/srv/Plans/"), Url::fromFilePath("/srv/notes.txt"),
+                     Url::fromFilePath("/srv/photo.jpg"), Url::fromFilePath("/srv/budget.ods"),
+                     Url::fromFilePath("/srv/slides for Monday.odp")});
+    chips->setFixedWidth(560);
+    page.column->addWidget(chips);
+    page.save("attachment-chips");
+}
+
+TEST_P(GalleryTest, MentionLists) {
+    GalleryPage page(QStringLiteral("Mentions"));
+    const std::vector<Url> files{Url::fromFilePath("/srv/Reports/rep.md"),
+                                 Url::fromFilePath("/srv/Reports/Report.pdf"),
+                                 Url::fromFilePath("/srv/Reports/2030/Q3 report.pdf")};
+    const std::pair<MentionPhase, bool> states[] = {
+        {MentionPhase::searching(""), false},   {MentionPhase::searching("rep"), false},
+        {MentionPhase::searching("rep"), true}, {MentionPhase::empty(""), false},
+        {MentionPhase::empty("rep"), false},    {MentionPhase::done(), true}};
+    auto* grid = new QGridLayout;
+    grid->setSpacing(16);
+    int index = 0;
+    for (const auto& [phase, results] : states) {
+        auto* list = new MentionList([](const Url&) {}, nullptr, [] { return Date(0.2); });
+        list->set(results ? files : std::vector<Url>{}, phase, 1);
+        list->setFixedWidth(320);
+        grid->addWidget(list, index / 2, index % 2, Qt::AlignTop);
+        ++index;
+    }
+    page.column->addLayout(grid);
+    page.save("mention-list");
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, GalleryTest, ::testing::Values(false, true),

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <QWidget>
+
+#include "TovinUI/Markdown/MarkdownBlocks.h"
+#include "TovinUI/Markdown/MarkdownFade.h"
+
+class QVBoxLayout;
+
+// A Markdown text drawn as a column of blocks, 12 points apart: paragraphs and headings (inline
+// Markdown, LinkText), tables (cells by markdownText) and code blocks (CodeBlockView). The body of
+// every assistant message and of the result view.
+//
+// While a reply streams, `setText` is called with each new piece and a rising lead: the end of
+// the last block fades (MarkdownFade), and only block views whose block or lead changed are made
+// again — while a reply streams, that is its last block alone. A paragraph with a link is drawn
+// by the link view once its fade is over; until then links are not clickable.
+//
+// Paragraphs take the font and text colour of the surroundings (the message bubble sets them).
+//
+// Threads: the main thread only.
+namespace tovin {
+
+class MarkdownView final : public QWidget {
+  public:
+    static constexpr std::int64_t fadeLength = MarkdownFade::fadeLength;
+    // The lead of text that is not streaming: no fade is ever drawn.
+    static constexpr std::int64_t notStreaming = std::numeric_limits<std::int64_t>::max();
+
+    // One block as drawn: the block and, on the last block of a text whose fade is not over, the
+    // lead.
+    struct BlockView {
+        MarkdownBlock block;
+        std::optional<std::int64_t> lead;
+
+        friend bool operator==(const BlockView&, const BlockView&) = default;
+    };
+
+    explicit MarkdownView(QWidget* parent = nullptr);
+
+    // `streaming`: the text is split afresh (it changes with every piece) and faded at `lead`;
+    // otherwise it is split through the block cache and never fades, whatever the lead.
+    void setText(std::string_view text, bool streaming = false, std::int64_t lead = notStreaming);
+
+    // What a text becomes: its block views in order.
+    static std::vector<BlockView> blockViews(std::string_view text, bool streaming,
+                                             std::int64_t lead);
+
+    // A table's grid of cell texts: the header, then each body row with exactly one cell per
+    // header cell (missing cells empty, cells beyond the header's count left out).
+    static std::vector<std::vector<std::string>> tableGrid(
+        const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows);
+
+    // The view drawn for block `index` now (for tests and for callers that look inside).
+    QWidget* blockWidget(std::size_t index) const;
+    std::size_t blockCount() const { return shown_.size(); }
+
+    // A table view, cells drawn with markdownText: a semibold header, a medium first column,
+    // dividers between rows.
+    static QWidget* table(const std::vector<std::string>& header,
+                          const std::vector<std::vector<std::string>>& rows);
+
+  private:
+    QWidget* makeBlockWidget(const BlockView& view);
+
+    struct Shown {
+        BlockView view;
+        QWidget* widget = nullptr;
+    };
+
+    QVBoxLayout* column_;
+    std::vector<Shown> shown_;
+};
+
+}  // namespace tovin

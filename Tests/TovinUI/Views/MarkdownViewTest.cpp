@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <QMouseEvent>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <string>
+#include <vector>
+
+#include "TovinPlatform/Desktop/ExternalOpen.h"
+#include "TovinUI/Markdown/CodeBlockView.h"
+#include "TovinUI/Markdown/LinkText.h"
+#include "TovinUI/Markdown/MarkdownCache.h"
+#include "TovinUI/Markdown/MarkdownView.h"
+#include "TovinUI/QtTestApp.h"
+
+namespace tovin {
+namespace {
+
+class MarkdownViewTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testing::qtTestApp();
+        testing::useFixedAppearance();
+        MarkdownCache::clear();
+    }
+    void TearDown() override { MarkdownCache::clear(); }
+};
+
+LinkText* linkTextAt(const MarkdownView& view, std::size_t index) {
+    return dynamic_cast<LinkText*>(view.blockWidget(index));
+}
+
+TEST_F(MarkdownViewTest, AnEmptyTextHasNoBlocks) {
+    MarkdownView view;
+    view.setText("");
+    EXPECT_EQ(view.blockCount(), 0u);
+}
+
+TEST_F(MarkdownViewTest, StreamingRemakesOnlyTheLastBlock) {
+    std::string reply;
+    for (int i = 0; i < 9; ++i) {
+        reply += i % 3 == 0
+                     ? "# Part " + std::to_string(i) + "\n"
+                     : "Paragraph " + std::to_string(i) + " with *marks*.\n| A |\n|---|\n| 1 |\n";
+    }
+    reply += "```py\nprint(1)\n```\n";
+    MarkdownView view;
+    view.setText(reply + "The last paragraph", true, 0);
+    const std::size_t count = view.blockCount();
+    ASSERT_GE(count, 10u);
+    std::vector<QWidget*> earlier;
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        earlier.push_back(view.blockWidget(i));
+    }
+    std::string last = "The last paragraph";
+    for (int update = 0; update < 100; ++update) {
+        last += " w" + std::to_string(update);
+        view.setText(reply + last, true, update % 24);
+        ASSERT_EQ(view.blockCount(), count);
+        for (std::size_t i = 0; i + 1 < count; ++i) {
+            ASSERT_EQ(view.blockWidget(i), earlier[i]) << "block " << i << " at update " << update;
+        }
+    }
+    EXPECT_EQ(InlineMarkdown::plainText(linkTextAt(view, count - 1)->runs()), last);
+}
+
+TEST_F(MarkdownViewTest, ALinkBecomesClickableOnceTheFadeIsOver) {
+    const std::string text = "Intro\n\nRead [the guide](https://guide.example) first.";
+    MarkdownView view;
+
+    view.setText(text, true, 23);
+    LinkText* fading = linkTextAt(view, 0);
+    ASSERT_NE(fading, nullptr);
+    EXPECT_FALSE(fading->options().ownFont);
+    EXPECT_FALSE(fading->options().clickableLinks);
+    EXPECT_EQ(MarkdownCache::sizes().inlines, 0u) << "a fading block's parse is not kept";
+
+    view.setText(text, true, 24);
+    LinkText* finished = linkTextAt(view, 0);
+    ASSERT_NE(finished, nullptr);
+    EXPECT_TRUE(finished->options().ownFont);
+    EXPECT_EQ(MarkdownCache::sizes().inlines, 1u);
+}
+
+TEST_F(MarkdownViewTest, FinishedTextNeverFades) {
+    MarkdownView view;
+    view.setText("Some text [link](https://a.example)", false, 0);
+    LinkText* text = linkTextAt(view, 0);
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->options().ownFont);
+    for (const InlineRun& run : text->runs()) {
+        EXPECT_FALSE(run.fade) << run.text;
+    }
+}
+
+TEST_F(MarkdownViewTest, TheLastBlockFadesAtLeadZero) {
+    MarkdownView view;
+    view.setText("Done.\n\n## Heading", true, 0);
+    // Only the last block fades: the heading, all seven of its characters.
+    for (const InlineRun& run : linkTextAt(view, 0)->runs()) {
+        EXPECT_FALSE(run.fade);
+    }
+    int faded = 0;
+    for (const InlineRun& run : linkTextAt(view, 1)->runs()) {
+        faded += run.fade ? 1 : 0;
+    }
+    EXPECT_EQ(faded, 7);
+
+    // A code block at the end draws no fade.
+    view.setText("Done.\n```sh\nls\n```", true, 0);
+    EXPECT_NE(dynamic_cast<CodeBlockView*>(view.blockWidget(1)), nullptr);
+}
+
+TEST_F(MarkdownViewTest, TableRowsHaveOneCellPerHeaderCell) {
+    const std::vector<std::vector<std::string>> grid =
+        MarkdownView::tableGrid({"A", "B", "C"}, {{"1"}, {"1", "2", "3", "4"}});
+    EXPECT_EQ(grid, (std::vector<std::vector<std::string>>{
+                        {"A", "B", "C"}, {"1", "", ""}, {"1", "2", "3"}}));
+}
+
+TEST_F(MarkdownViewTest, DividersFollowTheHeaderAndSeparateRows) {
+    const auto dividers = [](const std::vector<std::vector<std::string>>& rows) {
+        std::unique_ptr<QWidget> table(MarkdownView::table({"A", "B"}, rows));
+        return table->findChildren<QWidget*>(QStringLiteral("tableDivider")).size();
+    };
+    EXPECT_EQ(dividers({{"1", "2"}}), 1);
+    EXPECT_EQ(dividers({{"1"}, {"2"}, {"3"}}), 3);
+}
+
+class LinkTextViewTest : public MarkdownViewTest {};
+
+TEST_F(LinkTextViewTest, MeasuresItself480WideWithoutAWidth) {
+    LinkText view(LinkText::Options{true, true});
+    view.setRuns(InlineMarkdown::parse(
+        "A paragraph long enough to wrap at any sensible width, with [a link](https://a.example) "
+        "in the middle of it and more words after the link so that it runs on."));
+    EXPECT_EQ(view.sizeHint().width(), 480);
+    EXPECT_EQ(view.sizeHint().height(), view.heightForWidth(480));
+    EXPECT_GT(view.heightForWidth(200), view.heightForWidth(480));
+}
+
+TEST_F(LinkTextViewTest, AnEqualUpdateKeepsTheSelection) {
+    const InlineText runs = InlineMarkdown::parse("Pick **this** text [here](https://a.example).");
+    LinkText view(LinkText::Options{true, true});
+    view.setRuns(runs);
+    QTextCursor cursor(view.document());
+    cursor.setPosition(2);
+    cursor.setPosition(9, QTextCursor::KeepAnchor);
+    view.setTextCursor(cursor);
+    const int revision = view.document()->revision();
+
+    view.setRuns(runs);
+    EXPECT_EQ(view.document()->revision(), revision);
+    EXPECT_EQ(view.textCursor().selectedText(), QStringLiteral("ck this"));
+
+    view.setRuns(InlineMarkdown::parse("Something else"));
+    EXPECT_FALSE(view.textCursor().hasSelection());
+}
+
+TEST_F(LinkTextViewTest, AClickOnALinkGoesThroughTheOneOpener) {
+    std::vector<std::string> refused;
+    ExternalOpen::setRefusalHook(
+        [&](std::string_view asked, std::string_view) { refused.emplace_back(asked); });
+    LinkText view(LinkText::Options{true, true});
+    view.setRuns(InlineMarkdown::parse("[run me](file:///usr/bin/xterm)"));
+    view.resize(400, view.heightForWidth(400));
+    view.show();
+    QTextCursor inside(view.document());
+    inside.setPosition(2);
+    const QPoint at = view.cursorRect(inside).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, view.viewport()->mapToGlobal(at),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, view.viewport()->mapToGlobal(at),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &press);
+    QApplication::sendEvent(view.viewport(), &release);
+    ExternalOpen::setRefusalHook(nullptr);
+    EXPECT_EQ(refused, (std::vector<std::string>{"file:///usr/bin/xterm"}));
+}
+
+TEST_F(LinkTextViewTest, MarkdownTextKeepsItsParse) {
+    std::unique_ptr<LinkText> cell(markdownText("**A** cell"));
+    EXPECT_EQ(MarkdownCache::sizes().inlines, 1u);
+    EXPECT_FALSE(cell->options().ownFont);
+    EXPECT_EQ(cell->document()->toPlainText(), QStringLiteral("A cell"));
+}
+
+}  // namespace
+}  // namespace tovin
