@@ -159,8 +159,8 @@ class PageBench {
         arguments.push_back("about:blank");
         // The engine and the driver reach it as the app reaches the driver's browser: through
         // the relay socket in its profile.
-        browser_ = tovin::PipedBrowser::start(kPageBenchChromium, std::move(arguments), folder_,
-                                              30s);
+        browser_ =
+            tovin::PipedBrowser::start(kPageBenchChromium, std::move(arguments), folder_, 30s);
         driver_.prepare({{"pid", browser_->pid()}, {"strategy", {{"kind", "existing_profile"}}}});
     }
     ~PageBench() {

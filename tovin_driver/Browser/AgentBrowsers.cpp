@@ -155,9 +155,22 @@ bool agentGoneMessage(const std::string& message) {
            message.find("not found") != std::string::npos;
 }
 
-// Whether the desktop's Secret Service answers on the session bus, so the browser can keep the
-// key to its cookies there rather than in its profile. Only a bus that is already there is asked
-// (no bus is started for the question).
+// One call to the running Secret Service (never started for it); nothing when it doesn't answer.
+GVariant* agentSecretsCall(GDBusConnection* bus, const char* path, const char* interface,
+                           const char* method, GVariant* parameters) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.secrets", path, interface, method, parameters, nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &error);
+    g_clear_error(&error);
+    return reply;
+}
+
+// Whether the desktop's Secret Service runs on the session bus with its default keyring open, so
+// the browser can keep the key to its cookies there rather than in its profile without asking
+// anyone. A locked or missing keyring would make the browser ask for the keyring's password and
+// hold every page load until it is typed, so it counts as no answer. Only a bus and a service
+// that are already there are asked (neither is started for the question).
 bool agentSecretServiceAnswers() {
     std::string address;
     if (const char* set = std::getenv("DBUS_SESSION_BUS_ADDRESS"); set != nullptr && *set) {
@@ -183,17 +196,31 @@ bool agentSecretServiceAnswers() {
         g_clear_error(&error);
         return false;
     }
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.DBus.Peer",
-        "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    const bool answers = reply != nullptr;
-    if (reply != nullptr) {
-        g_variant_unref(reply);
+    bool open = false;
+    if (GVariant* alias =
+            agentSecretsCall(bus, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+                             "ReadAlias", g_variant_new("(s)", "default"))) {
+        const gchar* collection = nullptr;
+        g_variant_get(alias, "(&o)", &collection);
+        if (collection != nullptr && std::string_view(collection) != "/") {
+            if (GVariant* locked = agentSecretsCall(
+                    bus, collection, "org.freedesktop.DBus.Properties", "Get",
+                    g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"))) {
+                GVariant* value = nullptr;
+                g_variant_get(locked, "(v)", &value);
+                open = value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) &&
+                       !g_variant_get_boolean(value);
+                if (value != nullptr) {
+                    g_variant_unref(value);
+                }
+                g_variant_unref(locked);
+            }
+        }
+        g_variant_unref(alias);
     }
-    g_clear_error(&error);
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
     g_object_unref(bus);
-    return answers;
+    return open;
 }
 
 std::string agentMarker(const std::string& name) {
@@ -561,8 +588,8 @@ ToolResult AgentBrowsers::launch(const std::string& name) {
     }
 
     // The profile flag comes first and "--no-first-run" right after it: the app finds left-over
-    // browsers of this profile by exactly that pair. Without a Secret Service the key to the
-    // profile's cookies stays in the profile, which the command sandbox never shows.
+    // browsers of this profile by exactly that pair. Without an open Secret Service keyring the
+    // key to the profile's cookies stays in the profile, which the command sandbox never shows.
     std::vector<std::string> arguments = {
         "--user-data-dir=" + folder.string(), "--no-first-run", PipedBrowser::pipeFlag,
         "--no-default-browser-check",

@@ -38,6 +38,9 @@ std::unique_ptr<PipedBrowser> PipedBrowser::start(const std::filesystem::path& e
     options.arguments = std::move(arguments);
     options.newSession = true;  // its own group: the app's signals don't reach it
     options.descriptors = {{3, commandsRead.get()}, {4, repliesWrite.get()}};
+    // Reaped as soon as it ends (a crash, a kill): a browser that has gone leaves no zombie under
+    // its id while nobody asks about it.
+    options.onExit = [](ProcessExit) {};
 
     auto state = std::make_unique<State>();
     state->child.emplace(std::move(options));

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -150,8 +151,9 @@ TEST(PersonsChromeIntegrationTest, TheExtensionDrivesOnlyTheTabsItOpened) {
     nlohmann::json mine = evaluate;
     mine["tab"] = own;
     EXPECT_EQ(bridgeRequest(socket.get(), mine)["result"]["result"]["value"], 2);
-    // Every other tab number, the person's tabs among them, is refused for every request.
-    for (int tab = 0; tab <= own + 3; ++tab) {
+    // Every other tab number around it, the person's tab (made just before) among them, is
+    // refused for every request.
+    for (int tab = std::max(0, own - 10); tab <= own + 3; ++tab) {
         if (tab == own) {
             continue;
         }

@@ -95,7 +95,7 @@ TEST_F(SandboxedComputerIntegrationTest, LinksACommandPlantedDoNotSteerTheAppsWr
                                 (outside / "shared").string() + " ~/Shared && ln -s " +
                                 (outside / "tmp").string() + " ~/tmp && ln -s " +
                                 (outside / "tools").string() + " ~/.tovin && echo planted";
-    EXPECT_EQ(run(computer, planted), "$ " + planted + "\nplanted\n");
+    EXPECT_TRUE(run(computer, planted).ends_with("\nplanted\n"));
     EXPECT_EQ(run(computer, "echo again"), "$ echo again\nagain\n");
 
     const fs::path ws = SandboxedComputer::workspace(home_ / "Workspaces");

@@ -261,6 +261,28 @@ TEST_F(BrowserToolsTest, TheBrowserListensOnNoPortAndIsReachedThroughItsRelay) {
     relay->close();
 }
 
+TEST_F(BrowserToolsTest, KeepsTheCookiesKeyInAnOpenKeyringAndStillLoadsPages) {
+    const char* keyring = std::getenv("TOVIN_TEST_SECRET_BUS");
+    if (keyring == nullptr) {
+        GTEST_SKIP() << "needs the test keyring (scripts/test-services.sh)";
+    }
+    // A session bus whose Secret Service has its default keyring open, as on a desktop.
+    const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string saved = before != nullptr ? before : "";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", keyring, 1);
+    const pid_t pid = prepare("tovin");
+    if (before != nullptr) {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+    } else {
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    EXPECT_NE(commandLineOf(pid).find("--password-store=gnome-libsecret"), std::string::npos)
+        << commandLineOf(pid);
+    // The browser never waits on a keyring prompt: its pages load.
+    openControls();
+    EXPECT_FALSE(snapshot().at("refs").empty());
+}
+
 TEST_F(BrowserToolsTest, RefusesProfileNamesThatAreNotOneFolderAndFoldersItDidNotMake) {
     for (const std::string name : {"", ".", "..", "a/b", "../escape"}) {
         EXPECT_THROW(prepare(name), ToolFailure) << name;
