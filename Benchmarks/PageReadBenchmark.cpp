@@ -152,7 +152,10 @@ class PageBench {
         std::filesystem::create_directories(folder_);
         std::vector<std::string> arguments = {"--user-data-dir=" + folder_.string(),
                                               tovin::PipedBrowser::pipeFlag, "--no-first-run",
-                                              "--no-default-browser-check", "--headless"};
+                                              "--no-default-browser-check", "--headless",
+                                              // A locked desktop keyring would hold every page
+                                              // load on its prompt.
+                                              "--password-store=basic"};
         if (geteuid() == 0) {
             arguments.push_back("--no-sandbox");
         }
