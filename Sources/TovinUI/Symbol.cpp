@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QPainter>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -92,6 +93,19 @@ constexpr std::array symbolSources{
     SymbolSource{"shield.lefthalf.filled", "security-high-symbolic"},
     SymbolSource{"sparkle.magnifyingglass", ""},
     SymbolSource{"scope", ""},
+    // The plugins page.
+    SymbolSource{"square.grid.2x2.fill", "view-app-grid-symbolic"},
+    SymbolSource{"book.fill", "accessories-dictionary-symbolic"},
+    SymbolSource{"puzzlepiece.extension.fill", "application-x-addon-symbolic"},
+    SymbolSource{"macwindow.on.rectangle", "focus-windows-symbolic"},
+    SymbolSource{"checkmark.circle", "emblem-ok-symbolic"},
+    SymbolSource{"checklist", "view-list-symbolic"},
+    SymbolSource{"list.bullet.rectangle", "view-list-symbolic"},
+    SymbolSource{"creditcard", "x-office-address-book-symbolic"},
+    SymbolSource{"envelope", "mail-unread-symbolic"},
+    SymbolSource{"calendar.badge.clock", "alarm-symbolic"},
+    SymbolSource{"externaldrive", "drive-harddisk-symbolic"},
+    SymbolSource{"square.and.arrow.down", "document-save-symbolic"},
     // Task panel parts.
     SymbolSource{"terminal", "utilities-terminal-symbolic"},
     SymbolSource{"camera", "camera-web-symbolic"},
@@ -106,7 +120,66 @@ constexpr std::array symbolSources{
     SymbolSource{"mic.fill", "audio-input-microphone-symbolic"},
     SymbolSource{"text.badge.checkmark", "tools-check-spelling-symbolic"},
     SymbolSource{"arrow.up", ""},
+    // Local models and this computer's load.
+    SymbolSource{"ellipsis.circle", "view-more-horizontal-symbolic"},
+    SymbolSource{"eject", "media-eject-symbolic"},
+    // The task timeline: step marks and the icons of the back end's steps.
+    SymbolSource{"circle.dotted", ""},
+    SymbolSource{"checkmark.circle", ""},
+    SymbolSource{"chevron.up", "pan-up-symbolic"},
+    SymbolSource{"arrow.down.circle", ""},
+    SymbolSource{"doc.text", "text-x-generic-symbolic"},
+    SymbolSource{"doc.badge.plus", "document-new-symbolic"},
+    SymbolSource{"tablecells", "x-office-spreadsheet-symbolic"},
+    SymbolSource{"doc.text.magnifyingglass", "document-print-preview-symbolic"},
+    SymbolSource{"text.magnifyingglass", "edit-find-symbolic"},
+    SymbolSource{"list.bullet", "view-list-bullet-symbolic"},
+    SymbolSource{"cursorarrow.click", "input-mouse-symbolic"},
+    SymbolSource{"wand.and.stars", "star-new-symbolic"},
 };
+
+// "1.circle", "12.circle": a ring around a position of any size, drawn here. Returns the number,
+// or 0 for any other name.
+long numberedCircle(std::string_view name) {
+    constexpr std::string_view suffix = ".circle";
+    if (!name.ends_with(suffix) || name.size() == suffix.size() ||
+        name.size() > 16 + suffix.size()) {
+        return 0;
+    }
+    const std::string_view digits = name.substr(0, name.size() - suffix.size());
+    if (digits.front() == '0') {
+        return 0;
+    }
+    long number = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') {
+            return 0;
+        }
+        number = number * 10 + (c - '0');
+    }
+    return number;
+}
+
+void paintNumberedCircle(QPainter& painter, const QRectF& frame, long number, const QColor& ink) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const double side = std::min(frame.width(), frame.height());
+    const double stroke = std::max(1.0, side * 0.09);
+    const QRectF ring =
+        QRectF(frame.center().x() - side / 2, frame.center().y() - side / 2, side, side)
+            .adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
+    painter.setPen(QPen(ink, stroke));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(ring);
+    const QString text = QString::number(number);
+    QFont font = painter.font();
+    font.setBold(true);
+    // Longer numbers take a smaller size so they stay inside the ring.
+    const double share = text.size() <= 1 ? 0.6 : text.size() == 2 ? 0.5 : 0.38;
+    font.setPixelSize(std::max(1, qRound(side * share)));
+    painter.setFont(font);
+    painter.drawText(ring, Qt::AlignCenter, text);
+}
 
 // Qt finds the desktop's icon themes through its platform theme; where that gives no folders
 // (the offscreen platform, a bare X server), the XDG data folders are searched as freedesktop's
@@ -157,6 +230,18 @@ std::vector<std::string_view> Symbol::names() {
 
 QIcon Symbol::icon(std::string_view name) {
     ensureSymbolSetup();
+    if (numberedCircle(name) > 0) {
+        QIcon numbered;
+        for (const int side : {16, 32, 64}) {
+            QPixmap picture(side, side);
+            picture.fill(Qt::transparent);
+            QPainter painter(&picture);
+            paintNumberedCircle(painter, QRectF(0, 0, side, side), numberedCircle(name), Qt::black);
+            painter.end();
+            numbered.addPixmap(picture);
+        }
+        return numbered;
+    }
     for (const SymbolSource& source : symbolSources) {
         if (source.name != name) {
             continue;
@@ -177,6 +262,13 @@ QPixmap Symbol::pixmap(std::string_view name, int size, const QColor& tint,
     const int device = std::max(1, qRound(size * devicePixelRatio));
     QPixmap out(device, device);
     out.fill(Qt::transparent);
+    if (const long number = numberedCircle(name); number > 0) {
+        QPainter painter(&out);
+        paintNumberedCircle(painter, QRectF(0, 0, device, device), number, tint);
+        painter.end();
+        out.setDevicePixelRatio(devicePixelRatio);
+        return out;
+    }
     const QIcon source = icon(name);
     if (!source.isNull()) {
         QPainter painter(&out);

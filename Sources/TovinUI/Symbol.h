@@ -15,6 +15,8 @@ namespace tovin {
 // an icon of the desktop's symbolic icon theme (Adwaita as the fallback theme) or, where Adwaita
 // has none, a one-colour drawing of our own. Drawn at any size in one colour.
 //
+// "1.circle", "12.circle" and so on, a ring around a number, are drawn here for any position.
+//
 // Threads: the main thread only (Qt's icon loading).
 class Symbol {
   public:

@@ -30,7 +30,9 @@ void TextLine::setText(const QString& text) {
             });
         }
         progress_ = 0;
-        if (!runAnimation(*fade_, Motion::standard(appearanceInForce().reduceMotion))) {
+        const std::optional<Animation> timing =
+            appearanceInForce().reduceMotion ? std::nullopt : std::optional(fadeMotion_);
+        if (!runAnimation(*fade_, timing)) {
             progress_ = 1;
         }
     } else {

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "TovinUI/Tokens.h"
+
 class QVariantAnimation;
 
 namespace tovin {
@@ -22,6 +24,8 @@ class TextLine final : public QWidget {
     const QString& text() const { return text_; }
     void setText(const QString& text);
     void setFades(bool fades) { fades_ = fades; }
+    // The crossfade's timing; the standard motion unless set.
+    void setFadeMotion(Animation motion) { fadeMotion_ = motion; }
     // Whether an old text is still fading out.
     bool isFading() const;
     // The text as drawn in the current width.
@@ -40,6 +44,7 @@ class TextLine final : public QWidget {
     QString previous_;
     Elide elide_;
     bool fades_ = false;
+    Animation fadeMotion_ = Motion::standard();
     double progress_ = 1;
     QVariantAnimation* fade_ = nullptr;
 };

@@ -31,6 +31,7 @@
 #include "TovinDaemon/Tasks/TaskFiles.h"
 #include "TovinInfer/Models/VelmoCatalog.h"
 #include "TovinMac/App/SampleLaunch.h"
+#include "TovinMac/Assistants/LiveAssistantDownloads.h"
 #include "TovinMemory/Service/MemoryService.h"
 #include "TovinPlatform/Concurrency/SerialQueue.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
@@ -39,14 +40,18 @@
 namespace tovin::TovinMacApp {
 namespace {
 
-// Once the model downloads are part of the app, this fetches the draft model that speeds up the
-// person's own local model, when that model is chosen and downloaded. Until then there is nothing
-// to start, and nothing is read for it.
-void startDraftDownload(UserDefaults&) {}
-
-// The catalogue of downloadable models is refreshed here once the model downloads are part of
-// the app, keeping the chosen model listed; until then there is nothing to refresh.
-void startModelListRefresh(const std::string&) {}
+// The draft model that speeds up the person's own local model is fetched in the background
+// when that model is chosen and downloaded.
+void startDraftDownload(LiveAssistantDownloads& downloads, UserDefaults& defaults) {
+    const AssistantSettings assistant = TovinSettingsStore::assistant(defaults);
+    if (assistant.local.app != LocalAssistant::App::tovin) {
+        return;
+    }
+    if (const auto model = LocalModels::named(assistant.local.name);
+        model && model->isDownloaded()) {
+        downloads.downloadDraft(*model);
+    }
+}
 
 // A stored model the catalogue no longer lists gives way to the one that replaces it, the
 // chosen context window moving with it, and the settings are saved before any window shows.
@@ -128,6 +133,10 @@ Launch makeStore(StoreInputs inputs) {
     services.defaults = inputs.defaults;
 
     Launch launch;
+    launch.downloads = inputs.downloads
+                           ? inputs.downloads
+                           : std::make_shared<LiveAssistantDownloads>(
+                                 LiveAssistantDownloads::Services{.main = inputs.main});
     if (defaults.boolean("prototype")) {
         launch.store = SampleLaunch::makeStore(std::move(services), defaults);
         return launch;
@@ -158,7 +167,7 @@ Launch makeStore(StoreInputs inputs) {
     }
     LocalModel::migrateStorage(repositories, support / "Assistants");
 
-    startDraftDownload(defaults);
+    startDraftDownload(*launch.downloads, defaults);
 
     TovinSettings settings = TovinSettingsStore::load(defaults).value_or(TovinSettings::defaults());
     replaceVanishedModel(settings, defaults,
@@ -265,7 +274,8 @@ Launch makeStore(StoreInputs inputs) {
     }
     sharedFoldersToProjects(*store, inputs.database, defaults, demo);
     store->setSavesProjects(!demo);
-    startModelListRefresh(settings.assistant.local.name);
+    // The disk snapshot of the local models, keeping the chosen one listed.
+    launch.downloads->refresh(settings.assistant.local.name);
     store->setRestoring(true);
 
     // The routines and the journal's tasks are read off the main thread and handed over in order:

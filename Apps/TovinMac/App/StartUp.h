@@ -17,6 +17,7 @@ namespace tovin {
 class Database;
 class InferenceEngine;
 class Keychain;
+class LiveAssistantDownloads;
 class LocalBackend;
 class MacComputer;
 class MainExecutor;
@@ -50,11 +51,15 @@ struct StoreInputs {
     std::filesystem::path driver;
     // The engine choice; the app's own when empty.
     std::function<std::shared_ptr<InferenceEngine>(const EngineInputs&)> makeEngine;
+    // The local models' download manager; the app's own over `main` when none.
+    std::shared_ptr<LiveAssistantDownloads> downloads;
 };
 
 // The built system. The start-up job (routines, the journal's tasks, memories) runs on `job`
 // and hands each result to the main executor; declared last, it is joined first when this goes.
 struct Launch {
+    // The one download manager of the app, on every launch (sample data too).
+    std::shared_ptr<LiveAssistantDownloads> downloads;
     std::shared_ptr<LocalBackend> backend;  // none on sample data
     std::shared_ptr<MemoryService> memory;
     std::shared_ptr<MacComputer> computer;  // the agent's computer the back end acts on
@@ -68,8 +73,9 @@ struct Launch {
 
 // Builds the whole system (engine, memory, the person's folders, the computer, the connectors
 // and the back end) over the stored settings, or the sample store with "prototype" set or when
-// no engine can be made. Main thread; never reports an error: a missing piece means sample data,
-// no memory or no decision client.
+// no engine can be made. The full build also starts the chosen local model's draft download and
+// the first disk snapshot of the local models. Main thread; never reports an error: a missing piece
+// means sample data, no memory or no decision client.
 Launch makeStore(StoreInputs inputs);
 
 }  // namespace TovinMacApp

@@ -10,12 +10,16 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "TovinCore/Decisions/DecisionModel.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinDemoSites/DemoSites.h"
 #include "TovinMac/App/QtMainExecutor.h"
 #include "TovinMac/App/SampleLaunch.h"
 #include "TovinMac/App/Scenes.h"
 #include "TovinMac/App/StartUp.h"
+#include "TovinMac/Assistants/LiveAssistantDownloads.h"
+#include "TovinMac/Connect/AppConnector.h"
+#include "TovinMac/Plugins/PluginsPage.h"
 #include "TovinMac/Settings/AppAppearance.h"
 #include "TovinMac/Settings/SettingsPage.h"
 #include "TovinMac/Settings/SettingsServices.h"
@@ -103,19 +107,31 @@ int run(int argc, char** argv) {
     SettingsServices settingsServices;
     Scenes scenes;
     settingsServices = SettingsServices::standard(
-        *store, main, [&scenes](const std::string& id) { scenes.open(id); });
+        *store, main, [&scenes](const std::string& id) { scenes.open(id); }, launch.downloads);
     scenes.host("main", [&] {
         return new MainWindow(*store, [&scenes](const std::string& id) { scenes.open(id); });
     });
     // Each opening starts from the saved part (or the part asked for), not the one last shown.
     scenes.host(
         "settings", [&] { return new SettingsPage(settingsServices); }, true);
+    // Connects started on the plugins page finish (and write the connectors file) after the page
+    // closed: the connector lives as long as the app.
+    AppConnector connector(AppConnector::Services{.main = main});
+    const PluginsPageModel::Services pluginsServices =
+        PluginsPageModel::Services::standard(*store, main, connector);
+    scenes.host(
+        "plugins", [&] { return new PluginsPage(pluginsServices); }, true);
     scenes.open("main");
     // A window the launch's "select" opened along with the main one stays in front of it.
     for (const char* asked : {"settings", "plugins"}) {
         if (scenes.window(asked) != nullptr) {
             scenes.open(asked);
         }
+    }
+    // Quick decisions need the decision model; a person's own launch fetches it once it is
+    // missing (never the demo's or the sample data's, which save nothing).
+    if (!DecisionModel::installed() && store->savesSettings()) {
+        launch.downloads->start(DecisionModel(DecisionModel::Case::oska).download(), {});
     }
     if (instance) {
         instance->listen([main, &scenes] {

@@ -214,6 +214,15 @@ std::optional<std::string> AppConnector::save(std::string_view key, std::string_
     return add(config);
 }
 
+AppTokens AppConnector::signIn(const Url& address, std::stop_token stop) const {
+    return AppSignIn::signIn(address, std::nullopt, *services_.session, services_.open,
+                             services_.signInLimit, *services_.clock, stop);
+}
+
+bool AppConnector::keepTokens(const AppTokens& tokens, const std::string& connector) const {
+    return SignedInApps(secrets(), *services_.session).save(tokens, connector);
+}
+
 std::optional<std::string> AppConnector::add(const ConnectorConfig& config) const {
     std::lock_guard lock(connectorFileMutex());
     std::vector<ConnectorConfig> list = ConnectorHub::configs(services_.file);

@@ -103,6 +103,12 @@ class AppConnector {
     // its entry; the other entries keep their order. A failed write leaves the file as it was.
     void remove(const ConnectorConfig& config) const;
 
+    // Signs in to the MCP server at `address` in the browser, a client registered on the way (an
+    // app added by its address): the tokens, or what the sign-in throws. Keeps nothing.
+    AppTokens signIn(const Url& address, std::stop_token stop = {}) const;
+    // Keeps signed-in tokens as the connector's "SIGN_IN" secret; false when the keyring refused.
+    bool keepTokens(const AppTokens& tokens, const std::string& connector) const;
+
     // Runs `work(*this, stop)` on a thread of its own and posts `done(result)` (or `done()` for
     // work without a result) to the main executor. `work` must not throw.
     template <class Work, class Done>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TovinCore/Models/LocalModel.h"
+#include "TovinMac/Assistants/AssistantDownloads.h"
 #include "TovinPlatform/Concurrency/ObserverList.h"
 
 #include <functional>
@@ -15,24 +16,6 @@ namespace tovin {
 
 class DictationTidying;
 struct TovinSettings;
-
-// The app's local-model download manager, as the dictation section reads it.
-//
-// Threads: the main thread only.
-class AssistantDownloads {
-  public:
-    virtual ~AssistantDownloads() = default;
-    // Whether a download of the model with this catalogue id runs.
-    virtual bool running(std::string_view id) const = 0;
-    // The fraction downloaded, 0 to 1; none before the first report.
-    virtual std::optional<double> progress(std::string_view id) const = 0;
-    // Raised by one whenever a download finishes, among other changes.
-    virtual int version() const = 0;
-    // Starts downloading `model`; nothing when its download already runs. `then` runs on the
-    // main thread when it is done.
-    virtual void start(const LocalModel& model, std::function<void()> then) = 0;
-    [[nodiscard]] virtual ObserverList<>::Token observe(std::function<void()> observer) = 0;
-};
 
 // What the dictation section of the settings shows, worked out from the settings, the tidier and
 // the download manager.

@@ -5,7 +5,6 @@
 #include "TovinCore/Settings/Keychain.h"
 #include "TovinDaemon/Connectors/ConnectorSecrets.h"
 #include "TovinDaemon/Web/WebLookup.h"
-#include "TovinMac/Dictation/DictationSettings.h"
 #include "TovinMac/Dictation/DictationTidying.h"
 #include "TovinMac/Settings/AppRestart.h"
 #include "TovinMac/Store/PrototypeStore.h"
@@ -16,28 +15,11 @@
 #include "TovinVoice/Transcription/LiveTranscriber.h"
 
 namespace tovin {
-namespace {
-
-// Until the app has its manager of local-model downloads: nothing downloads, nothing starts.
-class NoAssistantDownloads final : public AssistantDownloads {
-  public:
-    bool running(std::string_view) const override { return false; }
-    std::optional<double> progress(std::string_view) const override { return std::nullopt; }
-    int version() const override { return 0; }
-    void start(const LocalModel&, std::function<void()>) override {}
-    ObserverList<>::Token observe(std::function<void()> observer) override {
-        return observers_.add(std::move(observer));
-    }
-
-  private:
-    ObserverList<> observers_;
-};
-
-}  // namespace
 
 SettingsServices SettingsServices::standard(PrototypeStore& store,
                                             std::shared_ptr<MainExecutor> main,
-                                            std::function<void(const std::string&)> openWindow) {
+                                            std::function<void(const std::string&)> openWindow,
+                                            std::shared_ptr<AssistantDownloads> downloads) {
     SettingsServices services;
     services.store = &store;
     services.main = std::move(main);
@@ -53,7 +35,7 @@ SettingsServices SettingsServices::standard(PrototypeStore& store,
     services.openAddress = [](std::string_view address) { ExternalOpen::url(address); };
     services.openWindow = std::move(openWindow);
     services.restart = [] { AppRestart::now(); };
-    services.downloads = std::make_shared<NoAssistantDownloads>();
+    services.downloads = std::move(downloads);
     services.tidying = dictationTidying(services.main);
     services.speechLocale = LiveTranscriber::speechLocale(*services.defaults);
     return services;

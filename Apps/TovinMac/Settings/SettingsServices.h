@@ -50,9 +50,10 @@ struct SettingsServices {
 
     // The app's own: the standard defaults, keychain and connector secrets, a detached thread
     // per check, ExternalOpen for addresses, the shared text size, the running dictation's
-    // tidier and a download manager that runs nothing yet.
+    // tidier and the app's one download manager.
     static SettingsServices standard(PrototypeStore& store, std::shared_ptr<MainExecutor> main,
-                                     std::function<void(const std::string&)> openWindow);
+                                     std::function<void(const std::string&)> openWindow,
+                                     std::shared_ptr<AssistantDownloads> downloads);
 };
 
 }  // namespace tovin

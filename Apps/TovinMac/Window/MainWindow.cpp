@@ -22,6 +22,8 @@
 
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Trace/Trace.h"
+#include "TovinMac/App/QtMainExecutor.h"
+#include "TovinMac/MacUsage/ThisMacSection.h"
 #include "TovinMac/Store/PrototypeStore.h"
 #include "TovinMac/Window/HelpRow.h"
 #include "TovinMac/Window/SidebarContent.h"
@@ -32,12 +34,16 @@
 #include "TovinPlatform/Desktop/ExternalOpen.h"
 #include "TovinUI/ChatHeader.h"
 #include "TovinUI/ContextRing.h"
+#include "TovinUI/Conversation/AnsweredQuestion.h"
+#include "TovinUI/Conversation/FadeIn.h"
 #include "TovinUI/Conversation/MessageBubble.h"
+#include "TovinUI/Conversation/Shimmer.h"
+#include "TovinUI/Conversation/StepGroup.h"
+#include "TovinUI/Conversation/WorkingIndicator.h"
 #include "TovinUI/LiveScreen.h"
 #include "TovinUI/StateStyle.h"
 #include "TovinUI/Style.h"
 #include "TovinUI/Symbol.h"
-#include "TovinUI/Timeline.h"
 #include "TovinUI/Tokens.h"
 
 namespace tovin {
@@ -53,29 +59,105 @@ QLabel* plainLabel(const std::string& text) {
     return label;
 }
 
-// The task's steps on the stand-in page: its messages and the person's words as bubbles, the
-// steps between them as timeline rows.
-void addStandInSteps(QVBoxLayout* column, const std::vector<TaskStep>& steps) {
-    std::vector<TaskStep> rows;
-    const auto flushRows = [&] {
-        if (!rows.empty()) {
-            column->addWidget(new Timeline(rows));
-            rows.clear();
+}  // namespace
+
+struct MainWindow::StandInViews {
+    Uuid task;
+    std::map<Uuid, QPointer<StepGroup>> groups;
+    QPointer<WorkingIndicator> working;
+
+    // Takes the views out of the page that is about to go.
+    void detach() {
+        for (auto& [id, group] : groups) {
+            if (group) {
+                group->setParent(nullptr);
+            }
         }
+        if (working) {
+            working->shimmer()->keepPhaseThroughMove();
+            working->setParent(nullptr);
+        }
+    }
+
+    ~StandInViews() {
+        for (auto& [id, group] : groups) {
+            if (group) {
+                group->deleteLater();
+            }
+        }
+        if (working) {
+            working->deleteLater();
+        }
+    }
+};
+
+namespace {
+
+// The task's steps on the stand-in page: each stretch of the assistant's steps as one step
+// group (the one shown before for the same stretch, when there was one), the person's answers to
+// questions as answered-question cards, other messages and the person's words as bubbles.
+void addStandInSteps(QVBoxLayout* column, const std::vector<TaskStep>& steps,
+                     std::map<Uuid, QPointer<StepGroup>>& earlier,
+                     std::map<Uuid, QPointer<StepGroup>>& shown) {
+    std::vector<TaskStep> stretch;
+    const auto flushStretch = [&] {
+        if (stretch.empty()) {
+            return;
+        }
+        const Uuid first = stretch.front().id;
+        StepGroup* group = nullptr;
+        if (const auto found = earlier.find(first); found != earlier.end() && found->second) {
+            group = found->second.data();
+            earlier.erase(found);
+            group->setSteps(stretch);
+        } else {
+            group = new StepGroup(stretch, 3);
+        }
+        column->addWidget(group);
+        group->show();
+        shown.emplace(first, group);
+        stretch.clear();
     };
     for (const TaskStep& step : steps) {
         if (step.sender == TaskStep::Sender::assistant) {
-            rows.push_back(step);
+            stretch.push_back(step);
             continue;
         }
-        flushRows();
+        flushStretch();
+        if (step.sender == TaskStep::Sender::person && step.question) {
+            auto* answered = new AnsweredQuestion(*step.question, step.text);
+            FadeIn::fadeIn(answered);
+            column->addWidget(answered);
+            continue;
+        }
         column->addWidget(new MessageBubble(
             step.text,
             step.sender == TaskStep::Sender::person ? MessageBubble::Sender::person
                                                     : MessageBubble::Sender::assistant,
             step.status == TaskStep::Status::failed, false, MarkdownView::notStreaming, step.date));
     }
-    flushRows();
+    flushStretch();
+}
+
+// The working line under a running task's steps: the step under way is the last active one.
+WorkingIndicator* standInWorkingLine(const TovinTask& task, WorkingIndicator* earlier) {
+    std::optional<std::string> current;
+    for (auto step = task.steps.rbegin(); step != task.steps.rend(); ++step) {
+        if (step->status == TaskStep::Status::active) {
+            current = step->text;
+            break;
+        }
+    }
+    const std::optional<std::string> status =
+        task.status.empty() ? std::nullopt : std::optional(task.status);
+    if (earlier != nullptr) {
+        earlier->setValues(status, task.runStarted, std::nullopt, current, task.thinking);
+        return earlier;
+    }
+    auto* working =
+        new WorkingIndicator(status, task.runStarted, std::nullopt, current, task.thinking);
+    FadeIn::fadeIn(working);
+    return working;
 }
 
 }  // namespace
@@ -230,6 +312,15 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
     auto* inspectorBox = new QVBoxLayout(inspector_);
     inspectorBox->addWidget(new QLabel(windowText(loc("Tovin’s computer"))));
     inspectorBox->addWidget(new LiveScreen);
+    // How busy this computer is; it samples only while the panel shows.
+    auto* usage = new ThisMacSection({.main = std::make_shared<QtMainExecutor>()});
+    inspectorBox->addWidget(usage);
+    const auto taskRuns = [this, usage] {
+        usage->setBusy(std::any_of(store_.tasks().begin(), store_.tasks().end(),
+                                   [](const TovinTask& task) { return !hasEnded(task.state); }));
+    };
+    tokens_.push_back(store_.observe(PrototypeStore::Field::tasks, taskRuns));
+    taskRuns();
     inspectorBox->addStretch(1);
     inspector_->hide();
     split_->addWidget(inspector_);
@@ -362,6 +453,9 @@ void MainWindow::routeDetail() {
     if (helpRow_) {
         helpRow_->setParent(nullptr);
     }
+    if (standIn_) {
+        standIn_->detach();
+    }
     while (details_->count() > 1) {
         QWidget* page = details_->widget(1);
         details_->removeWidget(page);
@@ -396,7 +490,25 @@ void MainWindow::routeDetail() {
                 column->addWidget(helpRow_);
                 helpRow_->show();
             }
-            addStandInSteps(column, task->steps);
+            std::unique_ptr<StandInViews> earlier = std::move(standIn_);
+            if (earlier && earlier->task != task->id()) {
+                earlier.reset();
+            }
+            standIn_ = std::make_unique<StandInViews>();
+            standIn_->task = task->id();
+            std::map<Uuid, QPointer<StepGroup>> none;
+            addStandInSteps(column, task->steps, earlier ? earlier->groups : none,
+                            standIn_->groups);
+            if (task->state == TaskState::running) {
+                WorkingIndicator* working =
+                    standInWorkingLine(*task, earlier ? earlier->working.data() : nullptr);
+                if (earlier) {
+                    earlier->working = nullptr;
+                }
+                column->addWidget(working);
+                working->show();
+                standIn_->working = working;
+            }
             column->addStretch(1);
         }
     } else if (selection && selection->kind == SidebarItem::Kind::project && selection->id) {
@@ -422,6 +534,9 @@ void MainWindow::routeDetail() {
     }
     if (helpRow_ && helpRow_->parent() == nullptr) {
         dropHelpRow();
+    }
+    if (page == nullptr || !(selection && selection->kind == SidebarItem::Kind::task)) {
+        standIn_.reset();
     }
     if (page != nullptr) {
         details_->addWidget(page);

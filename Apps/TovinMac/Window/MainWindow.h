@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,8 @@ class QToolButton;
 namespace tovin {
 
 class HelpRow;
+class StepGroup;
+class WorkingIndicator;
 class PrototypeStore;
 class SidebarDelegate;
 class SidebarModel;
@@ -140,6 +143,10 @@ class MainWindow final : public QWidget {
     // The selected task's help row, kept across page rebuilds while it asks the same thing, so
     // what the person is typing stays.
     QPointer<HelpRow> helpRow_;
+    // The selected task's step groups (by the first step of their stretch) and working line,
+    // kept across page rebuilds so open steps, expanded groups and the running clock stay.
+    struct StandInViews;
+    std::unique_ptr<StandInViews> standIn_;
     HomePage* home_ = nullptr;
     QWidget* inspector_ = nullptr;
     std::vector<std::shared_ptr<void>> tokens_;

@@ -18,6 +18,7 @@
 #include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Process/UniqueFd.h"
+#include "TovinPlatform/System/HostInfo.h"
 
 namespace tovin {
 
@@ -145,24 +146,11 @@ std::map<std::string, std::string> MLXServer::environment(const std::string& key
 }
 
 std::optional<std::int64_t> MLXServer::availableMegabytes(const fs::path& meminfo) {
-    std::ifstream in(meminfo);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.starts_with("MemAvailable:")) {
-            continue;
-        }
-        const std::size_t digits = line.find_first_of("0123456789");
-        if (digits == std::string::npos) {
-            return std::nullopt;
-        }
-        try {
-            const long long kilobytes = std::stoll(line.substr(digits));
-            return static_cast<std::int64_t>(kilobytes / 1024);
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
+    const std::optional<std::uint64_t> available = host::memoryReport(meminfo).available;
+    if (!available) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return static_cast<std::int64_t>(*available / (1024 * 1024));
 }
 
 std::int64_t MLXServer::memoryLimit(std::int64_t memory) {

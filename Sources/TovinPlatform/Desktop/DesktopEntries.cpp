@@ -215,6 +215,10 @@ std::vector<std::string> categories(const fs::path& entry) {
     return out;
 }
 
+std::optional<std::string> icon(const fs::path& entry) {
+    return mainGroupValue(entry, "Icon");
+}
+
 std::optional<std::string> defaultApp(std::string_view mimeType, const Environment& environment) {
     // The freedesktop order: the user's configuration, the system's, then the data folders.
     std::vector<fs::path> lists;

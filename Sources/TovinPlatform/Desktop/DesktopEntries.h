@@ -39,6 +39,10 @@ std::optional<std::string> exec(const std::filesystem::path& entry);
 // empty when it has none or the file cannot be read.
 std::vector<std::string> categories(const std::filesystem::path& entry);
 
+// The entry's icon ("Icon" of "[Desktop Entry]"): a theme icon name or an absolute file; nothing
+// when missing.
+std::optional<std::string> icon(const std::filesystem::path& entry);
+
 // The id of the installed app that opens `mimeType` ("x-scheme-handler/https") by default: the
 // first installed entry listed under "[Default Applications]" in the first mimeapps.list that
 // names one, looked for in $XDG_CONFIG_HOME, $XDG_CONFIG_DIRS and the data folders' "applications".

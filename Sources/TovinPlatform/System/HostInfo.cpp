@@ -64,4 +64,30 @@ std::optional<std::uint64_t> physicalMemory() {
     return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
 }
 
+MemoryReport memoryReport(const std::filesystem::path& meminfo) {
+    MemoryReport report;
+    std::ifstream in(meminfo);
+    std::string line;
+    // "MemTotal:       16318480 kB"
+    const auto kilobytes = [](const std::string& text) -> std::optional<std::uint64_t> {
+        const std::size_t digits = text.find_first_of("0123456789");
+        if (digits == std::string::npos) {
+            return std::nullopt;
+        }
+        try {
+            return static_cast<std::uint64_t>(std::stoull(text.substr(digits))) * 1024;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+    while (std::getline(in, line) && (!report.total || !report.available)) {
+        if (line.starts_with("MemTotal:")) {
+            report.total = kilobytes(line);
+        } else if (line.starts_with("MemAvailable:")) {
+            report.available = kilobytes(line);
+        }
+    }
+    return report;
+}
+
 }  // namespace tovin::host

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,5 +24,14 @@ std::optional<std::string> processorName(std::string_view cpuinfo);
 
 // The physical memory in bytes, or nothing when the system cannot tell.
 std::optional<std::uint64_t> physicalMemory();
+
+// What the kernel's memory report (/proc/meminfo, or a file in its form) says, in bytes: the
+// memory it manages ("MemTotal") and what new work can have without swapping ("MemAvailable").
+// A figure the file lacks or writes unreadably is nothing; so are both when it cannot be read.
+struct MemoryReport {
+    std::optional<std::uint64_t> total;
+    std::optional<std::uint64_t> available;
+};
+MemoryReport memoryReport(const std::filesystem::path& meminfo = "/proc/meminfo");
 
 }  // namespace tovin::host

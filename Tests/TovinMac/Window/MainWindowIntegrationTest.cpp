@@ -72,5 +72,23 @@ TEST(MainWindowIntegrationTest, PicturesOfTheMainWindowOnSampleData) {
     saveWindowPicture(emptyWindow, "no-tasks-yet");
 }
 
+// The stand-in task page: step groups, an open command step and the working line.
+TEST(MainWindowIntegrationTest, PicturesOfTheTaskTimeline) {
+    testing::qtTestApp(false);
+    testing::useFixedAppearance(Appearance{false, true, false});
+    const auto store = pictureStore();
+    MainWindow window(*store, [](const std::string&) {});
+    for (const TovinTask& task : store->tasks()) {
+        if (task.state == TaskState::running) {
+            store->setSelection(SidebarItem::task(task.id()));
+            saveWindowPicture(window, "running-task");
+        }
+        if (task.title == "Rename scans by month") {
+            store->setSelection(SidebarItem::task(task.id()));
+            saveWindowPicture(window, "done-task-steps");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tovin

@@ -16,7 +16,11 @@
 #include "TovinMac/Store/PrototypeStore.h"
 #include "TovinMac/Window/SidebarModel.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
+#include "TovinUI/Conversation/AnsweredQuestion.h"
 #include "TovinUI/Conversation/Composer.h"
+#include "TovinUI/Conversation/StepGroup.h"
+#include "TovinUI/Conversation/StepLine.h"
+#include "TovinUI/Conversation/WorkingIndicator.h"
 #include "TovinUI/Input/AttachmentChips.h"
 #include "TovinUI/QtTestApp.h"
 
@@ -49,6 +53,70 @@ TEST(MainWindowTest, SearchShowsOnlyDaySectionsAndSaysWhenNothingMatches) {
     store->setSelection(SidebarItem{SidebarItem::Kind::plugins, std::nullopt});
     EXPECT_EQ(opened, std::vector<std::string>{"plugins"});
     EXPECT_EQ(store->selection(), SidebarItem::task(store->tasks()[0].id()));
+}
+
+// The views of type T inside `root` (our views have no meta-object, so findChildren cannot tell
+// them apart).
+template <typename T>
+std::vector<T*> viewsIn(QWidget* root) {
+    std::vector<T*> found;
+    for (QWidget* child : root->findChildren<QWidget*>()) {
+        if (auto* view = dynamic_cast<T*>(child)) {
+            found.push_back(view);
+        }
+    }
+    return found;
+}
+
+// The stand-in task page shows the steps as step groups and the working line while the task
+// runs; both are the same views after the page is drawn again, so what the person opened stays.
+TEST(MainWindowTest, TheTaskPageKeepsItsStepGroupsAndWorkingLineAcrossRedraws) {
+    testing::qtTestApp();
+    const auto store = windowSampleStore();
+    MainWindow window(*store, [](const std::string&) {});
+    std::optional<TovinTask> running;
+    std::optional<TovinTask> answered;
+    std::optional<TovinTask> commands;
+    for (const TovinTask& task : store->tasks()) {
+        if (task.state == TaskState::running) {
+            running = task;
+        }
+        for (const TaskStep& step : task.steps) {
+            answered = step.question ? std::optional(task) : answered;
+            commands = step.icon == "terminal" ? std::optional(task) : commands;
+        }
+    }
+    ASSERT_TRUE(running && answered && commands);
+
+    store->setSelection(SidebarItem::task(running->id()));
+    const std::vector<StepGroup*> groups = viewsIn<StepGroup>(window.detail());
+    ASSERT_FALSE(groups.empty());
+    ASSERT_FALSE(groups.back()->shownLines().empty());
+    EXPECT_EQ(groups.back()->shownLines().front()->titleText(), QStringLiteral("Read 2 web pages"));
+    ASSERT_EQ(viewsIn<WorkingIndicator>(window.detail()).size(), 1U);
+    WorkingIndicator* working = viewsIn<WorkingIndicator>(window.detail()).front();
+    store->rename(running->id(), "Monitor prices");
+    EXPECT_EQ(viewsIn<WorkingIndicator>(window.detail()), std::vector<WorkingIndicator*>{working});
+
+    store->setSelection(SidebarItem::task(commands->id()));
+    EXPECT_TRUE(viewsIn<WorkingIndicator>(window.detail()).empty());
+    StepLine* opened = nullptr;
+    for (StepLine* line : viewsIn<StepLine>(window.detail())) {
+        opened = line->titleText() == QStringLiteral("Ran ls") ? line : opened;
+    }
+    ASSERT_NE(opened, nullptr);
+    opened->toggle();
+    ASSERT_TRUE(opened->isOpen());
+    store->rename(commands->id(), "Scans by month");
+    const std::vector<StepLine*> after = viewsIn<StepLine>(window.detail());
+    EXPECT_NE(std::find(after.begin(), after.end(), opened), after.end());
+    EXPECT_TRUE(opened->isOpen());
+
+    store->setSelection(SidebarItem::task(answered->id()));
+    EXPECT_TRUE(viewsIn<WorkingIndicator>(window.detail()).empty());
+    const std::vector<AnsweredQuestion*> answers = viewsIn<AnsweredQuestion>(window.detail());
+    ASSERT_EQ(answers.size(), 1U);
+    EXPECT_EQ(answers.front()->answerLabel()->text(), QStringLiteral("Near Trastevere"));
 }
 
 TEST(MainWindowTest, AnEmptyStoreSaysSoAndTheHomePageFollowsTheChosenSpecialist) {

@@ -21,6 +21,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Support/ManualExecutor.h"
+#include "TovinPlatform/Concurrency/ManualClock.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
 #include "TovinUI/BrowserCard.h"
 #include "TovinUI/BrowserThumbnail.h"
@@ -33,7 +35,13 @@
 #include "TovinUI/ComputerParts/PermissionChip.h"
 #include "TovinUI/ContextBreakdown.h"
 #include "TovinUI/ContextRing.h"
+#include "TovinUI/Conversation/AnsweredQuestion.h"
 #include "TovinUI/Conversation/Composer.h"
+#include "TovinUI/Conversation/PlanChecklist.h"
+#include "TovinUI/Conversation/Shimmer.h"
+#include "TovinUI/Conversation/StepGroup.h"
+#include "TovinUI/Conversation/StepLine.h"
+#include "TovinUI/Conversation/WorkingIndicator.h"
 #include "TovinUI/Input/AttachmentChips.h"
 #include "TovinUI/Input/MentionList.h"
 #include "TovinUI/Input/MicIndicator.h"
@@ -44,8 +52,9 @@
 #include "TovinUI/RoutineForm.h"
 #include "TovinUI/SpecialistMascot.h"
 #include "TovinUI/StateStyle.h"
+#include "TovinUI/Symbol.h"
 #include "TovinUI/TaskCard.h"
-#include "TovinUI/Timeline.h"
+#include "TovinUI/ViewTime.h"
 
 namespace tovin {
 namespace {
@@ -327,30 +336,175 @@ TEST_P(GalleryTest, Cards) {
     }
 }
 
-TEST_P(GalleryTest, TimelineWithEveryStatus) {
-    GalleryPage page(QStringLiteral("Timeline"));
-    std::vector<TaskStep> steps;
-    const std::pair<const char*, TaskStep::Status> lines[] = {
-        {"Opened the supplier’s order page", TaskStep::Status::done},
-        {"Could not sign in: the saved password was refused, so the order history stayed "
-         "closed and nothing was changed",
-         TaskStep::Status::failed},
-        {"Filling in the <b>delivery</b> address", TaskStep::Status::active},
-        {"Send the confirmation to Ada", TaskStep::Status::pending}};
-    double minutes = 0;
-    for (const auto& [text, status] : lines) {
-        TaskStep step;
-        step.text = text;
-        step.status = status;
-        step.date = kGalleryMorning.adding(minutes * 60);
-        minutes += 3;
-        steps.push_back(step);
-    }
-    auto* timeline = new Timeline(steps, kGalleryDates);
-    timeline->setFixedWidth(420);
-    page.column->addWidget(timeline);
-    page.save("timeline");
+// --- The task timeline: step lines, step groups, the plan, answered questions, the working line.
+
+TaskStep galleryStep(std::string icon, std::string text, std::optional<std::string> detail,
+                     TaskStep::Status status = TaskStep::Status::done) {
+    static double minute = 0;
+    TaskStep step;
+    step.id = Uuid::random();
+    step.date = kGalleryMorning.adding(60 * minute++);
+    step.icon = icon.empty() ? std::nullopt : std::optional(std::move(icon));
+    step.text = std::move(text);
+    step.detail = std::move(detail);
+    step.status = status;
+    return step;
 }
+
+std::vector<TaskStep> galleryWorkedExample() {
+    return {galleryStep("magnifyingglass", "Searched the web", "“trattoria sole opening hours”"),
+            galleryStep("magnifyingglass", "Searched the web 2 times",
+                        "“trattoria sole reviews”\n“trattoria sole booking”"),
+            galleryStep("terminal", "Ran a command", "$ ls ~/Shared\nmenu.pdf\nnotes.txt"),
+            galleryStep("terminal", "Ran a command", "$ pdftotext menu.pdf -\nAntipasti\nPrimi"),
+            galleryStep("terminal", "Ran a command", std::nullopt, TaskStep::Status::active)};
+}
+
+TEST_P(GalleryTest, TimelineSteps) {
+    GalleryPage page(QStringLiteral("Step lines"));
+    page.column->addWidget(page.caption(QStringLiteral("Worked example, folded")));
+    auto* folded = new StepGroup(galleryWorkedExample(), 3, kGalleryDates);
+    folded->setFixedWidth(520);
+    page.column->addWidget(folded);
+
+    page.column->addWidget(
+        page.caption(QStringLiteral("An open command step, a failed step, "
+                                    "unaligned lines")));
+    auto* open =
+        new StepLine("Ran a command", TaskStep::Status::done, "terminal",
+                     "$ make report\nbuilding tables\nlinking\nwrote report.pdf\n\n", true);
+    open->setFixedWidth(520);
+    page.column->addWidget(open);
+    page.show();
+    open->toggle();
+    // The chevron turns as the panel opens.
+    QElapsedTimer turning;
+    turning.start();
+    while (turning.elapsed() < 400) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    auto* failed = new StepLine("Could not sign in: the saved password was refused",
+                                TaskStep::Status::failed, "safari", "403 Forbidden", true);
+    failed->setFixedWidth(520);
+    page.column->addWidget(failed);
+    const std::tuple<const char*, TaskStep::Status, std::optional<std::string>> bare[] = {
+        {"Opened the supplier’s order page", TaskStep::Status::done, std::nullopt},
+        {"Filling in the <b>delivery</b> address", TaskStep::Status::active, "safari"},
+        {"Send the confirmation to Ada", TaskStep::Status::pending, "envelope"},
+    };
+    for (const auto& [text, status, icon] : bare) {
+        auto* line = new StepLine(text, status, icon, std::nullopt, false);
+        line->setFixedWidth(520);
+        page.column->addWidget(line);
+    }
+    page.save("timeline-steps");
+}
+
+TEST_P(GalleryTest, TimelineGroupCollapsedAndExpanded) {
+    GalleryPage page(QStringLiteral("Step group"));
+    std::vector<TaskStep> steps = {
+        galleryStep("safari", "Opened trattoriasole.example", std::nullopt),
+        galleryStep("doc.text.magnifyingglass", "Read a web page", "trattoriasole.example/menu"),
+        galleryStep("cursorarrow.click", "Clicked “Book a table”", std::nullopt),
+        galleryStep("doc.text", "Read notes.txt", "Four people, Friday, after 7 PM"),
+        galleryStep("tablecells", "Made Guests.xlsx", std::nullopt),
+    };
+    auto* row = new QHBoxLayout;
+    row->setSpacing(32);
+    for (const bool expanded : {false, true}) {
+        auto* column = new QVBoxLayout;
+        column->addWidget(
+            page.caption(expanded ? QStringLiteral("Expanded") : QStringLiteral("Collapsed")));
+        auto* group = new StepGroup(steps, 3, kGalleryDates);
+        if (expanded) {
+            group->toggle();
+        }
+        group->setFixedWidth(400);
+        column->addWidget(group);
+        column->addStretch(1);
+        row->addLayout(column);
+    }
+    page.column->addLayout(row);
+    page.save("timeline-group");
+}
+
+TEST_P(GalleryTest, TimelinePlanAndAnsweredQuestion) {
+    GalleryPage page(QStringLiteral("Plan and answers"));
+    auto* plan = new PlanChecklist({
+        PlanItem{"Find the restaurant’s booking page", false, std::nullopt},
+        PlanItem{"Check Friday’s free tables", true, "Three tables free after 7 PM"},
+        PlanItem{"Book the table for four", false, std::nullopt},
+    });
+    plan->setFixedWidth(420);
+    page.column->addWidget(plan);
+    std::vector<PlanItem> longPlan;
+    for (int i = 1; i <= 12; ++i) {
+        longPlan.push_back(PlanItem{"Step " + std::to_string(i), i < 12, std::nullopt});
+    }
+    auto* twelfth = new PlanChecklist(std::vector<PlanItem>(longPlan.end() - 3, longPlan.end()));
+    page.column->addWidget(
+        page.caption(QStringLiteral("Numbers past nine (last three of twelve)")));
+    page.column->addWidget(twelfth);
+    auto* numbered = new QHBoxLayout;
+    for (const char* name : {"1.circle", "9.circle", "12.circle", "128.circle"}) {
+        auto* label = new QLabel;
+        label->setPixmap(Symbol::pixmap(name, 24, qColor(Palette::accent()), 1));
+        numbered->addWidget(label);
+    }
+    numbered->addStretch(1);
+    page.column->addLayout(numbered);
+    auto* answered = new AnsweredQuestion("Which table would you like?", "By the window");
+    answered->setFixedWidth(420);
+    page.column->addWidget(answered);
+    page.save("timeline-plan");
+}
+
+TEST_P(GalleryTest, TimelineWorkingLineAndShimmer) {
+    auto executor = std::make_shared<test::ManualExecutor>();
+    auto clock = std::make_shared<ManualClock>();
+    setViewTime(executor, clock);
+    GalleryPage page(QStringLiteral("Working line"));
+    const Date now = kGalleryMorning.adding(75);
+    auto* working = new WorkingIndicator(
+        "Reading the page", kGalleryMorning, "Local assistant", "Checking Friday’s free tables",
+        "The booking page lists three tables after 7 PM. The one by the window seats four, so I "
+        "will pick it unless the person said otherwise.",
+        [now] { return now; });
+    working->setFixedWidth(520);
+    working->toggle();
+    page.column->addWidget(working);
+    auto* idle = new WorkingIndicator(std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                      std::nullopt, [now] { return now; });
+    idle->setFixedWidth(520);
+    page.column->addWidget(idle);
+
+    // The band halfway through its sweep, drawn large enough to see.
+    page.column->addWidget(page.caption(QStringLiteral("Shimmer at phase 0.5, 3×")));
+    const QFont font = qFont(Typography::status());
+    const QString text = QStringLiteral("Reading the page · Local assistant · 1 min 15 s");
+    const QSize size(QFontMetrics(font).horizontalAdvance(text) + 2, QFontMetrics(font).height());
+    QImage frame(size * 3, QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(3);
+    frame.fill(qColor(Palette::windowBackground()));
+    {
+        QPainter painter(&frame);
+        painter.setFont(font);
+        painter.setPen(qColor(Palette::secondaryText()));
+        Shimmer::paint(
+            painter, QRect(QPoint(0, 0), size), 3, 0.5, qColor(Palette::primaryText()),
+            [&](QPainter& on) { on.drawText(QPoint(0, QFontMetrics(font).ascent()), text); });
+    }
+    frame.setDevicePixelRatio(1);
+    auto* still = new QLabel;
+    still->setPixmap(QPixmap::fromImage(frame));
+    page.column->addWidget(still);
+    page.show();
+    clock->advance(std::chrono::milliseconds(900));
+    page.save("timeline-working");
+    setViewTime(nullptr, nullptr);
+}
+
+// --- End of the task timeline.
 
 TEST_P(GalleryTest, RoutineFormAndScheduleSheet) {
     GalleryPage page(QStringLiteral("Routine"));

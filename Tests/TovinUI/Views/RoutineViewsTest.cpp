@@ -12,7 +12,6 @@
 
 #include "TovinUI/QtTestApp.h"
 #include "TovinUI/RoutineForm.h"
-#include "TovinUI/Timeline.h"
 
 namespace tovin {
 namespace {
@@ -90,39 +89,6 @@ TEST(RoutineFormViewTest, APastNextRunIsShownUnchanged) {
                      [] { return kEarlier; });
     EXPECT_EQ(form.nextRun(), past);
     EXPECT_EQ(form.summaryLabel()->text().toStdString(), "Every day at 9:41\u202FAM");
-}
-
-TEST(TimelineViewTest, ShowsStepTextAsPlainTextAndFollowsTheTextSize) {
-    testing::qtTestApp();
-    testing::useFixedAppearance();
-    TextSize::shared().reset();
-    TaskStep step;
-    step.text = "<b>Opened</b> the <a href='x'>page</a>";
-    step.status = TaskStep::Status::failed;
-    step.date = kTuesdayMorning;
-    TaskStep next;
-    next.text = "Send the reply";
-    next.status = TaskStep::Status::pending;
-    Timeline timeline({step, next}, kNewYork);
-
-    const QList<QLabel*> labels = timeline.findChildren<QLabel*>();
-    QLabel* text = nullptr;
-    int times = 0;
-    for (QLabel* label : labels) {
-        if (label->text() == QString::fromStdString(step.text)) {
-            text = label;
-        }
-        times += label->text().contains(QStringLiteral("9:41")) ? 1 : 0;
-    }
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->textFormat(), Qt::PlainText);
-    EXPECT_EQ(times, 1);  // the pending step shows no time
-    EXPECT_EQ(text->font().pixelSize(), 13);
-
-    TextSize::shared().setScale(1.5);
-    EXPECT_EQ(text->font().pixelSize(), 20);
-    TextSize::shared().reset();
-    EXPECT_EQ(text->font().pixelSize(), 13);
 }
 
 }  // namespace

@@ -52,5 +52,26 @@ TEST(SymbolTest, AnUnknownNameDrawsNothing) {
     EXPECT_EQ(inkOf(Symbol::pixmap("no.such.symbol", 16, Qt::black).toImage(), Qt::black).drawn, 0);
 }
 
+// Plan positions of any size are drawn as a ring with the number; other "….circle" names that
+// are not a position are unknown.
+TEST(SymbolTest, NumberedCirclesAreDrawnForAnyPosition) {
+    testing::qtTestApp();
+    const QColor tint(20, 120, 220);
+    for (const std::string_view name : {"1.circle", "12.circle", "128.circle"}) {
+        const std::string shown(name);
+        EXPECT_FALSE(Symbol::icon(name).isNull()) << shown;
+        const Ink ink = inkOf(Symbol::pixmap(name, 32, tint).toImage(), tint);
+        EXPECT_GT(ink.drawn, 20) << shown;
+        EXPECT_EQ(ink.offTint, 0) << shown;
+    }
+    // Wider numbers differ from narrower ones: the number is drawn, not only the ring.
+    EXPECT_NE(Symbol::pixmap("1.circle", 32, tint).toImage(),
+              Symbol::pixmap("7.circle", 32, tint).toImage());
+    for (const std::string_view name :
+         {"0.circle", "01.circle", ".circle", "x.circle", "-1.circle"}) {
+        EXPECT_TRUE(Symbol::icon(name).isNull()) << std::string(name);
+    }
+}
+
 }  // namespace
 }  // namespace tovin

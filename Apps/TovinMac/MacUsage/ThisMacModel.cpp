@@ -1,0 +1,167 @@
+#include "TovinMac/MacUsage/ThisMacModel.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "TovinCore/Localization/Loc.h"
+#include "TovinCore/Localization/TextFormat.h"
+#include "TovinInfer/Managed/MLXServer.h"
+#include "TovinPlatform/Concurrency/SerialQueue.h"
+#include "TovinPlatform/Text/NumberLocale.h"
+
+namespace tovin {
+
+std::string ThisMacModel::bytes(std::uint64_t count) {
+    if (count == 0) {
+        return loc("Zero KB");
+    }
+    if (count == 1) {
+        return loc("1 byte");
+    }
+    if (count < 1024) {
+        return formatText(loc("%lld bytes"), {static_cast<std::int64_t>(count)});
+    }
+    // Whole kilobytes, megabytes to one decimal, anything larger to two.
+    static constexpr const char* units[] = {"%@ KB", "%@ MB", "%@ GB", "%@ TB", "%@ PB"};
+    double value = static_cast<double>(count) / 1024.0;
+    std::size_t unit = 0;
+    while (value >= 1024.0 && unit + 1 < std::size(units)) {
+        value /= 1024.0;
+        ++unit;
+    }
+    const int decimals = unit == 0 ? 0 : unit == 1 ? 1 : 2;
+    return formatText(loc(units[unit]), {text::formatNumber(value, decimals)});
+}
+
+ThisMacModel::Rows ThisMacModel::rows(const std::optional<MacUsage>& usage, bool busy) {
+    Rows rows;
+    if (!usage) {
+        return rows;
+    }
+    rows.checking = false;
+    rows.memory =
+        formatText(loc("%@ of %@"), {bytes(usage->memoryUsed), bytes(usage->memoryTotal)});
+    const double fraction = usage->memoryTotal == 0 ? 0.0
+                                                    : static_cast<double>(usage->memoryUsed) /
+                                                          static_cast<double>(usage->memoryTotal);
+    rows.fraction = std::min(fraction, 1.0);
+    rows.nearlyFull = fraction > 0.9;
+    if (usage->graphics) {
+        rows.graphics = text::formatPercent(*usage->graphics);
+    }
+    if (usage->processor) {
+        rows.processor = text::formatPercent(*usage->processor);
+    }
+    if (usage->assistant) {
+        rows.assistant = bytes(*usage->assistant);
+        rows.canFree = !busy;
+        rows.freeHelp = loc(busy ? "Available when no task is running"
+                                 : "Stops the assistant on this computer; it starts again with "
+                                   "the next task");
+    }
+    return rows;
+}
+
+ThisMacModel::ThisMacModel(Services services)
+    : services_(std::move(services)), alive_(std::make_shared<ThisMacModel*>(this)) {
+    if (!services_.main) {
+        throw std::invalid_argument("ThisMacModel needs the main executor");
+    }
+    if (!services_.worker) {
+        queue_ = std::make_shared<SerialQueue>();
+        services_.worker = [queue = std::weak_ptr<SerialQueue>(queue_)](std::function<void()> job) {
+            if (const auto held = queue.lock()) {
+                held->submit(std::move(job));
+            }
+        };
+    }
+    if (!services_.assistantMemory) {
+        services_.assistantMemory = [] { return MLXServer::shared().memoryInUse(); };
+    }
+    if (!services_.freeAssistant) {
+        services_.freeAssistant = [] { MLXServer::shared().stop(); };
+    }
+}
+
+ThisMacModel::~ThisMacModel() {
+    next_.cancel();
+    *alive_ = nullptr;
+}
+
+void ThisMacModel::start() {
+    if (sampling_) {
+        return;
+    }
+    sampling_ = true;
+    ++round_;
+    // A new round compares with nothing: its first sample has no processor share.
+    previous_.reset();
+    sample();
+}
+
+void ThisMacModel::stop() {
+    if (!sampling_) {
+        return;
+    }
+    sampling_ = false;
+    ++round_;
+    next_.cancel();
+}
+
+void ThisMacModel::sample() {
+    services_.worker([root = services_.root, assistantMemory = services_.assistantMemory,
+                      previous = previous_, main = services_.main,
+                      alive = std::weak_ptr<ThisMacModel*>(alive_), round = round_] {
+        MacUsage usage;
+        const MacUsage::Memory memory = MacUsage::readMemory(root);
+        usage.memoryUsed = memory.used;
+        usage.memoryTotal = memory.total;
+        const std::optional<MacUsage::Ticks> now = MacUsage::readTicks(root);
+        usage.graphics = MacUsage::readGraphics(root);
+        usage.processor = MacUsage::processorShare(previous, now);
+        usage.assistant = assistantMemory();
+        main->post([alive, usage, now, round] {
+            if (const auto self = alive.lock(); self && *self != nullptr) {
+                (*self)->landed(usage, now, round);
+            }
+        });
+    });
+}
+
+void ThisMacModel::landed(MacUsage usage, std::optional<MacUsage::Ticks> now, std::uint64_t round) {
+    usage_ = std::move(usage);
+    observers_.notify();
+    if (round != round_ || !sampling_) {
+        return;
+    }
+    previous_ = now;
+    next_ =
+        services_.main->postAfter(interval, [alive = std::weak_ptr<ThisMacModel*>(alive_), round] {
+            if (const auto self = alive.lock();
+                self && *self != nullptr && (*self)->round_ == round && (*self)->sampling_) {
+                (*self)->sample();
+            }
+        });
+}
+
+void ThisMacModel::setBusy(bool busy) {
+    if (busy_ == busy) {
+        return;
+    }
+    busy_ = busy;
+    observers_.notify();
+}
+
+void ThisMacModel::freeMemory() {
+    services_.freeAssistant();
+    if (usage_ && usage_->assistant) {
+        usage_->assistant.reset();
+        observers_.notify();
+    }
+}
+
+ObserverList<>::Token ThisMacModel::observe(std::function<void()> observer) {
+    return observers_.add(std::move(observer));
+}
+
+}  // namespace tovin
