@@ -3,8 +3,8 @@
 // engine that answers at once. One step is the time between two pages handed to `onPage`: the
 // reading and settling of the page, the decision, the gate, the action and the narration. Reports
 // the median and the 95th percentile of at least 50 steps, and the machine's core count.
-#include "TovinComputer/Browser/DevToolsConnection.h"
 #include "TovinComputer/Browser/FastBrowser.h"
+#include "TovinComputer/Browser/PipedBrowser.h"
 #include "TovinDaemon/Browsing/FastBrowse.h"
 
 #include <benchmark/benchmark.h>
@@ -24,7 +24,6 @@
 
 #include "TovinCore/Decisions/DecisionEngine.h"
 #include "TovinCore/Engine/InferenceEngine.h"
-#include "TovinPlatform/Process/ChildProcess.h"
 
 namespace {
 
@@ -82,31 +81,21 @@ class BrowseBenchNoModel : public tovin::InferenceEngine {
     }
 };
 
-// Starts the browser into `child`; false when it wrote no port file in time.
-bool startBrowser(const std::filesystem::path& folder, std::optional<tovin::ChildProcess>& child,
-                  std::string& endpoint) {
+// Starts the browser on `folder`; nothing when it did not answer in time.
+std::unique_ptr<tovin::PipedBrowser> startBrowser(const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder);
-    tovin::ChildProcess::Options options;
-    options.executable = "/usr/bin/chromium";
-    options.arguments = {"--user-data-dir=" + folder.string(), "--remote-debugging-port=0",
-                         "--no-first-run", "--no-default-browser-check", "--headless"};
+    std::vector<std::string> arguments = {"--user-data-dir=" + folder.string(),
+                                          tovin::PipedBrowser::pipeFlag, "--no-first-run",
+                                          "--no-default-browser-check", "--headless"};
     if (geteuid() == 0) {
-        options.arguments.push_back("--no-sandbox");
+        arguments.push_back("--no-sandbox");
     }
-    options.arguments.push_back("about:blank");
-    options.newSession = true;
-    child.emplace(std::move(options));
-    for (int i = 0; i < 600; ++i) {
-        if (auto found = tovin::DevToolsConnection::endpoint(folder)) {
-            endpoint = *found;
-            return true;
-        }
-        std::this_thread::sleep_for(50ms);
+    arguments.push_back("about:blank");
+    try {
+        return tovin::PipedBrowser::start("/usr/bin/chromium", std::move(arguments), folder);
+    } catch (const std::exception&) {
+        return nullptr;
     }
-    child->signalGroup(SIGKILL);
-    child->wait();
-    child.reset();
-    return false;
 }
 
 void BM_BrowseLoopShopSteps(benchmark::State& state) {
@@ -129,16 +118,15 @@ void BM_BrowseLoopShopSteps(benchmark::State& state) {
 
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("tovin-browse-bench-" + std::to_string(getpid()));
-    std::string endpoint;
-    std::optional<tovin::ChildProcess> browser;
-    if (!startBrowser(folder, browser, endpoint)) {
+    std::unique_ptr<tovin::PipedBrowser> browser = startBrowser(folder);
+    if (!browser) {
         shop.stop();
         serving.join();
         state.SkipWithError("chromium did not start");
         return;
     }
     std::shared_ptr<tovin::FastBrowser> tab =
-        tovin::FastBrowser::attach(endpoint, std::nullopt, {});
+        tovin::FastBrowser::attach(browser->socket().string(), std::nullopt, {});
     auto engine = std::make_shared<BrowseBenchEngine>();
     auto model = std::make_shared<BrowseBenchNoModel>();
     const auto start = tovin::Url::parse("http://127.0.0.1:" + std::to_string(port) + "/");
@@ -172,7 +160,7 @@ void BM_BrowseLoopShopSteps(benchmark::State& state) {
 
     tab->close();
     browser->signalGroup(SIGKILL);
-    browser->wait();
+    browser.reset();
     shop.stop();
     serving.join();
     std::error_code ignored;

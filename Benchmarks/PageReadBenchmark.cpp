@@ -8,7 +8,8 @@
 //   mapper and the planner's screen listing.
 // - BM_EngineRead: the page engine's reading (`FastBrowser::observe`), what the browsing
 //   sub-agent reads.
-// - The peer: Playwright's ariaSnapshot of the body on the same pages in the same browser, in the
+// - The peer: Playwright's ariaSnapshot of the body on the same pages in a browser of the same
+//   program that Playwright starts over its own DevTools pipe (ours listens on no port), in the
 //   same run (Benchmarks/Peer/aria-snapshot.mjs with playwright-core from .cache/playwright;
 //   scripts/playwright-core.sh installs it). Without node or playwright-core the peer is left out
 //   with a message and only our figures are given.
@@ -37,6 +38,7 @@
 #include "TovinComputer/Browser/BrowserMapper.h"
 #include "TovinComputer/Browser/DevToolsConnection.h"
 #include "TovinComputer/Browser/FastBrowser.h"
+#include "TovinComputer/Browser/PipedBrowser.h"
 #include "TovinOska/Tools/ToolPrompts.h"
 #include "TovinPlatform/Process/ChildProcess.h"
 #include "X11Desktop.h"
@@ -46,6 +48,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kPageBenchPeerRepetitions = 20;
+constexpr const char* kPageBenchChromium = "/usr/bin/chromium";
 
 std::string pageBenchArticle() {
     // About 21,000 accessibility nodes: sections of headings, paragraphs with links and
@@ -147,31 +150,25 @@ class PageBench {
         folder_ = std::filesystem::temp_directory_path() /
                   ("tovin-page-bench-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder_);
-        tovin::ChildProcess::Options options;
-        options.executable = "/usr/bin/chromium";
-        options.arguments = {"--user-data-dir=" + folder_.string(), "--remote-debugging-port=0",
-                             "--no-first-run", "--no-default-browser-check", "--headless"};
+        std::vector<std::string> arguments = {"--user-data-dir=" + folder_.string(),
+                                              tovin::PipedBrowser::pipeFlag, "--no-first-run",
+                                              "--no-default-browser-check", "--headless",
+                                              // A locked desktop keyring would hold every page
+                                              // load on its prompt.
+                                              "--password-store=basic"};
         if (geteuid() == 0) {
-            options.arguments.push_back("--no-sandbox");
+            arguments.push_back("--no-sandbox");
         }
-        options.arguments.push_back("about:blank");
-        options.newSession = true;
-        child_.emplace(std::move(options));
-        for (int i = 0; i < 600 && !endpoint_; ++i) {
-            endpoint_ = tovin::DevToolsConnection::endpoint(folder_);
-            std::this_thread::sleep_for(50ms);
-        }
-        if (!endpoint_) {
-            throw std::runtime_error("chromium did not start");
-        }
-        browser_ = tovin::DevToolsConnection::make(*endpoint_);
-        browser_->start();
-        driver_.prepare({{"pid", child_->pid()}, {"strategy", {{"kind", "existing_profile"}}}});
+        arguments.push_back("about:blank");
+        // The engine and the driver reach it as the app reaches the driver's browser: through
+        // the relay socket in its profile.
+        browser_ =
+            tovin::PipedBrowser::start(kPageBenchChromium, std::move(arguments), folder_, 30s);
+        driver_.prepare({{"pid", browser_->pid()}, {"strategy", {{"kind", "existing_profile"}}}});
     }
     ~PageBench() {
-        browser_->close();
-        child_->signalGroup(SIGKILL);
-        child_->wait();
+        browser_->signalGroup(SIGKILL);
+        browser_.reset();
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
         server_.stop();
@@ -184,7 +181,8 @@ class PageBench {
 
     nlohmann::json call(const std::string& method, const nlohmann::json& params,
                         const std::optional<std::string>& session = std::nullopt) {
-        return nlohmann::json::parse(browser_->call(method, params.dump(), session, 30s, {}));
+        return nlohmann::json::parse(
+            browser_->devTools()->call(method, params.dump(), session, 30s, {}));
     }
 
     // A new tab showing the page at `path` in a 1280×720 viewport; gives its target id. The
@@ -213,7 +211,7 @@ class PageBench {
     void close(const std::string& target) { call("Target.closeTarget", {{"targetId", target}}); }
 
     std::unique_ptr<tovin::FastBrowser> engine(const std::string& target) {
-        return tovin::FastBrowser::attach(*endpoint_, target, {});
+        return tovin::FastBrowser::attach(browser_->socket().string(), target, {});
     }
 
     tovin::driver::AgentBrowsers& driver() { return driver_; }
@@ -245,7 +243,7 @@ class PageBench {
         tovin::ChildProcess::Options options;
         options.executable = "node";
         options.arguments = {(source / "Benchmarks" / "Peer" / "aria-snapshot.mjs").string(),
-                             modules.string(), *endpoint_,
+                             modules.string(), kPageBenchChromium,
                              std::to_string(kPageBenchPeerRepetitions)};
         for (const PageBenchShape& shape : pageBenchShapes()) {
             options.arguments.push_back(url(shape.path));
@@ -290,9 +288,7 @@ class PageBench {
     int port_ = 0;
     std::thread serving_;
     std::filesystem::path folder_;
-    std::optional<tovin::ChildProcess> child_;
-    std::optional<std::string> endpoint_;
-    std::shared_ptr<tovin::DevToolsConnection> browser_;
+    std::unique_ptr<tovin::PipedBrowser> browser_;
     tovin::driver::X11Desktop desktop_;  // opened only for windows, which no read asks for
     tovin::driver::AgentBrowsers driver_{desktop_};
     bool peerRan_ = false;

@@ -36,8 +36,8 @@ packages=(
   libx11-dev libxtst-dev libxres-dev libxext-dev libpng-dev zenity
   # the driver's app tools: the accessibility bus and a GTK window to try them on
   at-spi2-core libatspi2.0-dev python3-gi gir1.2-gtk-3.0
-  # the command sandbox and the Python toolkit
-  bubblewrap zsh procps python3-pip python3-matplotlib python3-pil python3-qrcode python3-numpy
+  # the command sandbox (its own network through slirp4netns) and the Python toolkit
+  bubblewrap slirp4netns zsh procps python3-pip python3-matplotlib python3-pil python3-qrcode python3-numpy
   python3-pandas python3-openpyxl python3-reportlab python3-requests python3-bs4 python3-docx
   # the office converter
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui

@@ -8,6 +8,8 @@
 //   close {tab}    -> the tab removed
 // Failures are answered as {"id", "error": text}. Events tell the app about tabs it can no longer
 // drive: {"event": "closed", "tab"} and {"event": "detached", "tab"}.
+// Only the tabs that "open" made are Tovin's: "focus", "cdp" and "close" refuse every other tab,
+// so whatever else reaches the bridge never reads or drives the person's own tabs.
 const HOST = "app.tovin.bridge";
 const FIRST_PAUSE_MS = 1000;
 const LONGEST_PAUSE_MS = 60000;
@@ -15,6 +17,7 @@ const LONGEST_PAUSE_MS = 60000;
 let port = null;
 let pause = FIRST_PAUSE_MS;
 const attached = new Set();
+const opened = new Set();
 
 function send(message) {
   if (port) {
@@ -56,6 +59,12 @@ async function attach(tab) {
   attached.add(tab);
 }
 
+// The tab a request names, when "open" made it.
+function own(request) {
+  if (!opened.has(request.tab)) throw new Error("Not a tab Tovin opened");
+  return request.tab;
+}
+
 async function handle(request) {
   switch (request.type) {
     case "hello":
@@ -64,22 +73,24 @@ async function handle(request) {
       // A blank page, not the new-tab page, which the debugger may not attach to.
       const url = typeof request.url === "string" ? request.url : "about:blank";
       const created = await chrome.tabs.create({ url, active: false });
+      opened.add(created.id);
       await loaded(created.id);
       return { tab: created.id };
     }
     case "focus": {
-      const tab = await chrome.tabs.update(request.tab, { active: true });
+      const tab = await chrome.tabs.update(own(request), { active: true });
       await chrome.windows.update(tab.windowId, { focused: true });
       return {};
     }
     case "cdp": {
-      await attach(request.tab);
+      const tab = own(request);
+      await attach(tab);
       const result = await chrome.debugger.sendCommand(
-        { tabId: request.tab }, request.method, request.params || {});
+        { tabId: tab }, request.method, request.params || {});
       return result === undefined ? {} : result;
     }
     case "close":
-      await chrome.tabs.remove(request.tab);
+      await chrome.tabs.remove(own(request));
       return {};
     default:
       throw new Error("Unknown request: " + request.type);
@@ -114,6 +125,7 @@ function connect() {
 
 chrome.tabs.onRemoved.addListener((tab) => {
   attached.delete(tab);
+  opened.delete(tab);
   send({ event: "closed", tab });
 });
 

@@ -8,9 +8,9 @@
 namespace tovin::test {
 
 // A headless Chromium for integration tests: /usr/bin/chromium in a process group of its own,
-// with a private profile in `folder`, its DevTools port on a free loopback port, and about:blank
-// as its one page. The constructor returns once the browser wrote its port file; the destructor
-// ends the whole group. Throws std::runtime_error when the browser does not start.
+// with a private profile in `folder`, DevTools over a pipe (relayed at a socket in the profile),
+// and about:blank as its one page. The constructor returns once the browser answers; the
+// destructor ends the whole group. Throws std::runtime_error when the browser does not start.
 class Chromium {
   public:
     explicit Chromium(const std::filesystem::path& folder);
@@ -20,8 +20,10 @@ class Chromium {
     Chromium(const Chromium&) = delete;
     Chromium& operator=(const Chromium&) = delete;
 
-    // The browser's DevTools WebSocket address.
+    // The browser's DevTools relay socket.
     const std::string& endpoint() const;
+    // Sends one browser-wide DevTools command over the pipe and gives its result.
+    std::string call(const std::string& method, const std::string& params);
     // Opens a new page at `url` and gives its target id.
     std::string openPage(const std::string& url = "about:blank");
     void closePage(const std::string& targetId);

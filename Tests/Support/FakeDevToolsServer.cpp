@@ -1,28 +1,24 @@
 #include "Support/FakeDevToolsServer.h"
 
 #include <sys/socket.h>
-
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
+
+#include "Support/TempDir.h"
+#include "TovinPlatform/System/LocalSocket.h"
 
 namespace tovin::test {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
-
 struct FakeDevToolsServer::State {
-    asio::io_context io;
-    tcp::acceptor acceptor{io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
-    int port = 0;
+    std::optional<TempDir> folder;
+    std::filesystem::path path;
+    UniqueFd listener;
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
@@ -35,10 +31,8 @@ struct FakeDevToolsServer::State {
 
     void serve() {
         while (true) {
-            tcp::socket socket(io);
-            beast::error_code error;
-            acceptor.accept(socket, error);
-            if (error) {
+            UniqueFd client(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (!client) {
                 return;
             }
             {
@@ -46,50 +40,68 @@ struct FakeDevToolsServer::State {
                 if (stopping) {
                     return;
                 }
-                clientFd = socket.native_handle();
+                clientFd = client.get();
             }
-            websocket::stream<tcp::socket> ws(std::move(socket));
-            ws.read_message_max(64u << 20);
-            ws.accept(error);
-            while (!error) {
-                beast::flat_buffer buffer;
-                ws.read(buffer, error);
-                if (error) {
+            std::string partial;
+            char chunk[65536];
+            bool open = true;
+            while (open) {
+                const ssize_t got = ::read(client.get(), chunk, sizeof chunk);
+                if (got <= 0) {
                     break;
                 }
-                const std::string text = beast::buffers_to_string(buffer.data());
-                Script current;
-                {
-                    std::lock_guard lock(mutex);
-                    received.push_back(text);
-                    current = script;
-                    changed.notify_all();
-                }
-                const nlohmann::json command = nlohmann::json::parse(text, nullptr, false);
-                std::vector<Message> replies;
-                if (current) {
-                    replies = current(command);
-                } else if (command.is_object() && command.contains("id")) {
-                    replies.push_back(
-                        {nlohmann::json{{"id", command["id"]}, {"result", nlohmann::json::object()}}
-                             .dump()});
-                }
-                for (const auto& reply : replies) {
-                    ws.binary(reply.binary);
-                    ws.write(asio::buffer(reply.text), error);
-                    if (error) {
-                        break;
-                    }
+                partial.append(chunk, static_cast<std::size_t>(got));
+                for (auto end = partial.find('\0'); end != std::string::npos && open;
+                     end = partial.find('\0')) {
+                    const std::string text = partial.substr(0, end);
+                    partial.erase(0, end + 1);
+                    open = answer(client.get(), text);
                 }
             }
             std::lock_guard lock(mutex);
             clientFd = -1;
         }
     }
+
+    bool answer(int fd, const std::string& text) {
+        Script current;
+        {
+            std::lock_guard lock(mutex);
+            received.push_back(text);
+            current = script;
+            changed.notify_all();
+        }
+        const nlohmann::json command = nlohmann::json::parse(text, nullptr, false);
+        std::vector<Message> replies;
+        if (current) {
+            replies = current(command);
+        } else if (command.is_object() && command.contains("id")) {
+            replies.push_back(
+                {nlohmann::json{{"id", command["id"]}, {"result", nlohmann::json::object()}}
+                     .dump()});
+        }
+        for (const auto& reply : replies) {
+            const std::string framed = reply.text + '\0';
+            if (::send(fd, framed.data(), framed.size(), MSG_NOSIGNAL) !=
+                static_cast<ssize_t>(framed.size())) {
+                return false;
+            }
+        }
+        return true;
+    }
 };
 
 FakeDevToolsServer::FakeDevToolsServer() : state_(std::make_unique<State>()) {
-    state_->port = state_->acceptor.local_endpoint().port();
+    state_->folder.emplace();
+    state_->path = state_->folder->path() / "relay";
+    state_->listener = LocalSocket::listen(state_->path);
+    state_->thread = std::thread([state = state_.get()] { state->serve(); });
+}
+
+FakeDevToolsServer::FakeDevToolsServer(const std::filesystem::path& socket)
+    : state_(std::make_unique<State>()) {
+    state_->path = socket;
+    state_->listener = LocalSocket::listen(state_->path);
     state_->thread = std::thread([state = state_.get()] { state->serve(); });
 }
 
@@ -101,16 +113,14 @@ FakeDevToolsServer::~FakeDevToolsServer() {
             ::shutdown(state_->clientFd, SHUT_RDWR);
         }
     }
-    ::shutdown(state_->acceptor.native_handle(), SHUT_RDWR);
+    // A connection of our own wakes the accepting thread, which then sees that it must stop.
+    UniqueFd wake = LocalSocket::connect(state_->path);
     state_->thread.join();
+    ::unlink(state_->path.c_str());
 }
 
 std::string FakeDevToolsServer::endpoint() const {
-    return "ws://127.0.0.1:" + std::to_string(state_->port) + "/devtools/browser/fake";
-}
-
-int FakeDevToolsServer::port() const {
-    return state_->port;
+    return state_->path.string();
 }
 
 void FakeDevToolsServer::script(Script script) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -9,26 +10,27 @@
 
 namespace tovin::test {
 
-// A DevTools endpoint on 127.0.0.1 for the connection's tests: a WebSocket server that takes one
-// client at a time, records every message it receives and answers each command from a script.
-// The script runs on the server's thread and returns the messages to send back, in order; by
-// default every command gets {"id": id, "result": {}}. It stops in its destructor.
+// A DevTools relay socket for the connection's tests: a Unix socket server (NUL-ended JSON
+// messages, as the relay speaks) that takes one client at a time, records every message it
+// receives and answers each command from a script. The script runs on the server's thread and
+// returns the messages to send back, in order; by default every command gets
+// {"id": id, "result": {}}. It listens at `socket` (by default in a private folder of its own) and
+// stops in its destructor.
 class FakeDevToolsServer {
   public:
     struct Message {
         std::string text;
-        bool binary = false;
     };
     using Script = std::function<std::vector<Message>(const nlohmann::json& command)>;
 
     FakeDevToolsServer();
+    explicit FakeDevToolsServer(const std::filesystem::path& socket);
     ~FakeDevToolsServer();
     FakeDevToolsServer(const FakeDevToolsServer&) = delete;
     FakeDevToolsServer& operator=(const FakeDevToolsServer&) = delete;
 
-    // "ws://127.0.0.1:<port>/devtools/browser/fake"
+    // The socket's path.
     std::string endpoint() const;
-    int port() const;
 
     void script(Script script);
     // The messages received so far, as sent.

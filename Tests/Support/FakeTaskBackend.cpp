@@ -129,8 +129,8 @@ void FakeTaskBackend::stopAll() {
     }
 }
 
-void FakeTaskBackend::answer(const Uuid& task, const ApprovalAnswer& answer) {
-    record({.operation = "answer", .task = task, .answer = answer});
+void FakeTaskBackend::answer(const Uuid& task, const Uuid& approval, const ApprovalAnswer& answer) {
+    record({.operation = "answer", .task = task, .answer = answer, .approval = approval});
 }
 
 void FakeTaskBackend::resolveHelp(const Uuid& task, bool done) {

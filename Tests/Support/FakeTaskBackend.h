@@ -31,7 +31,8 @@ class FakeTaskBackend : public TaskBackend {
         std::vector<Url> attachments;
         std::optional<Url> folder;
         std::optional<ApprovalAnswer> answer;
-        std::optional<bool> done;  // resolveHelp's answer
+        std::optional<Uuid> approval;  // the approval an answer names
+        std::optional<bool> done;      // resolveHelp's answer
         friend bool operator==(const Call&, const Call&) = default;
     };
 
@@ -65,7 +66,7 @@ class FakeTaskBackend : public TaskBackend {
                const std::optional<Url>& folder, const Uuid& id) override;
     void stop(const Uuid& task) override;
     void stopAll() override;
-    void answer(const Uuid& task, const ApprovalAnswer& answer) override;
+    void answer(const Uuid& task, const Uuid& approval, const ApprovalAnswer& answer) override;
     void resolveHelp(const Uuid& task, bool done) override;
     void steer(const Uuid& task, const std::string& text) override;
     void reply(const Uuid& task, const std::string& question, const std::string& answer) override;

@@ -6,18 +6,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
+#include <gio/gio.h>
+
 #include "Browser/PageOutline.h"
 #include "Browser/WindowPlacement.h"
 #include "TovinComputer/Browser/DevToolsConnection.h"
+#include "TovinComputer/Browser/PipedBrowser.h"
 #include "TovinPlatform/Core/Url.h"
 #include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Paths/AppPaths.h"
-#include "TovinPlatform/Process/ChildProcess.h"
 #include "TovinPlatform/Text/Base64.h"
 #include "X11Desktop.h"
 
@@ -154,6 +157,74 @@ bool agentGoneMessage(const std::string& message) {
            message.find("not found") != std::string::npos;
 }
 
+// One call to the running Secret Service (never started for it); nothing when it doesn't answer.
+GVariant* agentSecretsCall(GDBusConnection* bus, const char* path, const char* interface,
+                           const char* method, GVariant* parameters) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.secrets", path, interface, method, parameters, nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &error);
+    g_clear_error(&error);
+    return reply;
+}
+
+// Whether the desktop's Secret Service runs on the session bus with its default keyring open, so
+// the browser can keep the key to its cookies there rather than in its profile without asking
+// anyone. A locked or missing keyring would make the browser ask for the keyring's password and
+// hold every page load until it is typed, so it counts as no answer. Only a bus and a service
+// that are already there are asked (neither is started for the question).
+bool agentSecretServiceAnswers() {
+    std::string address;
+    if (const char* set = std::getenv("DBUS_SESSION_BUS_ADDRESS"); set != nullptr && *set) {
+        address = set;
+    } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+               runtime != nullptr && *runtime) {
+        std::error_code error;
+        const fs::path bus = fs::path(runtime) / "bus";
+        if (!fs::is_socket(bus, error)) {
+            return false;
+        }
+        address = "unix:path=" + bus.string();
+    } else {
+        return false;
+    }
+    GError* error = nullptr;
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (bus == nullptr) {
+        g_clear_error(&error);
+        return false;
+    }
+    bool open = false;
+    if (GVariant* alias =
+            agentSecretsCall(bus, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+                             "ReadAlias", g_variant_new("(s)", "default"))) {
+        const gchar* collection = nullptr;
+        g_variant_get(alias, "(&o)", &collection);
+        if (collection != nullptr && std::string_view(collection) != "/") {
+            if (GVariant* locked = agentSecretsCall(
+                    bus, collection, "org.freedesktop.DBus.Properties", "Get",
+                    g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"))) {
+                GVariant* value = nullptr;
+                g_variant_get(locked, "(v)", &value);
+                open = value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) &&
+                       !g_variant_get_boolean(value);
+                if (value != nullptr) {
+                    g_variant_unref(value);
+                }
+                g_variant_unref(locked);
+            }
+        }
+        g_variant_unref(alias);
+    }
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    return open;
+}
+
 std::string agentMarker(const std::string& name) {
     return nlohmann::json{{"owner", "tovin-driver"},
                           {"profile", name},
@@ -216,6 +287,7 @@ nlohmann::json agentKey(const char* type, const char* key, int code, const char*
 AgentBrowsers::AgentBrowsers(X11Desktop& desktop, pid_t app) : desktop_(desktop), app_(app) {}
 
 AgentBrowsers::~AgentBrowsers() {
+    // The browsers this driver started quit as their pipes close.
     for (auto& [pid, browser] : browsers_) {
         if (browser.connection) {
             browser.connection->close();
@@ -265,10 +337,11 @@ AgentBrowsers::Browser& AgentBrowsers::adopt(pid_t pid) {
         throw ToolFailure("Process " + std::to_string(pid) +
                           " is not a Chromium browser with a profile folder of its own.");
     }
-    if (!DevToolsConnection::endpoint(*folder)) {
+    std::error_code error;
+    if (!fs::is_socket(PipedBrowser::socketIn(*folder), error)) {
         throw ToolFailure("The browser of process " + std::to_string(pid) +
-                          " has no DevTools port; it must be started with "
-                          "--remote-debugging-port=0.");
+                          " has no DevTools relay; it must be started by Tovin with " +
+                          PipedBrowser::pipeFlag + ".");
     }
     Browser& browser = browsers_[pid];
     browser.pid = pid;
@@ -282,12 +355,11 @@ DevToolsConnection& AgentBrowsers::connect(Browser& browser) {
     }
     browser.sessions.clear();
     browser.worlds.clear();
-    const auto endpoint = DevToolsConnection::endpoint(browser.folder);
-    if (!endpoint) {
-        refuseRoute("The browser of process " + std::to_string(browser.pid) +
-                    " has no DevTools port.");
+    if (browser.owned) {
+        // Its pipe is the only way in; once closed, the browser is gone with it.
+        refuseRoute("The browser of process " + std::to_string(browser.pid) + " has ended.");
     }
-    auto connection = DevToolsConnection::make(*endpoint);
+    auto connection = DevToolsConnection::make(PipedBrowser::socketIn(browser.folder).string());
     try {
         connection->start();
     } catch (const DevToolsFailure&) {
@@ -506,64 +578,55 @@ ToolResult AgentBrowsers::launch(const std::string& name) {
         return result;
     };
 
-    // One browser per profile: Chromium refuses a second one on the same folder anyway.
+    // One browser per profile: Chromium refuses a second one on the same folder anyway. Only a
+    // browser this driver started can be driven: nobody else holds its pipe.
     if (auto running = agentBrowserOn(folder)) {
-        for (int attempt = 0; attempt < 100 && !DevToolsConnection::endpoint(folder); ++attempt) {
-            std::this_thread::sleep_for(100ms);
-        }
-        if (DevToolsConnection::endpoint(folder)) {
+        if (Browser* known = live(*running); known != nullptr && known->owned) {
             return prepared(*running, false);
         }
-        throw ToolFailure("A browser runs on the profile \"" + name +
-                          "\" without a DevTools port; end process " + std::to_string(*running) +
-                          " first.");
+        throw ToolFailure("A browser this driver didn’t start runs on the profile \"" + name +
+                          "\"; end process " + std::to_string(*running) + " first.");
     }
 
-    // A port file left by an earlier browser would point at a port nobody listens on.
-    fs::remove(folder / "DevToolsActivePort", error);
-    ChildProcess::Options options;
-    options.executable = "chromium";
     // The profile flag comes first and "--no-first-run" right after it: the app finds left-over
-    // browsers of this profile by exactly that pair.
-    options.arguments = {
-        "--user-data-dir=" + folder.string(), "--no-first-run", "--remote-debugging-port=0",
-        "--no-default-browser-check", "--password-store=basic",
-        // The agent's window is mostly behind the person's; its pages must go on
-        // drawing and taking input there.
+    // browsers of this profile by exactly that pair. Without an open Secret Service keyring the
+    // key to the profile's cookies stays in the profile, which the command sandbox never shows.
+    std::vector<std::string> arguments = {
+        "--user-data-dir=" + folder.string(), "--no-first-run", PipedBrowser::pipeFlag,
+        "--no-default-browser-check",
+        agentSecretServiceAnswers() ? "--password-store=gnome-libsecret" : "--password-store=basic",
+        // The agent's window is mostly behind the person's; its pages must go on drawing and
+        // taking input there.
         "--disable-backgrounding-occluded-windows", "--disable-renderer-backgrounding"};
     if (::geteuid() == 0) {
-        options.arguments.push_back("--no-sandbox");  // Chromium will not start as root otherwise
+        arguments.push_back("--no-sandbox");  // Chromium will not start as root otherwise
     }
     // Beside the app's window, never over it; the command line wins over the bounds the profile
     // saved.
     const std::optional<BrowserPlacement> placement = placeBrowserFor(desktop_, app_);
     if (placement) {
         const ScreenRect& at = placement->bounds;
-        options.arguments.push_back("--window-position=" + std::to_string(at.x) + "," +
-                                    std::to_string(at.y));
-        options.arguments.push_back("--window-size=" + std::to_string(at.width) + "," +
-                                    std::to_string(at.height));
+        arguments.push_back("--window-position=" + std::to_string(at.x) + "," +
+                            std::to_string(at.y));
+        arguments.push_back("--window-size=" + std::to_string(at.width) + "," +
+                            std::to_string(at.height));
     }
-    options.arguments.push_back("about:blank");
-    options.newSession = true;
-    ChildProcess child(std::move(options));
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!DevToolsConnection::endpoint(folder)) {
-        if (!child.running()) {
-            throw ToolFailure("The browser ended while starting.");
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            child.signalGroup(SIGTERM);
-            throw ToolFailure("The browser didn’t open its DevTools port within 30 seconds.");
-        }
-        std::this_thread::sleep_for(50ms);
+    arguments.push_back("about:blank");
+    std::shared_ptr<PipedBrowser> started;
+    try {
+        started = PipedBrowser::start("chromium", std::move(arguments), folder);
+    } catch (const Error& failure) {
+        throw ToolFailure(failure.what());
     }
-    const pid_t pid = child.pid();
-    child.release();
+    const pid_t pid = started->pid();
     if (placement && placement->behind) {
         keepInFront(desktop_, app_, pid);
     }
-    return prepared(pid, true);
+    ToolResult result = prepared(pid, true);
+    Browser& browser = browsers_[pid];
+    browser.owned = started;
+    browser.connection = started->devTools();
+    return result;
 }
 
 // ---- get_browser_state ----

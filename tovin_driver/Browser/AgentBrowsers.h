@@ -18,14 +18,16 @@
 namespace tovin {
 class DevToolsConnection;
 class DevToolsFailure;
+class PipedBrowser;
 }  // namespace tovin
 
 namespace tovin::driver {
 
 class X11Desktop;
 
-// The browsers the driver drives: Chromium on a private profile that the driver starts, or one
-// that runs already with a DevTools port, each reached over its browser-wide DevTools connection.
+// The browsers the driver drives: Chromium on a private profile that the driver starts with a
+// DevTools pipe (and relays to the app), or one that the app started so and relays to the driver,
+// each reached over its browser-wide DevTools connection. No browser of ours listens on a port.
 // Tabs are DevTools page targets and their ids are the target ids, so the app's own page engine,
 // attached by the same id, drives the same tab.
 //
@@ -64,6 +66,7 @@ class AgentBrowsers {
     struct Browser {
         pid_t pid = 0;
         std::filesystem::path folder;
+        std::shared_ptr<PipedBrowser> owned;  // the browsers the driver started: their pipe
         std::shared_ptr<DevToolsConnection> connection;
         std::map<std::string, std::string> sessions;  // target id → flat session id
         std::map<std::string, std::int64_t> worlds;   // target id → the driver's world's context

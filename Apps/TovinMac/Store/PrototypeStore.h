@@ -298,8 +298,9 @@ class PrototypeStore {
 
     // ---- Help, approvals and take-over.
 
-    // Approves what the task waits for. With `approval`, only while the store's copy still waits
-    // for that approval, so a click on a card that has gone answers nothing. A spoken yes counts
+    // Approves what the task waits for. The answer carries the id of the approval card the
+    // store's copy shows (with `approval`, only while that is the one), and the back end settles
+    // only that approval, so a click on a card that has gone answers nothing. A spoken yes counts
     // only while the task's card is on screen (`visibleApproval`), read after this call returns.
     void approve(const Uuid& id, bool byVoice = false,
                  const std::optional<Uuid>& approval = std::nullopt);
@@ -366,7 +367,9 @@ class PrototypeStore {
     void openTakeOverAddress(const Uuid& id, const Url& address);
     TaskStep newStep(std::string text, TaskStep::Sender sender) const;
     // The help of the store's copy is the approval (when one is named).
-    bool waitsFor(const Uuid& id, const std::optional<Uuid>& approval) const;
+    // The id of the approval card the store shows for the task (only when it is `approval`,
+    // when one is given); nothing when it shows none.
+    std::optional<Uuid> shownApproval(const Uuid& id, const std::optional<Uuid>& approval) const;
     void answerLocally(const Uuid& id, bool approved);
     void speak(const std::string& text);
     void saveSettingsSoon();

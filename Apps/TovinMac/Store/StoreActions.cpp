@@ -321,16 +321,17 @@ void PrototypeStore::startedWriting() {
 
 // ---- Help, approvals and take-over.
 
-bool PrototypeStore::waitsFor(const Uuid& id, const std::optional<Uuid>& approval) const {
-    if (!approval) {
-        return true;
-    }
+std::optional<Uuid> PrototypeStore::shownApproval(const Uuid& id,
+                                                  const std::optional<Uuid>& approval) const {
     const std::optional<TovinTask> listed = task(id);
     if (!listed || !listed->help) {
-        return false;
+        return std::nullopt;
     }
     const auto* waiting = listed->help->as<HelpRequest::ApprovalNeeded>();
-    return waiting != nullptr && waiting->approval.id == *approval;
+    if (waiting == nullptr || (approval && waiting->approval.id != *approval)) {
+        return std::nullopt;
+    }
+    return waiting->approval.id;
 }
 
 void PrototypeStore::answerLocally(const Uuid& id, bool approved) {
@@ -350,38 +351,46 @@ void PrototypeStore::answerLocally(const Uuid& id, bool approved) {
 }
 
 void PrototypeStore::approve(const Uuid& id, bool byVoice, const std::optional<Uuid>& approval) {
-    if (!waitsFor(id, approval)) {
-        Trace::event("approval.stale", Json::object(), id);
-        return;
-    }
-    if (!services_.backend) {
+    // The answer names the card the store shows now; the back end settles only that one. On
+    // sample data any help the task waits for is answered.
+    const std::optional<Uuid> shown = shownApproval(id, approval);
+    if (!services_.backend && (shown || !approval)) {
         answerLocally(id, true);
         return;
     }
+    if (!shown || !services_.backend) {
+        Trace::event("approval.stale", Json::object(), id);
+        return;
+    }
     if (!byVoice) {
-        send([id](TaskBackend& backend) { backend.answer(id, ApprovalAnswer::approvedByClick()); });
+        send([id, card = *shown](TaskBackend& backend) {
+            backend.answer(id, card, ApprovalAnswer::approvedByClick());
+        });
         return;
     }
     // The card check is read once this main-thread turn is over, so a card the same turn took
     // away no longer counts.
-    later([id](PrototypeStore& store) {
+    later([id, card = *shown](PrototypeStore& store) {
         const bool cardVisible = store.visibleApproval_ == id;
-        store.send([id, cardVisible](TaskBackend& backend) {
-            backend.answer(id, ApprovalAnswer::approvedByVoice(cardVisible));
+        store.send([id, card, cardVisible](TaskBackend& backend) {
+            backend.answer(id, card, ApprovalAnswer::approvedByVoice(cardVisible));
         });
     });
 }
 
 void PrototypeStore::decline(const Uuid& id, const std::optional<Uuid>& approval) {
-    if (!waitsFor(id, approval)) {
-        Trace::event("approval.stale", Json::object(), id);
-        return;
-    }
-    if (!services_.backend) {
+    const std::optional<Uuid> shown = shownApproval(id, approval);
+    if (!services_.backend && (shown || !approval)) {
         answerLocally(id, false);
         return;
     }
-    send([id](TaskBackend& backend) { backend.answer(id, ApprovalAnswer::declined()); });
+    if (!shown || !services_.backend) {
+        Trace::event("approval.stale", Json::object(), id);
+        return;
+    }
+    send([id, card = *shown](TaskBackend& backend) {
+        backend.answer(id, card, ApprovalAnswer::declined());
+    });
 }
 
 void PrototypeStore::answer(const Uuid& id, const std::string& question, const std::string& text) {

@@ -33,7 +33,7 @@ HelpRow::HelpRow(PrototypeStore& store, const Uuid& task, HelpRequest help, QWid
     column->setContentsMargins(0, 0, 0, 0);
     auto* buttons = new QHBoxLayout;
     if (const auto* login = help_.as<HelpRequest::Login>()) {
-        column->addWidget(helpRowLabel("Sign in to " + login->site));
+        column->addWidget(helpRowLabel(login->title()));
         user_ = new QLineEdit;
         user_->setObjectName("helpUser");
         user_->setPlaceholderText("E-mail or user name");

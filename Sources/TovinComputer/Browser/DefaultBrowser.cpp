@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "TovinComputer/Browser/PipedBrowser.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 #include "TovinPlatform/Text/Split.h"
 
@@ -105,7 +106,7 @@ fs::path DefaultBrowser::profileFolder(const std::string& profile, const std::st
 }
 
 std::vector<std::string> DefaultBrowser::arguments(const fs::path& profile) {
-    return {"--user-data-dir=" + profile.string(), "--remote-debugging-port=0", "--no-first-run",
+    return {"--user-data-dir=" + profile.string(), PipedBrowser::pipeFlag, "--no-first-run",
             "--no-default-browser-check", "about:blank"};
 }
 

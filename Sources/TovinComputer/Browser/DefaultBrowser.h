@@ -32,7 +32,8 @@ struct DefaultBrowser {
     // Browsers/<bundleID>/<profile> in Tovin's application-support folder; not created here.
     static std::filesystem::path profileFolder(const std::string& profile,
                                                const std::string& bundleID);
-    // The five launch arguments; the profile path stays plain text inside its one argument.
+    // The five launch arguments, DevTools over a pipe among them (no port); the profile path stays
+    // plain text inside its one argument.
     static std::vector<std::string> arguments(const std::filesystem::path& profile);
 };
 

@@ -1,88 +1,175 @@
 #include "TovinComputer/Browser/DevToolsConnection.h"
 
-#include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
+#include <boost/asio/write.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <list>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/DelayedExecutor.h"
 #include "TovinPlatform/Concurrency/OneShot.h"
-#include "TovinPlatform/Core/Url.h"
-#include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Json/Codec.h"
-#include "TovinPlatform/Text/Split.h"
-#include "TovinPlatform/Text/Utf8.h"
-#include "TovinPlatform/Text/Whitespace.h"
+#include "TovinPlatform/System/LocalSocket.h"
 
 namespace tovin {
 namespace {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
+using LocalStream = asio::local::stream_protocol;
 
 constexpr std::size_t kDevToolsMessageLimit = 32u << 20;
-constexpr auto kDevToolsHandshakeLimit = std::chrono::seconds(15);
-constexpr auto kDevToolsCloseLimit = std::chrono::seconds(1);
+constexpr std::size_t kDevToolsReadSize = 256u << 10;
+constexpr std::string_view kDevToolsIdPrefix = R"({"id":)";
+
+// A command of this process waits on its resumer; a relay client's command hands the browser's
+// whole reply to `forwarded`, on the I/O thread.
+struct DevToolsWaiter {
+    OneShot<std::string>::Resumer resumer;
+    std::function<void(std::string&&)> forwarded;
+};
 
 // The waiting commands: shared with the time-out jobs, which hold them weakly.
 struct DevToolsWaiters {
     std::mutex mutex;
-    std::map<std::int64_t, OneShot<std::string>::Resumer> pending;
+    std::map<std::int64_t, DevToolsWaiter> pending;
     std::int64_t nextID = 1;
     bool isClosed = false;
 
-    OneShot<std::string>::Resumer take(std::int64_t id) {
+    std::optional<DevToolsWaiter> take(std::int64_t id) {
         std::lock_guard lock(mutex);
         const auto found = pending.find(id);
         if (found == pending.end()) {
-            return {};
+            return std::nullopt;
         }
-        OneShot<std::string>::Resumer resumer = std::move(found->second);
+        DevToolsWaiter waiter = std::move(found->second);
         pending.erase(found);
-        return resumer;
+        return waiter;
     }
 
     void fail(std::int64_t id, const DevToolsConnection::Failure& failure) {
-        if (auto resumer = take(id)) {
-            resumer.fail(std::make_exception_ptr(failure));
+        if (auto waiter = take(id); waiter && waiter->resumer) {
+            waiter->resumer.fail(std::make_exception_ptr(failure));
         }
     }
+};
+
+// The id of a message that begins `{"id":<digits>` (how Chromium writes its replies, and how this
+// connection writes its commands), and where its digits end; nothing for any other message.
+std::optional<std::pair<std::int64_t, std::size_t>> devToolsLeadingId(std::string_view message) {
+    if (!message.starts_with(kDevToolsIdPrefix)) {
+        return std::nullopt;
+    }
+    const char* begin = message.data() + kDevToolsIdPrefix.size();
+    const char* end = message.data() + message.size();
+    std::int64_t id = 0;
+    const auto [stop, error] = std::from_chars(begin, end, id);
+    if (error != std::errc() || stop == begin || stop == end || (*stop != ',' && *stop != '}') ||
+        *begin == '-') {
+        return std::nullopt;
+    }
+    return std::pair{id, static_cast<std::size_t>(stop - message.data())};
+}
+
+// Deeper values in a reply are left out (the codec's bound); a reply that had any fails as a bad
+// reply. Page scripts can return values of any depth.
+Json devToolsParse(std::string_view message, bool& tooDeep) {
+    return codec::parseJsonShallow(message, tooDeep).value_or(Json());
+}
+
+std::optional<std::int64_t> devToolsIntegerId(const Json& message) {
+    const auto id = message.find("id");
+    if (id == message.end() || !id->is_number_integer() ||
+        (id->is_number_unsigned() &&
+         id->get<std::uint64_t>() >
+             static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))) {
+        return std::nullopt;
+    }
+    return id->get<std::int64_t>();
+}
+
+// Splits NUL-ended messages out of what a descriptor gives, keeping the unfinished rest.
+class DevToolsFrames {
+  public:
+    // Adds `bytes`; false when the unfinished message grew past the limit.
+    template <class Each>
+    bool add(std::string_view bytes, Each&& each) {
+        partial_.append(bytes);
+        std::size_t start = 0;
+        for (std::size_t end = partial_.find('\0', scanned_); end != std::string::npos;
+             end = partial_.find('\0', start)) {
+            each(partial_.substr(start, end - start));
+            start = end + 1;
+        }
+        partial_.erase(0, start);
+        scanned_ = partial_.size();
+        return partial_.size() <= kDevToolsMessageLimit;
+    }
+
+  private:
+    std::string partial_;
+    std::size_t scanned_ = 0;
+};
+
+// A message queued for one descriptor; `id` names this process's command it carries, if any.
+struct DevToolsOutgoing {
+    std::int64_t id = 0;
+    std::string text;  // NUL included
 };
 
 }  // namespace
 
 struct DevToolsConnection::State {
-    State(std::string endpoint, Clock& clock) : endpoint(std::move(endpoint)), timers(clock) {}
+    // One program of this user connected to the relay. I/O thread only.
+    struct Client {
+        explicit Client(LocalStream::socket s) : socket(std::move(s)) {}
+        LocalStream::socket socket;
+        std::vector<char> chunk = std::vector<char>(kDevToolsReadSize);
+        DevToolsFrames frames;
+        std::deque<std::string> outbox;
+        std::set<std::string> sessions;  // attached through the relay; detached when it goes
+        bool open = true;
+    };
 
-    std::string endpoint;
+    State(Clock& clock) : timers(clock) {}
+
+    std::string endpoint;  // the relay socket of a client connection
     std::shared_ptr<DevToolsWaiters> waiters = std::make_shared<DevToolsWaiters>();
 
     asio::io_context io;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
-    websocket::stream<beast::tcp_stream> socket{io};
-    beast::flat_buffer incoming;                              // I/O thread only
-    std::deque<std::pair<std::int64_t, std::string>> outbox;  // I/O thread only
+    asio::posix::stream_descriptor in{io};
+    asio::posix::stream_descriptor out{io};
+    std::vector<char> chunk = std::vector<char>(kDevToolsReadSize);  // I/O thread only
+    DevToolsFrames frames;                                           // I/O thread only
+    std::deque<DevToolsOutgoing> outbox;                             // I/O thread only
+    bool overPipe = false;
     std::thread ioThread;
     bool started = false;
+
+    std::optional<LocalStream::acceptor> acceptor;  // I/O thread only, once relaying
+    std::filesystem::path relayPath;                // set before the relay starts
+    std::list<std::shared_ptr<Client>> clients;     // I/O thread only
 
     DelayedExecutor timers;  // last: destroyed first, its jobs never outlive the rest
 
     void closeAll() {
-        std::map<std::int64_t, OneShot<std::string>::Resumer> waiting;
+        std::map<std::int64_t, DevToolsWaiter> waiting;
         {
             std::lock_guard lock(waiters->mutex);
             if (waiters->isClosed) {
@@ -91,65 +178,97 @@ struct DevToolsConnection::State {
             waiters->isClosed = true;
             waiting.swap(waiters->pending);
         }
-        for (auto& [id, resumer] : waiting) {
-            resumer.fail(std::make_exception_ptr(Failure::closed()));
+        for (auto& [id, waiter] : waiting) {
+            if (waiter.resumer) {
+                waiter.resumer.fail(std::make_exception_ptr(Failure::closed()));
+            }
         }
         asio::post(io, [this] {
-            if (socket.is_open()) {
-                socket.async_close(websocket::close_code::normal, [](beast::error_code) {});
+            boost::system::error_code ignored;
+            in.close(ignored);
+            out.close(ignored);
+            if (acceptor) {
+                acceptor->close(ignored);
+                ::unlink(relayPath.c_str());
             }
+            for (const auto& client : clients) {
+                dropClient(*client);
+            }
+            clients.clear();
         });
     }
 
-    // I/O thread.
+    // ---- The browser side (I/O thread) ----
+
     void readNext() {
-        socket.async_read(incoming, [this](beast::error_code error, std::size_t) {
-            if (error) {
-                closeAll();
+        in.async_read_some(
+            asio::buffer(chunk), [this](boost::system::error_code error, std::size_t size) {
+                if (error) {
+                    closeAll();
+                    return;
+                }
+                const bool fits =
+                    frames.add(std::string_view(chunk.data(), size),
+                               [this](std::string message) { receive(std::move(message)); });
+                if (!fits) {
+                    closeAll();
+                    return;
+                }
+                readNext();
+            });
+    }
+
+    void send(DevToolsOutgoing message) {
+        outbox.push_back(std::move(message));
+        if (outbox.size() == 1) {
+            writeNext();
+        }
+    }
+
+    void writeNext() {
+        asio::async_write(out, asio::buffer(outbox.front().text),
+                          [this](boost::system::error_code error, std::size_t) {
+                              const std::int64_t id = outbox.front().id;
+                              outbox.pop_front();
+                              if (error && id != 0) {
+                                  waiters->fail(id, Failure::closed());
+                              }
+                              if (!outbox.empty()) {
+                                  writeNext();
+                              }
+                          });
+    }
+
+    void receive(std::string message) {
+        std::optional<DevToolsWaiter> waiter;
+        if (const auto leading = devToolsLeadingId(message)) {
+            waiter = waiters->take(leading->first);
+            if (!waiter) {
                 return;
             }
-            const std::string message = beast::buffers_to_string(incoming.data());
-            incoming.consume(incoming.size());
-            receive(message);
-            readNext();
-        });
-    }
-
-    // I/O thread.
-    void writeNext() {
-        socket.text(true);
-        socket.async_write(asio::buffer(outbox.front().second),
-                           [this](beast::error_code error, std::size_t) {
-                               const std::int64_t id = outbox.front().first;
-                               outbox.pop_front();
-                               if (error) {
-                                   waiters->fail(id, Failure::closed());
-                               }
-                               if (!outbox.empty()) {
-                                   writeNext();
-                               }
-                           });
-    }
-
-    void receive(const std::string& message) {
-        // Page scripts can return values of any depth: deeper than the codec's bound, a reply
-        // fails as a bad reply.
+            if (waiter->forwarded) {
+                waiter->forwarded(std::move(message));
+                return;
+            }
+        } else if (message.starts_with(R"({"method":)")) {
+            return;  // an event
+        }
         bool tooDeep = false;
-        const Json reply = codec::parseJsonShallow(message, tooDeep).value_or(Json());
+        const Json reply = devToolsParse(message, tooDeep);
         if (!reply.is_object()) {
             return;
         }
-        const auto id = reply.find("id");
-        if (id == reply.end() || !id->is_number_integer() ||
-            (id->is_number_unsigned() &&
-             id->get<std::uint64_t>() >
-                 static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))) {
-            return;
+        if (!waiter) {
+            const auto id = devToolsIntegerId(reply);
+            if (!id || !(waiter = waiters->take(*id))) {
+                return;
+            }
+            if (waiter->forwarded) {
+                waiter->forwarded(std::move(message));
+                return;
+            }
         }
-        OneShot<std::string>::Resumer resumer = waiters->take(id->get<std::int64_t>());
-        if (!resumer) {
-            return;
-        }
+        OneShot<std::string>::Resumer& resumer = waiter->resumer;
         if (tooDeep) {
             resumer.fail(std::make_exception_ptr(Failure::failed("bad reply")));
             return;
@@ -168,66 +287,202 @@ struct DevToolsConnection::State {
             resumer.resume("{}");
         }
     }
+
+    // Registers a command of no caller's (its reply is dropped) or of a relay client, and sends it
+    // under a new id; false when the connection is closed.
+    bool sendForwarded(std::string_view afterId, std::function<void(std::string&&)> forwarded) {
+        std::int64_t id;
+        {
+            std::lock_guard lock(waiters->mutex);
+            if (waiters->isClosed) {
+                return false;
+            }
+            id = waiters->nextID++;
+            waiters->pending.emplace(id, DevToolsWaiter{{}, std::move(forwarded)});
+        }
+        std::string text;
+        text.reserve(kDevToolsIdPrefix.size() + 20 + afterId.size() + 1);
+        text.append(kDevToolsIdPrefix).append(std::to_string(id)).append(afterId);
+        text.push_back('\0');
+        send(DevToolsOutgoing{0, std::move(text)});
+        return true;
+    }
+
+    // ---- The relay (I/O thread) ----
+
+    void acceptNext() {
+        acceptor->async_accept([this](boost::system::error_code error, LocalStream::socket peer) {
+            if (error) {
+                if (error != asio::error::operation_aborted && acceptor->is_open()) {
+                    acceptNext();
+                }
+                return;
+            }
+            // Another account on this computer never gets a byte of the browser.
+            if (LocalSocket::peerIsThisUser(peer.native_handle())) {
+                auto client = std::make_shared<Client>(std::move(peer));
+                clients.push_back(client);
+                readClient(client);
+            }
+            acceptNext();
+        });
+    }
+
+    void readClient(const std::shared_ptr<Client>& client) {
+        client->socket.async_read_some(
+            asio::buffer(client->chunk),
+            [this, client](boost::system::error_code error, std::size_t size) {
+                if (error || !client->open) {
+                    endClient(client);
+                    return;
+                }
+                const bool fits = client->frames.add(
+                    std::string_view(client->chunk.data(), size),
+                    [&](std::string message) { relayCommand(client, std::move(message)); });
+                if (!fits) {
+                    endClient(client);
+                    return;
+                }
+                readClient(client);
+            });
+    }
+
+    // A relay client's command goes to the browser under an id of this connection.
+    void relayCommand(const std::shared_ptr<Client>& client, std::string message) {
+        std::int64_t clientID = 0;
+        std::string afterId;
+        bool attaches = false;
+        if (const auto leading = devToolsLeadingId(message)) {
+            clientID = leading->first;
+            afterId = message.substr(leading->second);
+            attaches =
+                std::string_view(afterId).starts_with(R"(,"method":"Target.attachToTarget")");
+        } else {
+            bool tooDeep = false;
+            Json command = devToolsParse(message, tooDeep);
+            const auto id = command.is_object() ? devToolsIntegerId(command) : std::nullopt;
+            const auto method = command.is_object() ? command.find("method") : command.end();
+            if (tooDeep || !id || method == command.end() || !method->is_string()) {
+                return;
+            }
+            clientID = *id;
+            attaches = *method == "Target.attachToTarget";
+            command.erase("id");
+            try {
+                afterId = "," + dumpJson(command).substr(1);
+            } catch (const EncodingError&) {
+                return;
+            }
+            if (afterId == ",}") {
+                afterId = "}";
+            }
+        }
+        std::weak_ptr<Client> weak = client;
+        sendForwarded(afterId, [this, weak, clientID, attaches](std::string&& reply) {
+            const auto target = weak.lock();
+            if (!target || !target->open) {
+                return;
+            }
+            if (attaches) {
+                bool tooDeep = false;
+                const Json parsed = devToolsParse(reply, tooDeep);
+                const Json* result =
+                    parsed.is_object() && parsed.contains("result") ? &parsed["result"] : nullptr;
+                if (result && result->is_object() && result->contains("sessionId") &&
+                    (*result)["sessionId"].is_string()) {
+                    target->sessions.insert((*result)["sessionId"].get<std::string>());
+                }
+            }
+            const auto leading = devToolsLeadingId(reply);
+            if (leading) {
+                reply.replace(0, leading->second,
+                              std::string(kDevToolsIdPrefix) + std::to_string(clientID));
+            } else {
+                bool tooDeep = false;
+                Json parsed = devToolsParse(reply, tooDeep);
+                if (!parsed.is_object() || tooDeep) {
+                    return;
+                }
+                parsed["id"] = clientID;
+                try {
+                    reply = dumpJson(parsed);
+                } catch (const EncodingError&) {
+                    return;
+                }
+            }
+            reply.push_back('\0');
+            writeClient(target, std::move(reply));
+        });
+    }
+
+    void writeClient(const std::shared_ptr<Client>& client, std::string text) {
+        client->outbox.push_back(std::move(text));
+        if (client->outbox.size() > 1) {
+            return;
+        }
+        writeClientNext(client);
+    }
+
+    void writeClientNext(const std::shared_ptr<Client>& client) {
+        asio::async_write(client->socket, asio::buffer(client->outbox.front()),
+                          [this, client](boost::system::error_code error, std::size_t) {
+                              client->outbox.pop_front();
+                              if (error) {
+                                  endClient(client);
+                                  return;
+                              }
+                              if (!client->outbox.empty() && client->open) {
+                                  writeClientNext(client);
+                              }
+                          });
+    }
+
+    // The client went: what it attached is let go, so the browser keeps no session for nobody.
+    void endClient(const std::shared_ptr<Client>& client) {
+        if (!client->open) {
+            return;
+        }
+        dropClient(*client);
+        for (const std::string& session : client->sessions) {
+            sendForwarded(R"(,"method":"Target.detachFromTarget","params":{"sessionId":)" +
+                              dumpJson(Json(session)) + "}}",
+                          [](std::string&&) {});
+        }
+        client->sessions.clear();
+        clients.remove(client);
+    }
+
+    static void dropClient(Client& client) {
+        client.open = false;
+        client.outbox.clear();
+        boost::system::error_code ignored;
+        client.socket.close(ignored);
+    }
 };
 
 std::shared_ptr<DevToolsConnection> DevToolsConnection::make(std::string endpoint, Clock& clock) {
-    return std::shared_ptr<DevToolsConnection>(new DevToolsConnection(std::move(endpoint), clock));
+    auto state = std::make_unique<State>(clock);
+    state->endpoint = std::move(endpoint);
+    return std::shared_ptr<DevToolsConnection>(new DevToolsConnection(std::move(state)));
 }
 
-DevToolsConnection::DevToolsConnection(std::string endpoint, Clock& clock)
-    : state_(std::make_unique<State>(std::move(endpoint), clock)) {}
+std::shared_ptr<DevToolsConnection> DevToolsConnection::overPipe(UniqueFd fromBrowser,
+                                                                 UniqueFd toBrowser, Clock& clock) {
+    auto state = std::make_unique<State>(clock);
+    state->overPipe = true;
+    state->in.assign(fromBrowser.release());
+    state->out.assign(toBrowser.release());
+    return std::shared_ptr<DevToolsConnection>(new DevToolsConnection(std::move(state)));
+}
+
+DevToolsConnection::DevToolsConnection(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 DevToolsConnection::~DevToolsConnection() {
     close();
     if (state_->ioThread.joinable()) {
-        // The closing handshake ends the reads; its own time limit bounds the wait.
         state_->work.reset();
         state_->ioThread.join();
     }
-}
-
-std::optional<std::string> DevToolsConnection::endpoint(const std::filesystem::path& profile) {
-    std::optional<std::string> content;
-    try {
-        content = files::readFile(profile / "DevToolsActivePort");
-    } catch (const Error&) {
-        return std::nullopt;
-    }
-    if (!content || !text::isValidUtf8(*content)) {
-        return std::nullopt;
-    }
-    std::vector<std::string> lines;
-    for (const auto& piece : text::split(*content, "\n", false)) {
-        std::string line = text::trimWhitespace(piece);
-        if (!line.empty()) {
-            lines.push_back(std::move(line));
-        }
-    }
-    if (lines.size() < 2) {
-        return std::nullopt;
-    }
-    std::string_view first = lines[0];
-    bool negative = false;
-    if (!first.empty() && (first.front() == '+' || first.front() == '-')) {
-        negative = first.front() == '-';
-        first.remove_prefix(1);
-    }
-    if (first.empty() || first.find_first_not_of("0123456789") != std::string_view::npos) {
-        return std::nullopt;
-    }
-    const std::size_t digits = first.find_first_not_of('0');
-    const std::string port =
-        (negative ? "-" : "") +
-        (digits == std::string_view::npos ? std::string("0") : std::string(first.substr(digits)));
-    if (lines[1].rfind("/devtools/", 0) != 0) {
-        return std::nullopt;
-    }
-    const std::string text = "ws://127.0.0.1:" + port + lines[1];
-    const auto url = Url::parse(text);
-    if (!url || !url->port()) {
-        return std::nullopt;
-    }
-    return text;
 }
 
 void DevToolsConnection::start() {
@@ -235,67 +490,48 @@ void DevToolsConnection::start() {
         throw std::logic_error("DevToolsConnection: started twice");
     }
     state_->started = true;
-    const auto url = Url::parse(state_->endpoint);
-    if (!url || !url->port() || *url->port() <= 0 || *url->port() > 65535) {
-        state_->closeAll();
-        throw Failure::closed();
+    if (!state_->overPipe) {
+        UniqueFd socket = LocalSocket::connect(state_->endpoint);
+        UniqueFd writing(socket ? ::fcntl(socket.get(), F_DUPFD_CLOEXEC, 0) : -1);
+        if (!socket || !writing) {
+            state_->closeAll();
+            throw Failure::closed();
+        }
+        state_->in.assign(socket.release());
+        state_->out.assign(writing.release());
     }
-    beast::error_code error;
-    const auto address = asio::ip::make_address(url->host(), error);
-    if (error) {
-        state_->closeAll();
-        throw Failure::closed();
-    }
-    std::string target = url->path().empty() ? "/" : url->path();
-    if (url->query()) {
-        target += "?" + *url->query();
-    }
-
     state_->work.emplace(asio::make_work_guard(state_->io));
     state_->ioThread = std::thread([state = state_.get()] { state->io.run(); });
+    asio::post(state_->io, [state = state_.get()] { state->readNext(); });
+}
 
-    auto [connected, resume] = OneShot<void>::make();
-    asio::post(state_->io, [state = state_.get(), resume, address, port = *url->port(), target,
-                            host = url->host() + ":" + std::to_string(*url->port())]() mutable {
-        auto& lowest = beast::get_lowest_layer(state->socket);
-        lowest.expires_after(kDevToolsHandshakeLimit);
-        lowest.async_connect(
-            tcp::endpoint(address, static_cast<unsigned short>(port)),
-            [state, resume, host, target](beast::error_code error) mutable {
-                if (error) {
-                    resume.fail(std::make_exception_ptr(Failure::closed()));
-                    return;
-                }
-                // A command of many kilobytes goes out in several segments; without this the
-                // last one waits for the browser's delayed acknowledgement (tens of ms).
-                beast::error_code ignored;
-                beast::get_lowest_layer(state->socket)
-                    .socket()
-                    .set_option(tcp::no_delay(true), ignored);
-                state->socket.read_message_max(kDevToolsMessageLimit);
-                state->socket.async_handshake(
-                    host, target, [state, resume](beast::error_code error) mutable {
-                        beast::get_lowest_layer(state->socket).expires_never();
-                        websocket::stream_base::timeout limits{};
-                        limits.handshake_timeout = kDevToolsCloseLimit;  // also bounds closing
-                        limits.idle_timeout = websocket::stream_base::none();
-                        limits.keep_alive_pings = false;
-                        state->socket.set_option(limits);
-                        if (error) {
-                            resume.fail(std::make_exception_ptr(Failure::closed()));
-                            return;
-                        }
-                        state->readNext();
-                        resume.resume();
-                    });
-            });
-    });
-    try {
-        connected.wait();
-    } catch (...) {
-        state_->closeAll();
-        throw;
+void DevToolsConnection::relay(const std::filesystem::path& socket) {
+    if (!state_->started || !state_->overPipe) {
+        throw std::logic_error("DevToolsConnection: only a started pipe connection relays");
     }
+    UniqueFd listener = LocalSocket::listen(socket);
+    auto [ready, done] = OneShot<void>::make();
+    state_->relayPath = socket;
+    asio::post(state_->io, [state = state_.get(), fd = listener.release(), done]() mutable {
+        state->acceptor.emplace(state->io);
+        boost::system::error_code error;
+        state->acceptor->assign(LocalStream(), fd, error);
+        bool closed;
+        {
+            std::lock_guard lock(state->waiters->mutex);
+            closed = state->waiters->isClosed;
+        }
+        if (error) {
+            ::close(fd);
+        } else if (closed) {
+            state->acceptor->close(error);
+            ::unlink(state->relayPath.c_str());
+        } else {
+            state->acceptNext();
+        }
+        done.resume();
+    });
+    ready.wait();
 }
 
 std::string DevToolsConnection::call(const std::string& method, std::string_view params,
@@ -322,12 +558,13 @@ std::string DevToolsConnection::call(const std::string& method, std::string_view
         command["sessionId"] = *session;
     }
     std::string text = dumpJson(command);
+    text.push_back('\0');
     {
         std::lock_guard lock(state_->waiters->mutex);
         if (state_->waiters->isClosed) {
             throw Failure::closed();
         }
-        state_->waiters->pending.emplace(id, std::move(resumer));
+        state_->waiters->pending.emplace(id, DevToolsWaiter{std::move(resumer), {}});
     }
     auto timer = state_->timers.schedule(
         timeout, [weak = std::weak_ptr<DevToolsWaiters>(state_->waiters), id, method] {
@@ -336,10 +573,7 @@ std::string DevToolsConnection::call(const std::string& method, std::string_view
             }
         });
     asio::post(state_->io, [state = state_.get(), id, text = std::move(text)]() mutable {
-        state->outbox.emplace_back(id, std::move(text));
-        if (state->outbox.size() == 1) {
-            state->writeNext();
-        }
+        state->send(DevToolsOutgoing{id, std::move(text)});
     });
     try {
         std::string reply = waiter.wait(stop);

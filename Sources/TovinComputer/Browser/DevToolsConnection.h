@@ -7,24 +7,31 @@
 
 #include "TovinComputer/Browser/DevToolsTransport.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
+#include "TovinPlatform/Process/UniqueFd.h"
 
 namespace tovin {
 
-// A WebSocket link to the DevTools endpoint of a Chromium browser that Tovin started with a
-// private profile and "--remote-debugging-port=0". One connection serves one page.
+// A DevTools link to a Chromium browser that Tovin started with "--remote-debugging-pipe". The
+// browser listens on no port: DevTools reaches it only over the pipe its starter holds, and the
+// starter passes it on to other programs of this user (the app's page engine reaching the
+// driver's browser, the driver reaching the browser the app started) through a relay socket.
 //
-// The browser listens on a loopback port for as long as it runs, and the port answers whoever
-// connects: another account on this computer, or a sandboxed command run with the network on,
-// can drive the browser while it runs. (A pipe would avoid that, but serves only the process
-// that started the browser, and the computer-use driver is a second process on the same browser.)
+// So a connection is one of two kinds:
+//  - over the pipe (`overPipe`): the starter's own link. `relay` serves it at a Unix socket in the
+//    browser's private profile folder; a peer of another user is dropped before it is read
+//    (SO_PEERCRED). A relay client's commands reach the browser under ids of this connection and
+//    their replies go back under the client's own ids; the sessions a client attached are
+//    detached when it goes. Events are not passed on.
+//  - to a relay socket (`make`): what everyone else holds.
+// Messages on both are JSON objects each ended by a NUL byte; a message may be up to 32 MiB (a
+// screenshot comes back in one). Commands are matched to replies by id; events are dropped.
+// Closing the pipe makes the browser quit.
 //
-// Commands are JSON objects matched to replies by id; events are dropped. Messages may be up to
-// 32 MiB (a screenshot comes back in one). No Origin header is sent.
-//
-// Ownership and threads: made by `make` and held in a shared_ptr. One I/O thread reads and
-// writes the socket (writes queued, one at a time); each command's time-out is a job on the
-// injected clock that holds the connection's waiters weakly. Any thread may call anything.
-// Closed is final; then every waiting and later command fails with `Failure::closed()`.
+// Ownership and threads: made by `make` or `overPipe` and held in a shared_ptr. One I/O thread
+// reads and writes the pipe or socket and serves the relay's clients (writes queued, one at a
+// time per descriptor); each command's time-out is a job on the injected clock that holds the
+// connection's waiters weakly. Any thread may call anything. Closed is final; then every waiting
+// and later command fails with `Failure::closed()`, and the relay stops and removes its socket.
 class DevToolsConnection final : public DevToolsTransport {
   public:
     class Failure : public DevToolsFailure {
@@ -41,21 +48,26 @@ class DevToolsConnection final : public DevToolsTransport {
         using DevToolsFailure::DevToolsFailure;
     };
 
-    // A connection to `endpoint` ("ws://127.0.0.1:<port>/devtools/..."), not yet connected.
+    // A connection to the relay socket at `endpoint` (its path), not yet connected.
     static std::shared_ptr<DevToolsConnection> make(std::string endpoint,
                                                     Clock& clock = SystemClock::shared());
-
-    // The browser's WebSocket address from the "DevToolsActivePort" file in its profile folder;
-    // nothing while the file is missing or not (yet) complete.
-    static std::optional<std::string> endpoint(const std::filesystem::path& profile);
+    // A connection over a browser's DevTools pipe: `fromBrowser` is read (the browser writes its
+    // descriptor 4), `toBrowser` written (its descriptor 3). Not yet started.
+    static std::shared_ptr<DevToolsConnection> overPipe(UniqueFd fromBrowser, UniqueFd toBrowser,
+                                                        Clock& clock = SystemClock::shared());
 
     ~DevToolsConnection() override;
     DevToolsConnection(const DevToolsConnection&) = delete;
     DevToolsConnection& operator=(const DevToolsConnection&) = delete;
 
-    // Connects and starts reading; called once, before any command. Throws `Failure::closed()`
-    // when the endpoint cannot be reached.
+    // Connects (to the relay socket) and starts reading; called once, before any command. Throws
+    // `Failure::closed()` when the socket cannot be reached or belongs to another user.
     void start();
+
+    // Serves this connection's browser at the Unix socket `socket` until the connection closes
+    // (see above). Only for a started connection over a pipe; called at most once. Throws Error
+    // when the socket can't be made (its folder must be this user's own; it is made 0700).
+    void relay(const std::filesystem::path& socket);
 
     std::string call(const std::string& method, std::string_view params,
                      const std::optional<std::string>& session, Clock::Duration timeout,
@@ -64,14 +76,14 @@ class DevToolsConnection final : public DevToolsTransport {
     bool isOpen(const std::optional<std::string>& session) override;
     // Closes the whole connection.
     void close(const std::optional<std::string>& session) override;
-    // Fails every waiting command with `Failure::closed()` and closes the socket (code 1000).
+    // Fails every waiting command with `Failure::closed()` and closes the pipe or socket.
     // Idempotent.
     void close();
     bool isClosed() const;
 
   private:
     struct State;
-    DevToolsConnection(std::string endpoint, Clock& clock);
+    explicit DevToolsConnection(std::unique_ptr<State> state);
 
     std::unique_ptr<State> state_;
 };

@@ -388,6 +388,7 @@ BrowsePage FastBrowser::page(const Json& result) {
     if (auto said = pageOptionalText(r, "said"); said && !said->empty()) {
         page.dialog = std::move(said);
     }
+    page.inComposer = pageFlag(r, "composer");
 
     Json controlTexts = Json::array();
     for (const auto& control : page.controls) {

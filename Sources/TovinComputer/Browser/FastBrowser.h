@@ -34,7 +34,7 @@ class FastBrowser final : public BrowserTab {
     // Every command of the engine waits this long for its reply.
     static constexpr Clock::Duration commandTimeout = std::chrono::seconds(15);
 
-    // Opens a DevTools connection to `endpoint` (the browser's WebSocket address) and attaches to
+    // Opens a DevTools connection to `endpoint` (the browser's relay socket) and attaches to
     // the page `target`, or the first page when none is given or it is not among the pages.
     // Throws BrowseError noBrowser when the browser has no page (or answers without ids), and
     // the connection's failure when it cannot be reached. `clock` paces the engine's waits.

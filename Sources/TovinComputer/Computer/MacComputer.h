@@ -27,6 +27,7 @@ namespace tovin {
 
 class DriverLink;
 class FastBrowser;
+class PipedBrowser;
 class MacFiles;
 struct ActionTarget;
 
@@ -51,9 +52,17 @@ class MacComputer : public Computer, public FileInspector, public LeasableComput
     };
     // This user's running processes; none when they can't be listed.
     using ProcessLister = std::function<std::vector<Process>()>;
-    // Starts a browser program on its own (output discarded, not awaited) and gives its pid.
-    using ProgramStarter = std::function<int(const std::filesystem::path& executable,
-                                             const std::vector<std::string>& arguments)>;
+    // A browser program started on its own with a DevTools pipe: its pid, and the holder of its
+    // pipe (the browser quits when that goes; none for a stand-in).
+    struct StartedBrowser {
+        int pid = 0;
+        std::shared_ptr<PipedBrowser> browser;
+    };
+    // Starts a browser program with `arguments` on the profile folder `profile` and relays its
+    // DevTools in that folder (output discarded, not awaited beyond its first answer).
+    using ProgramStarter = std::function<StartedBrowser(const std::filesystem::path& executable,
+                                                        const std::vector<std::string>& arguments,
+                                                        const std::filesystem::path& profile)>;
 
     struct Options {
         std::string profile = "tovin";
@@ -68,7 +77,7 @@ class MacComputer : public Computer, public FileInspector, public LeasableComput
         // The person's default browser when Tovin can drive it: started on a private profile of
         // its own as the agent's browser. Default: `DefaultBrowser::current()`.
         std::function<std::optional<DefaultBrowser>()> defaultBrowser;
-        ProgramStarter startProgram;  // default: a released child process in a new session
+        ProgramStarter startProgram;  // default: `PipedBrowser::start`
         ProcessLister lister;         // finds left-over default browsers; default: /proc
         // The virtual paths of the files the calling task can see, at most `limit`, in the
         // person's folders' order ("~/Downloads/…" for downloads). Default: none.
@@ -133,12 +142,13 @@ class MacComputer : public Computer, public FileInspector, public LeasableComput
 
     // Types the person's sign-in into the form of the page shown: the user name into the nearest
     // entry field before the first password field (when both are there), the password into that
-    // field, then with `submit` a line feed. A form already filled in is reloaded first. With
-    // `expectedSite` a host name or address, nothing is typed unless the page is on that host or
-    // below it. Throws SecureLoginError without a password field. Nothing of the credentials is
-    // kept or logged.
+    // field, then with `submit` a line feed. A form already filled in is reloaded first. Nothing
+    // is typed unless the page is on exactly `host` (the host the person was shown; an empty one
+    // matches no page), before and after any reload: otherwise DriverError "The page changed
+    // before the sign-in; nothing was typed.". Throws SecureLoginError without a password field.
+    // Nothing of the credentials is kept or logged.
     void signIn(const std::string& username, const std::string& password, bool submit,
-                const std::optional<std::string>& expectedSite, std::stop_token stop);
+                const std::string& host, std::stop_token stop);
 
     // Copies the person's attached files into the task's folder (or Attachments/<ID8> of the
     // shared folders) and returns the virtual paths the model sees them under, in order. A file
@@ -175,8 +185,9 @@ class MacComputer : public Computer, public FileInspector, public LeasableComput
     std::map<std::string, std::string> fieldValues() const;
 
     // The page engine on the bound tab of the agent's browser, held and shared while its session
-    // stays open. Reads the DevTools port of the profile the bound browser runs on, 25 attempts
-    // 0.2 s apart; then DriverError "Couldn’t connect to the browser".
+    // stays open. Connects to the DevTools relay of the profile the bound browser runs on (the
+    // driver's, or this computer's own for the default browser), 25 attempts 0.2 s apart; then
+    // DriverError "Couldn’t connect to the browser".
     std::shared_ptr<FastBrowser> browserTab(std::stop_token stop);
     // Brings the bound browser's window to the front.
     void showBrowser(std::stop_token stop);
@@ -264,6 +275,8 @@ class MacComputer : public Computer, public FileInspector, public LeasableComput
     std::optional<Bytes> lastScreenshot_;
     std::optional<std::string> lastAddress_;
     std::shared_ptr<FastBrowser> fast_;
+    // The default browser this computer started: the holder of its DevTools pipe.
+    std::shared_ptr<PipedBrowser> ownBrowser_;
     std::optional<ScreenSnapshot> lastSnapshot_;
     std::map<std::string, ScreenSnapshot> recent_;
     std::map<Uuid, std::pair<std::string, std::string>> reads_;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "TovinComputer/Browser/FastBrowser.h"
+#include "TovinComputer/Browser/PipedBrowser.h"
 #include "TovinComputer/Computer/MacComputer.h"
 #include "TovinComputer/Driver/DriverConnection.h"
 #include "TovinComputer/Driver/DriverError.h"
@@ -15,7 +16,6 @@
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Paths/AppPaths.h"
-#include "TovinPlatform/Process/ChildProcess.h"
 #include "TovinPlatform/Text/Graphemes.h"
 
 namespace tovin {
@@ -101,15 +101,11 @@ MacComputer::MacComputer(Options options)
     }
     if (!options_.startProgram) {
         options_.startProgram = [](const std::filesystem::path& executable,
-                                   const std::vector<std::string>& arguments) {
-            ChildProcess::Options child;
-            child.executable = executable;
-            child.arguments = arguments;
-            child.newSession = true;  // its own group: the app's signals and ends don't reach it
-            ChildProcess process(std::move(child));
-            const int pid = process.pid();
-            process.release();
-            return pid;
+                                   const std::vector<std::string>& arguments,
+                                   const std::filesystem::path& profile) {
+            std::shared_ptr<PipedBrowser> browser =
+                PipedBrowser::start(executable, arguments, profile);
+            return StartedBrowser{browser->pid(), browser};
         };
     }
     if (!options_.leftoverBrowsers) {
@@ -287,7 +283,20 @@ int MacComputer::launchDefault(const DefaultBrowser& browser, DriverLink& driver
         options_.endProcess(pid);
     }
     prepareProfile(folder, options_.downloads, options_.freshProfile);
-    const int pid = options_.startProgram(browser.executable, DefaultBrowser::arguments(folder));
+    StartedBrowser started;
+    try {
+        started =
+            options_.startProgram(browser.executable, DefaultBrowser::arguments(folder), folder);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        throw DriverError::failed("Couldn’t start the browser");
+    }
+    const int pid = started.pid;
+    {
+        std::lock_guard lock(mutex_);
+        ownBrowser_ = std::move(started.browser);
+    }
     const int window = mainWindow(pid, driver, stop);
     call(driver, "browser_prepare",
          {{"session", "tovin"},
@@ -377,9 +386,11 @@ void MacComputer::restartBrowser(std::stop_token stop) {
         options_.endProcess(old->pid);
     }
     std::shared_ptr<FastBrowser> fast;
+    std::shared_ptr<PipedBrowser> own;
     {
         std::lock_guard lock(mutex_);
         fast = std::exchange(fast_, nullptr);
+        own = std::exchange(ownBrowser_, nullptr);
     }
     if (fast) {
         fast->close();
@@ -409,11 +420,13 @@ void MacComputer::close(bool quitBrowser) {
     std::shared_ptr<DriverLink> driver;
     std::optional<BrowserBinding> browser;
     std::shared_ptr<FastBrowser> fast;
+    std::shared_ptr<PipedBrowser> own;
     {
         std::lock_guard lock(mutex_);
         driver = std::exchange(driver_, nullptr);
         browser = std::exchange(browser_, std::nullopt);
         fast = std::exchange(fast_, nullptr);
+        own = std::exchange(ownBrowser_, nullptr);
     }
     if (quitBrowser && browser) {
         clock_.sleepFor(1s, {});  // lets the last page's work finish; the browser ends anyway

@@ -1,7 +1,7 @@
 #include <nlohmann/json.hpp>
 
-#include "TovinComputer/Browser/DevToolsConnection.h"
 #include "TovinComputer/Browser/FastBrowser.h"
+#include "TovinComputer/Browser/PipedBrowser.h"
 #include "TovinComputer/Computer/MacComputer.h"
 #include "TovinComputer/Driver/DriverError.h"
 #include "TovinComputer/Driver/DriverLink.h"
@@ -19,7 +19,7 @@ std::shared_ptr<FastBrowser> MacComputer::browserTab(std::stop_token stop) {
             return fast_;
         }
     }
-    // The port file of the profile the bound browser runs on, remembered when it was bound: the
+    // The relay of the profile the bound browser runs on, remembered when it was bound: the
     // person's default browser on its own profile, or the driver's browser after a restart.
     std::filesystem::path folder;
     {
@@ -27,19 +27,18 @@ std::shared_ptr<FastBrowser> MacComputer::browserTab(std::stop_token stop) {
         folder = browser_ && !browser_->profile.empty() ? browser_->profile
                                                         : profileFolder(options_.profile);
     }
+    const std::string socket = PipedBrowser::socketIn(folder).string();
     for (int attempt = 0; attempt < 25; ++attempt) {
-        if (auto endpoint = DevToolsConnection::endpoint(folder)) {
-            try {
-                std::shared_ptr<FastBrowser> engine =
-                    FastBrowser::attach(*endpoint, bound.target, stop, clock_);
-                std::lock_guard lock(mutex_);
-                fast_ = engine;
-                return engine;
-            } catch (const Cancelled&) {
-                throw;
-            } catch (const std::exception&) {
-                // Not reachable yet: try again after the pause.
-            }
+        try {
+            std::shared_ptr<FastBrowser> engine =
+                FastBrowser::attach(socket, bound.target, stop, clock_);
+            std::lock_guard lock(mutex_);
+            fast_ = engine;
+            return engine;
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const std::exception&) {
+            // Not reachable yet: try again after the pause.
         }
         pause(200ms, stop);
     }

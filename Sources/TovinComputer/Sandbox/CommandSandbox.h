@@ -15,10 +15,10 @@ namespace tovin {
 // The outcome of one sandboxed command.
 struct CommandResult {
     // The exit status of bubblewrap, which is the command's; 128 plus the signal number when a
-    // signal ended it (137 after the time limit or a stop).
+    // signal ended it (137 after the time limit, a limit or a stop).
     std::int32_t exitCode = 0;
     // Standard output and standard error together, cut to `CommandSandbox::outputLimit`
-    // characters.
+    // characters; a command ended by a limit says so on a last line of its own.
     std::string output;
     // The time limit ended the command.
     bool timedOut = false;
@@ -27,12 +27,25 @@ struct CommandResult {
 };
 
 // Runs one shell command for the agent, shut in by bubblewrap: `zsh -f -c` in new namespaces of
-// every kind (no network unless asked), with the system folders read-only, a private /tmp, the
+// every kind, the network's included, with the system folders read-only, a private /tmp, the
 // workspace as its home folder (readable and writable), the readable folders read-only and the
 // writable ones read-write, and nothing else of the file system. The Application Support folder
 // is never visible whole (it holds the bridge socket to the person's signed-in Chrome, the other
-// tasks' folders and the database): when a given folder contains it, an empty tmpfs covers it
+// tasks' folders and the database), nor the driver's folder (the agent browser's profiles, with
+// their cookies and DevTools relay): when a given folder contains one, an empty tmpfs covers it
 // and only the toolkit's packages, the workspace and the writable folders inside it come back.
+//
+// With the network asked for, the command gets a network of its own: slirp4netns gives it the
+// internet through the app's user-mode stack, with the host's loopback (the agent's browser, local
+// model servers, the demo sites) and the desktop's abstract sockets (the X server's) out of
+// reach, and a resolver of its own. Without slirp4netns such a command does not run.
+//
+// Limits per command: `processLimit` processes (threads counted) and `memoryLimit` bytes, in a
+// transient systemd user scope where a user manager answers, else as resource limits set inside
+// the sandbox before the shell starts (the process count taken in the sandbox's own user
+// namespace, the memory as address space). A watch over the sandbox's processes ends a command
+// that goes over the process limit (as root no resource limit holds the count; the watch does),
+// and one ended for memory says so too.
 //
 // Where this differs from the macOS sandbox profile it replaces:
 //  - a writable folder is also readable (a bind mount cannot be write-only);
@@ -47,14 +60,24 @@ class CommandSandbox {
 
     static constexpr std::size_t outputLimit = 8000;
     static constexpr const char* bubblewrap = "/usr/bin/bwrap";
+    static constexpr const char* slirp4netns = "/usr/bin/slirp4netns";
+    static constexpr std::int64_t processLimit = 256;
+    static constexpr std::int64_t memoryLimit = std::int64_t{4} << 30;
+    // The last lines of a command ended by a limit.
+    static constexpr const char* processesStopped = "stopped: more than 256 processes";
+    static constexpr const char* memoryStopped = "stopped: more than 4 GiB of memory";
+    // The output of a command that needs the internet when no network can be given.
+    static constexpr const char* noNetwork =
+        "This command needs the internet, but the sandbox can’t give it a network of its own "
+        "(slirp4netns isn’t installed), so it didn’t run.";
 
     // Runs `command` with `timeout` measured on `clock`. The working folder is `directory` (a "~"
     // link to the home folder is made in it) or else the workspace. Output beyond the first
-    // 256 KiB is drained and dropped. When the time limit passes or `stop` is requested,
-    // bubblewrap's process group gets SIGKILL, which ends every process in the sandbox; `run`
-    // then returns normally, with
-    // `timedOut` set only for the time limit. Throws FileError when the workspace's "tmp" folder
-    // cannot be made, ProcessError when bubblewrap cannot be started.
+    // 256 KiB is drained and dropped. When the time limit passes, a limit is crossed or `stop`
+    // is requested, bubblewrap's process group gets SIGKILL, which ends every process in the
+    // sandbox; `run` then returns normally, with `timedOut` set only for the time limit. Throws
+    // FileError when the workspace's "tmp" folder cannot be made, ProcessError when bubblewrap
+    // cannot be started.
     static CommandResult run(const std::string& command, const std::filesystem::path& workspace,
                              const std::vector<std::filesystem::path>& readable,
                              const std::vector<std::filesystem::path>& writable,
@@ -65,7 +88,9 @@ class CommandSandbox {
     // bubblewrap's arguments up to the working folder, for the workspace, the readable and
     // writable folders and the network switch. Paths are real paths; a readable folder inside the
     // workspace or a writable folder is not mounted again; read-only mounts come first, then the
-    // writable ones, shorter paths first within each.
+    // writable ones, shorter paths first within each. With the network, bubblewrap reports the
+    // sandbox on descriptor 3, waits on 4 until its network is up, and reads the resolver's
+    // settings from 5.
     static std::vector<std::string> arguments(const std::filesystem::path& workspace,
                                               const std::vector<std::filesystem::path>& readable,
                                               const std::vector<std::filesystem::path>& writable,
@@ -73,6 +98,10 @@ class CommandSandbox {
 
     // `path` with symbolic links resolved as far as it exists.
     static std::string realPath(const std::filesystem::path& path);
+
+    // Whether a systemd user manager answers here, so a command's limits go into a scope of its
+    // own (asked once per process).
+    static bool userScopes();
 
   private:
     static Clock& defaultClock();

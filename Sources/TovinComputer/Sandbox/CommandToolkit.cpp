@@ -91,7 +91,13 @@ bool CommandToolkit::install(const std::vector<std::string>& modules, const fs::
 fs::path CommandToolkit::shortcuts(const fs::path& home) {
     const fs::path bin = home / ".tovin" / "bin";
     std::error_code ignored;
-    fs::create_directories(bin, ignored);
+    try {
+        // Real folders, whatever an earlier command left in their place.
+        files::makeRealDirectory(home / ".tovin");
+        files::makeRealDirectory(bin);
+    } catch (const Error&) {
+        return bin;
+    }
     const std::pair<const char*, const char*> scripts[] = {
         {"pip", "/usr/bin/python3 -m pip"},
         {"pip3", "/usr/bin/python3 -m pip"},

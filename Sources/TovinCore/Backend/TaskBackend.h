@@ -60,8 +60,9 @@ class TaskBackend {
     // stop() for every task that is running or waiting for a place; frees every browser.
     virtual void stopAll() = 0;
 
-    // The person's answer to the approval the task waits for; nothing when it waits for none.
-    virtual void answer(const Uuid& task, const ApprovalAnswer& answer) = 0;
+    // The person's answer to the approval `approval` (the id of the card they saw). Nothing when
+    // the task waits for another approval, or for none: a late answer never settles a newer card.
+    virtual void answer(const Uuid& task, const Uuid& approval, const ApprovalAnswer& answer) = 0;
     // Ends the help request the task waits for: `done` when the person did what was asked, false
     // when declined. Nothing when it waits for no help.
     virtual void resolveHelp(const Uuid& task, bool done) = 0;

@@ -28,6 +28,8 @@ struct BrowsePage {
     std::string fingerprint{};  // lower-case hexadecimal digest of what the page shows
     // The message of an alert, confirmation or prompt noted since the previous observation.
     std::optional<std::string> dialog = std::nullopt;
+    // The focus is in a free-text editor (a text area or rich-text field, as a message body).
+    bool inComposer = false;
 
     // The page asks for a password: one of its fields is secure.
     bool hasSignIn() const;

@@ -1,11 +1,24 @@
 #include "TovinCore/Task/HelpRequest.h"
 
 #include "TovinPlatform/Json/Codec.h"
+#include "TovinPlatform/Text/CaseMapping.h"
+#include "TovinPlatform/Text/Whitespace.h"
 
 namespace tovin {
 
 namespace {
 constexpr std::array<std::string_view, 4> helpCases{"login", "choice", "approval", "connect"};
+}
+
+std::string HelpRequest::Login::title() const {
+    const std::string name = text::trimWhitespaceAndNewlines(site);
+    if (host.empty()) {
+        return "Sign in to " + name;
+    }
+    if (name.empty() || text::lowercased(name) == host) {
+        return "Sign in to " + host;
+    }
+    return "Sign in to " + name + " (" + host + ")";
 }
 
 void Codec<HelpRequest>::encode(Json& out, const HelpRequest& value, const CodecOptions& options) {
@@ -15,6 +28,9 @@ void Codec<HelpRequest>::encode(Json& out, const HelpRequest& value, const Codec
             if constexpr (std::is_same_v<T, HelpRequest::Login>) {
                 UnionWriter u(out, "login", options);
                 u.payload().required("site", help.site);
+                if (!help.host.empty()) {
+                    u.payload().required("host", help.host);
+                }
             } else if constexpr (std::is_same_v<T, HelpRequest::Choice>) {
                 UnionWriter u(out, "choice", options);
                 u.payload().required("question", help.question);
@@ -37,7 +53,8 @@ HelpRequest Codec<HelpRequest>::decode(const Json& in, const CodecOptions& optio
     try {
         switch (u.caseIndex()) {
             case 0:
-                return HelpRequest::login(p.required<std::string>("site"));
+                return HelpRequest::login(p.required<std::string>("site"),
+                                          p.optional<std::string>("host", std::string()));
             case 1:
                 return HelpRequest::choice(p.required<std::string>("question"),
                                            p.required<std::vector<std::string>>("options"));

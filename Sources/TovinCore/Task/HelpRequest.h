@@ -12,9 +12,18 @@ namespace tovin {
 // What a task needs from the person right now; while one is open the task is in `needsYou`.
 class HelpRequest {
   public:
+    // A sign-in: `site` is how the model named it (free text, maybe empty); `host` is the host of
+    // the page the password would be typed into, read from the browser when the request was
+    // made, never from the model (empty when no page was open).
     struct Login {
         std::string site;
+        std::string host = {};
         friend bool operator==(const Login&, const Login&) = default;
+
+        // The card's title: "Sign in to " with the name and the host in brackets, or the host
+        // alone when the model named none (or named it by the host itself), or the name alone
+        // when no host is known.
+        std::string title() const;
     };
     struct Choice {
         std::string question;
@@ -33,7 +42,9 @@ class HelpRequest {
     using Value = std::variant<Login, Choice, ApprovalNeeded, Connect>;
 
     HelpRequest(Value value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
-    static HelpRequest login(std::string site) { return HelpRequest(Login{std::move(site)}); }
+    static HelpRequest login(std::string site, std::string host = {}) {
+        return HelpRequest(Login{std::move(site), std::move(host)});
+    }
     static HelpRequest choice(std::string question, std::vector<std::string> options) {
         return HelpRequest(Choice{std::move(question), std::move(options)});
     }

@@ -131,8 +131,8 @@ std::shared_ptr<BrowserTab> MacAgent::browserTab(std::stop_token stop) {
 }
 
 void MacAgent::signIn(const std::string& username, const std::string& password, bool submit,
-                      const std::optional<std::string>& expectedSite, std::stop_token stop) {
-    mac_->signIn(username, password, submit, expectedSite, stop);
+                      const std::string& host, std::stop_token stop) {
+    mac_->signIn(username, password, submit, host, stop);
 }
 
 std::optional<Bytes> MacAgent::screenshot() {
@@ -473,14 +473,9 @@ void LocalBackend::stopAll() {
     }
 }
 
-void LocalBackend::answer(const Uuid& task, const ApprovalAnswer& answer) {
-    std::optional<TovinTask> record = runner_->task(task);
-    if (!record || !record->help) {
-        return;
-    }
-    if (const auto* needed = record->help->as<HelpRequest::ApprovalNeeded>()) {
-        runner_->answer(task, needed->approval.id, answer);
-    }
+void LocalBackend::answer(const Uuid& task, const Uuid& approval, const ApprovalAnswer& answer) {
+    // Handed on as the app sent it: the runner settles only the approval that card showed.
+    runner_->answer(task, approval, answer);
 }
 
 void LocalBackend::resolveHelp(const Uuid& task, bool done) {
@@ -509,7 +504,7 @@ bool LocalBackend::signIn(const Uuid& task, const std::string& username,
         return false;
     }
     try {
-        setup_.mac->signIn(username, password, true, login->site, {});
+        setup_.mac->signIn(username, password, true, login->host, {});
     } catch (const std::exception&) {
         return false;
     }

@@ -52,9 +52,10 @@ class AgentMac {
     // The computer the lease stands in front of.
     virtual std::shared_ptr<LeasableComputer> computer() = 0;
     virtual std::shared_ptr<BrowserTab> browserTab(std::stop_token stop) = 0;
-    // Throws when nothing could be typed; nothing of the credentials is kept.
+    // Types only on a page of exactly `host`; throws when nothing could be typed. Nothing of the
+    // credentials is kept.
     virtual void signIn(const std::string& username, const std::string& password, bool submit,
-                        const std::optional<std::string>& expectedSite, std::stop_token stop) = 0;
+                        const std::string& host, std::stop_token stop) = 0;
     virtual std::optional<Bytes> screenshot() = 0;
     virtual void close(bool quitBrowser) = 0;
     virtual void showBrowser(std::stop_token stop) = 0;
@@ -75,7 +76,7 @@ class MacAgent final : public AgentMac {
     std::shared_ptr<LeasableComputer> computer() override;
     std::shared_ptr<BrowserTab> browserTab(std::stop_token stop) override;
     void signIn(const std::string& username, const std::string& password, bool submit,
-                const std::optional<std::string>& expectedSite, std::stop_token stop) override;
+                const std::string& host, std::stop_token stop) override;
     std::optional<Bytes> screenshot() override;
     void close(bool quitBrowser) override;
     void showBrowser(std::stop_token stop) override;
@@ -169,7 +170,7 @@ class LocalBackend final : public TaskBackend, public std::enable_shared_from_th
                const std::optional<Url>& folder, const Uuid& id) override;
     void stop(const Uuid& task) override;
     void stopAll() override;
-    void answer(const Uuid& task, const ApprovalAnswer& answer) override;
+    void answer(const Uuid& task, const Uuid& approval, const ApprovalAnswer& answer) override;
     void resolveHelp(const Uuid& task, bool done) override;
     void steer(const Uuid& task, const std::string& text) override;
     void reply(const Uuid& task, const std::string& question, const std::string& answer) override;

@@ -466,7 +466,8 @@ std::string FastBrowse::loop(const BrowseGoal& goal, std::stop_token stop) {
         if (pageUrl && !pageUrl->host().empty()) {
             host = pageUrl->host();
         }
-        const ActionContext context{.url = pageUrl, .formFields = page.fields, .inComposer = false};
+        const ActionContext context{
+            .url = pageUrl, .formFields = page.fields, .inComposer = page.inComposer};
         const GateDecision gate = gatekeeper_.evaluate(action(control, typed), context);
         if (const std::string* reason = gate.blockReason()) {
             browseActivity(control, "blocked", host);

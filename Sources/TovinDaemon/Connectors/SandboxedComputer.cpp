@@ -7,6 +7,7 @@
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Files/FileError.h"
+#include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 #include "TovinPlatform/Text/Graphemes.h"
 
@@ -92,8 +93,9 @@ void SandboxedComputer::link(const std::vector<std::filesystem::path>& folders,
     if (!isSymlinkAt(self) && !somethingAt(self)) {
         std::filesystem::create_directory_symlink(".", self, ignored);
     }
+    // A command may have left a link here to steer the links below somewhere else.
     const std::filesystem::path shared = workspace / "Shared";
-    makeWorkspaceFolder(shared);
+    files::makeRealDirectory(shared);
     for (const std::filesystem::path& folder : folders) {
         const std::filesystem::path name = folder.lexically_normal().has_filename()
                                                ? folder.lexically_normal().filename()

@@ -135,7 +135,19 @@ const IdSet& deleteKeys() {
 }
 
 bool isBlocked(std::string_view app) {
-    return blocked().contains(app) || isNamedAmong(app, blockedNames());
+    if (blocked().contains(app) || isNamedAmong(app, blockedNames())) {
+        return true;
+    }
+    // Terminals and system settings by what their desktop entry says they are, whatever they are
+    // called: the lists above only know some of them.
+    if (const auto entry = DesktopEntries::find(app)) {
+        const std::vector<std::string> kinds = DesktopEntries::categories(*entry);
+        const auto has = [&](std::string_view kind) {
+            return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+        };
+        return has("TerminalEmulator") || (has("Settings") && has("System"));
+    }
+    return false;
 }
 
 bool talksToPeople(std::string_view app) {

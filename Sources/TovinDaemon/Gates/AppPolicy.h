@@ -34,6 +34,8 @@ const std::vector<std::string>& talkingNames();
 const std::set<std::string, std::less<>>& sendKeys();
 const std::set<std::string, std::less<>>& deleteKeys();
 
+// Blocked: listed, or installed with a desktop entry whose categories say it is a terminal
+// ("TerminalEmulator") or a system settings app ("Settings" with "System").
 bool isBlocked(std::string_view app);
 bool talksToPeople(std::string_view app);
 

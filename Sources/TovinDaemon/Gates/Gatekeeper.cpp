@@ -318,6 +318,11 @@ GateDecision Gatekeeper::decide(const ComputerAction& action, const ActionContex
                 if (const auto kind = Vocabulary::irreversibleKind(label)) {
                     return pageApproval(*kind, label, context);
                 }
+                // In a message composer a button the word lists don't know may well be Send: an
+                // icon without a label, or a label in another language ("送信").
+                if (context.inComposer) {
+                    return pageApproval(Kind::send, label, context);
+                }
                 if (label && !label->empty()) {
                     return GateDecision::allow();
                 }
@@ -352,7 +357,10 @@ GateDecision Gatekeeper::decide(const ComputerAction& action, const ActionContex
                 ActionTarget option;
                 option.role = act.target.role;
                 option.label = act.option;
-                return decide(ComputerAction::click(std::move(option)), context);
+                // A choice in a list is judged by its words alone, composer or not.
+                ActionContext listContext = context;
+                listContext.inComposer = false;
+                return decide(ComputerAction::click(std::move(option)), listContext);
             } else if constexpr (std::is_same_v<T, A::File>) {
                 return fileDecision(act.operation);
             } else if constexpr (std::is_same_v<T, A::Connector>) {

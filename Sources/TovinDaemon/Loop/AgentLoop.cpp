@@ -24,6 +24,7 @@
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/Graphemes.h"
+#include "TovinPlatform/Text/HostName.h"
 
 namespace tovin {
 
@@ -175,7 +176,7 @@ class AgentLoopRun {
     }
 
     Next askForHelp(const PlannedStep::AskForHelp& asked) {
-        const HelpRequest& request = asked.request;
+        HelpRequest request = asked.request;
         const auto* choice = request.as<HelpRequest::Choice>();
         if (choice != nullptr && !choice->options.empty() && !anyPerformed() &&
             lookFirsts_ <= kMostLookFirsts) {
@@ -192,6 +193,15 @@ class AgentLoopRun {
             return goOn(
                 "No sign-in form is on screen, so no sign in is needed yet. Open the site and "
                 "continue.");
+        }
+        if (login) {
+            // The password may go only to the page on screen now, as the browser reports it:
+            // whatever the model wrote names the site for the person, never where to type.
+            HelpRequest::Login signIn = *request.as<HelpRequest::Login>();
+            signIn.host = snapshot_.context.url && !snapshot_.context.url->host().empty()
+                              ? text::canonicalHost(snapshot_.context.url->host())
+                              : std::string();
+            request = HelpRequest(std::move(signIn));
         }
         emit_(TaskEvent::status(asked.status));
         emit_(TaskEvent::needsHelp(request));

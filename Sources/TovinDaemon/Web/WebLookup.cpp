@@ -40,8 +40,16 @@ std::uint64_t webDecimal(std::string_view s) {
     return value;
 }
 
-bool webPublicIpv4(std::uint8_t a, std::uint8_t b) {
+bool webPublicIpv4(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
     if (a == 0 || a == 10 || a == 127 || a >= 224)
+        return false;
+    // IETF protocol assignments, benchmarking, and the three documentation networks: none is a
+    // site on the internet, and a local network may well use them.
+    if (a == 192 && b == 0 && (c == 0 || c == 2))
+        return false;
+    if (a == 198 && (b == 18 || b == 19))
+        return false;
+    if ((a == 198 && b == 51 && c == 100) || (a == 203 && b == 0 && c == 113))
         return false;
     if (a == 169 && b == 254)
         return false;
@@ -157,10 +165,12 @@ bool allowed(const Url& url) {
     }
     auto a = numbers[0];
     auto b = numbers[1];
+    auto c = numbers[2];
     if (a >= 224)
         return false;
     return webPublicIpv4(static_cast<std::uint8_t>(a),
-                         static_cast<std::uint8_t>(std::min<std::uint64_t>(b, 255)));
+                         static_cast<std::uint8_t>(std::min<std::uint64_t>(b, 255)),
+                         static_cast<std::uint8_t>(std::min<std::uint64_t>(c, 255)));
 }
 
 bool publicAddress(std::string_view address) {
@@ -171,18 +181,18 @@ bool publicAddress(std::string_view address) {
         text.resize(percent);
     std::array<std::uint8_t, 4> v4{};
     if (inet_pton(AF_INET, text.c_str(), v4.data()) == 1)
-        return webPublicIpv4(v4[0], v4[1]);
+        return webPublicIpv4(v4[0], v4[1], v4[2]);
     std::array<std::uint8_t, 16> v6{};
     if (inet_pton(AF_INET6, text.c_str(), v6.data()) != 1)
         return false;
     const bool firstTenZero =
         std::all_of(v6.begin(), v6.begin() + 10, [](auto x) { return x == 0; });
     if (firstTenZero && v6[10] == 0xff && v6[11] == 0xff)
-        return webPublicIpv4(v6[12], v6[13]);
+        return webPublicIpv4(v6[12], v6[13], v6[14]);
     static constexpr std::array<std::uint8_t, 12> kNat64{0x00, 0x64, 0xff, 0x9b, 0, 0,
                                                          0,    0,    0,    0,    0, 0};
     if (std::equal(kNat64.begin(), kNat64.end(), v6.begin()))
-        return webPublicIpv4(v6[12], v6[13]);
+        return webPublicIpv4(v6[12], v6[13], v6[14]);
     const bool allZeroButLast =
         std::all_of(v6.begin(), v6.begin() + 15, [](auto x) { return x == 0; });
     if (allZeroButLast && (v6[15] == 0 || v6[15] == 1))

@@ -193,6 +193,28 @@ std::optional<std::string> exec(const fs::path& entry) {
     return mainGroupValue(entry, "Exec");
 }
 
+std::vector<std::string> categories(const fs::path& entry) {
+    std::vector<std::string> out;
+    const std::optional<std::string> value = mainGroupValue(entry, "Categories");
+    if (!value) {
+        return out;
+    }
+    std::size_t start = 0;
+    while (start <= value->size()) {
+        std::size_t end = value->find(';', start);
+        if (end == std::string::npos) {
+            end = value->size();
+        }
+        const std::string_view piece =
+            trimmedBlanks(std::string_view(*value).substr(start, end - start));
+        if (!piece.empty()) {
+            out.emplace_back(piece);
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
 std::optional<std::string> icon(const fs::path& entry) {
     return mainGroupValue(entry, "Icon");
 }

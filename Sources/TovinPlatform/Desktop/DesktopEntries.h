@@ -35,6 +35,10 @@ std::optional<std::string> name(const std::filesystem::path& entry);
 // The command line of the entry ("Exec" of "[Desktop Entry]", escapes read); nothing when missing.
 std::optional<std::string> exec(const std::filesystem::path& entry);
 
+// The entry's "Categories" ("System;TerminalEmulator;" → System, TerminalEmulator), in order;
+// empty when it has none or the file cannot be read.
+std::vector<std::string> categories(const std::filesystem::path& entry);
+
 // The entry's icon ("Icon" of "[Desktop Entry]"): a theme icon name or an absolute file; nothing
 // when missing.
 std::optional<std::string> icon(const std::filesystem::path& entry);

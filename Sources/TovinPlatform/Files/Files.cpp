@@ -164,6 +164,21 @@ void createPrivateDirectories(const fs::path& path) {
     }
 }
 
+void makeRealDirectory(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            return;
+        }
+        if (::unlink(path.c_str()) != 0) {
+            fail("replace", path, lastError());
+        }
+    }
+    if (::mkdir(path.c_str(), 0700) != 0) {
+        fail("make the folder", path, lastError());
+    }
+}
+
 std::optional<std::string> readFile(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

@@ -31,6 +31,12 @@ void createFile(const std::filesystem::path& path, std::string_view bytes, mode_
 // exist keep their mode. Throws FileError when a part of the path exists but is not a folder.
 void createPrivateDirectories(const std::filesystem::path& path);
 
+// Makes `path` a real folder (0700 when made) unless it is one: a symbolic link or any other
+// non-folder in its place is removed first — the link itself, never what it points to — so that
+// nothing written below `path` afterwards lands elsewhere. For folders that a program we run may
+// have changed. The folder above must exist.
+void makeRealDirectory(const std::filesystem::path& path);
+
 // Appends `bytes` at the end of `path` in one write (O_APPEND: never into the middle of what
 // another writer added), creating the file with `mode` and its missing folders 0700 first. For
 // logs whose every line must stay whole; callers serialise their own writers.

@@ -435,8 +435,27 @@ ChildProcess::ChildProcess(Options options) : state_(std::make_shared<State>()) 
                                                               options.workingDirectory->c_str()),
                        "Couldn’t prepare the working folder");
     }
+    // The given descriptors go to their numbers from copies above every number asked for, so
+    // that no placing overwrites a descriptor another one still comes from.
+    int firstClosed = STDERR_FILENO + 1;
+    for (const auto& [target, source] : options.descriptors) {
+        if (target <= STDERR_FILENO || source < 0) {
+            throw std::invalid_argument("ChildProcess: a descriptor above 2 from a valid one");
+        }
+        firstClosed = std::max(firstClosed, target + 1);
+    }
+    std::vector<UniqueFd> placed;
+    for (const auto& [target, source] : options.descriptors) {
+        UniqueFd copy(::fcntl(source, F_DUPFD_CLOEXEC, firstClosed));
+        if (!copy) {
+            throw ProcessError("Couldn’t pass a descriptor on", lastErrno());
+        }
+        checkSpawnCall(::posix_spawn_file_actions_adddup2(actions.get(), copy.get(), target),
+                       "Couldn’t prepare a descriptor");
+        placed.push_back(std::move(copy));
+    }
     // Descriptors that some library opened without close-on-exec must not leak into the child.
-    checkSpawnCall(::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1),
+    checkSpawnCall(::posix_spawn_file_actions_addclosefrom_np(actions.get(), firstClosed),
                    "Couldn’t prepare the descriptors");
 
     SpawnAttributes attributes;

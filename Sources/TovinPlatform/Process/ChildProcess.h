@@ -99,6 +99,10 @@ class ChildProcess {
         // The child starts a new session and process group of its own, so that `signalGroup`
         // reaches everything it starts.
         bool newSession = false;
+        // Descriptors the child gets at fixed numbers above standard error (a browser's DevTools
+        // pipe on 3 and 4, say): the child's number → a descriptor of the app's, which stays the
+        // app's to close. Every other descriptor is still closed in the child.
+        std::map<int, int> descriptors;
         // Called once with the end, after the child was reaped and its handler streams ended.
         std::function<void(ProcessExit)> onExit;
     };

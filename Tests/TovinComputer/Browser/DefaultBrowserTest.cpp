@@ -83,7 +83,7 @@ TEST(DefaultBrowserTest, StartsWithAPrivateProfile) {
               AppPaths::current().applicationSupport() / "Browsers/com.brave.Browser/tovin");
     EXPECT_EQ(DefaultBrowser::arguments("/home/a/Application Support/Tovin/p"),
               (std::vector<std::string>{"--user-data-dir=/home/a/Application Support/Tovin/p",
-                                        "--remote-debugging-port=0", "--no-first-run",
+                                        "--remote-debugging-pipe", "--no-first-run",
                                         "--no-default-browser-check", "about:blank"}));
     EXPECT_NE((DefaultBrowser{"org.chromium.Chromium", "/usr/bin/chromium"}),
               (DefaultBrowser{"org.chromium.Chromium", "/usr/lib/chromium/chromium"}));

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -10,11 +17,13 @@
 #include "Support/TempDir.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/ManualClock.h"
+#include "TovinPlatform/Process/UniqueFd.h"
 
 namespace tovin {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using Failure = DevToolsConnection::Failure;
 using Message = test::FakeDevToolsServer::Message;
@@ -32,33 +41,6 @@ Failure failureOf(F&& action) {
     }
     ADD_FAILURE() << "no failure";
     return Failure::failed("none");
-}
-
-TEST(DevToolsEndpointTest, FindsTheEndpointInThePortFile) {
-    struct Case {
-        const char* name;
-        std::optional<std::string> file;
-        std::optional<std::string> endpoint;
-    };
-    const std::string address = "ws://127.0.0.1:9222/devtools/browser/ab-12";
-    const Case cases[] = {
-        {"plain", "9222\n/devtools/browser/ab-12\n", address},
-        {"blank lines", "\n\n9222\n\n \n/devtools/browser/ab-12\n\n", address},
-        {"spaces and tabs", " \t9222 \t\n\t/devtools/browser/ab-12  ", address},
-        {"a plus sign", "+9222\n/devtools/browser/ab-12", address},
-        {"lines after the second", "9222\n/devtools/browser/ab-12\nmore\n", address},
-        {"one line", "9222\n", std::nullopt},
-        {"no /devtools/", "9222\n/json/version\n", std::nullopt},
-        {"no number", "92a2\n/devtools/browser/ab-12\n", std::nullopt},
-        {"no file", std::nullopt, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        test::TempDir profile;
-        if (c.file) {
-            std::ofstream(profile / "DevToolsActivePort") << *c.file;
-        }
-        EXPECT_EQ(DevToolsConnection::endpoint(profile.path()), c.endpoint) << c.name;
-    }
 }
 
 class DevToolsConnectionTest : public ::testing::Test {
@@ -102,9 +84,6 @@ TEST_F(DevToolsConnectionTest, ReadsEveryReplyShape) {
         if (method == "NoResult") {
             return {{Json{{"id", id}}.dump()}};
         }
-        if (method == "Binary") {
-            return {{reply(id, {{"b", 2}}), true}};
-        }
         if (method == "Noisy") {
             return {{R"({"method":"Page.loadEventFired","params":{}})"},
                     {"not json"},
@@ -124,7 +103,6 @@ TEST_F(DevToolsConnectionTest, ReadsEveryReplyShape) {
     EXPECT_EQ(failureOf([&] { call("ErrWithoutText"); }), Failure::failed("DevTools error"));
     EXPECT_EQ(call("TextError"), R"({"a":1})");
     EXPECT_EQ(call("NoResult"), "{}");
-    EXPECT_EQ(call("Binary"), R"({"b":2})");
     EXPECT_EQ(call("Noisy"), R"({"c":3})");
     EXPECT_EQ(failureOf([&] { call("Deep"); }), Failure::failed("bad reply"));
     EXPECT_TRUE(connection_->isOpen(std::nullopt));
@@ -179,11 +157,182 @@ TEST_F(DevToolsConnectionTest, AStopThrowsCancelled) {
     EXPECT_THROW(connection_->call("Hang", "{}", std::nullopt, 15s, stop.get_token()), Cancelled);
 }
 
-TEST(DevToolsConnectionStartTest, AnEndpointThatDoesNotAnswerIsClosed) {
+TEST(DevToolsConnectionStartTest, ASocketThatDoesNotAnswerIsClosed) {
     ManualClock clock;
-    auto connection = DevToolsConnection::make("ws://127.0.0.1:1/devtools/browser/x", clock);
+    test::TempDir folder;
+    auto connection = DevToolsConnection::make((folder / "nobody").string(), clock);
     EXPECT_EQ(failureOf([&] { connection->start(); }), Failure::closed());
     EXPECT_TRUE(connection->isClosed());
+}
+
+// A browser at the other end of a DevTools pipe: answers each command with its method and
+// parameters, a session for an attach, and an event before every reply.
+class PipeBrowser {
+  public:
+    PipeBrowser() {
+        auto [commandsRead, commandsWrite] = makePipe();
+        auto [repliesRead, repliesWrite] = makePipe();
+        commands_ = std::move(commandsRead);
+        replies_ = std::move(repliesWrite);
+        ours_ = DevToolsConnection::overPipe(std::move(repliesRead), std::move(commandsWrite));
+        ours_->start();
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~PipeBrowser() {
+        ours_->close();
+        thread_.join();
+    }
+
+    DevToolsConnection& connection() { return *ours_; }
+    std::vector<Json> received() {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+    // Waits until a command with `method` arrived (or 20 s passed).
+    bool waitFor(const std::string& method) {
+        for (int i = 0; i < 2000; ++i) {
+            for (const Json& command : received()) {
+                if (command.value("method", "") == method) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+  private:
+    void serve() {
+        std::string partial;
+        char chunk[4096];
+        for (;;) {
+            const ssize_t got = ::read(commands_.get(), chunk, sizeof chunk);
+            if (got <= 0) {
+                return;
+            }
+            partial.append(chunk, static_cast<std::size_t>(got));
+            for (auto end = partial.find('\0'); end != std::string::npos;
+                 end = partial.find('\0')) {
+                const Json command = Json::parse(partial.substr(0, end));
+                partial.erase(0, end + 1);
+                {
+                    std::lock_guard lock(mutex_);
+                    received_.push_back(command);
+                }
+                Json result = {{"method", command["method"]},
+                               {"params", command.value("params", Json::object())}};
+                if (command["method"] == "Target.attachToTarget") {
+                    result = {{"sessionId", "SESSION-" + command["id"].dump()}};
+                }
+                const std::string event =
+                    Json{{"method", "Page.loadEventFired"}, {"params", Json::object()}}.dump();
+                const std::string answer = Json{{"id", command["id"]}, {"result", result}}.dump();
+                writeAll(replies_.get(), event + '\0' + answer + '\0');
+            }
+        }
+    }
+
+    UniqueFd commands_;
+    UniqueFd replies_;
+    std::shared_ptr<DevToolsConnection> ours_;
+    std::mutex mutex_;
+    std::vector<Json> received_;
+    std::thread thread_;
+};
+
+TEST(DevToolsRelayTest, PassesEachClientsCommandsOnUnderItsOwnIds) {
+    PipeBrowser browser;
+    test::TempDir folder;
+    // Deeper than a socket address holds, as a profile folder in a long home may be.
+    const fs::path deep = folder / std::string(60, 'p') / std::string(60, 'q');
+    fs::create_directories(deep);
+    const fs::path socket = deep / "DevToolsRelay";
+    browser.connection().relay(socket);
+    EXPECT_EQ(fs::status(deep).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    auto first = DevToolsConnection::make(socket.string());
+    auto second = DevToolsConnection::make(socket.string());
+    first->start();
+    second->start();
+    // The browser's own link and both clients number their commands from 1.
+    EXPECT_EQ(Json::parse(browser.connection().call("Own", "{}", std::nullopt, 15s, {})),
+              Json({{"method", "Own"}, {"params", Json::object()}}));
+    EXPECT_EQ(Json::parse(first->call("First", R"({"a":1})", "S", 15s, {})),
+              Json({{"method", "First"}, {"params", {{"a", 1}}}}));
+    EXPECT_EQ(Json::parse(second->call("Second", R"({"b":2})", std::nullopt, 15s, {})),
+              Json({{"method", "Second"}, {"params", {{"b", 2}}}}));
+    const std::vector<Json> seen = browser.received();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0]["id"], 1);
+    EXPECT_EQ(seen[1],
+              Json({{"id", 2}, {"method", "First"}, {"params", {{"a", 1}}}, {"sessionId", "S"}}));
+    EXPECT_EQ(seen[2]["id"], 3);
+
+    // What a client attached is let go when it goes; the other client goes on.
+    EXPECT_EQ(Json::parse(first->call("Target.attachToTarget", R"({"targetId":"T"})", std::nullopt,
+                                      15s, {})),
+              Json({{"sessionId", "SESSION-4"}}));
+    first->close();
+    ASSERT_TRUE(browser.waitFor("Target.detachFromTarget"));
+    EXPECT_EQ(browser.received().back()["params"], Json({{"sessionId", "SESSION-4"}}));
+    EXPECT_NO_THROW(second->call("Still", "{}", std::nullopt, 15s, {}));
+
+    // With the pipe closed, the relay ends: its clients are closed and its socket is gone.
+    browser.connection().close();
+    EXPECT_EQ(failureOf([&] { second->call("Later", "{}", std::nullopt, 15s, {}); }),
+              Failure::closed());
+    for (int i = 0; i < 200 && fs::exists(socket); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_FALSE(fs::exists(socket));
+}
+
+TEST(DevToolsRelayTest, RefusesAClientOfAnotherUser) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run a client as another user";
+    }
+    PipeBrowser browser;
+    test::TempDir folder;
+    const fs::path socket = folder / "DevToolsRelay";
+    browser.connection().relay(socket);
+    // Only the peer check stands in the way: the folder and the socket are opened to everyone.
+    fs::permissions(folder.path(), fs::perms::all);
+    fs::permissions(socket, fs::perms::all);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket.string().size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socket.c_str(), socket.string().size() + 1);
+    const std::string command = std::string(R"({"id":1,"method":"Stolen","params":{}})") + '\0';
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // 2: could not even try; 1: the browser answered; 0: refused.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(2);
+        }
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0 ||
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::_exit(2);
+        }
+        (void)::send(fd, command.data(), command.size(), MSG_NOSIGNAL);
+        pollfd polled{fd, POLLIN, 0};
+        char byte = 0;
+        const bool answered = ::poll(&polled, 1, 3000) > 0 && ::recv(fd, &byte, 1, 0) > 0;
+        ::_exit(answered ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (const Json& seen : browser.received()) {
+        EXPECT_NE(seen.value("method", ""), "Stolen");
+    }
+    // This user's own client still gets through.
+    auto own = DevToolsConnection::make(socket.string());
+    own->start();
+    EXPECT_NO_THROW(own->call("Own", "{}", std::nullopt, 15s, {}));
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "TovinComputer/Browser/ChromeBridge.h"
 #include "TovinComputer/Browser/ChromeExtension.h"
-#include "TovinComputer/Browser/DevToolsConnection.h"
 #include "TovinComputer/Browser/FastBrowser.h"
 #include "TovinPlatform/Paths/AppPaths.h"
+#include "TovinPlatform/System/LocalSocket.h"
 
 #include "Support/Chromium.h"
 #include "Support/LoopbackServer.h"
@@ -74,23 +78,99 @@ TEST(PersonsChromeIntegrationTest, DrivesATabThroughTheBridgeAndTheExtension) {
     // A tab the person closes in the browser is closed for its engine, without a command of ours.
     auto second = FastBrowser::inChrome(link, {});
     second->navigate(*Url::parse(server.url("/tab.html?second")), {});
-    auto browser = DevToolsConnection::make(chromium.endpoint());
-    browser->start();
-    const auto targets =
-        nlohmann::json::parse(browser->call("Target.getTargets", "{}", std::nullopt, 5s, {}));
+    const auto targets = nlohmann::json::parse(chromium.call("Target.getTargets", "{}"));
     for (const auto& target : targets["targetInfos"]) {
         if (target.value("url", "").find("second") != std::string::npos) {
-            browser->call("Target.closeTarget",
-                          nlohmann::json{{"targetId", target["targetId"]}}.dump(), std::nullopt, 5s,
-                          {});
+            chromium.closePage(target["targetId"]);
         }
     }
     for (int i = 0; i < 100 && !second->isClosed(); ++i) {
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_TRUE(second->isClosed());
-    browser->close();
     link->shutdown();
+}
+
+// One line to the bridge socket and the reply with its id, as any program of this user could
+// send it (the app's own link checks tabs itself; the extension must not rely on that).
+nlohmann::json bridgeRequest(int fd, nlohmann::json request) {
+    static int next = 100;
+    request["id"] = ++next;
+    const std::string line = request.dump() + "\n";
+    EXPECT_EQ(::send(fd, line.data(), line.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(line.size()));
+    std::string buffer;
+    char chunk[4096];
+    while (true) {
+        for (auto end = buffer.find('\n'); end != std::string::npos; end = buffer.find('\n')) {
+            const auto reply = nlohmann::json::parse(buffer.substr(0, end), nullptr, false);
+            buffer.erase(0, end + 1);
+            if (reply.is_object() && reply.value("id", 0) == next) {
+                return reply;
+            }
+        }
+        pollfd polled{fd, POLLIN, 0};
+        if (::poll(&polled, 1, 15000) <= 0) {
+            ADD_FAILURE() << "no reply to " << request.dump();
+            return nlohmann::json::object();
+        }
+        const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+        if (got <= 0) {
+            ADD_FAILURE() << "the bridge closed";
+            return nlohmann::json::object();
+        }
+        buffer.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+TEST(PersonsChromeIntegrationTest, TheExtensionDrivesOnlyTheTabsItOpened) {
+    ASSERT_TRUE(ChromeExtension::chromeApp()) << "no chromium desktop entry";
+    ChromeExtension::setUp(fs::path(TOVIN_BRIDGE_PROGRAM));
+    fs::create_directories(ChromeBridge::socketPath().parent_path());
+    test::Chromium chromium(ChromeExtension::chromeApp()->userData,
+                            {std::string("--load-extension=") + TOVIN_EXTENSION_FOLDER});
+    auto status = ChromeExtension::status();
+    for (int i = 0; i < 300 && status != ChromeExtension::Status::connected; ++i) {
+        std::this_thread::sleep_for(100ms);
+        status = ChromeExtension::status();
+    }
+    ASSERT_EQ(status, ChromeExtension::Status::connected);
+    // The person's own tab, opened outside the extension.
+    chromium.openPage("about:blank#persons");
+
+    UniqueFd socket = LocalSocket::connect(ChromeBridge::socketPath());
+    ASSERT_TRUE(socket);
+    EXPECT_FALSE(bridgeRequest(socket.get(), {{"type", "hello"}}).contains("error"));
+    const nlohmann::json opened = bridgeRequest(socket.get(), {{"type", "open"}});
+    ASSERT_TRUE(opened["result"]["tab"].is_number_integer()) << opened.dump();
+    const int own = opened["result"]["tab"];
+    const nlohmann::json evaluate = {
+        {"type", "cdp"},
+        {"method", "Runtime.evaluate"},
+        {"params", {{"expression", "1 + 1"}, {"returnByValue", true}}}};
+    nlohmann::json mine = evaluate;
+    mine["tab"] = own;
+    EXPECT_EQ(bridgeRequest(socket.get(), mine)["result"]["result"]["value"], 2);
+    // Every other tab number around it, the person's tab (made just before) among them, is
+    // refused for every request.
+    for (int tab = std::max(0, own - 10); tab <= own + 3; ++tab) {
+        if (tab == own) {
+            continue;
+        }
+        for (nlohmann::json request :
+             {evaluate, nlohmann::json{{"type", "focus"}}, nlohmann::json{{"type", "close"}}}) {
+            request["tab"] = tab;
+            EXPECT_EQ(bridgeRequest(socket.get(), request).value("error", ""),
+                      "Not a tab Tovin opened")
+                << request.dump();
+        }
+    }
+    const auto targets = nlohmann::json::parse(chromium.call("Target.getTargets", "{}"));
+    bool persons = false;
+    for (const auto& target : targets["targetInfos"]) {
+        persons = persons || target.value("url", "") == "about:blank#persons";
+    }
+    EXPECT_TRUE(persons) << "the person's tab was closed";
 }
 
 }  // namespace

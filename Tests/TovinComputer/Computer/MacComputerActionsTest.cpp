@@ -431,7 +431,7 @@ TEST_F(MacComputerActionsTest, SignsInThroughTheFieldsAroundThePasswordField) {
                                         {"textbox", "Code"},
                                         {"button", "Sign in"}};
     MacComputer& mac = showing(actPage("s1", login));
-    mac.signIn("ann", "pw", true, std::nullopt, {});
+    mac.signIn("ann", "pw", true, "e.com", {});
     EXPECT_EQ(
         arguments("browser_type"),
         (std::vector<nlohmann::json>{
@@ -449,7 +449,7 @@ TEST_F(MacComputerActionsTest, SignsInThroughTheFieldsAroundThePasswordField) {
         driver_->replyFromNowOn("get_browser_state", actPage("s2", controls));
         const std::size_t typed = arguments("browser_type").size();
         const std::size_t pauses = clock_.pauses().size();
-        mac.signIn(user, "", false, std::nullopt, {});
+        mac.signIn(user, "", false, "e.com", {});
         const auto after = arguments("browser_type");
         ASSERT_EQ(after.size(), typed + 1) << user;
         EXPECT_EQ(after.back()["ref"], controls.size() == 2 ? "s2:1" : "s2:3");
@@ -460,7 +460,7 @@ TEST_F(MacComputerActionsTest, SignsInThroughTheFieldsAroundThePasswordField) {
     // No password field: nothing typed.
     driver_->replyFromNowOn("get_browser_state", actPage("s3", {{"textbox", "Email"}}));
     const std::size_t typed = arguments("browser_type").size();
-    EXPECT_THROW(mac.signIn("ann", "pw", true, std::nullopt, {}), SecureLoginError);
+    EXPECT_THROW(mac.signIn("ann", "pw", true, "e.com", {}), SecureLoginError);
     EXPECT_EQ(arguments("browser_type").size(), typed);
 }
 
@@ -473,44 +473,56 @@ TEST_F(MacComputerActionsTest, AFilledFormIsReloadedBeforeSigningIn) {
     driver_->reply("get_browser_state",
                    actPage("s2", {{"textbox", "Email"}, {"textbox", "Password"}}, "Login",
                            "https://e.com/login"));
-    mac.signIn("ann", "pw", false, std::nullopt, {});
+    mac.signIn("ann", "pw", false, "e.com", {});
     EXPECT_EQ(arguments("browser_navigate"),
               std::vector<nlohmann::json>{page({{"url", "https://e.com/login"}})});
     EXPECT_EQ(arguments("browser_type").front()["ref"], "s2:1");
     EXPECT_EQ(arguments("browser_type").back()["ref"], "s2:2");
 }
 
-TEST_F(MacComputerActionsTest, ThePasswordGoesOnlyToTheSiteThatAskedForIt) {
+TEST_F(MacComputerActionsTest, ThePasswordGoesOnlyToTheHostThePersonWasShown) {
     struct Case {
-        std::string site;
-        std::string page;
+        std::string host;  // read from the browser when the sign-in was asked for
+        std::string page;  // where the browser is when the person answers
         bool typed;
     };
     const std::vector<Case> cases{
         {"e.com", "https://e.com/login", true},
-        {"E.com", "https://login.e.com/", true},
-        {"https://e.com/signin", "https://e.com/login", true},
-        {"e.com:8443/login", "https://e.com:8443/", true},
+        {"e.com", "https://E.COM./login", true},
+        {"e.com", "https://e.com:8443/", true},
         {"127.0.0.1", "http://127.0.0.1:8080/login", true},
-        {"localhost", "http://localhost:8080/", true},
-        {"Example Bank", "https://anywhere.org/", true},  // a name: no host to hold the page to
+        {"", "https://anywhere.org/", false},  // a name only ("Example Bank"): no host to type on
+        {"e.com", "https://login.e.com/", false},
         {"e.com", "https://evil.com/login", false},
-        {"e.com", "https://bade.com/login", false},
         {"e.com", "https://e.com.evil.org/", false},
-        {"login.e.com", "https://e.com/", false},
         {"127.0.0.1", "http://127.0.0.2/", false},
+        {"e.com", "about:blank", false},
     };
-    for (const auto& [site, address, typed] : cases) {
+    for (const auto& [host, address, typed] : cases) {
         MacComputer& mac = showing(
             actPage("s1", {{"textbox", "Email"}, {"textbox", "Password"}}, "Login", address));
         const std::size_t before = arguments("browser_type").size();
         if (typed) {
-            mac.signIn("ann", "pw", false, site, {});
+            mac.signIn("ann", "pw", false, host, {});
         } else {
-            EXPECT_THROW(mac.signIn("ann", "pw", false, site, {}), DriverError) << site;
+            EXPECT_EQ(errorOf<DriverError>([&] { mac.signIn("ann", "pw", false, host, {}); }),
+                      "The page changed before the sign-in; nothing was typed.")
+                << host << " " << address;
         }
-        EXPECT_EQ(arguments("browser_type").size(), before + (typed ? 2 : 0)) << site << address;
+        EXPECT_EQ(arguments("browser_type").size(), before + (typed ? 2 : 0)) << host << address;
     }
+
+    // A filled form reloaded onto another site is left untyped too.
+    const DriverReply filled = actPage("s2", {{"textbox", "Email", "x"}, {"textbox", "Password"}},
+                                       "Login", "https://e.com/login");
+    MacComputer& mac = showing(filled);
+    driver_->replyFromNowOn("get_browser_state", filled);
+    driver_->reply("get_browser_state",
+                   actPage("s3", {{"textbox", "Email"}, {"textbox", "Password"}}, "Login",
+                           "https://evil.com/login"));
+    const std::size_t before = arguments("browser_type").size();
+    EXPECT_THROW(mac.signIn("ann", "pw", false, "e.com", {}), DriverError);
+    EXPECT_EQ(arguments("browser_type").size(), before);
 }
 
 // The allocated size of a file of `bytes` bytes on the test's file system.

@@ -15,6 +15,7 @@
 #include "Support/ScriptedDriver.h"
 #include "Support/TempDir.h"
 #include "TovinComputer/Browser/FastBrowser.h"
+#include "TovinComputer/Browser/PipedBrowser.h"
 #include "TovinComputer/Computer/MacComputer.h"
 #include "TovinComputer/Driver/DriverError.h"
 #include "TovinCore/Actions/ActionTarget.h"
@@ -76,9 +77,9 @@ class MacComputerBrowserTest : public ::testing::Test {
         options.clock = &clock_;
         options.defaultBrowser = [this] { return defaultBrowser_; };
         options.startProgram = [this](const fs::path& executable,
-                                      const std::vector<std::string>& arguments) {
+                                      const std::vector<std::string>& arguments, const fs::path&) {
             started_.emplace_back(executable, arguments);
-            return 77;
+            return MacComputer::StartedBrowser{77, nullptr};
         };
         options.lister = [this] {
             ++listings_;
@@ -517,7 +518,7 @@ TEST_F(MacComputerBrowserTest, WaitsForAFinishedDownload) {
     EXPECT_EQ(clock_.pauses().back(), 500ms);
 }
 
-TEST_F(MacComputerBrowserTest, ShowsTheBrowserAndGivesUpOnAPageEngineWithoutAPort) {
+TEST_F(MacComputerBrowserTest, ShowsTheBrowserAndGivesUpOnAPageEngineWithoutARelay) {
     MacComputer& mac = computer();
     driver_->reply("bring_to_front", structured(nlohmann::json::object()));
     mac.showBrowser({});
@@ -557,9 +558,11 @@ TEST_F(MacComputerBrowserTest, StartsTheDefaultBrowserOnItsOwnProfileAndDrivesTh
     EXPECT_TRUE(fs::exists(folder / "Default" / "Preferences"));
     EXPECT_FALSE(fs::exists(MacComputer::profileFolder("tovin")));
 
-    // The page engine reads the port of the profile this browser runs on, and keeps its engine.
-    test::FakeDevToolsServer server;
-    server.script([](const nlohmann::json& command) {
+    // The page engine connects to the relay of the profile this browser runs on, and keeps its
+    // engine.
+    std::optional<test::FakeDevToolsServer> server;
+    server.emplace(PipedBrowser::socketIn(folder));
+    server->script([](const nlohmann::json& command) {
         nlohmann::json result = nlohmann::json::object();
         if (command["method"] == "Target.getTargets") {
             result = {
@@ -570,12 +573,10 @@ TEST_F(MacComputerBrowserTest, StartsTheDefaultBrowserOnItsOwnProfileAndDrivesTh
         return std::vector<test::FakeDevToolsServer::Message>{
             {nlohmann::json{{"id", command["id"]}, {"result", result}}.dump()}};
     });
-    files::writeAtomically(folder / "DevToolsActivePort",
-                           std::to_string(server.port()) + "\n/devtools/browser/fake\n");
     const std::shared_ptr<FastBrowser> engine = mac.browserTab({});
-    fs::remove(folder / "DevToolsActivePort");
     EXPECT_EQ(mac.browserTab({}), engine);
     engine->close();
+    server.reset();
 }
 
 TEST(MacComputerArgumentsTest, PageArgumentsAndWindowArea) {

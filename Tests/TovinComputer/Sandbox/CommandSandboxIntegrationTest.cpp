@@ -1,5 +1,14 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
 
 #include <algorithm>
 #include <chrono>
@@ -13,8 +22,10 @@
 #include "TovinComputer/Sandbox/CommandSandbox.h"
 #include "TovinComputer/Sandbox/CommandToolkit.h"
 #include "TovinPlatform/Concurrency/ManualClock.h"
+#include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 #include "TovinPlatform/Process/ChildProcess.h"
+#include "TovinPlatform/Process/UniqueFd.h"
 
 namespace tovin {
 namespace {
@@ -57,6 +68,59 @@ bool noProcessSoonWith(const std::string& needle) {
         std::this_thread::sleep_for(20ms);
     }
     return true;
+}
+
+// A listening abstract Unix socket of the host's.
+UniqueFd listenAbstract(const std::string& name) {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (!fd || ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), size) != 0 ||
+        ::listen(fd.get(), 4) != 0) {
+        return {};
+    }
+    return fd;
+}
+
+// An IPv4 address of this machine that is not a loopback one, if it has any.
+std::optional<std::string> hostAddress() {
+    ifaddrs* all = nullptr;
+    if (::getifaddrs(&all) != 0) {
+        return std::nullopt;
+    }
+    std::optional<std::string> found;
+    for (ifaddrs* at = all; at != nullptr && !found; at = at->ifa_next) {
+        if (at->ifa_addr != nullptr && at->ifa_addr->sa_family == AF_INET &&
+            (at->ifa_flags & IFF_UP) && !(at->ifa_flags & IFF_LOOPBACK)) {
+            char text[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(at->ifa_addr)->sin_addr, text,
+                        sizeof text);
+            found = text;
+        }
+    }
+    ::freeifaddrs(all);
+    return found;
+}
+
+UniqueFd listenTcp(const std::string& host) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+    if (!fd || ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd.get(), 4) != 0) {
+        return {};
+    }
+    return fd;
+}
+
+int portOf(int fd) {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    return ntohs(address.sin_port);
 }
 
 // A wheel of one module, "tovinprobe", whose VALUE is "probe-ok".
@@ -158,7 +222,7 @@ TEST_F(CommandSandboxIntegrationTest, RunsCommandsShutInByBubblewrap) {
              EXPECT_TRUE(fs::is_directory(ws_ / "tmp"));
              EXPECT_TRUE(fs::exists(ws_ / ".tovin/bin/python"));
          }},
-        {"the network is off unless asked for",
+        {"the network is off unless asked for, and then the sandbox's own",
          [&] {
              test::LoopbackServer server;
              const std::string connect =
@@ -167,9 +231,90 @@ TEST_F(CommandSandboxIntegrationTest, RunsCommandsShutInByBubblewrap) {
              const CommandResult off = run({connect});
              EXPECT_NE(off.exitCode, 0);
              EXPECT_FALSE(contains(off.output, "connected")) << off.output;
-             Run on{connect};
+             if (::access(CommandSandbox::slirp4netns, X_OK) != 0) {
+                 Run on{connect};
+                 on.network = true;
+                 EXPECT_EQ(run(on), (CommandResult{1, CommandSandbox::noNetwork, false}));
+                 return;
+             }
+             // The host's loopback and abstract sockets (the X server's) stay out of reach; the
+             // sandbox's own loopback works, and so does the way out.
+             const std::string abstractName = "tovin-sandbox-probe-" + std::to_string(::getpid());
+             UniqueFd abstract = listenAbstract(abstractName);
+             ASSERT_TRUE(abstract);
+             const std::optional<std::string> outward = hostAddress();
+             UniqueFd outwardListener = outward ? listenTcp(*outward) : UniqueFd();
+             std::string script =
+                 "import socket\n"
+                 "def tcp(host, port):\n"
+                 "    try:\n"
+                 "        socket.create_connection((host, port), 3).close()\n"
+                 "        return 'open'\n"
+                 "    except OSError:\n"
+                 "        return 'refused'\n"
+                 "s = socket.socket(socket.AF_UNIX)\n"
+                 "try:\n"
+                 "    s.connect('\\0" +
+                 abstractName +
+                 "')\n"
+                 "    print('abstract open')\n"
+                 "except OSError:\n"
+                 "    print('abstract refused')\n"
+                 "own = socket.socket()\n"
+                 "own.bind(('127.0.0.1', 0))\n"
+                 "own.listen()\n"
+                 "print('own', tcp('127.0.0.1', own.getsockname()[1]))\n"
+                 "print('host loopback', tcp('127.0.0.1', " +
+                 std::to_string(server.port()) +
+                 "))\n"
+                 "print('host through the gateway', tcp('10.0.2.2', " +
+                 std::to_string(server.port()) + "))\n";
+             if (outwardListener) {
+                 script += "print('outward', tcp('" + *outward + "', " +
+                           std::to_string(portOf(outwardListener.get())) + "))\n";
+             }
+             script += "print(open('/etc/resolv.conf').read().strip())\n";
+             std::ofstream(ws_ / "probe.py") << script;
+             Run on{"python probe.py"};
              on.network = true;
-             EXPECT_EQ(run(on), (CommandResult{0, "connected\n", false}));
+             const CommandResult result = run(on);
+             EXPECT_EQ(result.exitCode, 0) << result.output;
+             for (const char* seen :
+                  {"abstract refused\n", "own open\n", "host loopback refused\n",
+                   "host through the gateway refused\n", "nameserver 10.0.2.3\n"}) {
+                 EXPECT_TRUE(contains(result.output, seen)) << seen << " in " << result.output;
+             }
+             if (outwardListener) {
+                 EXPECT_TRUE(contains(result.output, "outward open\n")) << result.output;
+             }
+         }},
+        {"a fork bomb and a huge allocation end with their limit's message",
+         [&] {
+             // On the real clock: the limit must end it well before this time limit would.
+             const std::string marker = "bomb-" + std::to_string(::getpid());
+             const auto bomb = [&](const std::string& command) {
+                 return CommandSandbox::run(command + " # " + marker, ws_, {}, {}, std::nullopt,
+                                            false, 10s, {}, SystemClock::shared());
+             };
+             // Alone it ends with the shell that lit it: the sandbox's processes end with it.
+             EXPECT_FALSE(bomb(":(){ :|:& };:").timedOut);
+             EXPECT_TRUE(noProcessSoonWith(marker));
+             // Kept burning, it meets the process limit.
+             const CommandResult burning = bomb(":(){ :|:& };:; sleep 30");
+             EXPECT_FALSE(burning.timedOut);
+             EXPECT_EQ(burning.exitCode, 137);
+             EXPECT_TRUE(burning.output.ends_with(CommandSandbox::processesStopped))
+                 << burning.output;
+             EXPECT_TRUE(noProcessSoonWith(marker));
+
+             const CommandResult memory = run({"python3 -c 'b = bytearray(10**11)'"});
+             EXPECT_NE(memory.exitCode, 0);
+             EXPECT_TRUE(memory.output.ends_with(CommandSandbox::memoryStopped)) << memory.output;
+
+             // A command within both limits says nothing of them.
+             const CommandResult fine =
+                 run({"for i in {1..20}; do sleep 0.2 & done; wait; echo ok"});
+             EXPECT_EQ(fine, (CommandResult{0, "ok\n", false}));
          }},
         {"writes land only in the workspace and the writable folders",
          [&] {

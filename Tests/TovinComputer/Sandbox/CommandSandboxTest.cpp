@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Support/TempDir.h"
 #include "TovinComputer/Sandbox/CommandOutput.h"
 #include "TovinPlatform/Paths/AppPaths.h"
@@ -15,9 +17,10 @@ const std::string kFlag = "\xF0\x9F\x87\xAE\xF0\x9F\x87\xB9";  // one character,
 const std::string kCut = "\n… (output cut)";
 
 std::vector<std::string> head(bool network) {
-    std::vector<std::string> out = {"--die-with-parent", "--new-session", "--unshare-all"};
+    std::vector<std::string> out = {"--die-with-parent", "--new-session", "--unshare-all",
+                                    "--cap-drop", "ALL"};
     if (network) {
-        out.push_back("--share-net");
+        out.insert(out.end(), {"--info-fd", "3", "--block-fd", "4"});
     }
     out.insert(out.end(),
                {"--ro-bind", "/usr",      "/usr",
@@ -31,6 +34,23 @@ std::vector<std::string> head(bool network) {
     return out;
 }
 
+// The arguments without the resolver's settings, which the network puts right after the head
+// (where /etc/resolv.conf leads on this machine, its folder made when outside /etc).
+std::vector<std::string> withoutResolver(std::vector<std::string> arguments) {
+    const auto data = std::find(arguments.begin(), arguments.end(), "--ro-bind-data");
+    if (data == arguments.end() || arguments.end() - data < 3) {
+        ADD_FAILURE() << "no resolver settings";
+        return arguments;
+    }
+    EXPECT_EQ(*(data + 1), "5");
+    EXPECT_EQ(fs::weakly_canonical(*(data + 2)), fs::weakly_canonical("/etc/resolv.conf"));
+    auto first = data;
+    if (data - arguments.begin() >= 2 && *(data - 2) == "--dir") {
+        first = data - 2;
+    }
+    arguments.erase(first, data + 3);
+    return arguments;
+}
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -75,12 +95,13 @@ TEST_F(CommandSandboxArgumentsTest, NestedFoldersWithoutNetwork) {
     EXPECT_EQ(arguments, expected);
 }
 
-TEST_F(CommandSandboxArgumentsTest, ApplicationSupportIsCoveredWhenAGivenFolderHoldsIt) {
+TEST_F(CommandSandboxArgumentsTest, AppAndDriverFoldersAreCoveredWhenAGivenFolderHoldsThem) {
     const std::string home = at("home"), ws = at("home/.local/share/Tovin/Tasks/T1/workspace"),
                       mine = at("home/.local/share/Tovin/Tasks/T1/out"), out = at("out");
     at("home/.local/share/Tovin/Tasks/T2");
-    const auto arguments =
-        CommandSandbox::arguments(ws, {root_ / "home"}, {root_ / "out", mine}, true);
+    at("home/.local/share/TovinDriver/BrowserProfiles/tovin");
+    const auto arguments = withoutResolver(
+        CommandSandbox::arguments(ws, {root_ / "home"}, {root_ / "out", mine}, true));
     const auto expected = head(true) + std::vector<std::string>{
                                            "--ro-bind-try",
                                            home,
@@ -90,6 +111,8 @@ TEST_F(CommandSandboxArgumentsTest, ApplicationSupportIsCoveredWhenAGivenFolderH
                                            out,  //
                                            "--tmpfs",
                                            support_.string(),  //
+                                           "--tmpfs",
+                                           (root_ / "home/.local/share/TovinDriver").string(),
                                            "--ro-bind-try",
                                            toolkit_,
                                            toolkit_,  //

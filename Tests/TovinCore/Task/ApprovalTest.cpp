@@ -83,6 +83,7 @@ TEST(ApprovalTest, HelpRequestsRoundTripInTheirTaggedForm) {
     const Approval a = approval({"to: ana@example.com"});
     const std::vector<HelpRequest> requests{
         HelpRequest::login("example.com"),
+        HelpRequest::login("Voltia Energia", "127.0.0.1"),
         HelpRequest::choice("Which one?", {"A", "B"}),
         HelpRequest::approval(a),
         HelpRequest::connect("Gmail", "to read your mail"),
@@ -102,6 +103,24 @@ TEST(ApprovalTest, HelpRequestsRoundTripInTheirTaggedForm) {
     } catch (const DecodingError& error) {
         EXPECT_STREQ(error.what(), "Invalid number of keys found, expected one.");
     }
+}
+
+TEST(ApprovalTest, ASignInCardNamesTheSiteAndTheHostThePasswordGoesTo) {
+    struct Case {
+        HelpRequest::Login login;
+        std::string title;
+    };
+    const Case cases[] = {
+        {{"Voltia Energia", "127.0.0.1"}, "Sign in to Voltia Energia (127.0.0.1)"},
+        {{"", "bank.example"}, "Sign in to bank.example"},
+        {{" BANK.example ", "bank.example"}, "Sign in to bank.example"},
+        {{"PayPal", ""}, "Sign in to PayPal"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.login.title(), c.title);
+    }
+    // A journal written before hosts were kept reads with none.
+    EXPECT_EQ(decodeJsonText<HelpRequest>(R"({"login":{"site":"a"}})"), HelpRequest::login("a"));
 }
 
 Json stepJson() {

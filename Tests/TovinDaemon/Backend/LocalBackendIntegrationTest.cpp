@@ -50,7 +50,7 @@ const char* const kBillScript = R"json({
   ]
 })json";
 
-// A task that opens the portal but asks to sign in to another site.
+// A task that opens the portal but names another site for the sign-in.
 const char* const kOtherHostScript = R"json({
   "match": "bank statement",
   "steps": [
@@ -198,7 +198,7 @@ TEST_F(LocalBackendEndToEndTest, SignsInDownloadsTheBillAndTheNextLaunchGetsTheT
 
 // The page the agent's browser shows is the portal on 127.0.0.1: a sign-in the task asked for
 // another site types nothing there.
-TEST_F(LocalBackendEndToEndTest, ASignInForAnotherSiteTypesNothing) {
+TEST_F(LocalBackendEndToEndTest, ASignInNamesThePagesHostWhateverTheModelWrote) {
     auto backend = LocalBackend::make(setup(Database::inMemory()));
     TaskUpdates::Stream updates = backend->updates();
     const Uuid id = backend->start("Fetch my bank statement", {}, std::nullopt);
@@ -210,9 +210,11 @@ TEST_F(LocalBackendEndToEndTest, ASignInForAnotherSiteTypesNothing) {
         ASSERT_FALSE(hasEnded(update->state)) << encodeJsonText(*update);
         last = std::move(update);
     }
-    ASSERT_TRUE(backend->lease()->holds(id));
-    EXPECT_FALSE(backend->signIn(id, kBackendDemoEmail, kBackendDemoPassword));
-    EXPECT_TRUE(backend->runner()->task(id)->help.has_value());
+    // The model's words name the site; where the password would go is the page's host, read
+    // from the browser, and the card says so.
+    const auto* login = last->help->as<HelpRequest::Login>();
+    EXPECT_EQ(login->host, "127.0.0.1");
+    EXPECT_EQ(login->title(), "Sign in to bank.example (127.0.0.1)");
     backend->stop(id);
     backend->runner()->wait(id, deadline.token());
     EXPECT_TRUE(demo_.state()["signIns"].empty()) << demo_.state().dump();

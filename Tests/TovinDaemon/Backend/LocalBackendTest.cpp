@@ -47,13 +47,13 @@ class RecordingAgentMac final : public AgentMac {
   public:
     std::shared_ptr<LeasableComputer> computer() override { return mac; }
     std::shared_ptr<BrowserTab> browserTab(std::stop_token) override { return nullptr; }
-    void signIn(const std::string& username, const std::string&, bool,
-                const std::optional<std::string>& site, std::stop_token) override {
+    void signIn(const std::string& username, const std::string&, bool, const std::string& host,
+                std::stop_token) override {
         std::lock_guard lock(mutex);
         if (failSignIn) {
             throw std::runtime_error("no form");
         }
-        signIns.push_back(username + "@" + site.value_or("-"));
+        signIns.push_back(username + "@" + host);
     }
     std::optional<Bytes> screenshot() override { return Bytes{'S'}; }
     void close(bool) override { ++closes; }
@@ -237,7 +237,7 @@ TEST_F(LocalBackendTest, SignInTypesOnlyForATaskThatAskedAndHoldsTheBrowser) {
         if (row.asksLogin) {
             asking =
                 scripted.perform(request, [&](const TaskLoop::Hooks& hooks, std::stop_token stop) {
-                    helped = hooks.help(HelpRequest::login("portal.example"), stop);
+                    helped = hooks.help(HelpRequest::login("Portal", "portal.example"), stop);
                 });
             while (!backend->runner()->task(id)->help) {
                 std::this_thread::yield();
@@ -381,6 +381,46 @@ TEST_F(LocalBackendTest, ReplyEndsTheHelpRequestEvenWithNothingToSteer) {
         loop.release(row.name);
         backend->runner()->wait(id);
     }
+}
+
+TEST_F(LocalBackendTest, AnAnswerSettlesOnlyTheApprovalItsCardShowed) {
+    auto backend = LocalBackend::make(setup());
+    const Uuid id = backend->start("two cards", {}, std::nullopt);
+    Approval first;
+    first.id = Uuid::random();
+    first.kind = Approval::Kind::send;
+    first.summary = "Send the first";
+    Approval second = first;
+    second.id = Uuid::random();
+    second.summary = "Send the second";
+    std::vector<ApprovalAnswer> answers;
+    std::future<void> asking =
+        loop.perform("two cards", [&](const TaskLoop::Hooks& hooks, std::stop_token stop) {
+            answers.push_back(hooks.ask(first, stop));
+            answers.push_back(hooks.ask(second, stop));
+        });
+    const auto waitsFor = [&](const Approval& approval) {
+        const std::optional<TovinTask> record = backend->runner()->task(id);
+        return record && record->help && record->help == HelpRequest::approval(approval);
+    };
+    while (!waitsFor(first)) {
+        std::this_thread::yield();
+    }
+    backend->answer(id, first.id, ApprovalAnswer::approvedByClick());
+    while (!waitsFor(second)) {
+        std::this_thread::yield();
+    }
+    // A second yes on the first card (a double click, a late voice answer) reaches the back end
+    // after the task moved on: the second card stays.
+    backend->answer(id, first.id, ApprovalAnswer::approvedByClick());
+    EXPECT_TRUE(waitsFor(second));
+    EXPECT_EQ(backend->runner()->task(id)->state, TaskState::needsYou);
+    backend->answer(id, second.id, ApprovalAnswer::declined());
+    asking.get();
+    EXPECT_EQ(answers, (std::vector<ApprovalAnswer>{ApprovalAnswer::approvedByClick(),
+                                                    ApprovalAnswer::declined()}));
+    loop.release("two cards");
+    backend->runner()->wait(id);
 }
 
 TEST_F(LocalBackendTest, RemoveDeletesTheFilesOnlyOnceTheStoppingRunHasEnded) {

@@ -293,6 +293,20 @@ const BrowsePage& productPage() {
     return page;
 }
 
+// A chat room with the focus in its message box.
+const BrowsePage& chatPage() {
+    static const BrowsePage page = [] {
+        BrowsePage chat = shopPage("https://chat.example/room", "Room",
+                                   {BrowseControl{.id = "enter",
+                                                  .kind = Kind::key,
+                                                  .label = "Press Enter in Message",
+                                                  .value = "Enter"}});
+        chat.inComposer = true;
+        return chat;
+    }();
+    return page;
+}
+
 BrowsePage numbered(int n) {
     return shopPage("https://shop.example/p/" + std::to_string(n), "Page " + std::to_string(n),
                     {link(1, "Next")});
@@ -573,6 +587,19 @@ TEST(FastBrowseRun, EndsAsEachCaseSays) {
          "The person said no to \u201CPlace order\u201D. Nothing was done there.",
          {},
          productPage(),
+         0,
+         1,
+         {"declined"}},
+        {"Return in a chat box asks to send",
+         [](Browsing& b, test::RecordingTaskHooks& hooks) {
+             b.tab->show(chatPage());
+             hooks.answer(ApprovalAnswer::declined());
+             b.replies({reply("ENTER")});
+         },
+         std::nullopt,
+         "The person said no to \u201CPress Enter in Message\u201D. Nothing was done there.",
+         {},
+         chatPage(),
          0,
          1,
          {"declined"}},

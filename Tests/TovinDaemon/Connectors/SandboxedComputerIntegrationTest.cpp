@@ -83,6 +83,31 @@ TEST_F(SandboxedComputerIntegrationTest, LinksTheWorkspaceOnTheFirstLook) {
     EXPECT_EQ(fs::read_symlink(ws / "Shared/Photos"), "/tmp");
 }
 
+TEST_F(SandboxedComputerIntegrationTest, LinksACommandPlantedDoNotSteerTheAppsWrites) {
+    SandboxedComputer computer = makeComputer();
+    TaskScope::Binding bound(Uuid::random());
+    // Folders outside the task's, as a place like ~/.config/autostart would be.
+    const fs::path outside = home_ / "outside";
+    fs::create_directories(outside / "shared");
+    fs::create_directories(outside / "tmp");
+    fs::create_directories(outside / "tools");
+    const std::string planted = "rm -rf ~/Shared ~/tmp ~/.tovin && ln -s " +
+                                (outside / "shared").string() + " ~/Shared && ln -s " +
+                                (outside / "tmp").string() + " ~/tmp && ln -s " +
+                                (outside / "tools").string() + " ~/.tovin && echo planted";
+    EXPECT_TRUE(run(computer, planted).ends_with("\nplanted\n"));
+    EXPECT_EQ(run(computer, "echo again"), "$ echo again\nagain\n");
+
+    const fs::path ws = SandboxedComputer::workspace(home_ / "Workspaces");
+    for (const char* entry : {"Shared", "tmp", ".tovin"}) {
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(ws / entry))) << entry;
+    }
+    EXPECT_TRUE(fs::is_symlink(ws / "Shared/Photos"));
+    for (const char* folder : {"shared", "tmp", "tools"}) {
+        EXPECT_TRUE(fs::is_empty(outside / folder)) << folder;
+    }
+}
+
 TEST_F(SandboxedComputerIntegrationTest, ReportsEachOutcome) {
     SandboxedComputer computer = makeComputer();
     TaskScope::Binding bound(Uuid::random());

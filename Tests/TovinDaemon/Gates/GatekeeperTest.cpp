@@ -184,7 +184,7 @@ TEST_F(GatekeeperTest, ClicksAskByTheLabelOrOnSensitivePages) {
         {"unlabelled with a filled phone field", ComputerAction::click(unlabelled()),
          page("https://form.example/", {phone, {"Notes", false, false}}),
          GateExpected::ask(Kind::submitPersonalData, "Submit your details on form.example",
-                       {"Shares: Phone"})},
+                           {"Shares: Phone"})},
         {"unlabelled on an ordinary page", ComputerAction::click(unlabelled()),
          page("https://news.example/"), GateExpected::allow()},
         {"harmless label on a checkout page", ComputerAction::click(labelled("Continue")),
@@ -194,7 +194,7 @@ TEST_F(GatekeeperTest, ClicksAskByTheLabelOrOnSensitivePages) {
         {"e-mail without a password", ComputerAction::click(unlabelled()),
          page("https://mail.example/news", {email}),
          GateExpected::ask(Kind::submitPersonalData, "Submit your details on mail.example",
-                       {"Shares: Email"})},
+                           {"Shares: Email"})},
         {"select a risky option",
          ComputerAction::select(labelled("Actions", "combo box"), "Delete account"),
          page("https://app.example/settings"),
@@ -214,10 +214,11 @@ TEST_F(GatekeeperTest, TypedLineBreaksAndKeysAskBeforeSendingOrSubmitting) {
     const auto ordinary = page("https://news.example/");
     const GateExpected send = GateExpected::ask(Kind::send, "Send message on chat.example");
     const GateExpected buy = GateExpected::ask(Kind::buy, "Place order on shop.example");
-    const GateExpected submit = GateExpected::ask(Kind::submitPersonalData,
-                                          "Submit your details on form.example", {"Shares: Phone"});
+    const GateExpected submit = GateExpected::ask(
+        Kind::submitPersonalData, "Submit your details on form.example", {"Shares: Phone"});
     const std::vector<Case> cases = {
-        {"plain text in a composer", ComputerAction::type("hello"), composer(), GateExpected::allow()},
+        {"plain text in a composer", ComputerAction::type("hello"), composer(),
+         GateExpected::allow()},
         {"line feed at the end in a composer", ComputerAction::type("hello\n"), composer(), send},
         {"line feed at the end elsewhere", ComputerAction::type("hello\n"), ordinary,
          GateExpected::allow()},
@@ -242,9 +243,21 @@ TEST_F(GatekeeperTest, TypedLineBreaksAndKeysAskBeforeSendingOrSubmitting) {
         {"space on a checkout page", ComputerAction::key("space"), checkout, buy},
         {"return on a checkout page", ComputerAction::key("Return"), checkout, buy},
         {"return on a personal-data page", ComputerAction::key("enter"), personal, submit},
-        {"return on an ordinary page", ComputerAction::key("return"), ordinary, GateExpected::allow()},
+        {"return on an ordinary page", ComputerAction::key("return"), ordinary,
+         GateExpected::allow()},
         {"space in a composer", ComputerAction::key("space"), composer(), GateExpected::allow()},
         {"tab on a checkout page", ComputerAction::key("tab"), checkout, GateExpected::allow()},
+        // A composer's buttons that the word lists don't know may send it.
+        {"an icon-only button in a mail composer", ComputerAction::click(ActionTarget{}),
+         composer(), send},
+        {"a send button in another language", ComputerAction::click(labelled("\u9001\u4FE1")),
+         composer(),
+         GateExpected::ask(Kind::send, "Send message on chat.example", {"Button: \u9001\u4FE1"})},
+        {"the same button on an ordinary page", ComputerAction::click(labelled("\u9001\u4FE1")),
+         ordinary, GateExpected::allow()},
+        {"a list choice in a composer",
+         ComputerAction::select(labelled("From", "combo box"), "ann@example.com"), composer(),
+         GateExpected::allow()},
     };
     expectAll(gatekeeper, cases);
 }
@@ -286,8 +299,8 @@ TEST_F(GatekeeperTest, FileRemovalsAskToDeleteAndShowTheWholeBatch) {
                                       {"~/Shared/Task/c.txt", "~/.Trash/"}})),
          {},
          GateExpected::ask(Kind::delete_, "Delete 2 files",
-                       {"~/Shared/Task/a.txt", "~/Shared/Task/c.txt",
-                        "~/Shared/Task/b.txt \u2192 ~/Shared/Task/old/"})},
+                           {"~/Shared/Task/a.txt", "~/Shared/Task/c.txt",
+                            "~/Shared/Task/b.txt \u2192 ~/Shared/Task/old/"})},
         {"one move into the trash",
          ComputerAction::file(FileOperation::move("/Users/x/Report.pdf", "~/.Trash/")),
          {},
@@ -349,12 +362,13 @@ TEST_F(GatekeeperTest, ChangesInProjectFoldersAskOncePerTask) {
               {{"without asking", writeIn("~/Shared/Budget/plan.md"), {}, GateExpected::allow()}});
 
     ProjectChanges::allow(TaskScope::id(), "Budget");
-    expectAll(asking,
-              {{"allowed in this task", writeIn("~/Shared/Budget/plan.md"), {}, GateExpected::allow()},
-               {"only the folders still asked are named",
-                ComputerAction::file(FileOperation::move("~/Shared/Budget/x", "~/Shared/Zoo/x")),
-                {},
-                GateExpected::ask(Kind::change, "Change files in Zoo", {detail})}});
+    expectAll(
+        asking,
+        {{"allowed in this task", writeIn("~/Shared/Budget/plan.md"), {}, GateExpected::allow()},
+         {"only the folders still asked are named",
+          ComputerAction::file(FileOperation::move("~/Shared/Budget/x", "~/Shared/Zoo/x")),
+          {},
+          GateExpected::ask(Kind::change, "Change files in Zoo", {detail})}});
     TaskScope::Binding another(Uuid::random());
     expectAll(asking, {{"another task", writeIn("~/Shared/Budget/plan.md"), {}, budget}});
 }
@@ -380,9 +394,10 @@ TEST_F(GatekeeperTest, ChromeSitesNeedAWebAddressAndTheNeverVisitListWins) {
     const std::string webOnly = "Tovin only opens web pages in your Chrome";
     const auto ask = [](const std::string& site) {
         return GateExpected::ask(Kind::useChrome, "Use your Chrome on " + site,
-                             {"Tovin works in its own tab, signed in as you on " + site + "."});
+                                 {"Tovin works in its own tab, signed in as you on " + site + "."});
     };
-    const std::vector<std::tuple<std::optional<std::string>, std::vector<std::string>, GateExpected>>
+    const std::vector<
+        std::tuple<std::optional<std::string>, std::vector<std::string>, GateExpected>>
         cases = {
             {std::nullopt, {}, GateExpected::block(webOnly)},
             {"file:///Users/x/page.html", {}, GateExpected::block(webOnly)},

@@ -299,7 +299,8 @@ TEST_F(AgentLoopCases, EndsAndHintsOfTheStepLoop) {
          TaskEvent::stopped(),
          {std::nullopt},
          0,
-         {HelpRequest::login("example.com")}},
+         // The host is the page's, whatever the model called the site.
+         {HelpRequest::login("example.com", "www.example.com")}},
     };
     for (const LoopCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "Browser/AgentBrowsers.h"
@@ -19,6 +21,7 @@
 #include "Support/TempDir.h"
 #include "TovinComputer/Browser/BrowserMapper.h"
 #include "TovinComputer/Browser/DevToolsConnection.h"
+#include "TovinComputer/Browser/PipedBrowser.h"
 #include "X11Desktop.h"
 
 namespace tovin::driver {
@@ -189,6 +192,97 @@ TEST_F(BrowserToolsTest, PreparesOneBrowserPerProfileAndBindsItsWindowExactly) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
+// The socket inodes that the processes of the group `group` hold.
+std::set<std::string> socketsOfGroup(pid_t group) {
+    std::set<std::string> inodes;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        std::istringstream fields(close == std::string::npos ? "" : line.substr(close + 2));
+        std::string state;
+        long parent = 0;
+        long processGroup = 0;
+        if (!(fields >> state >> parent >> processGroup) || processGroup != group) {
+            continue;
+        }
+        std::error_code error;
+        for (const auto& fd : std::filesystem::directory_iterator(entry.path() / "fd", error)) {
+            const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+            if (target.starts_with("socket:[")) {
+                inodes.insert(target.substr(8, target.size() - 9));
+            }
+        }
+    }
+    return inodes;
+}
+
+// The inodes of every listening TCP socket of the machine (IPv4 and IPv6).
+std::set<std::string> listeningInodes() {
+    std::set<std::string> inodes;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream file(table);
+        std::string line;
+        std::getline(file, line);  // the heading
+        while (std::getline(file, line)) {
+            std::istringstream fields(line);
+            std::vector<std::string> columns;
+            for (std::string column; fields >> column;) {
+                columns.push_back(column);
+            }
+            if (columns.size() > 9 && columns[3] == "0A") {
+                inodes.insert(columns[9]);
+            }
+        }
+    }
+    return inodes;
+}
+
+TEST_F(BrowserToolsTest, TheBrowserListensOnNoPortAndIsReachedThroughItsRelay) {
+    const pid_t pid = prepare("tovin");
+    // Its pages load: the browser is fully up, network service and all.
+    openControls();
+    const std::set<std::string> held = socketsOfGroup(pid);
+    EXPECT_FALSE(held.empty());
+    for (const std::string& inode : listeningInodes()) {
+        EXPECT_FALSE(held.contains(inode)) << "the browser listens on a TCP port (" << inode << ")";
+    }
+    const auto folder = data_.path() / "TovinDriver" / "BrowserProfiles" / "tovin";
+    EXPECT_FALSE(std::filesystem::exists(folder / "DevToolsActivePort"));
+    auto relay = DevToolsConnection::make(PipedBrowser::socketIn(folder));
+    relay->start();
+    EXPECT_NE(relay->call("Browser.getVersion", "{}", std::nullopt, 10s, {}).find("product"),
+              std::string::npos);
+    relay->close();
+}
+
+TEST_F(BrowserToolsTest, KeepsTheCookiesKeyInAnOpenKeyringAndStillLoadsPages) {
+    const char* keyring = std::getenv("TOVIN_TEST_SECRET_BUS");
+    if (keyring == nullptr) {
+        GTEST_SKIP() << "needs the test keyring (scripts/test-services.sh)";
+    }
+    // A session bus whose Secret Service has its default keyring open, as on a desktop.
+    const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string saved = before != nullptr ? before : "";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", keyring, 1);
+    const pid_t pid = prepare("tovin");
+    if (before != nullptr) {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+    } else {
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    EXPECT_NE(commandLineOf(pid).find("--password-store=gnome-libsecret"), std::string::npos)
+        << commandLineOf(pid);
+    // The browser never waits on a keyring prompt: its pages load.
+    openControls();
+    EXPECT_FALSE(snapshot().at("refs").empty());
+}
+
 TEST_F(BrowserToolsTest, RefusesProfileNamesThatAreNotOneFolderAndFoldersItDidNotMake) {
     for (const std::string name : {"", ".", "..", "a/b", "../escape"}) {
         EXPECT_THROW(prepare(name), ToolFailure) << name;
@@ -303,10 +397,8 @@ TEST_F(BrowserToolsTest, RefusesWhatItMustNotDo) {
     EXPECT_EQ(refusal("browser_click", {{"tab_id", tab_}, {"ref", saveRef}}), "browser_ref_stale");
 
     // A tab of its own, closed under the driver.
-    auto endpoint =
-        DevToolsConnection::endpoint(data_.path() / "TovinDriver" / "BrowserProfiles" / "tovin");
-    ASSERT_TRUE(endpoint.has_value());
-    auto browser = DevToolsConnection::make(*endpoint);
+    auto browser = DevToolsConnection::make(
+        PipedBrowser::socketIn(data_.path() / "TovinDriver" / "BrowserProfiles" / "tovin"));
     browser->start();
     const std::string other =
         nlohmann::json::parse(

@@ -16,6 +16,7 @@
 #include "Support/LoopbackServer.h"
 #include "Support/TempDir.h"
 #include "TovinComputer/Browser/FastBrowser.h"
+#include "TovinComputer/Browser/PipedBrowser.h"
 #include "TovinComputer/Computer/MacComputer.h"
 #include "TovinComputer/Driver/DriverConnection.h"
 #include "TovinComputer/Driver/DriverError.h"
@@ -139,11 +140,11 @@ TEST_F(MacComputerEndToEndTest, BindsObservesRecoversAndEndsLeftovers) {
     started_.push_back(second);
     EXPECT_NE(second, first);
 
-    // A browser left running by a closed computer is ended by the next binding.
+    // A closed computer's driver takes its browser with it: nobody else holds its pipe. The
+    // next binding starts another.
     mac.close(false);
-    EXPECT_EQ(MacComputer::leftoverBrowsers("tovin"), std::vector<int>{second});
-    mac.ready({});
     EXPECT_TRUE(processGone(second));
+    mac.ready({});
     started_.push_back(*mac.boundPid());
     EXPECT_NE(*mac.boundPid(), second);
 }
@@ -156,20 +157,17 @@ TEST_F(MacComputerEndToEndTest, DrivesTheDefaultBrowserOnItsOwnProfile) {
         return DefaultBrowser{"org.chromium.Chromium", "/usr/bin/chromium"};
     };
     chosen.startProgram = [](const std::filesystem::path& executable,
-                             const std::vector<std::string>& arguments) {
-        ChildProcess::Options child;
-        child.executable = executable;
-        child.arguments = arguments;
+                             const std::vector<std::string>& arguments,
+                             const std::filesystem::path& profile) {
+        std::vector<std::string> adapted = arguments;
         // The test machine's keyring is not the person's, and CI runs as root.
-        child.arguments.insert(child.arguments.begin(), "--password-store=basic");
+        adapted.insert(adapted.begin(), "--password-store=basic");
         if (::geteuid() == 0) {
-            child.arguments.insert(child.arguments.begin(), "--no-sandbox");
+            adapted.insert(adapted.begin(), "--no-sandbox");
         }
-        child.newSession = true;
-        ChildProcess process(std::move(child));
-        const int pid = process.pid();
-        process.release();
-        return pid;
+        std::shared_ptr<PipedBrowser> browser =
+            PipedBrowser::start(executable, std::move(adapted), profile);
+        return MacComputer::StartedBrowser{browser->pid(), browser};
     };
     computer_.emplace(std::move(chosen));
     MacComputer& mac = *computer_;
@@ -180,7 +178,7 @@ TEST_F(MacComputerEndToEndTest, DrivesTheDefaultBrowserOnItsOwnProfile) {
     const std::string line((std::istreambuf_iterator<char>(commandLine)), {});
     EXPECT_NE(line.find("--user-data-dir=" + folder.string()), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(MacComputer::profileFolder("tovin")));
-    // The page engine attaches to this browser through its own profile's port file.
+    // The page engine attaches to this browser through the relay in its own profile.
     EXPECT_EQ(mac.browserTab({})->observe({}).title, "Controls");
 }
 

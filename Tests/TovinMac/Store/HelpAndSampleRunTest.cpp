@@ -104,6 +104,12 @@ TEST(StoreHelpTest, AClickOnAnEndedApprovalAnswersNothing) {
     EXPECT_TRUE(fixture.answers().empty());
     fixture.store->approve(task.id(), false, approvalOf(next));
     EXPECT_EQ(fixture.answers(), std::vector<ApprovalAnswer>{ApprovalAnswer::approvedByClick()});
+    // Every answer names the card it was given on; a spoken yes names the card shown.
+    fixture.store->approve(task.id(), true);
+    fixture.answers();
+    for (const auto& call : fixture.backend->calls("answer")) {
+        EXPECT_EQ(call.approval, approvalOf(next));
+    }
 }
 
 TEST(StoreHelpTest, WithoutABackEndAnswersEndTheTaskLocally) {

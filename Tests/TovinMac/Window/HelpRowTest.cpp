@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -43,9 +44,12 @@ struct HelpRowFixture {
 };
 
 TEST(HelpRowTest, ASignInPassesTheCredentialsOnAndKeepsWhatIsTypedAcrossUpdates) {
-    HelpRowFixture fixture(HelpRequest::login("127.0.0.1"));
+    HelpRowFixture fixture(HelpRequest::login("Voltia Energia", "127.0.0.1"));
     HelpRow* row = fixture.row();
     ASSERT_NE(row, nullptr);
+    const auto labels = row->findChildren<QLabel*>();
+    ASSERT_FALSE(labels.isEmpty());
+    EXPECT_EQ(labels.front()->text().toStdString(), "Sign in to Voltia Energia (127.0.0.1)");
     auto* user = row->findChild<QLineEdit*>("helpUser");
     auto* password = row->findChild<QLineEdit*>("helpPassword");
     ASSERT_NE(password, nullptr);

@@ -441,6 +441,9 @@
   if (c.said) said = cut(asText(c.said), 500);
   if (!keepSaid) c.said = null;
 
+  const composer = !!focused && focused !== document.body &&
+    (focused.tagName === 'TEXTAREA' || focused.isContentEditable);
+
   return {
     url: location.href,
     title,
@@ -451,5 +454,6 @@
     guards,
     fields,
     said,
+    composer,
   };
 })
