@@ -50,8 +50,8 @@ struct CatalogApp {
 
     bool needsKey() const;
     ConnectorConfig config() const;
-    // The name as the person reads it on this desktop: `name`, except "Desktop Apps" for the
-    // desktop-apps connector ("Mac Apps" in the catalogue and in what the model reads).
+    // The name as the person reads it on this desktop: `name`, and "Desktop Apps" for the
+    // desktop-apps connector (its stored id stays "mac-apps").
     std::string shownName() const;
 
     friend bool operator==(const CatalogApp&, const CatalogApp&) = default;

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 #include <unordered_set>
 
@@ -26,6 +27,19 @@ namespace tovin {
 namespace {
 
 using Kind = Approval::Kind;
+
+// Labels that keep a message as a draft, already normalised: in a composer these save, never send.
+constexpr std::array<std::string_view, 5> kDraftWords{"draft", "bozza", "entwurf", "brouillon",
+                                                      "borrador"};
+
+bool keepsAsDraft(const std::optional<std::string>& label) {
+    if (!label) {
+        return false;
+    }
+    const std::string words = Vocabulary::normalize(*label);
+    return std::any_of(kDraftWords.begin(), kDraftWords.end(),
+                       [&](std::string_view word) { return Vocabulary::contains(word, words); });
+}
 
 constexpr std::size_t kGateDetailLength = 300;
 constexpr std::size_t kButtonLabelLimit = 60;
@@ -319,8 +333,9 @@ GateDecision Gatekeeper::decide(const ComputerAction& action, const ActionContex
                     return pageApproval(*kind, label, context);
                 }
                 // In a message composer a button the word lists don't know may well be Send: an
-                // icon without a label, or a label in another language ("送信").
-                if (context.inComposer) {
+                // icon without a label, or a label in another language ("送信"). One that keeps
+                // the message as a draft does not.
+                if (context.inComposer && !keepsAsDraft(label)) {
                     return pageApproval(Kind::send, label, context);
                 }
                 if (label && !label->empty()) {

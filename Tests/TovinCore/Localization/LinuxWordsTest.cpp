@@ -71,6 +71,8 @@ const NotForAPerson kNotForAPerson[] = {
      "the web search settings' trial query, sent to the search service"},
     {"Apps/TovinMac/Settings/GeneralSettings.cpp", "Command bar",
      "the command bar's own name, not the key"},
+    {"Apps/TovinMac/Plugins/AddAppSheet.cpp", "Command",
+     "an app started by a command line, not the key"},
 };
 
 void appendEscape(std::string_view source, std::size_t& i, std::string& out) {

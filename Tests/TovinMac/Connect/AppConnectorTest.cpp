@@ -85,7 +85,7 @@ class AppConnectorTest : public ::testing::Test {
 TEST_F(AppConnectorTest, TheWayNameAndAnswerRules) {
     EXPECT_EQ(AppConnector::way("Nothing we know"), ConnectWay::unavailable());
     EXPECT_EQ(AppConnector::way("calendar"), ConnectWay::allow());
-    EXPECT_EQ(AppConnector::way("Mac Apps"), ConnectWay::allow());
+    EXPECT_EQ(AppConnector::way("Desktop Apps"), ConnectWay::allow());
     EXPECT_EQ(AppConnector::way("Notion"), ConnectWay::signIn());
     EXPECT_EQ(AppConnector::way("linear"), ConnectWay::key(catalogApp("linear").keyHelp));
     EXPECT_TRUE(AppConnector::way("linear").help.has_value());
@@ -185,7 +185,7 @@ TEST_F(AppConnectorTest, KeysAndNamedConnectionsGiveTheCardsSentences) {
     EXPECT_EQ(connector.connect(std::string_view("Nothing we know")), "Add it in Plugins first.");
     EXPECT_EQ(connector.connect(std::string_view("Linear")), "This app needs a key.");
     accessible = false;
-    EXPECT_EQ(connector.connect(std::string_view("Mac Apps")),
+    EXPECT_EQ(connector.connect(std::string_view("Desktop Apps")),
               "Turn on assistive technologies in your desktop’s accessibility settings, then "
               "turn on Desktop Apps again.");
     EXPECT_EQ(connector.connect(std::string_view("Calendar")), std::nullopt);
