@@ -49,18 +49,6 @@ std::shared_ptr<const HttpClient> engineChoiceSession(const EngineInputs& inputs
     return shared;
 }
 
-// The session of the servers on this computer (the base engine, the decision service, a local
-// model server): never through a proxy, so prompts and answers stay on this computer.
-std::shared_ptr<const HttpClient> engineChoiceLoopback(const EngineInputs& inputs) {
-    HttpClient::Options options = inputs.http ? inputs.http->options() : HttpClient::Options{};
-    options.noProxy = true;
-    if (inputs.http) {
-        return std::make_shared<const HttpClient>(std::move(options));
-    }
-    static const auto shared = std::make_shared<const HttpClient>(std::move(options));
-    return shared;
-}
-
 // The online engine: the key is fixed when it is built, everything else is read from the
 // settings again at each request, so a running task follows the person's changes.
 std::shared_ptr<ToolCallingEngine> engineChoiceOnline(const AssistantSettings& assistant,
@@ -95,7 +83,7 @@ std::shared_ptr<InferenceEngine> makeEngine(const EngineInputs& inputs) {
     try {
         return std::make_shared<LocalServerEngine>(*Url::parse(engineChoiceBase),
                                                    LocalServerEngine::Models::qwen3VL(),
-                                                   engineChoiceLoopback(inputs));
+                                                   HttpClient::loopback(inputs.http.get()));
     } catch (const Error&) {
         return nullptr;
     }
@@ -114,7 +102,7 @@ std::shared_ptr<DecisionEngine> makeDecisions(const EngineInputs& inputs) {
     }
     try {
         return std::make_shared<OskaDecisionClient>(*Url::parse(engineChoiceDecisions),
-                                                    engineChoiceLoopback(inputs));
+                                                    HttpClient::loopback(inputs.http.get()));
     } catch (const Error&) {
         return nullptr;
     }
@@ -137,8 +125,8 @@ std::function<std::shared_ptr<ToolCallingEngine>()> toolEngineBuilder(EngineInpu
                 }
             }
             try {
-                return std::make_shared<LocalAssistantEngine>(assistant.local, assistant.reasoning,
-                                                              engineChoiceLoopback(inputs));
+                return std::make_shared<LocalAssistantEngine>(
+                    assistant.local, assistant.reasoning, HttpClient::loopback(inputs.http.get()));
             } catch (const Error&) {
                 return nullptr;
             }

@@ -46,18 +46,6 @@ std::shared_ptr<const HttpClient> memoryChoiceSession(const MemoryInputs& inputs
     return shared;
 }
 
-// The local Qdrant server's session: never through a proxy, so the remembered facts and the
-// install's key stay on this computer.
-std::shared_ptr<const HttpClient> memoryChoiceLoopback(const MemoryInputs& inputs) {
-    HttpClient::Options options = inputs.http ? inputs.http->options() : HttpClient::Options{};
-    options.noProxy = true;
-    if (inputs.http) {
-        return std::make_shared<const HttpClient>(std::move(options));
-    }
-    static const auto shared = std::make_shared<const HttpClient>(std::move(options));
-    return shared;
-}
-
 // The local servers' supervisors and their start-ups, for the life of the app. Destroyed at exit:
 // a start still waiting for readiness is stopped and joined first; the servers keep running.
 struct MemoryChoiceKeeper {
@@ -153,8 +141,8 @@ std::shared_ptr<MemoryService> makeMemory(const MemorySettings& settings,
         std::string key;
         try {
             key = localQdrantKey(inputs.storage);
-            store = std::make_shared<QdrantStore>(
-                makeLocalQdrantStore(inputs.port, inputs.storage, memoryChoiceLoopback(inputs)));
+            store = std::make_shared<QdrantStore>(makeLocalQdrantStore(
+                inputs.port, inputs.storage, HttpClient::loopback(inputs.http.get())));
         } catch (const Error&) {
             break;
         }

@@ -18,7 +18,7 @@ namespace tovin {
 //   - by last use, it reads the desktop's recently-used list (recently-used.xbel under
 //     $XDG_DATA_HOME, through GLib): the regular files under the scope used at or after `since`,
 //     their last use being the later of their visit and change in the list; newest first when
-//     the spec asks. One batch, then the finish.
+//     the query's `Spec` asks. One batch, then the finish.
 // Folders are never results.
 //
 // Threads: as FileQuery; the worker posts to the main executor and ends with `stop`, which

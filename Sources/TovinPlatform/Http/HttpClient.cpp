@@ -665,6 +665,16 @@ HttpClient::HttpClient() : HttpClient(Options{}) {}
 
 HttpClient::HttpClient(Options options) : options_(std::move(options)) {}
 
+std::shared_ptr<const HttpClient> HttpClient::loopback(const HttpClient* like) {
+    Options options = like != nullptr ? like->options() : Options{};
+    options.noProxy = true;
+    if (like != nullptr) {
+        return std::make_shared<const HttpClient>(std::move(options));
+    }
+    static const auto shared = std::make_shared<const HttpClient>(std::move(options));
+    return shared;
+}
+
 HttpResponse HttpClient::send(const HttpRequest& request, std::stop_token stop) const {
     std::string body;
     HttpResponse head = stream(

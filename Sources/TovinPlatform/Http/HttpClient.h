@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -93,6 +94,11 @@ class HttpClient {
                         const ChunkHandler& onChunk, std::stop_token stop = {}) const;
 
     const Options& options() const { return options_; }
+
+    // A session for servers on this computer: `like`'s options (or the defaults) with `noProxy`
+    // set, so what is sent never leaves the computer through a proxy. Without `like`, one shared
+    // session for the whole process.
+    static std::shared_ptr<const HttpClient> loopback(const HttpClient* like);
 
   private:
     Options options_;
