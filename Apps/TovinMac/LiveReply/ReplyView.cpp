@@ -149,6 +149,11 @@ void LiveWorking::set(const TovinTask& task, const std::string& assistant,
 
 void LiveWorking::refresh() {
     if (!task_ || task_->state != TaskState::running) {
+        if (indicator_ != nullptr) {
+            // Nothing of it acts on the store, so it can go at once.
+            delete indicator_;
+            indicator_ = nullptr;
+        }
         hide();
         return;
     }
