@@ -69,8 +69,10 @@ void ReplyView::refresh() {
     const bool running = task_->state == TaskState::running;
     if (!appeared_) {
         appeared_ = true;
+        // Without an executor nothing ticks: the reply shows whole.
         const bool reduce =
-            services_.reduceMotion ? services_.reduceMotion() : appearanceInForce().reduceMotion;
+            services_.main == nullptr ||
+            (services_.reduceMotion ? services_.reduceMotion() : appearanceInForce().reduceMotion);
         reveal_->appear(running, reduce);
     }
     const std::string shown = reveal_->visible(*text);

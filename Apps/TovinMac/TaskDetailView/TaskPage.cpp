@@ -166,8 +166,10 @@ TaskPage::TaskPage(PrototypeStore& store, Services services, QWidget* parent)
     // Following the end.
     QScrollBar* bar = scroller_->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, [this] { sampleScroll(); });
+    // Content that grows while the page follows (a layout that settles after a scroll to the
+    // end, a reply that grows) keeps the end in view.
     connect(bar, &QScrollBar::rangeChanged, this, [this] {
-        if (endPending_) {
+        if (endPending_ || follow_.pinned()) {
             scrollToEndNow();
         }
         sampleScroll();
