@@ -15,6 +15,7 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
+#include <QTransform>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWheelEvent>
@@ -34,6 +35,7 @@
 #include "TovinUI/BrowserCard.h"
 #include "TovinUI/BrowserSite.h"
 #include "TovinUI/BrowserThumbnail.h"
+#include "TovinUI/Card.h"
 #include "TovinUI/ChatHeader.h"
 #include "TovinUI/ContextRing.h"
 #include "TovinUI/Conversation/AnsweredQuestion.h"
@@ -180,7 +182,6 @@ TaskPage::TaskPage(PrototypeStore& store, Services services, QWidget* parent)
     scroller_->installEventFilter(this);
     jump_ = new QToolButton(scroller_);
     jump_->setObjectName("jumpToLatest");
-    jump_->setIcon(Symbol::icon("arrow.down"));
     jump_->setIconSize(QSize(20, 20));
     jump_->setFixedSize(44, 44);
     jump_->setAccessibleName(pageText(loc("Jump to Latest")));
@@ -209,8 +210,10 @@ TaskPage::TaskPage(PrototypeStore& store, Services services, QWidget* parent)
     followStyle(this, [this] {
         created_->setFont(qFont(Typography::caption()));
         setTextColor(created_, qColor(Palette::secondaryText()));
+        // The symbol set has the upward arrow only.
         jump_->setIcon(QIcon(
-            Symbol::pixmap("arrow.down", 20, qColor(Palette::primaryText()), devicePixelRatioF())));
+            Symbol::pixmap("arrow.up", 20, qColor(Palette::primaryText()), devicePixelRatioF())
+                .transformed(QTransform().rotate(180))));
     });
 }
 
@@ -228,8 +231,7 @@ void TaskPage::buildToolbar(QVBoxLayout* page) {
     auto* box = new QHBoxLayout(row);
     box->setContentsMargins(12, 6, 12, 6);
     header_ = new ChatHeader("", "", TaskState::running, TaskSpeaker::tovin());
-    box->addWidget(header_, 0);
-    box->addStretch(1);
+    box->addWidget(header_, 1);
     stop_ = new QToolButton;
     stop_->setObjectName("toolbarStop");
     stop_->setText(pageText(loc("Stop")));
@@ -536,10 +538,7 @@ void TaskPage::dropHelp() {
         if (helpIsApproval_ && task_) {
             HelpActions(store_, task_->id(), nullptr, nullptr).hidden();
         }
-        helpBox_->removeWidget(help_);
-        // The card may be the one whose button is being handled right now.
-        help_->hide();
-        help_->deleteLater();
+        discardView(helpBox_, help_);
     }
     help_ = nullptr;
     helpShown_.reset();
@@ -588,9 +587,7 @@ void TaskPage::refreshEnd() {
     }
     endKey_ = key;
     if (endSlot_ != nullptr) {
-        endBox_->removeWidget(endSlot_);
-        endSlot_->hide();
-        endSlot_->deleteLater();
+        discardView(endBox_, endSlot_);
         endSlot_ = nullptr;
     }
     if (key.empty()) {
@@ -657,8 +654,7 @@ void TaskPage::refreshFooter() {
     }
     footerShown_ = footer;
     if (footer_ != nullptr) {
-        footerBox_->removeWidget(footer_);
-        footer_->deleteLater();
+        discardView(footerBox_, footer_);
         footer_ = nullptr;
     }
     if (!footer) {
@@ -690,9 +686,9 @@ void TaskPage::refreshPlan() {
     const bool shows = !panel && task_->plan && !task_->plan->empty() &&
                        (task_->state == TaskState::needsYou || task_->state == TaskState::running);
     if (!shows) {
-        if (plan_ != nullptr) {
-            planBox_->removeWidget(plan_);
-            plan_->deleteLater();
+        if (planCard_ != nullptr) {
+            discardView(planBox_, planCard_);
+            planCard_ = nullptr;
             plan_ = nullptr;
         }
         return;
@@ -700,7 +696,12 @@ void TaskPage::refreshPlan() {
     if (plan_ == nullptr) {
         plan_ = new PlanChecklist(*task_->plan);
         plan_->setObjectName("planChecklist");
-        planBox_->addWidget(plan_);
+        auto* padded = new QWidget;
+        auto* padding = new QVBoxLayout(padded);
+        padding->setContentsMargins(16, 16, 16, 16);
+        padding->addWidget(plan_);
+        planCard_ = new Card(padded, 16);
+        planBox_->addWidget(planCard_);
     } else if (!(plan_->plan() == *task_->plan)) {
         plan_->setPlan(*task_->plan);
     }
@@ -727,8 +728,7 @@ void TaskPage::refreshComposer() {
     if (composerKind_ != kind || composer_ == nullptr) {
         composerKind_ = kind;
         if (composer_ != nullptr) {
-            composerBox_->removeWidget(composer_);
-            composer_->deleteLater();
+            discardView(composerBox_, composer_);
             composer_ = nullptr;
         }
         Composer::Actions actions;

@@ -176,6 +176,7 @@ class TaskPage final : public QWidget {
     std::optional<TaskDetailView::Footer> footerShown_;
     QVBoxLayout* planBox_ = nullptr;
     PlanChecklist* plan_ = nullptr;
+    QWidget* planCard_ = nullptr;  // the plan in its card
     LiveWorking* working_ = nullptr;
     QWidget* anchor_ = nullptr;
     QToolButton* jump_ = nullptr;
