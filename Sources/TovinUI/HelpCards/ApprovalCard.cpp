@@ -92,7 +92,7 @@ ApprovalCard::ApprovalCard(Approval approval, std::optional<std::string> destina
     buttons->setSpacing(static_cast<int>(Spacing::s));
     buttons->addStretch(1);
     decline_ = new QPushButton(QString::fromStdString(ApprovalLook::declineTitle(approval_.kind)));
-    decline_->setAutoDefault(false);
+    makeBordered(decline_);
     connect(decline_, &QPushButton::clicked, this, [this] {
         if (onDecline_) {
             onDecline_();
@@ -101,7 +101,7 @@ ApprovalCard::ApprovalCard(Approval approval, std::optional<std::string> destina
     buttons->addWidget(decline_);
     if (onAlways_) {
         always_ = new QPushButton(QString::fromStdString(loc("Always Allow")));
-        always_->setAutoDefault(false);
+        makeBordered(always_);
         always_->setToolTip(
             QString::fromStdString(loc("Don’t ask again. Change it in Settings › Assistant.")));
         connect(always_, &QPushButton::clicked, this, [this] { onAlways_(); });
@@ -133,10 +133,6 @@ ApprovalCard::ApprovalCard(Approval approval, std::optional<std::string> destina
         for (QLabel* label : details_) {
             label->setFont(body);
             setTextColor(label, qColor(Palette::primaryText()));
-        }
-        decline_->setFont(body);
-        if (always_ != nullptr) {
-            always_->setFont(body);
         }
     });
 }

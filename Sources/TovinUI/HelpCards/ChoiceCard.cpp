@@ -67,6 +67,9 @@ ChoiceRow::ChoiceRow(int position, ChoiceOption option, QWidget* parent)
     }
     auto* holder = new QWidget;
     holder->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Labels in a button take its background role, and with it the button's text colour; these
+    // keep the colours they are given.
+    holder->setBackgroundRole(QPalette::Window);
     holder->setLayout(column);
     holder->setMinimumHeight(24);
     row->addWidget(holder, 1);
@@ -107,7 +110,19 @@ void ChoiceRow::setLit(bool lit) {
 }
 
 QSize ChoiceRow::sizeHint() const {
-    return layout()->sizeHint();
+    return layout()->totalSizeHint();
+}
+
+QSize ChoiceRow::minimumSizeHint() const {
+    return layout()->totalMinimumSize();
+}
+
+bool ChoiceRow::hasHeightForWidth() const {
+    return layout()->hasHeightForWidth();
+}
+
+int ChoiceRow::heightForWidth(int width) const {
+    return layout()->totalHeightForWidth(width);
 }
 
 void ChoiceRow::paintEvent(QPaintEvent*) {
@@ -225,7 +240,7 @@ ChoiceCard::ChoiceCard(std::string question, const std::vector<std::string>& opt
     answerLine->addWidget(pencil_, 0, Qt::AlignVCenter);
     answer_ = new QLineEdit;
     answer_->setFrame(false);
-    answer_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    answer_->setAutoFillBackground(false);
     const QString placeholder =
         QString::fromStdString(loc(options_.empty() ? "Your answer" : "Type your own answer"));
     answer_->setPlaceholderText(placeholder);
@@ -264,6 +279,7 @@ ChoiceCard::ChoiceCard(std::string question, const std::vector<std::string>& opt
         QPalette palette = answer_->palette();
         palette.setColor(QPalette::Text, qColor(Palette::primaryText()));
         palette.setColor(QPalette::PlaceholderText, secondary);
+        palette.setColor(QPalette::Base, Qt::transparent);
         answer_->setPalette(palette);
     });
 }

@@ -43,6 +43,9 @@ class ChoiceRow final : public QAbstractButton {
     void setOnHover(std::function<void(bool inside)> onHover) { onHover_ = std::move(onHover); }
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

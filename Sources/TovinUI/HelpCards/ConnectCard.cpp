@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -237,18 +236,14 @@ ConnectCard::ConnectCard(std::string app, std::string reason, Way way, SignInOpe
     auto* workingLine = new QHBoxLayout(workingRow_);
     workingLine->setContentsMargins(0, 0, 0, 0);
     workingLine->setSpacing(static_cast<int>(Spacing::s));
-    progress_ = new QProgressBar;
-    progress_->setRange(0, 0);
-    progress_->setTextVisible(false);
-    progress_->setFixedSize(48, 6);
-    workingLine->addWidget(progress_, 0, Qt::AlignVCenter);
+    workingLine->addWidget(workingSpinner(), 0, Qt::AlignVCenter);
     working_ = new QLabel(QString::fromStdString(workingText(way)));
     working_->setTextFormat(Qt::PlainText);
     workingLine->addWidget(working_, 0, Qt::AlignVCenter);
     buttons->addWidget(workingRow_, 0, Qt::AlignVCenter);
     buttons->addStretch(1);
     notNow_ = new QPushButton(QString::fromStdString(loc("Not Now")));
-    notNow_->setAutoDefault(false);
+    makeBordered(notNow_);
     connect(notNow_, &QPushButton::clicked, this, [this] {
         if (onNotNow_) {
             onNotNow_();
@@ -285,7 +280,6 @@ ConnectCard::ConnectCard(std::string app, std::string reason, Way way, SignInOpe
                                                devicePixelRatioF()));
         working_->setFont(qFont(Typography::status()));
         setTextColor(working_, secondary);
-        notNow_->setFont(qFont(Typography::body()));
     });
 }
 

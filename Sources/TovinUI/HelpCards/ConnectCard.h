@@ -12,7 +12,6 @@
 
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
 
 namespace tovin {
@@ -137,7 +136,6 @@ class ConnectCard final : public HelpCardContainer {
     QLabel* problemIcon_;
     QLabel* problem_;
     QWidget* workingRow_;
-    QProgressBar* progress_;
     QLabel* working_;
     QPushButton* notNow_;
     QPushButton* primary_;

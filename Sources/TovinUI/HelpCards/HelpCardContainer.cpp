@@ -5,8 +5,10 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "TovinCore/Localization/Loc.h"
@@ -86,6 +88,73 @@ void makeProminent(QPushButton* button) {
                      fadedText.name(QColor::HexArgb)));
         button->setFont(qFont(Typography::body()));
     });
+}
+
+void makeBordered(QPushButton* button) {
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    followStyle(button, [button] {
+        QColor fill = qColor(Palette::quietFill());
+        const QColor text = qColor(Palette::primaryText());
+        QColor pressed = qColor(Palette::separator());
+        QColor fadedText = text;
+        fadedText.setAlphaF(0.4F);
+        const bool contrast = appearanceInForce().increasedContrast;
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: %2; border: %3;"
+                           " border-radius: 6px; padding: 5px 14px; }"
+                           "QPushButton:pressed { background: %4; }"
+                           "QPushButton:disabled { color: %5; }")
+                .arg(fill.name(QColor::HexArgb), text.name(QColor::HexArgb),
+                     contrast ? QStringLiteral("1px solid ") + text.name(QColor::HexArgb)
+                              : QStringLiteral("none"),
+                     pressed.name(QColor::HexArgb), fadedText.name(QColor::HexArgb)));
+        button->setFont(qFont(Typography::body()));
+    });
+}
+
+namespace {
+
+class HelpCardSpinner final : public QWidget {
+  public:
+    HelpCardSpinner() {
+        setFixedSize(14, 14);
+        timer_.setInterval(80);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            angle_ = (angle_ + 30) % 360;
+            update();
+        });
+        followStyle(this, [this] { update(); });
+    }
+
+  protected:
+    void showEvent(QShowEvent*) override {
+        if (!appearanceInForce().reduceMotion) {
+            timer_.start();
+        }
+    }
+    void hideEvent(QHideEvent*) override { timer_.stop(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF ring = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        QColor track = qColor(Palette::secondaryText());
+        track.setAlphaF(track.alphaF() * 0.25F);
+        painter.setPen(QPen(track, 2));
+        painter.drawEllipse(ring);
+        painter.setPen(QPen(qColor(Palette::secondaryText()), 2, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(ring, (90 - angle_) * 16, -100 * 16);
+    }
+
+  private:
+    QTimer timer_;
+    int angle_ = 0;
+};
+
+}  // namespace
+
+QWidget* workingSpinner() {
+    return new HelpCardSpinner;
 }
 
 void onKeyInside(QWidget* card, int key, std::function<void()> action) {

@@ -41,6 +41,12 @@ QFrame* helpCardDivider();
 // The look of a card's primary button: filled with the accent colour, its text on it.
 void makeProminent(QPushButton* button);
 
+// The look of a card's other buttons: a quiet rounded fill, the main text colour.
+void makeBordered(QPushButton* button);
+
+// A small turning ring beside a card's working line; it stands still under reduced motion.
+QWidget* workingSpinner();
+
 // Presses `button` on Return or Enter while the keyboard focus is anywhere inside `card`, and
 // only then, so that a Return meant for another field of the window never answers a card. A
 // disabled button is not pressed; while another button of the card has the focus, Return presses

@@ -428,6 +428,9 @@ TEST(HelpCardsTest, TheSampleChoiceSendsAnOptionsTitleNeverItsDetail) {
     ASSERT_NE(card->rows()[1]->detailLabel(), nullptr);
     EXPECT_EQ(card->rows()[1]->detailLabel()->text(), "Sign in to Gmail in Tovin’s browser");
     EXPECT_EQ(card->rows()[1]->detailLabel()->textFormat(), Qt::PlainText);
+    // Drawn in the quieter colour, though it sits inside a button.
+    QLabel* detail = card->rows()[1]->detailLabel();
+    EXPECT_EQ(detail->palette().color(detail->foregroundRole()), qColor(Palette::secondaryText()));
     EXPECT_EQ(card->rows()[1]->accessibleName(),
               "B. Use the browser. Sign in to Gmail in Tovin’s browser");
     EXPECT_NE(QApplication::focusWidget(), card->answerField())
