@@ -103,7 +103,9 @@ class ConnectCard final : public HelpCardContainer {
         std::shared_ptr<State*> alive_;
     };
 
-    // `main` is where completions are delivered; the views' executor (ViewTime.h) when null.
+    // `main` is where completions are delivered; the views' executor (ViewTime.h) when null. With
+    // neither (a bare test), a completion is applied where it is called, which must then be the
+    // main thread.
     ConnectCard(std::string app, std::string reason, Way way, SignInOperation onSignIn,
                 KeyOperation onKey, Action onPlugins, Action onNotNow,
                 std::shared_ptr<MainExecutor> main = nullptr, QWidget* parent = nullptr);
