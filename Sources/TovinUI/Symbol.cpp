@@ -136,6 +136,13 @@ constexpr std::array symbolSources{
     SymbolSource{"list.bullet", "view-list-bullet-symbolic"},
     SymbolSource{"cursorarrow.click", "input-mouse-symbolic"},
     SymbolSource{"wand.and.stars", "star-new-symbolic"},
+    // Help cards: the kinds of approval.
+    SymbolSource{"paperplane.fill", "mail-send-symbolic"},
+    SymbolSource{"creditcard.fill", "auth-smartcard-symbolic"},
+    SymbolSource{"trash.fill", "user-trash-symbolic"},
+    SymbolSource{"megaphone.fill", ""},
+    SymbolSource{"person.text.rectangle.fill", "x-office-address-book-symbolic"},
+    SymbolSource{"network", "network-workgroup-symbolic"},
 };
 
 // "1.circle", "12.circle": a ring around a position of any size, drawn here. Returns the number,

@@ -21,6 +21,7 @@
 #include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Paths/AppPaths.h"
+#include "TovinPlatform/System/HostInfo.h"
 #include "TovinPlatform/Text/Base64.h"
 #include "X11Desktop.h"
 
@@ -85,12 +86,10 @@ pid_t agentPid(const nlohmann::json& arguments) {
 // A process's command line, its arguments joined by blanks; empty when it is gone or unreadable.
 // (Chromium rewrites its own as one blank-separated text, so both forms must read alike.)
 std::string agentCommandLine(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    while (!all.empty() && all.back() == '\0') {
-        all.pop_back();
+    std::string all;
+    for (const std::string& argument : host::processArguments(pid)) {
+        all += (all.empty() ? "" : " ") + argument;
     }
-    std::replace(all.begin(), all.end(), '\0', ' ');
     return all;
 }
 
@@ -827,12 +826,13 @@ ToolResult AgentBrowsers::type(const nlohmann::json& arguments) {
     if (outcome != "ok") {
         throw ToolFailure("The element didn’t take the focus, so nothing was typed.");
     }
-    // The key goes down, gives its character (Enter's is a carriage return) and comes up.
+    // The key goes down and comes up. A key that types (Enter's character is a carriage return)
+    // goes down as one keyDown carrying its text, from which the page makes the keypress in the
+    // same step: a separate char event can be dropped by the browser between the two, and under
+    // load a line break then went missing.
     auto press = [&](const char* key, int code, const char* typed) {
-        command(target.tab, "Input.dispatchKeyEvent", agentKey("rawKeyDown", key, code, nullptr));
-        if (typed != nullptr) {
-            command(target.tab, "Input.dispatchKeyEvent", agentKey("char", key, code, typed));
-        }
+        command(target.tab, "Input.dispatchKeyEvent",
+                agentKey(typed != nullptr ? "keyDown" : "rawKeyDown", key, code, typed));
         command(target.tab, "Input.dispatchKeyEvent", agentKey("keyUp", key, code, nullptr));
     };
     if (replace) {

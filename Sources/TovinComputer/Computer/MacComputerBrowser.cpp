@@ -16,6 +16,7 @@
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Paths/AppPaths.h"
+#include "TovinPlatform/System/HostInfo.h"
 #include "TovinPlatform/Text/Graphemes.h"
 
 namespace tovin {
@@ -139,10 +140,10 @@ bool MacComputer::endBrowser(int pid, const std::filesystem::path& profile) {
     if (pid <= 1 || pid == ::getpid()) {
         return false;
     }
-    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::string commandLine((std::istreambuf_iterator<char>(file)),
-                            std::istreambuf_iterator<char>());
-    std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
+    std::string commandLine;
+    for (const std::string& argument : host::processArguments(pid)) {
+        commandLine += argument + ' ';
+    }
     if (profile.empty() || commandLine.find(profile.string()) == std::string::npos) {
         return false;  // gone, or its id now belongs to another program
     }

@@ -12,6 +12,7 @@
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Json/JsonFwd.h"
 #include "TovinPlatform/Paths/AppPaths.h"
+#include "TovinPlatform/System/HostInfo.h"
 
 namespace tovin {
 
@@ -112,16 +113,7 @@ MacComputer::ProcessLister MacComputer::systemLister() {
                 continue;
             }
             // A process that ends meanwhile reads as empty and is passed over.
-            std::ifstream file(entry->path() / "cmdline", std::ios::binary);
-            std::string line((std::istreambuf_iterator<char>(file)), {});
-            Process process{pid, {}};
-            std::size_t start = 0;
-            while (start < line.size()) {
-                std::size_t stop = line.find('\0', start);
-                stop = stop == std::string::npos ? line.size() : stop;
-                process.arguments.push_back(line.substr(start, stop - start));
-                start = stop + 1;
-            }
+            Process process{pid, host::processArguments(pid)};
             if (!process.arguments.empty()) {
                 processes.push_back(std::move(process));
             }

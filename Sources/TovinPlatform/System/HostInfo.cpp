@@ -1,6 +1,9 @@
 #include "TovinPlatform/System/HostInfo.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <sstream>
@@ -88,6 +91,44 @@ MemoryReport memoryReport(const std::filesystem::path& meminfo) {
         }
     }
     return report;
+}
+
+std::vector<std::string> processArguments(pid_t pid) {
+    if (pid <= 0) {
+        return {};
+    }
+    // Plain reads: a process that ends mid-read makes read() fail with ESRCH, which a stream
+    // buffer would raise as an exception past its own stream.
+    const std::string path = "/proc/" + std::to_string(pid) + "/cmdline";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    std::string bytes;
+    char buffer[4096];
+    while (true) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            bytes.append(buffer, static_cast<std::size_t>(got));
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else {
+            if (got < 0) {
+                bytes.clear();
+            }
+            break;
+        }
+    }
+    ::close(fd);
+    std::vector<std::string> arguments;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t stop = bytes.find('\0', start);
+        stop = stop == std::string::npos ? bytes.size() : stop;
+        arguments.push_back(bytes.substr(start, stop - start));
+        start = stop + 1;
+    }
+    return arguments;
 }
 
 }  // namespace tovin::host

@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <sys/types.h>
 
 // What the machine says about itself: the processor's name and the physical memory. These stand
 // in for the system-control queries of the platform Tovin was first written for. There is no
@@ -33,5 +36,10 @@ struct MemoryReport {
     std::optional<std::uint64_t> available;
 };
 MemoryReport memoryReport(const std::filesystem::path& meminfo = "/proc/meminfo");
+
+// The arguments a running process was started with, from /proc/<pid>/cmdline; empty when the
+// process is gone, ends while it is read, or belongs to no one this user may read. A program that
+// rewrites its own command line as one blank-separated text gives one argument.
+std::vector<std::string> processArguments(pid_t pid);
 
 }  // namespace tovin::host

@@ -1,6 +1,9 @@
 #include "TovinPlatform/System/HostInfo.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tovin {
 namespace {
@@ -21,6 +24,30 @@ TEST(HostInfoTest, ReadsTheProcessorNameFromCpuinfo) {
         EXPECT_EQ(host::processorName(c.cpuinfo), c.name) << c.cpuinfo;
     }
     EXPECT_GT(host::physicalMemory().value_or(0), 0u);
+}
+
+// A running process gives its arguments whole; one that has ended, or an id that names nothing,
+// gives none and throws nothing (processes end while the browser's leftovers are looked for).
+TEST(HostInfoTest, ReadsTheArgumentsOfARunningProcessAndNothingOfAnEndedOne) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execlp("sleep", "sleep", "30", "two words", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::vector<std::string> arguments;
+    for (int attempt = 0; attempt < 200 && (arguments.empty() || arguments[0] != "sleep");
+         ++attempt) {
+        ::usleep(10'000);  // until the child has replaced itself with the program
+        arguments = host::processArguments(child);
+    }
+    EXPECT_EQ(arguments, (std::vector<std::string>{"sleep", "30", "two words"}));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(host::processArguments(child).empty()) << "a process that was reaped";
+    EXPECT_TRUE(host::processArguments(0).empty());
+    EXPECT_TRUE(host::processArguments(-1).empty());
 }
 
 }  // namespace
