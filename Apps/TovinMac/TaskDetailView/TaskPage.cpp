@@ -28,7 +28,6 @@
 #include "TovinMac/Dictation/DictationProblem.h"
 #include "TovinMac/LiveReply/ReplyView.h"
 #include "TovinMac/Walkthrough/Walkthrough.h"
-#include "TovinMac/Window/HelpRow.h"
 #include "TovinMac/Window/MainWindow.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
 #include "TovinPlatform/Text/DateText.h"
@@ -44,6 +43,11 @@
 #include "TovinUI/Conversation/MessageBubble.h"
 #include "TovinUI/Conversation/PlanChecklist.h"
 #include "TovinUI/Conversation/StepGroup.h"
+#include "TovinUI/HelpCards/ApprovalCard.h"
+#include "TovinUI/HelpCards/ChoiceCard.h"
+#include "TovinUI/HelpCards/ConnectCard.h"
+#include "TovinUI/HelpCards/DecisionCard.h"
+#include "TovinUI/HelpCards/LoginCard.h"
 #include "TovinUI/Input/AttachmentChips.h"
 #include "TovinUI/Style.h"
 #include "TovinUI/Symbol.h"
@@ -453,18 +457,10 @@ QWidget* TaskPage::makeEntry(const TaskDetailView::Item& item) {
             view = browserCard(step);
             FadeIn::fadeIn(view);
             break;
-        case Kind::decision: {
-            const TaskStep::Decision& decision = item.decision();
-            std::string line = std::string(decision.line()) + " · " + decision.summary;
-            if (decision.destination) {
-                line += " · " + *decision.destination;
-            }
-            auto* label = pagePlainLabel(line);
-            label->setObjectName("decisionEntry");
-            view = label;
+        case Kind::decision:
+            view = new DecisionCard(item.decision());
             FadeIn::fadeIn(view);
             break;
-        }
     }
     return view;
 }
@@ -550,18 +546,54 @@ void TaskPage::refreshHelp() {
         dropHelp();
         return;
     }
+    // The same request keeps its card, and what the person typed into it.
     if (help_ && helpShown_ == task_->help) {
         return;
     }
     dropHelp();
-    auto* row = new HelpRow(store_, task_->id(), *task_->help);
-    FadeIn::fadeIn(row);
-    helpBox_->addWidget(row);
-    help_ = row;
+    auto actions = std::make_shared<const HelpActions>(store_, task_->id(), services_.connector,
+                                                       services_.defaults);
+    QWidget* card = nullptr;
+    const HelpRequest::Value& request = task_->help->value();
+    if (const auto* login = std::get_if<HelpRequest::Login>(&request)) {
+        card =
+            new LoginCard(*login, [actions](const std::string& user, const std::string& password) {
+                actions->signIn(user, password);
+            });
+    } else if (const auto* choice = std::get_if<HelpRequest::Choice>(&request)) {
+        const std::string question = choice->question;
+        card = new ChoiceCard(
+            question, choice->options,
+            [actions, question](const std::string& answer) { actions->choose(answer, question); },
+            [actions, question] { actions->dismiss(question); });
+    } else if (const auto* needed = std::get_if<HelpRequest::ApprovalNeeded>(&request)) {
+        const Approval approval = needed->approval;
+        card = new ApprovalCard(
+            approval, actions->destination(), [actions, approval] { actions->approve(approval); },
+            [actions, approval] { actions->decline(approval); },
+            [actions, approval] { actions->always(approval); });
+    } else if (const auto* connectTo = std::get_if<HelpRequest::Connect>(&request)) {
+        const std::string app = connectTo->app;
+        const HelpActions::Connect shown = HelpActions::connectCard(app);
+        card = new ConnectCard(
+            shown.name, connectTo->reason, shown.way,
+            [actions, app](ConnectCard::Completion done) {
+                actions->connect(app, std::move(done));
+            },
+            [actions, app](const std::string& key, ConnectCard::Completion done) {
+                actions->saveKey(key, app, std::move(done));
+            },
+            [actions] { actions->openPlugins(); }, [actions, app] { actions->notNow(app); },
+            services_.main);
+    }
+    card->setObjectName("helpCard");
+    FadeIn::fadeIn(card);
+    helpBox_->addWidget(card);
+    help_ = card;
     helpShown_ = task_->help;
-    helpIsApproval_ = task_->help->as<HelpRequest::ApprovalNeeded>() != nullptr;
+    helpIsApproval_ = std::holds_alternative<HelpRequest::ApprovalNeeded>(request);
     if (helpIsApproval_) {
-        HelpActions(store_, task_->id(), nullptr, nullptr).shown();
+        actions->shown();
     }
 }
 

@@ -31,7 +31,6 @@ class ChatHeader;
 class Composer;
 class ContextRing;
 class Dictation;
-class HelpRow;
 class LiveWorking;
 class PanelToggle;
 class PlanChecklist;

@@ -18,6 +18,7 @@
 #include "Support/DemoPortLock.h"
 #include "Support/FakeSecretStore.h"
 #include "Support/ManualExecutor.h"
+#include "TaskPageFixture.h"
 #include "TovinComputer/Computer/MacComputer.h"
 #include "TovinCore/Settings/Keychain.h"
 #include "TovinCore/Storage/Database.h"
@@ -29,6 +30,9 @@
 #include "TovinMac/Window/MainWindow.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
 #include "TovinPlatform/Paths/AppPaths.h"
+#include "TovinUI/HelpCards/ApprovalCard.h"
+#include "TovinUI/HelpCards/DecisionCard.h"
+#include "TovinUI/HelpCards/LoginCard.h"
 #include "TovinUI/QtTestApp.h"
 
 namespace tovin {
@@ -124,14 +128,14 @@ class TaskPageDemoRunIntegrationTest : public ::testing::Test {
     TovinTask task(const Uuid& id) { return store().task(id).value(); }
     bool ended(const Uuid& id) { return hasEnded(task(id).state); }
 
-    // A widget of the page's help card, once the card asks for it.
+    // The page's help card, once it is a card of type T.
     template <class T>
-    T* onHelpCard(const char* name) {
+    T* helpCard() {
         T* found = nullptr;
-        waitUntil(std::string("the help card's ") + name, [&] {
+        waitUntil("the help card", [&] {
             QWidget* help =
                 window->taskPage() != nullptr ? window->taskPage()->helpView() : nullptr;
-            found = help != nullptr ? help->findChild<T*>(name) : nullptr;
+            found = dynamic_cast<T*>(help);
             return found != nullptr;
         });
         return found;
@@ -151,13 +155,13 @@ TEST_F(TaskPageDemoRunIntegrationTest, TheSignInCardSentWithReturnEndsWithTheSep
     std::filesystem::create_directories(accounting);
     const Uuid id = start("Download my last electricity bill into Accounting",
                           Url::fromFilePath(accounting.string() + "/"));
-    auto* user = onHelpCard<QLineEdit>("helpUser");
-    auto* password = onHelpCard<QLineEdit>("helpPassword");
-    ASSERT_TRUE(user != nullptr && password != nullptr);
-    user->setText("anna.rossi@mail.example");
-    password->setText("voltia-2026");
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(password, &enter);
+    LoginCard* card = helpCard<LoginCard>();
+    ASSERT_NE(card, nullptr);
+    card->usernameField()->setText("anna.rossi@mail.example");
+    card->passwordField()->setText("voltia-2026");
+    QApplication::setActiveWindow(window.get());
+    card->passwordField()->setFocus();
+    test::pressKey(card->passwordField(), Qt::Key_Return);
     waitUntil("the end", [&] { return ended(id); });
     const TovinTask done = task(id);
     ASSERT_EQ(done.state, TaskState::done) << describe();
@@ -169,8 +173,9 @@ TEST_F(TaskPageDemoRunIntegrationTest, TheSignInCardSentWithReturnEndsWithTheSep
 
 TEST_F(TaskPageDemoRunIntegrationTest, ApproveOnTheCardPlacesOneOrder) {
     const Uuid id = start("Order the cheapest 27 inch 4K monitor from shop C");
-    QPushButton* approve = onHelpCard<QPushButton>("helpApprove");
-    ASSERT_NE(approve, nullptr);
+    ApprovalCard* card = helpCard<ApprovalCard>();
+    ASSERT_NE(card, nullptr);
+    QPushButton* approve = card->approveButton();
     EXPECT_EQ(store().visibleApproval(), id);
     EXPECT_TRUE(sites.state()["orders"].empty());
     approve->click();
@@ -182,14 +187,15 @@ TEST_F(TaskPageDemoRunIntegrationTest, ApproveOnTheCardPlacesOneOrder) {
 
 TEST_F(TaskPageDemoRunIntegrationTest, DeclineOnTheCardOrdersNothingAndKeepsTheDecision) {
     const Uuid id = start("Order the cheapest 27 inch 4K monitor from shop C");
-    QPushButton* decline = onHelpCard<QPushButton>("helpDecline");
-    ASSERT_NE(decline, nullptr);
-    decline->click();
+    ApprovalCard* card = helpCard<ApprovalCard>();
+    ASSERT_NE(card, nullptr);
+    card->declineButton()->click();
     waitUntil("the end", [&] { return ended(id); });
     EXPECT_TRUE(sites.state()["orders"].empty()) << describe();
     bool declinedEntry = false;
     for (QWidget* view : window->taskPage()->entryViews()) {
-        declinedEntry = declinedEntry || view->objectName() == "decisionEntry";
+        const auto* decision = dynamic_cast<DecisionCard*>(view);
+        declinedEntry = declinedEntry || (decision != nullptr && !decision->decision().approved);
     }
     EXPECT_TRUE(declinedEntry) << describe();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QKeyEvent>
 
 #include <memory>
 #include <string>
@@ -15,7 +16,25 @@
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
 #include "TovinUI/QtTestApp.h"
 
+// Qt's own way of offering a key press to the window's shortcuts first, as a real key press is.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k,
+                                               Qt::KeyboardModifiers mods,
+                                               const QString& text = QString(),
+                                               bool autorep = false, ushort count = 1);
+
 namespace tovin::test {
+
+// A key pressed while `target` has the focus: shortcuts first, then the widget.
+inline void pressKey(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+    const QString text = key == Qt::Key_Return ? QStringLiteral("\r") : QString();
+    if (qt_sendShortcutOverrideEvent(target, 0, key, modifiers, text)) {
+        return;
+    }
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QApplication::sendEvent(target, &release);
+}
 
 inline TaskStep pageStep(std::string text, TaskStep::Sender sender = TaskStep::Sender::assistant,
                          std::optional<std::string> icon = std::nullopt,

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -13,11 +14,14 @@
 
 #include "TaskPageFixture.h"
 #include "TovinMac/LiveReply/ReplyView.h"
-#include "TovinMac/Window/HelpRow.h"
 #include "TovinUI/ChatHeader.h"
 #include "TovinUI/Conversation/Composer.h"
 #include "TovinUI/Conversation/MessageBubble.h"
 #include "TovinUI/Conversation/StepGroup.h"
+#include "TovinUI/HelpCards/ApprovalCard.h"
+#include "TovinUI/HelpCards/ChoiceCard.h"
+#include "TovinUI/HelpCards/DecisionCard.h"
+#include "TovinUI/HelpCards/LoginCard.h"
 
 namespace tovin {
 namespace {
@@ -201,10 +205,9 @@ TEST(TaskPageTest, FollowingTheEndAndTheJumpButton) {
     EXPECT_EQ(bar->value(), reading);
 
     // Ctrl+Down follows again and goes to the end.
-    QShortcut* jumpKey = fixture.page->findChild<QShortcut*>();
-    ASSERT_NE(jumpKey, nullptr);
-    EXPECT_EQ(jumpKey->key(), QKeySequence(Qt::CTRL | Qt::Key_Down));
-    emit jumpKey->activated();
+    QApplication::setActiveWindow(fixture.page.get());
+    fixture.page->composer()->field()->setFocus();
+    test::pressKey(fixture.page->composer()->field(), Qt::Key_Down, Qt::ControlModifier);
     fixture.advance(std::chrono::milliseconds(400));
     EXPECT_TRUE(fixture.page->follow().pinned());
     EXPECT_EQ(bar->value(), bar->maximum());
@@ -229,7 +232,7 @@ TEST(TaskPageTest, SettlesHalfASecondAfterATaskIsShown) {
     EXPECT_TRUE(fixture.page->settled());
 }
 
-TEST(TaskPageTest, TheApprovalRowNamesTheTaskWhileItShowsAndReturnNeverApproves) {
+TEST(TaskPageTest, TheApprovalCardNamesTheTaskWhileItShowsAndReturnNeverApproves) {
     Approval approval;
     approval.id = Uuid::random();
     approval.kind = Approval::Kind::buy;
@@ -243,22 +246,76 @@ TEST(TaskPageTest, TheApprovalRowNamesTheTaskWhileItShowsAndReturnNeverApproves)
 
     // Return in the composer sends nothing to the approval.
     QPlainTextEdit* field = fixture.page->composer()->field();
+    QApplication::setActiveWindow(fixture.page.get());
     field->setFocus();
-    press(field, Qt::Key_Return);
+    test::pressKey(field, Qt::Key_Return);
     fixture.store->settleRequests();
     EXPECT_TRUE(fixture.backend->calls("answer").empty());
 
-    fixture.page->helpView()->findChild<QPushButton*>("helpApprove")->click();
+    auto* card = dynamic_cast<ApprovalCard*>(fixture.page->helpView());
+    ASSERT_NE(card, nullptr);
+    card->approveButton()->click();
     fixture.store->settleRequests();
     ASSERT_EQ(fixture.backend->calls("answer").size(), 1u);
     EXPECT_EQ(fixture.backend->calls("answer")[0].approval, approval.id);
 
-    // The request is gone: the row goes and lets go of the task.
+    // The request is gone: the card goes and lets go of the task.
     task.help.reset();
     task.state = TaskState::running;
     fixture.receive(task);
     EXPECT_EQ(fixture.page->helpView(), nullptr);
     EXPECT_EQ(fixture.store->visibleApproval(), std::nullopt);
+}
+
+TEST(TaskPageTest, HelpCardsAnswerThroughTheStoreAndKeepWhatIsTyped) {
+    TovinTask signIn = pageTask(TaskState::needsYou, {}, HelpRequest::login("Voltia", "127.0.0.1"));
+    TovinTask choice =
+        pageTask(TaskState::needsYou, {}, HelpRequest::choice("Which shop?", {"Shop A", "Shop C"}));
+    PageFixture fixture({signIn, choice});
+    fixture.show(signIn.id());
+    auto* login = dynamic_cast<LoginCard*>(fixture.page->helpView());
+    ASSERT_NE(login, nullptr);
+    login->usernameField()->setText("anna.rossi@mail.example");
+    // A new snapshot of the same request keeps the card and what was typed.
+    TovinTask later = signIn;
+    later.status = "Still waiting";
+    fixture.receive(later);
+    EXPECT_EQ(fixture.page->helpView(), login);
+    EXPECT_EQ(login->usernameField()->text(), "anna.rossi@mail.example");
+    login->passwordField()->setText("voltia-2026");
+    login->signInButton()->click();
+    fixture.store->settleRequests();
+    ASSERT_EQ(fixture.backend->calls("signIn").size(), 1u);
+    EXPECT_EQ(fixture.backend->calls("signIn")[0].texts,
+              (std::vector<std::string>{"anna.rossi@mail.example", "voltia-2026"}));
+
+    fixture.show(choice.id());
+    auto* card = dynamic_cast<ChoiceCard*>(fixture.page->helpView());
+    ASSERT_NE(card, nullptr);
+    std::vector<ChoiceRow*> rows;
+    for (QAbstractButton* button : card->findChildren<QAbstractButton*>()) {
+        if (auto* row = dynamic_cast<ChoiceRow*>(button)) {
+            rows.push_back(row);
+        }
+    }
+    ASSERT_EQ(rows.size(), 2u);
+    rows[1]->click();
+    fixture.store->settleRequests();
+    ASSERT_EQ(fixture.backend->calls("reply").size(), 1u);
+    EXPECT_EQ(fixture.backend->calls("reply")[0].texts,
+              (std::vector<std::string>{"Which shop?", "Shop C"}));
+
+    // A recorded decision stays in the timeline as its card.
+    TovinTask decided = choice;
+    TaskStep step = pageStep("Declined · not allowed");
+    step.decision = TaskStep::Decision(false, Approval::Kind::buy, "Place the order", std::nullopt);
+    decided.steps.push_back(step);
+    decided.help.reset();
+    decided.state = TaskState::running;
+    fixture.receive(decided);
+    ASSERT_EQ(fixture.page->entryViews().size(), 1u);
+    EXPECT_NE(dynamic_cast<DecisionCard*>(fixture.page->entryViews()[0]), nullptr);
+    EXPECT_EQ(fixture.page->helpView(), nullptr);
 }
 
 TEST(TaskPageTest, TheLiveReplyRevealsTheDraftAndADoneReplyShowsWhole) {
