@@ -20,6 +20,7 @@
 #include <QVariantAnimation>
 #include <QWheelEvent>
 
+#include "TovinCore/Approvals/ChromeAccess.h"
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinInfer/Managed/MissingAssistant.h"
@@ -505,7 +506,8 @@ QWidget* TaskPage::browserCard(const TaskStep& step) {
     content.live = (task_->state == TaskState::needsYou || task_->state == TaskState::running) &&
                    usesScreen(*task_);
     content.owner = speaker().name;
-    content.ownChrome = false;
+    content.ownChrome = ChromeAccess::isEnabled(services_.defaults ? *services_.defaults
+                                                                   : *UserDefaults::standard());
     if (app) {
         content.title = loc("Working in an app on this computer");
     }
@@ -801,6 +803,8 @@ void TaskPage::refreshComposer() {
             watch_->textChanged(message_.empty());
         });
         composer_->field()->installEventFilter(this);
+        // Files dropped on the field are the page's attachments, not text.
+        composer_->field()->setAcceptDrops(false);
         composerBox_->addWidget(composer_);
     } else {
         composer_->field()->setPlaceholderText(pageText(placeholder));
@@ -897,13 +901,19 @@ void TaskPage::dropEvent(QDropEvent* event) {
                               ? Url::fromFilePath(url.toLocalFile().toStdString())
                               : Url::parse(url.toString().toStdString()).value_or(Url()));
     }
-    TaskDetailView::Drop drop = TaskDetailView::drop(isActive(), attachments_, dropped);
-    if (!drop.accepted) {
+    if (drop(dropped)) {
+        event->acceptProposedAction();
+    } else {
         event->ignore();
-        return;
     }
-    setAttachments(std::move(drop.attachments));
-    event->acceptProposedAction();
+}
+
+bool TaskPage::drop(const std::vector<Url>& dropped) {
+    TaskDetailView::Drop drop = TaskDetailView::drop(isActive(), attachments_, dropped);
+    if (drop.accepted) {
+        setAttachments(std::move(drop.attachments));
+    }
+    return drop.accepted;
 }
 
 // ---- Settling, following and the jump button

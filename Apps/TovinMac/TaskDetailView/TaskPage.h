@@ -79,6 +79,9 @@ class TaskPage final : public QWidget {
     // The composer's send button.
     void send();
     void addAttachments(const std::vector<Url>& files);
+    // Addresses dropped on the page: refused while the task is under way; otherwise its files are
+    // attached. Whether the drop was taken.
+    bool drop(const std::vector<Url>& dropped);
     const std::vector<Url>& attachments() const { return attachments_; }
 
     // For tests and screenshots.

@@ -112,6 +112,23 @@ TEST(TaskPageTest, SendSteersARunningTaskAndFollowsUpAnEndedOne) {
     EXPECT_TRUE(fixture.page->attachments().empty());
 }
 
+TEST(TaskPageTest, DroppedFilesAttachOnlyToAnEndedTask) {
+    TovinTask running = pageTask(TaskState::running);
+    TovinTask ended = pageTask(TaskState::done, {}, std::nullopt, "Done.");
+    PageFixture fixture({running, ended});
+    const std::vector<Url> dropped = {Url::fromFilePath("/tmp/bill.pdf"),
+                                      Url::parse("https://example.com/page").value(),
+                                      Url::fromFilePath("/tmp/bill.pdf")};
+    const auto drop = [&] { return fixture.page->drop(dropped); };
+    fixture.show(running.id());
+    EXPECT_FALSE(drop());
+    EXPECT_TRUE(fixture.page->attachments().empty());
+    fixture.show(ended.id());
+    EXPECT_TRUE(drop());
+    EXPECT_EQ(fixture.page->attachments(), std::vector<Url>{Url::fromFilePath("/tmp/bill.pdf")});
+    EXPECT_FALSE(fixture.page->composer()->field()->acceptDrops());
+}
+
 TEST(TaskPageTest, EscapeStopsOnlyARunningTaskWithAnEmptyComposer) {
     TovinTask running = pageTask(TaskState::running);
     PageFixture fixture({running});
