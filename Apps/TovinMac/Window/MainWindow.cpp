@@ -462,9 +462,21 @@ bool MainWindow::eventFilter(QObject* object, QEvent* event) {
 
 void MainWindow::setHelpConnector(std::shared_ptr<HelpConnector> connector) {
     helpConnector_ = std::move(connector);
+    remakeTaskPage();
+}
+
+void MainWindow::setVoice(Dictation* dictation, std::shared_ptr<WalkthroughBar> bar) {
+    dictation_ = dictation;
+    bar_ = std::move(bar);
+    remakeTaskPage();
+}
+
+// Called by the app's wiring, never from inside the page: the old page goes at once, letting go of
+// the approval it showed before the new one claims it.
+void MainWindow::remakeTaskPage() {
     if (taskPage_ != nullptr) {
         details_->removeWidget(taskPage_);
-        taskPage_->deleteLater();
+        delete taskPage_;
         taskPage_ = nullptr;
         routeDetail();
     }
@@ -490,6 +502,8 @@ void MainWindow::routeDetail() {
                 TaskPage::Services services;
                 services.main = store_.mainExecutor();
                 services.connector = helpConnector_;
+                services.dictation = dictation_;
+                services.bar = bar_;
                 services.announcer = announcer_;
                 services.showsPanel = [this] { return showsPanel_; };
                 services.setShowsPanel = [this](bool on) { setShowsPanel(on); };

@@ -34,6 +34,8 @@ class QToolButton;
 namespace tovin {
 
 class Announcer;
+class Dictation;
+class WalkthroughBar;
 class FolderTree;
 class HelpConnector;
 class PrototypeStore;
@@ -112,6 +114,9 @@ class MainWindow final : public QWidget {
     TaskPage* taskPage() const { return taskPage_; }
     // How the task page's help cards connect apps; the page is made again with it.
     void setHelpConnector(std::shared_ptr<HelpConnector> connector);
+    // Dictation into the task page's composer, and the command bar whose microphone it shows
+    // while push-to-talk runs; the page is made again with them.
+    void setVoice(Dictation* dictation, std::shared_ptr<WalkthroughBar> bar);
     const std::vector<SidebarRow>& rows() const { return rows_; }
 
   protected:
@@ -131,6 +136,7 @@ class MainWindow final : public QWidget {
     // begun to wait for the person (a sign-in, an approval, a question).
     void comeForward();
     void routeDetail();
+    void remakeTaskPage();
     void showSelectionInList();
 
     PrototypeStore& store_;
@@ -163,6 +169,8 @@ class MainWindow final : public QWidget {
     // entries stay; it is given each new snapshot.
     TaskPage* taskPage_ = nullptr;
     std::shared_ptr<HelpConnector> helpConnector_;
+    Dictation* dictation_ = nullptr;
+    std::shared_ptr<WalkthroughBar> bar_;
     std::shared_ptr<Announcer> announcer_;
     HomePage* home_ = nullptr;
     QWidget* inspector_ = nullptr;
