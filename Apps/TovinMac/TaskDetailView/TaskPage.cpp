@@ -321,8 +321,11 @@ void TaskPage::setTask(const TovinTask& task) {
     }
     task_ = task;
 
-    const text::DateText dates = text::DateText::current();
-    created_->setText(pageText(dates.weekday(task.created) + " " + dates.shortTime(task.created)));
+    if (another) {
+        const text::DateText dates = text::DateText::current();
+        created_->setText(
+            pageText(dates.weekday(task.created) + " " + dates.shortTime(task.created)));
+    }
     if (another || request_ == nullptr ||
         static_cast<MessageBubble*>(request_)->text() != task.request) {
         delete request_;
