@@ -788,14 +788,7 @@ void TaskPage::refreshComposer() {
             actions.onAttach = [this] { chooseFiles(); };
         }
         ring_ = gauge ? new ContextRing(*task_->context) : nullptr;
-        QWidget* accessory = nullptr;
-        if (!active) {
-            // The assistant this task's follow-ups go to, until the picker takes this place.
-            auto* chosen = new QLabel;
-            chosen->setObjectName("assistantPicker");
-            chosen->setTextFormat(Qt::PlainText);
-            accessory = chosen;
-        }
+        QWidget* accessory = active ? nullptr : assistantPicker();
         composer_ = new Composer(placeholder, MicState::off, std::move(actions), ring_, accessory);
         composer_->setObjectName("taskComposer");
         composer_->setText(message_);
@@ -819,6 +812,15 @@ void TaskPage::refreshComposer() {
         chosen->setText(pageText(displayName(store_.settings().assistant)));
     }
     refreshMic();
+}
+
+QWidget* TaskPage::assistantPicker() {
+    // The assistant a follow-up goes to, by name, until the picker of assistants takes this
+    // place.
+    auto* chosen = new QLabel;
+    chosen->setObjectName("assistantPicker");
+    chosen->setTextFormat(Qt::PlainText);
+    return chosen;
 }
 
 void TaskPage::refreshMic() {

@@ -131,6 +131,7 @@ class TaskPage final : public QWidget {
     void refreshWorking();
     void refreshComposer();
     void refreshMic();
+    QWidget* assistantPicker();
     void setMessage(const std::string& text);
     void setAttachments(std::vector<Url> files);
     void chooseFiles();
