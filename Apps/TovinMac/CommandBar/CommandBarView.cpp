@@ -94,16 +94,16 @@ void CommandBarView::refresh() {
     field_->setMic(controller_.shownMic());
     const Dictation* dictation = controller_.dictation();
     problemBox_->setVisible(dictation != nullptr && dictation->problem().has_value());
+    const bool mentions = controller_.showsMentions();
+    filesBox_->setVisible(mentions || !controller_.attachments().empty());
     if (chips_->items() != controller_.attachments()) {
         chips_->setItems(controller_.attachments());
     }
-    const bool mentions = controller_.showsMentions();
     const MentionSearch& search = controller_.mentions();
     mentionList_->setVisible(mentions);
     if (mentions) {
         mentionList_->set(search.results(), search.phase(), search.selected());
     }
-    filesBox_->setVisible(mentions || !controller_.attachments().empty());
 }
 
 void CommandBarView::dragEnterEvent(QDragEnterEvent* event) {
