@@ -92,7 +92,7 @@ class OtherClient {
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
         xcb_map_window(connection_, window_);
         symbols_ = xcb_key_symbols_alloc(connection_);
-        xcb_aux_sync();
+        sync();
     }
     ~OtherClient() {
         xcb_key_symbols_free(symbols_);
@@ -101,7 +101,7 @@ class OtherClient {
 
     void focus() {
         xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
-        xcb_aux_sync();
+        sync();
     }
     // Grabs the combination on the root window, as a desktop that keeps it does.
     bool grab(std::uint32_t keysym, std::uint16_t modifiers) {
@@ -118,7 +118,7 @@ class OtherClient {
     void key(std::uint32_t keysym, bool down) {
         xcb_test_fake_input(connection_, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE,
                             codes(keysym).at(0), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_aux_sync();
+        sync();
     }
     void tap(std::uint32_t keysym) {
         key(keysym, true);
@@ -160,7 +160,7 @@ class OtherClient {
         std::free(list);
         return found;
     }
-    void xcb_aux_sync() {
+    void sync() {
         std::free(
             xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     }
