@@ -2,9 +2,11 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGraphicsOpacityEffect>
 #include <QMimeData>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include "TovinMac/CommandBar/CommandBarController.h"
 #include "TovinMac/Dictation/Dictation.h"
@@ -79,6 +81,17 @@ CommandBarView::CommandBarView(CommandBarController& controller,
     filesLayout->addWidget(mentionList_);
     filesBox_ = files;
     stack->addWidget(filesBox_, 0, Qt::AlignLeft);
+    fade_ = new QVariantAnimation(this);
+    fade_->setStartValue(0.0);
+    fade_->setEndValue(1.0);
+    connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(filesBox_->graphicsEffect())) {
+            effect->setOpacity(value.toDouble());
+        }
+    });
+    // Drawn plainly once faded in.
+    connect(fade_, &QVariantAnimation::finished, this,
+            [this] { filesBox_->setGraphicsEffect(nullptr); });
 
     tokens_.push_back(controller.observe([this](CommandBarController::Change change) {
         if (change == CommandBarController::Change::text) {
@@ -95,7 +108,11 @@ void CommandBarView::refresh() {
     const Dictation* dictation = controller_.dictation();
     problemBox_->setVisible(dictation != nullptr && dictation->problem().has_value());
     const bool mentions = controller_.showsMentions();
-    filesBox_->setVisible(mentions || !controller_.attachments().empty());
+    const bool showsFiles = mentions || !controller_.attachments().empty();
+    if (showsFiles && filesBox_->isHidden()) {
+        fadeInFiles();
+    }
+    filesBox_->setVisible(showsFiles);
     if (chips_->items() != controller_.attachments()) {
         chips_->setItems(controller_.attachments());
     }
@@ -104,6 +121,19 @@ void CommandBarView::refresh() {
     if (mentions) {
         mentionList_->set(search.results(), search.phase(), search.selected());
     }
+}
+
+void CommandBarView::fadeInFiles() {
+    fade_->stop();
+    const auto timing = Motion::standard(appearanceInForce().reduceMotion);
+    if (!timing) {
+        filesBox_->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* effect = new QGraphicsOpacityEffect(filesBox_);
+    effect->setOpacity(0);
+    filesBox_->setGraphicsEffect(effect);
+    runAnimation(*fade_, timing);
 }
 
 void CommandBarView::dragEnterEvent(QDragEnterEvent* event) {

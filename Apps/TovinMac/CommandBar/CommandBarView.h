@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+class QVariantAnimation;
+
 namespace tovin {
 
 class AttachmentChips;
@@ -39,6 +41,8 @@ class CommandBarView final : public QWidget {
 
   private:
     void refresh();
+    // The chips-and-list box fades in as it appears, at once while motion is reduced.
+    void fadeInFiles();
 
     CommandBarController& controller_;
     CommandField* field_ = nullptr;
@@ -46,6 +50,7 @@ class CommandBarView final : public QWidget {
     QWidget* filesBox_ = nullptr;
     AttachmentChips* chips_ = nullptr;
     MentionList* mentionList_ = nullptr;
+    QVariantAnimation* fade_ = nullptr;
     std::vector<std::shared_ptr<void>> tokens_;
 };
 

@@ -215,7 +215,7 @@ class CommandBarIntegrationTest : public ::testing::Test {
     Url file(const char* name) const { return Url::fromFilePath((files_ / name).string()); }
 
     void picture(const std::string& name) {
-        waitFor([] { return false; }, 150);
+        waitFor([] { return false; }, 350);
         const QString folder = QStringLiteral(TOVIN_SCREENSHOT_DIR);
         QDir().mkpath(folder);
         const QString path = folder + "/command-bar-" + QString::fromStdString(name) + ".png";
