@@ -5,7 +5,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QMimeData>
 #include <QPlainTextEdit>
 
 #include <X11/keysym.h>
@@ -296,6 +299,63 @@ TEST_F(CommandBarIntegrationTest, EscapeInTheFieldReachesTheWindowAndHidesTheBar
     OtherClient keyboard;
     keyboard.tap(XK_Escape);
     EXPECT_TRUE(waitFor([&] { return !bar_->isVisible(); }));
+}
+
+TEST_F(CommandBarIntegrationTest, DropsAttachEachFileOnceAndSkipWebLinks) {
+    bar_->show();
+    ASSERT_TRUE(waitFor([&] { return barHasKeyboard(); }));
+    auto drop = [&](const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(panel()->view(), &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent event(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(panel()->view(), &event);
+        return event.isAccepted();
+    };
+    const QUrl march = QUrl::fromLocalFile(
+        QString::fromStdString((files_ / "Electricity bill March.pdf").string()));
+    EXPECT_TRUE(drop({march, march}));
+    EXPECT_TRUE(drop({march}));
+    EXPECT_TRUE(drop({QUrl("https://example.com/bill.pdf")})) << "a link still counts as a drop";
+    EXPECT_EQ(bar_->attachments(), std::vector<Url>{file("Electricity bill March.pdf")});
+}
+
+TEST_F(CommandBarIntegrationTest, TheChooserAttachesFilesAndTheBarComesBackEvenWhenCancelled) {
+    bar_->show();
+    ASSERT_TRUE(waitFor([&] { return barHasKeyboard(); }));
+    bar_->chooseFiles();
+    ASSERT_NE(panel()->chooser(), nullptr);
+    EXPECT_FALSE(panel()->isVisible());
+    EXPECT_EQ(panel()->chooser()->labelText(QFileDialog::Accept), "Attach");
+    EXPECT_EQ(panel()->chooser()->fileMode(), QFileDialog::ExistingFiles);
+    panel()->chooser()->reject();
+    EXPECT_TRUE(waitFor([&] { return panel()->isVisible(); }));
+    EXPECT_TRUE(bar_->attachments().empty());
+
+    bar_->chooseFiles();
+    ASSERT_NE(panel()->chooser(), nullptr);
+    panel()->chooser()->selectFile(
+        QString::fromStdString((files_ / "Accounting notes.txt").string()));
+    static_cast<QDialog*>(panel()->chooser())->accept();
+    EXPECT_TRUE(waitFor([&] { return panel()->isVisible(); }));
+    EXPECT_EQ(bar_->attachments(), std::vector<Url>{file("Accounting notes.txt")});
+}
+
+TEST_F(CommandBarIntegrationTest, AMinimisedOrHiddenMainWindowIsNotPlacedOver) {
+    QWidget window;
+    window.resize(800, 600);
+    EXPECT_FALSE(barMainWindow(&window)) << "not shown";
+    window.show();
+    ASSERT_TRUE(waitFor([&] { return window.isVisible(); }));
+    const std::optional<BarMainWindow> shown = barMainWindow(&window);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->content.width, 800);
+    EXPECT_TRUE(shown->available);
+    window.showMinimized();
+    EXPECT_FALSE(barMainWindow(&window));
 }
 
 TEST_F(CommandBarIntegrationTest, Pictures) {
