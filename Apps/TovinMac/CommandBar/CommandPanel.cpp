@@ -146,6 +146,34 @@ void CommandPanel::present() {
     }
     raise();
     activateWindow();
+    askToBeActive();
+}
+
+void CommandPanel::askToBeActive() {
+    xcb_connection_t* connection = panelXcb();
+    if (connection == nullptr || windowHandle() == nullptr) {
+        return;
+    }
+    const xcb_atom_t active = panelAtom(connection, "_NET_ACTIVE_WINDOW");
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (active == XCB_ATOM_NONE || screen == nullptr) {
+        return;
+    }
+    // The hot key arrives on a connection of its own, so Qt's own request carries the time of
+    // an older event, and a window manager that guards against focus stealing may refuse it. The
+    // bar is only ever shown at the person's request: it asks as a pager does, which window
+    // managers grant.
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = static_cast<xcb_window_t>(winId());
+    message.type = active;
+    message.data.data32[0] = 2;  // from a pager
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
 }
 
 void CommandPanel::orderOut() {

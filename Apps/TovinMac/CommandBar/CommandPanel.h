@@ -59,6 +59,7 @@ class CommandPanel final : public QWidget, public CommandBarWindow {
 
   private:
     void joinEveryWorkspace();
+    void askToBeActive();
 
     CommandBarController::WindowActions actions_;
     std::function<QWidget*()> mainWindow_;

@@ -41,7 +41,7 @@ QuickEntry::QuickEntry(PrototypeStore& store, Wiring wiring) {
     services.dictation = dictation_.get();
     services.makeWindow = CommandPanel::maker(std::move(wiring.mainWindow), soundSettingsOpener());
     commandBar_ =
-        std::make_unique<CommandBarController>(store, std::move(mentions), std::move(services));
+        std::make_shared<CommandBarController>(store, std::move(mentions), std::move(services));
     commandBar_->setDetailReporter(std::move(wiring.detailFrame));
     commandBar_->setOpenMainWindow(std::move(wiring.openMain));
 }

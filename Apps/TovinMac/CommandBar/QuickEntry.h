@@ -43,13 +43,14 @@ class QuickEntry {
     // Alt+Space is grabbed. Later calls do nothing.
     void mainWindowShown();
 
-    CommandBarController& commandBar() const { return *commandBar_; }
+    // Shared with what drives the bar through WalkthroughBar (push-to-talk, the walkthrough).
+    const std::shared_ptr<CommandBarController>& commandBar() const { return commandBar_; }
     Dictation& dictation() const { return *dictation_; }
     GlobalHotKey* hotKey() const { return hotKey_.get(); }
 
   private:
     std::unique_ptr<Dictation> dictation_;
-    std::unique_ptr<CommandBarController> commandBar_;
+    std::shared_ptr<CommandBarController> commandBar_;
     std::unique_ptr<GlobalHotKey> hotKey_;
 };
 
