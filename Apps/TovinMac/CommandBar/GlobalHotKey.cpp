@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct HotKeyWatcher {
     // By id: the hot key that set the action, and the action.
     std::map<std::uint32_t, std::pair<const void*, std::function<void()>>> handlers;
     std::vector<Grab> grabs;
+    // The last key released (key code, server time), to tell a held key's repeats.
+    std::optional<std::pair<xcb_keycode_t, xcb_timestamp_t>> lastRelease;
 
     // CapsLock and NumLock (Mod2 on every common keymap) are left out of the comparison.
     static constexpr std::uint16_t lockMasks = XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2;
@@ -37,10 +40,22 @@ struct HotKeyWatcher {
     void drain() {
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
             std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> held(event, &std::free);
-            if ((event->response_type & 0x7F) != XCB_KEY_PRESS) {
+            const auto type = event->response_type & 0x7F;
+            if (type == XCB_KEY_RELEASE) {
+                const auto* release = reinterpret_cast<const xcb_key_release_event_t*>(event);
+                lastRelease = {release->detail, release->time};
+                continue;
+            }
+            if (type != XCB_KEY_PRESS) {
                 continue;
             }
             const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
+            // A held key repeats as a release and a press at the same moment: one toggle per
+            // press of the person's.
+            if (lastRelease && lastRelease->first == press->detail &&
+                lastRelease->second == press->time) {
+                continue;
+            }
             const auto state = static_cast<std::uint16_t>(press->state & ~lockMasks & 0xFF);
             for (const Grab& grab : grabs) {
                 if (grab.keycode == press->detail && grab.modifiers == state) {

@@ -276,6 +276,17 @@ TEST_F(CommandBarIntegrationTest, AltSpaceTogglesTheBarWhileAnotherClientHasTheF
     other.focus();
     other.altSpace();
     EXPECT_TRUE(waitFor([&] { return bar_->isVisible(); }));
+
+    // Held past the keyboard's repeat delay, the keys still toggle once.
+    int toggles = 0;
+    GlobalHotKey counted(1, XK_space, XCB_MOD_MASK_1, [&] { ++toggles; });
+    other.key(XK_Alt_L, true);
+    other.key(XK_space, true);
+    waitFor([] { return false; }, 1500);
+    other.key(XK_space, false);
+    other.key(XK_Alt_L, false);
+    waitFor([] { return false; }, 200);
+    EXPECT_EQ(toggles, 1);
 }
 
 TEST_F(CommandBarIntegrationTest, ACombinationHeldByAnotherClientIsRefusedSilently) {
