@@ -19,7 +19,6 @@
 #include "TovinMac/App/Scenes.h"
 #include "TovinMac/App/StartUp.h"
 #include "TovinMac/Assistants/LiveAssistantDownloads.h"
-#include "TovinMac/CommandBar/CommandBarController.h"
 #include "TovinMac/CommandBar/QuickEntry.h"
 #include "TovinMac/Connect/AppConnector.h"
 #include "TovinMac/Mentions/MentionSearch.h"
