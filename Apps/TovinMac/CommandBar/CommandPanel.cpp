@@ -184,7 +184,11 @@ void CommandPanel::layOut() {
     ensurePolished();
     layout()->activate();
     adjustSize();
-    (void)winId();
+    if (!isVisible()) {
+        // On the window before it is first mapped, where a window manager reads it.
+        (void)winId();
+        joinEveryWorkspace();
+    }
 }
 
 void CommandPanel::displayNow() {
