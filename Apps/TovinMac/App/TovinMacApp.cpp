@@ -19,6 +19,7 @@
 #include "TovinMac/App/Scenes.h"
 #include "TovinMac/App/StartUp.h"
 #include "TovinMac/Assistants/LiveAssistantDownloads.h"
+#include "TovinMac/CommandBar/CommandBarController.h"
 #include "TovinMac/CommandBar/QuickEntry.h"
 #include "TovinMac/Connect/AppConnector.h"
 #include "TovinMac/Mentions/MentionSearch.h"
@@ -145,6 +146,7 @@ int run(int argc, char** argv) {
         window->setOpenPreview(
             [&scenes](const Url& file) { scenes.open("preview", file.string()); });
         window->setHelpConnector(HelpConnector::through(connector));
+        window->setVoice(&quickEntry.dictation(), quickEntry.commandBar());
         const char* home = std::getenv("HOME");
         window->homePage()->setMentions(std::make_unique<MentionSearch>(
             main, HomeFileQuery::maker(main), home != nullptr ? home : "/"));
