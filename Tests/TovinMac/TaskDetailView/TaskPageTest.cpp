@@ -352,6 +352,24 @@ TEST(TaskPageTest, TheLiveReplyRevealsTheDraftAndADoneReplyShowsWhole) {
     fixture.advance(std::chrono::seconds(2));
     EXPECT_EQ(reply->bubble()->text(), std::string(100, 'a'));
 
+    // The screen reader hears the reply once the task is done: the rest in one piece.
+    PageFixture heard({task});
+    heard.announcer->on = true;
+    heard.show(task.id());
+    TovinTask draft = task;
+    draft.draft = "Saved the bill. Next";
+    heard.store->receive(draft);
+    heard.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(heard.announcer->said.empty());
+    TovinTask finished = task;
+    finished.state = TaskState::done;
+    finished.status = "Saved the bill. Next step is yours.";
+    heard.receive(finished);
+    heard.advance(std::chrono::seconds(1));
+    EXPECT_EQ(heard.announcer->said,
+              std::vector<std::string>{"Saved the bill. Next step is yours."});
+    EXPECT_FALSE(heard.page->reply()->ticking());
+
     TovinTask done = pageTask(TaskState::done, {}, std::nullopt, "Saved the September bill.");
     PageFixture whole({done});
     whole.show(done.id());
