@@ -90,6 +90,7 @@ class FastBrowser final : public BrowserTab {
     // The script's value, or nothing. Throws BrowseError stale when the script threw in the page
     // or the browser refused the evaluation (the page navigated away meanwhile).
     std::optional<Json> evaluate(const std::string& expression, std::stop_token stop);
+    static std::string freshness(const BrowsePage& page, const BrowseControl* control);
     void waitForLoad(Clock::TimePoint deadline, std::stop_token stop);
     void pause(Clock::Duration duration, std::stop_token stop);
     void click(double x, double y, std::stop_token stop);
