@@ -426,7 +426,9 @@ struct DevToolsConnection::State {
     void writeClientNext(const std::shared_ptr<Client>& client) {
         asio::async_write(client->socket, asio::buffer(client->outbox.front()),
                           [this, client](boost::system::error_code error, std::size_t) {
-                              client->outbox.pop_front();
+                              if (!client->outbox.empty()) {
+                                  client->outbox.pop_front();
+                              }
                               if (error) {
                                   endClient(client);
                                   return;
@@ -454,7 +456,11 @@ struct DevToolsConnection::State {
 
     static void dropClient(Client& client) {
         client.open = false;
-        client.outbox.clear();
+        // The message being written (the first) is the write's buffer until its handler runs;
+        // only the ones behind it go.
+        if (!client.outbox.empty()) {
+            client.outbox.erase(std::next(client.outbox.begin()), client.outbox.end());
+        }
         boost::system::error_code ignored;
         client.socket.close(ignored);
     }
