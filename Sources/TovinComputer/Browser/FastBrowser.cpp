@@ -447,11 +447,20 @@ bool FastBrowser::isFresh(const BrowsePage& page, const BrowseControl* control,
 
 // ---- Actions -----------------------------------------------------------------------------------
 
-void FastBrowser::click(double x, double y, std::stop_token stop) {
+std::vector<DevToolsTransport::Command> FastBrowser::clickAt(double x, double y) {
+    std::vector<DevToolsTransport::Command> commands;
     for (const char* type : {"mousePressed", "mouseReleased"}) {
-        call("Input.dispatchMouseEvent",
-             {{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}}, stop);
+        commands.push_back(
+            {"Input.dispatchMouseEvent",
+             devToolsParams(
+                 {{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}})});
     }
+    return commands;
+}
+
+void FastBrowser::callInOrder(const std::vector<DevToolsTransport::Command>& commands,
+                              std::stop_token stop) {
+    connection_->callInOrder(commands, session_, commandTimeout, stop);
 }
 
 void FastBrowser::perform(const BrowseControl& control, const BrowsePage& page,
@@ -499,7 +508,9 @@ void FastBrowser::perform(const BrowseControl& control, const BrowsePage& page,
             if (select) {
                 break;
             }
-            click((*point)["x"].get<double>(), (*point)["y"].get<double>(), stop);
+            // The input events go out together: the browser takes them in order.
+            std::vector<DevToolsTransport::Command> input =
+                clickAt((*point)["x"].get<double>(), (*point)["y"].get<double>());
             if (control.kind == Kind::fill) {
                 // Modifier 4 is the platform's command key; Chromium on Linux honours the selectAll
                 // command with it, so the field's whole content is replaced.
@@ -507,12 +518,14 @@ void FastBrowser::perform(const BrowseControl& control, const BrowsePage& page,
                 Json down = keyA;
                 down["type"] = "keyDown";
                 down["commands"] = Json::array({"selectAll"});
-                call("Input.dispatchKeyEvent", down, stop);
+                input.push_back({"Input.dispatchKeyEvent", devToolsParams(down)});
                 Json up = keyA;
                 up["type"] = "keyUp";
-                call("Input.dispatchKeyEvent", up, stop);
-                call("Input.insertText", {{"text", text.value_or("")}}, stop);
+                input.push_back({"Input.dispatchKeyEvent", devToolsParams(up)});
+                input.push_back(
+                    {"Input.insertText", devToolsParams({{"text", text.value_or("")}})});
             }
+            callInOrder(input, stop);
             break;
         }
         case Kind::scroll:

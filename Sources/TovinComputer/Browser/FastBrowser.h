@@ -93,7 +93,10 @@ class FastBrowser final : public BrowserTab {
     static std::string freshness(const BrowsePage& page, const BrowseControl* control);
     void waitForLoad(Clock::TimePoint deadline, std::stop_token stop);
     void pause(Clock::Duration duration, std::stop_token stop);
-    void click(double x, double y, std::stop_token stop);
+    // Sends `commands` to the page in order without waiting between them.
+    void callInOrder(const std::vector<DevToolsTransport::Command>& commands, std::stop_token stop);
+    // A left click's input events at (x, y) in viewport pixels.
+    static std::vector<DevToolsTransport::Command> clickAt(double x, double y);
 
     std::shared_ptr<DevToolsTransport> connection_;
     std::string session_;
