@@ -108,6 +108,26 @@ TEST_F(DevToolsConnectionTest, ReadsEveryReplyShape) {
     EXPECT_TRUE(connection_->isOpen(std::nullopt));
 }
 
+// Commands sent in order are all out before the first answer is waited for: this browser answers
+// the first only once the second came, and the answers come back each to its own command.
+TEST_F(DevToolsConnectionTest, CommandsInOrderGoOutTogether) {
+    server_.script([](const Json& command) -> std::vector<Message> {
+        if (command["id"] == 1) {
+            return {};
+        }
+        return {{reply(command["id"], {{"n", 2}})}, {reply(1, {{"n", 1}})}};
+    });
+    const std::vector<std::string> results =
+        connection_->callInOrder({{"Input.dispatchMouseEvent", R"({"type":"mousePressed"})"},
+                                  {"Input.dispatchMouseEvent", R"({"type":"mouseReleased"})"}},
+                                 "S", 15s, {});
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(Json::parse(results[0]), Json({{"n", 1}}));
+    EXPECT_EQ(Json::parse(results[1]), Json({{"n", 2}}));
+    EXPECT_EQ(receivedAt(0)["params"], Json({{"type", "mousePressed"}}));
+    EXPECT_EQ(receivedAt(1)["params"], Json({{"type", "mouseReleased"}}));
+}
+
 TEST_F(DevToolsConnectionTest, ATimedOutCommandIgnoresItsLateReply) {
     Json slowID;
     server_.script([&](const Json& command) -> std::vector<Message> {
