@@ -86,7 +86,10 @@ std::unique_ptr<tovin::PipedBrowser> startBrowser(const std::filesystem::path& f
     std::filesystem::create_directories(folder);
     std::vector<std::string> arguments = {"--user-data-dir=" + folder.string(),
                                           tovin::PipedBrowser::pipeFlag, "--no-first-run",
-                                          "--no-default-browser-check", "--headless"};
+                                          "--no-default-browser-check", "--headless",
+                                          // A throwaway profile: a session keyring must not hold
+                                          // its page loads.
+                                          "--password-store=basic"};
     if (geteuid() == 0) {
         arguments.push_back("--no-sandbox");
     }
