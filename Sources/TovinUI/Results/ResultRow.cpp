@@ -233,6 +233,7 @@ bool ResultRow::handleKey(QKeyEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         show(*fileUrl_);
     }
+    event->accept();
     return true;
 }
 
