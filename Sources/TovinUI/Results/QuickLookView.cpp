@@ -10,6 +10,7 @@
 #include <QMimeDatabase>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -263,6 +264,7 @@ void QuickLookView::show(Loaded loaded) {
             auto* text = new QPlainTextEdit(this);
             text->setReadOnly(true);
             text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+            text->document()->setDocumentMargin(12);
             text->setPlainText(loaded.text);
             replaceContent(text);
             textView_ = text;

@@ -25,6 +25,7 @@
 #include "ResultsTestSupport.h"
 #include "TovinPlatform/Core/Uuid.h"
 #include "TovinPlatform/Desktop/DesktopApps.h"
+#include "TovinPlatform/Desktop/DesktopEntries.h"
 #include "TovinPlatform/Desktop/ExternalOpen.h"
 #include "TovinUI/QtTestApp.h"
 #include "TovinUI/Results/InlinePreview.h"
@@ -150,6 +151,9 @@ TEST(OpenInMenu, ListsTheDefaultAndEightOtherAppsInTheDesktopsOrder) {
     const auto fallback = DesktopApps::defaultApp(notes);
     ASSERT_TRUE(fallback.has_value());
     EXPECT_EQ(fallback->id, "tovin-fixture-editor.desktop");
+
+    // The registry of desktop entries gives the same answer.
+    EXPECT_EQ(DesktopEntries::defaultApp("text/plain"), "tovin-fixture-editor");
 
     OpenInMenu withPreview(Url::fromFilePath(notes.string()), [] {});
     EXPECT_EQ(withPreview.text().toStdString(), "Open in Fixture Editor");
