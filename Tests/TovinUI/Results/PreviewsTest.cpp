@@ -2,13 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -17,8 +20,10 @@
 #include "ResultsTestSupport.h"
 #include "Support/TempDir.h"
 #include "TovinUI/QtTestApp.h"
+#include "TovinUI/Results/FilePreviewButton.h"
 #include "TovinUI/Results/InlinePreview.h"
 #include "TovinUI/Results/MarkdownPreview.h"
+#include "TovinUI/Results/QuickLookPanel.h"
 #include "TovinUI/Results/QuickLookView.h"
 
 namespace tovin {
@@ -102,6 +107,36 @@ TEST(InlinePreviewView, ShowsTheLoadedPictureAndNothingForAFailure) {
     ASSERT_TRUE(testing::runEventsUntil([&] { return !view.loading(); }));
     EXPECT_TRUE(view.image().isNull());
     EXPECT_EQ(view.heightForWidth(400), 1);
+}
+
+TEST(InlinePreviewView, ALateLoadForAClosedViewDoesNothing) {
+    PreviewFixture fixture;
+    const Url picture = fileUrl(fixture.png("late.png", QSize(3000, 3000)));
+    auto view = std::make_unique<InlinePreview>(picture, [](const Url&) {});
+    view.reset();
+    // The load ends after its view is gone; under the address sanitizer a touch would show.
+    testing::runEventsUntil([] { return false; }, std::chrono::milliseconds(1500));
+}
+
+TEST(FilePreviewButton, MarkdownInTheSheetOtherFilesInThePanel) {
+    PreviewFixture fixture;
+    for (const char* name : {"README.md", "plan.MARKDOWN"}) {
+        std::ofstream(fixture.dir / name) << "# Plan\n";
+        FilePreviewButton button(fileUrl(fixture.dir / name));
+        EXPECT_EQ(button.toolTip().toStdString(), "Preview in Tovin");
+        button.click();
+        ASSERT_NE(button.sheet(), nullptr) << name;
+        EXPECT_EQ(button.panel(), nullptr);
+        button.sheet()->close();
+    }
+    FilePreviewButton photo(fileUrl(fixture.png("photo.png", QSize(40, 30))));
+    photo.click();
+    ASSERT_NE(photo.panel(), nullptr);
+    EXPECT_EQ(photo.sheet(), nullptr);
+    // Space closes the panel, and the button lets go of it.
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+    QApplication::sendEvent(photo.panel(), &space);
+    ASSERT_TRUE(testing::runEventsUntil([&] { return photo.panel() == nullptr; }));
 }
 
 TEST(MarkdownSheet, NonUtf8FileShowsHeaderAndDone) {
