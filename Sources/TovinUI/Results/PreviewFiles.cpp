@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <mutex>
 
 #include "TovinPlatform/Pdf/PdfPages.h"
 
@@ -31,7 +32,9 @@ QImage picture(const std::filesystem::path& file, QSize bound) {
     if (!pdf::isRegularFile(file)) {
         return {};
     }
-    QImageReader::setAllocationLimit(pictureAllocationLimit);
+    // Process-wide, so set once rather than from every worker at the same time.
+    static std::once_flag limitSet;
+    std::call_once(limitSet, [] { QImageReader::setAllocationLimit(pictureAllocationLimit); });
     QImageReader reader(QString::fromStdString(file.string()));
     reader.setAutoTransform(true);
     QSize size = reader.size();
