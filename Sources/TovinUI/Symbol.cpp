@@ -131,7 +131,7 @@ constexpr std::array symbolSources{
     SymbolSource{"doc.text", "text-x-generic-symbolic"},
     SymbolSource{"doc.fill", "text-x-generic-symbolic"},
     SymbolSource{"folder.fill", "folder-symbolic"},
-    SymbolSource{"envelope.open.fill", "mail-read-symbolic"},
+    SymbolSource{"envelope.open.fill", "mail-unread-symbolic"},
     SymbolSource{"note.text", "accessories-text-editor-symbolic"},
     SymbolSource{"doc.badge.plus", "document-new-symbolic"},
     SymbolSource{"tablecells", "x-office-spreadsheet-symbolic"},
