@@ -10,6 +10,7 @@
 #include <QMimeDatabase>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -161,7 +162,10 @@ void QuickLookView::setFile(const Url& file) {
 
     const qreal ratio = devicePixelRatioF();
     const QSize bound = (size().expandedTo(QSize(720, 540)) * ratio).boundedTo(QSize(4096, 4096));
-    const int pageWidth = std::min(2400, static_cast<int>((std::max(width(), 600) - 48) * ratio));
+    // The view's width less the page margins and the scroll bar beside the pages.
+    const int besidePages = 48 + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2;
+    const int pageWidth =
+        std::min(2400, static_cast<int>((std::max(width(), 600) - besidePages) * ratio));
     const Kind kind = kind_;
     loadInBackground(
         this,
@@ -204,7 +208,7 @@ void QuickLookView::setFile(const Url& file) {
             }
             return loaded;
         },
-        [this](Loaded loaded) { show(std::move(loaded)); });
+        [this](Loaded loaded) { showLoaded(std::move(loaded)); });
 }
 
 void QuickLookView::replaceContent(QWidget* content) {
@@ -217,7 +221,7 @@ void QuickLookView::replaceContent(QWidget* content) {
     layout_->addWidget(content_, 1);
 }
 
-void QuickLookView::show(Loaded loaded) {
+void QuickLookView::showLoaded(Loaded loaded) {
     if (loaded.generation != generation_) {
         return;
     }

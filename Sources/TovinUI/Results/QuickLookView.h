@@ -88,7 +88,7 @@ class QuickLookView final : public QWidget {
     };
     static Stamp stampOf(const std::filesystem::path& file);
 
-    void show(Loaded loaded);
+    void showLoaded(Loaded loaded);
     void replaceContent(QWidget* content);
 
     Converter converter_;

@@ -186,7 +186,7 @@ void ResultRow::enlarge(const Url& file) {
     }
 }
 
-void ResultRow::show(const Url& file) {
+void ResultRow::quickLook(const Url& file) {
     if (previewfiles::isMarkdownFile(file)) {
         if (!sheet_) {
             sheet_ = MarkdownPreview::present(file, this);
@@ -231,7 +231,7 @@ bool ResultRow::handleKey(QKeyEvent* event) {
         return false;  // passed on
     }
     if (event->type() == QEvent::KeyPress) {
-        show(*fileUrl_);
+        quickLook(*fileUrl_);
     }
     event->accept();
     return true;

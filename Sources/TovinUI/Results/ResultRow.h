@@ -85,7 +85,7 @@ class ResultRow final : public QFrame {
   private:
     void click();
     void enlarge(const Url& file);
-    void show(const Url& file);
+    void quickLook(const Url& file);
     bool handleKey(QKeyEvent* event);
     bool handleMouse(QMouseEvent* event);
     void watch(QWidget* widget);

@@ -330,6 +330,15 @@ TEST(ResultsGallery, Screenshots) {
     saveShot(*panel, "results-quicklook-text.png");
     panel->close();
 
+    // The preview window's content, at the window's size, on the report.
+    QuickLookView window;
+    window.resize(1100, 780);
+    window.show();
+    window.setFile(Url::fromFilePath(Gallery::pdf().string()));
+    ASSERT_TRUE(
+        testing::runEventsUntil([&] { return window.state() == QuickLookView::State::shown; }));
+    saveShot(window, "results-preview-window-pdf.png");
+
     OpenInMenu menu(Url::fromFilePath(textFile("notes.txt").string()), [] {});
     menu.show();
     menu.rebuildMenu();
