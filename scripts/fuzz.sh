@@ -3,7 +3,8 @@
 # coverage everywhere, sanitizers, optimised) and runs each target in turn, or only the one named,
 # for the given seconds (300 by default) on one process each. TOVIN_FUZZ_JOBS targets run side by
 # side (1 by default; each is one process, so up to one a core). Each target grows its own working
-# corpus in build/fuzz/corpus/<target>, started from its seeds in Fuzz/Corpus/<target>; findings
+# corpus in build/fuzz/corpus/<target>, started from its seeds in Fuzz/Corpus/<target> and the
+# test fixtures Fuzz/more-seeds.txt names for it; findings
 # are saved in build/fuzz/findings/ and end the script with a failure. Ends with one line per
 # target:
 #   <target>: <runs> runs in <seconds> s, no finding
@@ -41,10 +42,15 @@ mkdir -p "$build/findings"
 # Runs one target and leaves its summary line in $build/fuzz-<target>.outcome.
 run_target() {
   local name="$1" corpus="$build/corpus/$1" log="$build/fuzz-$1.log" outcome runs rate
+  local seeds=("Fuzz/Corpus/$name")
   mkdir -p "$corpus"
+  # Seed folders shared with the tests.
+  while read -r target folder; do
+    [[ "$target" == "$name" && -d "$folder" ]] && seeds+=("$folder")
+  done <Fuzz/more-seeds.txt
   if "$build/fuzz/$name" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$build/findings/$name-" \
-      "$corpus" "Fuzz/Corpus/$name" >"$log" 2>&1; then
+      "$corpus" "${seeds[@]}" >"$log" 2>&1; then
     outcome="no finding"
   else
     outcome="FINDING (see $log and $build/findings/)"

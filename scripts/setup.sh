@@ -48,6 +48,8 @@ packages=(
   espeak-ng sox pulseaudio
   # push-to-talk: the talk key's raw events (XInput2)
   libxi-dev
+  # the quick-entry hot key: a key grab on the root window, and the keys pressed in its tests
+  libxcb-keysyms1-dev libxcb-xtest0-dev
   # the person's calendars and reminders
   libecal2.0-dev evolution-data-server
 )

@@ -128,6 +128,23 @@ QFont qFont(const FontToken& token) {
     return font;
 }
 
+QPalette windowPalette() {
+    QPalette palette;
+    palette.setColor(QPalette::Window, qColor(Palette::windowBackground()));
+    palette.setColor(QPalette::Base, qColor(Palette::screenBackground()));
+    palette.setColor(QPalette::AlternateBase, qColor(Palette::quietFill()));
+    palette.setColor(QPalette::Button, qColor(Palette::windowBackground()));
+    palette.setColor(QPalette::Highlight, qColor(Palette::selection()));
+    palette.setColor(QPalette::HighlightedText, qColor(Palette::selectedText()));
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(role, qColor(Palette::primaryText()));
+        palette.setColor(QPalette::Disabled, role, qColor(Palette::secondaryText()));
+    }
+    palette.setColor(QPalette::PlaceholderText, qColor(Palette::secondaryText()));
+    return palette;
+}
+
 void setTextColor(QWidget* widget, const QColor& color) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, color);

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 
 #include "TovinPlatform/Desktop/DesktopAppearance.h"
 #include "TovinUI/Tokens.h"
@@ -36,6 +37,12 @@ QColor qColor(const AdaptiveColor& color);
 // The application's font (or its fixed-pitch font) at the token's size, in device-independent
 // pixels.
 QFont qFont(const FontToken& font);
+
+// The palette of a window's content from the tokens in force: the window's and the fields'
+// backgrounds, text in the primary colour (the secondary one for placeholders and for disabled
+// controls, so they read as such) and the selection's colours. Views set it again as the style
+// changes (`followStyle`).
+QPalette windowPalette();
 
 // Sets the colour a label (or any widget's text) is drawn in.
 void setTextColor(QWidget* widget, const QColor& color);

@@ -40,6 +40,7 @@ constexpr std::array symbolSources{
     SymbolSource{"square.and.pencil", "document-edit-symbolic"},
     SymbolSource{"pencil", "document-edit-symbolic"},
     SymbolSource{"plus", "list-add-symbolic"},
+    SymbolSource{"paperclip", "mail-attachment-symbolic"},
     SymbolSource{"person.crop.circle.badge.plus", "contact-new-symbolic"},
     SymbolSource{"folder", "folder-symbolic"},
     SymbolSource{"folder.badge.plus", "folder-new-symbolic"},

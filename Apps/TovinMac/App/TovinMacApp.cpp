@@ -19,6 +19,7 @@
 #include "TovinMac/App/Scenes.h"
 #include "TovinMac/App/StartUp.h"
 #include "TovinMac/Assistants/LiveAssistantDownloads.h"
+#include "TovinMac/CommandBar/QuickEntry.h"
 #include "TovinMac/Connect/AppConnector.h"
 #include "TovinMac/Mentions/MentionSearch.h"
 #include "TovinMac/Plugins/PluginsPage.h"
@@ -38,6 +39,21 @@
 #include "TovinUI/ViewTime.h"
 
 namespace tovin::TovinMacApp {
+namespace {
+
+// The main window's detail column, in the window content's coordinates.
+std::optional<BarRect> mainDetailFrame(const Scenes& scenes) {
+    auto* window = dynamic_cast<MainWindow*>(scenes.window("main"));
+    const QWidget* detail = window != nullptr ? window->detail() : nullptr;
+    if (detail == nullptr || !detail->isVisible()) {
+        return std::nullopt;
+    }
+    const QPoint at = detail->mapToGlobal(QPoint(0, 0)) - window->mapToGlobal(QPoint(0, 0));
+    return BarRect{static_cast<double>(at.x()), static_cast<double>(at.y()),
+                   static_cast<double>(detail->width()), static_cast<double>(detail->height())};
+}
+
+}  // namespace
 
 int run(int argc, char** argv) {
     // Read before Qt takes its own arguments out of argv.
@@ -110,6 +126,14 @@ int run(int argc, char** argv) {
     // Outlives the scenes' windows, which hold it.
     SettingsServices settingsServices;
     Scenes scenes;
+    // The command bar, made last at start-up; it lives until quit.
+    QuickEntry quickEntry(*store, QuickEntry::Wiring{
+                                      .main = main,
+                                      .defaults = defaults,
+                                      .mainWindow = [&scenes] { return scenes.window("main"); },
+                                      .detailFrame = [&scenes] { return mainDetailFrame(scenes); },
+                                      .openMain = [&scenes] { scenes.open("main"); },
+                                  });
     settingsServices = SettingsServices::standard(
         *store, main, [&scenes](const std::string& id) { scenes.open(id); }, launch.downloads);
     scenes.host("main", [&] {
@@ -141,6 +165,7 @@ int run(int argc, char** argv) {
     scenes.host(
         "plugins", [&] { return new PluginsPage(pluginsServices); }, true);
     scenes.open("main");
+    quickEntry.mainWindowShown();
     // A window the launch's "select" opened along with the main one stays in front of it.
     for (const char* asked : {"settings", "plugins"}) {
         if (scenes.window(asked) != nullptr) {

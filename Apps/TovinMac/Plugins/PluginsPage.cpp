@@ -214,18 +214,7 @@ PluginsPage::PluginsPage(PluginsPageModel::Services services, QWidget* parent)
     whole->addWidget(detail, 1);
 
     followStyle(this, [this, glass] {
-        QPalette palette;
-        palette.setColor(QPalette::Window, qColor(Palette::windowBackground()));
-        palette.setColor(QPalette::Base, qColor(Palette::screenBackground()));
-        palette.setColor(QPalette::Button, qColor(Palette::windowBackground()));
-        palette.setColor(QPalette::Highlight, qColor(Palette::selection()));
-        palette.setColor(QPalette::HighlightedText, qColor(Palette::selectedText()));
-        for (const QPalette::ColorRole role :
-             {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-            palette.setColor(role, qColor(Palette::primaryText()));
-            palette.setColor(QPalette::Disabled, role, qColor(Palette::secondaryText()));
-        }
-        palette.setColor(QPalette::PlaceholderText, qColor(Palette::secondaryText()));
+        QPalette palette = windowPalette();
         setPalette(palette);
         setAutoFillBackground(true);
         QPalette side = palette;

@@ -86,23 +86,7 @@ SettingsPage::SettingsPage(const SettingsServices& services, QWidget* parent)
     splitter_->setSizes({240, 720});
 
     followStyle(this, [this] {
-        QPalette palette;
-        palette.setColor(QPalette::Window, qColor(Palette::windowBackground()));
-        palette.setColor(QPalette::Base, qColor(Palette::screenBackground()));
-        palette.setColor(QPalette::AlternateBase, qColor(Palette::quietFill()));
-        palette.setColor(QPalette::Button, qColor(Palette::windowBackground()));
-        palette.setColor(QPalette::Highlight, qColor(Palette::selection()));
-        palette.setColor(QPalette::HighlightedText, qColor(Palette::selectedText()));
-        for (const QPalette::ColorRole role :
-             {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-            palette.setColor(role, qColor(Palette::primaryText()));
-        }
-        palette.setColor(QPalette::PlaceholderText, qColor(Palette::secondaryText()));
-        // Disabled controls read as such.
-        for (const QPalette::ColorRole role :
-             {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-            palette.setColor(QPalette::Disabled, role, qColor(Palette::secondaryText()));
-        }
+        QPalette palette = windowPalette();
         setPalette(palette);
         setAutoFillBackground(true);
         QPalette side = palette;

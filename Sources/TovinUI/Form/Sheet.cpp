@@ -17,20 +17,7 @@ Sheet::Sheet(QWidget* parent, int width) : QDialog(parent) {
     column_->setContentsMargins(24, 24, 24, 24);
     column_->setSpacing(16);
     followStyle(this, [this] {
-        QPalette palette;
-        palette.setColor(QPalette::Window, qColor(Palette::windowBackground()));
-        palette.setColor(QPalette::Base, qColor(Palette::screenBackground()));
-        palette.setColor(QPalette::Button, qColor(Palette::windowBackground()));
-        for (const QPalette::ColorRole role :
-             {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-            palette.setColor(role, qColor(Palette::primaryText()));
-        }
-        palette.setColor(QPalette::PlaceholderText, qColor(Palette::secondaryText()));
-        // Disabled controls read as such.
-        for (const QPalette::ColorRole role :
-             {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-            palette.setColor(QPalette::Disabled, role, qColor(Palette::secondaryText()));
-        }
+        QPalette palette = windowPalette();
         palette.setColor(QPalette::Highlight, qColor(Palette::accent()));
         setPalette(palette);
     });

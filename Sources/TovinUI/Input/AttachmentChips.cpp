@@ -139,7 +139,11 @@ void AttachmentChips::rebuild() {
         delete item;
     }
     for (std::size_t i = 0; i < items_.size(); ++i) {
-        chips_->insertWidget(static_cast<int>(i), chip(items_[i]));
+        QWidget* made = chip(items_[i]);
+        chips_->insertWidget(static_cast<int>(i), made);
+        // Shown now, not on the layout's later turn: the row's height is read right after this,
+        // by layouts that would otherwise keep the height of an empty row.
+        made->show();
     }
     setAccessibleName(chipText(accessibilityText(items_)));
     followItems();

@@ -25,28 +25,8 @@
 namespace tovin {
 namespace {
 
-QPalette formGalleryPalette() {
-    QPalette palette;
-    palette.setColor(QPalette::Window, qColor(Palette::windowBackground()));
-    palette.setColor(QPalette::Base, qColor(Palette::screenBackground()));
-    palette.setColor(QPalette::Button, qColor(Palette::windowBackground()));
-    palette.setColor(QPalette::Highlight, qColor(Palette::selection()));
-    for (const QPalette::ColorRole role :
-         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-        palette.setColor(role, qColor(Palette::primaryText()));
-    }
-    palette.setColor(QPalette::HighlightedText, qColor(Palette::selectedText()));
-    palette.setColor(QPalette::PlaceholderText, qColor(Palette::secondaryText()));
-    // Disabled controls read as such.
-    for (const QPalette::ColorRole role :
-         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-        palette.setColor(QPalette::Disabled, role, qColor(Palette::secondaryText()));
-    }
-    return palette;
-}
-
 void saveFormPicture(QWidget& widget, const std::string& name) {
-    widget.setPalette(formGalleryPalette());
+    widget.setPalette(windowPalette());
     widget.setAutoFillBackground(true);
     widget.adjustSize();
     widget.show();

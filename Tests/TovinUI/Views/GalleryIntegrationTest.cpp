@@ -78,15 +78,7 @@ QString galleryFolder() {
 class GalleryPage final : public QWidget {
   public:
     explicit GalleryPage(const QString& title) {
-        QPalette palette;
-        palette.setColor(QPalette::Window, qColor(Palette::windowBackground()));
-        palette.setColor(QPalette::Base, qColor(Palette::screenBackground()));
-        palette.setColor(QPalette::Button, qColor(Palette::windowBackground()));
-        for (const QPalette::ColorRole role :
-             {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-            palette.setColor(role, qColor(Palette::primaryText()));
-        }
-        palette.setColor(QPalette::PlaceholderText, qColor(Palette::secondaryText()));
+        QPalette palette = windowPalette();
         setPalette(palette);
         setAutoFillBackground(true);
         column = new QVBoxLayout(this);

@@ -29,17 +29,8 @@ namespace {
 class HelpGalleryPage final : public QWidget {
   public:
     explicit HelpGalleryPage(const QString& title, int width = 620) {
-        QPalette palette;
-        palette.setColor(QPalette::Window, qColor(Palette::windowBackground()));
-        palette.setColor(QPalette::Base, qColor(Palette::screenBackground()));
-        palette.setColor(QPalette::Button, qColor(Palette::windowBackground()));
+        QPalette palette = windowPalette();
         palette.setColor(QPalette::Highlight, qColor(Palette::accent()));
-        for (const QPalette::ColorRole role :
-             {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-            palette.setColor(role, qColor(Palette::primaryText()));
-            palette.setColor(QPalette::Disabled, role, qColor(Palette::secondaryText()));
-        }
-        palette.setColor(QPalette::PlaceholderText, qColor(Palette::secondaryText()));
         setPalette(palette);
         setAutoFillBackground(true);
         setFixedWidth(width);
