@@ -4,11 +4,10 @@
 #include <QToolButton>
 
 #include "TovinPlatform/Core/Url.h"
+#include "TovinUI/Results/MarkdownPreview.h"
+#include "TovinUI/Results/QuickLookPanel.h"
 
 namespace tovin {
-
-class MarkdownPreview;
-class QuickLookPanel;
 
 // The eye button next to a file: a Markdown file opens in the Markdown sheet, any other file in
 // the quick-look panel. Each button has its own panel and sheet, gone again once closed.

@@ -10,15 +10,14 @@
 #include <QPointer>
 
 #include "TovinCore/Task/TaskResult.h"
+#include "TovinUI/Results/MarkdownPreview.h"
+#include "TovinUI/Results/QuickLookPanel.h"
 
 class QAbstractButton;
 class QMenu;
 class QMimeData;
 
 namespace tovin {
-
-class MarkdownPreview;
-class QuickLookPanel;
 
 // One result of a finished task as a compact row: its icon and title, and the controls that suit
 // it. A file on disk opens inside the app (Markdown in the Markdown sheet, anything else in the
