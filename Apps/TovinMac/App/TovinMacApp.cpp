@@ -19,6 +19,7 @@
 #include "TovinMac/App/Scenes.h"
 #include "TovinMac/App/StartUp.h"
 #include "TovinMac/Assistants/LiveAssistantDownloads.h"
+#include "TovinMac/CommandBar/CommandBarController.h"
 #include "TovinMac/CommandBar/QuickEntry.h"
 #include "TovinMac/Connect/AppConnector.h"
 #include "TovinMac/Mentions/MentionSearch.h"
@@ -27,6 +28,7 @@
 #include "TovinMac/Settings/SettingsPage.h"
 #include "TovinMac/Settings/SettingsServices.h"
 #include "TovinMac/Store/SpokenReply.h"
+#include "TovinMac/TaskDetailView/HelpActions.h"
 #include "TovinMac/Window/MainWindow.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Defaults/FileUserDefaults.h"
@@ -136,11 +138,16 @@ int run(int argc, char** argv) {
                                   });
     settingsServices = SettingsServices::standard(
         *store, main, [&scenes](const std::string& id) { scenes.open(id); }, launch.downloads);
+    // Connects started on the plugins page or a task's help card finish (and write the
+    // connectors file) after the page closed: the connector lives as long as the app.
+    AppConnector connector(AppConnector::Services{.main = main});
     scenes.host("main", [&] {
         auto* window =
             new MainWindow(*store, [&scenes](const std::string& id) { scenes.open(id); });
         window->setOpenPreview(
             [&scenes](const Url& file) { scenes.open("preview", file.string()); });
+        window->setHelpConnector(HelpConnector::through(connector));
+        window->setVoice(&quickEntry.dictation(), quickEntry.commandBar());
         const char* home = std::getenv("HOME");
         window->homePage()->setMentions(std::make_unique<MentionSearch>(
             main, HomeFileQuery::maker(main), home != nullptr ? home : "/"));
@@ -157,9 +164,6 @@ int run(int argc, char** argv) {
     // Each opening starts from the saved part (or the part asked for), not the one last shown.
     scenes.host(
         "settings", [&] { return new SettingsPage(settingsServices); }, true);
-    // Connects started on the plugins page finish (and write the connectors file) after the page
-    // closed: the connector lives as long as the app.
-    AppConnector connector(AppConnector::Services{.main = main});
     const PluginsPageModel::Services pluginsServices =
         PluginsPageModel::Services::standard(*store, main, connector);
     scenes.host(

@@ -24,9 +24,10 @@
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinMac/App/QtMainExecutor.h"
+#include "TovinMac/LiveReply/AtSpiAnnouncer.h"
 #include "TovinMac/MacUsage/ThisMacSection.h"
 #include "TovinMac/Store/PrototypeStore.h"
-#include "TovinMac/Window/HelpRow.h"
+#include "TovinMac/TaskDetailView/TaskPage.h"
 #include "TovinMac/Window/SidebarContent.h"
 #include "TovinMac/Window/SidebarDelegate.h"
 #include "TovinMac/Window/SidebarEntries.h"
@@ -60,107 +61,6 @@ QLabel* plainLabel(const std::string& text) {
     auto* label = new QLabel(QString::fromStdString(text));
     label->setTextFormat(Qt::PlainText);
     return label;
-}
-
-}  // namespace
-
-struct MainWindow::StandInViews {
-    Uuid task;
-    std::map<Uuid, QPointer<StepGroup>> groups;
-    QPointer<WorkingIndicator> working;
-
-    // Takes the views out of the page that is about to go.
-    void detach() {
-        for (auto& [id, group] : groups) {
-            if (group) {
-                group->setParent(nullptr);
-            }
-        }
-        if (working) {
-            working->shimmer()->keepPhaseThroughMove();
-            working->setParent(nullptr);
-        }
-    }
-
-    ~StandInViews() {
-        for (auto& [id, group] : groups) {
-            if (group) {
-                group->deleteLater();
-            }
-        }
-        if (working) {
-            working->deleteLater();
-        }
-    }
-};
-
-namespace {
-
-// The task's steps on the stand-in page: each stretch of the assistant's steps as one step
-// group (the one shown before for the same stretch, when there was one), the person's answers to
-// questions as answered-question cards, other messages and the person's words as bubbles.
-void addStandInSteps(QVBoxLayout* column, const std::vector<TaskStep>& steps,
-                     std::map<Uuid, QPointer<StepGroup>>& earlier,
-                     std::map<Uuid, QPointer<StepGroup>>& shown) {
-    std::vector<TaskStep> stretch;
-    const auto flushStretch = [&] {
-        if (stretch.empty()) {
-            return;
-        }
-        const Uuid first = stretch.front().id;
-        StepGroup* group = nullptr;
-        if (const auto found = earlier.find(first); found != earlier.end() && found->second) {
-            group = found->second.data();
-            earlier.erase(found);
-            group->setSteps(stretch);
-        } else {
-            group = new StepGroup(stretch, 3);
-        }
-        column->addWidget(group);
-        group->show();
-        shown.emplace(first, group);
-        stretch.clear();
-    };
-    for (const TaskStep& step : steps) {
-        if (step.sender == TaskStep::Sender::assistant) {
-            stretch.push_back(step);
-            continue;
-        }
-        flushStretch();
-        if (step.sender == TaskStep::Sender::person && step.question) {
-            auto* answered = new AnsweredQuestion(*step.question, step.text);
-            FadeIn::fadeIn(answered);
-            column->addWidget(answered);
-            continue;
-        }
-        column->addWidget(new MessageBubble(
-            step.text,
-            step.sender == TaskStep::Sender::person ? MessageBubble::Sender::person
-                                                    : MessageBubble::Sender::assistant,
-            step.status == TaskStep::Status::failed, false, MarkdownView::notStreaming, step.date));
-    }
-    flushStretch();
-}
-
-// The working line under a running task's steps: the step under way is the last active one.
-WorkingIndicator* standInWorkingLine(const TovinTask& task, WorkingIndicator* earlier) {
-    std::optional<std::string> current;
-    for (auto step = task.steps.rbegin(); step != task.steps.rend(); ++step) {
-        if (step->status == TaskStep::Status::active) {
-            current = step->text;
-            break;
-        }
-    }
-    const std::optional<std::string> status =
-        task.status.empty() ? std::nullopt : std::optional(task.status);
-    if (earlier != nullptr) {
-        earlier->setValues(status, task.runStarted, std::nullopt, current, task.thinking);
-        return earlier;
-    }
-    auto* working =
-        new WorkingIndicator(status, task.runStarted, std::nullopt, current, task.thinking);
-    FadeIn::fadeIn(working);
-    return working;
 }
 
 }  // namespace
@@ -425,6 +325,9 @@ void MainWindow::setSearch(const QString& text) {
 void MainWindow::setShowsPanel(bool on) {
     showsPanel_ = on;
     inspector_->setVisible(on);
+    if (taskPage_ != nullptr) {
+        taskPage_->panelChanged();
+    }
 }
 
 void MainWindow::changeEvent(QEvent* event) {
@@ -557,25 +460,34 @@ bool MainWindow::eventFilter(QObject* object, QEvent* event) {
     return QWidget::eventFilter(object, event);
 }
 
-// The row may be the one whose button or field is being handled right now (an answer on sample
-// data changes the task at once and redraws this page), so it goes once control is back in the
-// event loop.
-void MainWindow::dropHelpRow() {
-    if (helpRow_) {
-        helpRow_->deleteLater();
-        helpRow_ = nullptr;
+void MainWindow::setHelpConnector(std::shared_ptr<HelpConnector> connector) {
+    helpConnector_ = std::move(connector);
+    remakeTaskPage();
+}
+
+void MainWindow::setVoice(Dictation* dictation, std::shared_ptr<WalkthroughBar> bar) {
+    dictation_ = dictation;
+    bar_ = std::move(bar);
+    remakeTaskPage();
+}
+
+// Called by the app's wiring, never from inside the page: the old page goes at once, letting go of
+// the approval it showed before the new one claims it.
+void MainWindow::remakeTaskPage() {
+    if (taskPage_ != nullptr) {
+        details_->removeWidget(taskPage_);
+        delete taskPage_;
+        taskPage_ = nullptr;
+        routeDetail();
     }
 }
 
 void MainWindow::routeDetail() {
-    if (helpRow_) {
-        helpRow_->setParent(nullptr);
-    }
-    if (standIn_) {
-        standIn_->detach();
-    }
-    while (details_->count() > 1) {
-        QWidget* page = details_->widget(1);
+    for (int i = details_->count() - 1; i >= 1; --i) {
+        QWidget* page = details_->widget(i);
+        if (page == taskPage_) {
+            continue;
+        }
         details_->removeWidget(page);
         page->deleteLater();
     }
@@ -583,51 +495,26 @@ void MainWindow::routeDetail() {
     QWidget* page = nullptr;
     if (selection && selection->kind == SidebarItem::Kind::task && selection->id) {
         if (const auto task = store_.task(*selection->id)) {
-            page = new QWidget;
-            auto* column = new QVBoxLayout(page);
-            auto* header = new QHBoxLayout;
-            const Specialist specialist = store_.specialist(task->id());
-            const TaskSpeaker speaker =
-                specialist.isTovin()
-                    ? TaskSpeaker::tovin()
-                    : TaskSpeaker{specialist.name, specialist.role, color(specialist.tint)};
-            header->addWidget(new ChatHeader(task->title, task->status, task->state, speaker), 1);
-            // Until the page has a composer, the ring sits at the header's end.
-            if (task->context && task->context->limit) {
-                header->addWidget(new ContextRing(*task->context));
-            }
-            header->addWidget(new PanelToggle([this] { return showsPanel_; },
-                                              [this](bool on) { setShowsPanel(on); }));
-            column->addLayout(header);
-            if (task->help) {
-                if (!helpRow_ || helpRow_->task() != task->id() ||
-                    !(helpRow_->help() == *task->help)) {
-                    dropHelpRow();
-                    helpRow_ = new HelpRow(store_, task->id(), *task->help);
+            if (taskPage_ == nullptr) {
+                if (!announcer_) {
+                    announcer_ = std::make_shared<AtSpiAnnouncer>(this);
                 }
-                column->addWidget(helpRow_);
-                helpRow_->show();
+                TaskPage::Services services;
+                services.main = store_.mainExecutor();
+                services.connector = helpConnector_;
+                services.dictation = dictation_;
+                services.bar = bar_;
+                services.announcer = announcer_;
+                services.showsPanel = [this] { return showsPanel_; };
+                services.setShowsPanel = [this](bool on) { setShowsPanel(on); };
+                services.setComputerTab = [this](const std::string& tab) { setComputerTab(tab); };
+                taskPage_ = new TaskPage(store_, std::move(services));
+                details_->addWidget(taskPage_);
             }
-            std::unique_ptr<StandInViews> earlier = std::move(standIn_);
-            if (earlier && earlier->task != task->id()) {
-                earlier.reset();
-            }
-            standIn_ = std::make_unique<StandInViews>();
-            standIn_->task = task->id();
-            std::map<Uuid, QPointer<StepGroup>> none;
-            addStandInSteps(column, task->steps, earlier ? earlier->groups : none,
-                            standIn_->groups);
-            if (task->state == TaskState::running) {
-                WorkingIndicator* working =
-                    standInWorkingLine(*task, earlier ? earlier->working.data() : nullptr);
-                if (earlier) {
-                    earlier->working = nullptr;
-                }
-                column->addWidget(working);
-                working->show();
-                standIn_->working = working;
-            }
-            column->addStretch(1);
+            taskPage_->setTask(*task);
+            details_->setCurrentWidget(taskPage_);
+            setWindowTitle(QString::fromStdString(taskPage_->title()));
+            return;
         }
     } else if (selection && selection->kind == SidebarItem::Kind::project && selection->id) {
         for (const Project& project : store_.projects().projects) {
@@ -650,12 +537,7 @@ void MainWindow::routeDetail() {
             }
         }
     }
-    if (helpRow_ && helpRow_->parent() == nullptr) {
-        dropHelpRow();
-    }
-    if (page == nullptr || !(selection && selection->kind == SidebarItem::Kind::task)) {
-        standIn_.reset();
-    }
+    setWindowTitle(windowText(loc("Tovin")));
     if (page != nullptr) {
         details_->addWidget(page);
         details_->setCurrentWidget(page);

@@ -33,11 +33,13 @@ class QToolButton;
 
 namespace tovin {
 
+class Announcer;
+class Dictation;
+class WalkthroughBar;
 class FolderTree;
-class HelpRow;
-class StepGroup;
-class WorkingIndicator;
+class HelpConnector;
 class PrototypeStore;
+class TaskPage;
 class SidebarDelegate;
 class SidebarModel;
 
@@ -108,6 +110,13 @@ class MainWindow final : public QWidget {
     QLabel* emptyState() const { return empty_; }
     HomePage* homePage() const { return home_; }
     QWidget* detail() const;
+    // The selected task's page (null before a task was first shown).
+    TaskPage* taskPage() const { return taskPage_; }
+    // How the task page's help cards connect apps; the page is made again with it.
+    void setHelpConnector(std::shared_ptr<HelpConnector> connector);
+    // Dictation into the task page's composer, and the command bar whose microphone it shows
+    // while push-to-talk runs; the page is made again with them.
+    void setVoice(Dictation* dictation, std::shared_ptr<WalkthroughBar> bar);
     const std::vector<SidebarRow>& rows() const { return rows_; }
 
   protected:
@@ -127,7 +136,7 @@ class MainWindow final : public QWidget {
     // begun to wait for the person (a sign-in, an approval, a question).
     void comeForward();
     void routeDetail();
-    void dropHelpRow();
+    void remakeTaskPage();
     void showSelectionInList();
 
     PrototypeStore& store_;
@@ -156,13 +165,13 @@ class MainWindow final : public QWidget {
     QMessageBox* deleteDialog_ = nullptr;
     QLabel* empty_ = nullptr;
     QStackedWidget* details_ = nullptr;
-    // The selected task's help row, kept across page rebuilds while it asks the same thing, so
-    // what the person is typing stays.
-    QPointer<HelpRow> helpRow_;
-    // The selected task's step groups (by the first step of their stretch) and working line,
-    // kept across page rebuilds so open steps, expanded groups and the running clock stay.
-    struct StandInViews;
-    std::unique_ptr<StandInViews> standIn_;
+    // The task page, kept while tasks are shown so what the person typed and the views of the
+    // entries stay; it is given each new snapshot.
+    TaskPage* taskPage_ = nullptr;
+    std::shared_ptr<HelpConnector> helpConnector_;
+    Dictation* dictation_ = nullptr;
+    std::shared_ptr<WalkthroughBar> bar_;
+    std::shared_ptr<Announcer> announcer_;
     HomePage* home_ = nullptr;
     QWidget* inspector_ = nullptr;
     std::vector<std::shared_ptr<void>> tokens_;

@@ -1,4 +1,6 @@
+#include "TovinMac/TaskDetailView/TaskPage.h"
 #include "TovinMac/Window/MainWindow.h"
+#include "TovinUI/HelpCards/ApprovalCard.h"
 
 #include <gtest/gtest.h>
 
@@ -317,8 +319,8 @@ TEST(MainWindowTest, TheHomeComposerWritesTheDraftAndReturnStartsTheTask) {
 }
 
 // On sample data an answer changes the task at once: the page is drawn again from inside the
-// row's own button, and the answered row goes.
-TEST(MainWindowTest, AnsweringFromTheHelpRowRedrawsThePageSafely) {
+// card's own button, and the answered card goes.
+TEST(MainWindowTest, AnsweringFromTheHelpCardRedrawsThePageSafely) {
     testing::qtTestApp();
     const auto store = windowSampleStore();
     MainWindow window(*store, [](const std::string&) {});
@@ -329,19 +331,16 @@ TEST(MainWindowTest, AnsweringFromTheHelpRowRedrawsThePageSafely) {
     ASSERT_NE(asking, store->tasks().end());
     const Uuid id = asking->id();
     store->setSelection(SidebarItem::task(id));
-    QPushButton* approve = nullptr;
-    for (QPushButton* button : window.findChildren<QPushButton*>()) {
-        if (button->text() == "Approve" && button->isVisibleTo(&window)) {
-            approve = button;
-        }
-    }
-    ASSERT_NE(approve, nullptr);
-    approve->click();
+    ASSERT_NE(window.taskPage(), nullptr);
+    auto* card = dynamic_cast<ApprovalCard*>(window.taskPage()->helpView());
+    ASSERT_NE(card, nullptr);
+    card->approveButton()->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const auto after = std::find_if(store->tasks().begin(), store->tasks().end(),
                                     [&](const auto& t) { return t.id() == id; });
     ASSERT_NE(after, store->tasks().end());
     EXPECT_FALSE(after->help.has_value());
+    EXPECT_EQ(window.taskPage()->helpView(), nullptr);
 }
 
 }  // namespace
