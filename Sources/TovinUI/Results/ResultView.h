@@ -12,6 +12,7 @@
 #include "TovinCore/Routines/Schedule.h"
 #include "TovinCore/Task/TaskResult.h"
 #include "TovinPlatform/Core/Date.h"
+#include "TovinUI/RoutineForm.h"
 
 class QAbstractButton;
 class QVBoxLayout;
@@ -21,7 +22,6 @@ namespace tovin {
 class InlinePreview;
 class ResultRow;
 class RoutineScheduler;
-class ScheduleSheet;
 
 // What came of a finished task: its summary, a row for each result with the picture of an image
 // or PDF under it, the caller's extra content, and the follow-ups (schedule the task, remember
