@@ -4,6 +4,11 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -105,6 +110,21 @@ std::optional<std::int32_t> a11yIntegerIn(GVariant* reply) {
     return number;
 }
 
+// Appends the objects of a "(a(so))" answer; nothing for none.
+void a11yChildrenIn(GVariant* reply, std::vector<A11yRef>& children) {
+    if (reply == nullptr) {
+        return;
+    }
+    GVariant* list = g_variant_get_child_value(reply, 0);
+    const gsize count = g_variant_n_children(list);
+    for (gsize c = 0; c < count; ++c) {
+        GVariant* pair = g_variant_get_child_value(list, c);
+        children.push_back(a11yRefOf(pair));
+        g_variant_unref(pair);
+    }
+    g_variant_unref(list);
+}
+
 }  // namespace
 
 // One method call of a batch and, once answered, its reply (none when it failed).
@@ -148,6 +168,11 @@ bool A11yNode::has(const std::string& interface) const {
 A11yReader::A11yReader() = default;
 
 A11yReader::~A11yReader() {
+    for (auto& [bus, direct] : direct_) {
+        if (direct != nullptr) {
+            g_object_unref(direct);
+        }
+    }
     if (connection_ != nullptr) {
         g_object_unref(connection_);
     }
@@ -173,58 +198,187 @@ GDBusConnection* A11yReader::connection() {
     return connection_;
 }
 
+GDBusConnection* A11yReader::direct(const std::string& bus) {
+    if (const auto known = direct_.find(bus); known != direct_.end()) {
+        if (known->second == nullptr || !g_dbus_connection_is_closed(known->second)) {
+            return known->second;
+        }
+        // The app went away or closed its end: ask again, it may be another app by now.
+        g_object_unref(known->second);
+        direct_.erase(known);
+    }
+    GDBusConnection* found = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection(), bus.c_str(), root(bus).path.c_str(), "org.a11y.atspi.Application",
+        "GetApplicationBusAddress", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+        kA11yCallTimeoutMs, nullptr, nullptr);
+    if (reply != nullptr) {
+        const gchar* address = nullptr;
+        g_variant_get(reply, "(&s)", &address);
+        if (address != nullptr && *address != '\0') {
+            found = g_dbus_connection_new_for_address_sync(
+                address, G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr, nullptr, nullptr);
+        }
+        g_variant_unref(reply);
+    }
+    direct_[bus] = found;
+    return found;
+}
+
+bool A11yReader::answersGetAll(const std::string& bus) {
+    if (const auto known = getAll_.find(bus); known != getAll_.end()) {
+        return known->second;
+    }
+    // Only GTK's bridge is known to answer it; Qt 6.4 apps end on it.
+    std::vector<Call> calls;
+    calls.push_back(Call::get(root(bus), "org.a11y.atspi.Application", "ToolkitName"));
+    callAll(calls);
+    const bool answers = g_ascii_strcasecmp(a11yStringIn(calls[0].reply).c_str(), "gtk") == 0;
+    getAll_[bus] = answers;
+    return answers;
+}
+
+// The calls of one batch still waiting for their answers, by connection and serial. Shared with
+// the connections' filters, which run on GDBus's own thread and may outlive the batch by a
+// moment (a filter removed while it runs finishes first): all under `mutex`.
+struct A11yReader::Batch {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::map<std::pair<GDBusConnection*, guint32>, Call*> waiting;
+};
+
+namespace {
+
+struct A11yFilter {
+    std::shared_ptr<A11yReader::Batch> batch;
+};
+
+// Takes the answers to the batch's calls as they are read, before GDBus would look for a caller
+// waiting on them (there is none): no task, no source and no wake-up per answer, one wake-up for
+// the last.
+GDBusMessage* a11yTakeAnswer(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
+                             gpointer data) {
+    const GDBusMessageType type = g_dbus_message_get_message_type(message);
+    if (!incoming ||
+        (type != G_DBUS_MESSAGE_TYPE_METHOD_RETURN && type != G_DBUS_MESSAGE_TYPE_ERROR)) {
+        return message;
+    }
+    A11yReader::Batch& batch = *static_cast<A11yFilter*>(data)->batch;
+    std::lock_guard lock(batch.mutex);
+    const auto found = batch.waiting.find({connection, g_dbus_message_get_reply_serial(message)});
+    if (found == batch.waiting.end()) {
+        return message;
+    }
+    A11yReader::Call& call = *found->second;
+    GVariant* body = g_dbus_message_get_body(message);
+    if (type == G_DBUS_MESSAGE_TYPE_METHOD_RETURN && body != nullptr &&
+        g_variant_is_of_type(body, G_VARIANT_TYPE(call.replyType))) {
+        call.reply = g_variant_ref(body);
+    }
+    batch.waiting.erase(found);
+    if (batch.waiting.empty()) {
+        batch.answered.notify_one();
+    }
+    g_object_unref(message);
+    return nullptr;
+}
+
+}  // namespace
+
 void A11yReader::callAll(std::vector<Call>& calls) {
     if (calls.empty()) {
         return;
     }
     GDBusConnection* bus = connection();
-    // The answers are handed to a context of this call's own, so nothing else runs meanwhile.
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    struct Waiting {
-        Call* call;
-        std::size_t* pending;
-    };
-    std::size_t pending = calls.size();
-    for (Call& call : calls) {
-        g_dbus_connection_call(
-            bus, call.ref.bus.c_str(), call.ref.path.c_str(), call.interface, call.method,
-            std::exchange(call.parameters, nullptr), G_VARIANT_TYPE(call.replyType),
-            G_DBUS_CALL_FLAGS_NO_AUTO_START, kA11yCallTimeoutMs, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* waiting = static_cast<Waiting*>(data);
-                waiting->call->reply =
-                    g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-                --*waiting->pending;
-                delete waiting;
-            },
-            new Waiting{&call, &pending});
+    std::vector<GDBusConnection*> routes;
+    routes.reserve(calls.size());
+    for (const Call& call : calls) {
+        GDBusConnection* own = direct(call.ref.bus);
+        routes.push_back(own != nullptr ? own : bus);
     }
-    while (pending > 0) {
-        g_main_context_iteration(context, TRUE);
+    auto batch = std::make_shared<Batch>();
+    std::map<GDBusConnection*, guint> filters;
+    for (GDBusConnection* route : routes) {
+        if (!filters.contains(route)) {
+            filters[route] = g_dbus_connection_add_filter(
+                route, a11yTakeAnswer, new A11yFilter{batch},
+                [](gpointer data) { delete static_cast<A11yFilter*>(data); });
+        }
     }
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
+    {
+        // Every call is known to the filter before its answer can be read.
+        std::lock_guard lock(batch->mutex);
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            Call& call = calls[i];
+            GDBusMessage* message =
+                g_dbus_message_new_method_call(routes[i] != bus ? nullptr : call.ref.bus.c_str(),
+                                               call.ref.path.c_str(), call.interface, call.method);
+            g_dbus_message_set_flags(message, G_DBUS_MESSAGE_FLAGS_NO_AUTO_START);
+            if (GVariant* parameters = std::exchange(call.parameters, nullptr)) {
+                g_dbus_message_set_body(message, parameters);
+            }
+            guint32 serial = 0;
+            if (g_dbus_connection_send_message(routes[i], message, G_DBUS_SEND_MESSAGE_FLAGS_NONE,
+                                               &serial, nullptr)) {
+                batch->waiting[{routes[i], serial}] = &call;
+            }
+            g_object_unref(message);
+        }
+    }
+    {
+        // The batch waits at most the time-out after its calls went out.
+        std::unique_lock lock(batch->mutex);
+        batch->answered.wait_for(lock, std::chrono::milliseconds(kA11yCallTimeoutMs),
+                                 [&] { return batch->waiting.empty(); });
+        batch->waiting.clear();  // a late answer is dropped by the filter
+    }
+    for (const auto& [route, filter] : filters) {
+        g_dbus_connection_remove_filter(route, filter);
+    }
 }
 
 std::vector<A11yNode> A11yReader::read(const std::vector<A11yRef>& refs) {
     std::vector<A11yNode> nodes(refs.size());
+    // Per object: its role and interfaces, then its Accessible properties in one call where the
+    // app answers that (its children are then asked only when it has some), else its name,
+    // description and children one by one.
     std::vector<Call> calls;
     calls.reserve(refs.size() * 5);
+    std::vector<std::size_t> firsts;
+    std::vector<bool> whole;
+    firsts.reserve(refs.size());
+    whole.reserve(refs.size());
     for (const A11yRef& ref : refs) {
+        firsts.push_back(calls.size());
+        whole.push_back(answersGetAll(ref.bus));
         calls.emplace_back(ref, kAccessible, "GetRole", nullptr, "(u)");
-        calls.push_back(Call::get(ref, kAccessible, "Name"));
-        calls.push_back(Call::get(ref, kAccessible, "Description"));
         calls.emplace_back(ref, kAccessible, "GetInterfaces", nullptr, "(as)");
-        calls.emplace_back(ref, kAccessible, "GetChildren", nullptr, "(a(so))");
+        if (whole.back()) {
+            calls.emplace_back(ref, kProperties, "GetAll", g_variant_new("(s)", kAccessible),
+                               "(a{sv})");
+        } else {
+            calls.push_back(Call::get(ref, kAccessible, "Name"));
+            calls.push_back(Call::get(ref, kAccessible, "Description"));
+            calls.emplace_back(ref, kAccessible, "GetChildren", nullptr, "(a(so))");
+        }
     }
     callAll(calls);
-    std::vector<Call> actionCalls;
-    std::vector<std::size_t> actionOwners;
+    // What the first calls left to ask, with the object and what each answer is.
+    enum class Later { name, description, children, actionCount };
+    std::vector<Call> later;
+    std::vector<std::pair<std::size_t, Later>> laterOwners;
+    const auto ask = [&](std::size_t owner, Later what, Call call) {
+        later.push_back(std::move(call));
+        laterOwners.emplace_back(owner, what);
+    };
+    const auto askChildren = [&](std::size_t owner) {
+        ask(owner, Later::children,
+            Call(refs[owner], kAccessible, "GetChildren", nullptr, "(a(so))"));
+    };
     for (std::size_t i = 0; i < refs.size(); ++i) {
         A11yNode& node = nodes[i];
         node.ref = refs[i];
-        Call* mine = &calls[i * 5];
+        Call* mine = &calls[firsts[i]];
         if (mine[0].reply != nullptr) {
             guint32 role = 0;
             g_variant_get(mine[0].reply, "(u)", &role);
@@ -232,42 +386,71 @@ std::vector<A11yNode> A11yReader::read(const std::vector<A11yRef>& refs) {
             node.role = name != nullptr ? name : "";
             g_free(name);
         }
-        node.name = a11yStringIn(mine[1].reply);
-        node.description = a11yStringIn(mine[2].reply);
-        if (mine[3].reply != nullptr) {
+        if (mine[1].reply != nullptr) {
             GVariantIter* names = nullptr;
-            g_variant_get(mine[3].reply, "(as)", &names);
+            g_variant_get(mine[1].reply, "(as)", &names);
             const gchar* interface = nullptr;
             while (g_variant_iter_next(names, "&s", &interface)) {
                 node.interfaces.emplace_back(interface);
             }
             g_variant_iter_free(names);
         }
-        if (mine[4].reply != nullptr) {
-            GVariant* list = g_variant_get_child_value(mine[4].reply, 0);
-            const gsize count = g_variant_n_children(list);
-            for (gsize c = 0; c < count; ++c) {
-                GVariant* pair = g_variant_get_child_value(list, c);
-                node.children.push_back(a11yRefOf(pair));
-                g_variant_unref(pair);
+        if (!whole[i]) {
+            node.name = a11yStringIn(mine[2].reply);
+            node.description = a11yStringIn(mine[3].reply);
+            a11yChildrenIn(mine[4].reply, node.children);
+        } else if (mine[2].reply != nullptr) {
+            GVariant* properties = g_variant_get_child_value(mine[2].reply, 0);
+            const gchar* text = nullptr;
+            if (g_variant_lookup(properties, "Name", "&s", &text)) {
+                node.name = text;
             }
-            g_variant_unref(list);
+            if (g_variant_lookup(properties, "Description", "&s", &text)) {
+                node.description = text;
+            }
+            gint32 count = 1;
+            g_variant_lookup(properties, "ChildCount", "i", &count);
+            g_variant_unref(properties);
+            if (count != 0) {
+                askChildren(i);
+            }
+        } else {
+            // Some objects refuse the whole set (one of their properties fails): one by one.
+            ask(i, Later::name, Call::get(refs[i], kAccessible, "Name"));
+            ask(i, Later::description, Call::get(refs[i], kAccessible, "Description"));
+            askChildren(i);
         }
         if (node.has(kAction)) {
-            actionCalls.push_back(Call::get(node.ref, kAction, "NActions"));
-            actionOwners.push_back(i);
+            ask(i, Later::actionCount, Call::get(node.ref, kAction, "NActions"));
         }
     }
-    // The actions' names, not their translated titles: "click", whatever the language.
-    callAll(actionCalls);
+    callAll(later);
     std::vector<Call> nameCalls;
     std::vector<std::size_t> nameOwners;
-    for (std::size_t a = 0; a < actionCalls.size(); ++a) {
-        const int count = std::clamp(a11yIntegerIn(actionCalls[a].reply).value_or(0), 0, 32);
-        for (int index = 0; index < count; ++index) {
-            nameCalls.emplace_back(actionCalls[a].ref, kAction, "GetName",
-                                   g_variant_new("(i)", index), "(s)");
-            nameOwners.push_back(actionOwners[a]);
+    for (std::size_t l = 0; l < later.size(); ++l) {
+        const auto [owner, what] = laterOwners[l];
+        A11yNode& node = nodes[owner];
+        switch (what) {
+            case Later::name:
+                node.name = a11yStringIn(later[l].reply);
+                break;
+            case Later::description:
+                node.description = a11yStringIn(later[l].reply);
+                break;
+            case Later::children:
+                a11yChildrenIn(later[l].reply, node.children);
+                break;
+            case Later::actionCount: {
+                // The actions' names, not their translated titles: "click", whatever the
+                // language.
+                const int count = std::clamp(a11yIntegerIn(later[l].reply).value_or(0), 0, 32);
+                for (int index = 0; index < count; ++index) {
+                    nameCalls.emplace_back(node.ref, kAction, "GetName",
+                                           g_variant_new("(i)", index), "(s)");
+                    nameOwners.push_back(owner);
+                }
+                break;
+            }
         }
     }
     callAll(nameCalls);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,8 +45,10 @@ struct A11yExtents {
 // A connection of its own to the accessibility bus, made for reading whole trees fast: the calls
 // for every object of one level of a tree go out together and their answers are gathered as they
 // come, so a window of five hundred objects costs a few dozen waits, not thousands. Only the
-// interfaces an object lists are called, and properties are read one by one (Qt 6.4 apps do not
-// survive Properties.GetAll).
+// interfaces an object lists are called, and properties are read one by one, except from GTK
+// apps, which answer Properties.GetAll (Qt 6.4 apps do not survive it). An app that offers a
+// connection of its own (the Application interface's GetApplicationBusAddress, as GTK's bridge
+// does) is called there directly, without the bus daemon passing every call and answer on.
 //
 // Each call waits at most three seconds; an object that does not answer reads as empty. Not
 // thread-safe: the driver serves one tool at a time.
@@ -76,12 +79,19 @@ class A11yReader {
     std::vector<std::string> interfaces(const A11yRef& ref);
 
     struct Call;
+    struct Batch;
 
   private:
     _GDBusConnection* connection();
+    // The app's own connection for `bus`, or null when it offers none (then the bus is used).
+    _GDBusConnection* direct(const std::string& bus);
+    // Whether the app at `bus` answers Properties.GetAll (GTK's bridge does), asked once.
+    bool answersGetAll(const std::string& bus);
     void callAll(std::vector<Call>& calls);
 
     _GDBusConnection* connection_ = nullptr;
+    std::map<std::string, _GDBusConnection*> direct_;  // by bus name; null: asked, none offered
+    std::map<std::string, bool> getAll_;               // by bus name
 };
 
 }  // namespace tovin::driver

@@ -1,9 +1,16 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "Support/FixedAppearance.h"
 #include "TovinUI/Style.h"
@@ -32,6 +39,25 @@ inline std::shared_ptr<FixedAppearance> useFixedAppearance(Appearance appearance
     auto fixed = std::make_shared<FixedAppearance>(appearance);
     setAppearanceSource(fixed);
     return fixed;
+}
+
+// Shows `widget` `width` wide and `height` high (without one, as high as it asks to be at that
+// width, asked again once it has laid out), lets it draw, and saves the picture as
+// `folder`/`name`.png; the test fails when it cannot be saved.
+inline void savePicture(QWidget& widget, const QString& folder, const std::string& name, int width,
+                        std::optional<int> height = std::nullopt) {
+    widget.resize(width, height.value_or(widget.sizeHint().height()));
+    widget.show();
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+    }
+    if (!height) {
+        widget.resize(width, widget.sizeHint().height());
+        QApplication::processEvents();
+    }
+    QDir().mkpath(folder);
+    const QString path = folder + "/" + QString::fromStdString(name) + ".png";
+    EXPECT_TRUE(widget.grab().toImage().save(path)) << path.toStdString();
 }
 
 }  // namespace tovin::testing

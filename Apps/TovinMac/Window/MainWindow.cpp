@@ -283,17 +283,7 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
         store_.observe(PrototypeStore::Field::selection, [this] { selectionChanged(); }));
     // The window's colours follow the tokens, light or dark, as the desktop's appearance changes.
     followStyle(this, [this, plugins, settings, newTaskButton] {
-        QPalette palette;
-        palette.setColor(QPalette::Window, qColor(Palette::windowBackground()));
-        palette.setColor(QPalette::Base, qColor(Palette::screenBackground()));
-        palette.setColor(QPalette::AlternateBase, qColor(Palette::quietFill()));
-        palette.setColor(QPalette::Button, qColor(Palette::windowBackground()));
-        palette.setColor(QPalette::Highlight, qColor(Palette::selection()));
-        for (const QPalette::ColorRole role :
-             {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-            palette.setColor(role, qColor(Palette::primaryText()));
-        }
-        palette.setColor(QPalette::PlaceholderText, qColor(Palette::secondaryText()));
+        QPalette palette = windowPalette();
         setPalette(palette);
         const QColor ink = qColor(Palette::primaryText());
         plugins->setIcon(

@@ -426,7 +426,9 @@ struct DevToolsConnection::State {
     void writeClientNext(const std::shared_ptr<Client>& client) {
         asio::async_write(client->socket, asio::buffer(client->outbox.front()),
                           [this, client](boost::system::error_code error, std::size_t) {
-                              client->outbox.pop_front();
+                              if (!client->outbox.empty()) {
+                                  client->outbox.pop_front();
+                              }
                               if (error) {
                                   endClient(client);
                                   return;
@@ -454,7 +456,11 @@ struct DevToolsConnection::State {
 
     static void dropClient(Client& client) {
         client.open = false;
-        client.outbox.clear();
+        // The message being written (the first) is the write's buffer until its handler runs;
+        // only the ones behind it go.
+        if (!client.outbox.empty()) {
+            client.outbox.erase(std::next(client.outbox.begin()), client.outbox.end());
+        }
         boost::system::error_code ignored;
         client.socket.close(ignored);
     }
@@ -534,9 +540,16 @@ void DevToolsConnection::relay(const std::filesystem::path& socket) {
     ready.wait();
 }
 
-std::string DevToolsConnection::call(const std::string& method, std::string_view params,
-                                     const std::optional<std::string>& session,
-                                     Clock::Duration timeout, std::stop_token stop) {
+struct DevToolsConnection::Sent {
+    std::int64_t id;
+    OneShot<std::string> waiter;
+    DelayedExecutor::Handle timer;
+};
+
+DevToolsConnection::Sent DevToolsConnection::send(const std::string& method,
+                                                  std::string_view params,
+                                                  const std::optional<std::string>& session,
+                                                  Clock::Duration timeout) {
     if (!state_->started) {
         throw std::logic_error("DevToolsConnection: a command before start()");
     }
@@ -572,21 +585,58 @@ std::string DevToolsConnection::call(const std::string& method, std::string_view
                 waiters->fail(id, Failure::timedOut(method));
             }
         });
+    // Posted from one thread, the commands are written in the order they were posted.
     asio::post(state_->io, [state = state_.get(), id, text = std::move(text)]() mutable {
         state->send(DevToolsOutgoing{id, std::move(text)});
     });
+    return Sent{id, std::move(waiter), std::move(timer)};
+}
+
+std::string DevToolsConnection::finish(Sent& sent, std::stop_token stop) {
     try {
-        std::string reply = waiter.wait(stop);
-        timer.cancel();
+        std::string reply = sent.waiter.wait(stop);
+        sent.timer.cancel();
         return reply;
     } catch (const Cancelled&) {
-        timer.cancel();
-        state_->waiters->take(id);
+        sent.timer.cancel();
+        state_->waiters->take(sent.id);
         throw;
     } catch (...) {
-        timer.cancel();
+        sent.timer.cancel();
         throw;
     }
+}
+
+std::string DevToolsConnection::call(const std::string& method, std::string_view params,
+                                     const std::optional<std::string>& session,
+                                     Clock::Duration timeout, std::stop_token stop) {
+    Sent sent = send(method, params, session, timeout);
+    return finish(sent, stop);
+}
+
+std::vector<std::string> DevToolsConnection::callInOrder(const std::vector<Command>& commands,
+                                                         const std::optional<std::string>& session,
+                                                         Clock::Duration timeout,
+                                                         std::stop_token stop) {
+    std::vector<Sent> sent;
+    sent.reserve(commands.size());
+    std::vector<std::string> results;
+    try {
+        for (const Command& command : commands) {
+            sent.push_back(send(command.method, command.params, session, timeout));
+        }
+        for (Sent& each : sent) {
+            results.push_back(finish(each, stop));
+        }
+    } catch (...) {
+        // Nobody waits for the rest any more.
+        for (std::size_t i = results.size(); i < sent.size(); ++i) {
+            sent[i].timer.cancel();
+            state_->waiters->take(sent[i].id);
+        }
+        throw;
+    }
+    return results;
 }
 
 bool DevToolsConnection::isOpen(const std::optional<std::string>&) {

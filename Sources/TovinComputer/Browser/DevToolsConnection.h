@@ -72,6 +72,10 @@ class DevToolsConnection final : public DevToolsTransport {
     std::string call(const std::string& method, std::string_view params,
                      const std::optional<std::string>& session, Clock::Duration timeout,
                      std::stop_token stop) override;
+    // Queues every command before waiting for the first answer: one wait for all of them.
+    std::vector<std::string> callInOrder(const std::vector<Command>& commands,
+                                         const std::optional<std::string>& session,
+                                         Clock::Duration timeout, std::stop_token stop) override;
     // The session is not looked at: the connection is open or closed as a whole.
     bool isOpen(const std::optional<std::string>& session) override;
     // Closes the whole connection.
@@ -83,6 +87,11 @@ class DevToolsConnection final : public DevToolsTransport {
 
   private:
     struct State;
+    struct Sent;
+    // Queues one command; its answer is waited for with `finish`.
+    Sent send(const std::string& method, std::string_view params,
+              const std::optional<std::string>& session, Clock::Duration timeout);
+    std::string finish(Sent& sent, std::stop_token stop);
     explicit DevToolsConnection(std::unique_ptr<State> state);
 
     std::unique_ptr<State> state_;

@@ -4,6 +4,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "TovinPlatform/Concurrency/Clock.h"
 #include "TovinPlatform/Core/Error.h"
@@ -52,6 +53,23 @@ class DevToolsTransport {
     virtual std::string call(const std::string& method, std::string_view params,
                              const std::optional<std::string>& session, Clock::Duration timeout,
                              std::stop_token stop) = 0;
+    struct Command {
+        std::string method;
+        std::string params;
+    };
+    // Sends `commands` to `session` in order and returns their results in that order. The
+    // browser handles one session's commands in the order they come, so a transport may send
+    // each without waiting for the answer before it (this default does wait). Fails as `call`
+    // does, with the first failure; the commands after a failed one may have been sent.
+    virtual std::vector<std::string> callInOrder(const std::vector<Command>& commands,
+                                                 const std::optional<std::string>& session,
+                                                 Clock::Duration timeout, std::stop_token stop) {
+        std::vector<std::string> results;
+        for (const Command& command : commands) {
+            results.push_back(call(command.method, command.params, session, timeout, stop));
+        }
+        return results;
+    }
     // True while commands for `session` can still be sent.
     virtual bool isOpen(const std::optional<std::string>& session) = 0;
     // Ends what `session` stands for (a whole connection, or one tab of the person's Chrome).

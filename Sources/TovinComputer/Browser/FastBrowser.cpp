@@ -290,21 +290,34 @@ BrowsePage FastBrowser::observe(std::stop_token stop) {
         std::lock_guard lock(mutex_);
         settle.swap(lastInput_);
     }
+    const std::string reading = pageScriptCall(PageScript::reading, "false");
     if (settle) {
+        // Settling and reading in one evaluation: the reading starts the moment the page has
+        // settled, without a round trip between. A page that navigated away meanwhile refuses
+        // the evaluation, and is read afresh below.
         Json argument{{"node", settle->node.value_or(0)},
                       {"kind", std::string(BrowseControl::kindName(settle->kind))}};
         try {
-            call("Runtime.evaluate",
-                 {{"expression", pageScriptCall(PageScript::settling, argument.dump())},
-                  {"awaitPromise", true},
-                  {"returnByValue", true}},
-                 stop);
+            Json reply =
+                call("Runtime.evaluate",
+                     {{"expression", "(async () => { await (" +
+                                         pageScriptCall(PageScript::settling, argument.dump()) +
+                                         "); return (" + reading + "); })()"},
+                      {"awaitPromise", true},
+                      {"returnByValue", true}},
+                     stop);
+            if (auto result = reply.find("result"); !reply.contains("exceptionDetails") &&
+                                                    result != reply.end() && result->is_object()) {
+                if (auto value = result->find("value");
+                    value != result->end() && value->is_object()) {
+                    return page(*value);
+                }
+            }
         } catch (const Cancelled&) {
             throw;
         } catch (const std::exception&) {
         }
     }
-    const std::string reading = pageScriptCall(PageScript::reading, "false");
     for (int attempt = 1;; ++attempt) {
         try {
             auto value = evaluate(reading, stop);
@@ -407,46 +420,58 @@ BrowsePage FastBrowser::page(const Json& result) {
     return page;
 }
 
-bool FastBrowser::isFresh(const BrowsePage& page, const BrowseControl* control,
-                          std::stop_token stop) {
-    bool perElement = control && control->node &&
-                      (control->kind == BrowseControl::Kind::click ||
-                       control->kind == BrowseControl::Kind::select);
+// An expression that is true while the page is as `page` recorded it: for a click or a select,
+// the element's own guard, else the marker of the whole page.
+std::string FastBrowser::freshness(const BrowsePage& page, const BrowseControl* control) {
+    const bool perElement = control && control->node &&
+                            (control->kind == BrowseControl::Kind::click ||
+                             control->kind == BrowseControl::Kind::select);
     if (!perElement) {
         // A freshness reading leaves the dialog message for the next observation.
-        auto value = evaluate("(() => { const s=" + pageScriptCall(PageScript::reading, "true") +
-                                  "; return s ? s.marker : null })()",
-                              stop);
-        return value && value->is_string() && value->get<std::string>() == page.marker;
+        return "(() => { const s=" + pageScriptCall(PageScript::reading, "true") +
+               "; return !!s && s.marker === " + fastBrowserJsonText(Json(page.marker)) + " })()";
     }
-    auto value =
-        evaluate(pageScriptCall(PageScript::freshness, std::to_string(*control->node)), stop);
-    std::optional<std::string> live;
-    if (value && value->is_string()) {
-        live = value->get<std::string>();
-    }
-    std::optional<std::string> recorded;
+    Json recorded = nullptr;
     if (auto it = page.guards.find(*control->node); it != page.guards.end()) {
         recorded = it->second;
     }
-    return live == recorded;
+    return "(" + pageScriptCall(PageScript::freshness, std::to_string(*control->node)) +
+           " === " + fastBrowserJsonText(recorded) + ")";
+}
+
+bool FastBrowser::isFresh(const BrowsePage& page, const BrowseControl* control,
+                          std::stop_token stop) {
+    auto value = evaluate(freshness(page, control), stop);
+    return value && value->is_boolean() && value->get<bool>();
 }
 
 // ---- Actions -----------------------------------------------------------------------------------
 
-void FastBrowser::click(double x, double y, std::stop_token stop) {
+std::vector<DevToolsTransport::Command> FastBrowser::clickAt(double x, double y) {
+    std::vector<DevToolsTransport::Command> commands;
     for (const char* type : {"mousePressed", "mouseReleased"}) {
-        call("Input.dispatchMouseEvent",
-             {{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}}, stop);
+        commands.push_back(
+            {"Input.dispatchMouseEvent",
+             devToolsParams(
+                 {{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}})});
     }
+    return commands;
+}
+
+void FastBrowser::callInOrder(const std::vector<DevToolsTransport::Command>& commands,
+                              std::stop_token stop) {
+    connection_->callInOrder(commands, session_, commandTimeout, stop);
 }
 
 void FastBrowser::perform(const BrowseControl& control, const BrowsePage& page,
                           const std::optional<std::string>& text, std::stop_token stop) {
-    if (!isFresh(page, &control, stop)) {
+    using Kind = BrowseControl::Kind;
+    const bool onElement =
+        control.kind == Kind::click || control.kind == Kind::fill || control.kind == Kind::select;
+    // An action on an element checks freshness in the same evaluation that finds the element.
+    if (!(onElement && control.node) && !isFresh(page, &control, stop)) {
         throw BrowseError(BrowseError::Kind::stale, "The page changed since it was read");
     }
-    using Kind = BrowseControl::Kind;
     switch (control.kind) {
         case Kind::click:
         case Kind::fill:
@@ -460,12 +485,18 @@ void FastBrowser::perform(const BrowseControl& control, const BrowsePage& page,
                           {"value", control.option.value_or("")}};
             std::optional<Json> point;
             try {
-                point = evaluate(pageScriptCall(PageScript::act, devToolsParams(argument)), stop);
+                point = evaluate("(" + freshness(page, &control) + " ? " +
+                                     pageScriptCall(PageScript::act, devToolsParams(argument)) +
+                                     " : {stale: true})",
+                                 stop);
             } catch (const BrowseError& error) {
                 if (isStaleError(error) && select) {
                     throw BrowseError(BrowseError::Kind::unconfirmed, "The choice was not made");
                 }
                 throw;
+            }
+            if (point && point->is_object() && point->contains("stale")) {
+                throw BrowseError(BrowseError::Kind::stale, "The page changed since it was read");
             }
             if (!point || !point->is_object() || !point->contains("x") || !point->contains("y") ||
                 !(*point)["x"].is_number() || !(*point)["y"].is_number()) {
@@ -477,7 +508,9 @@ void FastBrowser::perform(const BrowseControl& control, const BrowsePage& page,
             if (select) {
                 break;
             }
-            click((*point)["x"].get<double>(), (*point)["y"].get<double>(), stop);
+            // The input events go out together: the browser takes them in order.
+            std::vector<DevToolsTransport::Command> input =
+                clickAt((*point)["x"].get<double>(), (*point)["y"].get<double>());
             if (control.kind == Kind::fill) {
                 // Modifier 4 is the platform's command key; Chromium on Linux honours the selectAll
                 // command with it, so the field's whole content is replaced.
@@ -485,12 +518,14 @@ void FastBrowser::perform(const BrowseControl& control, const BrowsePage& page,
                 Json down = keyA;
                 down["type"] = "keyDown";
                 down["commands"] = Json::array({"selectAll"});
-                call("Input.dispatchKeyEvent", down, stop);
+                input.push_back({"Input.dispatchKeyEvent", devToolsParams(down)});
                 Json up = keyA;
                 up["type"] = "keyUp";
-                call("Input.dispatchKeyEvent", up, stop);
-                call("Input.insertText", {{"text", text.value_or("")}}, stop);
+                input.push_back({"Input.dispatchKeyEvent", devToolsParams(up)});
+                input.push_back(
+                    {"Input.insertText", devToolsParams({{"text", text.value_or("")}})});
             }
+            callInOrder(input, stop);
             break;
         }
         case Kind::scroll:
@@ -530,13 +565,22 @@ void FastBrowser::perform(const BrowseControl& control, const BrowsePage& page,
             break;
         }
         case Kind::back:
+            // Waits until the page leaves (or, for a step within the document, until it says
+            // so), at most 150 ms when there is nothing to go back to; leaving ends the evaluation
+            // with the page's context, which is as good.
             try {
-                evaluate("history.back()", stop);
+                call("Runtime.evaluate",
+                     {{"expression",
+                       "new Promise((done) => { addEventListener('pagehide', () => done(true), "
+                       "{once: true}); addEventListener('popstate', () => done(true), {once: "
+                       "true}); setTimeout(() => done(false), 150); history.back(); })"},
+                      {"awaitPromise", true},
+                      {"returnByValue", true}},
+                     stop);
             } catch (const Cancelled&) {
                 throw;
             } catch (const std::exception&) {
             }
-            pause(150ms, stop);
             waitForLoad(clock_.now() + 10s, stop);
             break;
     }

@@ -90,9 +90,13 @@ class FastBrowser final : public BrowserTab {
     // The script's value, or nothing. Throws BrowseError stale when the script threw in the page
     // or the browser refused the evaluation (the page navigated away meanwhile).
     std::optional<Json> evaluate(const std::string& expression, std::stop_token stop);
+    static std::string freshness(const BrowsePage& page, const BrowseControl* control);
     void waitForLoad(Clock::TimePoint deadline, std::stop_token stop);
     void pause(Clock::Duration duration, std::stop_token stop);
-    void click(double x, double y, std::stop_token stop);
+    // Sends `commands` to the page in order without waiting between them.
+    void callInOrder(const std::vector<DevToolsTransport::Command>& commands, std::stop_token stop);
+    // A left click's input events at (x, y) in viewport pixels.
+    static std::vector<DevToolsTransport::Command> clickAt(double x, double y);
 
     std::shared_ptr<DevToolsTransport> connection_;
     std::string session_;

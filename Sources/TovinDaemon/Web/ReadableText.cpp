@@ -164,6 +164,33 @@ bool readableClosesLine(GumboTag tag) {
     }
 }
 
+// Trims white space and line breaks off both ends as trimWhitespaceAndNewlines does, without
+// copying what stays.
+void readableTrimInPlace(std::string& text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const auto decoded = text::decodeUtf8(text, begin);
+        if (!decoded.valid || !text::isWhitespaceOrNewline(decoded.codePoint))
+            break;
+        begin += decoded.length;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && end - start < 4 &&
+               (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+            --start;
+        }
+        const auto decoded = text::decodeUtf8(text, start);
+        if (!decoded.valid || start + decoded.length != end ||
+            !text::isWhitespaceOrNewline(decoded.codePoint))
+            break;
+        end = start;
+    }
+    text.resize(end);
+    text.erase(0, begin);
+}
+
 // Folds runs of spaces, tabs, carriage returns, form feeds and no-break spaces (and, without
 // `keepLines`, every white space and line break) into one space, and trims both ends.
 std::string readableFold(std::string_view text, bool keepLines) {
@@ -172,8 +199,12 @@ std::string readableFold(std::string_view text, bool keepLines) {
     bool inRun = false;
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto decoded = text::decodeUtf8(text, i);
-        const char32_t c = decoded.codePoint;
+        const auto byte = static_cast<unsigned char>(text[i]);
+        // Most of a page is ASCII: its blanks are known without decoding.
+        const bool ascii = byte < 0x80;
+        const auto decoded = ascii ? text::DecodedChar{} : text::decodeUtf8(text, i);
+        const char32_t c = ascii ? byte : decoded.codePoint;
+        const std::size_t length = ascii ? 1 : decoded.length;
         const bool fold = keepLines ? (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == 0xA0)
                                     : text::isWhitespaceOrNewline(c);
         if (fold) {
@@ -182,13 +213,12 @@ std::string readableFold(std::string_view text, bool keepLines) {
             if (inRun)
                 out.push_back(' ');
             inRun = false;
-            out.append(text.substr(i, decoded.length));
+            out.append(text.substr(i, length));
         }
-        i += decoded.length;
+        i += length;
     }
-    if (inRun)
-        out.push_back(' ');
-    return text::trimWhitespaceAndNewlines(out);
+    readableTrimInPlace(out);
+    return out;
 }
 
 // The walk's output, in the words of the tag-stripping passes it replaces.
@@ -213,6 +243,7 @@ class ReadableWriter : public HtmlTree::Visitor {
     void leave(const GumboNode* node) override { closeTag(node->v.element.tag); }
 
     std::string take() { return std::move(out_); }
+    void reserve(std::size_t bytes) { out_.reserve(bytes); }
 
   private:
     void openTag(GumboTag tag) {
@@ -260,7 +291,7 @@ class ReadableWriter : public HtmlTree::Visitor {
         return true;
     }
 
-    std::string base_;
+    std::string_view base_;  // the caller's, which outlives the walk
     std::string out_;
 };
 
@@ -461,12 +492,14 @@ Readable readable(std::string_view html, std::string_view base) {
     }
     const GumboNode* body = tree.root();
     if (const GumboNode* main = readableFind(tree.root(), GUMBO_TAG_MAIN)) {
-        if (text::characterCount(readableSourceContent(main, tree.source())) >
-            kReadableMainThreshold) {
+        // Whether it holds more characters than the threshold, counted no further than that.
+        const std::string_view content = readableSourceContent(main, tree.source());
+        if (text::characterBoundary(content, kReadableMainThreshold) < content.size()) {
             body = main;
         }
     }
     ReadableWriter writer(base);
+    writer.reserve(html.size());  // the text is at most about the page's size: no regrowth
     HtmlTree::walk(body, writer);
     result.text = readableLines(readableFold(writer.take(), true));
     return result;

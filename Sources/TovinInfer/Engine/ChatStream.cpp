@@ -54,6 +54,48 @@ std::string_view chatStreamTrim(std::string_view line) {
     return line;
 }
 
+constexpr std::string_view kChatStreamPathKey = "\"path\"";
+
+// Whether the text from a "path" key at `at` can still become a complete path field as more
+// arguments come: white space, a colon, white space, a quote and text without a quote, in that
+// order, each possibly cut off by the end.
+bool chatStreamPathCanComplete(std::string_view text, std::size_t at) {
+    std::size_t i = at + kChatStreamPathKey.size();
+    const auto skipBlanks = [&] {
+        while (i < text.size()) {
+            const auto decoded = text::decodeUtf8(text, i);
+            if (!decoded.valid || !text::isWhitespaceOrNewline(decoded.codePoint)) {
+                return;
+            }
+            i += decoded.length;
+        }
+    };
+    for (const char expected : {':', '"'}) {
+        skipBlanks();
+        if (i == text.size()) {
+            return true;
+        }
+        if (text[i++] != expected) {
+            return false;
+        }
+    }
+    // A complete value would have matched; an empty one never will.
+    return i == text.size() || text[i] != '"';
+}
+
+// Where a search for the path that found nothing in `searched` must start next time. Only the
+// last "path" key of the text can still complete (a later key would have ended an earlier one's
+// value), and a key cut off by the end is at most five bytes long.
+std::size_t chatStreamPathResume(std::string_view searched) {
+    const std::size_t key = searched.rfind(kChatStreamPathKey);
+    const std::size_t tail =
+        searched.size() - std::min(searched.size(), kChatStreamPathKey.size() - 1);
+    if (key != std::string_view::npos && chatStreamPathCanComplete(searched, key)) {
+        return key;
+    }
+    return key == std::string_view::npos ? tail : std::max(tail, key + kChatStreamPathKey.size());
+}
+
 const nlohmann::json& chatStreamEmptyObject() {
     static const nlohmann::json empty = nlohmann::json::object();
     return empty;
@@ -302,9 +344,22 @@ std::optional<std::string> ChatStream::progressOfWriting() {
         return std::nullopt;
     }
     reported_ = total;
-    auto found = path(last.arguments);
-    return Streaming::writing(last.name, total,
-                              found ? std::optional<std::string_view>(*found) : std::nullopt);
+    const std::int64_t index = calls_.rbegin()->first;
+    if (index != pathCall_) {
+        pathCall_ = index;
+        pathFound_.reset();
+        pathFrom_ = 0;
+    }
+    if (!pathFound_) {
+        // A long call is not searched again from its start at every report.
+        const std::string_view rest = std::string_view(last.arguments).substr(pathFrom_);
+        pathFound_ = path(rest);
+        if (!pathFound_) {
+            pathFrom_ += chatStreamPathResume(rest);
+        }
+    }
+    return Streaming::writing(
+        last.name, total, pathFound_ ? std::optional<std::string_view>(*pathFound_) : std::nullopt);
 }
 
 std::optional<std::string> ChatStream::path(std::string_view arguments) {

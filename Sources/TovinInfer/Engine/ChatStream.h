@@ -126,6 +126,11 @@ class ChatStream {
     std::int64_t reported_ = -1;
     // The arguments' character count, kept as pieces arrive so a long call is not recounted.
     std::int64_t argumentCharacters_ = 0;
+    // The path of the last call as far as it was looked for: once found it stands (the arguments
+    // only grow), and until then only the text from `pathFrom_` can still hold it.
+    std::int64_t pathCall_ = -1;
+    std::optional<std::string> pathFound_;
+    std::size_t pathFrom_ = 0;
 };
 
 }  // namespace tovin

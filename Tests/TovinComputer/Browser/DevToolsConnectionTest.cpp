@@ -108,6 +108,26 @@ TEST_F(DevToolsConnectionTest, ReadsEveryReplyShape) {
     EXPECT_TRUE(connection_->isOpen(std::nullopt));
 }
 
+// Commands sent in order are all out before the first answer is waited for: this browser answers
+// the first only once the second came, and the answers come back each to its own command.
+TEST_F(DevToolsConnectionTest, CommandsInOrderGoOutTogether) {
+    server_.script([](const Json& command) -> std::vector<Message> {
+        if (command["id"] == 1) {
+            return {};
+        }
+        return {{reply(command["id"], {{"n", 2}})}, {reply(1, {{"n", 1}})}};
+    });
+    const std::vector<std::string> results =
+        connection_->callInOrder({{"Input.dispatchMouseEvent", R"({"type":"mousePressed"})"},
+                                  {"Input.dispatchMouseEvent", R"({"type":"mouseReleased"})"}},
+                                 "S", 15s, {});
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(Json::parse(results[0]), Json({{"n", 1}}));
+    EXPECT_EQ(Json::parse(results[1]), Json({{"n", 2}}));
+    EXPECT_EQ(receivedAt(0)["params"], Json({{"type", "mousePressed"}}));
+    EXPECT_EQ(receivedAt(1)["params"], Json({{"type", "mouseReleased"}}));
+}
+
 TEST_F(DevToolsConnectionTest, ATimedOutCommandIgnoresItsLateReply) {
     Json slowID;
     server_.script([&](const Json& command) -> std::vector<Message> {
@@ -281,6 +301,48 @@ TEST(DevToolsRelayTest, PassesEachClientsCommandsOnUnderItsOwnIds) {
     browser.connection().close();
     EXPECT_EQ(failureOf([&] { second->call("Later", "{}", std::nullopt, 15s, {}); }),
               Failure::closed());
+    for (int i = 0; i < 200 && fs::exists(socket); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_FALSE(fs::exists(socket));
+}
+
+// Replies still being written to a client that reads none of them: neither the client going nor
+// the relay ending meanwhile may touch the message being written.
+TEST(DevToolsRelayTest, EndsCleanlyWhileRepliesAreStillBeingWritten) {
+    PipeBrowser browser;
+    test::TempDir folder;
+    const fs::path socket = folder / "DevToolsRelay";
+    browser.connection().relay(socket);
+    const auto stalledClient = [&] {
+        UniqueFd raw(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(::connect(raw.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const std::string big(1 << 20, 'x');
+        const std::size_t before = browser.received().size();
+        for (int id = 1; id <= 4; ++id) {
+            writeAll(
+                raw.get(),
+                Json{{"id", id}, {"method", "Big"}, {"params", {{"text", big}}}}.dump() + '\0');
+        }
+        for (int i = 0; i < 2000 && browser.received().size() < before + 4; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_EQ(browser.received().size(), before + 4);
+        std::this_thread::sleep_for(200ms);  // the replies fill the socket; the rest wait
+        return raw;
+    };
+
+    stalledClient();  // and gone
+    auto after = DevToolsConnection::make(socket.string());
+    after->start();
+    EXPECT_EQ(Json::parse(after->call("Still", "{}", std::nullopt, 15s, {})),
+              Json({{"method", "Still"}, {"params", Json::object()}}));
+
+    const UniqueFd stalled = stalledClient();
+    browser.connection().close();
     for (int i = 0; i < 200 && fs::exists(socket); ++i) {
         std::this_thread::sleep_for(10ms);
     }

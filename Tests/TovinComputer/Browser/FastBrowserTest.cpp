@@ -238,6 +238,9 @@ TEST_F(FastBrowserTest, BuildsThePageRecordWithDefaults) {
     EXPECT_EQ(FastBrowser::page(sameShown).fingerprint, page.fingerprint);
 }
 
+// The page compares what it sees with what the reading recorded (a stand-in page here: the
+// recorded value is found in the expression): the whole page's marker before a scroll, the
+// element's guard in the same evaluation that finds the element for a click.
 TEST_F(FastBrowserTest, ActsOnlyOnAFreshPage) {
     BrowsePage page;
     page.marker = "M1";
@@ -250,12 +253,10 @@ TEST_F(FastBrowserTest, ActsOnlyOnAFreshPage) {
         }
         std::string expression = params["expression"];
         if (expression.starts_with("(() => { const s=")) {
-            return value(liveMarker);
+            return value(expression.ends_with("s.marker === \"" + liveMarker + "\" })()"));
         }
-        if (expression.ends_with("(7)")) {
-            return value(liveGuard);
-        }
-        return value({{"x", 10.5}, {"y", 20}});
+        const bool fresh = expression.find("(7) === \"" + liveGuard + "\"") != std::string::npos;
+        return fresh ? value({{"x", 10.5}, {"y", 20}}) : value({{"stale", true}});
     });
     BrowseControl click{.id = "e1", .kind = BrowseControl::Kind::click, .node = 7};
     BrowseControl scroll{.id = "scroll_down", .kind = BrowseControl::Kind::scroll};
@@ -272,13 +273,13 @@ TEST_F(FastBrowserTest, ActsOnlyOnAFreshPage) {
     liveGuard = "G7";
     browser_->perform(click, page, std::nullopt, {});
     auto sent = commands();
-    ASSERT_EQ(sent.size(), 6u);
-    EXPECT_EQ(sent[4]["params"], (Json{{"type", "mousePressed"},
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_EQ(sent[3]["params"], (Json{{"type", "mousePressed"},
                                        {"x", 10.5},
                                        {"y", 20},
                                        {"button", "left"},
                                        {"clickCount", 1}}));
-    EXPECT_EQ(sent[5]["params"]["type"], "mouseReleased");
+    EXPECT_EQ(sent[4]["params"]["type"], "mouseReleased");
 
     liveMarker = "M1";
     browser_->perform(scroll, page, std::nullopt, {});
@@ -290,16 +291,17 @@ TEST_F(FastBrowserTest, ActsOnlyOnAFreshPage) {
 TEST_F(FastBrowserTest, FillReplacesTheTextAndTheNextReadingSettlesOnce) {
     BrowsePage page;
     page.marker = "M";
+    Json settledReading = value({{"url", "settled"}});
     answer([&](const std::string& method, const Json& params) -> Json {
         if (method != "Runtime.evaluate") {
             return Json::object();
         }
         std::string expression = params["expression"];
         if (expression.starts_with("(() => { const s=")) {
-            return value("M");
+            return value(true);
         }
         if (params.contains("awaitPromise")) {
-            return value(true);
+            return settledReading;
         }
         if (expression.ends_with("(false)")) {
             return value({{"url", "u"}});
@@ -309,41 +311,50 @@ TEST_F(FastBrowserTest, FillReplacesTheTextAndTheNextReadingSettlesOnce) {
     BrowseControl fill{.id = "e2", .kind = BrowseControl::Kind::fill, .node = 9};
     browser_->perform(fill, page, std::nullopt, {});
     auto sent = commands();
-    ASSERT_EQ(sent.size(), 7u);
-    EXPECT_EQ(sent[4]["params"], (Json{{"type", "keyDown"},
+    ASSERT_EQ(sent.size(), 6u);
+    // A fill checks the whole page's marker where it finds the field.
+    EXPECT_NE(sent[0]["params"]["expression"].get<std::string>().find("s.marker === \"M\""),
+              std::string::npos);
+    EXPECT_EQ(sent[3]["params"], (Json{{"type", "keyDown"},
                                        {"key", "a"},
                                        {"code", "KeyA"},
                                        {"modifiers", 4},
                                        {"commands", {"selectAll"}}}));
-    EXPECT_EQ(sent[5]["params"],
+    EXPECT_EQ(sent[4]["params"],
               (Json{{"type", "keyUp"}, {"key", "a"}, {"code", "KeyA"}, {"modifiers", 4}}));
-    EXPECT_EQ(sent[6]["params"], (Json{{"text", ""}}));
+    EXPECT_EQ(sent[5]["params"], (Json{{"text", ""}}));
 
-    browser_->observe({});
-    browser_->observe({});
+    // The first reading after the action settles and reads in one evaluation; the next only
+    // reads.
+    EXPECT_EQ(browser_->observe({}).url, "settled");
+    EXPECT_EQ(browser_->observe({}).url, "u");
     sent = commands();
-    ASSERT_EQ(sent.size(), 10u);
-    EXPECT_TRUE(sent[7]["params"]["awaitPromise"]);
-    EXPECT_TRUE(sent[7]["params"]["expression"].get<std::string>().ends_with(
-        R"(({"kind":"fill","node":9}))"));
-    EXPECT_FALSE(sent[8]["params"].contains("awaitPromise"));
-    EXPECT_FALSE(sent[9]["params"].contains("awaitPromise"));
+    ASSERT_EQ(sent.size(), 8u);
+    EXPECT_TRUE(sent[6]["params"]["awaitPromise"]);
+    EXPECT_NE(
+        sent[6]["params"]["expression"].get<std::string>().find(R"(({"kind":"fill","node":9}))"),
+        std::string::npos);
+    EXPECT_FALSE(sent[7]["params"].contains("awaitPromise"));
+
+    // A settling that ends without a reading (the page went away) is followed by a reading.
+    browser_->perform(fill, page, std::nullopt, {});
+    settledReading = {
+        {"error", {{"code", -32000}, {"message", "Execution context was destroyed"}}}};
+    EXPECT_EQ(browser_->observe({}).url, "u");
+    EXPECT_EQ(commands().size(), 16u);
 
     // Waiting sends nothing and leaves nothing to settle.
     BrowseControl wait{.id = "wait", .kind = BrowseControl::Kind::wait};
     browser_->perform(wait, page, std::nullopt, {});
     browser_->observe({});
-    EXPECT_EQ(commands().size(), 12u);
+    EXPECT_EQ(commands().size(), 18u);
 }
 
 TEST_F(FastBrowserTest, ASelectThatCannotBeMadeIsUnconfirmed) {
     BrowsePage page;
     page.guards = {{4, "G"}};
     Json act;
-    answer([&](const std::string&, const Json& params) -> Json {
-        std::string expression = params["expression"];
-        return expression.ends_with("(4)") ? value("G") : act;
-    });
+    answer([&](const std::string&, const Json&) -> Json { return act; });
     BrowseControl select{.id = "e1", .kind = BrowseControl::Kind::select, .node = 4, .option = "l"};
     BrowseControl click{.id = "e2", .kind = BrowseControl::Kind::click, .node = 4};
     for (const Json& reply : {value(nullptr), Json{{"exceptionDetails", {{"text", "x"}}}},
@@ -360,10 +371,13 @@ TEST_F(FastBrowserTest, ASelectThatCannotBeMadeIsUnconfirmed) {
     browser_->perform(select, page, std::nullopt, {});
     auto sent = commands();
     EXPECT_TRUE(sent.back()["params"]["expression"].get<std::string>().ends_with(
-        R"(({"kind":"select","node":4,"value":"l"}))"));
+        R"(({"kind":"select","node":4,"value":"l"}) : {stale: true}))"));
+    act = value({{"stale", true}});
+    EXPECT_EQ(browseErrorOf([&] { browser_->perform(select, page, std::nullopt, {}); }),
+              BrowseError::Kind::stale);
     BrowseControl noNode{.id = "e3", .kind = BrowseControl::Kind::click};
     page.marker = "";
-    act = value("");
+    act = value(true);
     EXPECT_EQ(browseErrorOf([&] { browser_->perform(noNode, page, std::nullopt, {}); }),
               BrowseError::Kind::stale);
 }

@@ -167,6 +167,44 @@ TEST(ChatStreamTest, WritingProgressEvery400Characters) {
     EXPECT_EQ(ChatStream::path(R"({"path":"~/Shared/b)"), std::nullopt);
 }
 
+// The path is looked for only in what can still hold it: wherever it stands in the arguments and
+// however they are cut, each report names the first complete path field, as a search of the whole
+// text would.
+TEST(ChatStreamTest, WritingProgressFindsThePathWhereverItComes) {
+    const std::string filler(450, 'x');
+    const struct {
+        std::string arguments;
+        std::vector<std::optional<std::string>> paths;  // per report (one every 400 characters)
+    } cases[] = {
+        {R"({"path":"a.txt","content":")" + filler + filler + "\"}", {"a.txt", "a.txt"}},
+        {R"({"content":")" + filler + R"(","path" :  "late.txt"})" + filler,
+         {std::nullopt, "late.txt"}},
+        // A "path" that is a value, then the real key.
+        {R"({"kind":"path","content":")" + filler + R"(","path":"b.md"})" + filler,
+         {std::nullopt, "b.md"}},
+        // An empty path never completes; a later key does.
+        {R"({"path":"","content":")" + filler + R"(","path":"c.md"})" + filler,
+         {std::nullopt, "c.md"}},
+    };
+    for (const auto& c : cases) {
+        std::string body =
+            "data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":0,"
+            "\"function\":{\"name\":\"write_file\"}}]}}]}\n";
+        for (std::size_t at = 0; at < c.arguments.size(); at += 7) {
+            json delta = {
+                {"tool_calls",
+                 {{{"index", 0}, {"function", {{"arguments", c.arguments.substr(at, 7)}}}}}}};
+            body += "data: " + json({{"choices", {{{"delta", delta}}}}}).dump() + "\n";
+        }
+        ChatStream stream;
+        std::vector<std::optional<std::string>> paths;
+        for (const std::string& piece : stream.feed(body)) {
+            paths.push_back(Streaming::writingProgress(piece)->path);
+        }
+        EXPECT_EQ(paths, c.paths) << c.arguments.substr(0, 40);
+    }
+}
+
 TEST(ChatStreamTest, UnterminatedLineWaitsAndBadLinesAreIgnored) {
     ChatStream stream;
     EXPECT_TRUE(stream

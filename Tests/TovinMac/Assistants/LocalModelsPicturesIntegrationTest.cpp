@@ -18,17 +18,7 @@ namespace tovin {
 namespace {
 
 void saveModelsPicture(QWidget& widget, const std::string& name) {
-    widget.resize(680, widget.sizeHint().height());
-    widget.show();
-    for (int i = 0; i < 5; ++i) {
-        QApplication::processEvents();
-    }
-    widget.resize(680, widget.sizeHint().height());
-    QApplication::processEvents();
-    const QString folder = QStringLiteral(TOVIN_SCREENSHOT_DIR);
-    QDir().mkpath(folder);
-    const QString path = folder + "/local-models-" + QString::fromStdString(name) + ".png";
-    EXPECT_TRUE(widget.grab().toImage().save(path)) << path.toStdString();
+    testing::savePicture(widget, QStringLiteral(TOVIN_SCREENSHOT_DIR), "local-models-" + name, 680);
 }
 
 LocalModel pictureModel(std::string id, std::string name, double size,

@@ -117,15 +117,8 @@ TEST_F(QuickDecisionsOllamaTest, AFailedPullSaysWhy) {
 }
 
 void saveQuickPicture(QWidget& widget, const std::string& name) {
-    widget.resize(600, widget.sizeHint().height());
-    widget.show();
-    for (int i = 0; i < 5; ++i) {
-        QApplication::processEvents();
-    }
-    const QString folder = QStringLiteral(TOVIN_SCREENSHOT_DIR);
-    QDir().mkpath(folder);
-    const QString path = folder + "/quick-decisions-" + QString::fromStdString(name) + ".png";
-    EXPECT_TRUE(widget.grab().toImage().save(path)) << path.toStdString();
+    testing::savePicture(widget, QStringLiteral(TOVIN_SCREENSHOT_DIR), "quick-decisions-" + name,
+                         600);
 }
 
 TEST_F(QuickDecisionsOllamaTest, Pictures) {

@@ -19,15 +19,7 @@ namespace tovin {
 namespace {
 
 void saveDictationPicture(QWidget& widget, const std::string& name) {
-    widget.resize(520, widget.sizeHint().height());
-    widget.show();
-    for (int i = 0; i < 5; ++i) {
-        QApplication::processEvents();
-    }
-    const QString folder = QStringLiteral(TOVIN_SCREENSHOT_DIR);
-    QDir().mkpath(folder);
-    const QString path = folder + "/dictation-" + QString::fromStdString(name) + ".png";
-    EXPECT_TRUE(widget.grab().toImage().save(path)) << path.toStdString();
+    testing::savePicture(widget, QStringLiteral(TOVIN_SCREENSHOT_DIR), "dictation-" + name, 520);
 }
 
 TEST(DictationPicturesIntegrationTest, NoticeAndSettings) {

@@ -29,15 +29,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 void saveFilesPicture(QWidget& window, const std::string& name) {
-    window.resize(1100, 680);
-    window.show();
-    for (int i = 0; i < 5; ++i) {
-        QApplication::processEvents();
-    }
-    const QString folder = QStringLiteral(TOVIN_SCREENSHOT_DIR);
-    QDir().mkpath(folder);
-    const QString path = folder + "/files-" + QString::fromStdString(name) + ".png";
-    EXPECT_TRUE(window.grab().toImage().save(path)) << path.toStdString();
+    testing::savePicture(window, QStringLiteral(TOVIN_SCREENSHOT_DIR), "files-" + name, 1100, 680);
 }
 
 // The same few files for every query, dated so that their order is fixed.

@@ -16,15 +16,7 @@ namespace tovin {
 namespace {
 
 void saveWindowPicture(QWidget& window, const std::string& name) {
-    window.resize(1000, 680);
-    window.show();
-    for (int i = 0; i < 5; ++i) {
-        QApplication::processEvents();
-    }
-    const QString folder = QStringLiteral(TOVIN_SCREENSHOT_DIR);
-    QDir().mkpath(folder);
-    const QString path = folder + "/main-" + QString::fromStdString(name) + ".png";
-    EXPECT_TRUE(window.grab().toImage().save(path)) << path.toStdString();
+    testing::savePicture(window, QStringLiteral(TOVIN_SCREENSHOT_DIR), "main-" + name, 1000, 680);
 }
 
 std::unique_ptr<PrototypeStore> pictureStore() {

@@ -60,12 +60,7 @@ class ConversationGalleryTest : public ::testing::TestWithParam<bool> {
 
 TEST_P(ConversationGalleryTest, Bubbles) {
     QWidget page;
-    QPalette palette;
-    palette.setColor(QPalette::Window, qColor(Palette::windowBackground()));
-    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text}) {
-        palette.setColor(role, qColor(Palette::primaryText()));
-    }
-    page.setPalette(palette);
+    page.setPalette(windowPalette());
     page.setAutoFillBackground(true);
     auto* column = new QVBoxLayout(&page);
     column->setContentsMargins(24, 24, 24, 24);

@@ -1,6 +1,9 @@
-// Lets the page settle after an action: at least two animation frames, and for an autocomplete
-// field until one of its listed options shows; at most 50 ms (200 ms for an autocomplete field).
-// Called with {node, kind}; always resolves to true.
+// Lets the page settle after an action: the next animation frame (the page's own frame callbacks,
+// queued by its handlers of the action, run before ours) and the tasks queued until then, and for
+// an autocomplete field until one of its listed options shows; at most 50 ms (200 ms for an
+// autocomplete field). A document that is not the one acted on (the action led to a new page) has
+// nothing of its own to settle: it is only let finish parsing. Called with {node, kind}; always
+// resolves to true.
 (function (arg) {
   return new Promise((resolve) => {
     const c = window.__tovinFast;
@@ -14,6 +17,14 @@
       }
     };
     setTimeout(finish, autocomplete ? 200 : 50);
+    if (!c || c.doc !== document) {
+      if (document.readyState === 'loading') {
+        document.addEventListener('DOMContentLoaded', finish, {once: true});
+      } else {
+        finish();
+      }
+      return;
+    }
     const optionShows = () => {
       const ids = (el.getAttribute('aria-controls') || el.getAttribute('aria-owns') || '')
         .split(/\s+/).filter(Boolean);
@@ -34,15 +45,23 @@
       }
       return false;
     };
-    let frames = 0;
+    // A message to ourselves gives the tasks queued by then (a scheduler's own messages) a turn
+    // before the page is read.
+    const afterTasks = (then) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = then;
+      channel.port2.postMessage(null);
+    };
     const onFrame = () => {
       if (done) return;
-      frames++;
-      if (frames >= 2 && (!autocomplete || optionShows())) {
-        finish();
-        return;
-      }
-      requestAnimationFrame(onFrame);
+      afterTasks(() => {
+        if (done) return;
+        if (!autocomplete || optionShows()) {
+          finish();
+          return;
+        }
+        requestAnimationFrame(onFrame);
+      });
     };
     requestAnimationFrame(onFrame);
   });
