@@ -37,6 +37,7 @@
 #include "TovinPlatform/Desktop/HomeFileQuery.h"
 #include "TovinPlatform/System/SingleInstance.h"
 #include "TovinUI/Mascot.h"
+#include "TovinUI/Results/QuickLookView.h"
 #include "TovinUI/ViewTime.h"
 
 namespace tovin::TovinMacApp {
@@ -151,6 +152,14 @@ int run(int argc, char** argv) {
         window->homePage()->setMentions(std::make_unique<MentionSearch>(
             main, HomeFileQuery::maker(main), home != nullptr ? home : "/"));
         return window;
+    });
+    // One window per file, showing its quick look.
+    scenes.hostValued("preview", [](const std::string& value) {
+        auto* view = new QuickLookView;
+        if (const std::optional<Url> file = Url::parse(value); file && file->isFile()) {
+            view->setFile(*file);
+        }
+        return view;
     });
     // Each opening starts from the saved part (or the part asked for), not the one last shown.
     scenes.host(

@@ -31,6 +31,7 @@
 #include "TovinMac/Walkthrough/Walkthrough.h"
 #include "TovinMac/Window/MainWindow.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
+#include "TovinPlatform/Desktop/ExternalOpen.h"
 #include "TovinPlatform/Text/DateText.h"
 #include "TovinUI/BrowserCard.h"
 #include "TovinUI/BrowserSite.h"
@@ -50,6 +51,7 @@
 #include "TovinUI/HelpCards/DecisionCard.h"
 #include "TovinUI/HelpCards/LoginCard.h"
 #include "TovinUI/Input/AttachmentChips.h"
+#include "TovinUI/Results/ResultView.h"
 #include "TovinUI/Style.h"
 #include "TovinUI/Symbol.h"
 #include "TovinUI/Tokens.h"
@@ -637,10 +639,27 @@ void TaskPage::refreshEnd() {
     box->setSpacing(8);
     const Uuid id = task_->id();
     if (state == TaskState::done) {
-        // What the task made, as plain lines, until the results block takes this place.
-        for (const TaskResult& result : task_->results) {
-            box->addWidget(captionLine("doc.text", result.title));
-        }
+        ResultView::Content content;
+        content.results = task_->results;
+        content.request = task_->request;
+        ResultView::Actions actions;
+        actions.onOpen = [](const TaskResult& result) {
+            if (!result.location) {
+                return;
+            }
+            // Out through the one way to the desktop: a program is shown in its folder.
+            if (result.location->isFile()) {
+                ExternalOpen::file(result.location->filePath());
+            } else {
+                ExternalOpen::url(result.location->string());
+            }
+        };
+        actions.onSchedule = [this](const std::string& request, Schedule schedule, Date first) {
+            store_.addRoutine(request, schedule, first);
+        };
+        actions.onRemember = services_.remember;
+        actions.openPreview = services_.openPreview;
+        box->addWidget(new ResultView(std::move(content), std::move(actions)));
     } else {
         auto* bubble = new MessageBubble(task_->status, MessageBubble::Sender::assistant,
                                          state == TaskState::failed);

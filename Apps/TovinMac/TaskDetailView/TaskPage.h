@@ -60,6 +60,10 @@ class TaskPage final : public QWidget {
         std::function<bool()> showsPanel;
         std::function<void(bool)> setShowsPanel;
         std::function<void(const std::string&)> setComputerTab;
+        // Opens the preview window on a file of the results.
+        std::function<void(const Url&)> openPreview;
+        // Lets the person write down something to remember (the memory window).
+        std::function<void()> remember;
     };
 
     static constexpr Clock::Duration settleAfter = std::chrono::milliseconds(500);

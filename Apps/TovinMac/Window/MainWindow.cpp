@@ -498,6 +498,12 @@ void MainWindow::routeDetail() {
                 services.showsPanel = [this] { return showsPanel_; };
                 services.setShowsPanel = [this](bool on) { setShowsPanel(on); };
                 services.setComputerTab = [this](const std::string& tab) { setComputerTab(tab); };
+                services.openPreview = [this](const Url& file) {
+                    if (openPreview_) {
+                        openPreview_(file);
+                    }
+                };
+                services.remember = [this] { openWindow_("memory"); };
                 taskPage_ = new TaskPage(store_, std::move(services));
                 details_->addWidget(taskPage_);
             }

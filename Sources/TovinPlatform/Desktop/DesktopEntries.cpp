@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "TovinPlatform/Desktop/DesktopApps.h"
 #include "TovinPlatform/Text/Split.h"
 
 namespace tovin::DesktopEntries {
@@ -219,7 +220,40 @@ std::optional<std::string> icon(const fs::path& entry) {
     return mainGroupValue(entry, "Icon");
 }
 
+namespace {
+
+// Whether the environment names the folders this process itself reads: then GIO, which reads the
+// process's own, gives the answer.
+bool foldersOfThisProcess(const Environment& environment) {
+    for (const char* name :
+         {"HOME", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"}) {
+        const char* own = std::getenv(name);
+        const std::optional<std::string> given = environment(name);
+        if ((own == nullptr) != !given.has_value() || (own != nullptr && *given != own)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 std::optional<std::string> defaultApp(std::string_view mimeType, const Environment& environment) {
+    if (foldersOfThisProcess(environment)) {
+        // The desktop's one answer to "which program opens this type", the one the open-in menu
+        // and the file opener use.
+        std::optional<DesktopApps::App> app = DesktopApps::defaultAppForType(mimeType);
+        if (!app) {
+            return std::nullopt;
+        }
+        constexpr std::string_view suffix = ".desktop";
+        if (app->id.size() > suffix.size() && app->id.ends_with(suffix)) {
+            app->id.resize(app->id.size() - suffix.size());
+        }
+        return app->id;
+    }
+    // Folders other than this process's (a test's own): read by the same rules by hand, since
+    // GIO reads only the process's.
     // The freedesktop order: the user's configuration, the system's, then the data folders.
     std::vector<fs::path> lists;
     if (auto config = absoluteFolder(environment("XDG_CONFIG_HOME"))) {

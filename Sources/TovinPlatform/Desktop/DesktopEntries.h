@@ -43,9 +43,11 @@ std::vector<std::string> categories(const std::filesystem::path& entry);
 // when missing.
 std::optional<std::string> icon(const std::filesystem::path& entry);
 
-// The id of the installed app that opens `mimeType` ("x-scheme-handler/https") by default: the
-// first installed entry listed under "[Default Applications]" in the first mimeapps.list that
-// names one, looked for in $XDG_CONFIG_HOME, $XDG_CONFIG_DIRS and the data folders' "applications".
+// The id of the installed app that opens `mimeType` ("x-scheme-handler/https") by default: GIO's
+// answer (`DesktopApps::defaultAppForType`, without ".desktop") when the environment's folders
+// are this process's. For other folders (GIO reads only the process's): the first installed
+// entry listed under "[Default Applications]" in the first mimeapps.list that names one, looked
+// for in $XDG_CONFIG_HOME, $XDG_CONFIG_DIRS and the data folders' "applications".
 std::optional<std::string> defaultApp(std::string_view mimeType,
                                       const Environment& environment = processEnvironment());
 

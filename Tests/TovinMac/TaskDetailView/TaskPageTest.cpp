@@ -22,6 +22,8 @@
 #include "TovinUI/HelpCards/ChoiceCard.h"
 #include "TovinUI/HelpCards/DecisionCard.h"
 #include "TovinUI/HelpCards/LoginCard.h"
+#include "TovinUI/Results/ResultRow.h"
+#include "TovinUI/Results/ResultView.h"
 
 namespace tovin {
 namespace {
@@ -195,6 +197,30 @@ TEST(TaskPageTest, EndRowsAndFooter) {
     PageFixture fixture({plain});
     fixture.show(plain.id());
     EXPECT_EQ(fixture.page->footerView(), nullptr);
+}
+
+TEST(TaskPageTest, ADoneTaskShowsItsResults) {
+    TovinTask task = pageTask(TaskState::done, {}, std::nullopt, "Downloaded the bill");
+    task.results = {
+        TaskResult{Uuid::random(), TaskResult::Kind::file, "bill.pdf",
+                   Url::fromFilePath("/tmp/tovin-page/bill.pdf")},
+        TaskResult{Uuid::random(), TaskResult::Kind::link, "Voltia account",
+                   Url::parse("https://voltia.example/account")},
+    };
+    PageFixture fixture({task});
+    fixture.show(task.id());
+    ASSERT_NE(fixture.page->endView(), nullptr);
+    ResultView* results = nullptr;
+    for (QWidget* child : fixture.page->endView()->findChildren<QWidget*>()) {
+        if (auto* view = dynamic_cast<ResultView*>(child)) {
+            results = view;
+        }
+    }
+    ASSERT_NE(results, nullptr);
+    ASSERT_EQ(results->rows().size(), 2u);
+    EXPECT_EQ(results->rows()[0]->result().title, "bill.pdf");
+    // The page offers no skill flow yet: Schedule and Remember only.
+    EXPECT_EQ(results->actionButtons().size(), 2u);
 }
 
 TEST(TaskPageTest, FollowingTheEndAndTheJumpButton) {
