@@ -5,3 +5,22 @@
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n";
 }
+
+#include <gtest/gtest.h>
+
+#include <QThreadPool>
+
+namespace {
+
+// Work a view started on Qt's shared pool ends before the program does: the test application is
+// never destroyed (its destructor would wait for that work), and a worker still running while the
+// program's statics are torn down crashes.
+class SharedPoolDrain final : public ::testing::Environment {
+  public:
+    void TearDown() override { QThreadPool::globalInstance()->waitForDone(); }
+};
+
+[[maybe_unused]] ::testing::Environment* const sharedPoolDrain =
+    ::testing::AddGlobalTestEnvironment(new SharedPoolDrain);
+
+}  // namespace
