@@ -28,6 +28,7 @@
 #include "TovinMac/MacUsage/ThisMacSection.h"
 #include "TovinMac/Store/PrototypeStore.h"
 #include "TovinMac/TaskDetailView/TaskPage.h"
+#include "TovinMac/TaskExporter/TaskExporter.h"
 #include "TovinMac/Window/SidebarContent.h"
 #include "TovinMac/Window/SidebarDelegate.h"
 #include "TovinMac/Window/SidebarEntries.h"
@@ -921,6 +922,13 @@ QMenu* MainWindow::rowMenu(const TovinTask& task) {
     }
     menu->addSeparator();
     const TovinTask copy = task;
+    connect(menu->addAction(Symbol::icon("doc.richtext"), windowText(loc("Export Markdown…"))),
+            &QAction::triggered, this,
+            [this, copy] { TaskExporter::save(copy, TaskExporter::Format::markdown, this); });
+    connect(menu->addAction(Symbol::icon("curlybraces"), windowText(loc("Export JSON…"))),
+            &QAction::triggered, this,
+            [this, copy] { TaskExporter::save(copy, TaskExporter::Format::json, this); });
+    menu->addSeparator();
     connect(menu->addAction(Symbol::icon("trash"), windowText(loc("Delete…"))), &QAction::triggered,
             this, [this, copy] { askToDelete(copy); });
     return menu;

@@ -168,7 +168,7 @@ TEST_F(SidebarListFixture, RowMenusFollowTheTaskAndItsProject) {
     std::unique_ptr<QMenu> menu(window->rowMenu(running));
     EXPECT_EQ(sidebarMenuTexts(*menu),
               (std::vector<std::string>{"Stop", "-", "Rename", "Move to Project", "-", "Pin", "-",
-                                        "Delete…"}));
+                                        "Export Markdown…", "Export JSON…", "-", "Delete…"}));
     QMenu* move = sidebarMenuAction(*menu, "Move to Project")->menu();
     EXPECT_EQ(sidebarMenuTexts(*move), (std::vector<std::string>{bills.name, "-", "New Project…"}));
 
