@@ -26,6 +26,7 @@
 #include "TovinMac/MacUsage/ThisMacSection.h"
 #include "TovinMac/Store/PrototypeStore.h"
 #include "TovinMac/TaskDetailView/TaskPage.h"
+#include "TovinMac/TaskExporter/TaskExporter.h"
 #include "TovinMac/Window/RoutineDetailView.h"
 #include "TovinMac/Window/SidebarContent.h"
 #include "TovinMac/Window/SidebarDelegate.h"
@@ -778,6 +779,12 @@ SidebarMenuHost MainWindow::menuHost() {
     host.askToDeleteRoutine = [this](const Routine& routine) { askToDeleteRoutine(routine); };
     host.editSpecialist = [this](const Specialist& specialist) {
         showSpecialistSheet(SpecialistSheetRequest{Uuid::random(), specialist});
+    };
+    host.exportMarkdown = [this](const TovinTask& task) {
+        TaskExporter::save(task, TaskExporter::Format::markdown, this);
+    };
+    host.exportJson = [this](const TovinTask& task) {
+        TaskExporter::save(task, TaskExporter::Format::json, this);
     };
     host.newTask = [this] { newTask(); };
     host.reveal = [](const std::filesystem::path& folder) { ExternalOpen::reveal({folder}); };
