@@ -1,5 +1,6 @@
 #include "TovinMac/MemoryView/MemoryView.h"
 
+#include <QAction>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -302,6 +303,17 @@ void MemoryView::rebuild(const std::vector<Uuid>& ids) {
         auto* shown = new MemoryRow(item, when(item));
         QPlainTextEdit* field = shown->field();
         field->installEventFilter(this);
+        // The field's own editing items, then "Forget" for the row.
+        field->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(field, &QWidget::customContextMenuRequested, shown,
+                [this, id, field](const QPoint& at) {
+                    QMenu* menu = field->createStandardContextMenu();
+                    menu->setAttribute(Qt::WA_DeleteOnClose);
+                    menu->addSeparator();
+                    connect(menu->addAction(memoryText("Forget")), &QAction::triggered, this,
+                            [this, id] { forgetFrom(id); });
+                    menu->popup(field->mapToGlobal(at));
+                });
         connect(field, &QPlainTextEdit::textChanged, shown,
                 [this, id, field] { edited(id, field->toPlainText().toStdString()); });
         connect(field, &QPlainTextEdit::textChanged, list_, [this, entry, shown] {
@@ -415,6 +427,15 @@ bool MemoryView::eventFilter(QObject* watched, QEvent* event) {
         }
         if (event->type() == QEvent::FocusOut) {
             commit(shown->id());
+        }
+        // Editing a row makes it the selected one, unless it is already part of the selection.
+        if (event->type() == QEvent::FocusIn) {
+            for (int i = 0; i < list_->count(); ++i) {
+                QListWidgetItem* entry = list_->item(i);
+                if (list_->itemWidget(entry) == shown && !entry->isSelected()) {
+                    list_->setCurrentItem(entry);
+                }
+            }
         }
     }
     return QWidget::eventFilter(watched, event);
