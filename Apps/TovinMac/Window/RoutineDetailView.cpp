@@ -91,7 +91,8 @@ RoutineDetailView::RoutineDetailView(PrototypeStore& store, const Routine& routi
     connect(runNow_, &QPushButton::clicked, this, [this] { runNow(); });
     connect(save_, &QPushButton::clicked, this, [this] { save(); });
     followStyle(this, [this] {
-        setTextColor(delete_, qColor(systemColor(SystemColor::red)));
+        delete_->setStyleSheet(QStringLiteral("QPushButton { color: %1; }")
+                                   .arg(qColor(systemColor(SystemColor::red)).name()));
         QPalette palette = save_->palette();
         palette.setColor(QPalette::Button, qColor(Palette::accent()));
         palette.setColor(QPalette::ButtonText, qColor(Palette::selectedText()));

@@ -63,7 +63,9 @@ ConfirmSheet::ConfirmSheet(QWidget* parent, const std::string& title, const std:
         title_->setFont(qFont(Typography::headline()));
         message_->setFont(qFont(Typography::body()));
         setTextColor(message_, qColor(Palette::secondaryText()));
-        setTextColor(remove, qColor(systemColor(SystemColor::red)));
+        // The style draws button text from its own palette role; a style sheet wins over it.
+        remove->setStyleSheet(QStringLiteral("QPushButton { color: %1; }")
+                                  .arg(qColor(systemColor(SystemColor::red)).name()));
     });
 }
 

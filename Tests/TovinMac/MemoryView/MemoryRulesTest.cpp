@@ -16,6 +16,10 @@ struct MatchCase {
     bool matches;
 };
 
+void PrintTo(const MatchCase& c, std::ostream* out) {
+    *out << c.text << " / " << c.search << " / " << c.locale;
+}
+
 class MemoryMatchTable : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(MemoryMatchTable, SearchIgnoresCaseAsThePersonsLanguageDoes) {

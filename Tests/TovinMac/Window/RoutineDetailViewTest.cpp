@@ -36,6 +36,10 @@ struct DraftCase {
     std::optional<std::string> runNow;
 };
 
+void PrintTo(const DraftCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class RoutineDraftTable : public ::testing::TestWithParam<DraftCase> {};
 
 TEST_P(RoutineDraftTable, SaveAndRunNowFollowTheDraft) {

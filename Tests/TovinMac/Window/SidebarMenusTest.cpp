@@ -84,6 +84,10 @@ struct RowMenuCase {
     std::vector<std::string> moveTitles;  // with the projects named P0, P1…
 };
 
+void PrintTo(const RowMenuCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class RowMenuTable : public ::testing::TestWithParam<RowMenuCase> {};
 
 TEST_P(RowMenuTable, ItemsFollowStatePinArchiveAndProject) {
