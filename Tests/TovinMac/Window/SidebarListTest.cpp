@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <set>
 
 #include "TovinMac/App/SampleLaunch.h"
@@ -318,6 +319,12 @@ TEST_F(SidebarListFixture, ProjectDialogsRenameAndDeleteThroughTheStore) {
 
     // Deleting the selected project: home again, its tasks back in the day groups, its folder
     // named as staying on disk.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("tovin-household-" + Uuid::random().string());
+    std::filesystem::create_directories(folder);
+    ProjectList withFolder = store->projects();
+    withFolder.projects.at(0).folder = Url::fromFilePath(folder.string());
+    store->setProjects(withFolder);
     const Project project = store->projects().projects.at(0);
     ASSERT_FALSE(project.taskIDs.empty());
     store->setSelection(SidebarItem::project(project.id));
@@ -339,6 +346,8 @@ TEST_F(SidebarListFixture, ProjectDialogsRenameAndDeleteThroughTheStore) {
     const int row = rowOf(*store->task(project.taskIDs.front()));
     ASSERT_GE(row, 0);
     EXPECT_EQ(window->sidebarModel()->entry(row).kind, SidebarEntry::Kind::task);
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(SidebarListFixture, RoutineDeletionNamesTheRequestAndSheetsFollowTheirRequests) {
