@@ -22,6 +22,7 @@
 #include "TovinMac/CommandBar/CommandBarController.h"
 #include "TovinMac/CommandBar/QuickEntry.h"
 #include "TovinMac/Connect/AppConnector.h"
+#include "TovinMac/MemoryView/MemoryView.h"
 #include "TovinMac/Mentions/MentionSearch.h"
 #include "TovinMac/Plugins/PluginsPage.h"
 #include "TovinMac/Settings/AppAppearance.h"
@@ -164,6 +165,9 @@ int run(int argc, char** argv) {
     // Each opening starts from the saved part (or the part asked for), not the one last shown.
     scenes.host(
         "settings", [&] { return new SettingsPage(settingsServices); }, true);
+    // What Tovin remembers; each opening starts with no search, selection or draft.
+    scenes.host(
+        "memory", [&] { return new MemoryView(*store, MemoryView::Services{}); }, true);
     const PluginsPageModel::Services pluginsServices =
         PluginsPageModel::Services::standard(*store, main, connector);
     scenes.host(
