@@ -69,8 +69,9 @@ QWidget* cataloguePlaceholder(const char* symbolName, const std::string& title, 
 
 AssistantCatalogSheet::AssistantCatalogSheet(AssistantCatalogModel::Services services,
                                              QWidget* parent)
-    : Sheet(parent, width), model_(std::make_unique<AssistantCatalogModel>(std::move(services))) {
-    setFixedHeight(height);
+    : Sheet(parent, sheetWidth),
+      model_(std::make_unique<AssistantCatalogModel>(std::move(services))) {
+    setFixedHeight(sheetHeight);
     setWindowTitle(catalogueText(loc("Choose an assistant")));
     QVBoxLayout* column = this->column();
 

@@ -21,8 +21,8 @@ namespace tovin {
 // Threads: the main thread only.
 class AssistantCatalogSheet final : public Sheet {
   public:
-    static constexpr int width = 680;
-    static constexpr int height = 560;
+    static constexpr int sheetWidth = 680;
+    static constexpr int sheetHeight = 560;
 
     AssistantCatalogSheet(AssistantCatalogModel::Services services, QWidget* parent);
     ~AssistantCatalogSheet() override;

@@ -251,6 +251,7 @@ void AssistantSettingsView::buildOnline() {
     titleLine->setSpacing(8);
     keyTitle_ = new QLabel;
     keyTitle_->setTextFormat(Qt::PlainText);
+    followStyle(keyTitle_, [this] { keyTitle_->setFont(qFont(Typography::body())); });
     titleLine->addWidget(keyTitle_, 0, Qt::AlignVCenter);
     entryForm_ = new QWidget;
     auto* entryLine = assistantLine(entryForm_);
@@ -362,6 +363,9 @@ void AssistantSettingsView::buildWhich() {
     which_->addRow(assistantText(loc("Assistant")), assistant);
 
     backups_ = new QWidget;
+    auto* backupLines = new QVBoxLayout(backups_);
+    backupLines->setContentsMargins(0, 0, 0, 0);
+    backupLines->setSpacing(4);
     backupsRow_ = which_->addRow(assistantText(loc("Backups")), backups_);
 
     auto* connection = new QWidget;
@@ -418,13 +422,16 @@ void AssistantSettingsView::redrawBackups() {
     }
     backupsDrawn_ = true;
     shownBackups_ = backups;
-    delete backups_->layout();
-    for (QWidget* child : backups_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        delete child;
+    auto* column = static_cast<QVBoxLayout*>(backups_->layout());
+    // A line's remove button may be the one whose click is running: lines go once it returned.
+    while (QLayoutItem* item = column->takeAt(0)) {
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
+        delete item;
     }
-    auto* column = new QVBoxLayout(backups_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    backups_->updateGeometry();
     if (backups.empty()) {
         auto* none = new QLabel(assistantText(loc("None")));
         followStyle(none, [none] { setTextColor(none, qColor(Palette::secondaryText())); });
@@ -440,6 +447,7 @@ void AssistantSettingsView::redrawBackups() {
         auto* remove = new QToolButton;
         remove->setAutoRaise(true);
         remove->setIcon(Symbol::icon("minus.circle"));
+        remove->setIconSize(QSize(16, 16));
         remove->setAccessibleName(assistantText(loc("Remove ") + id));
         remove->setToolTip(remove->accessibleName());
         connect(remove, &QToolButton::clicked, this, [this, id] { model_->removeBackup(id); });

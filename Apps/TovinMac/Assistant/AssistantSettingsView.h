@@ -43,6 +43,8 @@ class AssistantSettingsView final : public QWidget {
     // For tests and pictures.
     SegmentedChoice* modeChoice() const { return mode_; }
     QWidget* modeContent() const { return modeContent_; }
+    // The assistants Tovin runs itself, or the set-up of another app; none online.
+    QWidget* localPart() const { return localPart_; }
     FormSection* onlineSection() const { return online_; }
     FormSection* whichSection() const { return which_; }
     PopUp* providerChoice() const { return provider_; }
