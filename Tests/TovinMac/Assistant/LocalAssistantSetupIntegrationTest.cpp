@@ -8,6 +8,7 @@
 #include "Support/LoopbackPort.h"
 #include "Support/LoopbackServer.h"
 #include "TovinInfer/Local/LocalAppStarter.h"
+#include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Http/HttpClient.h"
 
 namespace tovin {
@@ -229,6 +230,65 @@ TEST_F(LocalAssistantSetupTest, TheCheckAsksTheModelAndReadsWhatWentWrong) {
     setup().runCheck();
     settle();
     EXPECT_EQ(setup().check().kind, Check::Kind::notRunning);
+}
+
+// A stand-in `ollama serve` in a temporary home: a small Python server on `port` that lists one
+// model and answers every chat request.
+void writeSetupStandInOllama(const std::filesystem::path& path, int port) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path)
+        << "#!/bin/sh\nexec python3 -c '\n"
+        << "import http.server\n"
+        << "class H(http.server.BaseHTTPRequestHandler):\n"
+        << "    def answer(self, body):\n"
+        << "        self.send_response(200)\n"
+        << "        self.send_header(\"Content-Type\", \"application/json\")\n"
+        << "        self.send_header(\"Content-Length\", str(len(body)))\n"
+        << "        self.end_headers()\n"
+        << "        self.wfile.write(body)\n"
+        << "    def do_GET(self):\n"
+        << "        self.answer(b\"{\\\"data\\\":[{\\\"id\\\":\\\"qwen3\\\"}]}\")\n"
+        << "    def do_POST(self):\n"
+        << "        self.rfile.read(int(self.headers[\"Content-Length\"]))\n"
+        << "        "
+           "self.answer(b\"{\\\"choices\\\":[{\\\"message\\\":{\\\"content\\\":\\\"OK\\\"}}]}\")\n"
+        << "    def log_message(self, *a):\n"
+        << "        pass\n"
+        << "http.server.HTTPServer((\"127.0.0.1\", " << port << "), H).serve_forever()\n"
+        << "'\n";
+    std::filesystem::permissions(path, std::filesystem::perms(0755));
+}
+
+TEST_F(LocalAssistantSetupTest, TheCheckStartsAStoppedOllamaAndThenItWorks) {
+    test::TempDir home;
+    int port = 0;
+    {
+        const auto free = test::LoopbackPort::refusing();
+        port = free.port();
+    }
+    writeSetupStandInOllama(home / ".local/bin/ollama", port);
+    const std::string address = "http://127.0.0.1:" + std::to_string(port);
+    fixture.services.localStarter = [&](const LocalAssistant& assistant, std::stop_token stop) {
+        const auto client = HttpClient::loopback(nullptr);
+        LocalAppStarter::start(
+            assistant, std::chrono::seconds(90),
+            [&](std::stop_token probeStop) {
+                (void)LocalAssistantEngine::installed(assistant.address, *client, probeStop);
+            },
+            SystemClock::shared(), home.path(), stop);
+    };
+    record(App::ollama, address, "qwen3");
+    setup();
+    settle();
+    EXPECT_EQ(setup().check().kind, Check::Kind::notRunning);
+
+    setup().runCheck();
+    settle();
+    EXPECT_EQ(setup().check().kind, Check::Kind::works);
+    setup().find();
+    settle();
+    EXPECT_EQ(setup().installed(), std::vector<std::string>{"qwen3"});
+    LocalAppStarter::stopAll();
 }
 
 }  // namespace
