@@ -94,6 +94,11 @@ void LocalAssistantSetupModel::recordChanged() {
     }
     const bool newApp = now.app != last_.app;
     last_ = now;
+    if (now.app == App::tovin) {
+        // Tovin's own engine is set up elsewhere; the section is on its way out.
+        wait_.cancel();
+        return;
+    }
     if (newApp) {
         // Another app: its usual address and model, nothing known about it yet.
         installed_.clear();

@@ -124,7 +124,14 @@ TEST_F(AssistantCatalogModelTest, RowActionsEditTheRecordButNotTheServiceOrProvi
     EXPECT_EQ(assistant().service, OnlineService::openRouter);
 
     ASSERT_EQ(assistant().browsing, AssistantSettings::BrowsingDecider::fast);
+    std::vector<std::pair<AssistantSettings::BrowsingDecider, std::string>> seen;
+    const auto token = fixture.store->observe(PrototypeStore::Field::settings, [&] {
+        seen.emplace_back(assistant().browsing, assistant().browsingModel);
+    });
     model().useForBrowserSteps(entries[2]);
+    EXPECT_EQ(seen, (std::vector<std::pair<AssistantSettings::BrowsingDecider, std::string>>{
+                        {AssistantSettings::BrowsingDecider::other, ""},
+                        {AssistantSettings::BrowsingDecider::other, "qwen/qwen3-coder"}}));
     EXPECT_EQ(assistant().browsing, AssistantSettings::BrowsingDecider::other);
     EXPECT_EQ(assistant().browsingModel, "qwen/qwen3-coder");
 }
