@@ -18,7 +18,10 @@
 #include "TovinMac/Assistant/AssistantPicker.h"
 #include "TovinMac/Assistant/AssistantSettingsView.h"
 #include "TovinMac/Assistant/LocalAssistantSetup.h"
+#include "TovinMac/Mentions/MentionSearch.h"
+#include "TovinMac/Window/HomePage.h"
 #include "TovinPlatform/Http/HttpClient.h"
+#include "TovinUI/Conversation/Composer.h"
 #include "TovinUI/Form/CheckStatus.h"
 #include "TovinUI/Form/GroupedForm.h"
 #include "TovinUI/Form/MaskedField.h"
@@ -280,6 +283,21 @@ TEST_F(AssistantViewsTest, ThePickerShowsItsMenu) {
     settleWidgets();
     EXPECT_EQ(fixture.store->settings().assistant.reasoning, AssistantSettings::Reasoning::low);
     menu->close();
+}
+
+TEST_F(AssistantViewsTest, ThePickerSitsBesideTheHomeComposer) {
+    HomeDraft draft;
+    HomePage home(*fixture.store, draft);
+    home.resize(900, 640);
+    auto* picker = new AssistantPicker(
+        AssistantPickerModel::standard(*fixture.store, fixture.services.downloads, fixture.keys));
+    home.setAssistantPicker(picker);
+    EXPECT_EQ(home.composer()->accessory(), picker);
+    picture(home, "home-composer");
+    EXPECT_TRUE(picker->isVisible());
+    // In the attach button's row, centred with it.
+    EXPECT_NEAR(picker->geometry().center().y(),
+                home.composer()->attachButton()->geometry().center().y(), 2);
 }
 
 }  // namespace
