@@ -14,10 +14,12 @@
 #include "TovinCore/Decisions/DecisionModel.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinDemoSites/DemoSites.h"
+#include "TovinInfer/Engine/OnlineAssistantKey.h"
 #include "TovinMac/App/QtMainExecutor.h"
 #include "TovinMac/App/SampleLaunch.h"
 #include "TovinMac/App/Scenes.h"
 #include "TovinMac/App/StartUp.h"
+#include "TovinMac/Assistant/AssistantPicker.h"
 #include "TovinMac/Assistants/LiveAssistantDownloads.h"
 #include "TovinMac/CommandBar/CommandBarController.h"
 #include "TovinMac/CommandBar/QuickEntry.h"
@@ -149,6 +151,12 @@ int run(int argc, char** argv) {
             [&scenes](const Url& file) { scenes.open("preview", file.string()); });
         window->setHelpConnector(HelpConnector::through(connector));
         window->setVoice(&quickEntry.dictation(), quickEntry.commandBar());
+        window->setAssistantPicker([store, downloads = launch.downloads] {
+            return new AssistantPicker(
+                AssistantPickerModel::standard(*store, downloads, OnlineAssistantKey::standard()));
+        });
+        window->homePage()->setSetupProblem(
+            [store] { return AssistantPickerModel::setupProblem(store->settings().assistant); });
         const char* home = std::getenv("HOME");
         window->homePage()->setMentions(std::make_unique<MentionSearch>(
             main, HomeFileQuery::maker(main), home != nullptr ? home : "/"));

@@ -452,6 +452,13 @@ bool MainWindow::eventFilter(QObject* object, QEvent* event) {
     return QWidget::eventFilter(object, event);
 }
 
+void MainWindow::setAssistantPicker(std::function<QWidget*()> make) {
+    assistantPicker_ = std::move(make);
+    if (assistantPicker_) {
+        home_->setAssistantPicker(assistantPicker_());
+    }
+}
+
 void MainWindow::setHelpConnector(std::shared_ptr<HelpConnector> connector) {
     helpConnector_ = std::move(connector);
     remakeTaskPage();
@@ -520,6 +527,7 @@ void MainWindow::routeDetail() {
                     }
                 };
                 services.remember = [this] { openWindow_("memory"); };
+                services.assistantPicker = assistantPicker_;
                 taskPage_ = new TaskPage(store_, std::move(services));
                 details_->addWidget(taskPage_);
             }

@@ -213,11 +213,14 @@ class MainWindow final : public QWidget {
         openPreview_ = std::move(openPreview);
     }
     FolderTree* folderTree() const { return folderTree_; }
+    // Makes the assistant picker of the composers (the home page's at once, each task page's).
+    void setAssistantPicker(std::function<QWidget*()> make);
 
   private:
     void refreshFiles();
 
     std::function<void(const Url& file)> openPreview_;
+    std::function<QWidget*()> assistantPicker_;
     QVBoxLayout* filesBox_ = nullptr;
     QWidget* files_ = nullptr;
     QWidget* filesSection_ = nullptr;
