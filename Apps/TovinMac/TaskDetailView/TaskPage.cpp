@@ -22,12 +22,14 @@
 
 #include "TovinCore/Approvals/ChromeAccess.h"
 #include "TovinCore/Localization/Loc.h"
+#include "TovinCore/Skills/SkillLibrary.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinInfer/Managed/MissingAssistant.h"
 #include "TovinMac/ComputerPanel/TaskUse.h"
 #include "TovinMac/Dictation/Dictation.h"
 #include "TovinMac/Dictation/DictationProblem.h"
 #include "TovinMac/LiveReply/ReplyView.h"
+#include "TovinMac/Plugins/SkillEditor.h"
 #include "TovinMac/Walkthrough/Walkthrough.h"
 #include "TovinMac/Window/MainWindow.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
@@ -1116,6 +1118,34 @@ std::vector<QWidget*> TaskPage::entryViews() const {
 QWidget* TaskPage::entryView(const Uuid& id) const {
     const auto found = entries_.find(id);
     return found == entries_.end() ? nullptr : found->second.view;
+}
+
+// ---- The skill sheet
+
+void TaskPage::setSkillDraft(std::optional<SkillDraft> draft) {
+    if (skillSheet_ != nullptr) {
+        // A new draft gets a sheet of its own; the old one closes without saving.
+        SkillEditor* old = skillSheet_;
+        skillSheet_ = nullptr;
+        old->disconnect(this);
+        old->reject();
+    }
+    skillDraft_ = std::move(draft);
+    if (!skillDraft_) {
+        return;
+    }
+    // The plugins page reads the skills again when it next comes on screen.
+    auto* sheet = new SkillEditor(*skillDraft_, {}, this, SkillLibrary::folder());
+    connect(sheet, &QDialog::finished, this, [this] {
+        skillSheet_ = nullptr;
+        skillDraft_.reset();
+    });
+    skillSheet_ = sheet;
+    sheet->open();
+}
+
+SkillEditor* TaskPage::skillSheet() const {
+    return skillSheet_;
 }
 
 }  // namespace tovin
