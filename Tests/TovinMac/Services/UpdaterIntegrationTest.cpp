@@ -210,8 +210,8 @@ TEST(UpdaterIntegrationTest, ACheckOffersOnlyANewerVersion) {
         std::string running, feed;
         bool offered;
     };
-    for (const Case& each : {Case{"1.2", "1.2.0", false}, Case{"1.2", "1.1.9", false},
-                             Case{"1.9", "1.10", true}}) {
+    for (const Case& each :
+         {Case{"1.2", "1.2.0", false}, Case{"1.2", "1.1.9", false}, Case{"1.9", "1.10", true}}) {
         UpdaterFixture fixture(each.running);
         fixture.offer(each.feed, "bytes");
         ASSERT_TRUE(fixture.checked());
@@ -261,8 +261,8 @@ TEST(UpdaterIntegrationTest, ReportsEachMebibyteAndTheEndThenInstalls) {
 TEST(UpdaterIntegrationTest, ADownloadWithoutALengthReportsATotalOfZero) {
     UpdaterFixture fixture;
     const std::string image(3 * kMiB / 2, 'y');
-    test::LoopbackReply chunked = test::LoopbackReply::trickle(image, 256 * 1024,
-                                                               std::chrono::milliseconds(0));
+    test::LoopbackReply chunked =
+        test::LoopbackReply::trickle(image, 256 * 1024, std::chrono::milliseconds(0));
     chunked.contentType = "application/octet-stream";
     chunked.chunked = true;
     // Ahead of the plain reply that offer() adds: the download takes this one.
