@@ -68,9 +68,9 @@ QDialog* show(QWidget* parent) {
         small->setFont(qFont(Typography::caption()));
         setTextColor(small, qColor(Palette::secondaryText()));
     }
-    auto* link = new LinkButton(QString::fromUtf8(Updater::webDomain.data(),
-                                                  static_cast<int>(Updater::webDomain.size())),
-                                [] { ExternalOpen::url(Updater::webSite); });
+    auto* link = new LinkButton(
+        QString::fromUtf8(Updater::webDomain.data(), static_cast<int>(Updater::webDomain.size())),
+        [] { ExternalOpen::url(Updater::webSite); });
     link->setFont(qFont(Typography::caption()));
     column->addWidget(link, 0, Qt::AlignHCenter);
     panel->setFixedWidth(320);

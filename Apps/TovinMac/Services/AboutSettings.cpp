@@ -77,8 +77,8 @@ AboutSettings::AboutSettings(Services services, QWidget* parent)
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     QLabel* name = plainLabel("Tovin");
-    version_ = plainLabel(
-        AboutTexts::version(services_.installedApp, services_.version, services_.build));
+    version_ =
+        plainLabel(AboutTexts::version(services_.installedApp, services_.version, services_.build));
     QLabel* tag = plainLabel(AboutTexts::tagLine());
     texts->addWidget(name);
     texts->addWidget(version_);
@@ -89,7 +89,8 @@ AboutSettings::AboutSettings(Services services, QWidget* parent)
 
     // Updates.
     if (services_.updater != nullptr) {
-        FormSection* updates = form->addSection({}, QString::fromStdString(AboutTexts::updatesFooter()));
+        FormSection* updates =
+            form->addSection({}, QString::fromStdString(AboutTexts::updatesFooter()));
         auto* row = new QWidget;
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
@@ -177,10 +178,10 @@ QWidget* makeAboutSettings(const SettingsServices& services) {
     about.updater = Updater::shared();
     about.main = services.main;
     about.openAddress = services.openAddress;
-    about.installedApp = about.updater != nullptr
-                             ? about.updater->isInstalledApp()
-                             : Updater::isInstalledApp(Updater::runningProgram(),
-                                                       BuildInfo::main().shortVersion);
+    about.installedApp =
+        about.updater != nullptr
+            ? about.updater->isInstalledApp()
+            : Updater::isInstalledApp(Updater::runningProgram(), BuildInfo::main().shortVersion);
     about.version = AppVersion::running();
     about.build = AppVersion::build();
     about.computer = MacHardware::current().summary();

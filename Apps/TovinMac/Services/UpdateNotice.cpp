@@ -14,8 +14,7 @@
 
 namespace tovin {
 
-UpdateNotice::UpdateNotice(Updater& updater, QWidget* parent)
-    : QWidget(parent), updater_(updater) {
+UpdateNotice::UpdateNotice(Updater& updater, QWidget* parent) : QWidget(parent), updater_(updater) {
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(12, 12, 12, 12);
@@ -95,8 +94,8 @@ void UpdateNotice::refresh() {
     }
     caption_->setVisible(!model->caption.empty());
     caption_->setText(QString::fromStdString(model->caption));
-    setTextColor(caption_, qColor(model->row == Row::failed ? Palette::failed()
-                                                            : Palette::secondaryText()));
+    setTextColor(caption_,
+                 qColor(model->row == Row::failed ? Palette::failed() : Palette::secondaryText()));
     button_->setVisible(!model->button.empty());
     button_->setText(QString::fromStdString(model->button));
     button_->setToolTip(QString::fromStdString(model->help));

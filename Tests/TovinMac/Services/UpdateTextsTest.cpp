@@ -81,10 +81,10 @@ TEST(UpdateTextsTest, TheAboutStatusLine) {
         {State::idle(), false, std::nullopt, "Not checked yet"},
     };
     for (const Case& each : cases) {
-        EXPECT_EQ(AboutTexts::status(each.state,
-                                     each.offered ? std::optional(offered()) : std::nullopt,
-                                     each.checked, now),
-                  each.status);
+        EXPECT_EQ(
+            AboutTexts::status(each.state, each.offered ? std::optional(offered()) : std::nullopt,
+                               each.checked, now),
+            each.status);
     }
     EXPECT_EQ(AboutTexts::version(true, "1.4.0", "1402"), "Version 1.4.0 (1402)");
     EXPECT_EQ(AboutTexts::version(false, "1.4.0", "1402"), "Development build");
