@@ -96,6 +96,7 @@ AboutSettings::AboutSettings(Services services, QWidget* parent)
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
         status_ = plainLabel("");
+        status_->setWordWrap(false);
         checking_ = new QProgressBar;
         checking_->setRange(0, 0);
         checking_->setTextVisible(false);
