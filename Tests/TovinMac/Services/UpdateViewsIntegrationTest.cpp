@@ -16,9 +16,12 @@
 #include "Support/LoopbackServer.h"
 #include "Support/ManualExecutor.h"
 #include "Support/TempDir.h"
+#include "TovinMac/App/SampleLaunch.h"
 #include "TovinMac/Services/AboutPanel.h"
 #include "TovinMac/Services/AboutSettings.h"
 #include "TovinMac/Services/UpdateNotice.h"
+#include "TovinMac/Store/PrototypeStore.h"
+#include "TovinMac/Window/MainWindow.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
 #include "TovinUI/QtTestApp.h"
 
@@ -114,6 +117,27 @@ TEST(UpdateViewsIntegrationTest, TheNoticeShowsOnlyAnOfferAndFollowsAnInstall) {
     EXPECT_EQ(notice.captionLabel()->text(), "Downloading 1 of 1 MB");
     EXPECT_FALSE(notice.button()->isVisible());
     picture(notice, "notice-downloading");
+}
+
+TEST(UpdateViewsIntegrationTest, TheMainWindowsSidebarCarriesTheNotice) {
+    ViewsFixture fixture;
+    Updater::setShared(fixture.updater.get());
+    fixture.updater->pretend("9.9");
+    PrototypeStore::Services services;
+    services.defaults = std::make_shared<MemoryUserDefaults>();
+    const auto store = SampleLaunch::makeStore(std::move(services), MemoryUserDefaults());
+    MainWindow window(*store, [](const std::string&) {});
+    testing::savePicture(window, QStringLiteral(TOVIN_SCREENSHOT_DIR), "update-main-window", 1000,
+                         680);
+    std::vector<UpdateNotice*> notices;
+    for (QWidget* child : window.findChildren<QWidget*>()) {
+        if (auto* notice = dynamic_cast<UpdateNotice*>(child)) {
+            notices.push_back(notice);
+        }
+    }
+    ASSERT_EQ(notices.size(), 1U);
+    EXPECT_TRUE(notices.front()->isVisible());
+    Updater::setShared(nullptr);
 }
 
 TEST(UpdateViewsIntegrationTest, TheAboutPartShowsTheStatusAndChecks) {
