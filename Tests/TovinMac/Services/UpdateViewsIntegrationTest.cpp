@@ -112,6 +112,9 @@ TEST(UpdateViewsIntegrationTest, TheNoticeShowsOnlyAnOfferAndFollowsAnInstall) {
         return fixture.updater->state().kind == Kind::downloading &&
                fixture.updater->state().received > 0;
     }));
+    // A check while downloading does nothing.
+    fixture.updater->check();
+    EXPECT_EQ(fixture.updater->state().kind, Kind::downloading);
     EXPECT_TRUE(fixture.server.requestsFor("/latest.json").empty());
     EXPECT_TRUE(notice.progressBar()->isVisible());
     EXPECT_EQ(notice.captionLabel()->text(), "Downloading 1 of 1 MB");
