@@ -52,6 +52,8 @@ packages=(
   libxcb-keysyms1-dev libxcb-xtest0-dev
   # the person's calendars and reminders
   libecal2.0-dev evolution-data-server
+  # packaging: the check of the installed desktop entry
+  desktop-file-utils
 )
 
 # Packages named on the command line are wanted too (scripts/test.sh adds Node.js and npm).

@@ -27,6 +27,9 @@
 #include "TovinMac/MemoryView/MemoryView.h"
 #include "TovinMac/Mentions/MentionSearch.h"
 #include "TovinMac/Plugins/PluginsPage.h"
+#include "TovinMac/Services/DesktopIntegration.h"
+#include "TovinMac/Services/RoutineClock.h"
+#include "TovinMac/Services/Updater.h"
 #include "TovinMac/Settings/AppAppearance.h"
 #include "TovinMac/Settings/SettingsPage.h"
 #include "TovinMac/Settings/SettingsServices.h"
@@ -78,6 +81,10 @@ int run(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tovin");
     QApplication::setWindowIcon(appIcon());
+    // The desktop matches the windows to the installed entry by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("app.tovin.Tovin"));
+    // An unpacked release puts itself in the desktop's menu.
+    DesktopIntegration::ensureForRelease(Updater::runningProgram());
     // The person's light or dark choice is in force before the first window is drawn.
     AppAppearance::applySaved(*defaults);
 
@@ -104,6 +111,19 @@ int run(int argc, char** argv) {
     });
 
     auto main = std::make_shared<QtMainExecutor>();
+    // The app's one updater; the notice, the About part and the menu read it through shared().
+    Updater updater([&] {
+        Updater::Services services;
+        services.main = main;
+        services.defaults = defaults;
+        services.reveal = [](const std::filesystem::path& file) { ExternalOpen::reveal({file}); };
+        services.quit = [] {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                      Qt::QueuedConnection);
+        };
+        return services;
+    }());
+    Updater::setShared(&updater);
     // The views' timers (copy buttons, fades, the avatar's pulse) run on the same loop.
     setViewTime(main, std::shared_ptr<Clock>(std::shared_ptr<Clock>(), &SystemClock::shared()));
     PrototypeStore::Services services;
@@ -182,6 +202,18 @@ int run(int argc, char** argv) {
         "plugins", [&] { return new PluginsPage(pluginsServices); }, true);
     scenes.open("main");
     quickEntry.mainWindowShown();
+    // Routines on time and the daily update check, once the main window shows (never on the
+    // sample data, which has no back end and saves nothing).
+    std::unique_ptr<RoutineClock> routineClock;
+    if (store->hasBackend()) {
+        routineClock = std::make_unique<RoutineClock>(*store, main);
+        routineClock->install();
+    }
+    updater.startDailyChecks();
+    if (const std::optional<std::string> pretended = defaults->string("updateAvailable");
+        pretended && !pretended->empty()) {
+        updater.pretend(*pretended);
+    }
     // A window the launch's "select" opened along with the main one stays in front of it.
     for (const char* asked : {"settings", "plugins"}) {
         if (scenes.window(asked) != nullptr) {
@@ -200,6 +232,7 @@ int run(int argc, char** argv) {
         });
     }
     const int status = QApplication::exec();
+    routineClock.reset();
     setViewTime(nullptr, nullptr);
     instance.reset();
     demoSites.reset();

@@ -24,6 +24,7 @@
 #include "TovinMac/App/QtMainExecutor.h"
 #include "TovinMac/LiveReply/AtSpiAnnouncer.h"
 #include "TovinMac/MacUsage/ThisMacSection.h"
+#include "TovinMac/Services/UpdateNotice.h"
 #include "TovinMac/Store/PrototypeStore.h"
 #include "TovinMac/TaskDetailView/TaskPage.h"
 #include "TovinMac/TaskExporter/TaskExporter.h"
@@ -204,6 +205,10 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
     for (QPushButton* button : {plugins, settings}) {
         button->setStyleSheet("QPushButton { text-align: left; padding: 6px 8px; }");
         bottom->addWidget(button);
+    }
+    // The offer of a newer version, above the bottom row; it takes no space while there is none.
+    if (Updater* updater = Updater::shared()) {
+        sideColumn->addWidget(new UpdateNotice(*updater));
     }
     sideColumn->addLayout(bottom);
     split_->addWidget(sidebar);

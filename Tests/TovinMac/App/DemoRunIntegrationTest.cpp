@@ -24,6 +24,7 @@
 #include "TovinInfer/Engine/MockEngine.h"
 #include "TovinInfer/Engine/OnlineAssistantKey.h"
 #include "TovinMac/App/StartUp.h"
+#include "TovinMac/Services/RoutineClock.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 #include "TovinPlatform/Pdf/PdfText.h"
@@ -169,6 +170,30 @@ TEST_F(DemoRunIntegrationTest, TheBillWaitsForTheSignInAndEndsWithTheSeptemberPd
     }
     EXPECT_TRUE(found) << "no result holds the September bill: " << results << describe();
     EXPECT_EQ(sites.state()["signIns"].size(), 1u);
+}
+
+TEST_F(DemoRunIntegrationTest, ARoutineDueAtInstallStartsOneTaskAndMovesADayOn) {
+    const std::string request = "Check the price of the Arca 2 chair on the ChairHub site";
+    const Date due = Date::now().adding(-60);
+    store().addRoutine(request, Schedule::daily, due);
+    std::set<Uuid> before;
+    for (const TovinTask& task : store().tasks()) {
+        before.insert(task.id());
+    }
+    RoutineClock clock(store(), main);
+    // No bus here: the minute timer and the tick at install are what count.
+    clock.install(SleepWatch::Source{.bus = QDBusConnection(QString()), .service = {}});
+    const auto started = [&] {
+        int count = 0;
+        for (const TovinTask& task : store().tasks()) {
+            count += task.request == request && !before.contains(task.id()) ? 1 : 0;
+        }
+        return count;
+    };
+    waitUntil("the routine's task", [&] { return started() > 0; });
+    EXPECT_EQ(store().routines().back().nextRun, due.adding(86'400));
+    main->advance(RoutineClock::interval);
+    EXPECT_EQ(started(), 1);
 }
 
 TEST_F(DemoRunIntegrationTest, TheReplyToMartaStaysADraft) {
