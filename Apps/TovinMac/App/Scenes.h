@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,8 @@ class Scenes {
     // Shows the scene's window (made on first use), raised and active; none for an unknown id.
     QWidget* open(const std::string& id);
     QWidget* window(const std::string& id) const;
+    // Whether closing the main window quits the app (true unless a tray item keeps it running).
+    void setMainClosingQuits(bool quits) { *mainClosingQuits_ = quits; }
 
     // What a scene opened with a value hosts: made for each value on its first open.
     void hostValued(const std::string& id,
@@ -56,6 +59,7 @@ class Scenes {
   private:
     QWidget* present(QWidget* window);
 
+    std::shared_ptr<bool> mainClosingQuits_ = std::make_shared<bool>(true);
     std::map<std::string, std::function<QWidget*()>> contents_;
     std::map<std::string, bool> fresh_;
     std::map<std::string, QWidget*> windows_;
