@@ -20,7 +20,6 @@
 #include "TovinCore/Trace/Trace.h"
 #include "TovinDemoSites/DemoSites.h"
 #include "TovinInfer/Managed/MLXServer.h"
-#include "TovinInfer/Managed/MissingAssistant.h"
 #include "TovinMac/App/QtMainExecutor.h"
 #include "TovinMac/App/SampleLaunch.h"
 #include "TovinMac/App/Scenes.h"
@@ -183,9 +182,7 @@ int run(int argc, char** argv) {
             main, HomeFileQuery::maker(main), home != nullptr ? home : "/"));
         // What keeps the chosen assistant from running (its key, Tovin's own model) is shown
         // above the composer.
-        window->homePage()->setSetupProblem(
-            [store] { return setupProblem(store->settings().assistant); });
-        window->homePage()->refreshWarning();
+        window->homePage()->setSetupProblem(SceneWiring::setupWarning(*store));
         auto* menus = new AppMenus(*store, TextSize::shared(), menuActions, window);
         window->layout()->setMenuBar(menus->bar());
         QObject::connect(menus->bar(), &QObject::destroyed, [menus] { delete menus; });
