@@ -39,6 +39,7 @@
 #include "TovinMac/Shell/AppMenus.h"
 #include "TovinMac/Shell/AppReopen.h"
 #include "TovinMac/Shell/DesktopNotifications.h"
+#include "TovinMac/Shell/DeveloperChecks.h"
 #include "TovinMac/Shell/MenuBarLabel.h"
 #include "TovinMac/Shell/Notifier.h"
 #include "TovinMac/Shell/OnboardingGate.h"
@@ -302,6 +303,15 @@ int run(int argc, char** argv) {
     };
     wired.walkthrough = [store, commandBar, main] { Walkthrough::run(*store, commandBar, main); };
     wired.keychainCheck = [] { return SceneWiring::standardKeychainCheck(); };
+    wired.quickCheck = [main](std::function<void(std::vector<std::string>)> done) {
+        DeveloperChecks::quickCheck(main, std::move(done));
+    };
+    wired.tidyCheck = [main](const std::string& text, std::function<void(std::string)> done) {
+        DeveloperChecks::tidyCheck(main, text, std::move(done));
+    };
+    wired.pingAssistant = [main](const std::string& model, std::function<void(std::string)> done) {
+        return DeveloperChecks::pingAssistant(main, model, std::move(done));
+    };
     wired.log = [](const std::string& line) {
         ::syslog(LOG_NOTICE, "%s", line.c_str());
         std::cerr << line << std::endl;

@@ -1,5 +1,7 @@
 #include "TovinMac/Shell/SceneWiring.h"
 
+#include "TovinMac/Shell/DeveloperChecks.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -203,6 +205,28 @@ TEST(SceneWiringTest, CommandBarHoldsTextAndAttachmentWhenShownTwoAndAHalfSecond
     EXPECT_EQ(fixture.bar->shows, 0);
     fixture.main->advance(milliseconds(1));
     EXPECT_EQ(fixture.bar->shows, 1);
+}
+
+}  // namespace
+}  // namespace tovin
+
+namespace tovin {
+namespace {
+
+TEST(DeveloperChecksTest, TheCannedFlightPageAndTheQuickCheckWithoutAnEngine) {
+    const BrowsePage searching = DeveloperChecks::flightPage("", false);
+    EXPECT_EQ(searching.url, "https://flights.invalid/search");
+    EXPECT_EQ(searching.text, "Find flights. From Milan. To ….");
+    EXPECT_EQ(searching.controls.size(), 6u);
+    const BrowsePage results = DeveloperChecks::flightPage("Rome", true);
+    EXPECT_EQ(results.text, "Milan to Rome · Economy · €59 · 1h 25m · departs 07:05");
+    ASSERT_EQ(results.controls.size(), 5u);
+    EXPECT_EQ(results.controls[0].value, "Rome");
+    EXPECT_EQ(results.controls[3].id, "e6");  // no Search button once results show
+    EXPECT_EQ(results.controls[4].delta, 560);
+
+    EXPECT_EQ(DeveloperChecks::quickCheckLines(nullptr),
+              std::vector<std::string>{"quickCheck: no decision engine"});
 }
 
 }  // namespace
