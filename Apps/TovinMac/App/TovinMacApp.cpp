@@ -33,6 +33,9 @@
 #include "TovinMac/Dictation/VoiceInput.h"
 #include "TovinMac/Mentions/MentionSearch.h"
 #include "TovinMac/Plugins/PluginsPage.h"
+#include "TovinMac/Services/AboutPanel.h"
+#include "TovinMac/Services/RoutineClock.h"
+#include "TovinMac/Services/Updater.h"
 #include "TovinMac/Settings/AppAppearance.h"
 #include "TovinMac/Settings/SettingsPage.h"
 #include "TovinMac/Settings/SettingsServices.h"
@@ -237,6 +240,13 @@ int run(int argc, char** argv) {
     menuActions.openWindow = [&scenes](const std::string& id) { scenes.open(id); };
     menuActions.newTask = [commandBar] { commandBar->show(); };
     menuActions.quit = [] { QCoreApplication::quit(); };
+    menuActions.about = [&scenes] { AboutPanel::show(scenes.window("main")); };
+    // The check is not awaited; the settings' About part shows its outcome.
+    menuActions.checkForUpdates = [] {
+        if (Updater* updater = Updater::shared()) {
+            updater->check();
+        }
+    };
 
     // The tray item, where the desktop has a tray: closing the main window then keeps Tovin
     // running, and a second launch brings the window back through the opener.
@@ -292,6 +302,21 @@ int run(int argc, char** argv) {
             PushToTalk::Services{voice, dictationTidying(main), nullptr, {}, {}});
         talk->install(main);
         return talk;
+    };
+    wired.makeRoutineClock = [store, main]() -> std::shared_ptr<void> {
+        auto clock = std::make_shared<RoutineClock>(*store, main);
+        clock->install();
+        return clock;
+    };
+    wired.startDailyUpdateChecks = [] {
+        if (Updater* updater = Updater::shared()) {
+            updater->startDailyChecks();
+        }
+    };
+    wired.pretendUpdate = [](const std::string& version) {
+        if (Updater* updater = Updater::shared()) {
+            updater->pretend(version);
+        }
     };
     wired.stopLeftovers = [] { MLXServer::stopLeftovers(); };
     // Quick decisions need the decision model; a person's own launch fetches it once it is

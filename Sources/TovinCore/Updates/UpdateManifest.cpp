@@ -28,6 +28,7 @@ void Codec<UpdateManifest>::encode(Json& out, const UpdateManifest& value,
     w.required("sha256", value.sha256);
     w.optional("size", value.size);
     w.optional("notes", value.notes);
+    w.optional("signature", value.signature);
 }
 
 UpdateManifest Codec<UpdateManifest>::decode(const Json& in, const CodecOptions& options) {
@@ -38,6 +39,7 @@ UpdateManifest Codec<UpdateManifest>::decode(const Json& in, const CodecOptions&
         .sha256 = r.required<std::string>("sha256"),
         .size = r.optional<std::int64_t>("size"),
         .notes = r.optional<std::string>("notes"),
+        .signature = r.optional<std::string>("signature"),
     };
 }
 

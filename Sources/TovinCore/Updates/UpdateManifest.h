@@ -17,14 +17,16 @@ class UserDefaults;
 // size and release notes. The updater reads it, offers the update when `isNewer(than:)` holds for
 // the running version, and checks the downloaded image against `sha256`.
 //
-// JSON: "version", "url" and "sha256" must be strings ("url" one that parses as a URL); "size"
-// and "notes" may be missing or null. Other keys are ignored. Reading throws DecodingError.
+// JSON: "version", "url" and "sha256" must be strings ("url" one that parses as a URL); "size",
+// "notes" and "signature" (the maker's signature, base64) may be missing or null. Other keys are
+// ignored. Reading throws DecodingError.
 struct UpdateManifest {
     std::string version;
     Url url;
     std::string sha256;
     std::optional<std::int64_t> size;
     std::optional<std::string> notes;
+    std::optional<std::string> signature;
 
     // True when the feed's version is later than `version` (numeric order, see AppVersion).
     bool isNewer(std::string_view than) const;
