@@ -17,7 +17,7 @@ namespace tovin {
 MenuBarContent::MenuBarContent(PrototypeStore& store, Actions actions, QWidget* parent)
     : QWidget(parent), store_(store), actions_(std::move(actions)) {
     setObjectName("menuBarContent");
-    setFixedWidth(width);
+    setFixedWidth(panelWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);

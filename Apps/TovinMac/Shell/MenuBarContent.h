@@ -35,7 +35,7 @@ class MenuBarContent final : public QWidget {
         std::function<QWidget*(const TovinTask&)> makeScreen;
     };
 
-    static constexpr int width = 376;
+    static constexpr int panelWidth = 376;
 
     MenuBarContent(PrototypeStore& store, Actions actions, QWidget* parent = nullptr);
     ~MenuBarContent() override;

@@ -150,7 +150,7 @@ TEST(AppShellIntegrationTest, Pictures) {
         services.defaults = std::make_shared<MemoryUserDefaults>();
         PrototypeStore store(c.tasks, {}, std::move(services));
         MenuBarContent panel(store, {});
-        testing::savePicture(panel, folder, c.name, MenuBarContent::width);
+        testing::savePicture(panel, folder, c.name, MenuBarContent::panelWidth);
     }
 }
 
