@@ -318,6 +318,13 @@ int run(int argc, char** argv) {
             updater->pretend(version);
         }
     };
+    wired.mainWindowSwitches = [&scenes](std::optional<std::string> sheet,
+                                         std::optional<std::string> specialist,
+                                         std::optional<std::string> computerTab) {
+        if (auto* window = dynamic_cast<MainWindow*>(scenes.window("main"))) {
+            window->applyLaunchSwitches(sheet, specialist, computerTab);
+        }
+    };
     wired.stopLeftovers = [] { MLXServer::stopLeftovers(); };
     // Quick decisions need the decision model; a person's own launch fetches it once it is
     // missing (never the demo's or the sample data's, which save nothing).

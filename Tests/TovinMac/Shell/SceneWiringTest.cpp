@@ -138,6 +138,21 @@ TEST(SceneWiringTest, Switches) {
     // The settings page is shown inside the main window: only onboarding opens a window.
     EXPECT_EQ(savesNot.opened, std::vector<std::string>{"onboarding"});
 
+    WiringFixture window;
+    std::vector<std::optional<std::string>> read;
+    window.wiring = nullptr;
+    window.defaults->set("specialistSheet", "edit");
+    window.defaults->set("computerTab", "files");
+    SceneWiring::Services services;
+    services.defaults = window.defaults;
+    services.mainWindowSwitches = [&](std::optional<std::string> sheet,
+                                      std::optional<std::string> specialist,
+                                      std::optional<std::string> tab) {
+        read = {sheet, specialist, tab};
+    };
+    SceneWiring(*window.store, window.kept, std::move(services)).appeared();
+    EXPECT_EQ(read, (std::vector<std::optional<std::string>>{"edit", std::nullopt, "files"}));
+
     WiringFixture saves;
     saves.store->setSavesSettings(true);
     const auto before = saves.store->settings().assistant.provider;
