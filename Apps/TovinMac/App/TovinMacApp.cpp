@@ -21,6 +21,7 @@
 #include "TovinMac/Assistants/LiveAssistantDownloads.h"
 #include "TovinMac/CommandBar/CommandBarController.h"
 #include "TovinMac/CommandBar/QuickEntry.h"
+#include "TovinMac/ComputerPanel/FolderPicker.h"
 #include "TovinMac/Connect/AppConnector.h"
 #include "TovinMac/Mentions/MentionSearch.h"
 #include "TovinMac/Plugins/PluginsPage.h"
@@ -109,13 +110,7 @@ int run(int argc, char** argv) {
     services.say = [](const std::string& text) { SpokenReply::say(text, true); };
     // The store passes only http and https; the opener checks again.
     services.openAddress = [](const Url& address) { ExternalOpen::url(address.string()); };
-    services.chooseFolder = []() -> std::optional<Url> {
-        const QString folder = QFileDialog::getExistingDirectory(nullptr);
-        if (folder.isEmpty()) {
-            return std::nullopt;
-        }
-        return Url::fromFilePath(folder.toStdString());
-    };
+    services.chooseFolder = [] { return FolderPicker::choose(); };
     StoreInputs inputs;
     inputs.defaults = defaults;
     inputs.main = main;
