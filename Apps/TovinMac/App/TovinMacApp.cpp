@@ -27,10 +27,12 @@
 #include "TovinMac/Assistants/LiveAssistantDownloads.h"
 #include "TovinMac/CommandBar/CommandBarController.h"
 #include "TovinMac/CommandBar/QuickEntry.h"
+#include "TovinMac/ComputerPanel/FolderPicker.h"
 #include "TovinMac/Connect/AppConnector.h"
 #include "TovinMac/Dictation/DictationTidying.h"
 #include "TovinMac/Dictation/PushToTalk.h"
 #include "TovinMac/Dictation/VoiceInput.h"
+#include "TovinMac/LiveFrameView/TaskScreen.h"
 #include "TovinMac/Mentions/MentionSearch.h"
 #include "TovinMac/Plugins/PluginsPage.h"
 #include "TovinMac/Services/AboutPanel.h"
@@ -135,13 +137,7 @@ int run(int argc, char** argv) {
     services.say = [](const std::string& text) { SpokenReply::say(text, true); };
     // The store passes only http and https; the opener checks again.
     services.openAddress = [](const Url& address) { ExternalOpen::url(address.string()); };
-    services.chooseFolder = []() -> std::optional<Url> {
-        const QString folder = QFileDialog::getExistingDirectory(nullptr);
-        if (folder.isEmpty()) {
-            return std::nullopt;
-        }
-        return Url::fromFilePath(folder.toStdString());
-    };
+    services.chooseFolder = [] { return FolderPicker::choose(); };
     StoreInputs inputs;
     inputs.defaults = defaults;
     inputs.main = main;

@@ -12,6 +12,7 @@
 
 #include "Support/ManualExecutor.h"
 #include "TovinCore/Task/HelpRequest.h"
+#include "TovinMac/LiveFrameView/TaskScreen.h"
 #include "TovinMac/Shell/MenuBarContent.h"
 #include "TovinMac/Shell/MenuBarIcon.h"
 #include "TovinMac/Store/PrototypeStore.h"
@@ -149,7 +150,14 @@ TEST(AppShellIntegrationTest, Pictures) {
         services.main = main;
         services.defaults = std::make_shared<MemoryUserDefaults>();
         PrototypeStore store(c.tasks, {}, std::move(services));
-        MenuBarContent panel(store, {});
+        MenuBarContent panel(store, MenuBarContent::Actions{
+                                        .newTask = {},
+                                        .openMain = {},
+                                        .activate = {},
+                                        .makeScreen = [&store](const TovinTask& shown) -> QWidget* {
+                                            return new TaskScreen(store, shown, false);
+                                        },
+                                    });
         testing::savePicture(panel, folder, c.name, MenuBarContent::panelWidth);
     }
 }

@@ -149,7 +149,11 @@ TEST(DesktopNotificationsIntegrationTest, NoticesReplaceByIdAndClicksComeBackAsT
     PrototypeStore store({task(id, TaskState::needsYou, HelpRequest::approval(first))}, {},
                          std::move(services));
     bool locked = false;
-    auto server = std::make_shared<DesktopNotifications>([&locked] { return locked; });
+    int lockAsked = 0;
+    auto server = std::make_shared<DesktopNotifications>([&] {
+        ++lockAsked;
+        return locked;
+    });
     std::vector<Uuid> opened;
     Notifier notifier(
         store, [&](const Uuid& task) { opened.push_back(task); },
@@ -180,7 +184,7 @@ TEST(DesktopNotificationsIntegrationTest, NoticesReplaceByIdAndClicksComeBackAsT
     // Locked: nothing; unlocked: the shown approval is answered.
     locked = true;
     click(number, "approve");
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+    ASSERT_TRUE(waitFor([&] { return lockAsked == 1; }));
     EXPECT_EQ(store.task(id)->state, TaskState::needsYou);
     locked = false;
     click(number, "approve");
