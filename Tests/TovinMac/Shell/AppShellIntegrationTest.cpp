@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLayout>
+#include <QMenuBar>
 #include <QPainter>
 
 #include <sys/wait.h>
@@ -12,12 +14,17 @@
 
 #include "Support/ManualExecutor.h"
 #include "TovinCore/Task/HelpRequest.h"
+#include "TovinMac/App/SampleLaunch.h"
 #include "TovinMac/LiveFrameView/TaskScreen.h"
+#include "TovinMac/Mentions/MentionSearch.h"
+#include "TovinMac/Shell/AppMenus.h"
 #include "TovinMac/Shell/MenuBarContent.h"
 #include "TovinMac/Shell/MenuBarIcon.h"
 #include "TovinMac/Store/PrototypeStore.h"
+#include "TovinMac/Window/MainWindow.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
 #include "TovinUI/QtTestApp.h"
+#include "TovinUI/TextSize.h"
 
 namespace tovin {
 namespace {
@@ -160,6 +167,23 @@ TEST(AppShellIntegrationTest, Pictures) {
                                     });
         testing::savePicture(panel, folder, c.name, MenuBarContent::panelWidth);
     }
+}
+
+TEST(AppShellIntegrationTest, PictureOfTheMainWindowWithItsMenus) {
+    testing::qtTestApp();
+    testing::useFixedAppearance();
+    UserDefaults::setStandard(std::make_shared<MemoryUserDefaults>());
+    PrototypeStore::Services services;
+    services.defaults = std::make_shared<MemoryUserDefaults>();
+    const std::unique_ptr<PrototypeStore> store =
+        SampleLaunch::makeStore(std::move(services), MemoryUserDefaults());
+    MainWindow window(*store, [](const std::string&) {});
+    AppMenus menus(*store, TextSize::shared(), {}, &window);
+    window.layout()->setMenuBar(menus.bar());
+    testing::savePicture(window, QString(TOVIN_SCREENSHOT_DIR) + "/shell", "main-window-menus",
+                         1000, 680);
+    EXPECT_TRUE(menus.bar()->isVisible());
+    UserDefaults::setStandard(nullptr);
 }
 
 }  // namespace
