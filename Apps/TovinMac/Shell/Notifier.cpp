@@ -74,6 +74,13 @@ void Notifier::postNew() {
         if (task.state != TaskState::needsYou || !task.help) {
             continue;
         }
+        // The request last seen for the task is compared first: a pass over an unchanged list
+        // writes no keys.
+        const auto last = lastHelp_.find(task.id());
+        if (last != lastHelp_.end() && last->second == *task.help) {
+            continue;
+        }
+        lastHelp_.insert_or_assign(task.id(), *task.help);
         if (notified_.insert(helpKey(task)).second) {
             services_.server->post(helpNotice(task));
         }

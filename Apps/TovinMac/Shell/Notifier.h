@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "TovinCore/Task/HelpRequest.h"
 #include "TovinCore/Task/TovinTask.h"
 #include "TovinPlatform/Concurrency/ObserverList.h"
 #include "TovinPlatform/Core/Uuid.h"
@@ -100,6 +101,7 @@ class Notifier {
     bool passPending_ = false;
     std::set<std::string> notified_;
     std::map<Uuid, TaskState> states_;
+    std::map<Uuid, HelpRequest> lastHelp_;
     ObserverList<>::Token token_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
