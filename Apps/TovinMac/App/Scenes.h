@@ -16,7 +16,8 @@ namespace tovin {
 
 // The app's windows by scene id: each opens once (a second open brings it forward), with the
 // scene's title and default size. The app registers what a scene hosts; a scene without content
-// shows an empty window of its title and size. Closing the main window quits the app.
+// shows an empty window of its title and size. Closing the main window quits the app, unless a
+// tray item keeps it running (setMainClosingQuits).
 //
 // A scene may also be opened with a value (the "preview" scene with the file it shows): then it
 // has one window per value, a second open with the same value brings that window forward, and
