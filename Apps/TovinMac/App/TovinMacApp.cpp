@@ -19,11 +19,13 @@
 #include "TovinCore/Decisions/DecisionModel.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinDemoSites/DemoSites.h"
+#include "TovinInfer/Engine/OnlineAssistantKey.h"
 #include "TovinInfer/Managed/MLXServer.h"
 #include "TovinMac/App/QtMainExecutor.h"
 #include "TovinMac/App/SampleLaunch.h"
 #include "TovinMac/App/Scenes.h"
 #include "TovinMac/App/StartUp.h"
+#include "TovinMac/Assistant/AssistantPicker.h"
 #include "TovinMac/Assistants/LiveAssistantDownloads.h"
 #include "TovinMac/CommandBar/CommandBarController.h"
 #include "TovinMac/CommandBar/QuickEntry.h"
@@ -33,6 +35,7 @@
 #include "TovinMac/Dictation/PushToTalk.h"
 #include "TovinMac/Dictation/VoiceInput.h"
 #include "TovinMac/LiveFrameView/TaskScreen.h"
+#include "TovinMac/MemoryView/MemoryView.h"
 #include "TovinMac/Mentions/MentionSearch.h"
 #include "TovinMac/Plugins/PluginsPage.h"
 #include "TovinMac/Services/AboutPanel.h"
@@ -177,12 +180,15 @@ int run(int argc, char** argv) {
             [&scenes](const Url& file) { scenes.open("preview", file.string()); });
         window->setHelpConnector(HelpConnector::through(connector));
         window->setVoice(&quickEntry.dictation(), quickEntry.commandBar());
+        window->setAssistantPicker([store, downloads = launch.downloads] {
+            return new AssistantPicker(
+                AssistantPickerModel::standard(*store, downloads, OnlineAssistantKey::standard()));
+        });
+        window->homePage()->setSetupProblem(
+            [store] { return AssistantPickerModel::setupProblem(store->settings().assistant); });
         const char* home = std::getenv("HOME");
         window->homePage()->setMentions(std::make_unique<MentionSearch>(
             main, HomeFileQuery::maker(main), home != nullptr ? home : "/"));
-        // What keeps the chosen assistant from running (its key, Tovin's own model) is shown
-        // above the composer.
-        window->homePage()->setSetupProblem(SceneWiring::setupWarning(*store));
         auto* menus = new AppMenus(*store, TextSize::shared(), menuActions, window);
         window->layout()->setMenuBar(menus->bar());
         QObject::connect(menus->bar(), &QObject::destroyed, [menus] { delete menus; });
@@ -204,6 +210,9 @@ int run(int argc, char** argv) {
     // Each opening starts from the saved part (or the part asked for), not the one last shown.
     scenes.host(
         "settings", [&] { return new SettingsPage(settingsServices); }, true);
+    // What Tovin remembers; each opening starts with no search, selection or draft.
+    scenes.host(
+        "memory", [&] { return new MemoryView(*store, MemoryView::Services{}); }, true);
     const PluginsPageModel::Services pluginsServices =
         PluginsPageModel::Services::standard(*store, main, connector);
     scenes.host(

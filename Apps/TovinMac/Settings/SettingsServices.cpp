@@ -3,12 +3,15 @@
 #include <thread>
 
 #include "TovinCore/Settings/Keychain.h"
+#include "TovinCore/Trace/Trace.h"
 #include "TovinDaemon/Connectors/ConnectorSecrets.h"
 #include "TovinDaemon/Web/WebLookup.h"
+#include "TovinInfer/Engine/OnlineAssistantKey.h"
 #include "TovinMac/Dictation/DictationTidying.h"
 #include "TovinMac/Settings/AppRestart.h"
 #include "TovinMac/Store/PrototypeStore.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
+#include "TovinPlatform/Desktop/DesktopApps.h"
 #include "TovinPlatform/Desktop/ExternalOpen.h"
 #include "TovinPlatform/Http/HttpClient.h"
 #include "TovinUI/TextSize.h"
@@ -38,6 +41,17 @@ SettingsServices SettingsServices::standard(PrototypeStore& store,
     services.downloads = std::move(downloads);
     services.tidying = dictationTidying(services.main);
     services.speechLocale = LiveTranscriber::speechLocale(*services.defaults);
+    services.onlineKeys = &OnlineAssistantKey::standard();
+    services.assistantClient = std::make_shared<HttpClient>();
+    services.loadCatalogue = [] { return OpenRouterCatalog::shared().load(); };
+    services.openFolder = [](const std::filesystem::path& folder) { ExternalOpen::file(folder); };
+    services.trace.isRelease = [] { return Trace::isRelease(); };
+    services.trace.isOn = [] { return Trace::isOn(); };
+    services.trace.set = [](bool on) { Trace::set(on); };
+    services.trace.folder = [] { return Trace::folder(); };
+    services.loopbackClient = HttpClient::loopback(nullptr);
+    services.listApps = [] { return DesktopEntries::listApps(); };
+    services.launchApp = [](std::string_view id) { return DesktopApps::launch(id); };
     return services;
 }
 

@@ -1,9 +1,19 @@
 #pragma once
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "TovinInfer/Engine/OpenRouterCatalog.h"
+#include "TovinInfer/Local/LocalAssistantEngine.h"
+#include "TovinPlatform/Core/Url.h"
+#include "TovinPlatform/Desktop/DesktopEntries.h"
 
 namespace tovin {
 
@@ -13,6 +23,7 @@ class DictationTidying;
 class HttpClient;
 class Keychain;
 class MainExecutor;
+class OnlineAssistantKey;
 class PrototypeStore;
 class TextSize;
 class UserDefaults;
@@ -47,6 +58,35 @@ struct SettingsServices {
     std::shared_ptr<AssistantDownloads> downloads;
     std::shared_ptr<DictationTidying> tidying;
     std::string speechLocale;
+
+    // ---- The Assistant part.
+    // The online assistants' keys.
+    OnlineAssistantKey* onlineKeys = nullptr;
+    // The client the online check and the router's list go through.
+    std::shared_ptr<const HttpClient> assistantClient;
+    // Where the online check sends its request for these settings (their own address in the app;
+    // tests point every service at a loopback server). Empty: `AssistantSettings::onlineBase`.
+    std::function<std::optional<Url>(const AssistantSettings&)> onlineBase;
+    // The wait between two tries of the online check; empty: the engine's own sleep.
+    std::function<void(std::chrono::duration<double>, std::stop_token)> checkPause;
+    // Loads the router's list of assistants (blocking; run on the worker).
+    std::function<std::vector<OpenRouterCatalog::Entry>()> loadCatalogue;
+    // Opens a folder in the file manager (ExternalOpen::file in the app).
+    std::function<void(const std::filesystem::path&)> openFolder;
+    // The detailed trace: whether this is a release build, whether it is on, its switch and its
+    // folder.
+    struct TraceSwitch {
+        std::function<bool()> isRelease;
+        std::function<bool()> isOn;
+        std::function<void(bool)> set;
+        std::function<std::filesystem::path()> folder;
+    } trace;
+    // A local server app: the client for this computer, the start of its server when nothing
+    // answers (the engine's own when empty), the desktop's app entries and the start of one by id.
+    std::shared_ptr<const HttpClient> loopbackClient;
+    LocalAssistantEngine::Starter localStarter;
+    std::function<std::vector<DesktopEntries::ListedApp>()> listApps;
+    std::function<bool(std::string_view)> launchApp;
 
     // The app's own: the standard defaults, keychain and connector secrets, a detached thread
     // per check, ExternalOpen for addresses, the shared text size, the running dictation's

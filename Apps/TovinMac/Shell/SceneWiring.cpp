@@ -9,7 +9,6 @@
 
 #include "TovinCore/Settings/Keychain.h"
 #include "TovinCore/Settings/LocalAssistant.h"
-#include "TovinInfer/Managed/MissingAssistant.h"
 #include "TovinMac/Store/PrototypeStore.h"
 #include "TovinMac/Walkthrough/Walkthrough.h"
 #include "TovinPlatform/Concurrency/MainExecutor.h"
@@ -222,10 +221,6 @@ std::string SceneWiring::timingLine(const std::vector<double>& seconds) {
     return fmt::format("commandbar open ms: first {:.1f} p50 {:.1f} p95 {:.1f} max {:.1f}",
                        ms.front(), sorted[count / 2], sorted[std::min(p95, count - 1)],
                        sorted.back());
-}
-
-std::function<std::optional<std::string>()> SceneWiring::setupWarning(const PrototypeStore& store) {
-    return [&store] { return setupProblem(store.settings().assistant); };
 }
 
 std::string SceneWiring::standardKeychainCheck() {

@@ -116,9 +116,6 @@ class SceneWiring {
 
     // "commandbar open ms: first … p50 … p95 … max …" for times in seconds, in measuring order.
     static std::string timingLine(const std::vector<double>& seconds);
-    // What keeps the store's chosen assistant from running (a missing key, Tovin's own model not
-    // downloaded), for the home page's warning; read at each refresh of the page.
-    static std::function<std::optional<std::string>()> setupWarning(const PrototypeStore& store);
     // The keychain check over the app's keychain: save, read and delete one item.
     static std::string standardKeychainCheck();
 

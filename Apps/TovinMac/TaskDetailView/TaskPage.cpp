@@ -843,8 +843,10 @@ void TaskPage::refreshComposer() {
 }
 
 QWidget* TaskPage::assistantPicker() {
-    // The assistant a follow-up goes to, by name, until the picker of assistants takes this
-    // place.
+    if (services_.assistantPicker) {
+        return services_.assistantPicker();
+    }
+    // The assistant a follow-up goes to, by name.
     auto* chosen = new QLabel;
     chosen->setObjectName("assistantPicker");
     chosen->setTextFormat(Qt::PlainText);

@@ -64,6 +64,8 @@ class TaskPage final : public QWidget {
         std::function<void(const Url&)> openPreview;
         // Lets the person write down something to remember (the memory window).
         std::function<void()> remember;
+        // Makes the composer's assistant picker; without it the assistant is only named.
+        std::function<QWidget*()> assistantPicker;
     };
 
     static constexpr Clock::Duration settleAfter = std::chrono::milliseconds(500);

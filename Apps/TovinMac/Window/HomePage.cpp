@@ -178,6 +178,8 @@ HomePage::HomePage(PrototypeStore& store, HomeDraft& draft, QWidget* parent)
         store_.observe(PrototypeStore::Field::specialists, [this] { refreshHeading(); }));
     tokens_.push_back(
         store_.observe(PrototypeStore::Field::settings, [this] { refreshWarning(); }));
+    tokens_.push_back(
+        store_.observe(PrototypeStore::Field::keyVersion, [this] { refreshWarning(); }));
     pager_.start = homePagerStart();
     refreshHeading();
     followStyle(this, [this] { refreshExamples(); });
@@ -187,6 +189,10 @@ HomePage::HomePage(PrototypeStore& store, HomeDraft& draft, QWidget* parent)
 void HomePage::setSetupProblem(std::function<std::optional<std::string>()> problem) {
     setupProblem_ = std::move(problem);
     refreshWarning();
+}
+
+void HomePage::setAssistantPicker(QWidget* picker) {
+    composer_->setAccessory(picker);
 }
 
 void HomePage::refreshWarning() {

@@ -58,6 +58,8 @@ class HomePage final : public QWidget {
     // problem is known.
     void setSetupProblem(std::function<std::optional<std::string>()> problem);
     void refreshWarning();
+    // Puts the assistant picker beside the composer's attach button (the page takes it over).
+    void setAssistantPicker(QWidget* picker);
     QWidget* warning() const { return warning_; }
     Composer* composer() const { return composer_; }
     AttachmentChips* chips() const { return chips_; }

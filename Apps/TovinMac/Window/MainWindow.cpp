@@ -5,12 +5,10 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
@@ -28,6 +26,8 @@
 #include "TovinMac/MacUsage/ThisMacSection.h"
 #include "TovinMac/Store/PrototypeStore.h"
 #include "TovinMac/TaskDetailView/TaskPage.h"
+#include "TovinMac/TaskExporter/TaskExporter.h"
+#include "TovinMac/Window/RoutineDetailView.h"
 #include "TovinMac/Window/SidebarContent.h"
 #include "TovinMac/Window/SidebarDelegate.h"
 #include "TovinMac/Window/SidebarEntries.h"
@@ -142,7 +142,7 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
     };
     actions.add = [this](const SidebarEntry& entry) {
         if (entry.block == SidebarContent::Block::specialists) {
-            specialistSheet_ = SpecialistSheetRequest{};
+            showSpecialistSheet(SpecialistSheetRequest{});
         } else {
             store_.setProjectSheet(ProjectSheet{});
         }
@@ -279,6 +279,8 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
         }));
     }
     tokens_.push_back(store_.observe(PrototypeStore::Field::tasks, [this] { comeForward(); }));
+    tokens_.push_back(
+        store_.observe(PrototypeStore::Field::projectSheet, [this] { presentSheets(); }));
     tokens_.push_back(
         store_.observe(PrototypeStore::Field::selection, [this] { selectionChanged(); }));
     // The window's colours follow the tokens, light or dark, as the desktop's appearance changes.
@@ -455,6 +457,13 @@ bool MainWindow::eventFilter(QObject* object, QEvent* event) {
     return QWidget::eventFilter(object, event);
 }
 
+void MainWindow::setAssistantPicker(std::function<QWidget*()> make) {
+    assistantPicker_ = std::move(make);
+    if (assistantPicker_) {
+        home_->setAssistantPicker(assistantPicker_());
+    }
+}
+
 void MainWindow::setHelpConnector(std::shared_ptr<HelpConnector> connector) {
     helpConnector_ = std::move(connector);
     remakeTaskPage();
@@ -478,15 +487,29 @@ void MainWindow::remakeTaskPage() {
 }
 
 void MainWindow::routeDetail() {
+    const std::optional<SidebarItem> selection = store_.selection();
+    // The routine page stays while a routine is shown, so what the person typed survives the
+    // store's changes; it goes with the routine.
+    std::optional<Routine> routine;
+    if (selection && selection->kind == SidebarItem::Kind::routine && selection->id) {
+        for (const Routine& each : store_.routines()) {
+            if (each.id() == *selection->id) {
+                routine = each;
+                break;
+            }
+        }
+    }
     for (int i = details_->count() - 1; i >= 1; --i) {
         QWidget* page = details_->widget(i);
-        if (page == taskPage_) {
+        if (page == taskPage_ || (page == routinePage_ && routine)) {
             continue;
+        }
+        if (page == routinePage_) {
+            routinePage_ = nullptr;
         }
         details_->removeWidget(page);
         page->deleteLater();
     }
-    const std::optional<SidebarItem> selection = store_.selection();
     QWidget* page = nullptr;
     if (selection && selection->kind == SidebarItem::Kind::task && selection->id) {
         if (const auto task = store_.task(*selection->id)) {
@@ -509,6 +532,7 @@ void MainWindow::routeDetail() {
                     }
                 };
                 services.remember = [this] { openWindow_("memory"); };
+                services.assistantPicker = assistantPicker_;
                 taskPage_ = new TaskPage(store_, std::move(services));
                 details_->addWidget(taskPage_);
             }
@@ -527,16 +551,16 @@ void MainWindow::routeDetail() {
                 break;
             }
         }
-    } else if (selection && selection->kind == SidebarItem::Kind::routine && selection->id) {
-        for (const Routine& routine : store_.routines()) {
-            if (routine.id() == *selection->id) {
-                page = new QWidget;
-                auto* column = new QVBoxLayout(page);
-                column->addWidget(plainLabel(routine.request));
-                column->addStretch(1);
-                break;
-            }
+    } else if (routine) {
+        if (routinePage_ == nullptr) {
+            routinePage_ = new RoutineDetailView(store_, *routine);
+            details_->addWidget(routinePage_);
+        } else {
+            routinePage_->setRoutine(*routine);
         }
+        details_->setCurrentWidget(routinePage_);
+        setWindowTitle(routinePage_->windowTitle());
+        return;
     }
     setWindowTitle(windowText(loc("Tovin")));
     if (page != nullptr) {
@@ -701,7 +725,7 @@ void MainWindow::clicked(int row) {
             newTask();
             break;
         case SidebarEntry::Kind::newSpecialist:
-            specialistSheet_ = SpecialistSheetRequest{};
+            showSpecialistSheet(SpecialistSheetRequest{});
             break;
         case SidebarEntry::Kind::newProject:
             store_.setProjectSheet(ProjectSheet{});
@@ -717,31 +741,31 @@ void MainWindow::showMenu(const QPoint& at) {
         return;
     }
     const SidebarEntry entry = model_->entry(index.row());
-    QMenu* menu = nullptr;
     if (!entry.id) {
         return;
     }
+    std::optional<MenuItems> items;
     switch (entry.kind) {
         case SidebarEntry::Kind::task:
             if (const auto task = store_.task(*entry.id)) {
-                menu = rowMenu(*task);
+                items = rowMenu(*task);
             }
             break;
         case SidebarEntry::Kind::project:
             for (const Project& project : store_.projects().projects) {
                 if (project.id == *entry.id) {
-                    menu = projectMenu(project);
+                    items = projectMenu(project);
                     break;
                 }
             }
             break;
         case SidebarEntry::Kind::specialist:
-            menu = specialistMenu(store_.specialists().specialist(*entry.id));
+            items = specialistMenu(store_.specialists().specialist(*entry.id));
             break;
         case SidebarEntry::Kind::routine:
             for (const Routine& routine : store_.routines()) {
                 if (routine.id() == *entry.id) {
-                    menu = routineMenu(routine);
+                    items = routineMenu(routine);
                     break;
                 }
             }
@@ -749,183 +773,148 @@ void MainWindow::showMenu(const QPoint& at) {
         default:
             break;
     }
-    if (menu != nullptr) {
+    if (items) {
+        QMenu* menu = SidebarMenus::render(*items, this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(list_->viewport()->mapToGlobal(at));
     }
 }
 
-QMenu* MainWindow::projectMenu(const Project& project) {
-    auto* menu = new QMenu(this);
-    const Uuid id = project.id;
-    connect(menu->addAction(Symbol::icon("folder"), windowText(loc("Open Project"))),
-            &QAction::triggered, this,
-            [this, id] { store_.setSelection(SidebarItem::project(id)); });
-    connect(menu->addAction(Symbol::icon("pencil"), windowText(loc("Rename…"))),
-            &QAction::triggered, this, [this, project] { askToRenameProject(project); });
-    const Url folder = project.folder;
-    connect(menu->addAction(Symbol::icon("finder"), windowText(loc("Show in Folder"))),
-            &QAction::triggered, this,
-            [folder] { ExternalOpen::reveal({std::filesystem::path(folder.filePath())}); });
-    connect(
-        menu->addAction(Symbol::icon("folder.badge.gearshape"), windowText(loc("Change Folder…"))),
-        &QAction::triggered, this, [this, id] {
-            const std::optional<Url> chosen = store_.chooseFolder();
-            if (!chosen) {
-                return;
-            }
-            ProjectList projects = store_.projects();
-            for (Project& each : projects.projects) {
-                if (each.id == id) {
-                    each.folder = *chosen;
-                    store_.setProjects(std::move(projects));
-                    return;
-                }
-            }
-        });
-    menu->addSeparator();
-    connect(menu->addAction(Symbol::icon("trash"), windowText(loc("Delete Project…"))),
-            &QAction::triggered, this, [this, project] { askToDeleteProject(project); });
-    return menu;
+SidebarMenuHost MainWindow::menuHost() {
+    SidebarMenuHost host;
+    host.startRename = [this](const Uuid& task) { startRename(task); };
+    host.askToDelete = [this](const TovinTask& task) { askToDelete(task); };
+    host.askToRenameProject = [this](const Project& project) { askToRenameProject(project); };
+    host.askToDeleteProject = [this](const Project& project) { askToDeleteProject(project); };
+    host.askToDeleteRoutine = [this](const Routine& routine) { askToDeleteRoutine(routine); };
+    host.editSpecialist = [this](const Specialist& specialist) {
+        showSpecialistSheet(SpecialistSheetRequest{Uuid::random(), specialist});
+    };
+    host.exportMarkdown = [this](const TovinTask& task) {
+        TaskExporter::save(task, TaskExporter::Format::markdown, this);
+    };
+    host.exportJson = [this](const TovinTask& task) {
+        TaskExporter::save(task, TaskExporter::Format::json, this);
+    };
+    host.newTask = [this] { newTask(); };
+    host.reveal = [](const std::filesystem::path& folder) { ExternalOpen::reveal({folder}); };
+    return host;
 }
 
-QMenu* MainWindow::specialistMenu(const Specialist& specialist) {
-    auto* menu = new QMenu(this);
-    const Uuid id = specialist.id;
-    connect(menu->addAction(windowText(loc("New Task with ")) +
-                            QString::fromStdString(specialist.name)),
-            &QAction::triggered, this, [this, id] {
-                store_.setNextSpecialist(id);
-                newTask();
-            });
-    connect(menu->addAction(windowText(loc("Edit…"))), &QAction::triggered, this,
-            [this, specialist] {
-                specialistSheet_ = SpecialistSheetRequest{Uuid::random(), specialist};
-            });
-    menu->addSeparator();
-    connect(menu->addAction(windowText(loc("Delete Specialist"))), &QAction::triggered, this,
-            [this, id] { store_.deleteSpecialist(id); });
-    return menu;
+MenuItems MainWindow::rowMenu(const TovinTask& task) {
+    return SidebarMenus::rowMenu(store_, menuHost(), task);
 }
 
-QMenu* MainWindow::routineMenu(const Routine& routine) {
-    auto* menu = new QMenu(this);
-    const Uuid id = routine.id();
-    connect(menu->addAction(windowText(loc("Edit"))), &QAction::triggered, this,
-            [this, id] { store_.setSelection(SidebarItem::routine(id)); });
-    const std::string request = routine.request;
-    connect(menu->addAction(windowText(loc("Run Now"))), &QAction::triggered, this,
-            [this, request] { store_.start(request); });
-    menu->addSeparator();
-    connect(menu->addAction(windowText(loc("Delete Routine…"))), &QAction::triggered, this,
-            [this, routine] { askToDeleteRoutine(routine); });
-    return menu;
+MenuItems MainWindow::projectMenu(const Project& project) {
+    return SidebarMenus::projectMenu(store_, menuHost(), project);
+}
+
+MenuItems MainWindow::specialistMenu(const Specialist& specialist) {
+    return SidebarMenus::specialistMenu(store_, menuHost(), specialist);
+}
+
+MenuItems MainWindow::routineMenu(const Routine& routine) {
+    return SidebarMenus::routineMenu(store_, menuHost(), routine);
 }
 
 void MainWindow::askToRenameProject(const Project& project) {
-    auto* dialog = new QInputDialog(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(windowText(loc("Rename Project")));
-    dialog->setLabelText(windowText(loc("Rename Project")));
-    dialog->setTextValue(QString::fromStdString(project.name));
-    dialog->setOkButtonText(windowText(loc("Rename")));
-    dialog->setCancelButtonText(windowText(loc("Cancel")));
+    if (renameDialog_) {
+        renameDialog_->close();
+    }
+    newName_ = project.name;
+    renaming_ = project;
     const Uuid id = project.id;
-    connect(dialog, &QInputDialog::textValueSelected, this, [this, id](const QString& name) {
+    auto* dialog = new RenameProjectSheet(this, newName_, [this, id](const std::string& name) {
         ProjectList projects = store_.projects();
-        projects.rename(id, name.toStdString());
+        projects.rename(id, name);
         store_.setProjects(std::move(projects));
     });
+    connect(dialog->nameField(), &QLineEdit::textChanged, this,
+            [this](const QString& text) { newName_ = text.toStdString(); });
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        if (renameDialog_ == dialog) {
+            renameDialog_ = nullptr;
+            renaming_.reset();
+        }
+    });
+    renameDialog_ = dialog;
     dialog->open();
 }
 
 void MainWindow::askToDeleteProject(const Project& project) {
-    auto* dialog = new QMessageBox(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setTextFormat(Qt::PlainText);
-    dialog->setText(windowText(loc("Delete this project?")));
-    dialog->setInformativeText(
-        windowText(loc("Its tasks go back to the task list, and the folder “")) +
-        QString::fromStdString(project.folder.lastPathComponent()) +
-        windowText(loc("” stays in Files.")));
-    QPushButton* remove =
-        dialog->addButton(windowText(loc("Delete Project")), QMessageBox::DestructiveRole);
-    dialog->addButton(QMessageBox::Cancel);
+    if (projectDialog_) {
+        projectDialog_->close();
+    }
+    deletingProject_ = project;
     const Uuid id = project.id;
-    connect(remove, &QPushButton::clicked, this, [this, id] { store_.deleteProject(id); });
+    auto* dialog = new ConfirmSheet(
+        this, loc("Delete this project?"),
+        SidebarDialogs::deleteProjectMessage(project.folder.lastPathComponent()), loc("Cancel"),
+        loc("Delete Project"), [this, id] { store_.deleteProject(id); });
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        if (projectDialog_ == dialog) {
+            projectDialog_ = nullptr;
+            deletingProject_.reset();
+        }
+    });
+    projectDialog_ = dialog;
     dialog->open();
 }
 
-QMenu* MainWindow::rowMenu(const TovinTask& task) {
-    auto* menu = new QMenu(this);
-    const Uuid id = task.id();
-    const bool finished = task.state == TaskState::done || task.state == TaskState::failed ||
-                          task.state == TaskState::stopped;
-    if (finished) {
-        connect(menu->addAction(windowText(loc("Run Again"))), &QAction::triggered, this,
-                [this, id] { store_.retry(id); });
-        QMenu* repeat = menu->addMenu(windowText(loc("Repeat")));
-        for (const Schedule schedule : {Schedule::daily, Schedule::weekly, Schedule::monthly}) {
-            connect(repeat->addAction(QString::fromStdString(label(schedule))), &QAction::triggered,
-                    this, [this, id, schedule] { store_.addRoutine(id, schedule); });
-        }
-    } else {
-        connect(menu->addAction(windowText(loc("Stop"))), &QAction::triggered, this,
-                [this, id] { store_.stop(id); });
+void MainWindow::showSpecialistSheet(const SpecialistSheetRequest& request) {
+    specialistSheet_ = request;
+    presentSheets();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    presentSheets();
+}
+
+void MainWindow::presentSheets() {
+    // A sheet hangs from a window on screen: requests made before that (the launch switches)
+    // wait for it.
+    if (!isVisible()) {
+        return;
     }
-    menu->addSeparator();
-    connect(menu->addAction(Symbol::icon("pencil"), windowText(loc("Rename"))), &QAction::triggered,
-            this, [this, id] { startRename(id); });
-    QMenu* move = menu->addMenu(Symbol::icon("folder"), windowText(loc("Move to Project")));
-    const std::optional<Project> holder = store_.projects().project(id);
-    bool listedOne = false;
-    for (const Project& project : store_.projects().projects) {
-        if (holder && holder->id == project.id) {
-            continue;
+    if (specialistSheet_ && specialistSheetShown_ != specialistSheet_->id) {
+        if (specialistSheetView_) {
+            specialistSheetView_->close();
         }
-        listedOne = true;
-        const Uuid target = project.id;
-        QAction* item =
-            move->addAction(Symbol::icon("folder"), QString::fromStdString(project.name));
-        connect(item, &QAction::triggered, this, [this, id, target] {
-            ProjectList projects = store_.projects();
-            projects.move(id, target);
-            store_.setProjects(std::move(projects));
+        Sheet* sheet = SidebarSheets::specialistSheet(store_, *specialistSheet_, this);
+        const Uuid shown = specialistSheet_->id;
+        specialistSheetShown_ = shown;
+        connect(sheet, &QDialog::finished, this, [this, shown] {
+            if (specialistSheet_ && specialistSheet_->id == shown) {
+                specialistSheetView_ = nullptr;
+                specialistSheet_.reset();
+                specialistSheetShown_.reset();
+            }
         });
+        specialistSheetView_ = sheet;
+        sheet->open();
     }
-    if (listedOne) {
-        move->addSeparator();
+    const std::optional<ProjectSheet>& request = store_.projectSheet();
+    if (request && projectSheetShown_ != request->id) {
+        if (projectSheetView_) {
+            projectSheetView_->close();
+        }
+        Sheet* sheet = SidebarSheets::newProjectSheet(store_, *request, this);
+        const Uuid shown = request->id;
+        projectSheetShown_ = shown;
+        connect(sheet, &QDialog::finished, this, [this, shown] {
+            if (store_.projectSheet() && store_.projectSheet()->id == shown) {
+                projectSheetView_ = nullptr;
+                projectSheetShown_.reset();
+                store_.setProjectSheet(std::nullopt);
+            }
+        });
+        projectSheetView_ = sheet;
+        sheet->open();
+    } else if (!request && projectSheetView_) {
+        projectSheetShown_.reset();
+        projectSheetView_->close();
     }
-    connect(move->addAction(Symbol::icon("folder.badge.plus"), windowText(loc("New Project…"))),
-            &QAction::triggered, this, [this, id] {
-                store_.setProjectSheet(ProjectSheet{Uuid::random(), id, {}});
-            });
-    if (holder) {
-        connect(menu->addAction(Symbol::icon("folder.badge.minus"),
-                                windowText(loc("Remove from Project"))),
-                &QAction::triggered, this, [this, id] {
-                    ProjectList projects = store_.projects();
-                    projects.remove(id);
-                    store_.setProjects(std::move(projects));
-                });
-    }
-    menu->addSeparator();
-    const bool pinned = store_.isPinned(id);
-    connect(menu->addAction(Symbol::icon(pinned ? "pin.slash" : "pin"),
-                            windowText(loc(pinned ? "Unpin" : "Pin"))),
-            &QAction::triggered, this, [this, id, pinned] { store_.setPinned(id, !pinned); });
-    if (store_.isArchived(id)) {
-        connect(menu->addAction(Symbol::icon("tray.and.arrow.up"), windowText(loc("Unarchive"))),
-                &QAction::triggered, this, [this, id] { store_.setArchived(id, false); });
-    } else if (finished) {
-        connect(menu->addAction(Symbol::icon("archivebox"), windowText(loc("Archive"))),
-                &QAction::triggered, this, [this, id] { store_.setArchived(id, true); });
-    }
-    menu->addSeparator();
-    const TovinTask copy = task;
-    connect(menu->addAction(Symbol::icon("trash"), windowText(loc("Delete…"))), &QAction::triggered,
-            this, [this, copy] { askToDelete(copy); });
-    return menu;
 }
 
 void MainWindow::startRename(const Uuid& task) {
@@ -945,29 +934,15 @@ void MainWindow::endRename(const Uuid& task, const std::optional<std::string>& n
 }
 
 void MainWindow::askToDelete(const TovinTask& task) {
-    if (deleteDialog_ != nullptr) {
+    if (deleteDialog_) {
         deleteDialog_->close();
     }
     deletingTask_ = task;
-    const bool finished = task.state == TaskState::done || task.state == TaskState::failed ||
-                          task.state == TaskState::stopped;
-    auto* dialog = new QMessageBox(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setIcon(QMessageBox::Warning);
-    dialog->setTextFormat(Qt::PlainText);
-    dialog->setText(windowText(loc("Delete “")) + QString::fromStdString(task.title) +
-                    windowText(loc("”?")));
-    dialog->setInformativeText(
-        windowText(loc("Its conversation and the files Tovin made for it are deleted: its working "
-                       "folder, downloads and copies of attachments. Files you saved elsewhere "
-                       "stay.")));
-    QPushButton* remove =
-        dialog->addButton(windowText(loc(finished ? "Delete Task" : "Stop and Delete")),
-                          QMessageBox::DestructiveRole);
-    QPushButton* keep = dialog->addButton(windowText(loc("Keep")), QMessageBox::RejectRole);
-    dialog->setDefaultButton(keep);
     const Uuid id = task.id();
-    connect(remove, &QPushButton::clicked, this, [this, id] { store_.deleteTask(id); });
+    auto* dialog = new ConfirmSheet(this, SidebarDialogs::deleteTaskTitle(task.title),
+                                    loc(SidebarDialogs::deleteTaskMessage), loc("Keep"),
+                                    SidebarDialogs::deleteTaskButton(hasEnded(task.state)),
+                                    [this, id] { store_.deleteTask(id); });
     connect(dialog, &QDialog::finished, this, [this, dialog] {
         if (deleteDialog_ == dialog) {
             deleteDialog_ = nullptr;
@@ -979,20 +954,21 @@ void MainWindow::askToDelete(const TovinTask& task) {
 }
 
 void MainWindow::askToDeleteRoutine(const Routine& routine) {
+    if (routineDialog_) {
+        routineDialog_->close();
+    }
     deletingRoutine_ = routine;
-    auto* dialog = new QMessageBox(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setTextFormat(Qt::PlainText);
-    dialog->setText(windowText(loc("Delete this routine?")));
-    dialog->setInformativeText(windowText(loc("Tovin stops running “")) +
-                               QString::fromStdString(routine.request) +
-                               windowText(loc("”. Past tasks stay in the list.")));
-    QPushButton* remove =
-        dialog->addButton(windowText(loc("Delete Routine")), QMessageBox::DestructiveRole);
-    dialog->addButton(QMessageBox::Cancel);
     const Uuid id = routine.id();
-    connect(remove, &QPushButton::clicked, this, [this, id] { store_.deleteRoutine(id); });
-    connect(dialog, &QDialog::finished, this, [this] { deletingRoutine_.reset(); });
+    auto* dialog = new ConfirmSheet(
+        this, loc("Delete this routine?"), SidebarDialogs::deleteRoutineMessage(routine.request),
+        loc("Cancel"), loc("Delete Routine"), [this, id] { store_.deleteRoutine(id); });
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        if (routineDialog_ == dialog) {
+            routineDialog_ = nullptr;
+            deletingRoutine_.reset();
+        }
+    });
+    routineDialog_ = dialog;
     dialog->open();
 }
 

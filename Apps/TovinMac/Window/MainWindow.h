@@ -17,6 +17,8 @@
 #include "TovinMac/Store/SpecialistSheetRequest.h"
 #include "TovinMac/Window/HomePage.h"
 #include "TovinMac/Window/SidebarDelegate.h"
+#include "TovinMac/Window/SidebarDialogs.h"
+#include "TovinMac/Window/SidebarMenus.h"
 #include "TovinMac/Window/SidebarRow.h"
 
 class QElapsedTimer;
@@ -25,7 +27,6 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QMenu;
-class QMessageBox;
 class QSplitter;
 class QStackedWidget;
 class QTimer;
@@ -39,6 +40,7 @@ class WalkthroughBar;
 class FolderTree;
 class HelpConnector;
 class PrototypeStore;
+class RoutineDetailView;
 class TaskPage;
 class SidebarDelegate;
 class SidebarModel;
@@ -74,27 +76,39 @@ class MainWindow final : public QWidget {
     bool showsPanel() const { return showsPanel_; }
     void setShowsPanel(bool on);
 
-    // The task row's context menu, built afresh from the store (the caller owns it).
-    QMenu* rowMenu(const TovinTask& task);
+    // The rows' context menus, built afresh from the store each time one opens; `showMenu`
+    // draws them.
+    MenuItems rowMenu(const TovinTask& task);
+    MenuItems projectMenu(const Project& project);
+    MenuItems specialistMenu(const Specialist& specialist);
+    MenuItems routineMenu(const Routine& routine);
     // Rename mode of a task's row: the row shows a name field; a name given is stored.
     void startRename(const Uuid& task);
     void endRename(const Uuid& task, const std::optional<std::string>& name);
-    // Asks before deleting the task (the dialog is open while `deletingTask` is set).
+    // The confirmations and sheets: each shows while its value is set, and any way of closing it
+    // clears the value.
     void askToDelete(const TovinTask& task);
     void askToDeleteRoutine(const Routine& routine);
-    // The context menus of the other rows (the caller owns them).
-    QMenu* projectMenu(const Project& project);
-    QMenu* specialistMenu(const Specialist& specialist);
-    QMenu* routineMenu(const Routine& routine);
     void askToRenameProject(const Project& project);
     void askToDeleteProject(const Project& project);
+    void showSpecialistSheet(const SpecialistSheetRequest& request);
 
     const std::optional<Uuid>& renamingTask() const { return renamingTask_; }
     const std::optional<TovinTask>& deletingTask() const { return deletingTask_; }
     const std::optional<Routine>& deletingRoutine() const { return deletingRoutine_; }
+    const std::optional<Project>& renamingProject() const { return renaming_; }
+    const std::optional<Project>& deletingProject() const { return deletingProject_; }
     const std::optional<SpecialistSheetRequest>& specialistSheet() const {
         return specialistSheet_;
     }
+    // The open dialogs and sheets, for tests and pictures (null while none shows).
+    ConfirmSheet* routineDialog() const { return routineDialog_; }
+    ConfirmSheet* projectDialog() const { return projectDialog_; }
+    RenameProjectSheet* renameDialog() const { return renameDialog_; }
+    Sheet* specialistSheetView() const { return specialistSheetView_; }
+    Sheet* projectSheetView() const { return projectSheetView_; }
+    // The selected routine's page (null while no routine is shown).
+    RoutineDetailView* routinePage() const { return routinePage_; }
     // The computer panel's tab: "browser", "files", "commands" or "activity". It is kept with
     // the window (the user defaults' "tovin.computerTab") for the next launch; the launch switch
     // "computerTab" overrides it for one run. Another text changes nothing.
@@ -112,7 +126,7 @@ class MainWindow final : public QWidget {
     // For tests and screenshots.
     QListView* sidebar() const { return list_; }
     SidebarModel* sidebarModel() const { return model_; }
-    QMessageBox* deleteDialog() const { return deleteDialog_; }
+    ConfirmSheet* deleteDialog() const { return deleteDialog_; }
     QLabel* emptyState() const { return empty_; }
     HomePage* homePage() const { return home_; }
     QWidget* detail() const;
@@ -127,6 +141,7 @@ class MainWindow final : public QWidget {
 
   protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* object, QEvent* event) override;
 
   private:
@@ -143,6 +158,9 @@ class MainWindow final : public QWidget {
     void routeDetail();
     void remakeTaskPage();
     void showSelectionInList();
+    SidebarMenuHost menuHost();
+    // Shows the specialist and New Project sheets their requests ask for, once the window shows.
+    void presentSheets();
 
     PrototypeStore& store_;
     std::function<void(const std::string&)> openWindow_;
@@ -167,7 +185,18 @@ class MainWindow final : public QWidget {
     SidebarDelegate* delegate_ = nullptr;
     QTimer* tick_ = nullptr;
     std::unique_ptr<QElapsedTimer> clock_;
-    QMessageBox* deleteDialog_ = nullptr;
+    QPointer<ConfirmSheet> deleteDialog_;
+    QPointer<ConfirmSheet> routineDialog_;
+    QPointer<ConfirmSheet> projectDialog_;
+    QPointer<RenameProjectSheet> renameDialog_;
+    QPointer<Sheet> specialistSheetView_;
+    QPointer<Sheet> projectSheetView_;
+    std::optional<Uuid> specialistSheetShown_;  // the request the open sheet shows
+    std::optional<Uuid> projectSheetShown_;
+    std::optional<Project> renaming_;
+    std::string newName_;
+    std::optional<Project> deletingProject_;
+    RoutineDetailView* routinePage_ = nullptr;
     QLabel* empty_ = nullptr;
     QStackedWidget* details_ = nullptr;
     // The task page, kept while tasks are shown so what the person typed and the views of the
@@ -189,11 +218,14 @@ class MainWindow final : public QWidget {
         openPreview_ = std::move(openPreview);
     }
     FolderTree* folderTree() const { return folderTree_; }
+    // Makes the assistant picker of the composers (the home page's at once, each task page's).
+    void setAssistantPicker(std::function<QWidget*()> make);
 
   private:
     void refreshFiles();
 
     std::function<void(const Url& file)> openPreview_;
+    std::function<QWidget*()> assistantPicker_;
     QVBoxLayout* filesBox_ = nullptr;
     QWidget* files_ = nullptr;
     QWidget* filesSection_ = nullptr;

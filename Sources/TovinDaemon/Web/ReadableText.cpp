@@ -164,33 +164,6 @@ bool readableClosesLine(GumboTag tag) {
     }
 }
 
-// Trims white space and line breaks off both ends as trimWhitespaceAndNewlines does, without
-// copying what stays.
-void readableTrimInPlace(std::string& text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const auto decoded = text::decodeUtf8(text, begin);
-        if (!decoded.valid || !text::isWhitespaceOrNewline(decoded.codePoint))
-            break;
-        begin += decoded.length;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && end - start < 4 &&
-               (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-            --start;
-        }
-        const auto decoded = text::decodeUtf8(text, start);
-        if (!decoded.valid || start + decoded.length != end ||
-            !text::isWhitespaceOrNewline(decoded.codePoint))
-            break;
-        end = start;
-    }
-    text.resize(end);
-    text.erase(0, begin);
-}
-
 // Folds runs of spaces, tabs, carriage returns, form feeds and no-break spaces (and, without
 // `keepLines`, every white space and line break) into one space, and trims both ends.
 std::string readableFold(std::string_view text, bool keepLines) {
@@ -217,7 +190,7 @@ std::string readableFold(std::string_view text, bool keepLines) {
         }
         i += length;
     }
-    readableTrimInPlace(out);
+    text::trimWhitespaceAndNewlinesInPlace(out);
     return out;
 }
 

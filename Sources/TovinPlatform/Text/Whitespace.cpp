@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "TovinPlatform/Text/Utf8.h"
 
@@ -10,8 +11,9 @@ namespace tovin::text {
 
 namespace {
 
+// The bounds [begin, end) of `text` without the characters `isTrimmed` accepts at either end.
 template <typename Predicate>
-std::string trimmed(std::string_view text, Predicate isTrimmed) {
+std::pair<std::size_t, std::size_t> trimmedBounds(std::string_view text, Predicate isTrimmed) {
     std::size_t begin = 0;
     while (begin < text.size()) {
         const DecodedChar decoded = decodeUtf8(text, begin);
@@ -35,6 +37,12 @@ std::string trimmed(std::string_view text, Predicate isTrimmed) {
         }
         end = start;
     }
+    return {begin, end};
+}
+
+template <typename Predicate>
+std::string trimmed(std::string_view text, Predicate isTrimmed) {
+    const auto [begin, end] = trimmedBounds(text, isTrimmed);
     return std::string(text.substr(begin, end - begin));
 }
 
@@ -61,6 +69,12 @@ std::string trimWhitespace(std::string_view text) {
 
 std::string trimWhitespaceAndNewlines(std::string_view text) {
     return trimmed(text, isWhitespaceOrNewline);
+}
+
+void trimWhitespaceAndNewlinesInPlace(std::string& text) {
+    const auto [begin, end] = trimmedBounds(text, isWhitespaceOrNewline);
+    text.resize(end);
+    text.erase(0, begin);
 }
 
 }  // namespace tovin::text

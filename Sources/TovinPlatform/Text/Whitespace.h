@@ -20,4 +20,7 @@ std::string trimWhitespace(std::string_view text);
 // `text` without white space of any kind, line breaks included, at either end.
 std::string trimWhitespaceAndNewlines(std::string_view text);
 
+// The same, in place: what stays is not copied.
+void trimWhitespaceAndNewlinesInPlace(std::string& text);
+
 }  // namespace tovin::text

@@ -288,6 +288,7 @@ Composer::Composer(std::string placeholder, MicState mic, Actions actions, QWidg
         column->addWidget(field_);
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
+        lowerRow_ = row;
         if (accessory_ != nullptr) {
             row->addWidget(accessory_, 0, Qt::AlignVCenter);
         }
@@ -331,6 +332,20 @@ Composer::Composer(std::string placeholder, MicState mic, Actions actions, QWidg
     });
     followStyle(this, [this] { applyStyle(); });
     refresh();
+}
+
+void Composer::setAccessory(QWidget* accessory) {
+    delete accessory_;
+    accessory_ = accessory;
+    if (accessory_ == nullptr) {
+        return;
+    }
+    if (lowerRow_ == nullptr) {
+        accessory_->setParent(this);
+        accessory_->hide();
+        return;
+    }
+    lowerRow_->insertWidget(0, accessory_, 0, Qt::AlignVCenter);
 }
 
 bool Composer::canSend(std::string_view text) {

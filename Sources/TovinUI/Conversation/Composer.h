@@ -11,6 +11,7 @@
 #include "TovinUI/Input/MicState.h"
 
 class QAbstractButton;
+class QHBoxLayout;
 class QPlainTextEdit;
 
 namespace tovin {
@@ -77,6 +78,9 @@ class Composer final : public QWidget, public FieldText {
     QAbstractButton* attachButton() const { return attach_; }  // null when compact
     QWidget* card() const { return card_; }
     QWidget* accessory() const { return accessory_; }
+    // Puts `accessory` (which the composer takes over) in the accessory's place, deleting the one
+    // there; shown only in two rows.
+    void setAccessory(QWidget* accessory);
 
   private:
     void sendIfPossible();
@@ -92,6 +96,7 @@ class Composer final : public QWidget, public FieldText {
     QAbstractButton* stop_ = nullptr;
     QAbstractButton* attach_ = nullptr;
     QWidget* accessory_ = nullptr;
+    QHBoxLayout* lowerRow_ = nullptr;  // two rows only
 };
 
 }  // namespace tovin

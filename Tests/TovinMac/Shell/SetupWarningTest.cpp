@@ -4,8 +4,8 @@
 
 #include "Support/ManualExecutor.h"
 #include "TovinCore/Models/LocalModels.h"
+#include "TovinMac/Assistant/AssistantPickerModel.h"
 #include "TovinMac/Mentions/MentionSearch.h"
-#include "TovinMac/Shell/SceneWiring.h"
 #include "TovinMac/Store/PrototypeStore.h"
 #include "TovinMac/Window/HomePage.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
@@ -31,7 +31,9 @@ TEST(SetupWarningTest, TovinsOwnEngineWithoutItsModelShowsTheWarningOnTheHomePag
 
     HomeDraft draft;
     HomePage home(store, draft);
-    home.setSetupProblem(SceneWiring::setupWarning(store));
+    // As the app connects it.
+    home.setSetupProblem(
+        [&store] { return AssistantPickerModel::setupProblem(store.settings().assistant); });
     EXPECT_FALSE(home.warning()->isHidden());
     QString shown;
     for (const QLabel* label : home.warning()->findChildren<QLabel*>()) {

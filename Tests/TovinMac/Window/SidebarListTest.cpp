@@ -3,21 +3,25 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <set>
 
 #include "TovinMac/App/SampleLaunch.h"
 #include "TovinMac/Store/PrototypeStore.h"
 #include "TovinMac/Window/MainWindow.h"
+#include "TovinMac/Window/SidebarDialogs.h"
+#include "TovinMac/Window/SidebarMenus.h"
 #include "TovinMac/Window/SidebarModel.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
 #include "TovinUI/QtTestApp.h"
@@ -159,82 +163,39 @@ TEST_F(SidebarListFixture, CollapsedSectionsAreRememberedAndArchivedStartsClosed
     EXPECT_GE(rowOf(done), 0);
 }
 
-TEST_F(SidebarListFixture, RowMenusFollowTheTaskAndItsProject) {
+// The menus are item data (tested in SidebarMenusTest); here the window draws them and wires them
+// to its own dialogs and sheets.
+TEST_F(SidebarListFixture, MenusAreDrawnFromTheirItemsAndReachTheWindow) {
     window = std::make_unique<MainWindow>(*store, [](const std::string&) {});
     const Project bills = store->projects().projects.at(0);
     const TovinTask running = taskIn(TaskState::running);
-    const TovinTask done = taskIn(TaskState::done);
 
-    std::unique_ptr<QMenu> menu(window->rowMenu(running));
-    EXPECT_EQ(sidebarMenuTexts(*menu),
-              (std::vector<std::string>{"Stop", "-", "Rename", "Move to Project", "-", "Pin", "-",
-                                        "Delete…"}));
+    const MenuItems items = window->rowMenu(running);
+    std::unique_ptr<QMenu> menu(SidebarMenus::render(items, nullptr));
+    EXPECT_EQ(sidebarMenuTexts(*menu), SidebarMenus::titles(items));
     QMenu* move = sidebarMenuAction(*menu, "Move to Project")->menu();
+    ASSERT_NE(move, nullptr);
     EXPECT_EQ(sidebarMenuTexts(*move), (std::vector<std::string>{bills.name, "-", "New Project…"}));
-
-    // Moving it into the project: the project leaves its submenu and removal is offered.
+    EXPECT_FALSE(sidebarMenuAction(*menu, "Delete…")->icon().isNull());
     sidebarMenuAction(*move, QString::fromStdString(bills.name))->trigger();
     EXPECT_EQ(store->project(running.id())->id, bills.id);
-    menu.reset(window->rowMenu(running));
-    EXPECT_EQ(sidebarMenuTexts(*sidebarMenuAction(*menu, "Move to Project")->menu()),
-              std::vector<std::string>{"New Project…"});
-    sidebarMenuAction(*menu, "Remove from Project")->trigger();
-    EXPECT_FALSE(store->project(running.id()));
-
-    // A finished task can run again and be archived; an archived one only unarchived.
-    menu.reset(window->rowMenu(done));
-    EXPECT_EQ(sidebarMenuTexts(*menu).front(), "Run Again");
-    EXPECT_EQ(sidebarMenuTexts(*sidebarMenuAction(*menu, "Repeat")->menu()),
-              (std::vector<std::string>{"Every day", "Every week", "Every month"}));
-    sidebarMenuAction(*menu, "Every week")->trigger();
-    EXPECT_EQ(store->routines().back().request, done.request);
-    EXPECT_EQ(store->selection(), SidebarItem::routine(store->routines().back().id()));
-    sidebarMenuAction(*menu, "Archive")->trigger();
-    EXPECT_TRUE(store->isArchived(done.id()));
-    menu.reset(window->rowMenu(running));
-    EXPECT_EQ(sidebarMenuAction(*menu, "Archive"), nullptr);
-    store->setArchived(running.id(), true);
-    menu.reset(window->rowMenu(running));
-    EXPECT_NE(sidebarMenuAction(*menu, "Unarchive"), nullptr);
-}
-
-TEST_F(SidebarListFixture, ProjectSpecialistAndRoutineMenusActOnTheStore) {
-    window = std::make_unique<MainWindow>(*store, [](const std::string&) {});
-    const Project bills = store->projects().projects.at(0);
-    std::unique_ptr<QMenu> menu(window->projectMenu(bills));
-    EXPECT_EQ(sidebarMenuTexts(*menu),
-              (std::vector<std::string>{"Open Project", "Rename…", "Show in Folder",
-                                        "Change Folder…", "-", "Delete Project…"}));
-    sidebarMenuAction(*menu, "Open Project")->trigger();
-    EXPECT_EQ(store->selection(), SidebarItem::project(bills.id));
+    sidebarMenuAction(*menu, "Delete…")->trigger();
+    ASSERT_NE(window->deleteDialog(), nullptr);
+    EXPECT_EQ(window->deletingTask(), running);
+    window->deleteDialog()->reject();
 
     const Specialist scout = store->specialists().others().at(0);
-    menu.reset(window->specialistMenu(scout));
-    EXPECT_EQ(sidebarMenuTexts(*menu),
-              (std::vector<std::string>{"New Task with Scout", "Edit…", "-", "Delete Specialist"}));
-    sidebarMenuAction(*menu, "New Task with Scout")->trigger();
-    EXPECT_FALSE(store->selection());
-    EXPECT_EQ(store->nextSpecialist(), scout.id);
+    menu.reset(SidebarMenus::render(window->specialistMenu(scout), nullptr));
     sidebarMenuAction(*menu, "Edit…")->trigger();
     ASSERT_TRUE(window->specialistSheet());
     EXPECT_EQ(window->specialistSheet()->editing, scout);
-    sidebarMenuAction(*menu, "Delete Specialist")->trigger();
-    EXPECT_FALSE(store->nextSpecialist());
-    EXPECT_EQ(store->specialists().others().size(), 1u);
 
-    const Routine routine = store->routines().at(0);
-    const auto running = [&] {
-        return std::count_if(
-            store->tasks().begin(), store->tasks().end(),
-            [&](const TovinTask& task) { return task.request == routine.request; });
-    };
-    const auto before = running();
-    menu.reset(window->routineMenu(routine));
-    EXPECT_EQ(sidebarMenuTexts(*menu),
-              (std::vector<std::string>{"Edit", "Run Now", "-", "Delete Routine…"}));
-    sidebarMenuAction(*menu, "Run Now")->trigger();
-    EXPECT_EQ(running(), before + 1);
-    EXPECT_EQ(store->routines().at(0), routine);
+    menu.reset(SidebarMenus::render(window->projectMenu(bills), nullptr));
+    sidebarMenuAction(*menu, "Rename…")->trigger();
+    EXPECT_EQ(window->renamingProject(), bills);
+    ASSERT_NE(window->renameDialog(), nullptr);
+    window->renameDialog()->reject();
+    EXPECT_FALSE(window->renamingProject());
 }
 
 TEST_F(SidebarListFixture, RenamingStoresWhatIsSubmittedAndEscapeKeepsTheTitle) {
@@ -242,8 +203,7 @@ TEST_F(SidebarListFixture, RenamingStoresWhatIsSubmittedAndEscapeKeepsTheTitle) 
     window->resize(900, 700);
     window->show();
     const TovinTask task = taskIn(TaskState::done);
-    std::unique_ptr<QMenu> menu(window->rowMenu(task));
-    sidebarMenuAction(*menu, "Rename")->trigger();
+    SidebarMenus::find(window->rowMenu(task), "Rename")->action();
     EXPECT_EQ(window->renamingTask(), task.id());
     auto* field = qobject_cast<QLineEdit*>(
         window->sidebar()->indexWidget(window->sidebarModel()->index(rowOf(task))));
@@ -302,31 +262,128 @@ TEST_F(SidebarListFixture, DeletingAsksFirstWithTheWordsOfTheTasksState) {
     window = std::make_unique<MainWindow>(*store, [](const std::string&) {});
     const TovinTask running = taskIn(TaskState::running);
     window->askToDelete(running);
-    QMessageBox* dialog = window->deleteDialog();
+    ConfirmSheet* dialog = window->deleteDialog();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->text().toStdString(), "Delete “" + running.title + "”?");
-    std::set<std::string> buttons;
-    QPushButton* keep = nullptr;
-    for (QAbstractButton* button : dialog->buttons()) {
-        buttons.insert(button->text().toStdString());
-        if (button->text() == "Keep") {
-            keep = qobject_cast<QPushButton*>(button);
-        }
-    }
-    EXPECT_EQ(buttons, (std::set<std::string>{"Stop and Delete", "Keep"}));
-    keep->click();
+    EXPECT_EQ(dialog->titleLabel()->text().toStdString(), "Delete “" + running.title + "”?");
+    EXPECT_EQ(dialog->cancelButton()->text(), "Keep");
+    EXPECT_EQ(dialog->confirmButton()->text(), "Stop and Delete");
+    dialog->cancelButton()->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(store->task(running.id()));
     EXPECT_FALSE(window->deletingTask());
+    EXPECT_EQ(window->deleteDialog(), nullptr);
 
-    const TovinTask done = taskIn(TaskState::done);
+    // Escape closes it as "Keep" does.
+    window->askToDelete(running);
+    sidebarKey(window->deleteDialog(), Qt::Key_Escape);
+    EXPECT_FALSE(window->deletingTask());
+    EXPECT_TRUE(store->task(running.id()));
+
+    // A title a model wrote is shown as the text it is.
+    TovinTask done = taskIn(TaskState::done);
+    store->rename(done.id(), "<b>x</b>");
+    done = *store->task(done.id());
     window->askToDelete(done);
-    for (QAbstractButton* button : window->deleteDialog()->buttons()) {
-        if (button->text() == "Delete Task") {
-            button->click();
-        }
-    }
+    dialog = window->deleteDialog();
+    EXPECT_EQ(dialog->titleLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(dialog->titleLabel()->text(), QStringLiteral("Delete “<b>x</b>”?"));
+    EXPECT_EQ(dialog->confirmButton()->text(), "Delete Task");
+    // Return deletes nothing; only the button does.
+    sidebarKey(dialog, Qt::Key_Return);
+    EXPECT_TRUE(store->task(done.id()));
+    dialog->confirmButton()->click();
     EXPECT_FALSE(store->task(done.id()));
+    EXPECT_FALSE(window->deletingTask());
+}
+
+TEST_F(SidebarListFixture, ProjectDialogsRenameAndDeleteThroughTheStore) {
+    window = std::make_unique<MainWindow>(*store, [](const std::string&) {});
+    const Project bills = store->projects().projects.at(0);
+
+    // Cancel, and a blank name: the name stays.
+    window->askToRenameProject(bills);
+    EXPECT_EQ(window->renameDialog()->nameField()->text().toStdString(), bills.name);
+    window->renameDialog()->nameField()->setText("Nope");
+    window->renameDialog()->cancelButton()->click();
+    EXPECT_EQ(store->projects().projects.at(0).name, bills.name);
+    EXPECT_FALSE(window->renamingProject());
+    window->askToRenameProject(bills);
+    window->renameDialog()->nameField()->setText("   ");
+    window->renameDialog()->confirmButton()->click();
+    EXPECT_EQ(store->projects().projects.at(0).name, bills.name);
+    window->askToRenameProject(bills);
+    window->renameDialog()->nameField()->setText("  Household  ");
+    sidebarKey(window->renameDialog(), Qt::Key_Return);
+    EXPECT_EQ(store->projects().projects.at(0).name, "Household");
+    EXPECT_FALSE(window->renamingProject());
+
+    // Deleting the selected project: home again, its tasks back in the day groups, its folder
+    // named as staying on disk.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("tovin-household-" + Uuid::random().string());
+    std::filesystem::create_directories(folder);
+    ProjectList withFolder = store->projects();
+    withFolder.projects.at(0).folder = Url::fromFilePath(folder.string());
+    store->setProjects(withFolder);
+    const Project project = store->projects().projects.at(0);
+    ASSERT_FALSE(project.taskIDs.empty());
+    store->setSelection(SidebarItem::project(project.id));
+    window->askToDeleteProject(project);
+    ConfirmSheet* dialog = window->projectDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->titleLabel()->text(), "Delete this project?");
+    EXPECT_EQ(dialog->messageLabel()->text().toStdString(),
+              "Its tasks go back to the task list, and the folder “" +
+                  project.folder.lastPathComponent() + "” stays on disk.");
+    EXPECT_EQ(dialog->confirmButton()->text(), "Delete Project");
+    dialog->confirmButton()->click();
+    EXPECT_FALSE(window->deletingProject());
+    EXPECT_FALSE(store->selection());
+    EXPECT_EQ(window->detail(), window->homePage()->parentWidget());
+    for (const Project& each : store->projects().projects) {
+        EXPECT_NE(each.id, project.id);
+    }
+    const int row = rowOf(*store->task(project.taskIDs.front()));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(window->sidebarModel()->entry(row).kind, SidebarEntry::Kind::task);
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(SidebarListFixture, RoutineDeletionNamesTheRequestAndSheetsFollowTheirRequests) {
+    window = std::make_unique<MainWindow>(*store, [](const std::string&) {});
+    const Routine routine = store->routines().at(0);
+    store->setSelection(SidebarItem::routine(routine.id()));
+    window->askToDeleteRoutine(routine);
+    ConfirmSheet* dialog = window->routineDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->titleLabel()->text(), "Delete this routine?");
+    EXPECT_EQ(dialog->messageLabel()->text().toStdString(),
+              "Tovin stops running “" + routine.request + "”. Past tasks stay in the list.");
+    dialog->cancelButton()->click();
+    EXPECT_FALSE(window->deletingRoutine());
+    EXPECT_EQ(store->routines().at(0), routine);
+    window->askToDeleteRoutine(routine);
+    window->routineDialog()->confirmButton()->click();
+    EXPECT_TRUE(store->routines().empty() || store->routines().at(0).id() != routine.id());
+    EXPECT_FALSE(store->selection());
+
+    // The sheets show once the window does, one per request; closing one clears its request.
+    window->showSpecialistSheet(SpecialistSheetRequest{});
+    EXPECT_EQ(window->specialistSheetView(), nullptr);
+    window->show();
+    ASSERT_NE(window->specialistSheetView(), nullptr);
+    sidebarKey(window->specialistSheetView(), Qt::Key_Escape);
+    EXPECT_FALSE(window->specialistSheet());
+    store->setProjectSheet(ProjectSheet{});
+    ASSERT_NE(window->projectSheetView(), nullptr);
+    QPointer<Sheet> first = window->projectSheetView();
+    store->setProjectSheet(ProjectSheet{});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    ASSERT_NE(window->projectSheetView(), nullptr);
+    window->projectSheetView()->reject();
+    EXPECT_FALSE(store->projectSheet());
 }
 
 struct SidebarSwitchCase {

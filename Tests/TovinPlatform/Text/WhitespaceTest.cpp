@@ -33,6 +33,9 @@ TEST(WhitespaceTest, TrimsSpacesButKeepsLineBreaksUnlessAsked) {
     for (const auto& [text, spacesTrimmed, allTrimmed] : cases) {
         EXPECT_EQ(trimWhitespace(text), spacesTrimmed) << text;
         EXPECT_EQ(trimWhitespaceAndNewlines(text), allTrimmed) << text;
+        std::string inPlace(text);
+        trimWhitespaceAndNewlinesInPlace(inPlace);
+        EXPECT_EQ(inPlace, allTrimmed) << text;
     }
 }
 
