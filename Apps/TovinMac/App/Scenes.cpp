@@ -15,15 +15,19 @@ namespace {
 // Closing the main window ends the app while there is no menu-bar item to keep it alive.
 class QuitOnClose final : public QObject {
   public:
-    using QObject::QObject;
+    QuitOnClose(QObject* parent, std::shared_ptr<bool> quits)
+        : QObject(parent), quits_(std::move(quits)) {}
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Close) {
+        if (event->type() == QEvent::Close && *quits_) {
             QCoreApplication::quit();
         }
         return QObject::eventFilter(watched, event);
     }
+
+  private:
+    std::shared_ptr<bool> quits_;
 };
 
 }  // namespace
@@ -115,7 +119,7 @@ QWidget* Scenes::open(const std::string& id) {
             shown->resize(scene->size);
         }
         if (id == "main") {
-            shown->installEventFilter(new QuitOnClose(shown));
+            shown->installEventFilter(new QuitOnClose(shown, mainClosingQuits_));
         }
         if (fresh_[id]) {
             shown->setAttribute(Qt::WA_DeleteOnClose);

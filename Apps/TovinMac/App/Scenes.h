@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,7 +16,8 @@ namespace tovin {
 
 // The app's windows by scene id: each opens once (a second open brings it forward), with the
 // scene's title and default size. The app registers what a scene hosts; a scene without content
-// shows an empty window of its title and size. Closing the main window quits the app.
+// shows an empty window of its title and size. Closing the main window quits the app, unless a
+// tray item keeps it running (setMainClosingQuits).
 //
 // A scene may also be opened with a value (the "preview" scene with the file it shows): then it
 // has one window per value, a second open with the same value brings that window forward, and
@@ -44,6 +46,8 @@ class Scenes {
     // Shows the scene's window (made on first use), raised and active; none for an unknown id.
     QWidget* open(const std::string& id);
     QWidget* window(const std::string& id) const;
+    // Whether closing the main window quits the app (true unless a tray item keeps it running).
+    void setMainClosingQuits(bool quits) { *mainClosingQuits_ = quits; }
 
     // What a scene opened with a value hosts: made for each value on its first open.
     void hostValued(const std::string& id,
@@ -56,6 +60,7 @@ class Scenes {
   private:
     QWidget* present(QWidget* window);
 
+    std::shared_ptr<bool> mainClosingQuits_ = std::make_shared<bool>(true);
     std::map<std::string, std::function<QWidget*()>> contents_;
     std::map<std::string, bool> fresh_;
     std::map<std::string, QWidget*> windows_;

@@ -3,7 +3,12 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QMenuBar>
 #include <QMetaObject>
+
+#include <syslog.h>
 
 #include <cstdlib>
 #include <iostream>
@@ -15,6 +20,7 @@
 #include "TovinCore/Trace/Trace.h"
 #include "TovinDemoSites/DemoSites.h"
 #include "TovinInfer/Engine/OnlineAssistantKey.h"
+#include "TovinInfer/Managed/MLXServer.h"
 #include "TovinMac/App/QtMainExecutor.h"
 #include "TovinMac/App/SampleLaunch.h"
 #include "TovinMac/App/Scenes.h"
@@ -23,18 +29,35 @@
 #include "TovinMac/Assistants/LiveAssistantDownloads.h"
 #include "TovinMac/CommandBar/CommandBarController.h"
 #include "TovinMac/CommandBar/QuickEntry.h"
+#include "TovinMac/ComputerPanel/FolderPicker.h"
 #include "TovinMac/Connect/AppConnector.h"
+#include "TovinMac/Dictation/DictationTidying.h"
+#include "TovinMac/Dictation/PushToTalk.h"
+#include "TovinMac/Dictation/VoiceInput.h"
+#include "TovinMac/LiveFrameView/TaskScreen.h"
 #include "TovinMac/MemoryView/MemoryView.h"
 #include "TovinMac/Mentions/MentionSearch.h"
 #include "TovinMac/Plugins/PluginsPage.h"
 #include "TovinMac/Services/DesktopIntegration.h"
+#include "TovinMac/Services/AboutPanel.h"
 #include "TovinMac/Services/RoutineClock.h"
 #include "TovinMac/Services/Updater.h"
 #include "TovinMac/Settings/AppAppearance.h"
 #include "TovinMac/Settings/SettingsPage.h"
 #include "TovinMac/Settings/SettingsServices.h"
+#include "TovinMac/Shell/AppMenus.h"
+#include "TovinMac/Shell/AppReopen.h"
+#include "TovinMac/Shell/DesktopNotifications.h"
+#include "TovinMac/Shell/DeveloperChecks.h"
+#include "TovinMac/Shell/MenuBarLabel.h"
+#include "TovinMac/Shell/Notifier.h"
+#include "TovinMac/Shell/OnboardingGate.h"
+#include "TovinMac/Shell/SceneWiring.h"
+#include "TovinMac/Shell/ShownWatch.h"
+#include "TovinMac/Shell/TextSizeKeys.h"
 #include "TovinMac/Store/SpokenReply.h"
 #include "TovinMac/TaskDetailView/HelpActions.h"
+#include "TovinMac/Walkthrough/Walkthrough.h"
 #include "TovinMac/Window/MainWindow.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Defaults/FileUserDefaults.h"
@@ -44,7 +67,10 @@
 #include "TovinPlatform/System/SingleInstance.h"
 #include "TovinUI/Mascot.h"
 #include "TovinUI/Results/QuickLookView.h"
+#include "TovinUI/TextSize.h"
 #include "TovinUI/ViewTime.h"
+#include "TovinVoice/Transcription/LiveTranscriber.h"
+#include "TovinVoice/Transcription/Microphone.h"
 
 namespace tovin::TovinMacApp {
 namespace {
@@ -132,13 +158,7 @@ int run(int argc, char** argv) {
     services.say = [](const std::string& text) { SpokenReply::say(text, true); };
     // The store passes only http and https; the opener checks again.
     services.openAddress = [](const Url& address) { ExternalOpen::url(address.string()); };
-    services.chooseFolder = []() -> std::optional<Url> {
-        const QString folder = QFileDialog::getExistingDirectory(nullptr);
-        if (folder.isEmpty()) {
-            return std::nullopt;
-        }
-        return Url::fromFilePath(folder.toStdString());
-    };
+    services.chooseFolder = [] { return FolderPicker::choose(); };
     StoreInputs inputs;
     inputs.defaults = defaults;
     inputs.main = main;
@@ -146,11 +166,18 @@ int run(int argc, char** argv) {
     Launch launch = makeStore(std::move(inputs));
     PrototypeStore* store = launch.store.get();
     store->setSelection(SampleLaunch::initialSelection(defaults->string("select"), *store));
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [store] { quit(*store); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [store] {
+        quit(*store);
+        // The model servers the app started end, and the usage counts get at most 1.5 s to go.
+        AppReopen::terminate(AppReopen::standardQuit());
+    });
 
     // Outlives the scenes' windows, which hold it.
     SettingsServices settingsServices;
     Scenes scenes;
+    // What the main window's shows wire, made once it is first shown.
+    std::unique_ptr<SceneWiring> wiring;
+    AppMenus::Actions menuActions;
     // The command bar, made last at start-up; it lives until quit.
     QuickEntry quickEntry(*store, QuickEntry::Wiring{
                                       .main = main,
@@ -180,6 +207,14 @@ int run(int argc, char** argv) {
         const char* home = std::getenv("HOME");
         window->homePage()->setMentions(std::make_unique<MentionSearch>(
             main, HomeFileQuery::maker(main), home != nullptr ? home : "/"));
+        auto* menus = new AppMenus(*store, TextSize::shared(), menuActions, window);
+        window->layout()->setMenuBar(menus->bar());
+        QObject::connect(menus->bar(), &QObject::destroyed, [menus] { delete menus; });
+        watchShows(window, [&wiring] {
+            if (wiring) {
+                wiring->appeared();
+            }
+        });
         return window;
     });
     // One window per file, showing its quick look.
@@ -200,39 +235,174 @@ int run(int argc, char** argv) {
         PluginsPageModel::Services::standard(*store, main, connector);
     scenes.host(
         "plugins", [&] { return new PluginsPage(pluginsServices); }, true);
+    // The onboarding window: its view, and the way back to the main window when it ends.
+    scenes.host(
+        "onboarding",
+        [&] {
+            return new OnboardingGate(
+                *store, defaults,
+                OnboardingGate::Actions{
+                    .closeOnboarding =
+                        [&scenes] {
+                            if (QWidget* shown = scenes.window("onboarding")) {
+                                shown->close();
+                            }
+                        },
+                    .openMain = [&scenes] { scenes.open("main"); },
+                });
+        },
+        true);
+
+    const std::shared_ptr<CommandBarController>& commandBar = quickEntry.commandBar();
+    auto activate = [&scenes] {
+        if (QWidget* shown = scenes.window("main")) {
+            shown->raise();
+            shown->activateWindow();
+        }
+    };
+    menuActions.openWindow = [&scenes](const std::string& id) { scenes.open(id); };
+    menuActions.newTask = [commandBar] { commandBar->show(); };
+    menuActions.quit = [] { QCoreApplication::quit(); };
+    menuActions.about = [&scenes] { AboutPanel::show(scenes.window("main")); };
+    // The check is not awaited; the settings' About part shows its outcome.
+    menuActions.checkForUpdates = [] {
+        if (Updater* updater = Updater::shared()) {
+            updater->check();
+        }
+    };
+
+    // The tray item, where the desktop has a tray: closing the main window then keeps Tovin
+    // running, and a second launch brings the window back through the opener.
+    std::unique_ptr<MenuBarLabel> tray;
+    if (MenuBarLabel::trayAvailable()) {
+        tray = std::make_unique<MenuBarLabel>(*store,
+                                              MenuBarContent::Actions{
+                                                  .newTask = [commandBar] { commandBar->show(); },
+                                                  .openMain = [&scenes] { scenes.open("main"); },
+                                                  .activate = activate,
+                                                  .makeScreen = {},
+                                              });
+        scenes.setMainClosingQuits(false);
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+    MainWindowOpener::install([&scenes] { scenes.open("main"); });
+
+    // What the main window's shows wire; the objects it makes live in these slots until quit.
+    SceneWiring::Slots shellSlots;
+    SceneWiring::Services wired;
+    wired.main = main;
+    wired.commandBar = commandBar;
+    wired.attach = [commandBar](const std::vector<Url>& files) { commandBar->attach(files); };
+    wired.measureOpen = [commandBar](int runs, std::function<void(std::vector<double>)> done) {
+        commandBar->measureOpen(runs, std::move(done));
+    };
+    wired.activate = activate;
+    wired.openWindow = [&scenes](const std::string& id) { scenes.open(id); };
+    wired.quickEntryShown = [&quickEntry] { quickEntry.mainWindowShown(); };
+    wired.installTextSizeKeys = [] { TextSizeKeys::install(); };
+    wired.makeNotifier = [store, &scenes]() -> std::shared_ptr<void> {
+        auto notifier = std::make_shared<Notifier>(
+            *store,
+            [store, &scenes](const Uuid& task) {
+                store->setSelection(SidebarItem::task(task));
+                scenes.open("main");
+            },
+            Notifier::Services{
+                .server = std::make_shared<DesktopNotifications>(),
+                .appActive =
+                    [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
+            });
+        notifier->install();
+        return notifier;
+    };
+    wired.makePushToTalk = [store, main, defaults, commandBar]() -> std::shared_ptr<void> {
+        // A transcriber of its own: the talk key and a message field's microphone never share one.
+        auto voice = std::make_shared<LiveVoiceInput>(
+            main, [defaults] { return LiveTranscriber::speechLocale(*defaults); },
+            std::make_shared<Microphone>());
+        auto talk = std::make_shared<PushToTalk>(
+            commandBar, *store,
+            PushToTalk::Services{voice, dictationTidying(main), nullptr, {}, {}});
+        talk->install(main);
+        return talk;
+    };
+    wired.makeRoutineClock = [store, main]() -> std::shared_ptr<void> {
+        auto clock = std::make_shared<RoutineClock>(*store, main);
+        clock->install();
+        return clock;
+    };
+    wired.startDailyUpdateChecks = [] {
+        if (Updater* updater = Updater::shared()) {
+            updater->startDailyChecks();
+        }
+    };
+    wired.pretendUpdate = [](const std::string& version) {
+        if (Updater* updater = Updater::shared()) {
+            updater->pretend(version);
+        }
+    };
+    wired.mainWindowSwitches = [&scenes](std::optional<std::string> sheet,
+                                         std::optional<std::string> specialist,
+                                         std::optional<std::string> computerTab) {
+        if (auto* window = dynamic_cast<MainWindow*>(scenes.window("main"))) {
+            window->applyLaunchSwitches(sheet, specialist, computerTab);
+        }
+    };
+    wired.stopLeftovers = [] { MLXServer::stopLeftovers(); };
+    // Quick decisions need the decision model; a person's own launch fetches it once it is
+    // missing (never the demo's or the sample data's, which save nothing).
+    wired.startDecisionDownload = [store, downloads = launch.downloads] {
+        if (!DecisionModel::installed() && store->savesSettings()) {
+            downloads->start(DecisionModel(DecisionModel::Case::oska).download(), {});
+        }
+    };
+    wired.walkthrough = [store, commandBar, main] { Walkthrough::run(*store, commandBar, main); };
+    wired.keychainCheck = [] { return SceneWiring::standardKeychainCheck(); };
+    wired.quickCheck = [main](std::function<void(std::vector<std::string>)> done) {
+        DeveloperChecks::quickCheck(main, std::move(done));
+    };
+    wired.tidyCheck = [main](const std::string& text, std::function<void(std::string)> done) {
+        DeveloperChecks::tidyCheck(main, text, std::move(done));
+    };
+    wired.pingAssistant = [main](const std::string& model, std::function<void(std::string)> done) {
+        return DeveloperChecks::pingAssistant(main, model, std::move(done));
+    };
+    wired.log = [](const std::string& line) {
+        ::syslog(LOG_NOTICE, "%s", line.c_str());
+        std::cerr << line << std::endl;
+    };
+    wired.print = [](const std::string& line) { std::cout << line << std::endl; };
+    wired.quit = [] { QCoreApplication::quit(); };
+    wiring = std::make_unique<SceneWiring>(*store, shellSlots, std::move(wired));
+
     scenes.open("main");
-    quickEntry.mainWindowShown();
-    // Routines on time and the daily update check, once the main window shows (never on the
-    // sample data, which has no back end and saves nothing).
-    std::unique_ptr<RoutineClock> routineClock;
-    if (store->hasBackend()) {
-        routineClock = std::make_unique<RoutineClock>(*store, main);
-        routineClock->install();
-    }
-    updater.startDailyChecks();
-    if (const std::optional<std::string> pretended = defaults->string("updateAvailable");
-        pretended && !pretended->empty()) {
-        updater.pretend(*pretended);
-    }
     // A window the launch's "select" opened along with the main one stays in front of it.
     for (const char* asked : {"settings", "plugins"}) {
         if (scenes.window(asked) != nullptr) {
             scenes.open(asked);
         }
     }
-    // Quick decisions need the decision model; a person's own launch fetches it once it is
-    // missing (never the demo's or the sample data's, which save nothing).
-    if (!DecisionModel::installed() && store->savesSettings()) {
-        launch.downloads->start(DecisionModel(DecisionModel::Case::oska).download(), {});
-    }
     if (instance) {
+        // A second launch is the reopen: the main window comes back when none shows, and comes
+        // forward otherwise.
         instance->listen([main, &scenes] {
-            main->post([&scenes] { scenes.open("main"); });
+            main->post([&scenes] {
+                bool visible = false;
+                for (QWidget* window : QApplication::topLevelWidgets()) {
+                    visible = visible || (window->isVisible() && !window->isMinimized() &&
+                                          window->windowType() != Qt::Popup);
+                }
+                if (AppReopen::reopen(visible)) {
+                    scenes.open("main");
+                }
+            });
             return true;
         });
     }
     const int status = QApplication::exec();
-    routineClock.reset();
+    wiring.reset();
+    shellSlots = {};
+    tray.reset();
     setViewTime(nullptr, nullptr);
     instance.reset();
     demoSites.reset();

@@ -185,6 +185,8 @@ class PrototypeStore {
     std::set<Uuid> runners() const;
 
     bool hasBackend() const { return services_.backend != nullptr; }
+    // The back end itself, for the one view that asks it directly (a task's live screen).
+    const std::shared_ptr<TaskBackend>& backend() const { return services_.backend; }
     // The executor the store runs on, for views that keep time with it (none in some tests).
     const std::shared_ptr<MainExecutor>& mainExecutor() const { return services_.main; }
     // Empty once the store is gone: for work that comes back to it later on the main thread.

@@ -28,6 +28,7 @@
 #include "TovinMac/ComputerPanel/TaskUse.h"
 #include "TovinMac/Dictation/Dictation.h"
 #include "TovinMac/Dictation/DictationProblem.h"
+#include "TovinMac/LiveFrameView/TaskScreen.h"
 #include "TovinMac/LiveReply/ReplyView.h"
 #include "TovinMac/Plugins/SkillEditor.h"
 #include "TovinMac/Walkthrough/Walkthrough.h"
@@ -393,7 +394,9 @@ void TaskPage::refreshEntries() {
         if (found != entries_.end() && found->second.item.kind == item.kind) {
             Entry entry = std::move(found->second);
             entries_.erase(found);
-            if (!(entry.item == item) && !updateEntry(entry, item)) {
+            // A browser card also follows the task's state (live or not) with the same step.
+            const bool browser = item.kind == TaskDetailView::Item::Kind::browser;
+            if ((browser || !(entry.item == item)) && !updateEntry(entry, item)) {
                 discardView(entriesBox_, entry.view);
                 entry.view = makeEntry(item);
             }
@@ -498,6 +501,11 @@ bool TaskPage::updateEntry(Entry& entry, const TaskDetailView::Item& item) {
                                    ? item.step().text
                                    : BrowserSite::name(item.step().text, item.step().detail);
                 card->setContent(content);
+                for (QWidget* child : card->thumbnail()->findChildren<QWidget*>()) {
+                    if (auto* screen = dynamic_cast<TaskScreen*>(child)) {
+                        screen->setTask(*task_);
+                    }
+                }
                 return true;
             }
             return false;
@@ -518,8 +526,9 @@ QWidget* TaskPage::browserCard(const TaskStep& step) {
     if (app) {
         content.title = loc("Working in an app on this computer");
     }
-    // The task's live screen comes with the computer panel; until then the card shows its mark.
-    auto* thumbnail = new BrowserThumbnail(app ? "macwindow" : "safari");
+    // While the task works, its screen fills the picture; afterwards the card shows its mark.
+    QWidget* thumbnail = content.live ? static_cast<QWidget*>(new TaskScreen(store_, *task_, true))
+                                      : new BrowserThumbnail(app ? "macwindow" : "safari");
     auto* card = new BrowserCard(
         content,
         [this] {

@@ -301,7 +301,12 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
         setAutoFillBackground(true);
         refreshSidebar();
     });
-    readLaunchSwitches();
+    // The tab kept with the window; the launch switch for one run comes with the wiring.
+    if (const std::optional<std::string> tab =
+            UserDefaults::standard()->string("tovin.computerTab");
+        tab == "browser" || tab == "files" || tab == "commands" || tab == "activity") {
+        computerTab_ = *tab;
+    }
     selectionChanged();
 }
 
@@ -670,10 +675,10 @@ void MainWindow::tick() {
     }
 }
 
-void MainWindow::readLaunchSwitches() {
-    const auto defaults = UserDefaults::standard();
+void MainWindow::applyLaunchSwitches(const std::optional<std::string>& sheet,
+                                     const std::optional<std::string>& specialist,
+                                     const std::optional<std::string>& computerTab) {
     const std::vector<Specialist> others = store_.specialists().others();
-    const std::optional<std::string> sheet = defaults->string("specialistSheet");
     if (sheet == "new") {
         specialistSheet_ = SpecialistSheetRequest{};
     } else if (sheet == "edit") {
@@ -683,22 +688,19 @@ void MainWindow::readLaunchSwitches() {
         }
         specialistSheet_ = request;
     }
-    if (const std::optional<std::string> name = defaults->string("specialist")) {
+    if (specialist) {
         std::optional<Uuid> chosen;
-        for (const Specialist& specialist : others) {
-            if (specialist.name == *name) {
-                chosen = specialist.id;
+        for (const Specialist& each : others) {
+            if (each.name == *specialist) {
+                chosen = each.id;
                 break;
             }
         }
         store_.setNextSpecialist(chosen);
     }
-    // The tab kept with the window, then the launch switch for this run.
-    for (const char* key : {"tovin.computerTab", "computerTab"}) {
-        const std::optional<std::string> tab = defaults->string(key);
-        if (tab == "browser" || tab == "files" || tab == "commands" || tab == "activity") {
-            computerTab_ = *tab;
-        }
+    if (computerTab == "browser" || computerTab == "files" || computerTab == "commands" ||
+        computerTab == "activity") {
+        computerTab_ = *computerTab;
     }
 }
 

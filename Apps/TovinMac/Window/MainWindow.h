@@ -114,6 +114,12 @@ class MainWindow final : public QWidget {
     // "computerTab" overrides it for one run. Another text changes nothing.
     const std::string& computerTab() const { return computerTab_; }
     void setComputerTab(const std::string& tab);
+    // The launch switches of this window, read by the main-window wiring at each show: the
+    // specialist sheet ("new", or "edit" of the first own specialist), the next specialist by
+    // name (an unknown name chooses the default one), and the computer panel's tab for this run.
+    void applyLaunchSwitches(const std::optional<std::string>& sheet,
+                             const std::optional<std::string>& specialist,
+                             const std::optional<std::string>& computerTab);
     // Whether the shared tick that turns the running badges is going.
     bool animates() const;
 
@@ -140,7 +146,6 @@ class MainWindow final : public QWidget {
 
   private:
     void refreshSidebar();
-    void readLaunchSwitches();
     void clicked(int row);
     void showMenu(const QPoint& at);
     void tick();

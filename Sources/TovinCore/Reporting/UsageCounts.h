@@ -118,6 +118,8 @@ class UsageCounts {
     void flush();
     // Drops what is queued.
     void discard();
+    // Stops every send under way and every later one (the app's quit, once its wait is over).
+    void stopSending() { stopSends_.request_stop(); }
 
     // The queued events (for tests and diagnostics).
     std::vector<Event> queued() const;

@@ -395,13 +395,16 @@ struct SidebarSwitchCase {
 
 class SidebarLaunchSwitchTest : public ::testing::TestWithParam<SidebarSwitchCase> {};
 
-TEST_P(SidebarLaunchSwitchTest, SwitchesAreReadWhenTheWindowOpens) {
+TEST_P(SidebarLaunchSwitchTest, SwitchesAreAppliedAsTheWiringReadsThem) {
     struct Fixture : SidebarListFixture {
         explicit Fixture(nlohmann::json arguments) : SidebarListFixture(std::move(arguments)) {}
         void TestBody() override {}
     } fixture(GetParam().arguments);
     fixture.store->setNextSpecialist(fixture.store->specialists().others()[1].id);
     MainWindow window(*fixture.store, [](const std::string&) {});
+    window.applyLaunchSwitches(fixture.defaults->string("specialistSheet"),
+                               fixture.defaults->string("specialist"),
+                               fixture.defaults->string("computerTab"));
     const auto next = fixture.store->nextSpecialist();
     if (GetParam().nextSpecialist) {
         ASSERT_TRUE(next);

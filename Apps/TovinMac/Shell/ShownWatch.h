@@ -1,0 +1,13 @@
+#pragma once
+
+#include <functional>
+
+class QWidget;
+
+namespace tovin {
+
+// Calls `shown` after each time the app shows `window` (not when the window system merely maps it
+// again, as after a minimise), on the main thread, for as long as the window exists.
+void watchShows(QWidget* window, std::function<void()> shown);
+
+}  // namespace tovin
