@@ -17,6 +17,7 @@
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinDaemon/Browsing/PersonChrome.h"
+#include "TovinMac/App/QtMainExecutor.h"
 #include "TovinMac/ComputerPanel/StepSummary.h"
 #include "TovinMac/LiveFrameView/TaskScreen.h"
 #include "TovinMac/MacUsage/ThisMacSection.h"
@@ -97,6 +98,9 @@ ComputerPanel::ComputerPanel(PrototypeStore& store, Services services, QWidget* 
     if (!services_.main) {
         services_.main = store_.mainExecutor();
     }
+    if (!services_.main) {
+        services_.main = std::make_shared<QtMainExecutor>();
+    }
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(16, 16, 16, 16);
@@ -171,6 +175,12 @@ ComputerPanel::ComputerPanel(PrototypeStore& store, Services services, QWidget* 
     followStyle(this, [this] {
         heading_->setFont(qFont(Typography::title()));
         setTextColor(heading_, qColor(Palette::primaryText()));
+        // The chosen segment stands out in either appearance.
+        tabRow_->setStyleSheet(
+            QString("QToolButton { padding: 3px; border: 1px solid %1; color: %2; }"
+                    "QToolButton:checked { background: %3; color: %4; }")
+                .arg(qColor(Palette::quietFill()).name(), qColor(Palette::primaryText()).name(),
+                     qColor(Palette::accent()).name(), qColor(Palette::onAccent()).name()));
     });
     tabs_->button(static_cast<int>(tab_))->setChecked(true);
     refreshHeader();

@@ -64,7 +64,8 @@ class ComputerPanel final : public QWidget {
         // Runs the live screen's rounds; Qt's shared pool when empty.
         LiveFrameView::Worker screenWorker;
         std::optional<text::DateText> dates;  // the person's when none
-        // Where the "This computer" section runs; the store's executor when null.
+        // Where the "This computer" section runs; the store's executor when null (Qt's event
+        // loop when the store has none).
         std::shared_ptr<MainExecutor> main;
     };
 
