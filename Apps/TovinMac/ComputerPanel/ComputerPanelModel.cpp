@@ -164,10 +164,12 @@ std::string verb(std::string_view tool) {
     return std::string(found != table.end() ? found->second : tool);
 }
 
-ActivityRow row(const ActivityEntry& entry, const std::string& assistant) {
+namespace {
+
+// One row, with the looked-up words handed in: a long audit looks each word up once.
+ActivityRow rowWith(const ActivityEntry& entry, const std::string& who, const std::string& what) {
     const bool person = entry.actor == ActivityEntry::Actor::person;
-    std::string text = person ? loc("You") : assistant;
-    const std::string what = loc(verb(entry.tool));
+    std::string text = who;
     if (!text.empty() && !what.empty()) {
         text += ' ';
     }
@@ -189,13 +191,28 @@ ActivityRow row(const ActivityEntry& entry, const std::string& assistant) {
     return ActivityRow(entry.date, std::move(text), std::move(symbol));
 }
 
+}  // namespace
+
+ActivityRow row(const ActivityEntry& entry, const std::string& assistant) {
+    const bool person = entry.actor == ActivityEntry::Actor::person;
+    return rowWith(entry, person ? loc("You") : assistant, loc(verb(entry.tool)));
+}
+
 std::vector<ActivityRow> rows(const std::vector<ActivityEntry>& entries,
                               const std::string& assistant) {
     std::vector<ActivityRow> out;
     const std::size_t from = entries.size() > auditRows ? entries.size() - auditRows : 0;
     out.reserve(entries.size() - from);
+    const std::string you = loc("You");
+    std::map<std::string, std::string, std::less<>> verbs;
     for (std::size_t i = from; i < entries.size(); ++i) {
-        out.push_back(row(entries[i], assistant));
+        const ActivityEntry& entry = entries[i];
+        auto found = verbs.find(entry.tool);
+        if (found == verbs.end()) {
+            found = verbs.emplace(entry.tool, loc(verb(entry.tool))).first;
+        }
+        const bool person = entry.actor == ActivityEntry::Actor::person;
+        out.push_back(rowWith(entry, person ? you : assistant, found->second));
     }
     return out;
 }
