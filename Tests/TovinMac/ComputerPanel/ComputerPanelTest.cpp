@@ -15,6 +15,7 @@
 #include "TovinCore/Activity/ActivityLog.h"
 #include "TovinMac/ComputerPanel/ComputerPanel.h"
 #include "TovinMac/LiveFrameView/TaskScreen.h"
+#include "TovinPlatform/Desktop/ExternalOpen.h"
 #include "TovinUI/ComputerParts/ActivityList.h"
 #include "TovinUI/ComputerParts/ComputerStateBadge.h"
 #include "TovinUI/FolderTree/FolderTree.h"
@@ -254,6 +255,29 @@ TEST(ComputerPanelTest, FilesShowFoldersTheOwnFolderAndResults) {
     EXPECT_EQ(fixture.panel->sectionTitles(), (std::vector<std::string>{"Context", "Files"}));
     EXPECT_NE(fixture.panel->treeOf(*fixture.panel->ownFolder()), nullptr);
     EXPECT_EQ(fixture.panel->content()->findChildren<QPushButton*>("resultLink").size(), 1);
+}
+
+// A result's address leaves only through the app's opener, which takes web and mail addresses
+// only: a script address on a result row is refused, never handed to the desktop.
+TEST(ComputerPanelTest, AResultRowOpensOnlyWhatTheOpenerAllows) {
+    TovinTask task = panelTask(TaskState::done);
+    task.results.push_back(
+        {Uuid::random(), TaskResult::Kind::link, "Run me", Url::parse("javascript:alert(1)")});
+    task.results.push_back({Uuid::random(), TaskResult::Kind::note, "A note", std::nullopt});
+    Panel fixture({task});
+    std::vector<std::string> refused;
+    ExternalOpen::setRefusalHook(
+        [&](std::string_view asked, std::string_view) { refused.emplace_back(asked); });
+    fixture.panel->setTab(ComputerTab::files);
+    fixture.show(task.id());
+    const QList<QPushButton*> rows =
+        fixture.panel->content()->findChildren<QPushButton*>("resultLink");
+    ASSERT_EQ(rows.size(), 2);
+    for (QPushButton* row : rows) {
+        row->click();
+    }
+    EXPECT_EQ(refused, std::vector<std::string>{"javascript:alert(1)"});
+    ExternalOpen::setRefusalHook({});
 }
 
 }  // namespace
