@@ -22,6 +22,7 @@
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinMac/App/QtMainExecutor.h"
+#include "TovinMac/ComputerPanel/ComputerPanel.h"
 #include "TovinMac/LiveReply/AtSpiAnnouncer.h"
 #include "TovinMac/MacUsage/ThisMacSection.h"
 #include "TovinMac/Services/UpdateNotice.h"
@@ -232,24 +233,19 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
     inspector_->setMinimumWidth(300);
     inspector_->setMaximumWidth(640);
     auto* inspectorBox = new QVBoxLayout(inspector_);
-    inspectorBox->addWidget(new QLabel(windowText(loc("Tovin’s computer"))));
-    inspectorBox->addWidget(new LiveScreen);
-    // How busy this computer is; it samples only while the panel shows.
-    auto* usage = new ThisMacSection({.main = std::make_shared<QtMainExecutor>()});
-    inspectorBox->addWidget(usage);
-    const auto taskRuns = [this, usage] {
-        usage->setBusy(std::any_of(store_.tasks().begin(), store_.tasks().end(),
-                                   [](const TovinTask& task) { return !hasEnded(task.state); }));
+    inspectorBox->setContentsMargins(0, 0, 0, 0);
+    ComputerPanel::Services panelServices;
+    panelServices.main = std::make_shared<QtMainExecutor>();
+    panelServices.openPreview = [this](const Url& file) {
+        if (openPreview_) {
+            openPreview_(file);
+        }
     };
-    tokens_.push_back(store_.observe(PrototypeStore::Field::tasks, taskRuns));
-    taskRuns();
-    files_ = new QWidget;
-    filesBox_ = new QVBoxLayout(files_);
-    filesBox_->setContentsMargins(0, 0, 0, 0);
-    filesSection_ = new PanelSection("Files", files_);
-    filesSection_->hide();
-    inspectorBox->addWidget(filesSection_);
-    inspectorBox->addStretch(1);
+    panel_ = new ComputerPanel(store_, std::move(panelServices));
+    panel_->onTabChanged = [this](ComputerTab tab) {
+        setComputerTab(std::string(ComputerTabs::rawValue(tab)));
+    };
+    inspectorBox->addWidget(panel_);
     inspector_->hide();
     split_->addWidget(inspector_);
     split_->setSizes({280, 720, 380});
@@ -304,9 +300,10 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
     // The tab kept with the window; the launch switch for one run comes with the wiring.
     if (const std::optional<std::string> tab =
             UserDefaults::standard()->string("tovin.computerTab");
-        tab == "browser" || tab == "files" || tab == "commands" || tab == "activity") {
+        tab && ComputerTabs::fromRaw(*tab)) {
         computerTab_ = *tab;
     }
+    panel_->setTab(*ComputerTabs::fromRaw(computerTab_));
     selectionChanged();
 }
 
@@ -379,36 +376,20 @@ void MainWindow::selectionChanged() {
 }
 
 void MainWindow::refreshFiles() {
-    std::optional<Url> folder;
+    std::optional<TovinTask> task;
     const std::optional<SidebarItem> selection = store_.selection();
     if (selection && selection->kind == SidebarItem::Kind::task && selection->id) {
-        if (const auto task = store_.task(*selection->id); task && task->folder) {
-            folder = task->folder;
-        }
+        task = store_.task(*selection->id);
     }
-    if (folder == filesFolder_) {
-        if (folderTree_ != nullptr) {
-            folderTree_->setVersion(++filesVersion_);
-        }
-        return;
+    panel_->setTask(task);
+}
+
+FolderTree* MainWindow::folderTree() const {
+    const std::optional<TovinTask>& task = panel_->task();
+    if (!task || !task->folder) {
+        return nullptr;
     }
-    filesFolder_ = folder;
-    if (folderTree_ != nullptr) {
-        filesBox_->removeWidget(folderTree_);
-        folderTree_->deleteLater();
-        folderTree_ = nullptr;
-    }
-    filesSection_->setVisible(folder.has_value());
-    if (!folder) {
-        return;
-    }
-    folderTree_ = new FolderTree(folder->filePath(), std::nullopt, ++filesVersion_, true,
-                                 FolderTree::Actions::desktop([this](const Url& file) {
-                                     if (openPreview_) {
-                                         openPreview_(file);
-                                     }
-                                 }));
-    filesBox_->addWidget(folderTree_);
+    return panel_->treeOf(*task->folder);
 }
 
 void MainWindow::showSelectionInList() {
@@ -698,17 +679,19 @@ void MainWindow::applyLaunchSwitches(const std::optional<std::string>& sheet,
         }
         store_.setNextSpecialist(chosen);
     }
-    if (computerTab == "browser" || computerTab == "files" || computerTab == "commands" ||
-        computerTab == "activity") {
+    if (computerTab && ComputerTabs::fromRaw(*computerTab)) {
         computerTab_ = *computerTab;
     }
+    panel_->setTab(*ComputerTabs::fromRaw(computerTab_));
 }
 
 void MainWindow::setComputerTab(const std::string& tab) {
-    if (tab != "browser" && tab != "files" && tab != "commands" && tab != "activity") {
+    const std::optional<ComputerTab> known = ComputerTabs::fromRaw(tab);
+    if (!known) {
         return;
     }
     computerTab_ = tab;
+    panel_->setTab(*known);
     try {
         UserDefaults::standard()->set("tovin.computerTab", tab);
     } catch (const std::exception&) {

@@ -37,6 +37,7 @@ namespace tovin {
 class Announcer;
 class Dictation;
 class WalkthroughBar;
+class ComputerPanel;
 class FolderTree;
 class HelpConnector;
 class PrototypeStore;
@@ -217,21 +218,19 @@ class MainWindow final : public QWidget {
     void setOpenPreview(std::function<void(const Url& file)> openPreview) {
         openPreview_ = std::move(openPreview);
     }
-    FolderTree* folderTree() const { return folderTree_; }
+    // The tree of the selected task's folder while the panel shows its Files tab.
+    FolderTree* folderTree() const;
+    ComputerPanel* computerPanel() const { return panel_; }
     // Makes the assistant picker of the composers (the home page's at once, each task page's).
     void setAssistantPicker(std::function<QWidget*()> make);
 
   private:
+    // Hands the panel the selected task's newest snapshot.
     void refreshFiles();
 
     std::function<void(const Url& file)> openPreview_;
     std::function<QWidget*()> assistantPicker_;
-    QVBoxLayout* filesBox_ = nullptr;
-    QWidget* files_ = nullptr;
-    QWidget* filesSection_ = nullptr;
-    FolderTree* folderTree_ = nullptr;
-    std::optional<Url> filesFolder_;
-    int filesVersion_ = 0;
+    ComputerPanel* panel_ = nullptr;
 };
 
 }  // namespace tovin

@@ -233,8 +233,15 @@ MacFiles MacFiles::forRoot(fs::path root, fs::path downloads, OfficeConverter of
 
 MacFiles MacFiles::forApp(OfficeConverter office) {
     const fs::path support = AppPaths::current().applicationSupport();
-    return forTasks(support / "Tasks", support / "Downloads", std::move(office),
-                    support / "Workspaces");
+    return forTasks(appTasks(), support / "Downloads", std::move(office), support / "Workspaces");
+}
+
+fs::path MacFiles::appTasks() {
+    return AppPaths::current().applicationSupport() / "Tasks";
+}
+
+fs::path MacFiles::taskFolderPath(const fs::path& tasks, const Uuid& task) {
+    return tasks / task.string().substr(0, 8) / "Task";
 }
 
 void MacFiles::setDownloadClaim(DownloadClaim claim) {
@@ -290,7 +297,7 @@ std::optional<fs::path> MacFiles::taskFolder(const Uuid& task) const {
     if (!tasks_) {
         return std::nullopt;
     }
-    fs::path folder = idFolder(*tasks_, task) / "Task";
+    fs::path folder = taskFolderPath(*tasks_, task);
     try {
         files::createPrivateDirectories(folder);
     } catch (const FileError&) {

@@ -67,6 +67,11 @@ class MacFiles : public FileInspector {
     std::vector<std::filesystem::path> shared() const;
     // tasks/ID8/Task (made when missing, failures ignored), or nothing outside task mode.
     std::optional<std::filesystem::path> taskFolder(const Uuid& task) const;
+    // Where `taskFolder` puts a task's own folder under `tasks`, made or not: tasks/ID8/Task.
+    static std::filesystem::path taskFolderPath(const std::filesystem::path& tasks,
+                                                const Uuid& task);
+    // The app's "Tasks" folder, which `forApp` uses.
+    static std::filesystem::path appTasks();
     // tasks/ID8/Downloads of the current task (made when missing), else `downloads`.
     std::filesystem::path taskDownloads() const;
     // Records `folder` as the task's picked folder and returns the virtual path it is seen under.

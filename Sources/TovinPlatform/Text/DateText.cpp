@@ -65,6 +65,22 @@ std::string DateText::shortTime(Date date) const {
     return utf8Of(out);
 }
 
+std::string DateText::mediumTime(Date date) const {
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, setting_->locale));
+    if (!format) {
+        return {};
+    }
+    format->setTimeZone(*setting_->timeZone);
+    icu::UnicodeString out;
+    format->format(icuDateOf(date), out);
+    return utf8Of(out);
+}
+
+std::string DateText::numericDate(Date date) const {
+    return pattern(date, "yMd");
+}
+
 std::string DateText::pattern(Date date, std::string_view skeleton) const {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::DateTimePatternGenerator> generator(

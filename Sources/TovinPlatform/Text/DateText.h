@@ -22,6 +22,8 @@ class DateText {
     static DateText current();
 
     std::string shortTime(Date date) const;         // "9:41 AM"
+    std::string mediumTime(Date date) const;        // "9:41:05 AM", the standard style
+    std::string numericDate(Date date) const;       // "3/5/2025"
     std::string weekday(Date date) const;           // "Tuesday"
     std::string shortWeekday(Date date) const;      // "Tue"
     std::string dayAndShortMonth(Date date) const;  // "Mar 5", in the locale's order

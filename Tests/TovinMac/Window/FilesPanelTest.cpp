@@ -67,6 +67,8 @@ TEST(FilesPanelTest, TheSelectedTasksFolderIsATreeWhoseFilesOpenThePreview) {
     const Uuid id = store->tasks()[0].id();
     store->setTaskFolder(id, Url::fromFilePath(folder.string()));
     store->setSelection(SidebarItem::task(id));
+    // A task at work brings its screen forward; the person turns to its files.
+    window.setComputerTab("files");
     FolderTree* tree = window.folderTree();
     ASSERT_NE(tree, nullptr);
     FolderNode* root = tree->rootNode();
@@ -80,9 +82,10 @@ TEST(FilesPanelTest, TheSelectedTasksFolderIsATreeWhoseFilesOpenThePreview) {
     root->children()[1]->activate();
     EXPECT_EQ(previewed, std::vector<Url>{Url::fromFilePath((folder / "notes.txt").string())});
 
-    // A change of the store's tasks reads the open folders again; another selection drops it.
+    // A new step reads the open folders again; another selection drops it.
     const int version = tree->version();
-    store->rename(id, "Sort the photos");
+    store->steer(id, "Sort the photos");
+    EXPECT_EQ(window.folderTree(), tree);
     EXPECT_GT(tree->version(), version);
     store->setSelection(std::nullopt);
     EXPECT_EQ(window.folderTree(), nullptr);

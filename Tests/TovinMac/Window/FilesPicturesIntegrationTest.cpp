@@ -65,6 +65,8 @@ TEST(FilesPicturesIntegrationTest, TheTaskFolderTreeAndTheMentionList) {
     const Uuid id = store->tasks()[1].id();
     store->setTaskFolder(id, Url::fromFilePath(folder.string()));
     store->setSelection(SidebarItem::task(id));
+    // A task at work brings its screen forward; the person turns to its files.
+    window.setComputerTab("files");
     window.setShowsPanel(true);
     ASSERT_NE(window.folderTree(), nullptr);
     FolderNode* root = window.folderTree()->rootNode();

@@ -35,5 +35,14 @@ TEST(DateTextTest, AbbreviatedDateAndShortTime) {
     EXPECT_EQ(dates.abbreviatedDateAndTime(kNow), "Mar 5, 2025, 9:41\u202FAM");
 }
 
+TEST(DateTextTest, TimeWithSecondsAndNumericDateFollowTheLocale) {
+    const DateText us("en_US", "Europe/Rome");
+    EXPECT_EQ(us.numericDate(kNow), "3/5/2025");
+    EXPECT_TRUE(us.mediumTime(kNow).starts_with("9:41:")) << us.mediumTime(kNow);
+    const DateText italian("it_IT", "Europe/Rome");
+    EXPECT_EQ(italian.numericDate(kNow), "5/3/2025");
+    EXPECT_TRUE(italian.mediumTime(kNow).starts_with("09:41:")) << italian.mediumTime(kNow);
+}
+
 }  // namespace
 }  // namespace tovin::text
