@@ -13,6 +13,7 @@
 #include "TovinMac/LiveReply/ReplySlot.h"
 #include "TovinMac/Store/PrototypeStore.h"
 #include "TovinMac/TaskDetailView/ChatFollow.h"
+#include "TovinMac/TaskDetailView/FinishedTaskBlock.h"
 #include "TovinMac/TaskDetailView/HelpActions.h"
 #include "TovinMac/TaskDetailView/TaskDetailView.h"
 #include "TovinPlatform/Concurrency/MainExecutor.h"
@@ -64,6 +65,10 @@ class TaskPage final : public QWidget {
         std::function<void(const Url&)> openPreview;
         // Lets the person write down something to remember (the memory window).
         std::function<void()> remember;
+        // Starts the skill editor on what a finished task did; none: no "Save as Skill".
+        std::function<void(const TovinTask&)> saveSkill;
+        // The inline view of a web page a finished task made; none: no inline page.
+        PageSectionMaker pageSection;
     };
 
     static constexpr Clock::Duration settleAfter = std::chrono::milliseconds(500);

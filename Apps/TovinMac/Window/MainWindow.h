@@ -15,6 +15,7 @@
 #include "TovinCore/Routines/Routine.h"
 #include "TovinMac/Store/SidebarItem.h"
 #include "TovinMac/Store/SpecialistSheetRequest.h"
+#include "TovinMac/TaskDetailView/FinishedTaskBlock.h"
 #include "TovinMac/Window/HomePage.h"
 #include "TovinMac/Window/SidebarDelegate.h"
 #include "TovinMac/Window/SidebarRow.h"
@@ -179,6 +180,8 @@ class MainWindow final : public QWidget {
     // The computer panel's files: the selected task's folder as a tree, read again whenever the
     // store's tasks change.
   public:
+    // Makes the inline view of a web page a finished task made (the program's; none in tests).
+    void setPageSection(PageSectionMaker maker) { pageSection_ = std::move(maker); }
     // Opens Tovin's preview of a file (the app's "preview" scene for that file).
     void setOpenPreview(std::function<void(const Url& file)> openPreview) {
         openPreview_ = std::move(openPreview);
@@ -189,6 +192,7 @@ class MainWindow final : public QWidget {
     void refreshFiles();
 
     std::function<void(const Url& file)> openPreview_;
+    PageSectionMaker pageSection_;
     QVBoxLayout* filesBox_ = nullptr;
     QWidget* files_ = nullptr;
     QWidget* filesSection_ = nullptr;
