@@ -85,13 +85,18 @@ QSize RowDetail::minimumSizeHint() const {
 
 void RowDetail::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setPen(qColor(Palette::secondaryText()));
+    painter.setPen(qColor(color_));
     int y = 0;
     for (const QString& line : lines(width())) {
         painter.drawText(QRect(0, y, width(), fontMetrics().lineSpacing()),
                          Qt::AlignLeft | Qt::AlignVCenter, line);
         y += fontMetrics().lineSpacing();
     }
+}
+
+void RowDetail::setColor(AdaptiveColor color) {
+    color_ = color;
+    update();
 }
 
 // ---- PluginRow

@@ -21,6 +21,9 @@ class RowDetail final : public QWidget {
     explicit RowDetail(const QString& text, QWidget* parent = nullptr);
 
     QString text() const { return text_; }
+    // The colour of the text: the secondary text colour unless set.
+    void setColor(AdaptiveColor color);
+    const AdaptiveColor& color() const { return color_; }
     // The lines drawn at the current width.
     int shownLines() const;
 
@@ -37,6 +40,7 @@ class RowDetail final : public QWidget {
     std::vector<QString> lines(int width) const;
 
     QString text_;
+    AdaptiveColor color_ = Palette::secondaryText();
 };
 
 // One row of the plugins page: the icon in a 48 × 48 frame, the title (headline font) over the

@@ -22,6 +22,8 @@
 #include "TovinMac/Plugins/ImportAppsSheet.h"
 #include "TovinMac/Plugins/PageGrid.h"
 #include "TovinMac/Plugins/PluginRow.h"
+#include "TovinMac/Plugins/SkillEditor.h"
+#include "TovinMac/Plugins/SkillRow.h"
 #include "TovinMac/Settings/PageHeader.h"
 #include "TovinMac/Settings/SearchKeySheet.h"
 #include "TovinPlatform/Concurrency/MainExecutor.h"
@@ -36,34 +38,6 @@ namespace {
 QString pageText(std::string_view text) {
     return QString::fromStdString(loc(text));
 }
-
-// A plain row for a skill until the skills list has rows of its own: the name, the description
-// (also the hover help), and a double click that opens the skill (none for a built-in one).
-class SkillStandInRow final : public QWidget {
-  public:
-    SkillStandInRow(const SkillGuide& skill, std::function<void(const SkillGuide&)> open)
-        : skill_(skill), open_(std::move(open)) {
-        auto* box = new QVBoxLayout(this);
-        box->setContentsMargins(0, 0, 0, 0);
-        box->addWidget(new PluginRow("book.fill", skill.name, skill.description, new QWidget));
-        // A description from a file is plain text, never markup.
-        setToolTip(QStringLiteral("<p style='white-space:pre-wrap'>") +
-                   QString::fromStdString(skill.description).toHtmlEscaped() +
-                   QStringLiteral("</p>"));
-    }
-
-  protected:
-    void mouseDoubleClickEvent(QMouseEvent* event) override {
-        if (!skill_.builtIn && open_) {
-            open_(skill_);
-        }
-        QWidget::mouseDoubleClickEvent(event);
-    }
-
-  private:
-    SkillGuide skill_;
-    std::function<void(const SkillGuide&)> open_;
-};
 
 // The search field's capsule: the bubble colour behind rounded ends.
 class SearchCapsule final : public QWidget {
@@ -313,6 +287,24 @@ QWidget* PluginsPage::section(const PluginsSection& section) {
         box->setObjectName(none ? QStringLiteral("noResults") : QStringLiteral("noApps"));
         return box;
     }
+    if (section.kind == Kind::yours) {
+        column->addLayout(skillButtons());
+        if (section.skills.empty()) {
+            if (model_->search().empty()) {
+                auto* hint =
+                    new QLabel(pageText("Write a skill, or add one from Claude, OpenClaw "
+                                        "or Hermes. Save as Skill on a finished task "
+                                        "makes one too."));
+                hint->setObjectName(QStringLiteral("noOwnSkills"));
+                hint->setTextFormat(Qt::PlainText);
+                hint->setWordWrap(true);
+                hint->setFont(qFont(Typography::status()));
+                setTextColor(hint, qColor(Palette::secondaryText()));
+                column->addWidget(hint);
+            }
+            return box;
+        }
+    }
     if (!section.title.empty()) {
         auto* headerLine = new QHBoxLayout;
         auto* title = new QLabel(pageText(section.title));
@@ -320,10 +312,6 @@ QWidget* PluginsPage::section(const PluginsSection& section) {
         title->setFont(qFont(Typography::title()));
         headerLine->addWidget(title);
         headerLine->addStretch(1);
-        if (section.kind == Kind::yours) {
-            headerLine->addWidget(
-                capsuleButton(pageText("Add Skills…"), [this] { openFolderPicker(); }));
-        }
         column->addLayout(headerLine);
     }
     auto* gridHolder = new QWidget;
@@ -345,7 +333,7 @@ QWidget* PluginsPage::section(const PluginsSection& section) {
             new PluginRow("puzzlepiece.extension", appName(other.name), "Added by you", button));
     }
     for (const SkillGuide& skill : section.skills) {
-        grid->addWidget(new SkillStandInRow(skill, openSkill_));
+        grid->addWidget(skillRow(skill));
     }
     for (const WebSearchProvider provider : section.providers) {
         grid->addWidget(providerRow(provider));
@@ -362,6 +350,54 @@ QWidget* PluginsPage::section(const PluginsSection& section) {
     }
     column->addWidget(gridHolder);
     return box;
+}
+
+QLayout* PluginsPage::skillButtons() {
+    auto* line = new QHBoxLayout;
+    line->setSpacing(8);
+    PluginsPageModel* model = model_.get();
+    auto* write = new QPushButton(pageText("New Skill…"));
+    write->setObjectName(QStringLiteral("newSkill"));
+    write->setDefault(true);  // the prominent one
+    connect(write, &QPushButton::clicked, this, [model] { model->setEditing(SkillDraft()); });
+    line->addWidget(write);
+    QWidget* add = capsuleButton(pageText("Add from Folder…"), [this] { openFolderPicker(); });
+    add->setObjectName(QStringLiteral("addFromFolder"));
+    add->setToolTip(pageText("A folder with a SKILL.md from Claude, OpenClaw, Hermes or your own"));
+    line->addWidget(add);
+    QWidget* folder =
+        capsuleButton(pageText("Open Skills Folder"), [model] { model->openSkillsFolder(); });
+    folder->setObjectName(QStringLiteral("openSkillsFolder"));
+    line->addWidget(folder);
+    line->addStretch(1);
+    return line;
+}
+
+SkillRow* PluginsPage::skillRow(const SkillGuide& skill) {
+    PluginsPageModel* model = model_.get();
+    const SkillMenu shape = PluginsPageModel::skillMenu(skill);
+    auto* button = new QPushButton(pageText(shape.label));
+    button->setObjectName(QStringLiteral("skillMenu"));
+    auto* menu = new QMenu(button);
+    for (const std::string& item : shape.items) {
+        if (item.empty()) {
+            menu->addSeparator();
+            continue;
+        }
+        // The menu acts after it closed, once the rows may have been made again.
+        connect(menu->addAction(pageText(item)), &QAction::triggered, this,
+                [this, model, skill, item] {
+                    QMetaObject::invokeMethod(
+                        this, [model, skill, item] { model->skillItem(skill, item); },
+                        Qt::QueuedConnection);
+                });
+    }
+    button->setMenu(menu);
+    auto* row = new SkillRow(skill, button);
+    if (!skill.builtIn) {
+        row->setOnOpen([model, skill] { model->openSkill(skill); });
+    }
+    return row;
 }
 
 QWidget* PluginsPage::providerRow(WebSearchProvider provider) {
@@ -408,6 +444,15 @@ void PluginsPage::openSheets() {
             *app, [model, app = *app](const std::string& key) { model->finishConnect(app, key); },
             services.openAddress, this);
         connect(sheet, &QDialog::finished, this, [this] { model_->setConnecting(std::nullopt); });
+        sheet_ = sheet;
+        sheet->open();
+        return;
+    }
+    if (const std::optional<SkillDraft> draft = model_->editing()) {
+        PluginsPageModel* model = model_.get();
+        auto* sheet = new SkillEditor(
+            *draft, [model] { model->skillSaved(); }, this, services.ownSkills);
+        connect(sheet, &QDialog::finished, this, [this] { model_->setEditing(std::nullopt); });
         sheet_ = sheet;
         sheet->open();
         return;

@@ -12,6 +12,7 @@
 #include "TovinMac/Plugins/PluginsPageModel.h"
 #include "TovinUI/Form/Sheet.h"
 
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
@@ -22,6 +23,7 @@ namespace tovin {
 class PageHeader;
 class ProblemRow;
 class SidebarList;
+class SkillRow;
 
 // The folder picker of the skills: the toolkit's own dialog (the desktop's would take either
 // folders or files, not both), several folders and files at once.
@@ -66,11 +68,8 @@ class PluginsPage final : public QWidget {
     // The sheet on screen, if any.
     Sheet* sheet() const { return sheet_; }
 
-    // What a double click on one of the person's own skills does (the skill editor, once it
-    // exists); nothing until set.
-    void setOnOpenSkill(std::function<void(const SkillGuide&)> open) {
-        openSkill_ = std::move(open);
-    }
+    // One skill's row, with the skill's menu at its end.
+    SkillRow* skillRow(const SkillGuide& skill);
 
     // Sheets the person opens from the rows.
     void openAddApp();
@@ -87,6 +86,8 @@ class PluginsPage final : public QWidget {
     void openSheets();
     QWidget* section(const PluginsSection& section);
     QWidget* providerRow(WebSearchProvider provider);
+    // "New Skill…", "Add from Folder…" and "Open Skills Folder".
+    QLayout* skillButtons();
 
     std::unique_ptr<PluginsPageModel> model_;
     SidebarList* sidebar_;
@@ -98,7 +99,6 @@ class PluginsPage final : public QWidget {
     QWidget* content_ = nullptr;
     QVBoxLayout* sections_;
     QPointer<Sheet> sheet_;
-    std::function<void(const SkillGuide&)> openSkill_;
     bool rebuilding_ = false;
     PluginsPageModel::Token token_;
 };

@@ -46,6 +46,8 @@ PluginsPageModel::Services PluginsPageModel::Services::standard(PrototypeStore& 
     services.ownSkills = SkillLibrary::folder();
     services.importFiles = MCPImport::knownFiles();
     services.openAddress = [](std::string_view address) { ExternalOpen::url(address); };
+    services.openFolder = [](const std::filesystem::path& folder) { ExternalOpen::file(folder); };
+    services.reveal = [](const std::filesystem::path& item) { ExternalOpen::reveal({item}); };
     return services;
 }
 
@@ -214,7 +216,10 @@ std::vector<PluginsSection> PluginsPageModel::content(PluginsPart part) const {
                     yours.push_back(std::move(skill));
                 }
             }
-            sections.push_back(skillRows(Kind::yours, "Yours", std::move(yours)));
+            // Without own skills the section has no title: the page shows its hint line, or,
+            // during a search, nothing.
+            std::string title = yours.empty() ? std::string() : std::string("Yours");
+            sections.push_back(skillRows(Kind::yours, std::move(title), std::move(yours)));
             if (!builtIn.empty()) {
                 sections.push_back(skillRows(Kind::skills, "Built in", std::move(builtIn)));
             }
@@ -406,6 +411,82 @@ void PluginsPageModel::installSkills(const std::vector<std::filesystem::path>& p
             problem_ = pickedItemName(item) + " has no SKILL.md with a name and description.";
         }
     }
+    reloadSkills();
+}
+
+// ---- Skills
+
+void PluginsPageModel::setEditing(std::optional<SkillDraft> draft) {
+    editing_ = std::move(draft);
+    changed();
+}
+
+void PluginsPageModel::openSkill(const SkillGuide& skill) {
+    if (!skill.builtIn) {
+        setEditing(SkillDraft(skill));
+    }
+}
+
+SkillMenu PluginsPageModel::skillMenu(const SkillGuide& skill) {
+    SkillMenu menu;
+    menu.label = skill.builtIn ? "Built in" : skill.personOnly ? "Only when you ask" : "Yours";
+    if (!skill.builtIn) {
+        menu.items.emplace_back("Edit…");
+    }
+    menu.items.emplace_back("Duplicate");
+    if (skill.source) {
+        menu.items.emplace_back("Show in Folder");
+        menu.items.emplace_back("");
+        menu.items.emplace_back("Move to Trash");
+    }
+    return menu;
+}
+
+void PluginsPageModel::skillItem(const SkillGuide& skill, std::string_view item) {
+    if (item == "Edit…") {
+        openSkill(skill);
+    } else if (item == "Duplicate") {
+        duplicate(skill);
+    } else if (item == "Show in Folder") {
+        if (skill.source && services_.reveal) {
+            services_.reveal(skill.source->filePath());
+        }
+    } else if (item == "Move to Trash") {
+        removeSkill(skill);
+    }
+}
+
+void PluginsPageModel::duplicate(const SkillGuide& skill) {
+    std::optional<SkillGuide> copy;
+    try {
+        copy = SkillLibrary::duplicate(skill, services_.ownSkills);
+    } catch (const std::exception&) {
+        problem_ = "Couldn’t copy " + skill.title() + ".";
+        changed();
+        return;
+    }
+    skills_ = SkillLibrary::load({services_.sharedSkills, services_.ownSkills});
+    setEditing(SkillDraft(*copy));
+}
+
+void PluginsPageModel::removeSkill(const SkillGuide& skill) {
+    try {
+        SkillLibrary::remove(skill);
+    } catch (const std::exception&) {
+        // The list read again shows whether it went.
+    }
+    reloadSkills();
+}
+
+void PluginsPageModel::openSkillsFolder() {
+    std::error_code ignored;
+    std::filesystem::create_directories(services_.ownSkills, ignored);
+    if (services_.openFolder) {
+        services_.openFolder(services_.ownSkills);
+    }
+}
+
+void PluginsPageModel::skillSaved() {
     reloadSkills();
 }
 

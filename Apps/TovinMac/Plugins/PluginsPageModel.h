@@ -15,6 +15,7 @@
 #include "TovinDaemon/Connectors/AppCatalog.h"
 #include "TovinDaemon/Connectors/MCPImport.h"
 #include "TovinMac/Plugins/PluginsPart.h"
+#include "TovinMac/Plugins/SkillDraft.h"
 #include "TovinPlatform/Concurrency/ObserverList.h"
 
 namespace tovin {
@@ -45,6 +46,15 @@ struct PluginsSection {
     std::vector<SkillGuide> skills;
     std::vector<WebSearchProvider> providers;
     std::vector<ConnectorConfig> others;
+};
+
+// A skill row's menu: its label ("Built in", "Only when you ask" or "Yours") and its items in
+// order, "" standing for the divider before "Move to Trash".
+struct SkillMenu {
+    std::string label;
+    std::vector<std::string> items;
+
+    friend bool operator==(const SkillMenu&, const SkillMenu&) = default;
 };
 
 // What a web-search provider's row offers: the "Add Key…" button alone, or a menu button.
@@ -88,6 +98,10 @@ class PluginsPageModel {
         std::vector<std::pair<std::string, std::filesystem::path>> importFiles;
         // Opens a web address in the person's browser (ExternalOpen::url in the app).
         std::function<void(std::string_view)> openAddress;
+        // Opens a folder in the file manager (ExternalOpen::file), and shows an item selected in
+        // its folder without opening it (ExternalOpen::reveal).
+        std::function<void(const std::filesystem::path&)> openFolder;
+        std::function<void(const std::filesystem::path&)> reveal;
 
         static Services standard(PrototypeStore& store, std::shared_ptr<MainExecutor> main,
                                  AppConnector& connector);
@@ -163,6 +177,25 @@ class PluginsPageModel {
     // The folder picker's items, in its order; the banner tells the last one's outcome.
     void installSkills(const std::vector<std::filesystem::path>& picked);
 
+    // ---- Skills
+    // The draft the skill editor is open on; setting one opens the editor, none closes it.
+    const std::optional<SkillDraft>& editing() const { return editing_; }
+    void setEditing(std::optional<SkillDraft> draft);
+    // A double click on a row: the editor on the skill, unless it is built in.
+    void openSkill(const SkillGuide& skill);
+    static SkillMenu skillMenu(const SkillGuide& skill);
+    // One of the menu's items ("Edit…", "Duplicate", "Show in Folder", "Move to Trash").
+    void skillItem(const SkillGuide& skill, std::string_view item);
+    // Copies the skill into the own folder and opens the editor on the copy; a failure says so in
+    // the banner and changes nothing else.
+    void duplicate(const SkillGuide& skill);
+    // Moves the skill's folder to the Trash (a failure is not told) and reloads the skills.
+    void removeSkill(const SkillGuide& skill);
+    // "Open Skills Folder": creates the own folder when missing, then opens it.
+    void openSkillsFolder();
+    // The editor saved: the skills are read again.
+    void skillSaved();
+
     // Told after any state changed.
     [[nodiscard]] Token observe(std::function<void()> observer) {
         return observers_.add(std::move(observer));
@@ -183,6 +216,7 @@ class PluginsPageModel {
     std::optional<std::string> problem_;
     std::optional<std::string> signingIn_;
     std::optional<WebSearchProvider> keySheet_;
+    std::optional<SkillDraft> editing_;
     ObserverList<> observers_;
     std::shared_ptr<PluginsPageModel*> alive_;
 };

@@ -22,12 +22,14 @@
 
 #include "TovinCore/Approvals/ChromeAccess.h"
 #include "TovinCore/Localization/Loc.h"
+#include "TovinCore/Skills/SkillLibrary.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinInfer/Managed/MissingAssistant.h"
 #include "TovinMac/ComputerPanel/TaskUse.h"
 #include "TovinMac/Dictation/Dictation.h"
 #include "TovinMac/Dictation/DictationProblem.h"
 #include "TovinMac/LiveReply/ReplyView.h"
+#include "TovinMac/Plugins/SkillEditor.h"
 #include "TovinMac/TaskDetailView/FinishedTaskBlock.h"
 #include "TovinMac/Walkthrough/Walkthrough.h"
 #include "TovinMac/Window/MainWindow.h"
@@ -643,7 +645,9 @@ void TaskPage::refreshEnd() {
         FinishedTaskBlock::Wiring wiring;
         wiring.openPreview = services_.openPreview;
         wiring.remember = services_.remember;
-        wiring.saveSkill = services_.saveSkill;
+        wiring.saveSkill = [this](const TovinTask& from) {
+            setSkillDraft(SkillDraft::learnedFrom(from));
+        };
         wiring.saving = SaveResults::Services::standard(services_.main);
         wiring.pageSection = services_.pageSection;
         box->addWidget(new FinishedTaskBlock(*task_, store_, std::move(wiring)));
@@ -1101,6 +1105,34 @@ std::vector<QWidget*> TaskPage::entryViews() const {
 QWidget* TaskPage::entryView(const Uuid& id) const {
     const auto found = entries_.find(id);
     return found == entries_.end() ? nullptr : found->second.view;
+}
+
+// ---- The skill sheet
+
+void TaskPage::setSkillDraft(std::optional<SkillDraft> draft) {
+    if (skillSheet_ != nullptr) {
+        // A new draft gets a sheet of its own; the old one closes without saving.
+        SkillEditor* old = skillSheet_;
+        skillSheet_ = nullptr;
+        old->disconnect(this);
+        old->reject();
+    }
+    skillDraft_ = std::move(draft);
+    if (!skillDraft_) {
+        return;
+    }
+    // The plugins page reads the skills again when it next comes on screen.
+    auto* sheet = new SkillEditor(*skillDraft_, {}, this, SkillLibrary::folder());
+    connect(sheet, &QDialog::finished, this, [this] {
+        skillSheet_ = nullptr;
+        skillDraft_.reset();
+    });
+    skillSheet_ = sheet;
+    sheet->open();
+}
+
+SkillEditor* TaskPage::skillSheet() const {
+    return skillSheet_;
 }
 
 }  // namespace tovin

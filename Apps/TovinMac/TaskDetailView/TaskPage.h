@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TovinMac/LiveReply/ReplySlot.h"
+#include "TovinMac/Plugins/SkillDraft.h"
 #include "TovinMac/Store/PrototypeStore.h"
 #include "TovinMac/TaskDetailView/ChatFollow.h"
 #include "TovinMac/TaskDetailView/FinishedTaskBlock.h"
@@ -36,6 +37,7 @@ class LiveWorking;
 class PanelToggle;
 class PlanChecklist;
 class ReplyView;
+class SkillEditor;
 class UserDefaults;
 class WalkthroughBar;
 
@@ -65,8 +67,6 @@ class TaskPage final : public QWidget {
         std::function<void(const Url&)> openPreview;
         // Lets the person write down something to remember (the memory window).
         std::function<void()> remember;
-        // Starts the skill editor on what a finished task did; none: no "Save as Skill".
-        std::function<void(const TovinTask&)> saveSkill;
         // The inline view of a web page a finished task made; none: no inline page.
         PageSectionMaker pageSection;
     };
@@ -92,6 +92,13 @@ class TaskPage final : public QWidget {
     // attached. Whether the drop was taken.
     bool drop(const std::vector<Url>& dropped);
     const std::vector<Url>& attachments() const { return attachments_; }
+
+    // The skill draft shown in the page's skill sheet ("Save as Skill" on a finished task makes
+    // one with SkillDraft::learnedFrom); setting one opens the sheet, and closing the sheet
+    // clears it. None closes the sheet.
+    void setSkillDraft(std::optional<SkillDraft> draft);
+    const std::optional<SkillDraft>& skillDraft() const { return skillDraft_; }
+    SkillEditor* skillSheet() const;
 
     // For tests and screenshots.
     ChatFollow& follow() { return follow_; }
@@ -208,6 +215,9 @@ class TaskPage final : public QWidget {
     Composer* composer_ = nullptr;
     ContextRing* ring_ = nullptr;
     std::optional<std::pair<bool, bool>> composerKind_;  // (active, with a gauge)
+    // The skill sheet.
+    std::optional<SkillDraft> skillDraft_;
+    QPointer<SkillEditor> skillSheet_;
     std::vector<std::shared_ptr<void>> tokens_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -168,5 +168,22 @@ TEST(FinishedTaskBlockTest, TheResultCardsActionsReachTheStoreAndThePage) {
     EXPECT_EQ(block->resultView()->saveSkillButton(), nullptr);
 }
 
+TEST(FinishedTaskBlockTest, SaveAsSkillOpensThePagesSkillSheetOnWhatTheTaskDid) {
+    const TaskStep plain = test::pageStep("Filled in the form", Sender::assistant, "doc.text");
+    const TovinTask task =
+        test::pageTask(TaskState::done, {plain, plain, plain}, std::nullopt, "Done");
+    test::PageFixture fixture({task});
+    fixture.show(task.id());
+    ASSERT_NE(fixture.page->endView(), nullptr);
+    auto* button = fixture.page->endView()->findChild<QAbstractButton*>("saveAsSkill");
+    ASSERT_NE(button, nullptr);
+    button->click();
+    ASSERT_TRUE(fixture.page->skillDraft().has_value());
+    const SkillDraft learned = SkillDraft::learnedFrom(task);
+    EXPECT_EQ(fixture.page->skillDraft()->name, learned.name);
+    EXPECT_EQ(fixture.page->skillDraft()->body, learned.body);
+    EXPECT_NE(fixture.page->skillSheet(), nullptr);
+}
+
 }  // namespace
 }  // namespace tovin
