@@ -140,6 +140,18 @@ TEST(PreviewIntegrationTest, APageSeesOnlyItsOwnFolderAndNeverTheNetwork) {
     EXPECT_TRUE(red) << "the page's own picture did not show";
     // The one in the sibling folder does not, and the loopback server is never asked.
     EXPECT_FALSE(near(shot.pixelColor(220, 60), Qt::blue));
+
+    // The page sending itself elsewhere stays where it is: to the network, or to a file of the
+    // computer's.
+    const QUrl shown = web->view()->url();
+    for (const std::string& away : {server.url("/away"), std::string("file:///etc/hostname")}) {
+        web->view()->page()->runJavaScript(
+            QString::fromStdString("location.href = '" + away + "';"));
+        QElapsedTimer timer;
+        timer.start();
+        waitUntil([&] { return timer.elapsed() > 1500; });
+        EXPECT_EQ(web->view()->url(), shown) << away;
+    }
     EXPECT_TRUE(server.requests().empty());
 }
 
