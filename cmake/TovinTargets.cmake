@@ -202,6 +202,11 @@ function(tovin_add_tests module)
       if(TOVIN_SANITIZER_SYMBOLIZER)
         list(APPEND test_properties ENVIRONMENT "ASAN_SYMBOLIZER_PATH=${TOVIN_SANITIZER_SYMBOLIZER}")
       endif()
+      # A program's own environment changes, set by its folder before this call.
+      if(DEFINED TOVIN_TEST_ENVIRONMENT_MODIFICATION_${target})
+        list(APPEND test_properties ENVIRONMENT_MODIFICATION
+             "${TOVIN_TEST_ENVIRONMENT_MODIFICATION_${target}}")
+      endif()
       if(ARG_USES_DISPLAY AND kind STREQUAL "integration")
         list(APPEND test_properties RESOURCE_LOCK x_display)
       endif()

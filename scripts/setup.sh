@@ -21,6 +21,8 @@ packages=(
   libgumbo-dev libpoppler-cpp-dev
   libqpdf-dev libzip-dev libxml2-dev
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins adwaita-icon-theme gsettings-desktop-schemas
+  # the preview of web pages a task made
+  qt6-webengine-dev
   # spoken replies of the app
   libespeak-ng-dev
   # services the tests start

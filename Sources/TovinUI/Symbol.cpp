@@ -32,6 +32,7 @@ constexpr std::array symbolSources{
     SymbolSource{"circle.dotted.circle", ""},
     SymbolSource{"clock", ""},
     SymbolSource{"checkmark.circle.fill", ""},
+    SymbolSource{"doc.questionmark", "dialog-question-symbolic"},
     SymbolSource{"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
     SymbolSource{"exclamationmark.triangle", "dialog-warning-symbolic"},
     SymbolSource{"stop.circle.fill", ""},

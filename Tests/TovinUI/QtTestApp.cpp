@@ -1,9 +1,10 @@
 // Linked into the widget test programs of TovinUI.
 
 // Fontconfig keeps a cache for the life of the process that it never frees; Qt reaches it the
-// first time a font is used.
+// first time a font is used. The web engine's process-wide state is freed only when the
+// application is, and the test application never is.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:libQt6WebEngineCore.so\n";
 }
 
 #include <gtest/gtest.h>

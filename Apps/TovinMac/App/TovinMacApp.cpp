@@ -89,7 +89,7 @@ std::optional<BarRect> mainDetailFrame(const Scenes& scenes) {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, const Previews& previews) {
     // Read before Qt takes its own arguments out of argv.
     auto defaults = std::make_shared<FileUserDefaults>(FileUserDefaults().file(),
                                                        parseLaunchArguments(argc, argv));
@@ -104,6 +104,9 @@ int run(int argc, char** argv) {
         }
     }
 
+    if (previews.prepare) {
+        previews.prepare();
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tovin");
     QApplication::setWindowIcon(appIcon());
@@ -196,6 +199,11 @@ int run(int argc, char** argv) {
             new MainWindow(*store, [&scenes](const std::string& id) { scenes.open(id); });
         window->setOpenPreview(
             [&scenes](const Url& file) { scenes.open("preview", file.string()); });
+        if (previews.section) {
+            window->setPageSection([main, &previews](const Url& page, int reload) {
+                return previews.section(page, reload, main);
+            });
+        }
         window->setHelpConnector(HelpConnector::through(connector));
         window->setVoice(&quickEntry.dictation(), quickEntry.commandBar());
         window->setAssistantPicker([store, downloads = launch.downloads] {
@@ -217,8 +225,11 @@ int run(int argc, char** argv) {
         });
         return window;
     });
-    // One window per file, showing its quick look.
-    scenes.hostValued("preview", [](const std::string& value) {
+    // One window per file: the program's preview, else the file's quick look.
+    scenes.hostValued("preview", [&previews](const std::string& value) -> QWidget* {
+        if (previews.window) {
+            return previews.window(value);
+        }
         auto* view = new QuickLookView;
         if (const std::optional<Url> file = Url::parse(value); file && file->isFile()) {
             view->setFile(*file);

@@ -31,6 +31,7 @@
 #include "TovinMac/LiveFrameView/TaskScreen.h"
 #include "TovinMac/LiveReply/ReplyView.h"
 #include "TovinMac/Plugins/SkillEditor.h"
+#include "TovinMac/TaskDetailView/FinishedTaskBlock.h"
 #include "TovinMac/Walkthrough/Walkthrough.h"
 #include "TovinMac/Window/MainWindow.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
@@ -650,27 +651,15 @@ void TaskPage::refreshEnd() {
     box->setSpacing(8);
     const Uuid id = task_->id();
     if (state == TaskState::done) {
-        ResultView::Content content;
-        content.results = task_->results;
-        content.request = task_->request;
-        ResultView::Actions actions;
-        actions.onOpen = [](const TaskResult& result) {
-            if (!result.location) {
-                return;
-            }
-            // Out through the one way to the desktop: a program is shown in its folder.
-            if (result.location->isFile()) {
-                ExternalOpen::file(result.location->filePath());
-            } else {
-                ExternalOpen::url(result.location->string());
-            }
+        FinishedTaskBlock::Wiring wiring;
+        wiring.openPreview = services_.openPreview;
+        wiring.remember = services_.remember;
+        wiring.saveSkill = [this](const TovinTask& from) {
+            setSkillDraft(SkillDraft::learnedFrom(from));
         };
-        actions.onSchedule = [this](const std::string& request, Schedule schedule, Date first) {
-            store_.addRoutine(request, schedule, first);
-        };
-        actions.onRemember = services_.remember;
-        actions.openPreview = services_.openPreview;
-        box->addWidget(new ResultView(std::move(content), std::move(actions)));
+        wiring.saving = SaveResults::Services::standard(services_.main);
+        wiring.pageSection = services_.pageSection;
+        box->addWidget(new FinishedTaskBlock(*task_, store_, std::move(wiring)));
     } else {
         auto* bubble = new MessageBubble(task_->status, MessageBubble::Sender::assistant,
                                          state == TaskState::failed);

@@ -14,6 +14,7 @@
 #include "TovinMac/Plugins/SkillDraft.h"
 #include "TovinMac/Store/PrototypeStore.h"
 #include "TovinMac/TaskDetailView/ChatFollow.h"
+#include "TovinMac/TaskDetailView/FinishedTaskBlock.h"
 #include "TovinMac/TaskDetailView/HelpActions.h"
 #include "TovinMac/TaskDetailView/TaskDetailView.h"
 #include "TovinPlatform/Concurrency/MainExecutor.h"
@@ -68,6 +69,8 @@ class TaskPage final : public QWidget {
         std::function<void()> remember;
         // Makes the composer's assistant picker; without it the assistant is only named.
         std::function<QWidget*()> assistantPicker;
+        // The inline view of a web page a finished task made; none: no inline page.
+        PageSectionMaker pageSection;
     };
 
     static constexpr Clock::Duration settleAfter = std::chrono::milliseconds(500);

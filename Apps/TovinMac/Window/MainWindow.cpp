@@ -519,6 +519,9 @@ void MainWindow::routeDetail() {
                 };
                 services.remember = [this] { openWindow_("memory"); };
                 services.assistantPicker = assistantPicker_;
+                services.pageSection = [this](const Url& page, int reload) -> PageSection* {
+                    return pageSection_ ? pageSection_(page, reload) : nullptr;
+                };
                 taskPage_ = new TaskPage(store_, std::move(services));
                 details_->addWidget(taskPage_);
             }

@@ -15,6 +15,7 @@
 #include "TovinCore/Routines/Routine.h"
 #include "TovinMac/Store/SidebarItem.h"
 #include "TovinMac/Store/SpecialistSheetRequest.h"
+#include "TovinMac/TaskDetailView/FinishedTaskBlock.h"
 #include "TovinMac/Window/HomePage.h"
 #include "TovinMac/Window/SidebarDelegate.h"
 #include "TovinMac/Window/SidebarDialogs.h"
@@ -214,6 +215,8 @@ class MainWindow final : public QWidget {
     // The computer panel's files: the selected task's folder as a tree, read again whenever the
     // store's tasks change.
   public:
+    // Makes the inline view of a web page a finished task made (the program's; none in tests).
+    void setPageSection(PageSectionMaker maker) { pageSection_ = std::move(maker); }
     // Opens Tovin's preview of a file (the app's "preview" scene for that file).
     void setOpenPreview(std::function<void(const Url& file)> openPreview) {
         openPreview_ = std::move(openPreview);
@@ -231,6 +234,7 @@ class MainWindow final : public QWidget {
     std::function<void(const Url& file)> openPreview_;
     std::function<QWidget*()> assistantPicker_;
     ComputerPanel* panel_ = nullptr;
+    PageSectionMaker pageSection_;
 };
 
 }  // namespace tovin

@@ -219,7 +219,7 @@ TEST(TaskPageTest, ADoneTaskShowsItsResults) {
     ASSERT_NE(results, nullptr);
     ASSERT_EQ(results->rows().size(), 2u);
     EXPECT_EQ(results->rows()[0]->result().title, "bill.pdf");
-    // The page offers no skill flow yet: Schedule and Remember only.
+    // Without three counted steps there is no skill to save: Schedule and Remember only.
     EXPECT_EQ(results->actionButtons().size(), 2u);
 }
 
