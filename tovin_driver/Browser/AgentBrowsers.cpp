@@ -21,6 +21,7 @@
 #include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Paths/AppPaths.h"
+#include "TovinPlatform/Secrets/DefaultKeyring.h"
 #include "TovinPlatform/System/HostInfo.h"
 #include "TovinPlatform/Text/Base64.h"
 #include "X11Desktop.h"
@@ -154,74 +155,6 @@ bool agentGoneMessage(const std::string& message) {
     return message.find("No session") != std::string::npos ||
            message.find("No target") != std::string::npos ||
            message.find("not found") != std::string::npos;
-}
-
-// One call to the running Secret Service (never started for it); nothing when it doesn't answer.
-GVariant* agentSecretsCall(GDBusConnection* bus, const char* path, const char* interface,
-                           const char* method, GVariant* parameters) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.secrets", path, interface, method, parameters, nullptr,
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &error);
-    g_clear_error(&error);
-    return reply;
-}
-
-// Whether the desktop's Secret Service runs on the session bus with its default keyring open, so
-// the browser can keep the key to its cookies there rather than in its profile without asking
-// anyone. A locked or missing keyring would make the browser ask for the keyring's password and
-// hold every page load until it is typed, so it counts as no answer. Only a bus and a service
-// that are already there are asked (neither is started for the question).
-bool agentSecretServiceAnswers() {
-    std::string address;
-    if (const char* set = std::getenv("DBUS_SESSION_BUS_ADDRESS"); set != nullptr && *set) {
-        address = set;
-    } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-               runtime != nullptr && *runtime) {
-        std::error_code error;
-        const fs::path bus = fs::path(runtime) / "bus";
-        if (!fs::is_socket(bus, error)) {
-            return false;
-        }
-        address = "unix:path=" + bus.string();
-    } else {
-        return false;
-    }
-    GError* error = nullptr;
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (bus == nullptr) {
-        g_clear_error(&error);
-        return false;
-    }
-    bool open = false;
-    if (GVariant* alias =
-            agentSecretsCall(bus, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
-                             "ReadAlias", g_variant_new("(s)", "default"))) {
-        const gchar* collection = nullptr;
-        g_variant_get(alias, "(&o)", &collection);
-        if (collection != nullptr && std::string_view(collection) != "/") {
-            if (GVariant* locked = agentSecretsCall(
-                    bus, collection, "org.freedesktop.DBus.Properties", "Get",
-                    g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"))) {
-                GVariant* value = nullptr;
-                g_variant_get(locked, "(v)", &value);
-                open = value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) &&
-                       !g_variant_get_boolean(value);
-                if (value != nullptr) {
-                    g_variant_unref(value);
-                }
-                g_variant_unref(locked);
-            }
-        }
-        g_variant_unref(alias);
-    }
-    g_dbus_connection_close_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
-    return open;
 }
 
 std::string agentMarker(const std::string& name) {
@@ -593,7 +526,8 @@ ToolResult AgentBrowsers::launch(const std::string& name) {
     std::vector<std::string> arguments = {
         "--user-data-dir=" + folder.string(), "--no-first-run", PipedBrowser::pipeFlag,
         "--no-default-browser-check",
-        agentSecretServiceAnswers() ? "--password-store=gnome-libsecret" : "--password-store=basic",
+        secrets::defaultKeyringIsOpen() ? "--password-store=gnome-libsecret"
+                                        : "--password-store=basic",
         // The agent's window is mostly behind the person's; its pages must go on drawing and
         // taking input there.
         "--disable-backgrounding-occluded-windows", "--disable-renderer-backgrounding"};

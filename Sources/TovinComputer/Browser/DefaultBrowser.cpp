@@ -8,6 +8,7 @@
 
 #include "TovinComputer/Browser/PipedBrowser.h"
 #include "TovinPlatform/Paths/AppPaths.h"
+#include "TovinPlatform/Secrets/DefaultKeyring.h"
 #include "TovinPlatform/Text/Split.h"
 
 namespace fs = std::filesystem;
@@ -106,8 +107,18 @@ fs::path DefaultBrowser::profileFolder(const std::string& profile, const std::st
 }
 
 std::vector<std::string> DefaultBrowser::arguments(const fs::path& profile) {
-    return {"--user-data-dir=" + profile.string(), PipedBrowser::pipeFlag, "--no-first-run",
-            "--no-default-browser-check", "about:blank"};
+    std::vector<std::string> arguments = {
+        "--user-data-dir=" + profile.string(), PipedBrowser::pipeFlag, "--no-first-run",
+        "--no-default-browser-check",
+        // Without an open keyring the browser would ask for its password and hold every page
+        // load meanwhile.
+        secrets::defaultKeyringIsOpen() ? "--password-store=gnome-libsecret"
+                                        : "--password-store=basic"};
+    if (::geteuid() == 0) {
+        arguments.push_back("--no-sandbox");  // Chromium will not start as root otherwise
+    }
+    arguments.push_back("about:blank");
+    return arguments;
 }
 
 }  // namespace tovin

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Paths/AppPaths.h"
+#include "TovinPlatform/Secrets/DefaultKeyring.h"
 
 #include "Support/TempDir.h"
 
@@ -81,10 +83,16 @@ TEST(DefaultBrowserTest, StartsWithAPrivateProfile) {
     const fs::path folder = DefaultBrowser::profileFolder("tovin", "com.brave.Browser");
     EXPECT_EQ(folder,
               AppPaths::current().applicationSupport() / "Browsers/com.brave.Browser/tovin");
-    EXPECT_EQ(DefaultBrowser::arguments("/home/a/Application Support/Tovin/p"),
-              (std::vector<std::string>{"--user-data-dir=/home/a/Application Support/Tovin/p",
-                                        "--remote-debugging-pipe", "--no-first-run",
-                                        "--no-default-browser-check", "about:blank"}));
+    std::vector<std::string> expected = {
+        "--user-data-dir=/home/a/Application Support/Tovin/p", "--remote-debugging-pipe",
+        "--no-first-run", "--no-default-browser-check",
+        secrets::defaultKeyringIsOpen() ? "--password-store=gnome-libsecret"
+                                        : "--password-store=basic"};
+    if (::geteuid() == 0) {
+        expected.push_back("--no-sandbox");
+    }
+    expected.push_back("about:blank");
+    EXPECT_EQ(DefaultBrowser::arguments("/home/a/Application Support/Tovin/p"), expected);
     EXPECT_NE((DefaultBrowser{"org.chromium.Chromium", "/usr/bin/chromium"}),
               (DefaultBrowser{"org.chromium.Chromium", "/usr/lib/chromium/chromium"}));
     EXPECT_EQ(DefaultBrowser::drivable().size(), 6u);
