@@ -54,7 +54,7 @@ std::vector<std::vector<std::string>> officeTestRuns(const fs::path& log) {
 }
 
 // A process that has ended (a zombie not yet reaped by its new parent counts as ended).
-bool officeTestGone(const std::string& pid) {
+bool officeTestEnded(const std::string& pid) {
     std::ifstream stat("/proc/" + pid + "/stat");
     std::string line;
     if (!std::getline(stat, line)) {
@@ -62,6 +62,18 @@ bool officeTestGone(const std::string& pid) {
     }
     const auto close = line.rfind(')');
     return close != std::string::npos && line.substr(close + 2, 1) == "Z";
+}
+
+// A killed process takes a moment to end on a loaded machine; one still running after five
+// seconds was not killed.
+bool officeTestGone(const std::string& pid) {
+    for (int i = 0; i < 500; ++i) {
+        if (officeTestEnded(pid)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 // Every test gets its own temporary folder (where scratch folders go) and fake LibreOffice log,
