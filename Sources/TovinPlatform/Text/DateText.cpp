@@ -53,28 +53,29 @@ DateText DateText::current() {
     return DateText(std::move(setting));
 }
 
-std::string DateText::shortTime(Date date) const {
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, setting_->locale));
+namespace {
+
+// The time of day in one of ICU's lengths, in the setting's language and time zone.
+std::string dateTextTime(Date date, icu::DateFormat::EStyle style, const icu::Locale& locale,
+                         const icu::TimeZone& timeZone) {
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createTimeInstance(style, locale));
     if (!format) {
         return {};
     }
-    format->setTimeZone(*setting_->timeZone);
+    format->setTimeZone(timeZone);
     icu::UnicodeString out;
     format->format(icuDateOf(date), out);
     return utf8Of(out);
 }
 
+}  // namespace
+
+std::string DateText::shortTime(Date date) const {
+    return dateTextTime(date, icu::DateFormat::kShort, setting_->locale, *setting_->timeZone);
+}
+
 std::string DateText::mediumTime(Date date) const {
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, setting_->locale));
-    if (!format) {
-        return {};
-    }
-    format->setTimeZone(*setting_->timeZone);
-    icu::UnicodeString out;
-    format->format(icuDateOf(date), out);
-    return utf8Of(out);
+    return dateTextTime(date, icu::DateFormat::kMedium, setting_->locale, *setting_->timeZone);
 }
 
 std::string DateText::numericDate(Date date) const {
