@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -65,8 +66,16 @@ bool officeTestEnded(const std::string& pid) {
 }
 
 // A killed process takes a moment to end on a loaded machine; one still running after five
-// seconds was not killed.
+// seconds was not killed. "<missing>" means the program was ended before it started its child.
 bool officeTestGone(const std::string& pid) {
+    if (pid == "<missing>") {
+        return true;
+    }
+    if (pid.empty() ||
+        !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        ADD_FAILURE() << "not a process id: \"" << pid << '"';
+        return false;
+    }
     for (int i = 0; i < 500; ++i) {
         if (officeTestEnded(pid)) {
             return true;
