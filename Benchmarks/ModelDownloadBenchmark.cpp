@@ -13,22 +13,13 @@
 #include "TovinCore/Models/LocalModel.h"
 #include "TovinInfer/Models/ModelDownloader.h"
 
+#include "Support/LoopbackServing.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr std::size_t kBenchFileBytes = 256u << 20;
-
-// Resident kilobytes, now ("VmRSS") or at the peak since the last reset ("VmHWM").
-long residentKilobytes(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with(field + ":")) {
-            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
-        }
-    }
-    return 0;
-}
 
 void BM_ModelDownload256MB(benchmark::State& state) {
     httplib::Server hub;
@@ -40,24 +31,15 @@ void BM_ModelDownload256MB(benchmark::State& state) {
         response.set_content(listing, "application/json");
     });
     const std::string block(1 << 16, 'w');
-    hub.Get("/bench/model/resolve/main/model.safetensors",
-            [&](const httplib::Request&, httplib::Response& response) {
-                response.set_content_provider(
-                    kBenchFileBytes, "application/octet-stream",
-                    [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                        sink.write(block.data(), std::min(length, block.size()));
-                        return true;
-                    });
-            });
-    const int port = hub.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { hub.listen_after_bind(); });
-    while (!hub.is_running()) {
-        std::this_thread::yield();
-    }
+    hub.Get("/bench/model/resolve/main/model.safetensors", [&](const httplib::Request&,
+                                                               httplib::Response& response) {
+        tovin::bench::streamRepeated(response, kBenchFileBytes, block, "application/octet-stream");
+    });
+    const tovin::bench::LoopbackServing serving(hub);
 
     const fs::path folder = fs::temp_directory_path() / "tovin-model-download-bench";
     tovin::ModelDownloader::Options options;
-    options.hub = "http://127.0.0.1:" + std::to_string(port);
+    options.hub = serving.base();
     options.folder = folder;
     options.freeSpace = [] { return 1000.0; };
     const tovin::LocalModel model{.id = "bench", .name = "Bench", .repo = "bench/model"};
@@ -66,19 +48,17 @@ void BM_ModelDownload256MB(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(folder);
-        std::ofstream("/proc/self/clear_refs") << "5";  // restarts the peak count
-        const long before = residentKilobytes("VmRSS");
+        tovin::bench::resetResidentPeak();
+        const long before = tovin::bench::residentKilobytes("VmRSS");
         state.ResumeTiming();
         tovin::ModelDownloader::download(
             model, [](std::int64_t, std::int64_t) {}, options);
         state.PauseTiming();
-        growth = std::max(growth, residentKilobytes("VmHWM") - before);
+        growth = std::max(growth, tovin::bench::residentKilobytes("VmHWM") - before);
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBenchFileBytes));
     state.counters["peakRSSGrowthMB"] = static_cast<double>(growth) / 1024.0;
-    hub.stop();
-    serving.join();
     fs::remove_all(folder);
 }
 BENCHMARK(BM_ModelDownload256MB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

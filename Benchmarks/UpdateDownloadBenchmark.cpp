@@ -19,21 +19,13 @@
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
 #include "TovinPlatform/Text/Base64.h"
 
+#include "Support/LoopbackServing.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr std::size_t kReleaseBytes = 256u << 20;
-
-long residentKilobytes(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with(field + ":")) {
-            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
-        }
-    }
-    return 0;
-}
 
 // The main thread, as a queue the benchmark's thread drains.
 class QueueMain final : public tovin::MainExecutor {
@@ -113,19 +105,10 @@ void BM_UpdateDownload256MB(benchmark::State& state) {
         response.set_content(feed, "application/json");
     });
     server.Get("/Tovin.tar.gz", [&](const httplib::Request&, httplib::Response& response) {
-        response.set_content_provider(
-            kReleaseBytes, "application/gzip",
-            [&](std::size_t, std::size_t length, httplib::DataSink& sink) {
-                sink.write(block.data(), std::min(length, block.size()));
-                return true;
-            });
+        tovin::bench::streamRepeated(response, kReleaseBytes, block, "application/gzip");
     });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { server.listen_after_bind(); });
-    while (!server.is_running()) {
-        std::this_thread::yield();
-    }
-    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    const tovin::bench::LoopbackServing serving(server);
+    const std::string base = serving.base();
     feed = nlohmann::json{{"version", "2.0"},
                           {"url", base + "/Tovin.tar.gz"},
                           {"sha256", sha},
@@ -157,7 +140,8 @@ void BM_UpdateDownload256MB(benchmark::State& state) {
             main->drain();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        const long before = residentKilobytes("VmRSS");
+        tovin::bench::resetResidentPeak();
+        const long before = tovin::bench::residentKilobytes("VmRSS");
         const auto start = std::chrono::steady_clock::now();
         updater.install();
         while (updater.isBusy()) {
@@ -169,14 +153,12 @@ void BM_UpdateDownload256MB(benchmark::State& state) {
         failure = updater.state().message;
         state.counters["MB_per_s"] = static_cast<double>(kReleaseBytes) / 1e6 / seconds;
         state.counters["peak_rss_growth_MB"] =
-            static_cast<double>(residentKilobytes("VmHWM") - before) / 1024.0;
+            static_cast<double>(tovin::bench::residentKilobytes("VmHWM") - before) / 1024.0;
     }
     // Digest and signature held: the made-up bytes fail only at unpacking.
     if (failure != tovin::Updater::didNotFinish) {
         state.SkipWithError(("the install ended with: " + failure).c_str());
     }
-    server.stop();
-    serving.join();
     fs::remove_all(install.parent_path());
 }
 BENCHMARK(BM_UpdateDownload256MB)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
