@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "TovinCore/Actions/ComputerAction.h"
+#include "TovinCore/Agent/ComputerError.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/Graphemes.h"
@@ -18,31 +19,11 @@ namespace {
 constexpr std::size_t kShownLength = 200;
 
 std::string quotedText(std::string_view value) {
-    std::string cut = text::prefix(value, kShownLength);
-    const bool wasCut = cut.size() < value.size();
-    std::string out = "\"";
-    for (const char c : cut) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += c;
-        }
+    const std::string cut = text::prefix(value, kShownLength);
+    std::string out = quotedLiteral(cut);
+    if (cut.size() < value.size()) {
+        out.insert(out.size() - 1, "\u2026");
     }
-    out += wasCut ? "\u2026\"" : "\"";
     return out;
 }
 
