@@ -18,6 +18,7 @@
 #include "TovinCore/Localization/Loc.h"
 #include "TovinPlatform/Text/Whitespace.h"
 #include "TovinUI/Card.h"
+#include "TovinUI/Input/GrowingTextEdit.h"
 #include "TovinUI/Input/MicIndicator.h"
 #include "TovinUI/Style.h"
 #include "TovinUI/Symbol.h"
@@ -34,47 +35,19 @@ constexpr int composerControl = 28;
 
 // The plain field: no frame or background of its own, one to `mostLines` lines high, then it
 // scrolls. Return is the composer's; Shift+Return breaks the line.
-class ComposerField final : public QPlainTextEdit {
+class ComposerField final : public GrowingTextEdit {
   public:
     ComposerField(std::function<void()> submit, std::function<void()> shortcut)
         : submit_(std::move(submit)), shortcut_(std::move(shortcut)) {
-        setFrameShape(QFrame::NoFrame);
         setViewportMargins(4, 0, 4, 0);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setTabChangesFocus(true);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        viewport()->setAutoFillBackground(false);
-        document()->setDocumentMargin(2);
-        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
-                this, [this] { fitHeight(); });
     }
 
-    // As high as its first `mostLines` lines as laid out at its width (wrapped ones included),
-    // and at least as high as the controls beside it, with a single line centred on them.
-    void fitHeight() {
-        double lines = 0;
-        int counted = 0;
-        bool more = false;
-        for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
-            if (counted == Composer::mostLines) {
-                more = true;
-                break;
-            }
-            (void)blockBoundingRect(block);  // lays the block out at the current width
-            const QTextLayout* layout = block.layout();
-            const int inBlock = std::max(1, layout != nullptr ? layout->lineCount() : 0);
-            const int taken = std::min(inBlock, Composer::mostLines - counted);
-            for (int i = 0; i < taken; ++i) {
-                lines += layout != nullptr && i < layout->lineCount() ? layout->lineAt(i).height()
-                                                                      : fontMetrics().lineSpacing();
-            }
-            counted += taken;
-            more = more || taken < inBlock;
-        }
-        // The scroll bar only once there is more than the field shows.
-        setVerticalScrollBarPolicy(more ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-        const int natural = static_cast<int>(std::ceil(lines)) +
+    // As high as its first `mostLines` lines as laid out at its width, and at least as high as
+    // the controls beside it, with a single line centred on them.
+    void fitHeight() override {
+        const Lines lines = firstLines(Composer::mostLines);
+        showScrollBar(lines.more);
+        const int natural = static_cast<int>(std::ceil(lines.height)) +
                             2 * static_cast<int>(document()->documentMargin()) + 2;
         const int padding = std::max(0, composerControl - natural);
         setViewportMargins(4, padding / 2, 4, padding - padding / 2);
@@ -104,18 +77,6 @@ class ComposerField final : public QPlainTextEdit {
             }
         }
         QPlainTextEdit::keyPressEvent(event);
-    }
-
-    void resizeEvent(QResizeEvent* event) override {
-        QPlainTextEdit::resizeEvent(event);
-        fitHeight();
-    }
-
-    void changeEvent(QEvent* event) override {
-        QPlainTextEdit::changeEvent(event);
-        if (event->type() == QEvent::FontChange) {
-            fitHeight();
-        }
     }
 
   private:

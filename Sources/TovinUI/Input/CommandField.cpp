@@ -15,6 +15,7 @@
 
 #include "TovinCore/Localization/Loc.h"
 #include "TovinUI/Card.h"
+#include "TovinUI/Input/GrowingTextEdit.h"
 #include "TovinUI/Input/MicIndicator.h"
 #include "TovinUI/Mascot.h"
 #include "TovinUI/Style.h"
@@ -30,33 +31,14 @@ QString commandFieldText(std::string_view text) {
 
 // The plain field: no frame or background, as high as its first four laid-out lines (wrapped
 // ones counted), scrolling beyond; Return is the submit action whatever is held.
-class CommandEdit final : public QPlainTextEdit {
+class CommandEdit final : public GrowingTextEdit {
   public:
-    explicit CommandEdit(std::function<void()> submit) : submit_(std::move(submit)) {
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setTabChangesFocus(true);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        viewport()->setAutoFillBackground(false);
-        document()->setDocumentMargin(2);
-        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
-                this, [this] { fitHeight(); });
-    }
+    explicit CommandEdit(std::function<void()> submit) : submit_(std::move(submit)) {}
 
-    int shownLines() const { return shownLines_; }
-
-    void fitHeight() {
-        int lines = 0;
-        for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
-            (void)blockBoundingRect(block);  // lays the block out at the current width
-            const QTextLayout* layout = block.layout();
-            lines += std::max(1, layout != nullptr ? layout->lineCount() : 0);
-        }
-        shownLines_ = std::clamp(lines, 1, CommandField::mostLines);
-        setVerticalScrollBarPolicy(lines > CommandField::mostLines ? Qt::ScrollBarAsNeeded
-                                                                   : Qt::ScrollBarAlwaysOff);
-        setFixedHeight(shownLines_ * fontMetrics().lineSpacing() +
+    void fitHeight() override {
+        const Lines lines = firstLines(CommandField::mostLines);
+        showScrollBar(lines.more);
+        setFixedHeight(lines.count * fontMetrics().lineSpacing() +
                        2 * static_cast<int>(document()->documentMargin()) + 2);
     }
 
@@ -69,20 +51,9 @@ class CommandEdit final : public QPlainTextEdit {
         }
         QPlainTextEdit::keyPressEvent(event);
     }
-    void resizeEvent(QResizeEvent* event) override {
-        QPlainTextEdit::resizeEvent(event);
-        fitHeight();
-    }
-    void changeEvent(QEvent* event) override {
-        QPlainTextEdit::changeEvent(event);
-        if (event->type() == QEvent::FontChange) {
-            fitHeight();
-        }
-    }
 
   private:
     std::function<void()> submit_;
-    int shownLines_ = 1;
 };
 
 }  // namespace
