@@ -61,6 +61,7 @@ BrowserSettingsView::BrowserSettingsView(const SettingsServices& services, QWidg
     chrome.worker = services_.worker;
     chrome.status = services_.chromeStatus;
     chrome.setUp = services_.chromeSetUp;
+    chrome.extensionFolder = services_.chromeExtensionFolder;
     chrome_ = std::make_unique<ChromeSetupModel>(std::move(chrome));
 
     auto* column = new QVBoxLayout(this);
@@ -177,7 +178,10 @@ BrowserSettingsView::BrowserSettingsView(const SettingsServices& services, QWidg
     redraw();
 }
 
-BrowserSettingsView::~BrowserSettingsView() = default;
+BrowserSettingsView::~BrowserSettingsView() {
+    // The views go first: the Chrome card stops its model's watch as it is hidden.
+    qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+}
 
 QRadioButton* BrowserSettingsView::decider(AssistantSettings::BrowsingDecider decider) const {
     switch (decider) {

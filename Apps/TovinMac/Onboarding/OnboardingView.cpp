@@ -113,6 +113,7 @@ OnboardingView::OnboardingView(Services services,
     chrome.worker = settings_.worker;
     chrome.status = settings_.chromeStatus;
     chrome.setUp = settings_.chromeSetUp;
+    chrome.extensionFolder = settings_.chromeExtensionFolder;
     chrome_ = std::make_unique<ChromeSetupModel>(std::move(chrome));
 
     if (!services_.record) {
@@ -160,7 +161,10 @@ OnboardingView::OnboardingView(Services services,
     redraw();
 }
 
-OnboardingView::~OnboardingView() = default;
+OnboardingView::~OnboardingView() {
+    // The views go first: the Chrome card stops its model's watch as it is hidden.
+    qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+}
 
 StepLayout* OnboardingView::page(Step step) const {
     return stepPages_[static_cast<int>(step)];

@@ -26,7 +26,8 @@ StepLayout::StepLayout(const std::string& symbol, const std::string& title,
         icon = new MascotTile(48, Palette::brand());
     } else {
         auto* drawn = new QLabel;
-        const int size = static_cast<int>(qFont(Typography::symbolLarge()).pointSizeF() * 1.4);
+        // The symbol's size follows the person's text size.
+        const int size = static_cast<int>(Typography::symbolLarge().size * 1.5 + 0.5);
         drawn->setPixmap(
             Symbol::pixmap(symbol, size, qColor(Palette::accent()), devicePixelRatioF()));
         drawn->setAccessibleName(QString());

@@ -90,9 +90,10 @@ struct SettingsServices {
     std::function<bool(std::string_view)> launchApp;
 
     // ---- The Browser part: the link to the person's Chrome, probed (may block) and set up
-    // (throws). Empty: ChromeExtension's own.
+    // (throws), and the extension's folder. Empty: ChromeExtension's own.
     std::function<ChromeExtension::Status()> chromeStatus;
     std::function<void()> chromeSetUp;
+    std::function<std::optional<std::filesystem::path>()> chromeExtensionFolder;
 
     // The app's own: the standard defaults, keychain and connector secrets, a detached thread
     // per check, ExternalOpen for addresses, the shared text size, the running dictation's
