@@ -247,14 +247,13 @@ std::string setupPageText(const fs::path& folder) {
            "then.</p>\n</body>\n</html>\n";
 }
 
-void setUpAndShow() {
-    const auto folder = extensionFolder();
+void setUpAndShow(std::optional<fs::path> program, std::optional<fs::path> folder) {
     if (!folder) {
         throw FileError("No such file: " + std::string(extensionFolderName),
                         std::string(extensionFolderName),
                         std::make_error_code(std::errc::no_such_file_or_directory));
     }
-    setUp();
+    setUp(std::move(program));
     const fs::path page = setupPage();
     files::createPrivateDirectories(page.parent_path());
     files::writeAtomically(page, setupPageText(*folder), 0600);

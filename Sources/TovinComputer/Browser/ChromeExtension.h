@@ -85,10 +85,11 @@ std::filesystem::path setupPage();
 // The page's text for `folder`, the folder shown as plain text.
 std::string setupPageText(const std::filesystem::path& folder);
 
-// What "Add to Chrome" does: writes the host manifest, writes the set-up page (0600) for the
-// shipped extension folder and opens it in the person's Chrome. Throws FileError "No such file"
-// when the bridge program or the extension folder is missing, and the file system's failures;
-// nothing is opened then.
-void setUpAndShow();
+// What "Add to Chrome" does: writes the host manifest for `program`, writes the set-up page (0600)
+// naming `folder` and opens it in the person's Chrome. Throws FileError "No such file" when the
+// bridge program or the extension folder is missing (nothing is written then), and the file
+// system's failures; nothing is opened after a failure.
+void setUpAndShow(std::optional<std::filesystem::path> program = helperPath(),
+                  std::optional<std::filesystem::path> folder = extensionFolder());
 
 }  // namespace tovin::ChromeExtension
