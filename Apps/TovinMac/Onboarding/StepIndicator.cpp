@@ -11,9 +11,9 @@
 namespace tovin {
 namespace {
 
-constexpr int kMarkWidth = 24;
-constexpr int kMarkHeight = 4;
-constexpr int kMarkGap = 8;
+constexpr int kStepMarkWidth = 24;
+constexpr int kStepMarkHeight = 4;
+constexpr int kStepMarkGap = 8;
 
 }  // namespace
 
@@ -33,18 +33,18 @@ void StepIndicator::setCurrent(int current) {
 }
 
 QSize StepIndicator::sizeHint() const {
-    return {total_ * kMarkWidth + std::max(0, total_ - 1) * kMarkGap, kMarkHeight};
+    return {total_ * kStepMarkWidth + std::max(0, total_ - 1) * kStepMarkGap, kStepMarkHeight};
 }
 
 void StepIndicator::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    const double top = (height() - kMarkHeight) / 2.0;
+    const double top = (height() - kStepMarkHeight) / 2.0;
     for (int index = 0; index < total_; ++index) {
-        const QRectF mark(index * (kMarkWidth + kMarkGap), top, kMarkWidth, kMarkHeight);
+        const QRectF mark(index * (kStepMarkWidth + kStepMarkGap), top, kStepMarkWidth, kStepMarkHeight);
         painter.setBrush(qColor(isLit(index) ? Palette::accent() : Palette::quietFill()));
-        painter.drawRoundedRect(mark, kMarkHeight / 2.0, kMarkHeight / 2.0);
+        painter.drawRoundedRect(mark, kStepMarkHeight / 2.0, kStepMarkHeight / 2.0);
     }
 }
 
