@@ -16,6 +16,7 @@
 #include "../Settings/SettingsFixture.h"
 #include "TovinMac/Browser/BrowserSettingsView.h"
 #include "TovinMac/Browser/ChromeSetupView.h"
+#include "TovinMac/Settings/SettingsPage.h"
 #include "TovinMac/Settings/SiteSection.h"
 #include "TovinUI/Form/GroupedForm.h"
 #include "TovinUI/Form/ProblemRow.h"
@@ -260,6 +261,23 @@ TEST_F(BrowserSettingsTest, TheChoicesAreStoredAtOnce) {
     settleBrowser();
     EXPECT_EQ(fixture.defaults->get("tovin.chrome.sites"), nlohmann::json{"mail.example"});
     EXPECT_EQ(view->chrome().sites(), std::vector<std::string>{"mail.example"});
+}
+
+TEST_F(BrowserSettingsTest, ThePartInTheSettingsWindow) {
+    link = Status::waiting;
+    SettingsPage page(fixture.services);
+    page.resize(1000, 760);
+    page.model().select(SettingsPart::browser);
+    page.show();
+    settleBrowser();
+    fixture.finishChecks();
+    settleBrowser();
+    auto* part = dynamic_cast<BrowserSettingsView*>(page.content());
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->card()->setUpButton()->text().toStdString(), "Show Again");
+    const QString folder = QStringLiteral(TOVIN_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    EXPECT_TRUE(page.grab().save(folder + "/browser-settings-window.png"));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "TovinMac/Onboarding/StepLayout.h"
 #include "TovinMac/Shell/OnboardingGate.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
+#include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Http/HttpClient.h"
 #include "TovinUI/Form/LinkButton.h"
 #include "TovinUI/Form/MaskedField.h"
@@ -70,8 +71,8 @@ class OnboardingWindowTest : public ::testing::Test {
         made.microphone = [this] { return heard; };
         made.accessibility = [this] { return assistive; };
         made.enableAccessibility = [this] {
-            assistive = true;
-            return true;
+            assistive = desktopAllows;
+            return assistive;
         };
         made.record = [this](const UsageCounts::Properties& properties, bool on) {
             usage.record("onboarding", properties, on);
@@ -122,6 +123,7 @@ class OnboardingWindowTest : public ::testing::Test {
     Status link = Status::notSetUp;
     bool heard = false;
     bool assistive = false;
+    bool desktopAllows = true;
     std::shared_ptr<TovinNews> news =
         std::make_shared<TovinNews>(fixture.defaults, HttpClient::loopback(nullptr));
     UsageCounts usage{UsageCounts::Options{
@@ -318,8 +320,17 @@ TEST_F(OnboardingWindowTest, DownloadAndContinue) {
     EXPECT_FALSE(view->downloadAndContinue()->isVisible());
     EXPECT_TRUE(view->assistantContinue()->isVisible());
 
-    // Too big for this computer: offered, but disabled.
+    // Downloaded: "Continue".
     downloads->runningIds.clear();
+    std::filesystem::create_directories(builtIn->location());
+    files::writeAtomically(builtIn->location() / "config.json", "{}");
+    downloads->changed();
+    settleOnboarding();
+    EXPECT_FALSE(view->downloadAndContinue()->isVisible());
+    EXPECT_TRUE(view->assistantContinue()->isVisible());
+    std::filesystem::remove_all(builtIn->location());
+
+    // Too big for this computer: offered, but disabled.
     auto small = services();
     small.hardware = MacHardware("Test processor", 1);
     view = std::make_unique<OnboardingView>(
@@ -349,8 +360,17 @@ TEST_F(OnboardingWindowTest, ThePermissionsPage) {
     EXPECT_TRUE(view->model().microphoneGranted());
     EXPECT_FALSE(view->microphoneRow()->allowButton()->isVisible());
 
+    // The desktop keeps it off: the way to turn it on and to ask again shows.
+    desktopAllows = false;
     view->accessibilityRow()->allowButton()->click();
     EXPECT_TRUE(view->model().askedAccessibility());
+    fixture.finishChecks();
+    settleOnboarding();
+    EXPECT_FALSE(view->accessibilityRow()->granted());
+    EXPECT_TRUE(view->resetRow()->isVisible());
+    picture("permissions-still-off");
+    desktopAllows = true;
+    view->resetRow()->findChild<LinkButton*>("askAgain")->click();
     fixture.finishChecks();
     settleOnboarding();
     EXPECT_TRUE(view->accessibilityRow()->granted());
