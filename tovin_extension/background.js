@@ -59,6 +59,28 @@ async function attach(tab) {
   attached.add(tab);
 }
 
+// The tab group "Tovin" that the opened tabs share, once one exists.
+let group = null;
+
+// Puts a tab Tovin opened in the group "Tovin", so the person sees which tabs are Tovin's. A
+// window that takes no groups leaves the tab ungrouped.
+async function grouped(tab) {
+    if (group !== null) {
+        try {
+            await chrome.tabs.group({groupId: group, tabIds: tab});
+            return;
+        } catch (error) {
+            group = null;  // the person closed or ungrouped it
+        }
+    }
+    try {
+        group = await chrome.tabs.group({tabIds: tab});
+        await chrome.tabGroups.update(group, {title: 'Tovin'});
+    } catch (error) {
+        group = null;
+    }
+}
+
 // The tab a request names, when "open" made it.
 function own(request) {
   if (!opened.has(request.tab)) throw new Error("Not a tab Tovin opened");
@@ -74,6 +96,7 @@ async function handle(request) {
       const url = typeof request.url === "string" ? request.url : "about:blank";
       const created = await chrome.tabs.create({ url, active: false });
       opened.add(created.id);
+      await grouped(created.id);
       await loaded(created.id);
       return { tab: created.id };
     }

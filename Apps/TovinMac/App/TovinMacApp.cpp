@@ -37,9 +37,10 @@
 #include "TovinMac/LiveFrameView/TaskScreen.h"
 #include "TovinMac/MemoryView/MemoryView.h"
 #include "TovinMac/Mentions/MentionSearch.h"
+#include "TovinMac/Onboarding/OnboardingView.h"
 #include "TovinMac/Plugins/PluginsPage.h"
-#include "TovinMac/Services/DesktopIntegration.h"
 #include "TovinMac/Services/AboutPanel.h"
+#include "TovinMac/Services/DesktopIntegration.h"
 #include "TovinMac/Services/RoutineClock.h"
 #include "TovinMac/Services/Updater.h"
 #include "TovinMac/Settings/AppAppearance.h"
@@ -260,6 +261,11 @@ int run(int argc, char** argv, const Previews& previews) {
                             }
                         },
                     .openMain = [&scenes] { scenes.open("main"); },
+                },
+                [&settingsServices](OnboardingGate::StartSample start, OnboardingGate::Skip skip) {
+                    return new OnboardingView(
+                        OnboardingView::Services{.settings = &settingsServices}, std::move(start),
+                        std::move(skip));
                 });
         },
         true);

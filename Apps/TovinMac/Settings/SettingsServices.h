@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "TovinComputer/Browser/ChromeExtension.h"
 #include "TovinInfer/Engine/OpenRouterCatalog.h"
 #include "TovinInfer/Local/LocalAssistantEngine.h"
 #include "TovinPlatform/Core/Url.h"
@@ -87,6 +88,12 @@ struct SettingsServices {
     LocalAssistantEngine::Starter localStarter;
     std::function<std::vector<DesktopEntries::ListedApp>()> listApps;
     std::function<bool(std::string_view)> launchApp;
+
+    // ---- The Browser part: the link to the person's Chrome, probed (may block) and set up
+    // (throws), and the extension's folder. Empty: ChromeExtension's own.
+    std::function<ChromeExtension::Status()> chromeStatus;
+    std::function<void()> chromeSetUp;
+    std::function<std::optional<std::filesystem::path>()> chromeExtensionFolder;
 
     // The app's own: the standard defaults, keychain and connector secrets, a detached thread
     // per check, ExternalOpen for addresses, the shared text size, the running dictation's

@@ -1,13 +1,9 @@
 #include "TovinMac/Shell/OnboardingGate.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <nlohmann/json.hpp>
 
-#include "TovinCore/Localization/Loc.h"
 #include "TovinMac/Shell/AppReopen.h"
 #include "TovinMac/Store/PrototypeStore.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
@@ -25,8 +21,7 @@ OnboardingGate::OnboardingGate(PrototypeStore& store, std::shared_ptr<UserDefaul
         store.start(request);
     };
     Skip skip = [this] { finish(); };
-    QWidget* view = makeView ? makeView(std::move(start), std::move(skip))
-                             : standInView(std::move(start), std::move(skip));
+    QWidget* view = makeView(std::move(start), std::move(skip));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
@@ -48,40 +43,6 @@ void OnboardingGate::finish() {
     if (actions_.openMain) {
         actions_.openMain();
     }
-}
-
-const std::string& OnboardingGate::sampleRequest() {
-    static const std::string request =
-        "Make a one-page summary of the files in my Downloads folder";
-    return request;
-}
-
-QWidget* OnboardingGate::standInView(StartSample start, Skip skip) {
-    auto* view = new QWidget;
-    view->setObjectName("onboardingStandIn");
-    auto* column = new QVBoxLayout(view);
-    column->setContentsMargins(32, 32, 32, 24);
-    column->setSpacing(16);
-    auto* title = new QLabel(QString::fromStdString(loc("Welcome to Tovin")));
-    QFont large = title->font();
-    large.setPointSizeF(large.pointSizeF() * 1.6);
-    large.setBold(true);
-    title->setFont(large);
-    column->addWidget(title);
-    auto* row = new QHBoxLayout;
-    auto* sample = new QPushButton(QString::fromStdString(loc("Start the sample")));
-    sample->setObjectName("startSample");
-    auto* skipButton = new QPushButton(QString::fromStdString(loc("Skip")));
-    skipButton->setObjectName("skip");
-    sample->setDefault(true);
-    row->addStretch();
-    row->addWidget(skipButton);
-    row->addWidget(sample);
-    column->addLayout(row);
-    QObject::connect(sample, &QPushButton::clicked, view,
-                     [start = std::move(start)] { start(sampleRequest()); });
-    QObject::connect(skipButton, &QPushButton::clicked, view, [skip = std::move(skip)] { skip(); });
-    return view;
 }
 
 namespace MainWindowOpener {

@@ -30,17 +30,12 @@ class OnboardingGate final : public QWidget {
         std::function<void()> openMain;
     };
 
-    // `makeView` empty: the plain two-button view of `standInView`.
+    // `makeView` makes the onboarding view (OnboardingView in the app) with the two ways out.
     OnboardingGate(PrototypeStore& store, std::shared_ptr<UserDefaults> defaults, Actions actions,
-                   const MakeView& makeView = {}, QWidget* parent = nullptr);
+                   const MakeView& makeView, QWidget* parent = nullptr);
 
     // Records that onboarding is done, closes this window and opens the main one.
     void finish();
-
-    // Until the onboarding walk-through exists: "Start the sample" and "Skip".
-    static QWidget* standInView(StartSample start, Skip skip);
-    // The request the stand-in's sample starts.
-    static const std::string& sampleRequest();
 
   private:
     PrototypeStore& store_;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "TovinComputer/Browser/ChromeBridge.h"
+#include "TovinPlatform/Core/Url.h"
 #include "TovinPlatform/Desktop/DesktopEntries.h"
 #include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Json/Codec.h"
@@ -62,6 +63,40 @@ void extensionStart(const std::vector<std::string>& arguments) {
     } catch (const std::exception&) {
         // A browser that will not start leaves the set-up view as it was.
     }
+}
+
+// `text` safe to stand between HTML tags.
+std::string extensionHtmlEscaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+fs::path extensionProgramFolder() {
+    std::error_code error;
+    const fs::path program = fs::read_symlink("/proc/self/exe", error);
+    return error ? fs::path("/usr/bin") : program.parent_path();
 }
 
 }  // namespace
@@ -164,8 +199,65 @@ void openChrome() {
     extensionStart({"--no-startup-window"});
 }
 
+void openChrome(const std::string& address) {
+    extensionStart({address});
+}
+
 void showInChrome() {
     extensionStart({storePage()});
+}
+
+std::optional<fs::path> extensionFolder() {
+    return extensionFolder(extensionProgramFolder());
+}
+
+std::optional<fs::path> extensionFolder(const fs::path& programFolder) {
+    const std::string name(extensionFolderName);
+    for (const fs::path& folder :
+         {(programFolder / ".." / "share" / "tovin" / name).lexically_normal(),
+          programFolder / name}) {
+        std::error_code error;
+        if (fs::is_regular_file(folder / "manifest.json", error)) {
+            return folder;
+        }
+    }
+    return std::nullopt;
+}
+
+fs::path setupPage() {
+    return AppPaths::current().applicationSupport() / "Chrome setup.html";
+}
+
+std::string setupPageText(const fs::path& folder) {
+    const std::string shown = extensionHtmlEscaped(folder.string());
+    return "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+           "<title>Add Tovin to Chrome</title>\n"
+           "<style>body{font-family:system-ui,sans-serif;max-width:40em;margin:3em auto;"
+           "line-height:1.5;padding:0 1em}code{user-select:all;background:#eee;padding:.2em .4em;"
+           "border-radius:4px;word-break:break-all}li{margin:.6em 0}</style>\n</head>\n<body>\n"
+           "<h1>Add Tovin to Chrome</h1>\n"
+           "<p>Tovin’s extension lets Tovin work in tabs of its own in this browser, signed in "
+           "as you.</p>\n<ol>\n"
+           "<li>Open <code>chrome://extensions</code> in a new tab.</li>\n"
+           "<li>Turn on <strong>Developer mode</strong> (top right).</li>\n"
+           "<li>Click <strong>Load unpacked</strong> and choose this folder:<br><code>" +
+           shown +
+           "</code></li>\n</ol>\n"
+           "<p>Tovin connects by itself once the extension is loaded. You can close this tab "
+           "then.</p>\n</body>\n</html>\n";
+}
+
+void setUpAndShow(std::optional<fs::path> program, std::optional<fs::path> folder) {
+    if (!folder) {
+        throw FileError("No such file: " + std::string(extensionFolderName),
+                        std::string(extensionFolderName),
+                        std::make_error_code(std::errc::no_such_file_or_directory));
+    }
+    setUp(std::move(program));
+    const fs::path page = setupPage();
+    files::createPrivateDirectories(page.parent_path());
+    files::writeAtomically(page, setupPageText(*folder), 0600);
+    openChrome(Url::fromFilePath(page.string()).string());
 }
 
 }  // namespace tovin::ChromeExtension

@@ -65,7 +65,31 @@ Status status(Clock& clock = SystemClock::shared());
 
 // Starts the person's Chrome in the background, detached from the app; never fails.
 void openChrome();
+// Opens `address` in a tab of the person's Chrome, detached from the app; never fails.
+void openChrome(const std::string& address);
 // Opens the extension's store page in the person's Chrome; never fails.
 void showInChrome();
+
+// The extension has no store entry on Linux: the person loads it unpacked, from the folder
+// tovin_extension/ shipped with the app.
+inline constexpr std::string_view extensionFolderName = "tovin_extension";
+// The shipped folder for a program in `programFolder`: ../share/tovin/tovin_extension (an
+// installed app), else tovin_extension beside the program (a build tree); none when neither holds
+// a manifest.json. The first form uses the running program's folder.
+std::optional<std::filesystem::path> extensionFolder();
+std::optional<std::filesystem::path> extensionFolder(const std::filesystem::path& programFolder);
+
+// The page that walks the person through loading the extension: "Chrome setup.html" in the app's
+// data folder.
+std::filesystem::path setupPage();
+// The page's text for `folder`, the folder shown as plain text.
+std::string setupPageText(const std::filesystem::path& folder);
+
+// What "Add to Chrome" does: writes the host manifest for `program`, writes the set-up page (0600)
+// naming `folder` and opens it in the person's Chrome. Throws FileError "No such file" when the
+// bridge program or the extension folder is missing (nothing is written then), and the file
+// system's failures; nothing is opened after a failure.
+void setUpAndShow(std::optional<std::filesystem::path> program = helperPath(),
+                  std::optional<std::filesystem::path> folder = extensionFolder());
 
 }  // namespace tovin::ChromeExtension

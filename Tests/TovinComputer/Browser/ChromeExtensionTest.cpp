@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "TovinComputer/Browser/ChromeBridge.h"
 #include "TovinPlatform/Files/FileError.h"
@@ -143,6 +145,60 @@ TEST_F(ChromeExtensionTest, StatusWaitsWhileNobodyAnswers) {
     EXPECT_EQ(ChromeExtension::status(), ChromeExtension::Status::waiting);
     EXPECT_EQ(ChromeExtension::storePage(),
               "https://chromewebstore.google.com/detail/tovin/hgbmkecpjiadolfnhgbmkecpjiadolfn");
+}
+
+TEST_F(ChromeExtensionTest, TheUnpackedExtensionIsFoundWhereTheAppShipsIt) {
+    const fs::path prefix = data.path() / "prefix";
+    const fs::path installed = prefix / "share" / "tovin" / "tovin_extension";
+    const fs::path beside = prefix / "bin" / "tovin_extension";
+    EXPECT_FALSE(ChromeExtension::extensionFolder(prefix / "bin"));
+    fs::create_directories(beside);
+    EXPECT_FALSE(ChromeExtension::extensionFolder(prefix / "bin")) << "a folder without manifest";
+    files::writeAtomically(beside / "manifest.json", "{}");
+    EXPECT_EQ(ChromeExtension::extensionFolder(prefix / "bin"), beside);
+    fs::create_directories(installed);
+    files::writeAtomically(installed / "manifest.json", "{}");
+    EXPECT_EQ(ChromeExtension::extensionFolder(prefix / "bin"), installed);
+}
+
+TEST_F(ChromeExtensionTest, SettingUpWritesTheManifestAndThePageAndOpensItInChrome) {
+    // A person's Chrome that only writes down what it was started with.
+    const fs::path programs = data.path() / "programs";
+    const fs::path record = data.path() / "started-with";
+    fs::create_directories(programs);
+    files::writeAtomically(programs / "google-chrome",
+                           "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() +
+                               ".part'\nmv '" + record.string() + ".part' '" + record.string() +
+                               "'\n",
+                           0700);
+    const std::string savedPath = std::getenv("PATH");
+    ::setenv("PATH", (programs.string() + ":" + savedPath).c_str(), 1);
+    install("google-chrome");
+
+    // No extension folder: nothing is written, nothing opened.
+    EXPECT_THROW(ChromeExtension::setUpAndShow("/opt/tovin/tovin-bridge", std::nullopt), FileError);
+    EXPECT_FALSE(ChromeExtension::isSetUp());
+    EXPECT_FALSE(fs::exists(ChromeExtension::setupPage()));
+
+    const fs::path folder = data.path() / "Tovin <&> extension";
+    ChromeExtension::setUpAndShow("/opt/tovin/tovin-bridge", folder);
+    EXPECT_TRUE(ChromeExtension::isSetUp());
+    const fs::path page = ChromeExtension::setupPage();
+    EXPECT_EQ(page, AppPaths::current().applicationSupport() / "Chrome setup.html");
+    EXPECT_EQ(fs::status(page).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    const std::string text = files::readFile(page).value_or("");
+    EXPECT_NE(text.find("Load unpacked"), std::string::npos);
+    EXPECT_NE(text.find("Tovin &lt;&amp;&gt; extension"), std::string::npos);
+    EXPECT_EQ(text.find("<&>"), std::string::npos);
+    for (int i = 0; i < 100 && !fs::exists(record); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(files::readFile(record),
+              "file://" +
+                  (AppPaths::current().applicationSupport() / "Chrome%20setup.html").string() +
+                  "\n");
+    ::setenv("PATH", savedPath.c_str(), 1);
 }
 
 }  // namespace
