@@ -50,9 +50,9 @@ NewProjectSheet::NewProjectSheet(PrototypeStore& store, ProjectSheet request, QW
     noteRow->setSpacing(8);
     auto* bulb = new QLabel;
     noteRow->addWidget(bulb, 0, Qt::AlignTop);
-    auto* noteText = new QLabel(sheetText(loc(
-        "Projects keep related tasks and their files in one folder, so what one task makes is "
-        "there for the next.")));
+    auto* noteText = new QLabel(sheetText(
+        loc("Projects keep related tasks and their files in one folder, so what one task makes is "
+            "there for the next.")));
     noteText->setWordWrap(true);
     noteRow->addWidget(noteText, 1);
     column()->addWidget(new Card(noteContent, 8));

@@ -60,12 +60,8 @@ class ProjectPathLabel final : public QLabel {
 
 }  // namespace
 
-ProjectPage::ProjectPage(PrototypeStore& store, Project project, Services services,
-                         QWidget* parent)
-    : QWidget(parent),
-      store_(store),
-      project_(std::move(project)),
-      services_(std::move(services)) {
+ProjectPage::ProjectPage(PrototypeStore& store, Project project, Services services, QWidget* parent)
+    : QWidget(parent), store_(store), project_(std::move(project)), services_(std::move(services)) {
     setObjectName("projectPage");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -111,9 +107,8 @@ ProjectPage::ProjectPage(PrototypeStore& store, Project project, Services servic
     folderRow->addWidget(missingIcon_);
     missing_ = new QLabel(projectPageText(loc("Folder not found")));
     folderRow->addWidget(missing_);
-    choose_ = new LinkButton(projectPageText(loc("Choose Folder…")), [this] {
-        ProjectRules::chooseFolder(store_, project_.id);
-    });
+    choose_ = new LinkButton(projectPageText(loc("Choose Folder…")),
+                             [this] { ProjectRules::chooseFolder(store_, project_.id); });
     folderRow->addWidget(choose_);
     header_->addLayout(folderRow);
     auto* note = new QLabel(projectPageText(loc(
@@ -184,9 +179,8 @@ ProjectPage::ProjectPage(PrototypeStore& store, Project project, Services servic
     barColumn->setSpacing(0);
     auto* chipsRow = new QHBoxLayout;
     chipsRow->setContentsMargins(24, 0, 24, 0);
-    chips_ = new AttachmentChips([this](const std::vector<Url>& items) {
-        draft_.attachments = items;
-    });
+    chips_ =
+        new AttachmentChips([this](const std::vector<Url>& items) { draft_.attachments = items; });
     chips_->setMaximumWidth(static_cast<int>(Metrics::conversationWidth));
     chipsRow->addWidget(chips_);
     barColumn->addLayout(chipsRow);

@@ -38,8 +38,8 @@ class WritingWatch;
 class ProjectPage final : public QWidget {
   public:
     struct Services {
-        Dictation* dictation = nullptr;                // none: the microphone only shows off
-        std::function<QWidget*()> assistantPicker;     // none: no picker
+        Dictation* dictation = nullptr;             // none: the microphone only shows off
+        std::function<QWidget*()> assistantPicker;  // none: no picker
         // Asks for files to attach; none: Qt's file dialog. Empty result: nothing chosen.
         std::function<std::vector<Url>(QWidget*)> chooseFiles;
         // Shows the folder in the file manager; none: ExternalOpen::reveal.

@@ -36,8 +36,8 @@ void ProjectPicker::refresh() {
     setAccessibleName(QString::fromStdString(ProjectRules::Picker::accessibleName(store_, value)));
     setFont(qFont(Typography::status()));
     const QColor ink = qColor(chosen ? Palette::primaryText() : Palette::secondaryText());
-    setIcon(QIcon(Symbol::pixmap(ProjectRules::Picker::symbol(store_, value), 14, ink,
-                                 devicePixelRatioF())));
+    setIcon(QIcon(
+        Symbol::pixmap(ProjectRules::Picker::symbol(store_, value), 14, ink, devicePixelRatioF())));
     setStyleSheet(
         chosen ? QStringLiteral("QToolButton { color: %1; background: %2; border: none; "
                                 "border-radius: 14px; padding: 0 8px; }"
@@ -53,26 +53,24 @@ void ProjectPicker::fillMenu() {
     using Kind = ProjectRules::PickerItem::Kind;
     QMenu* items = menu();
     items->clear();
-    for (const ProjectRules::PickerItem& item :
-         ProjectRules::Picker::items(store_, value_())) {
+    for (const ProjectRules::PickerItem& item : ProjectRules::Picker::items(store_, value_())) {
         if (item.kind == Kind::divider) {
             items->addSeparator();
             continue;
         }
-        QAction* action = items->addAction(Symbol::icon(item.symbol),
-                                           QString::fromStdString(item.title));
+        QAction* action =
+            items->addAction(Symbol::icon(item.symbol), QString::fromStdString(item.title));
         action->setCheckable(item.kind == Kind::project);
         action->setChecked(item.checked);
         connect(action, &QAction::triggered, this, [this, item] {
             std::optional<Uuid> value = value_();
             QPointer<QObject> lifetime = lifetime_;
             auto setValue = setValue_;
-            ProjectRules::Picker::run(store_, item, value,
-                                      [lifetime, setValue](const Uuid& id) {
-                                          if (lifetime && setValue) {
-                                              setValue(id);
-                                          }
-                                      });
+            ProjectRules::Picker::run(store_, item, value, [lifetime, setValue](const Uuid& id) {
+                if (lifetime && setValue) {
+                    setValue(id);
+                }
+            });
             // The owner may rebuild what holds this picker when its value changes.
             QPointer<ProjectPicker> self(this);
             setValue(value);

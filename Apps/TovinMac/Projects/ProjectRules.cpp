@@ -18,9 +18,8 @@ std::vector<TovinTask> tasks(const PrototypeStore& store, const Project& project
             found.push_back(std::move(*task));
         }
     }
-    std::stable_sort(found.begin(), found.end(), [](const TovinTask& a, const TovinTask& b) {
-        return a.created > b.created;
-    });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const TovinTask& a, const TovinTask& b) { return a.created > b.created; });
     return found;
 }
 
@@ -132,8 +131,7 @@ std::string Picker::tooltip(const PrototypeStore& store, const std::optional<Uui
                    : loc("Choose a project: its tasks share one folder");
 }
 
-std::string Picker::accessibleName(const PrototypeStore& store,
-                                   const std::optional<Uuid>& value) {
+std::string Picker::accessibleName(const PrototypeStore& store, const std::optional<Uuid>& value) {
     const auto project = chosen(store, value);
     return project ? formatText(loc("Project %@"), {project->name}) : loc("Work in a project");
 }

@@ -33,10 +33,10 @@ QString specialistText(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-constexpr Specialist::Tint kSheetTints[] = {
-    Specialist::Tint::coral, Specialist::Tint::orange, Specialist::Tint::green,
-    Specialist::Tint::teal,  Specialist::Tint::blue,   Specialist::Tint::purple,
-    Specialist::Tint::pink,  Specialist::Tint::gray};
+constexpr Specialist::Tint kSheetTints[] = {Specialist::Tint::coral, Specialist::Tint::orange,
+                                            Specialist::Tint::green, Specialist::Tint::teal,
+                                            Specialist::Tint::blue,  Specialist::Tint::purple,
+                                            Specialist::Tint::pink,  Specialist::Tint::gray};
 
 QIcon swatchIcon(Specialist::Tint tint, bool chosen, qreal ratio) {
     QPixmap pixmap(QSize(16, 16) * ratio);
@@ -65,8 +65,8 @@ QToolButton* sheetMenuButton() {
 }  // namespace
 
 std::vector<SkillGuide> SpecialistSheet::standardSkills() {
-    return SkillLibrary::load(std::vector<std::filesystem::path>{SkillLibrary::sharedFolder(),
-                                                                 SkillLibrary::folder()});
+    return SkillLibrary::load(
+        std::vector<std::filesystem::path>{SkillLibrary::sharedFolder(), SkillLibrary::folder()});
 }
 
 SpecialistSheet::SpecialistSheet(PrototypeStore& store, std::optional<Specialist> editing,
@@ -173,12 +173,11 @@ SpecialistSheet::SpecialistSheet(PrototypeStore& store, std::optional<Specialist
     hint->setWordWrap(true);
     instructionsColumn->addWidget(hint);
     main->addRow(instructionsBox);
-    connect(instructions_, &QPlainTextEdit::textChanged, this, [this] {
-        draft_.draft().instructions = instructions_->toPlainText().toStdString();
-    });
+    connect(instructions_, &QPlainTextEdit::textChanged, this,
+            [this] { draft_.draft().instructions = instructions_->toPlainText().toStdString(); });
 
-    FormSection* mayUse = form->addSection(specialistText(loc("May use")),
-                                           specialistText(draft_.footer()));
+    FormSection* mayUse =
+        form->addSection(specialistText(loc("May use")), specialistText(draft_.footer()));
     footer_ = mayUse->footerLabel();
     for (const Specialist::Permissions::Kind kind :
          {Specialist::Permissions::Kind::browser, Specialist::Permissions::Kind::files,
@@ -186,9 +185,8 @@ SpecialistSheet::SpecialistSheet(PrototypeStore& store, std::optional<Specialist
         auto* box = new QCheckBox(specialistText(loc(Specialist::Permissions::label(kind))));
         box->setIcon(Symbol::icon(Specialist::Permissions::symbol(kind)));
         box->setEnabled(!tovin);
-        connect(box, &QCheckBox::toggled, this, [this, kind](bool on) {
-            draft_.draft().permissions[kind] = on;
-        });
+        connect(box, &QCheckBox::toggled, this,
+                [this, kind](bool on) { draft_.draft().permissions[kind] = on; });
         mayUse->addRow(box);
         permissions_.push_back(box);
     }
@@ -206,8 +204,8 @@ SpecialistSheet::SpecialistSheet(PrototypeStore& store, std::optional<Specialist
         delete_->setObjectName("destructive");
         connect(delete_, &QPushButton::clicked, this, [this] { remove(); });
     }
-    QPushButton* saveButton = addButtons(specialistText(loc("Cancel")),
-                                         specialistText(draft_.saveTitle()), delete_);
+    QPushButton* saveButton =
+        addButtons(specialistText(loc("Cancel")), specialistText(draft_.saveTitle()), delete_);
     connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
     setOnReturn([this] {
         // Return in the instructions breaks the line; anywhere else it saves.
@@ -257,7 +255,8 @@ void SpecialistSheet::refresh() {
     for (std::size_t i = 0; i < swatches_.size(); ++i) {
         const bool chosen = kSheetTints[i] == draft.tint;
         swatches_[i]->setIcon(swatchIcon(kSheetTints[i], chosen, devicePixelRatioF()));
-        swatches_[i]->setAccessibleDescription(chosen ? specialistText(loc("Selected")) : QString());
+        swatches_[i]->setAccessibleDescription(chosen ? specialistText(loc("Selected"))
+                                                      : QString());
     }
     if (role_ != nullptr && role_->text().toStdString() != draft.role) {
         role_->setText(QString::fromStdString(draft.role));

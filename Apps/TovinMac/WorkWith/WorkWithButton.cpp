@@ -100,8 +100,7 @@ void WorkWithPopover::rebuild() {
             row->setCheckable(true);
             row->setChecked(isChosen);
             row->setAccessibleName(QString::fromStdString(specialist.name));
-            row->setToolTip(
-                chooserText(WorkWith::subtitle(specialist, store.projects())));
+            row->setToolTip(chooserText(WorkWith::subtitle(specialist, store.projects())));
             row->setStyleSheet(
                 QStringLiteral("QPushButton { border: none; border-radius: 8px; text-align: left; "
                                "background: %1; }")
@@ -132,8 +131,8 @@ void WorkWithPopover::rebuild() {
             line->addSpacing(8);
             if (isChosen) {
                 QLabel* check = chooserLabel();
-                check->setPixmap(
-                    Symbol::pixmap("checkmark", 14, qColor(Palette::accent()), devicePixelRatioF()));
+                check->setPixmap(Symbol::pixmap("checkmark", 14, qColor(Palette::accent()),
+                                                devicePixelRatioF()));
                 line->addWidget(check);
             }
             row->setMinimumHeight(30);
@@ -186,8 +185,8 @@ void WorkWithPopover::rebuild() {
     };
     caption("Project");
     if (binding.projectLocked) {
-        const auto name = WorkWith::projectName(
-            store.projects(), binding.project ? binding.project() : std::nullopt);
+        const auto name = WorkWith::projectName(store.projects(),
+                                                binding.project ? binding.project() : std::nullopt);
         projectText_ = chooserLabel(QString::fromStdString(name.value_or("")));
         projectText_->setFont(status);
         grid->addWidget(projectText_, line, 1, Qt::AlignLeft);
@@ -209,8 +208,8 @@ void WorkWithPopover::rebuild() {
         caption("Apps");
         apps_ = chooserMenuButton();
         apps_->setFont(status);
-        apps_->setText(chooserText(
-            WorkWith::appsCaption(button_.apps(), store.appsOff(binding.task))));
+        apps_->setText(
+            chooserText(WorkWith::appsCaption(button_.apps(), store.appsOff(binding.task))));
         connect(apps_->menu(), &QMenu::aboutToShow, this, [this] { fillApps(); });
         grid->addWidget(apps_, line, 1, Qt::AlignLeft);
         ++line;
@@ -250,8 +249,8 @@ void WorkWithPopover::fillSkills() {
     QMenu* menu = skill_->menu();
     menu->clear();
     const WorkWithButton::Binding& binding = button_.binding();
-    const std::vector<SkillGuide> narrowed = WorkWith::narrowed(
-        button_.skills(), WorkWith::specialist(button_.store(), binding.task));
+    const std::vector<SkillGuide> narrowed =
+        WorkWith::narrowed(button_.skills(), WorkWith::specialist(button_.store(), binding.task));
     const std::string text = binding.text ? binding.text() : std::string();
     const std::optional<SkillGuide> current = WorkWith::currentSkill(text, narrowed);
     menu->addAction(chooserText(loc("Automatic")), this, [this, narrowed] {
@@ -358,8 +357,8 @@ void WorkWithButton::refresh() {
     setTextColor(caption_, ink);
     QFont chevronFont = qFont(Typography::caption());
     chevronFont.setWeight(QFont::DemiBold);
-    chevron_->setPixmap(Symbol::pixmap("chevron.down", QFontMetrics(chevronFont).height() - 4,
-                                       ink, devicePixelRatioF()));
+    chevron_->setPixmap(Symbol::pixmap("chevron.down", QFontMetrics(chevronFont).height() - 4, ink,
+                                       devicePixelRatioF()));
     setAccessibleName(chooserText(formatText(loc("Works with %@"), {caption()})));
     setMaximumWidth(widest);
     setMinimumSize(layout()->sizeHint());

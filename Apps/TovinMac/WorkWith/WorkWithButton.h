@@ -40,10 +40,10 @@ class WorkWithPopover final : public QFrame {
 
     const std::vector<QPushButton*>& specialistRows() const { return rows_; }
     LinkButton* newSpecialistLink() const { return newLink_; }
-    LinkButton* editLink() const { return editLink_; }  // null for the default specialist
+    LinkButton* editLink() const { return editLink_; }        // null for the default specialist
     ProjectPicker* projectPicker() const { return picker_; }  // null while locked
     QLabel* projectText() const { return projectText_; }      // null unless locked
-    QToolButton* appsMenu() const { return apps_; }          // null without apps
+    QToolButton* appsMenu() const { return apps_; }           // null without apps
     QToolButton* skillMenu() const { return skill_; }
     // The menus' items as they are now (made when each opens).
     void fillApps();

@@ -27,8 +27,7 @@ Specialist specialist(const PrototypeStore& store, const std::optional<Uuid>& ta
     return store.specialists().specialist(store.nextSpecialist());
 }
 
-std::optional<std::string> projectName(const ProjectList& projects,
-                                       const std::optional<Uuid>& id) {
+std::optional<std::string> projectName(const ProjectList& projects, const std::optional<Uuid>& id) {
     if (!id) {
         return std::nullopt;
     }
@@ -41,9 +40,9 @@ std::optional<std::string> projectName(const ProjectList& projects,
 }
 
 int appsOn(const std::vector<ConnectorConfig>& apps, const std::set<std::string>& off) {
-    return static_cast<int>(std::count_if(apps.begin(), apps.end(), [&](const ConnectorConfig& app) {
-        return !off.contains(app.name);
-    }));
+    return static_cast<int>(
+        std::count_if(apps.begin(), apps.end(),
+                      [&](const ConnectorConfig& app) { return !off.contains(app.name); }));
 }
 
 std::string label(const PrototypeStore& store, const Context& context) {
@@ -84,10 +83,10 @@ std::string subtitle(const Specialist& specialist, const ProjectList& projects) 
     if (const auto name = projectName(projects, specialist.projectID)) {
         parts.push_back(*name);
     }
-    parts.push_back(specialist.skills.empty()
-                        ? loc("Every skill")
-                        : formatText(loc("%lld skills"),
-                                     {static_cast<long long>(specialist.skills.size())}));
+    parts.push_back(
+        specialist.skills.empty()
+            ? loc("Every skill")
+            : formatText(loc("%lld skills"), {static_cast<long long>(specialist.skills.size())}));
     std::string joined;
     for (const std::string& part : parts) {
         if (!joined.empty()) {

@@ -40,8 +40,7 @@ struct Context {
 Specialist specialist(const PrototypeStore& store, const std::optional<Uuid>& task);
 
 // The name of the first project with that id; none when no project has it.
-std::optional<std::string> projectName(const ProjectList& projects,
-                                       const std::optional<Uuid>& id);
+std::optional<std::string> projectName(const ProjectList& projects, const std::optional<Uuid>& id);
 
 // How many of `apps` are on: an app is on while its name is not switched off.
 int appsOn(const std::vector<ConnectorConfig>& apps, const std::set<std::string>& off);
@@ -58,8 +57,7 @@ std::vector<SkillGuide> narrowed(const std::vector<SkillGuide>& skills,
 std::string subtitle(const Specialist& specialist, const ProjectList& projects);
 
 // The apps menu's caption: "All apps", or "3 of 5 apps".
-std::string appsCaption(const std::vector<ConnectorConfig>& apps,
-                        const std::set<std::string>& off);
+std::string appsCaption(const std::vector<ConnectorConfig>& apps, const std::set<std::string>& off);
 
 // Choosing a specialist's row: it becomes the next task's specialist (none for the default one),
 // and, unless the project is locked, its starting project replaces a project that is none or was
@@ -68,7 +66,8 @@ void choose(PrototypeStore& store, const Specialist& chosen, std::optional<Uuid>
             bool projectLocked);
 
 // The skill the text names among `skills` (the narrowed list), if any.
-std::optional<SkillGuide> currentSkill(std::string_view text, const std::vector<SkillGuide>& skills);
+std::optional<SkillGuide> currentSkill(std::string_view text,
+                                       const std::vector<SkillGuide>& skills);
 // The skill menu's caption: "Automatic", or the current skill's title.
 std::string skillCaption(std::string_view text, const std::vector<SkillGuide>& skills);
 // "Automatic": the text without its leading command of one of `skills`.

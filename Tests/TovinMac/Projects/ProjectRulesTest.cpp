@@ -129,7 +129,8 @@ TEST(ProjectRulesTest, NewProjectSheetFolderAndCreation) {
     EXPECT_EQ(second->folder, *sheet.chosen);
     EXPECT_EQ(store.selection(), SidebarItem::task(task.id()));
     // Without either: the new project is selected.
-    const auto third = ProjectRules::NewProject{"Plain", std::nullopt}.create(store, ProjectSheet{});
+    const auto third =
+        ProjectRules::NewProject{"Plain", std::nullopt}.create(store, ProjectSheet{});
     EXPECT_EQ(store.selection(), SidebarItem::project(third->id));
 }
 

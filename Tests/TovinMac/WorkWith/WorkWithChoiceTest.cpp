@@ -50,7 +50,8 @@ TEST(WorkWithChoiceTest, CaptionNamesSpecialistProjectThenSkillOrAppCount) {
     store.updateSpecialist(writer);
     store.setNextSpecialist(writer.id);
     EXPECT_EQ(WorkWith::label(store, context), "Writer · Trip · Trip planner");
-    const auto narrowed = WorkWith::narrowed(context.skills, store.specialists().specialist(writer.id));
+    const auto narrowed =
+        WorkWith::narrowed(context.skills, store.specialists().specialist(writer.id));
     ASSERT_EQ(narrowed.size(), 1u);
     EXPECT_EQ(WorkWith::skillCaption(context.text, narrowed), "Automatic");
     EXPECT_EQ(WorkWith::automatic(context.text, narrowed), context.text);

@@ -34,8 +34,7 @@ struct WorkWithStore {
         std::filesystem::remove_all(folder);
     }
 
-    Specialist addSpecialist(const std::string& name,
-                             std::optional<Uuid> project = std::nullopt) {
+    Specialist addSpecialist(const std::string& name, std::optional<Uuid> project = std::nullopt) {
         Specialist made;
         made.id = Uuid::random();
         made.name = name;
