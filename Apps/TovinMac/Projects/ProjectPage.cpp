@@ -281,7 +281,7 @@ void ProjectPage::setProject(Project project) {
     project_ = std::move(project);
     if (newFolder) {
         auto* icon = new FileIcon(project_.folder, 16);
-        folderIcon_->parentWidget()->layout()->replaceWidget(folderIcon_, icon);
+        delete folderIcon_->parentWidget()->layout()->replaceWidget(folderIcon_, icon);
         delete folderIcon_;
         folderIcon_ = icon;
     }
