@@ -61,9 +61,10 @@ void PermissionsMenu::fillMenu() {
     items->clear();
     const std::optional<Uuid> task = task_();
     for (const PanelPermissions::Kind kind : PanelPermissions::kinds) {
+        // No symbol beside the switch: the desktop style draws a checked item's symbol in place
+        // of its check mark, and on and off would look alike.
         QAction* action =
-            items->addAction(Symbol::icon(Specialist::Permissions::symbol(kind)),
-                             permissionsText(loc(Specialist::Permissions::label(kind))));
+            items->addAction(permissionsText(loc(Specialist::Permissions::label(kind))));
         action->setCheckable(true);
         action->setChecked(PanelPermissions::isOn(store_, task, kind));
         action->setEnabled(PanelPermissions::canChange(store_, task, kind));

@@ -381,7 +381,8 @@ void MainWindow::selectionChanged() {
     }
     previous_ = now;
     setShowsPanel(UserDefaults::standard()->boolean("panel"));
-    showSelectionInList();
+    // Project rows draw their own selection (and their options button with it).
+    refreshSidebar();
     routeDetail();
     refreshFiles();
 }

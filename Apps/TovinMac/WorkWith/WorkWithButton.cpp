@@ -6,8 +6,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QThreadPool>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Localization/TextFormat.h"
@@ -374,7 +377,18 @@ void WorkWithButton::setOpen(bool open) {
         return;
     }
     popover_ = new WorkWithPopover(*this);
-    popover_->move(mapToGlobal(QPoint(0, height() + 4)));
+    // It hangs below the button, or above it where the screen has no room below (a composer
+    // sits at the foot of its window).
+    popover_->adjustSize();
+    QPoint at = mapToGlobal(QPoint(0, height() + 4));
+    if (const QScreen* shown = screen()) {
+        const QRect room = shown->availableGeometry();
+        if (at.y() + popover_->height() > room.bottom()) {
+            at.setY(std::max(room.top(), mapToGlobal(QPoint(0, 0)).y() - popover_->height() - 4));
+        }
+        at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - 300)));
+    }
+    popover_->move(at);
     popover_->show();
 }
 

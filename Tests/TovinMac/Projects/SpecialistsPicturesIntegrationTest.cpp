@@ -32,6 +32,7 @@ void picturesSettle() {
     QThreadPool::globalInstance()->waitForDone();
     for (int i = 0; i < 10; ++i) {
         QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 
