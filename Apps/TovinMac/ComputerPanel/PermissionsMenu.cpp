@@ -6,6 +6,7 @@
 #include "TovinMac/ComputerPanel/PanelPermissions.h"
 #include "TovinMac/Specialists/SpecialistSheet.h"
 #include "TovinMac/Store/PrototypeStore.h"
+#include "TovinMac/WorkWith/PlainTitle.h"
 #include "TovinUI/Style.h"
 #include "TovinUI/Symbol.h"
 #include "TovinUI/Tokens.h"
@@ -76,7 +77,7 @@ void PermissionsMenu::fillMenu() {
     items->addSeparator();
     if (const auto caption = PanelPermissions::editCaption(store_, task)) {
         const Specialist specialist = store_.specialist(*task);
-        items->addAction(permissionsText(*caption), this, [this, specialist] {
+        items->addAction(plainTitle(*caption), this, [this, specialist] {
             edit(SpecialistSheetRequest{Uuid::random(), specialist});
         });
     } else {

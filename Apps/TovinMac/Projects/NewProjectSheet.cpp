@@ -10,6 +10,7 @@
 
 #include "TovinCore/Localization/Loc.h"
 #include "TovinMac/Store/PrototypeStore.h"
+#include "TovinMac/WorkWith/PlainTitle.h"
 #include "TovinUI/Card.h"
 #include "TovinUI/Style.h"
 #include "TovinUI/Symbol.h"
@@ -93,8 +94,8 @@ NewProjectSheet::NewProjectSheet(PrototypeStore& store, ProjectSheet request, QW
 }
 
 void NewProjectSheet::refresh() {
-    folder_->setText(sheetText(values_.folderCaption()));
-    folder_->setToolTip(sheetText(values_.folderPath(store_.documentsFolder())));
+    folder_->setText(plainTitle(values_.folderCaption()));
+    folder_->setToolTip(plainTip(values_.folderPath(store_.documentsFolder())));
     if (confirmButton() != nullptr) {
         confirmButton()->setEnabled(values_.canCreate());
     }

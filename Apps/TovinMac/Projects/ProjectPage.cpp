@@ -8,6 +8,7 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "TovinCore/Localization/Loc.h"
@@ -42,7 +43,7 @@ class ProjectPathLabel final : public QLabel {
   public:
     void setPath(const QString& path) {
         path_ = path;
-        setToolTip(path);
+        setToolTip(Qt::convertFromPlainText(path, Qt::WhiteSpaceNormal));
         elide();
     }
     QSize minimumSizeHint() const override { return QSize(40, QLabel::minimumSizeHint().height()); }

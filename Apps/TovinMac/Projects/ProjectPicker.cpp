@@ -4,6 +4,7 @@
 
 #include "TovinMac/Projects/ProjectRules.h"
 #include "TovinMac/Store/PrototypeStore.h"
+#include "TovinMac/WorkWith/PlainTitle.h"
 #include "TovinUI/Style.h"
 #include "TovinUI/Symbol.h"
 #include "TovinUI/Tokens.h"
@@ -31,8 +32,8 @@ ProjectPicker::ProjectPicker(PrototypeStore& store, std::function<std::optional<
 void ProjectPicker::refresh() {
     const std::optional<Uuid> value = value_();
     const bool chosen = ProjectRules::Picker::chosen(store_, value).has_value();
-    setText(QString::fromStdString(ProjectRules::Picker::label(store_, value)));
-    setToolTip(QString::fromStdString(ProjectRules::Picker::tooltip(store_, value)));
+    setText(plainTitle(ProjectRules::Picker::label(store_, value)));
+    setToolTip(plainTip(ProjectRules::Picker::tooltip(store_, value)));
     setAccessibleName(QString::fromStdString(ProjectRules::Picker::accessibleName(store_, value)));
     setFont(qFont(Typography::status()));
     const QColor ink = qColor(chosen ? Palette::primaryText() : Palette::secondaryText());
@@ -58,8 +59,7 @@ void ProjectPicker::fillMenu() {
             items->addSeparator();
             continue;
         }
-        QAction* action =
-            items->addAction(Symbol::icon(item.symbol), QString::fromStdString(item.title));
+        QAction* action = items->addAction(Symbol::icon(item.symbol), plainTitle(item.title));
         action->setCheckable(item.kind == Kind::project);
         action->setChecked(item.checked);
         connect(action, &QAction::triggered, this, [this, item] {

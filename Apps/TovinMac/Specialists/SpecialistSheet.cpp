@@ -18,6 +18,7 @@
 #include "TovinCore/Skills/SkillLibrary.h"
 #include "TovinMac/Projects/NewProjectSheet.h"
 #include "TovinMac/Store/PrototypeStore.h"
+#include "TovinMac/WorkWith/PlainTitle.h"
 #include "TovinUI/Card.h"
 #include "TovinUI/Form/GroupedForm.h"
 #include "TovinUI/SpecialistMascot.h"
@@ -271,7 +272,7 @@ void SpecialistSheet::refresh() {
         const QSignalBlocker quiet(permissions_[i]);
         permissions_[i]->setChecked(draft.permissions[kinds[i]]);
     }
-    startsIn_->setText(specialistText(draft_.startsInLabel(store_.projects())));
+    startsIn_->setText(plainTitle(draft_.startsInLabel(store_.projects())));
     if (skills_ != nullptr) {
         skills_->setText(specialistText(draft_.skillsLabel()));
     }
@@ -289,7 +290,7 @@ void SpecialistSheet::fillStartsIn() {
     });
     for (const Project& project : store_.projects().projects) {
         const Uuid id = project.id;
-        QAction* action = menu->addAction(QString::fromStdString(project.name), this, [this, id] {
+        QAction* action = menu->addAction(plainTitle(project.name), this, [this, id] {
             draft_.draft().projectID = id;
             refresh();
         });
@@ -310,7 +311,7 @@ void SpecialistSheet::fillSkills() {
     menu->addSeparator();
     for (const SkillGuide& skill : allSkills_) {
         const std::string name = skill.name;
-        QAction* action = menu->addAction(QString::fromStdString(skill.title()));
+        QAction* action = menu->addAction(plainTitle(skill.title()));
         action->setCheckable(true);
         action->setChecked(draft_.usesSkill(name));
         connect(action, &QAction::toggled, this, [this, name](bool on) {

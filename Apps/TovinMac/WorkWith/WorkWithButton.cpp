@@ -19,6 +19,7 @@
 #include "TovinMac/Projects/ProjectPicker.h"
 #include "TovinMac/Specialists/SpecialistSheet.h"
 #include "TovinMac/Store/PrototypeStore.h"
+#include "TovinMac/WorkWith/PlainTitle.h"
 #include "TovinMac/WorkWith/WorkWithChoice.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
 #include "TovinUI/Form/LinkButton.h"
@@ -103,7 +104,7 @@ void WorkWithPopover::rebuild() {
             row->setCheckable(true);
             row->setChecked(isChosen);
             row->setAccessibleName(QString::fromStdString(specialist.name));
-            row->setToolTip(chooserText(WorkWith::subtitle(specialist, store.projects())));
+            row->setToolTip(plainTip(WorkWith::subtitle(specialist, store.projects())));
             row->setStyleSheet(
                 QStringLiteral("QPushButton { border: none; border-radius: 8px; text-align: left; "
                                "background: %1; }")
@@ -160,7 +161,7 @@ void WorkWithPopover::rebuild() {
         links->addWidget(newLink_);
         links->addStretch(1);
         if (const auto caption = WorkWith::editCaption(chosen)) {
-            editLink_ = new LinkButton(chooserText(*caption), [this, chosen] {
+            editLink_ = new LinkButton(plainTitle(*caption), [this, chosen] {
                 button_.edit(SpecialistSheetRequest{Uuid::random(), chosen});
             });
             editLink_->setFont(status);
@@ -221,7 +222,7 @@ void WorkWithPopover::rebuild() {
     skill_ = chooserMenuButton();
     skill_->setFont(status);
     const std::vector<SkillGuide> narrowed = WorkWith::narrowed(button_.skills(), chosen);
-    skill_->setText(chooserText(
+    skill_->setText(plainTitle(
         WorkWith::skillCaption(binding.text ? binding.text() : std::string(), narrowed)));
     connect(skill_->menu(), &QMenu::aboutToShow, this, [this] { fillSkills(); });
     grid->addWidget(skill_, line, 1, Qt::AlignLeft);
@@ -238,7 +239,7 @@ void WorkWithPopover::fillApps() {
     const std::set<std::string> off = store.appsOff(task);
     for (const ConnectorConfig& app : button_.apps()) {
         const std::string name = app.name;
-        QAction* action = menu->addAction(chooserText(AppsMenu::name(name)));
+        QAction* action = menu->addAction(plainTitle(AppsMenu::name(name)));
         action->setCheckable(true);
         action->setChecked(!off.contains(name));
         connect(action, &QAction::toggled, this, [this, name, task](bool on) {
@@ -265,7 +266,7 @@ void WorkWithPopover::fillSkills() {
     });
     menu->addSeparator();
     for (const SkillGuide& skill : narrowed) {
-        QAction* action = menu->addAction(chooserText(loc(skill.title())));
+        QAction* action = menu->addAction(plainTitle(loc(skill.title())));
         action->setCheckable(true);
         action->setChecked(current && current->name == skill.name);
         connect(action, &QAction::toggled, this, [this, skill, narrowed](bool on) {
