@@ -145,7 +145,8 @@ ProjectPage::ProjectPage(PrototypeStore& store, Project project, Services servic
     tasksCard_ = new Card(listBox, Radius::card);
     column->addWidget(tasksCard_);
     connect(tasks_, &QListView::clicked, this, [this](const QModelIndex& index) {
-        if (index.row() < model_->rowCount()) {
+        // A row whose remove button was just pressed is gone by the time the click arrives.
+        if (index.isValid() && index.row() >= 0 && index.row() < model_->rowCount()) {
             if (const auto id = model_->entry(index.row()).id) {
                 store_.setSelection(SidebarItem::task(*id));
             }

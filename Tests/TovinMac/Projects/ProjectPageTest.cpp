@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QThreadPool>
@@ -13,9 +15,11 @@
 #include <filesystem>
 
 #include "TovinMac/Projects/NewProjectSheet.h"
+#include "TovinMac/Projects/ProjectPicker.h"
 #include "TovinMac/Projects/ProjectRow.h"
 #include "TovinMac/Specialists/SpecialistRow.h"
 #include "TovinMac/Window/MainWindow.h"
+#include "TovinMac/Window/SidebarDelegate.h"
 #include "TovinMac/WorkWith/WorkWithButton.h"
 #include "TovinMac/WorkWith/WorkWithStoreFixture.h"
 #include "TovinUI/Conversation/Composer.h"
@@ -58,21 +62,30 @@ TEST(ProjectPageTest, TasksFolderAndComposer) {
     EXPECT_EQ(page.composer()->field()->placeholderText().toStdString(), "New task in Trip");
     EXPECT_EQ(page.workWith()->caption(), "Tovin · Trip");
 
-    // A click opens the task.
-    const QRect first = page.taskList()->visualRect(page.taskList()->model()->index(0, 0));
+    // A click opens the task; the row's remove button deletes it.
     emit page.taskList()->clicked(page.taskList()->model()->index(0, 0));
-    (void)first;
     EXPECT_EQ(store.selection(), SidebarItem::task(newer.id()));
+    const QRect second = page.taskList()->visualRect(page.taskList()->model()->index(1, 0));
+    const QPoint remove =
+        SidebarDelegate::removeArea(SidebarEntry{SidebarEntry::Kind::task}, second).center();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, remove, page.taskList()->viewport()->mapToGlobal(remove),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(page.taskList()->viewport(), &click);
+    }
+    pageSettle();
+    EXPECT_FALSE(store.task(older.id()));
+    EXPECT_EQ(page.taskList()->model()->rowCount(), 1);
 
     // Sending: a blank message starts nothing; a real one starts a task in the project.
     page.composer()->setText("  \n ");
     page.send();
-    EXPECT_EQ(store.tasks().size(), 2u);
+    EXPECT_EQ(store.tasks().size(), 1u);
     page.attach({Url::fromFilePath("/tmp/a.pdf"), Url::fromFilePath("/tmp/a.pdf")});
     EXPECT_EQ(page.draft().attachments.size(), 1u);
     page.composer()->setText("Find a hotel");
     page.send();
-    ASSERT_EQ(store.tasks().size(), 3u);
+    ASSERT_EQ(store.tasks().size(), 2u);
     EXPECT_EQ(store.project(store.tasks().back().id())->id, project.id);
     EXPECT_TRUE(page.composer()->text().empty());
     EXPECT_TRUE(page.draft().attachments.empty());
@@ -156,6 +169,23 @@ TEST(ProjectPageTest, TheWindowShowsTheProjectPageAndPresentsTheNewProjectSheet)
     pageSettle();
     EXPECT_FALSE(store.projectSheet());
     EXPECT_EQ(store.projects().projects.size(), 1u);
+}
+
+TEST(ProjectPageTest, ThePickerShowsNamesAndPathsAsWritten) {
+    testing::qtTestApp();
+    test::WorkWithStore fixture;
+    PrototypeStore& store = *fixture.store;
+    const Project bills = fixture.addProject("Bills & <b>Taxes</b>");
+    std::optional<Uuid> value = bills.id;
+    ProjectPicker picker(
+        store, [&] { return value; }, [&](const std::optional<Uuid>& chosen) { value = chosen; });
+    picker.refresh();
+    // "&&" shows one "&"; the tooltip is escaped markup, shown as the path itself.
+    EXPECT_EQ(picker.text().toStdString(), "Bills && <b>Taxes</b>");
+    EXPECT_TRUE(picker.toolTip().contains("&lt;b&gt;Taxes&lt;/b&gt;"));
+    picker.fillMenu();
+    EXPECT_EQ(picker.menu()->actions()[0]->text().toStdString(), "Bills && <b>Taxes</b>");
+    EXPECT_TRUE(picker.menu()->actions()[0]->isChecked());
 }
 
 TEST(ProjectPageTest, RowsOfSpecialistsAndProjects) {

@@ -99,6 +99,16 @@ TEST(WorkWithButtonTest, ThePopoverChoosesSpecialistsAndOpensAFreshSheetPerReque
     EXPECT_EQ(popover->editLink()->text().toStdString(), "Edit Scout…");
     EXPECT_EQ(button.caption(), "Scout · Trip");
 
+    // An app switched off in the apps menu: the store's set for the next task, and the count.
+    popover->fillApps();
+    QList<QAction*> apps = popover->appsMenu()->menu()->actions();
+    ASSERT_EQ(apps.size(), 2);
+    EXPECT_TRUE(apps[1]->isChecked());
+    apps[1]->trigger();
+    EXPECT_EQ(store.appsOff(std::nullopt), std::set<std::string>{"slack"});
+    EXPECT_EQ(button.caption(), "Scout · Trip · 1 of 2 apps");
+    popover = button.popover();
+
     // The skill menu writes the command; "Automatic" takes it away.
     popover->fillSkills();
     QList<QAction*> skills = popover->skillMenu()->menu()->actions();
