@@ -102,6 +102,15 @@ TEST(SpecialistsPicturesIntegrationTest, ChooserSheetsProjectPageAndPermissions)
     store->setProjects(moved);
     saveScreen(window, "project-page-missing-folder");
 
+    // A finished task's follow-up composer: its chooser names the task's own specialist.
+    for (const TovinTask& task : store->tasks()) {
+        if (task.state == TaskState::done && store->specialist(task.id()).name == "Quill") {
+            store->setSelection(SidebarItem::task(task.id()));
+            saveScreen(window, "workwith-task-composer");
+            break;
+        }
+    }
+
     // The permissions menu under the computer panel, for a task of Scout's.
     std::optional<Uuid> ofScout;
     for (const auto& [task, specialist] : store->specialists().assignments) {
