@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -14,6 +15,8 @@
 
 #include <filesystem>
 
+#include "TovinMac/Dictation/Dictation.h"
+#include "TovinMac/Dictation/FakeVoiceInput.h"
 #include "TovinMac/Projects/NewProjectSheet.h"
 #include "TovinMac/Projects/ProjectPicker.h"
 #include "TovinMac/Projects/ProjectRow.h"
@@ -169,6 +172,49 @@ TEST(ProjectPageTest, TheWindowShowsTheProjectPageAndPresentsTheNewProjectSheet)
     pageSettle();
     EXPECT_FALSE(store.projectSheet());
     EXPECT_EQ(store.projects().projects.size(), 1u);
+}
+
+// Counts the Escape presses that reach it: what the page left to the window.
+class ProjectEscapeCatcher final : public QWidget {
+  public:
+    int escapes = 0;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape) {
+            ++escapes;
+        }
+    }
+};
+
+TEST(ProjectPageTest, EscapeEndsADictationAndIsOtherwiseTheWindows) {
+    testing::qtTestApp();
+    test::WorkWithStore fixture;
+    const Project project = fixture.addProject("Trip");
+    auto voice = std::make_shared<test::FakeVoiceInput>();
+    Dictation dictation(Dictation::Services{voice, std::make_shared<test::FakeTidying>(),
+                                            [](const std::string&) {}});
+    ProjectEscapeCatcher window;
+    ProjectPage::Services services;
+    services.dictation = &dictation;
+    auto* page = new ProjectPage(*fixture.store, project, services, &window);
+    window.show();
+    pageSettle();
+    const auto escape = [&] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(page->composer()->field(), &press);
+    };
+    escape();
+    EXPECT_EQ(window.escapes, 1);
+    page->composer()->setText("Book the ");
+    dictation.toggle(project.id.string(), page->composer()->sharedText(),
+                     fixture.store->settings());
+    voice->listen();
+    ASSERT_EQ(dictation.phase(), Dictation::Phase::listening);
+    escape();
+    EXPECT_EQ(dictation.phase(), Dictation::Phase::off);
+    EXPECT_EQ(window.escapes, 1);
+    EXPECT_EQ(page->composer()->text(), "Book the ");
 }
 
 TEST(ProjectPageTest, ThePickerShowsNamesAndPathsAsWritten) {
