@@ -23,6 +23,7 @@
 #include "TovinMac/Specialists/SpecialistRow.h"
 #include "TovinMac/Window/MainWindow.h"
 #include "TovinMac/Window/SidebarDelegate.h"
+#include "TovinMac/Window/SidebarModel.h"
 #include "TovinMac/WorkWith/WorkWithButton.h"
 #include "TovinMac/WorkWith/WorkWithStoreFixture.h"
 #include "TovinUI/Conversation/Composer.h"
@@ -163,6 +164,21 @@ TEST(ProjectPageTest, TheWindowShowsTheProjectPageAndPresentsTheNewProjectSheet)
     EXPECT_EQ(window.projectPage(), page);
     EXPECT_EQ(page->nameLabel()->text().toStdString(), "Copenhagen trip");
     EXPECT_EQ(page->composer()->text(), "Half written");
+    // The project's row draws its selection, and lets it go when a task is selected.
+    const auto projectRow = [&] {
+        for (const SidebarEntry& entry : window.sidebarModel()->entries()) {
+            if (entry.kind == SidebarEntry::Kind::project) {
+                return entry;
+            }
+        }
+        return SidebarEntry{};
+    };
+    EXPECT_TRUE(projectRow().project.isSelected);
+    store.setSelection(SidebarItem::task(task.id()));
+    pageSettle();
+    EXPECT_FALSE(projectRow().isSelected);
+    EXPECT_FALSE(projectRow().project.isSelected);
+    EXPECT_EQ(projectRow().project.countText, "1");
 
     // A cancelled sheet makes nothing and clears the request.
     store.setProjectSheet(ProjectSheet{});
