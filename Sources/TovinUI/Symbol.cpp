@@ -149,6 +149,12 @@ constexpr std::array symbolSources{
     SymbolSource{"megaphone.fill", ""},
     SymbolSource{"person.text.rectangle.fill", "x-office-address-book-symbolic"},
     SymbolSource{"network", "network-workgroup-symbolic"},
+    SymbolSource{"ellipsis", "view-more-horizontal-symbolic"},
+    SymbolSource{"apple.terminal", "utilities-terminal-symbolic"},
+    SymbolSource{"checkmark.shield", "security-high-symbolic"},
+    SymbolSource{"chevron.up.chevron.down", "pan-down-symbolic"},
+    SymbolSource{"lightbulb", "dialog-information-symbolic"},
+    SymbolSource{"brain.head.profile", ""},
 };
 
 // "1.circle", "12.circle": a ring around a position of any size, drawn here. Returns the number,

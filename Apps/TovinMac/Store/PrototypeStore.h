@@ -240,6 +240,8 @@ class PrototypeStore {
     std::optional<Project> projectFromFolder();
     // Asks the person for one folder (the app's chooser); none when cancelled.
     std::optional<Url> chooseFolder() const;
+    // The Documents folder under which new projects get their folders.
+    Url documentsFolder() const;
     // Its tasks stay (in no project), and so does its folder.
     void deleteProject(const Uuid& id);
     void addSpecialist(const Specialist& specialist);

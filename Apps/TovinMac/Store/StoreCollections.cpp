@@ -164,6 +164,10 @@ Project PrototypeStore::createProject(const std::string& name, const std::option
     return project;
 }
 
+Url PrototypeStore::documentsFolder() const {
+    return services_.documents ? *services_.documents : collectionsDocuments();
+}
+
 std::optional<Url> PrototypeStore::chooseFolder() const {
     return services_.chooseFolder ? services_.chooseFolder() : std::nullopt;
 }

@@ -34,6 +34,7 @@
 #include "TovinMac/TaskDetailView/FinishedTaskBlock.h"
 #include "TovinMac/Walkthrough/Walkthrough.h"
 #include "TovinMac/Window/MainWindow.h"
+#include "TovinMac/WorkWith/WorkWithButton.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
 #include "TovinPlatform/Desktop/ExternalOpen.h"
 #include "TovinPlatform/Text/DateText.h"
@@ -781,7 +782,9 @@ void TaskPage::refreshComposer() {
     const std::string placeholder =
         TaskDetailView::placeholder(active, !active && store_.assistantChanged(task_->id()),
                                     speaker().name, displayName(store_.settings().assistant));
-    if (composerKind_ != kind || composer_ == nullptr) {
+    // The follow-up's chooser belongs to one task: another task gets a composer of its own.
+    const bool otherTask = workWith_ && workWith_->binding().task != task_->id();
+    if (composerKind_ != kind || composer_ == nullptr || otherTask) {
         composerKind_ = kind;
         if (composer_ != nullptr) {
             discardView(composerBox_, composer_);
@@ -807,7 +810,7 @@ void TaskPage::refreshComposer() {
             actions.onAttach = [this] { chooseFiles(); };
         }
         ring_ = gauge ? new ContextRing(*task_->context) : nullptr;
-        QWidget* accessory = active ? nullptr : assistantPicker();
+        QWidget* accessory = active ? nullptr : composerAccessory();
         composer_ = new Composer(placeholder, MicState::off, std::move(actions), ring_, accessory);
         composer_->setObjectName("taskComposer");
         composer_->setText(message_);
@@ -816,6 +819,9 @@ void TaskPage::refreshComposer() {
         composer_->setOnTextChanged([this] {
             message_ = composer_->text();
             watch_->textChanged(message_.empty());
+            if (workWith_) {
+                workWith_->refresh();
+            }
         });
         composer_->field()->installEventFilter(this);
         // Files dropped on the field are the page's attachments, not text.
@@ -831,6 +837,39 @@ void TaskPage::refreshComposer() {
         chosen->setText(pageText(displayName(store_.settings().assistant)));
     }
     refreshMic();
+}
+
+QWidget* TaskPage::composerAccessory() {
+    WorkWithButton::Binding binding;
+    binding.task = task_->id();
+    const Uuid id = task_->id();
+    binding.project = [this, id]() -> std::optional<Uuid> {
+        const std::optional<Project> project = store_.project(id);
+        return project ? std::optional<Uuid>(project->id) : std::nullopt;
+    };
+    binding.setProject = [this, id](const std::optional<Uuid>& project) {
+        ProjectList projects = store_.projects();
+        if (project) {
+            projects.move(id, *project);
+        } else {
+            projects.remove(id);
+        }
+        store_.setProjects(std::move(projects));
+    };
+    binding.text = [this] { return message_; };
+    binding.setText = [this](const std::string& text) {
+        if (composer_ != nullptr) {
+            composer_->setText(text);
+        }
+    };
+    workWith_ = new WorkWithButton(store_, std::move(binding));
+    auto* accessory = new QWidget;
+    auto* row = new QHBoxLayout(accessory);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    row->addWidget(workWith_);
+    row->addWidget(assistantPicker());
+    return accessory;
 }
 
 QWidget* TaskPage::assistantPicker() {

@@ -31,6 +31,7 @@ namespace tovin {
 class AttachmentChips;
 class ChatHeader;
 class Composer;
+class WorkWithButton;
 class ContextRing;
 class Dictation;
 class LiveWorking;
@@ -150,6 +151,8 @@ class TaskPage final : public QWidget {
     void refreshComposer();
     void refreshMic();
     QWidget* assistantPicker();
+    // The works-with chooser of the follow-up, then the assistant picker.
+    QWidget* composerAccessory();
     void setMessage(const std::string& text);
     void setAttachments(std::vector<Url> files);
     void chooseFiles();
@@ -215,6 +218,7 @@ class TaskPage final : public QWidget {
     QVBoxLayout* composerBox_ = nullptr;
     AttachmentChips* chips_ = nullptr;
     Composer* composer_ = nullptr;
+    QPointer<WorkWithButton> workWith_;
     ContextRing* ring_ = nullptr;
     std::optional<std::pair<bool, bool>> composerKind_;  // (active, with a gauge)
     // The skill sheet.

@@ -19,6 +19,7 @@
 #include "TovinCore/Localization/Loc.h"
 #include "TovinMac/Mentions/MentionSearch.h"
 #include "TovinMac/Store/PrototypeStore.h"
+#include "TovinMac/WorkWith/WorkWithButton.h"
 #include "TovinPlatform/Text/Whitespace.h"
 #include "TovinUI/Conversation/Composer.h"
 #include "TovinUI/Input/AttachmentChips.h"
@@ -156,9 +157,23 @@ HomePage::HomePage(PrototypeStore& store, HomeDraft& draft, QWidget* parent)
     outer->addLayout(mentionRow);
     outer->addWidget(composer_);
 
+    // The chooser of who does the next task, where and with what, then the assistant picker.
+    WorkWithButton::Binding binding;
+    binding.project = [this] { return draft_.project; };
+    binding.setProject = [this](const std::optional<Uuid>& project) { draft_.project = project; };
+    binding.text = [this] { return draft_.message; };
+    binding.setText = [this](const std::string& text) { composer_->setText(text); };
+    workWith_ = new WorkWithButton(store_, std::move(binding));
+    auto* accessory = new QWidget;
+    accessoryRow_ = new QHBoxLayout(accessory);
+    accessoryRow_->setContentsMargins(0, 0, 0, 0);
+    accessoryRow_->setSpacing(4);
+    accessoryRow_->addWidget(workWith_);
+    composer_->setAccessory(accessory);
     composer_->setOnTextChanged([this] {
         const bool wasEmpty = draft_.message.empty();
         draft_.message = composer_->text();
+        workWith_->refresh();
         if (wasEmpty && !draft_.message.empty()) {
             store_.startedWriting();
         }
@@ -192,7 +207,12 @@ void HomePage::setSetupProblem(std::function<std::optional<std::string>()> probl
 }
 
 void HomePage::setAssistantPicker(QWidget* picker) {
-    composer_->setAccessory(picker);
+    if (picker_ != nullptr) {
+        accessoryRow_->removeWidget(picker_);
+        delete picker_;
+    }
+    picker_ = picker;
+    accessoryRow_->addWidget(picker_);
 }
 
 void HomePage::refreshWarning() {

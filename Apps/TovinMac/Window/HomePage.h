@@ -26,6 +26,7 @@ class Composer;
 class MentionList;
 class MentionSearch;
 class PrototypeStore;
+class WorkWithButton;
 
 // The request the home page is writing: it lives with the main window, so a half-written request
 // comes back when the home page shows again.
@@ -63,6 +64,8 @@ class HomePage final : public QWidget {
     QWidget* warning() const { return warning_; }
     Composer* composer() const { return composer_; }
     AttachmentChips* chips() const { return chips_; }
+    // The works-with chooser beside the composer.
+    WorkWithButton* workWith() const { return workWith_; }
 
     // The files offered while an "@" mention is typed in the composer, above it: Down and Up move
     // the highlight, Return or Tab attach the highlighted file (Tab does nothing else; Return
@@ -99,6 +102,9 @@ class HomePage final : public QWidget {
     QWidget* warning_ = nullptr;
     QLabel* warningText_ = nullptr;
     Composer* composer_ = nullptr;
+    WorkWithButton* workWith_ = nullptr;
+    QBoxLayout* accessoryRow_ = nullptr;
+    QWidget* picker_ = nullptr;
     QPointer<QFileDialog> picking_;
     bool hovering_ = false;
     std::vector<std::shared_ptr<void>> tokens_;

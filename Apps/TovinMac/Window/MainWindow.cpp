@@ -23,8 +23,10 @@
 #include "TovinCore/Trace/Trace.h"
 #include "TovinMac/App/QtMainExecutor.h"
 #include "TovinMac/ComputerPanel/ComputerPanel.h"
+#include "TovinMac/ComputerPanel/PermissionsMenu.h"
 #include "TovinMac/LiveReply/AtSpiAnnouncer.h"
 #include "TovinMac/MacUsage/ThisMacSection.h"
+#include "TovinMac/Projects/ProjectPage.h"
 #include "TovinMac/Services/UpdateNotice.h"
 #include "TovinMac/Store/PrototypeStore.h"
 #include "TovinMac/TaskDetailView/TaskPage.h"
@@ -57,12 +59,6 @@ namespace {
 
 QString windowText(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QLabel* plainLabel(const std::string& text) {
-    auto* label = new QLabel(QString::fromStdString(text));
-    label->setTextFormat(Qt::PlainText);
-    return label;
 }
 
 }  // namespace
@@ -155,6 +151,16 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
             endRename(task, name);
         }
     };
+    actions.options = [this](const SidebarEntry& entry, const QPoint& global) {
+        for (const Project& project : store_.projects().projects) {
+            if (entry.id == project.id) {
+                QMenu* menu = SidebarMenus::render(projectMenu(project), this);
+                menu->setAttribute(Qt::WA_DeleteOnClose);
+                menu->popup(global);
+                return;
+            }
+        }
+    };
     rowActions_ = actions;
     delegate_ = new SidebarDelegate(*model_, std::move(actions), this);
     list_ = new QListView;
@@ -245,6 +251,11 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
     panel_->onTabChanged = [this](ComputerTab tab) {
         setComputerTab(std::string(ComputerTabs::rawValue(tab)));
     };
+    permissions_ = new PermissionsMenu(store_, [this]() -> std::optional<Uuid> {
+        const std::optional<TovinTask>& task = panel_->task();
+        return task ? std::optional<Uuid>(task->id()) : std::nullopt;
+    });
+    panel_->setLastSlot(permissions_);
     inspectorBox->addWidget(panel_);
     inspector_->hide();
     split_->addWidget(inspector_);
@@ -370,7 +381,8 @@ void MainWindow::selectionChanged() {
     }
     previous_ = now;
     setShowsPanel(UserDefaults::standard()->boolean("panel"));
-    showSelectionInList();
+    // Project rows draw their own selection (and their options button with it).
+    refreshSidebar();
     routeDetail();
     refreshFiles();
 }
@@ -382,6 +394,7 @@ void MainWindow::refreshFiles() {
         task = store_.task(*selection->id);
     }
     panel_->setTask(task);
+    permissions_->refresh();
 }
 
 FolderTree* MainWindow::folderTree() const {
@@ -464,6 +477,14 @@ void MainWindow::setVoice(Dictation* dictation, std::shared_ptr<WalkthroughBar> 
 // Called by the app's wiring, never from inside the page: the old page goes at once, letting go of
 // the approval it showed before the new one claims it.
 void MainWindow::remakeTaskPage() {
+    if (projectPage_ != nullptr) {
+        details_->removeWidget(projectPage_);
+        delete projectPage_;
+        projectPage_ = nullptr;
+        if (taskPage_ == nullptr) {
+            routeDetail();
+        }
+    }
     if (taskPage_ != nullptr) {
         details_->removeWidget(taskPage_);
         delete taskPage_;
@@ -485,13 +506,27 @@ void MainWindow::routeDetail() {
             }
         }
     }
+    // The project page likewise stays while its project is shown, for what is typed into it.
+    std::optional<Project> project;
+    if (selection && selection->kind == SidebarItem::Kind::project && selection->id) {
+        for (const Project& each : store_.projects().projects) {
+            if (each.id == *selection->id) {
+                project = each;
+                break;
+            }
+        }
+    }
     for (int i = details_->count() - 1; i >= 1; --i) {
         QWidget* page = details_->widget(i);
-        if (page == taskPage_ || (page == routinePage_ && routine)) {
+        if (page == taskPage_ || (page == routinePage_ && routine) ||
+            (page == projectPage_ && project && projectPage_->project().id == project->id)) {
             continue;
         }
         if (page == routinePage_) {
             routinePage_ = nullptr;
+        }
+        if (page == projectPage_) {
+            projectPage_ = nullptr;
         }
         details_->removeWidget(page);
         page->deleteLater();
@@ -530,16 +565,19 @@ void MainWindow::routeDetail() {
             setWindowTitle(QString::fromStdString(taskPage_->title()));
             return;
         }
-    } else if (selection && selection->kind == SidebarItem::Kind::project && selection->id) {
-        for (const Project& project : store_.projects().projects) {
-            if (project.id == *selection->id) {
-                page = new QWidget;
-                auto* column = new QVBoxLayout(page);
-                column->addWidget(plainLabel(project.name));
-                column->addStretch(1);
-                break;
-            }
+    } else if (project) {
+        if (projectPage_ == nullptr) {
+            ProjectPage::Services services;
+            services.dictation = dictation_;
+            services.assistantPicker = assistantPicker_;
+            projectPage_ = new ProjectPage(store_, *project, std::move(services));
+            details_->addWidget(projectPage_);
+        } else {
+            projectPage_->setProject(*project);
         }
+        details_->setCurrentWidget(projectPage_);
+        setWindowTitle(QString::fromStdString(project->name));
+        return;
     } else if (routine) {
         if (routinePage_ == nullptr) {
             routinePage_ = new RoutineDetailView(store_, *routine);

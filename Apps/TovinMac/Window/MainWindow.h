@@ -41,6 +41,8 @@ class WalkthroughBar;
 class ComputerPanel;
 class FolderTree;
 class HelpConnector;
+class PermissionsMenu;
+class ProjectPage;
 class PrototypeStore;
 class RoutineDetailView;
 class TaskPage;
@@ -111,6 +113,8 @@ class MainWindow final : public QWidget {
     Sheet* projectSheetView() const { return projectSheetView_; }
     // The selected routine's page (null while no routine is shown).
     RoutineDetailView* routinePage() const { return routinePage_; }
+    // The selected project's page (null while no project is shown).
+    ProjectPage* projectPage() const { return projectPage_; }
     // The computer panel's tab: "browser", "files", "commands" or "activity". It is kept with
     // the window (the user defaults' "tovin.computerTab") for the next launch; the launch switch
     // "computerTab" overrides it for one run. Another text changes nothing.
@@ -199,6 +203,7 @@ class MainWindow final : public QWidget {
     std::string newName_;
     std::optional<Project> deletingProject_;
     RoutineDetailView* routinePage_ = nullptr;
+    ProjectPage* projectPage_ = nullptr;
     QLabel* empty_ = nullptr;
     QStackedWidget* details_ = nullptr;
     // The task page, kept while tasks are shown so what the person typed and the views of the
@@ -224,6 +229,7 @@ class MainWindow final : public QWidget {
     // The tree of the selected task's folder while the panel shows its Files tab.
     FolderTree* folderTree() const;
     ComputerPanel* computerPanel() const { return panel_; }
+    PermissionsMenu* permissionsMenu() const { return permissions_; }
     // Makes the assistant picker of the composers (the home page's at once, each task page's).
     void setAssistantPicker(std::function<QWidget*()> make);
 
@@ -234,6 +240,7 @@ class MainWindow final : public QWidget {
     std::function<void(const Url& file)> openPreview_;
     std::function<QWidget*()> assistantPicker_;
     ComputerPanel* panel_ = nullptr;
+    PermissionsMenu* permissions_ = nullptr;  // the panel's last slot, owned by the panel
     PageSectionMaker pageSection_;
 };
 

@@ -15,6 +15,8 @@
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinMac/Window/SidebarModel.h"
+#include "TovinUI/Mascot.h"
+#include "TovinUI/SpecialistMascot.h"
 #include "TovinUI/StateStyle.h"
 #include "TovinUI/Style.h"
 #include "TovinUI/Symbol.h"
@@ -103,6 +105,14 @@ QRect SidebarDelegate::removeArea(const SidebarEntry& entry, const QRect& rect) 
                  rect.center().y() - kSidebarButton / 2, kSidebarButton, kSidebarButton);
 }
 
+QRect SidebarDelegate::optionsArea(const SidebarEntry& entry, const QRect& rect) {
+    if (entry.kind != SidebarEntry::Kind::project) {
+        return {};
+    }
+    return QRect(rect.right() - kSidebarPad - kSidebarButton,
+                 rect.center().y() - kSidebarButton / 2, kSidebarButton, kSidebarButton);
+}
+
 QRect SidebarDelegate::pinArea(const SidebarEntry& entry, const QRect& rect) {
     if (entry.kind != SidebarEntry::Kind::task || !entry.row.isPinned) {
         return {};
@@ -139,6 +149,12 @@ bool SidebarDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
                 return true;
             }
         }
+        const QRect options = optionsArea(model_.entry(index.row()), option.rect);
+        if (options.contains(event->pos())) {
+            QToolTip::showText(event->globalPos(), QString::fromStdString(loc("Project options")),
+                               view, options);
+            return true;
+        }
     }
     return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
@@ -160,6 +176,7 @@ QSize SidebarDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& 
         case SidebarEntry::Kind::header:
             return {0, headerHeight};
         case SidebarEntry::Kind::specialist:
+            return {0, taskHeight};
         case SidebarEntry::Kind::routine:
             return {0, entry.detail.empty() ? rowHeight : taskHeight - 4};
         default:
@@ -229,15 +246,32 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& given
                               icon, secondary);
             sidebarDrawText(painter, afterIcon, body, secondary, sidebarText(loc(entry.text)));
             break;
-        case Kind::project:
+        case Kind::project: {
             sidebarDrawSymbol(painter, "folder", icon, primary);
-            sidebarDrawText(painter, afterIcon, body, primary, QString::fromStdString(entry.text));
+            const QRect options = optionsArea(entry, rect);
+            const QRect trailing(options.right() - kSidebarTrailing + 1, rect.top(),
+                                 kSidebarTrailing, rect.height());
+            QRect name = afterIcon;
+            name.setRight(trailing.left() - kSidebarPad);
+            sidebarDrawText(painter, name, body, primary,
+                            QString::fromStdString(entry.project.name));
+            // The count gives way to the options button while the row is hovered or selected.
+            if (sidebarShowsRemove(option) || entry.project.isSelected) {
+                sidebarDrawSymbol(painter, "ellipsis", options.adjusted(2, 2, -2, -2), secondary);
+            } else if (!entry.project.countText.empty()) {
+                QFont digits = caption;
+                digits.setStyleHint(QFont::Monospace);
+                sidebarDrawText(painter, trailing, digits, secondary,
+                                QString::fromStdString(entry.project.countText),
+                                Qt::AlignRight | Qt::AlignVCenter);
+            }
             break;
+        }
         case Kind::specialist:
+            paintSpecialist(painter, option, entry);
+            break;
         case Kind::routine: {
-            sidebarDrawSymbol(painter,
-                              entry.kind == Kind::routine ? "repeat" : "person.crop.circle", icon,
-                              primary);
+            sidebarDrawSymbol(painter, "repeat", icon, primary);
             QRect texts = afterIcon;
             if (entry.kind == Kind::routine) {
                 const QRect remove = removeArea(entry, rect);
@@ -261,6 +295,44 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& given
         }
     }
     painter->restore();
+}
+
+void SidebarDelegate::paintSpecialist(QPainter* painter, const QStyleOptionViewItem& option,
+                                      const SidebarEntry& entry) const {
+    const SpecialistRow& row = entry.specialist;
+    const QRect rect = option.rect;
+    const int cy = rect.center().y();
+    constexpr double mascot = 24;
+    const QRectF frame(rect.left() + kSidebarPad, cy - mascot / 2, mascot, mascot);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(qColor(color(row.tint)));
+    painter->drawPath(MascotShape::path(frame));
+    if (row.dot) {
+        const QRectF dot = SpecialistMascot::dotRect(mascot).translated(frame.topLeft());
+        painter->setBrush(qColor(tint(*row.dot)));
+        painter->drawEllipse(dot);
+        painter->setPen(QPen(qColor(Palette::windowBackground()), 1.5));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawEllipse(dot);
+    }
+    const QColor primary = qColor(Palette::primaryText());
+    const QColor secondary = qColor(Palette::secondaryText());
+    const QFont caption = sidebarFont(option, Typography::caption(), QFont::Normal);
+    const int left = static_cast<int>(frame.right()) + kSidebarPad;
+    const QRect texts(left, rect.top() + 4, rect.right() - kSidebarPad - left, rect.height() - 8);
+    const int half = texts.height() / 2;
+    QRect nameLine = texts.adjusted(0, 0, 0, -half);
+    if (!row.time.empty()) {
+        const QString time = QString::fromStdString(row.time);
+        const int width = QFontMetrics(caption).horizontalAdvance(time);
+        sidebarDrawText(painter, nameLine, caption, secondary, time,
+                        Qt::AlignRight | Qt::AlignBottom);
+        nameLine.setRight(nameLine.right() - width - 4);
+    }
+    sidebarDrawText(painter, nameLine, sidebarFont(option, Typography::body(), QFont::Normal),
+                    primary, QString::fromStdString(row.name), Qt::AlignLeft | Qt::AlignBottom);
+    sidebarDrawText(painter, texts.adjusted(0, half + 1, 0, 0), caption, secondary,
+                    QString::fromStdString(row.detail), Qt::AlignLeft | Qt::AlignTop);
 }
 
 void SidebarDelegate::paintTask(QPainter* painter, const QStyleOptionViewItem& option,
@@ -360,6 +432,11 @@ bool SidebarDelegate::editorEvent(QEvent* event, QAbstractItemModel*,
         }
         if (removeArea(entry, rect).contains(at) && actions_.remove) {
             actions_.remove(entry);
+            return true;
+        }
+    } else if (entry.kind == Kind::project) {
+        if (optionsArea(entry, rect).contains(at) && actions_.options) {
+            actions_.options(entry, mouse->globalPosition().toPoint());
             return true;
         }
     } else if (entry.kind == Kind::routine) {

@@ -47,6 +47,8 @@ class SidebarDelegate final : public QStyledItemDelegate {
         std::function<void(const SidebarEntry&)> toggle;
         std::function<void(const SidebarEntry&)> add;
         std::function<void(const Uuid& task, std::optional<std::string> name)> renamed;
+        // A project row's "…" button, at the point of the click (global coordinates).
+        std::function<void(const SidebarEntry&, const QPoint& global)> options;
     };
 
     static constexpr int taskHeight = 44;
@@ -62,6 +64,7 @@ class SidebarDelegate final : public QStyledItemDelegate {
     static QRect removeArea(const SidebarEntry& entry, const QRect& rect);
     static QRect pinArea(const SidebarEntry& entry, const QRect& rect);
     static QRect addArea(const SidebarEntry& entry, const QRect& rect);
+    static QRect optionsArea(const SidebarEntry& entry, const QRect& rect);
 
     // One of a row's small buttons: where it sits, its help tip and its accessible title, both
     // in English (`loc` them to show).
@@ -98,6 +101,8 @@ class SidebarDelegate final : public QStyledItemDelegate {
   private:
     void paintTask(QPainter* painter, const QStyleOptionViewItem& option,
                    const SidebarEntry& entry) const;
+    void paintSpecialist(QPainter* painter, const QStyleOptionViewItem& option,
+                         const SidebarEntry& entry) const;
     void paintBadge(QPainter* painter, const QRect& badge, const SidebarEntry& entry,
                     bool selected) const;
 

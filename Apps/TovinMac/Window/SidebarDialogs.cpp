@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 
 #include "TovinCore/Localization/Loc.h"
+#include "TovinMac/Projects/NewProjectSheet.h"
+#include "TovinMac/Specialists/SpecialistSheet.h"
 #include "TovinMac/Store/PrototypeStore.h"
 #include "TovinUI/Style.h"
 #include "TovinUI/Tokens.h"
@@ -22,21 +24,6 @@ QLabel* dialogLabel(const std::string& text) {
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     return label;
-}
-
-// The stand-in sheets: a title and the way out.
-Sheet* titledSheet(QWidget* parent, const std::string& title) {
-    auto* sheet = new Sheet(parent, 420);
-    QLabel* heading = dialogLabel(title);
-    sheet->column()->addWidget(heading);
-    auto* line = new QHBoxLayout;
-    line->addStretch(1);
-    auto* cancel = new QPushButton(dialogText(loc("Cancel")), sheet);
-    QObject::connect(cancel, &QPushButton::clicked, sheet, &QDialog::reject);
-    line->addWidget(cancel);
-    sheet->column()->addLayout(line);
-    followStyle(sheet, [heading] { heading->setFont(qFont(Typography::title())); });
-    return sheet;
 }
 
 }  // namespace
@@ -116,13 +103,13 @@ std::string deleteRoutineMessage(const std::string& request) {
 
 namespace SidebarSheets {
 
-Sheet* specialistSheet(PrototypeStore&, const SpecialistSheetRequest& request, QWidget* parent) {
-    return titledSheet(
-        parent, request.editing ? loc("Edit ") + request.editing->name : loc("New Specialist"));
+Sheet* specialistSheet(PrototypeStore& store, const SpecialistSheetRequest& request,
+                       QWidget* parent) {
+    return new SpecialistSheet(store, request.editing, parent);
 }
 
-Sheet* newProjectSheet(PrototypeStore&, const ProjectSheet&, QWidget* parent) {
-    return titledSheet(parent, loc("New Project"));
+Sheet* newProjectSheet(PrototypeStore& store, const ProjectSheet& request, QWidget* parent) {
+    return new NewProjectSheet(store, request, parent);
 }
 
 }  // namespace SidebarSheets

@@ -59,9 +59,7 @@ std::string deleteRoutineMessage(const std::string& request);
 
 }  // namespace SidebarDialogs
 
-// The specialist editor and the New Project sheet, as the window shows them for a request. Each
-// is made here and nowhere else, so the real editors replace these in one place; for now each is
-// the sheet's title and "Cancel".
+// The specialist editor and the New Project sheet, as the window shows them for a request.
 namespace SidebarSheets {
 
 Sheet* specialistSheet(PrototypeStore& store, const SpecialistSheetRequest& request,

@@ -100,9 +100,11 @@ std::vector<SidebarEntry> SidebarEntry::make(const SidebarContent& content,
                 for (const Specialist& specialist : section.specialists) {
                     SidebarEntry row{Kind::specialist, section.block, specialist.name};
                     row.id = specialist.id;
-                    if (const auto latest = SidebarActions::latestTask(store, specialist.id)) {
+                    const auto latest = SidebarActions::latestTask(store, specialist.id);
+                    if (latest) {
                         row.detail = latest->title;
                     }
+                    row.specialist = SpecialistRow::make(specialist, latest, dates);
                     entries.push_back(std::move(row));
                 }
                 if (section.specialists.empty()) {
@@ -115,6 +117,7 @@ std::vector<SidebarEntry> SidebarEntry::make(const SidebarContent& content,
                     SidebarEntry row{Kind::project, section.block, project.name};
                     row.id = project.id;
                     row.isSelected = selection == SidebarItem::project(project.id);
+                    row.project = ProjectRow::make(project, row.isSelected);
                     entries.push_back(std::move(row));
                 }
                 if (section.projects.empty()) {

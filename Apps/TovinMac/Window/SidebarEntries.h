@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "TovinMac/Projects/ProjectRow.h"
+#include "TovinMac/Specialists/SpecialistRow.h"
 #include "TovinMac/Store/SidebarItem.h"
 #include "TovinMac/Window/SidebarContent.h"
 #include "TovinMac/Window/SidebarRow.h"
@@ -58,6 +60,9 @@ struct SidebarEntry {
     bool open = true;
     // Project rows only: the store's selection is this project.
     bool isSelected = false;
+    // What a specialist's or a project's line draws.
+    SpecialistRow specialist;
+    ProjectRow project;
 
     // What selecting the line selects; none for lines that are buttons or headers.
     std::optional<SidebarItem> tag() const;
