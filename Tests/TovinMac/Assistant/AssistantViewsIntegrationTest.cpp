@@ -292,12 +292,15 @@ TEST_F(AssistantViewsTest, ThePickerSitsBesideTheHomeComposer) {
     auto* picker = new AssistantPicker(
         AssistantPickerModel::standard(*fixture.store, fixture.services.downloads, fixture.keys));
     home.setAssistantPicker(picker);
-    EXPECT_EQ(home.composer()->accessory(), picker);
+    // After the works-with chooser, in the composer's accessory row.
+    ASSERT_NE(home.composer()->accessory(), nullptr);
+    EXPECT_TRUE(home.composer()->accessory()->isAncestorOf(picker));
     picture(home, "home-composer");
     EXPECT_TRUE(picker->isVisible());
     // In the attach button's row, centred with it.
-    EXPECT_NEAR(picker->geometry().center().y(),
-                home.composer()->attachButton()->geometry().center().y(), 2);
+    QWidget* attach = home.composer()->attachButton();
+    EXPECT_NEAR(picker->mapTo(home.composer(), picker->rect().center()).y(),
+                attach->mapTo(home.composer(), attach->rect().center()).y(), 2);
 }
 
 }  // namespace
