@@ -25,16 +25,18 @@ std::optional<std::filesystem::path>& chosenLibrary() {
 
 QtMessageHandler previousHandler = nullptr;
 
-// The engine asks, as it loads, to have been linked into the program before the application
-// started (for OpenGL it does not use here); that load is by design, so its advice is dropped.
+// Two notes the engine writes because it is loaded late, and without OpenGL, by design: that it
+// would rather have been linked in before the application started, and that it found no OpenGL to
+// draw with. Everything else goes on as before.
 void quietEngineStart(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (message.startsWith(QLatin1String("Qt WebEngine seems to be initialized from a plugin"))) {
+    if (message.startsWith(QLatin1String("Qt WebEngine seems to be initialized from a plugin")) ||
+        message.startsWith(QLatin1String("No suitable graphics backend found"))) {
         return;
     }
     if (previousHandler != nullptr) {
         previousHandler(type, context, message);
     } else {
-        std::cerr << message.toStdString() << '\n';
+        std::cerr << qPrintable(qFormatLogMessage(type, context, message)) << '\n';
     }
 }
 
@@ -45,8 +47,6 @@ const WebEngineParts* loadParts() {
     // Local: the engine's symbols stay out of the program's look-ups. Now: a library that cannot
     // be bound fails here, not at a later call.
     void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    qInstallMessageHandler(previousHandler);
-    previousHandler = nullptr;
     std::string problem;
     const WebEngineParts* parts = nullptr;
     if (handle == nullptr) {

@@ -3,6 +3,7 @@
 // of the app comes in as functions.
 #include <QCoreApplication>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QMimeDatabase>
 #include <QQuickWindow>
 #include <QUrl>
@@ -161,6 +162,20 @@ WebEnginePage* makeEnginePage(QWidget* parent, std::function<void()> finished,
     return new EnginePage(parent, std::move(finished), std::move(openOutside));
 }
 
+QLoggingCategory::CategoryFilter previousCategories = nullptr;
+
+// The engine reports its OpenGL set-up when it starts, reading the shared context that this
+// library deliberately goes without; the report stays off, whatever the logging rules say.
+void withoutEngineReport(QLoggingCategory* category) {
+    if (previousCategories != nullptr) {
+        previousCategories(category);
+    }
+    if (qstrcmp(category->categoryName(), "qt.webenginecontext") == 0) {
+        category->setEnabled(QtDebugMsg, false);
+        category->setEnabled(QtInfoMsg, false);
+    }
+}
+
 }  // namespace
 }  // namespace tovin
 
@@ -175,9 +190,14 @@ const tovin::WebEngineParts* tovinWebEngineParts() {
         page.setFlags(QWebEngineUrlScheme::SecureScheme);
         QWebEngineUrlScheme::registerScheme(page);
         // Pages are drawn into the views by Qt Quick's software renderer, and the engine then
-        // composites them in software too: no OpenGL in the app's process for a page (the app
-        // made no shared context at start, which the engine's GPU compositing would need).
+        // composites them in software too: the app's process never loads OpenGL for a page. The
+        // engine would still open a throw-away OpenGL context to ask whether OpenGL may be used
+        // from several threads; the check is skipped, as nothing here uses OpenGL at all.
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        if (!qEnvironmentVariableIsSet("QT_OPENGL_NO_SANITY_CHECK")) {
+            qputenv("QT_OPENGL_NO_SANITY_CHECK", "1");
+        }
+        tovin::previousCategories = QLoggingCategory::installFilter(&tovin::withoutEngineReport);
         return tovin::WebEngineParts{&tovin::makeEnginePage};
     }();
     return &parts;
