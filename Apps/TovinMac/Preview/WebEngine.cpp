@@ -1,6 +1,5 @@
 #include "TovinMac/Preview/WebEngine.h"
 
-#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
