@@ -55,6 +55,12 @@ double appStartResidentMegabytes(pid_t pid) {
     return 0;
 }
 
+// A window the app maps and at once destroys again (a probe of the display's OpenGL) is gone before
+// its owner is asked; Xlib's default handler would end the benchmark for that.
+int appStartIgnoreXError(Display*, XErrorEvent*) {
+    return 0;
+}
+
 // Starts `tovin` with `arguments` in `folder` for each iteration and times it until its first
 // window maps.
 void appStartMeasure(benchmark::State& state, const std::vector<std::string>& arguments,
@@ -64,6 +70,7 @@ void appStartMeasure(benchmark::State& state, const std::vector<std::string>& ar
         state.SkipWithError("no X display: run under xvfb-run -a");
         return;
     }
+    XSetErrorHandler(&appStartIgnoreXError);
     // The app's files go to a folder of its own, never the real home.
     const std::filesystem::path home =
         std::filesystem::temp_directory_path() / ("tovin-start-" + std::to_string(getpid()));

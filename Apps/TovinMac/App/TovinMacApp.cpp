@@ -105,9 +105,6 @@ int run(int argc, char** argv, const Previews& previews) {
         }
     }
 
-    if (previews.prepare) {
-        previews.prepare();
-    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tovin");
     QApplication::setWindowIcon(appIcon());

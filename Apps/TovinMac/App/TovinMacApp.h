@@ -20,8 +20,6 @@ namespace TovinMacApp {
 // inline web page of a finished task. Without them the preview window shows every file in the
 // quick look and finished tasks show no inline page.
 struct Previews {
-    // Runs before the QApplication is made.
-    std::function<void()> prepare;
     // The "preview" scene's content for its value (a file's address).
     std::function<QWidget*(const std::string& value)> window;
     // The inline page, polling its file on `main`.

@@ -14,6 +14,7 @@
 
 #include "TovinComputer/Office/OfficeConverter.h"
 #include "TovinCore/Localization/Loc.h"
+#include "TovinMac/Preview/WebEngine.h"
 #include "TovinMac/Preview/WebPreview.h"
 #include "TovinPlatform/Desktop/ExternalOpen.h"
 #include "TovinUI/Style.h"
@@ -141,6 +142,10 @@ QuickLookView::Converter PreviewWindow::officeConverter() {
 PreviewWindow::PreviewWindow(std::optional<Url> url, QuickLookView::Converter converter,
                              QWidget* parent)
     : QWidget(parent), url_(std::move(url)), content_(contentFor(url_)) {
+    // Without the web engine a page shows as the file it is.
+    if (content_ == Content::web && WebEngine::parts() == nullptr) {
+        content_ = Content::quickLook;
+    }
     setObjectName("previewWindow");
     const std::string name = url_ ? url_->lastPathComponent() : std::string();
     setWindowTitle(url_ ? QString::fromStdString(name) : previewText(loc("Preview")));

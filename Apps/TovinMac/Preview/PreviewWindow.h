@@ -21,7 +21,8 @@ class WebPreview;
 // The preview window's content for one file: a web page (".html", ".htm" in any case) in the web
 // view with Reload and Open in Browser, any other existing file or folder in the quick look with
 // Open, and "File not found" when there is no such file (or the address is no file). Whether the
-// file exists is checked when the window is made; it is not watched.
+// file exists is checked when the window is made; it is not watched. A web page's window loads the
+// web engine; a page shows in the quick look when the engine cannot be loaded.
 //
 // Threads: the main thread only.
 class PreviewWindow final : public QWidget {

@@ -12,7 +12,7 @@ class QWebEngineView;
 
 namespace tovin {
 
-class PageProfile;
+class WebEnginePage;
 
 // One local HTML file in a web view that reloads it when asked.
 //
@@ -22,16 +22,12 @@ class PageProfile;
 // nothing else on disk), and every request for another scheme but data: and blob: is refused, so
 // nothing comes from the network. A clicked http, https or mailto link opens outside the app.
 //
+// The engine itself is loaded at the first preview (`WebEngine::parts`); without it the preview
+// stays empty (its makers show the file otherwise then).
+//
 // Threads: the main thread only. The web engine's process is started on the first page.
 class WebPreview final : public QWidget {
   public:
-    // The scheme pages are served through. Registered by `registerScheme`.
-    static constexpr const char* scheme = "tovin-page";
-
-    // Makes the scheme known to the web engine; once, before the QApplication is made. Also
-    // asks Qt for shared OpenGL contexts, which the web engine needs.
-    static void registerScheme();
-
     // What a change of `url` or `reload` asks of the web view.
     enum class Load {
         none,              // nothing changed
@@ -51,7 +47,6 @@ class WebPreview final : public QWidget {
     static std::string pageAddress(const std::filesystem::path& file);
 
     WebPreview(Url url, int reload, QWidget* parent = nullptr);
-    ~WebPreview() override;
 
     // The page and reload count to show: loads, reloads from the origin or does nothing.
     void showPage(const Url& url, int reload);
@@ -61,13 +56,13 @@ class WebPreview final : public QWidget {
     int loads() const { return loads_; }
     // How many loads have finished.
     int finished() const { return finished_; }
-    QWebEngineView* view() const { return view_; }
+    // The engine's view; none without the engine.
+    QWebEngineView* view() const;
 
   private:
     void load(const Url& url);
 
-    PageProfile* profile_;
-    QWebEngineView* view_;
+    WebEnginePage* page_ = nullptr;
     std::optional<Shown> loaded_;
     int loads_ = 0;
     int finished_ = 0;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "TovinMac/Preview/PreviewWindow.h"
+#include "TovinMac/Preview/WebEngine.h"
 #include "TovinMac/Preview/WebPreview.h"
 #include "TovinMac/Preview/WebPreviewSection.h"
 
@@ -11,12 +12,14 @@ namespace tovin {
 
 TovinMacApp::Previews webPreviews() {
     TovinMacApp::Previews previews;
-    previews.prepare = &WebPreview::registerScheme;
     previews.window = [](const std::string& value) -> QWidget* {
         return new PreviewWindow(Url::parse(value));
     };
     previews.section = [](const Url& page, int reload,
                           std::shared_ptr<MainExecutor> main) -> PageSection* {
+        if (WebEngine::parts() == nullptr) {
+            return nullptr;
+        }
         return new WebPreviewSection(page, reload, std::move(main));
     };
     return previews;

@@ -4,8 +4,8 @@
 
 namespace tovin {
 
-// The program's previews: the web engine's scheme registered before the application, the preview
-// window for a file's address, the inline page of a finished task.
+// The program's previews: the preview window for a file's address, the inline page of a finished
+// task. The web engine is loaded at the first web page (`WebEngine::parts`), not at start.
 TovinMacApp::Previews webPreviews();
 
 }  // namespace tovin

@@ -27,6 +27,7 @@
 #include "Support/TempDir.h"
 #include "TovinCore/Task/ResultSaving.h"
 #include "TovinMac/Preview/PreviewWindow.h"
+#include "TovinMac/Preview/WebEngine.h"
 #include "TovinMac/Preview/WebPreview.h"
 #include "TovinMac/Preview/WebPreviewSection.h"
 #include "TovinMac/TaskDetailView/FinishedTaskBlock.h"
@@ -47,13 +48,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The test display's application, with the page scheme known to the web engine first.
+// The test display's application, with the web engine loaded from the build as the program
+// loads it.
 QApplication& previewApp() {
-    static const bool registered = [] {
-        WebPreview::registerScheme();
+    static const bool chosen = [] {
+        WebEngine::useLibrary(TOVIN_WEB_ENGINE_LIBRARY);
         return true;
     }();
-    (void)registered;
+    (void)chosen;
     return testing::qtTestApp(false);
 }
 

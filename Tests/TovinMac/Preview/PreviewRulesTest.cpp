@@ -6,10 +6,14 @@
 #include <optional>
 #include <vector>
 
+#include "Support/ManualExecutor.h"
 #include "Support/TempDir.h"
 #include "TovinMac/Preview/PreviewWindow.h"
+#include "TovinMac/Preview/WebEngine.h"
 #include "TovinMac/Preview/WebPreview.h"
 #include "TovinMac/Preview/WebPreviewSection.h"
+#include "TovinMac/Preview/WebPreviews.h"
+#include "TovinUI/QtTestApp.h"
 
 namespace tovin {
 namespace {
@@ -90,6 +94,25 @@ TEST(PreviewRulesTest, TheWindowShowsAPageAFileOrThatNothingIsThere) {
     for (const Case& each : cases) {
         EXPECT_EQ(PreviewWindow::contentFor(each.url), each.expected) << each.name;
     }
+}
+
+// An install without the engine's library still previews a page: as the file it is in the
+// window, and not at all under a finished task.
+TEST(PreviewRulesTest, WithoutTheEngineAPageShowsInTheQuickLook) {
+    testing::qtTestApp();
+    test::TempDir folder;
+    WebEngine::useLibrary(folder / "libtovin-web-engine.so");
+    const fs::path page = folder / "report.html";
+    std::ofstream(page) << "<p>Quarterly report</p>";
+
+    PreviewWindow window(Url::fromFilePath(page.string()));
+    EXPECT_EQ(window.content(), PreviewWindow::Content::quickLook);
+    EXPECT_NE(window.quickLook(), nullptr);
+    EXPECT_EQ(window.webPreview(), nullptr);
+    const TovinMacApp::Previews previews = webPreviews();
+    EXPECT_EQ(previews.section(Url::fromFilePath(page.string()), 0,
+                               std::make_shared<test::ManualExecutor>()),
+              nullptr);
 }
 
 }  // namespace
