@@ -54,12 +54,10 @@ class PsEngine final : public SpeechEngine, public std::enable_shared_from_this<
         return locale == "en" || locale.starts_with("en_") || locale.starts_with("en-");
     }
 
-    void prepare() override {
-        std::lock_guard lock(mutex_);
-        if (idle_.empty()) {
-            idle_.push_back(load());
-        }
-    }
+    // Only the files: the loaded recogniser takes some 60 MB, which an app that may never be
+    // dictated to should not hold from its start. The first transcription loads it (most of a
+    // second) and keeps it for the next.
+    void prepare() override { modelFiles(); }
 
     std::unique_ptr<SpeechRecognizer> lend() override {
         PsDecoderHandle decoder;
@@ -83,22 +81,31 @@ class PsEngine final : public SpeechEngine, public std::enable_shared_from_this<
     }
 
   private:
-    static PsDecoderHandle load() {
+    struct ModelFiles {
+        std::filesystem::path root, hmm, lm, dict;
+    };
+
+    // The model's files, or SpeechModelMissing naming the package to install.
+    static ModelFiles modelFiles() {
         const std::filesystem::path root = TOVIN_POCKETSPHINX_MODELDIR "/en-us";
-        const std::filesystem::path hmm = root / "en-us";
-        const std::filesystem::path lm = root / "en-us.lm.bin";
-        const std::filesystem::path dict = root / "cmudict-en-us.dict";
+        ModelFiles files{root, root / "en-us", root / "en-us.lm.bin", root / "cmudict-en-us.dict"};
         std::error_code error;
-        if (!std::filesystem::is_directory(hmm, error) || !std::filesystem::exists(lm, error) ||
-            !std::filesystem::exists(dict, error)) {
+        if (!std::filesystem::is_directory(files.hmm, error) ||
+            !std::filesystem::exists(files.lm, error) ||
+            !std::filesystem::exists(files.dict, error)) {
             throw SpeechModelMissing(
                 "The US-English speech model is not installed (package "
                 "pocketsphinx-en-us): " +
                 root.string());
         }
-        cmd_ln_t* config =
-            cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
-                        dict.c_str(), "-logfn", "/dev/null", nullptr);
+        return files;
+    }
+
+    static PsDecoderHandle load() {
+        const ModelFiles files = modelFiles();
+        cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", files.hmm.c_str(), "-lm",
+                                       files.lm.c_str(), "-dict", files.dict.c_str(), "-logfn",
+                                       "/dev/null", nullptr);
         if (config == nullptr) {
             throw SpeechModelMissing("The speech recogniser could not be configured");
         }
@@ -106,7 +113,7 @@ class PsEngine final : public SpeechEngine, public std::enable_shared_from_this<
         cmd_ln_free_r(config);
         if (decoder == nullptr) {
             throw SpeechModelMissing("The US-English speech model could not be loaded from " +
-                                     root.string());
+                                     files.root.string());
         }
         return PsDecoderHandle(decoder);
     }

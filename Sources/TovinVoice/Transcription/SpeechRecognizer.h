@@ -34,7 +34,8 @@ class SpeechEngine {
     // The audio format every recogniser of this engine takes.
     virtual AudioFormat format() const = 0;
     virtual bool supports(const std::string& locale) const = 0;
-    // Makes sure the model is there and loaded; throws when it is not.
+    // Makes sure the model is there; throws when it is not. It may be loaded only at the first
+    // `lend`.
     virtual void prepare() = 0;
     // A recogniser for one transcription; it goes back to the engine when released.
     virtual std::unique_ptr<SpeechRecognizer> lend() = 0;
