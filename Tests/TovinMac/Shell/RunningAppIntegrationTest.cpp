@@ -331,7 +331,44 @@ class RunningAppIntegrationTest : public ::testing::Test {
         return window;
     }
 
+    // The demo started with `request` on a desktop with a tray, its window closed to the tray,
+    // until the desktop notice headed `summary` is posted; the window stays away meanwhile.
+    void awayUntilNotice(const std::string& request, const QString& summary) {
+        demoPort = std::make_unique<test::DemoPortLock>();
+        sites = std::make_unique<DemoSites>();
+        ASSERT_NO_THROW(sites->start(DemoSites::defaultPort));
+        desktop = std::make_unique<FakeDesktop>(true);
+        ASSERT_TRUE(desktop->ready());
+        app = std::make_unique<AppRun>(
+            std::vector<std::string>{"-demo", "true", "-mock", TOVIN_MOCK_SCRIPTS,
+                                     "-onboardingDone", "true", "-run", request});
+        const std::optional<Window> window = mainWindow(*app);
+        ASSERT_TRUE(window) << app->output();
+        ASSERT_TRUE(runUntil([&] { return !desktop->trayItems().isEmpty(); }, 20s))
+            << app->output();
+        display.close(*window);
+        ASSERT_TRUE(runUntil([&] { return display.shown(app->pid()).empty(); }, 20s));
+        ASSERT_TRUE(runUntil(
+            [&] {
+                for (const auto& posted : desktop->notices()) {
+                    if (posted.summary == summary) {
+                        notice = posted;
+                    }
+                }
+                return notice.has_value() || !app->running();
+            },
+            240s))
+            << noticesText(desktop->notices()) << app->output();
+        EXPECT_TRUE(display.shown(app->pid()).empty());
+    }
+
     TestDisplay display;
+    // Set by `awayUntilNotice`; they go in the reverse order: the program first.
+    std::unique_ptr<test::DemoPortLock> demoPort;
+    std::unique_ptr<DemoSites> sites;
+    std::unique_ptr<FakeDesktop> desktop;
+    std::unique_ptr<AppRun> app;
+    std::optional<test::FakeNotificationServer::Notify> notice;
 };
 
 TEST_F(RunningAppIntegrationTest, AWindowClosedToTheTrayComesBackOnASecondLaunch) {
@@ -360,51 +397,40 @@ TEST_F(RunningAppIntegrationTest, AWindowClosedToTheTrayComesBackOnASecondLaunch
     EXPECT_EQ(first.waitExit(60s), std::optional<int>(0)) << first.output();
 }
 
-TEST_F(RunningAppIntegrationTest, ADemoOrderWaitingWhileTheWindowIsAwayIsApprovedFromItsNotice) {
-    test::DemoPortLock demoPort;
-    DemoSites sites;
-    ASSERT_NO_THROW(sites.start(DemoSites::defaultPort));
-    FakeDesktop desktop(true);
-    ASSERT_TRUE(desktop.ready());
-    AppRun app({"-demo", "true", "-mock", TOVIN_MOCK_SCRIPTS, "-onboardingDone", "true", "-run",
-                "Order the cheapest 27 inch 4K monitor from shop C"});
-    const std::optional<Window> window = mainWindow(app);
-    ASSERT_TRUE(window) << app.output();
-    ASSERT_TRUE(runUntil([&] { return !desktop.trayItems().isEmpty(); }, 20s)) << app.output();
-    display.close(*window);
-    ASSERT_TRUE(runUntil([&] { return display.shown(app.pid()).empty(); }, 20s));
+TEST_F(RunningAppIntegrationTest, TheBillsSignInIsANoticeWhileTheWindowIsAwayAndItsClickOpensIt) {
+    ASSERT_NO_FATAL_FAILURE(awayUntilNotice("Download my last electricity bill into Accounting",
+                                            "Sign in to Voltia Energia"));
+    EXPECT_EQ(notice->body.toStdString(), "Tovin needs you to sign in to continue.");
+    EXPECT_EQ(notice->actions, (QStringList{"default", "Open", "open", "Open"}));
 
-    // The task stops at the purchase and says so on the desktop; the window stays away.
-    std::optional<test::FakeNotificationServer::Notify> approval;
-    ASSERT_TRUE(runUntil(
-        [&] {
-            for (const auto& notice : desktop.notices()) {
-                if (notice.summary == "Place order on 127.0.0.1") {
-                    approval = notice;
-                }
-            }
-            return approval.has_value() || !app.running();
-        },
-        240s))
-        << app.output();
-    ASSERT_TRUE(approval) << app.output();
-    EXPECT_TRUE(approval->actions.contains("approve"));
-    EXPECT_TRUE(display.shown(app.pid()).empty());
-    EXPECT_TRUE(sites.state()["orders"].empty());
-
-    // Approve on the notice places the order without the window.
-    desktop.click(approval->id, "approve");
-    EXPECT_TRUE(runUntil([&] { return sites.state()["orders"].size() == 1; }, 240s))
-        << sites.state().dump() << "\n"
-        << noticesText(desktop.notices()) << app.output();
-
-    // A click on the notice brings the task up in the window.
-    desktop.click(approval->id, "default");
-    const std::optional<Window> back = mainWindow(app, 30s);
-    ASSERT_TRUE(back) << app.output();
+    desktop->click(notice->id, "default");
+    const std::optional<Window> back = mainWindow(*app, 30s);
+    ASSERT_TRUE(back) << app->output();
     test::DriverFocusLock focus;
     display.pressQuit(*back);
-    EXPECT_EQ(app.waitExit(60s), std::optional<int>(0)) << app.output();
+    EXPECT_EQ(app->waitExit(60s), std::optional<int>(0)) << app->output();
+}
+
+TEST_F(RunningAppIntegrationTest, ADemoOrderWaitingWhileTheWindowIsAwayIsApprovedFromItsNotice) {
+    ASSERT_NO_FATAL_FAILURE(awayUntilNotice("Order the cheapest 27 inch 4K monitor from shop C",
+                                            "Place order on 127.0.0.1"));
+    EXPECT_TRUE(notice->actions.contains("approve"));
+    EXPECT_TRUE(sites->state()["orders"].empty());
+
+    // Approve on the notice places the order without the window.
+    desktop->click(notice->id, "approve");
+    EXPECT_TRUE(runUntil([&] { return sites->state()["orders"].size() == 1; }, 240s))
+        << sites->state().dump() << "\n"
+        << noticesText(desktop->notices()) << app->output();
+    EXPECT_TRUE(display.shown(app->pid()).empty());
+
+    // A click on the notice brings the task up in the window.
+    desktop->click(notice->id, "default");
+    const std::optional<Window> back = mainWindow(*app, 30s);
+    ASSERT_TRUE(back) << app->output();
+    test::DriverFocusLock focus;
+    display.pressQuit(*back);
+    EXPECT_EQ(app->waitExit(60s), std::optional<int>(0)) << app->output();
 }
 
 TEST_F(RunningAppIntegrationTest, AQuitWhileATaskRunsEndsCleanlyAndKeepsTheTask) {
