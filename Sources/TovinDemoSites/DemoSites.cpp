@@ -1,6 +1,7 @@
 #include "TovinDemoSites/DemoSites.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <map>
 #include <mutex>
@@ -366,6 +367,13 @@ DemoSites::~DemoSites() {
 }
 
 int DemoSites::start(int port) {
+    // The server's default lets a second server of the same user bind the port beside a running
+    // one, and the system then hands each connection to either: a demo's cart on one, its
+    // checkout on the other. One server per port, so the second start fails and uses the first.
+    impl_->server.set_socket_options([](socket_t socket) {
+        const int yes = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     const int bound = port == 0 ? impl_->server.bind_to_any_port("127.0.0.1")
                                 : (impl_->server.bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound <= 0) {

@@ -1,6 +1,7 @@
 #include "TovinDemoSites/DemoSites.h"
 
 #include "Support/Fixtures.h"
+#include "TovinPlatform/Core/Error.h"
 #include "TovinPlatform/Pdf/PdfText.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +158,10 @@ TEST_F(DemoSitesFixture, OnlyOurOwnAddressOurOwnPagesAndSmallBodies) {
     EXPECT_EQ(big->status, 413);
     EXPECT_TRUE(sites.state()["drafts"].empty());
     EXPECT_TRUE(DemoSites::answersAt(sites.port()));
+
+    // The port is ours alone: a second start on it fails rather than sharing its visitors.
+    DemoSites second;
+    EXPECT_THROW(second.start(sites.port()), Error);
 }
 
 // Every page's links and form actions lead somewhere, every field has its label, and nothing is

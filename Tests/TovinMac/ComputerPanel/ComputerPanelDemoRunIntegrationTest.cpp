@@ -14,6 +14,7 @@
 #include "TovinMac/TaskDetailView/DemoRunWindow.h"
 #include "TovinUI/HelpCards/LoginCard.h"
 #include "TovinUI/LiveScreen.h"
+#include "TovinUI/QtTestApp.h"
 
 namespace tovin {
 namespace {
@@ -32,17 +33,14 @@ bool showsSomething(const QImage& image) {
 }
 
 TEST_F(ComputerPanelDemoRunIntegrationTest, TheScreenShowsThePortalAndActivityTheAudit) {
-    // The live frame during the demo has not yet been seen to show the portal: the task reaches
-    // the sign-in, but no picture of the page arrives within the wait. Skipped until that is
-    // understood, so that the rest of the suite stays meaningful.
-    GTEST_SKIP() << "the demo's live frame does not reach the panel yet";
-    window->setShowsPanel(true);
     window->setComputerTab("commands");
     ComputerPanel* panel = window->computerPanel();
     const std::filesystem::path accounting = AppPaths::current().home() / "Accounting";
     std::filesystem::create_directories(accounting);
     const Uuid id = start("Download my last electricity bill into Accounting",
                           Url::fromFilePath(accounting.string() + "/"));
+    // Selecting the task closed the panel; the person opens it beside the task.
+    window->setShowsPanel(true);
     LoginCard* card = helpCard<LoginCard>();
     ASSERT_NE(card, nullptr);
 
@@ -55,6 +53,8 @@ TEST_F(ComputerPanelDemoRunIntegrationTest, TheScreenShowsThePortalAndActivityTh
     ASSERT_NE(live, nullptr);
     waitUntil("a picture of the portal",
               [&] { return live->frame() && showsSomething(*live->frame()); });
+    testing::savePicture(*window, QStringLiteral(TOVIN_SCREENSHOT_DIR), "demo-run-panel-sign-in",
+                         1100, 700);
     ASSERT_NE(panel->screenButton(), nullptr);
     EXPECT_EQ(panel->screenButton()->text(), "Take Over");
 

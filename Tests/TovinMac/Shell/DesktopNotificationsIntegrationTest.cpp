@@ -14,6 +14,7 @@
 
 #include <chrono>
 
+#include "FakeNotificationServer.h"
 #include "PrivateBus.h"
 #include "Support/ManualExecutor.h"
 #include "TovinCore/Task/HelpRequest.h"
@@ -24,59 +25,6 @@
 
 namespace tovin {
 namespace {
-
-// A notification server on the private bus, on a thread of its own so that the app's blocking
-// calls from the main thread are answered.
-class FakeServer final : public QDBusVirtualObject {
-  public:
-    struct Notify {
-        uint replaces = 0;
-        QString summary;
-        QString body;
-        QStringList actions;
-        QVariantMap hints;
-        uint id = 0;
-    };
-
-    explicit FakeServer(QStringList capabilities) : capabilities_(std::move(capabilities)) {}
-
-    QString introspect(const QString&) const override { return {}; }
-
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        if (message.member() == "GetCapabilities") {
-            connection.send(message.createReply(QVariant(capabilities_)));
-            return true;
-        }
-        if (message.member() == "Notify") {
-            const QList<QVariant> args = message.arguments();
-            Notify notify;
-            notify.replaces = args.value(1).toUInt();
-            notify.summary = args.value(3).toString();
-            notify.body = args.value(4).toString();
-            notify.actions = args.value(5).toStringList();
-            notify.hints = qdbus_cast<QVariantMap>(args.value(6));
-            {
-                QMutexLocker lock(&mutex_);
-                notify.id = notify.replaces != 0 ? notify.replaces : ++next_;
-                posted_.push_back(notify);
-            }
-            connection.send(message.createReply(QVariant(notify.id)));
-            return true;
-        }
-        return false;
-    }
-
-    std::vector<Notify> posted() const {
-        QMutexLocker lock(&mutex_);
-        return posted_;
-    }
-
-  private:
-    QStringList capabilities_;
-    mutable QMutex mutex_;
-    uint next_ = 40;
-    std::vector<Notify> posted_;
-};
 
 template <class Done>
 bool waitFor(Done done) {
@@ -122,7 +70,7 @@ struct ServerFixture {
     }
 
     test::PrivateBus bus;  // first: the connections below are made on it
-    FakeServer fake;
+    test::FakeNotificationServer fake;
     QThread thread;
     bool registered = false;
 };
@@ -161,7 +109,7 @@ TEST(DesktopNotificationsIntegrationTest, NoticesReplaceByIdAndClicksComeBackAsT
     notifier.install();
 
     ASSERT_TRUE(waitFor([&] { return server->serverID(id.string()).has_value(); }));
-    std::vector<FakeServer::Notify> posted = fixture.fake.posted();
+    std::vector<test::FakeNotificationServer::Notify> posted = fixture.fake.posted();
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].summary, "Pay €42.10 to Voltia");
     EXPECT_EQ(posted[0].replaces, 0u);
