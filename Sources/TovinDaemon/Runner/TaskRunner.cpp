@@ -185,15 +185,28 @@ TaskRunner::TaskRunner(const CreateKey&, Setup setup, Clock& clock)
 
 TaskRunner::~TaskRunner() {
     std::vector<std::stop_source> stops;
+    // A change still waiting for its delayed write is written now, as it stands, so that a task
+    // started or ended just before the quit is not lost: an unfinished one comes back at the next
+    // launch as interrupted. The stops below are not written, for the same reason.
+    std::optional<std::vector<TovinTask>> unsaved;
+    std::int64_t version = 0;
     {
         std::lock_guard lock(mutex_);
         closing_ = true;
+        if (setup_.journal && journalDirty_) {
+            journalDirty_ = false;
+            version = ++version_;
+            unsaved = tableLocked();
+        }
         for (auto& [id, thread] : running_) {
             stops.push_back(thread.get_stop_source());
         }
         for (auto& [id, thread] : finishing_) {
             stops.push_back(thread.get_stop_source());
         }
+    }
+    if (unsaved) {
+        saveJournal(*unsaved, version);
     }
     for (auto& stop : stops) {
         stop.request_stop();

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Support/Deadline.h"
@@ -311,6 +312,25 @@ TEST_F(TaskRunnerTest, JournalWritesComeASecondAfterTheFirstChangeAndAtOnceAtThe
     EXPECT_EQ(journal->lastSaved().at(0).state, TaskState::done);
     clock.advance(5s);
     EXPECT_EQ(journal->saves(), 2u);
+}
+
+TEST_F(TaskRunnerTest, AChangeWaitingForItsWriteIsWrittenWhenTheRunnerEnds) {
+    {
+        auto runner = makeRunner();
+        runner->start("work", {}, std::nullopt, std::nullopt, idA);
+        loop.waitForRuns(1, deadline.token());
+        loop.emit("work", TaskEvent::log("one"));
+        while (runner->task(idA)->log.value_or(std::vector<LogLine>{}).empty()) {
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(journal->saves(), 0u);  // its write is a second away
+    }
+    ASSERT_EQ(journal->saves(), 1u);
+    const auto saved = journal->lastSaved();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].id(), idA);
+    EXPECT_EQ(saved[0].state, TaskState::running);  // the quit's stop is not written
+    EXPECT_EQ(saved[0].log->size(), 1u);
 }
 
 TEST_F(TaskRunnerTest, RemovingATaskThatDoesNotRunSavesAtOnceAndPublishesNothing) {
