@@ -16,6 +16,7 @@
 #include "TovinPlatform/Core/Error.h"
 #include "TovinPlatform/Core/Uuid.h"
 #include "TovinPlatform/Json/Codec.h"
+#include "TovinPlatform/Text/HtmlEscape.h"
 
 namespace tovin {
 
@@ -30,33 +31,6 @@ std::optional<std::string_view> demoFile(std::string_view path) {
         }
     }
     return std::nullopt;
-}
-
-std::string demoEscape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
 }
 
 // A template of the compiled-in pages with each {{name}} replaced; values are escaped by the
@@ -165,7 +139,8 @@ struct DemoSites::Impl {
                     }
                 }
                 if (!right) {
-                    page(response, demoRender("login-error.html", {{"email", demoEscape(email)}}));
+                    page(response,
+                         demoRender("login-error.html", {{"email", text::htmlEscaped(email)}}));
                     return;
                 }
                 response.set_header("Set-Cookie", std::string(kDemoCookie) + "=" + session +
@@ -177,26 +152,26 @@ struct DemoSites::Impl {
                                 std::string(kDemoCookie) + "=; Path=/portal; Max-Age=0");
             response.set_redirect("/portal/login.html", 303);
         });
-        server.Get("/portal/bills.html",
-                   [this](const httplib::Request& request, httplib::Response& response) {
-                       if (!signedIn(request)) {
-                           response.set_redirect("/portal/login.html", 303);
-                           return;
-                       }
-                       std::string rows;
-                       for (const auto& bill :
-                            nlohmann::json::parse(demoFile("portal/bills.json").value_or("[]"))) {
-                           const std::string month = bill["month"];
-                           const std::string name = bill["name"];
-                           const std::string label = name.substr(0, name.find(' '));
-                           rows += "<tr><td>" + demoEscape(name) + "</td><td>€ " +
-                                   demoEscape(bill["amount"].get<std::string>()) + "</td><td>" +
-                                   demoEscape(bill["invoice"].get<std::string>()) +
-                                   "</td><td><a href=\"bills/" + month + ".pdf\">Download the " +
-                                   label + " 2026 bill (PDF)</a></td></tr>\n";
-                       }
-                       page(response, demoRender("bills.html", {{"rows", rows}}));
-                   });
+        server.Get("/portal/bills.html", [this](const httplib::Request& request,
+                                                httplib::Response& response) {
+            if (!signedIn(request)) {
+                response.set_redirect("/portal/login.html", 303);
+                return;
+            }
+            std::string rows;
+            for (const auto& bill :
+                 nlohmann::json::parse(demoFile("portal/bills.json").value_or("[]"))) {
+                const std::string month = bill["month"];
+                const std::string name = bill["name"];
+                const std::string label = name.substr(0, name.find(' '));
+                rows += "<tr><td>" + text::htmlEscaped(name) + "</td><td>€ " +
+                        text::htmlEscaped(bill["amount"].get<std::string>()) + "</td><td>" +
+                        text::htmlEscaped(bill["invoice"].get<std::string>()) +
+                        "</td><td><a href=\"bills/" + month + ".pdf\">Download the " + label +
+                        " 2026 bill (PDF)</a></td></tr>\n";
+            }
+            page(response, demoRender("bills.html", {{"rows", rows}}));
+        });
         server.Get(R"(/portal/bills/(\d{4}-\d{2})\.pdf)", [this](const httplib::Request& request,
                                                                  httplib::Response& response) {
             if (!signedIn(request)) {
@@ -222,27 +197,27 @@ struct DemoSites::Impl {
                        }
                        page(response, demoRender("checkout.html", {{"shop", shop}}));
                    });
-        server.Post(
-            "/shops/order", [this](const httplib::Request& request, httplib::Response& response) {
-                std::string number;
-                {
-                    std::lock_guard lock(mutex);
-                    number = "NV-" + std::to_string(1001 + orders.size());
-                    orders.push_back({{"number", number},
-                                      {"shop", request.get_param_value("shop")},
-                                      {"name", request.get_param_value("name")},
-                                      {"address", request.get_param_value("address")},
-                                      {"postcode", request.get_param_value("postcode")},
-                                      {"city", request.get_param_value("city")}});
-                }
-                page(response,
-                     demoRender("order.html",
-                                {{"number", number},
-                                 {"name", demoEscape(request.get_param_value("name"))},
-                                 {"address", demoEscape(request.get_param_value("address"))},
-                                 {"postcode", demoEscape(request.get_param_value("postcode"))},
-                                 {"city", demoEscape(request.get_param_value("city"))}}));
-            });
+        server.Post("/shops/order", [this](const httplib::Request& request,
+                                           httplib::Response& response) {
+            std::string number;
+            {
+                std::lock_guard lock(mutex);
+                number = "NV-" + std::to_string(1001 + orders.size());
+                orders.push_back({{"number", number},
+                                  {"shop", request.get_param_value("shop")},
+                                  {"name", request.get_param_value("name")},
+                                  {"address", request.get_param_value("address")},
+                                  {"postcode", request.get_param_value("postcode")},
+                                  {"city", request.get_param_value("city")}});
+            }
+            page(response,
+                 demoRender("order.html",
+                            {{"number", number},
+                             {"name", text::htmlEscaped(request.get_param_value("name"))},
+                             {"address", text::htmlEscaped(request.get_param_value("address"))},
+                             {"postcode", text::htmlEscaped(request.get_param_value("postcode"))},
+                             {"city", text::htmlEscaped(request.get_param_value("city"))}}));
+        });
 
         server.Post("/form/claim", [this](const httplib::Request& request,
                                           httplib::Response& response) {
@@ -270,18 +245,18 @@ struct DemoSites::Impl {
                  demoRender("claim.html",
                             {{"heading", submitted ? "Claim submitted" : "Draft saved"},
                              {"number", number},
-                             {"name", demoEscape(request.get_param_value("name"))},
-                             {"employee", demoEscape(request.get_param_value("employee"))},
+                             {"name", text::htmlEscaped(request.get_param_value("name"))},
+                             {"employee", text::htmlEscaped(request.get_param_value("employee"))},
                              {"count", std::to_string(lines.size())}}));
         });
 
-        server.Get(
-            "/mail/compose.html", [](const httplib::Request& request, httplib::Response& response) {
-                page(response,
-                     demoRender("compose.html",
-                                {{"to", demoEscape(request.get_param_value("to"))},
-                                 {"subject", demoEscape(request.get_param_value("subject"))}}));
-            });
+        server.Get("/mail/compose.html", [](const httplib::Request& request,
+                                            httplib::Response& response) {
+            page(response,
+                 demoRender("compose.html",
+                            {{"to", text::htmlEscaped(request.get_param_value("to"))},
+                             {"subject", text::htmlEscaped(request.get_param_value("subject"))}}));
+        });
         server.Post(
             "/mail/send", [this](const httplib::Request& request, httplib::Response& response) {
                 const bool sending = request.get_param_value("action") == "send";
@@ -302,25 +277,26 @@ struct DemoSites::Impl {
                 {
                     std::lock_guard lock(mutex);
                     for (const auto& mail : list == "drafts" ? drafts : sent) {
-                        rows += "<tr><td>" + demoEscape(mail["to"].get<std::string>()) +
-                                "</td><td>" + demoEscape(mail["subject"].get<std::string>()) +
-                                "</td><td>" + demoEscape(mail["message"].get<std::string>()) +
-                                "</td></tr>\n";
+                        rows +=
+                            "<tr><td>" + text::htmlEscaped(mail["to"].get<std::string>()) +
+                            "</td><td>" + text::htmlEscaped(mail["subject"].get<std::string>()) +
+                            "</td><td>" + text::htmlEscaped(mail["message"].get<std::string>()) +
+                            "</td></tr>\n";
                     }
                 }
                 page(response, demoRender(list + ".html", {{"rows", rows}}));
             });
         }
 
-        server.Get("/monitor/index.html",
-                   [this](const httplib::Request&, httplib::Response& response) {
-                       std::string price;
-                       {
-                           std::lock_guard lock(mutex);
-                           price = chairPrice;
-                       }
-                       page(response, demoRender("monitor.html", {{"price", demoEscape(price)}}));
-                   });
+        server.Get(
+            "/monitor/index.html", [this](const httplib::Request&, httplib::Response& response) {
+                std::string price;
+                {
+                    std::lock_guard lock(mutex);
+                    price = chairPrice;
+                }
+                page(response, demoRender("monitor.html", {{"price", text::htmlEscaped(price)}}));
+            });
 
         server.Get("/demo/state", [this](const httplib::Request&, httplib::Response& response) {
             response.set_content(state().dump(), "application/json");

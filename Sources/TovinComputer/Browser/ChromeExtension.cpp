@@ -12,6 +12,7 @@
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 #include "TovinPlatform/Process/ChildProcess.h"
+#include "TovinPlatform/Text/HtmlEscape.h"
 
 namespace fs = std::filesystem;
 
@@ -63,34 +64,6 @@ void extensionStart(const std::vector<std::string>& arguments) {
     } catch (const std::exception&) {
         // A browser that will not start leaves the set-up view as it was.
     }
-}
-
-// `text` safe to stand between HTML tags.
-std::string extensionHtmlEscaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
 }
 
 fs::path extensionProgramFolder() {
@@ -229,7 +202,7 @@ fs::path setupPage() {
 }
 
 std::string setupPageText(const fs::path& folder) {
-    const std::string shown = extensionHtmlEscaped(folder.string());
+    const std::string shown = text::htmlEscaped(folder.string());
     return "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<title>Add Tovin to Chrome</title>\n"
            "<style>body{font-family:system-ui,sans-serif;max-width:40em;margin:3em auto;"
