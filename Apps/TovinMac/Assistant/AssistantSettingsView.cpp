@@ -92,8 +92,9 @@ QHBoxLayout* assistantLine(QWidget* host, int spacing = 8) {
     return line;
 }
 
-// The assistants Tovin runs itself, over the store's local-assistant record.
-QWidget* assistantLocalModels(const SettingsServices& services) {
+}  // namespace
+
+LocalModelsModel::Services localModelsServices(const SettingsServices& services) {
     PrototypeStore* store = services.store;
     LocalModelsModel::Services models;
     models.downloads = services.downloads;
@@ -106,10 +107,8 @@ QWidget* assistantLocalModels(const SettingsServices& services) {
     models.observeSettings = [store](std::function<void()> observer) {
         return store->observe(PrototypeStore::Field::settings, std::move(observer));
     };
-    return new LocalModelsView(std::move(models), false);
+    return models;
 }
-
-}  // namespace
 
 AssistantSettingsView::AssistantSettingsView(const SettingsServices& services, QWidget* parent)
     : QWidget(parent),
@@ -403,7 +402,7 @@ void AssistantSettingsView::showMode() {
         localPart_ = nullptr;
     }
     if (mode == AssistantMode::onThisMac && services_.downloads) {
-        localPart_ = assistantLocalModels(services_);
+        localPart_ = new LocalModelsView(localModelsServices(services_), false);
     } else if (mode == AssistantMode::advanced) {
         localPart_ = new LocalAssistantSetup(LocalAssistantSetupModel::fromSettings(services_),
                                              assistantText(model_->appFooter()));

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "TovinMac/Assistant/AssistantSettingsModel.h"
+#include "TovinMac/Assistants/LocalModelsModel.h"
 
 class QLabel;
 class QLineEdit;
@@ -24,6 +25,12 @@ class MaskedField;
 class PopUp;
 class SegmentedChoice;
 class Switch;
+
+struct SettingsServices;
+
+// The list of assistants Tovin runs itself, over the store's local-assistant record: what the
+// Assistant part and the welcome window both show. Main thread.
+LocalModelsModel::Services localModelsServices(const SettingsServices& services);
 
 // The Assistant part of the settings window: one grouped form of who thinks (the assistants
 // Tovin runs itself, another app's server, or an online service with its key and assistant id),

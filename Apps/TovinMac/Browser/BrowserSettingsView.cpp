@@ -53,16 +53,20 @@ BrowserSettingsView::Browsing BrowserSettingsView::browsing(const AssistantSetti
     return shown;
 }
 
+ChromeSetupModel::Services chromeSetupServices(const SettingsServices& services) {
+    ChromeSetupModel::Services chrome;
+    chrome.main = services.main;
+    chrome.defaults = services.defaults;
+    chrome.worker = services.worker;
+    chrome.status = services.chromeStatus;
+    chrome.setUp = services.chromeSetUp;
+    chrome.extensionFolder = services.chromeExtensionFolder;
+    return chrome;
+}
+
 BrowserSettingsView::BrowserSettingsView(const SettingsServices& services, QWidget* parent)
     : QWidget(parent), services_(services) {
-    ChromeSetupModel::Services chrome;
-    chrome.main = services_.main;
-    chrome.defaults = services_.defaults;
-    chrome.worker = services_.worker;
-    chrome.status = services_.chromeStatus;
-    chrome.setUp = services_.chromeSetUp;
-    chrome.extensionFolder = services_.chromeExtensionFolder;
-    chrome_ = std::make_unique<ChromeSetupModel>(std::move(chrome));
+    chrome_ = std::make_unique<ChromeSetupModel>(chromeSetupServices(services_));
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -21,6 +21,10 @@ class SiteSection;
 class Switch;
 struct SettingsServices;
 
+// The Chrome model's services from the settings' ones (the Browser part and the welcome window
+// each make their own model from them).
+ChromeSetupModel::Services chromeSetupServices(const SettingsServices& services);
+
 // The Browser part of the settings: who decides each browser step, where Tovin browses, the card
 // of the person's Chrome, whether Tovin asks before using a new site there, the sites it may use,
 // and quick decisions. The part owns its Chrome model (a new one, reading the defaults again,

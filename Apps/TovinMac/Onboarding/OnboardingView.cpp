@@ -15,10 +15,12 @@
 #include "TovinCore/Models/LocalModels.h"
 #include "TovinCore/Reporting/TovinNews.h"
 #include "TovinInfer/Engine/OnlineAssistantKey.h"
+#include "TovinMac/Assistant/AssistantSettingsView.h"
 #include "TovinMac/Assistant/LocalAssistantSetup.h"
 #include "TovinMac/Assistant/LocalAssistantSetupModel.h"
 #include "TovinMac/Assistants/AssistantDownloads.h"
 #include "TovinMac/Assistants/LocalModelsView.h"
+#include "TovinMac/Browser/BrowserSettingsView.h"
 #include "TovinMac/Browser/ChromeSetupView.h"
 #include "TovinMac/Onboarding/PermissionRow.h"
 #include "TovinMac/Onboarding/StepIndicator.h"
@@ -107,14 +109,7 @@ OnboardingView::OnboardingView(Services services,
     model.enableAccessibility = services_.enableAccessibility;
     model_ = std::make_unique<OnboardingModel>(std::move(model));
 
-    ChromeSetupModel::Services chrome;
-    chrome.main = settings_.main;
-    chrome.defaults = settings_.defaults;
-    chrome.worker = settings_.worker;
-    chrome.status = settings_.chromeStatus;
-    chrome.setUp = settings_.chromeSetUp;
-    chrome.extensionFolder = settings_.chromeExtensionFolder;
-    chrome_ = std::make_unique<ChromeSetupModel>(std::move(chrome));
+    chrome_ = std::make_unique<ChromeSetupModel>(chromeSetupServices(settings_));
 
     if (!services_.record) {
         services_.record = [](const UsageCounts::Properties& properties, bool on) {
@@ -354,19 +349,8 @@ void OnboardingView::ensureModePart() {
     const AssistantMode mode = assistant.mode();
     if (mode == AssistantMode::onThisMac && localPart_ == nullptr) {
         auto* form = new GroupedForm;
-        LocalModelsModel::Services models;
-        models.downloads = settings_.downloads;
+        LocalModelsModel::Services models = localModelsServices(settings_);
         models.hardware = services_.hardware;
-        PrototypeStore* store = settings_.store;
-        models.get = [store] { return store->settings().assistant.local; };
-        models.set = [store](const LocalAssistant& local) {
-            TovinSettings settings = store->settings();
-            settings.assistant.local = local;
-            store->setSettings(std::move(settings));
-        };
-        models.observeSettings = [store](std::function<void()> observer) {
-            return store->observe(PrototypeStore::Field::settings, std::move(observer));
-        };
         form->addSection(new LocalModelsView(std::move(models), true));
         form->setFixedHeight(320);
         localPart_ = form;
