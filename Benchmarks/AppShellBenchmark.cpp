@@ -3,11 +3,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "TovinApp/Shell/AppReopen.h"
+#include "TovinApp/Shell/Notifier.h"
+#include "TovinApp/Store/PrototypeStore.h"
 #include "TovinCore/Reporting/UsageCounts.h"
 #include "TovinCore/Task/HelpRequest.h"
-#include "TovinMac/Shell/AppReopen.h"
-#include "TovinMac/Shell/Notifier.h"
-#include "TovinMac/Store/PrototypeStore.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
 

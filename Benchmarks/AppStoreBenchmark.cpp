@@ -5,7 +5,7 @@
 
 #include <deque>
 
-#include "TovinMac/Store/PrototypeStore.h"
+#include "TovinApp/Store/PrototypeStore.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
 
 namespace tovin {
@@ -98,8 +98,8 @@ BENCHMARK(BM_FlushOf100GatheredTasks);
 }  // namespace
 }  // namespace tovin
 
-#include "TovinMac/Window/SidebarContent.h"
-#include "TovinMac/Window/SidebarEntries.h"
+#include "TovinApp/Window/SidebarContent.h"
+#include "TovinApp/Window/SidebarEntries.h"
 #include "TovinPlatform/Text/DateText.h"
 
 namespace tovin {

@@ -13,11 +13,11 @@
 #include <memory>
 #include <vector>
 
-#include "TovinMac/App/QtMainExecutor.h"
-#include "TovinMac/CommandBar/CommandBarController.h"
-#include "TovinMac/CommandBar/CommandPanel.h"
-#include "TovinMac/Mentions/MentionSearch.h"
-#include "TovinMac/Store/PrototypeStore.h"
+#include "TovinApp/App/QtMainExecutor.h"
+#include "TovinApp/CommandBar/CommandBarController.h"
+#include "TovinApp/CommandBar/CommandPanel.h"
+#include "TovinApp/Mentions/MentionSearch.h"
+#include "TovinApp/Store/PrototypeStore.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
 
 namespace {

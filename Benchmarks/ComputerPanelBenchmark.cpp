@@ -15,8 +15,8 @@
 
 #include "Support/FakeTaskBackend.h"
 #include "Support/ManualExecutor.h"
-#include "TovinMac/ComputerPanel/ComputerPanelModel.h"
-#include "TovinMac/LiveFrameView/LiveFrameView.h"
+#include "TovinApp/ComputerPanel/ComputerPanelModel.h"
+#include "TovinApp/LiveFrameView/LiveFrameView.h"
 
 namespace {
 

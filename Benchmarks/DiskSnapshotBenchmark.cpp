@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "TovinApp/LocalModels/LiveAssistantDownloads.h"
 #include "TovinCore/Models/LocalModel.h"
-#include "TovinMac/Assistants/LiveAssistantDownloads.h"
 #include "TovinPlatform/Concurrency/MainExecutor.h"
 
 namespace {

@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "TovinApp/Connect/AppConnector.h"
+#include "TovinApp/Plugins/PluginsPageModel.h"
+#include "TovinApp/Store/PrototypeStore.h"
 #include "TovinCore/Connectors/ConnectorConfigFile.h"
 #include "TovinCore/Settings/Keychain.h"
 #include "TovinDaemon/Connectors/ConnectorSecrets.h"
-#include "TovinMac/Connect/AppConnector.h"
-#include "TovinMac/Plugins/PluginsPageModel.h"
-#include "TovinMac/Store/PrototypeStore.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
 #include "TovinPlatform/Secrets/SecretStore.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "TovinMac/Store/PrototypeStore.h"
-#include "TovinMac/TaskDetailView/TaskDetailView.h"
-#include "TovinMac/TaskDetailView/TaskPage.h"
+#include "TovinApp/Store/PrototypeStore.h"
+#include "TovinApp/TaskDetailView/TaskDetailView.h"
+#include "TovinApp/TaskDetailView/TaskPage.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
 
 namespace {

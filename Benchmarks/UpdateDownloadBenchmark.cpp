@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "TovinMac/Services/Updater.h"
+#include "TovinApp/Services/Updater.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
 #include "TovinPlatform/Text/Base64.h"
 

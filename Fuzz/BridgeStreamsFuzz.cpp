@@ -3,8 +3,8 @@
 
 #include <vector>
 
+#include "Apps/TovinBridge/BridgeStreams.h"
 #include "FuzzSupport.h"
-#include "tovin_bridge/BridgeStreams.h"
 
 namespace {
 

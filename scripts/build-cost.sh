@@ -36,7 +36,7 @@ measured="$(awk -v a="$(children_cpu_seconds "$build_dir/times-after")" \
                 -v b="$(children_cpu_seconds "$build_dir/times-before")" 'BEGIN { print a - b }')"
 
 lines=0
-for dir in Sources Apps Tests Benchmarks tovin_bridge tovin_driver; do
+for dir in Sources Apps Tests Benchmarks; do
   [[ -d "$dir" ]] || continue
   count="$(find "$dir" -type f \( -name '*.cpp' -o -name '*.cc' -o -name '*.h' -o -name '*.hpp' \) \
              -print0 | xargs -0 -r cat | wc -l)"

@@ -22,7 +22,7 @@ enum class Status { noChrome, notSetUp, waiting, connected };
 // The extension in the Chrome Web Store, and another build that may also use the host.
 inline constexpr std::string_view storeID = "hgbmkecpjiadolfnhgbmkecpjiadolfn";
 inline constexpr std::string_view otherID = "ndkfobjhmgepcailndkfobjhmgepcail";
-// The build in tovin_extension/ (its id follows from the manifest's "key").
+// The build in Apps/TovinExtension/ (its id follows from the manifest's "key").
 inline constexpr std::string_view ownID = "bkbckkhkdabmeckfidiegnkfaehfdcbo";
 inline constexpr std::string_view hostName = "app.tovin.bridge";
 
@@ -71,7 +71,7 @@ void openChrome(const std::string& address);
 void showInChrome();
 
 // The extension has no store entry on Linux: the person loads it unpacked, from the folder
-// tovin_extension/ shipped with the app.
+// Apps/TovinExtension/, shipped with the app as tovin_extension/.
 inline constexpr std::string_view extensionFolderName = "tovin_extension";
 // The shipped folder for a program in `programFolder`: ../share/tovin/tovin_extension (an
 // installed app), else tovin_extension beside the program (a build tree); none when neither holds

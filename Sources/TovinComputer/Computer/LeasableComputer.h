@@ -8,7 +8,7 @@
 namespace tovin {
 
 // What the browser lease puts itself in front of: the agent's computer, whose one browser the
-// tasks share. MacComputer implements it; tests use a fake.
+// tasks share. AgentComputer implements it; tests use a fake.
 //
 // Threads and cancellation as for Computer: every call blocks, may come from any thread, and a
 // stop request ends a waiting call with Cancelled.

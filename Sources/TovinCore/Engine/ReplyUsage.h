@@ -12,7 +12,7 @@ namespace tovin {
 // usage, and its summary becomes a line of the task's log and of the trace.
 struct ReplyUsage {
     std::string assistant{};  // display name of the assistant that answered; may be empty
-    bool onThisMac = false;
+    bool onThisComputer = false;
     std::int64_t read = 0;   // prompt tokens read
     std::int64_t wrote = 0;  // tokens written
     double seconds = 0;      // the whole reply

@@ -318,49 +318,49 @@ std::optional<LocalModel> named(std::string_view id) {
 }
 
 std::int64_t memory() {
-    return MacHardware::current().memory;
+    return ComputerHardware::current().memory;
 }
 
 double need(const LocalModel& model) {
     return model.size + 1.7;
 }
 
-AssistantFit fit(const LocalModel& model, const MacHardware& mac) {
+AssistantFit fit(const LocalModel& model, const ComputerHardware& hardware) {
     const double needed = need(model);
-    if (needed <= mac.assistantBudget()) {
+    if (needed <= hardware.assistantBudget()) {
         double perWord = model.active ? *model.active * 0.56 : model.size;
         if (perWord <= 0.1) {
             perWord = 0.1;
         }
-        const double wordsPerSecond = mac.bandwidth * 0.6 / perWord;
+        const double wordsPerSecond = hardware.bandwidth * 0.6 / perWord;
         if (wordsPerSecond >= 12) {
             return AssistantFit(AssistantFit::Quick{wordsPerSecond});
         }
         return AssistantFit(AssistantFit::Slow{wordsPerSecond});
     }
     for (const std::int64_t tier : kMemoryTiers) {
-        if (needed <= MacHardware::gpuShare(tier) - 0.5) {
+        if (needed <= ComputerHardware::gpuShare(tier) - 0.5) {
             return AssistantFit(AssistantFit::TooBig{tier});
         }
     }
     return AssistantFit(AssistantFit::TooBig{512});
 }
 
-bool fits(const LocalModel& model, const MacHardware& mac) {
-    return fit(model, mac).fits();
+bool fits(const LocalModel& model, const ComputerHardware& hardware) {
+    return fit(model, hardware).fits();
 }
 
-MemoryFit memory(const LocalModel& model, const MacHardware& mac) {
+MemoryFit memory(const LocalModel& model, const ComputerHardware& hardware) {
     const double needed = need(model);
-    const double budget = mac.assistantBudget();
+    const double budget = hardware.assistantBudget();
     if (budget < needed) {
         return MemoryFit::tooBig;
     }
     return needed <= budget * 0.8 ? MemoryFit::roomy : MemoryFit::tight;
 }
 
-std::int64_t suggestedContext(const LocalModel& model, const MacHardware& mac) {
-    const double spare = mac.gpuMemory - 0.5 - model.size - 1.0;
+std::int64_t suggestedContext(const LocalModel& model, const ComputerHardware& hardware) {
+    const double spare = hardware.gpuMemory - 0.5 - model.size - 1.0;
     std::int64_t window = 65536;
     if (spare < 1.5) {
         window = 4096;
@@ -374,7 +374,7 @@ std::int64_t suggestedContext(const LocalModel& model, const MacHardware& mac) {
     return std::min(window, model.maxContext());
 }
 
-LocalModel recommended(const MacHardware& mac, const std::vector<LocalModel>& list) {
+LocalModel recommended(const ComputerHardware& hardware, const std::vector<LocalModel>& list) {
     std::vector<const LocalModel*> ranked;
     std::vector<const LocalModel*> fitting;
     std::vector<const LocalModel*> quick;
@@ -384,7 +384,7 @@ LocalModel recommended(const MacHardware& mac, const std::vector<LocalModel>& li
             continue;
         }
         ranked.push_back(&entry);
-        const AssistantFit entryFit = fit(entry, mac);
+        const AssistantFit entryFit = fit(entry, hardware);
         if (!entryFit.fits()) {
             continue;
         }
@@ -393,7 +393,7 @@ LocalModel recommended(const MacHardware& mac, const std::vector<LocalModel>& li
             continue;
         }
         quick.push_back(&entry);
-        if (memory(entry, mac) == MemoryFit::roomy) {
+        if (memory(entry, hardware) == MemoryFit::roomy) {
             roomy.push_back(&entry);
         }
     }
@@ -413,7 +413,8 @@ LocalModel recommended(const MacHardware& mac, const std::vector<LocalModel>& li
     return defaults().front();
 }
 
-std::vector<LocalModel> choices(const MacHardware& mac, const std::vector<LocalModel>& list,
+std::vector<LocalModel> choices(const ComputerHardware& hardware,
+                                const std::vector<LocalModel>& list,
                                 const std::optional<std::string>& keeping) {
     // Families in the order they first appear.
     std::vector<std::string> order;
@@ -453,9 +454,9 @@ std::vector<LocalModel> choices(const MacHardware& mac, const std::vector<LocalM
         std::vector<const LocalModel*> fitting;
         std::vector<const LocalModel*> fittingRoomy;
         for (const LocalModel* entry : members) {
-            if (fits(*entry, mac)) {
+            if (fits(*entry, hardware)) {
                 fitting.push_back(entry);
-                if (memory(*entry, mac) == MemoryFit::roomy) {
+                if (memory(*entry, hardware) == MemoryFit::roomy) {
                     fittingRoomy.push_back(entry);
                 }
             }
@@ -480,12 +481,12 @@ std::vector<LocalModel> choices(const MacHardware& mac, const std::vector<LocalM
         picked.push_back(choice);
     }
 
-    const std::string recommendedId = recommended(mac, list).id;
+    const std::string recommendedId = recommended(hardware, list).id;
     const auto place = [&](const LocalModel& entry) {
         if (entry.id == recommendedId) {
             return 0;
         }
-        const AssistantFit entryFit = fit(entry, mac);
+        const AssistantFit entryFit = fit(entry, hardware);
         if (entryFit.isQuick()) {
             return 1;
         }
@@ -504,7 +505,7 @@ std::vector<LocalModel> choices(const MacHardware& mac, const std::vector<LocalM
     return result;
 }
 
-LocalModel replacement(std::string_view id, const MacHardware& mac,
+LocalModel replacement(std::string_view id, const ComputerHardware& hardware,
                        const std::vector<LocalModel>& list) {
     for (const auto& entry : list) {
         if (entry.id == id) {
@@ -512,12 +513,12 @@ LocalModel replacement(std::string_view id, const MacHardware& mac,
         }
     }
     const std::string family = LocalModel::family(id);
-    for (auto& entry : choices(mac, list)) {
+    for (auto& entry : choices(hardware, list)) {
         if (entry.family() == family) {
             return entry;
         }
     }
-    return recommended(mac, list);
+    return recommended(hardware, list);
 }
 
 }  // namespace tovin::LocalModels

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "TovinCore/Models/AssistantFit.h"
+#include "TovinCore/Models/ComputerHardware.h"
 #include "TovinCore/Models/LocalModel.h"
-#include "TovinCore/Models/MacHardware.h"
 
 namespace tovin {
 
@@ -23,8 +23,8 @@ class UserDefaults;
 // use, and again on `reload`; the two lists are kept behind one lock each, never held across file
 // work. Any thread. Nothing here throws: unreadable files fall back to the built-in table.
 //
-// The fit rules are pure functions of the entry and the hardware (`MacHardware::current()` as a
-// rule); only `choices` looks at the disk (whether entries are downloaded).
+// The fit rules are pure functions of the entry and the hardware (`ComputerHardware::current()` as
+// a rule); only `choices` looks at the disk (whether entries are downloaded).
 namespace LocalModels {
 
 // The built-in table, in its order (its first row is the recommendation's last fall-back).
@@ -60,19 +60,20 @@ std::optional<LocalModel> named(std::string_view id);
 std::int64_t memory();
 // GB a model needs: its size + 1.7.
 double need(const LocalModel& model);
-AssistantFit fit(const LocalModel& model, const MacHardware& mac);
-bool fits(const LocalModel& model, const MacHardware& mac);
-MemoryFit memory(const LocalModel& model, const MacHardware& mac);
+AssistantFit fit(const LocalModel& model, const ComputerHardware& hardware);
+bool fits(const LocalModel& model, const ComputerHardware& hardware);
+MemoryFit memory(const LocalModel& model, const ComputerHardware& hardware);
 // The window to run a model with when the person chose none.
-std::int64_t suggestedContext(const LocalModel& model, const MacHardware& mac);
+std::int64_t suggestedContext(const LocalModel& model, const ComputerHardware& hardware);
 // The one model to recommend (always one).
-LocalModel recommended(const MacHardware& mac, const std::vector<LocalModel>& list);
+LocalModel recommended(const ComputerHardware& hardware, const std::vector<LocalModel>& list);
 // One entry per family, the recommendation first, then quick, slow and too big ones. `keeping`
 // is picked for its family whatever the rules say.
-std::vector<LocalModel> choices(const MacHardware& mac, const std::vector<LocalModel>& list,
+std::vector<LocalModel> choices(const ComputerHardware& hardware,
+                                const std::vector<LocalModel>& list,
                                 const std::optional<std::string>& keeping = std::nullopt);
 // The chosen model, or what replaces it when the catalogue no longer has it (always one).
-LocalModel replacement(std::string_view id, const MacHardware& mac,
+LocalModel replacement(std::string_view id, const ComputerHardware& hardware,
                        const std::vector<LocalModel>& list);
 
 }  // namespace LocalModels

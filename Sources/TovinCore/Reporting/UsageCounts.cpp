@@ -408,7 +408,7 @@ UsageCounts::Properties UsageCounts::task(const TovinTask& task, std::string_vie
         props.emplace("replies", Value::int_(task.usage->replies));
         props.emplace("read", Value::int_(task.usage->read));
         props.emplace("wrote", Value::int_(task.usage->wrote));
-        props.emplace("on_this_mac", Value::bool_(task.usage->onThisMac));
+        props.emplace("on_this_mac", Value::bool_(task.usage->onThisComputer));
         props.emplace("assistant", Value::word(task.usage->assistant));
         if (task.usage->cost) {
             props.emplace("cost", Value::double_(*task.usage->cost));

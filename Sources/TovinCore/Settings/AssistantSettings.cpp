@@ -38,7 +38,7 @@ bool isUnicodeWhitespace(char32_t c) {
 
 std::string assistantModeLabel(AssistantMode mode) {
     switch (mode) {
-        case AssistantMode::onThisMac:
+        case AssistantMode::onThisComputer:
             return loc("On this computer");
         case AssistantMode::online:
             return loc("Online");
@@ -50,7 +50,7 @@ std::string assistantModeLabel(AssistantMode mode) {
 
 std::string assistantModeSummary(AssistantMode mode) {
     switch (mode) {
-        case AssistantMode::onThisMac:
+        case AssistantMode::onThisComputer:
             return loc(
                 "Private and free: Tovin downloads an assistant and runs it on this computer. "
                 "Nothing "
@@ -265,7 +265,7 @@ AssistantMode AssistantSettings::mode() const {
     if (provider == Provider::online) {
         return AssistantMode::online;
     }
-    return local.app == LocalAssistant::App::tovin ? AssistantMode::onThisMac
+    return local.app == LocalAssistant::App::tovin ? AssistantMode::onThisComputer
                                                    : AssistantMode::advanced;
 }
 
@@ -274,7 +274,7 @@ void AssistantSettings::setMode(AssistantMode next) {
         case AssistantMode::online:
             provider = Provider::online;
             return;
-        case AssistantMode::onThisMac:
+        case AssistantMode::onThisComputer:
             provider = Provider::local;
             if (local.app != LocalAssistant::App::tovin) {
                 local = LocalAssistant::make(LocalAssistant::App::tovin, std::string());

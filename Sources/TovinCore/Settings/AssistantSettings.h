@@ -16,11 +16,11 @@
 namespace tovin {
 
 // The three-way assistant choice of onboarding and the settings window; never stored itself.
-enum class AssistantMode { onThisMac, online, advanced };
+enum class AssistantMode { onThisComputer, online, advanced };
 
 template <>
 struct EnumCases<AssistantMode> {
-    static constexpr std::array<std::string_view, 3> names{"onThisMac", "online", "advanced"};
+    static constexpr std::array<std::string_view, 3> names{"onThisComputer", "online", "advanced"};
 };
 
 std::string assistantModeLabel(AssistantMode mode);    // in the interface language

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "TovinCore/Models/ComputerHardware.h"
 #include "TovinCore/Models/LocalModels.h"
-#include "TovinCore/Models/MacHardware.h"
 #include "TovinPlatform/Json/Codec.h"
 
 namespace tovin {
@@ -60,7 +60,7 @@ std::string_view LocalAssistant::appHowToGet(App app) {
 std::string LocalAssistant::appSuggestion(App app) {
     switch (app) {
         case App::tovin:
-            return builtInSuggestion(LocalModels::all(), MacHardware::current());
+            return builtInSuggestion(LocalModels::all(), ComputerHardware::current());
         case App::ollama:
             return "qwen3.5:9b";
         case App::lmStudio:
@@ -74,10 +74,10 @@ std::string LocalAssistant::appSuggestion(App app) {
 }
 
 std::string LocalAssistant::builtInSuggestion(const std::vector<LocalModel>& list,
-                                              const MacHardware& mac) {
+                                              const ComputerHardware& hardware) {
     const LocalModel* chosen = nullptr;
     for (const auto& entry : list) {
-        if (!entry.isDownloaded() || !LocalModels::fit(entry, mac).isQuick()) {
+        if (!entry.isDownloaded() || !LocalModels::fit(entry, hardware).isQuick()) {
             continue;
         }
         if (chosen == nullptr || chosen->rank.value_or(0) < entry.rank.value_or(0)) {
@@ -87,7 +87,7 @@ std::string LocalAssistant::builtInSuggestion(const std::vector<LocalModel>& lis
     if (chosen != nullptr) {
         return chosen->id;
     }
-    return LocalModels::recommended(mac, list).id;
+    return LocalModels::recommended(hardware, list).id;
 }
 
 LocalAssistant LocalAssistant::make(App app, std::optional<std::string> address,
@@ -99,11 +99,12 @@ LocalAssistant LocalAssistant::make(App app, std::optional<std::string> address,
     return made;
 }
 
-std::int64_t LocalAssistant::context(const LocalModel& model, const MacHardware& mac) const {
+std::int64_t LocalAssistant::context(const LocalModel& model,
+                                     const ComputerHardware& hardware) const {
     if (const auto chosen = contexts.find(model.id); chosen != contexts.end()) {
         return std::min(model.maxContext(), std::max<std::int64_t>(chosen->second, 2048));
     }
-    return LocalModels::suggestedContext(model, mac);
+    return LocalModels::suggestedContext(model, hardware);
 }
 
 std::optional<LocalModel> LocalAssistant::builtIn() const {

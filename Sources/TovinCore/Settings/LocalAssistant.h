@@ -13,7 +13,7 @@
 
 namespace tovin {
 
-struct MacHardware;
+struct ComputerHardware;
 
 // Which assistant runs on this computer when the assistant settings choose a local one: the app
 // that serves the model, the server's address, the model's name and the context window chosen for
@@ -35,7 +35,7 @@ struct LocalAssistant {
     // The pure rule behind the suggestion for Tovin's own engine: the best-ranked downloaded model
     // that runs quickly here, else the recommendation.
     static std::string builtInSuggestion(const std::vector<LocalModel>& list,
-                                         const MacHardware& mac);
+                                         const ComputerHardware& hardware);
 
     App app = App::tovin;
     std::string address;  // the server's base address; empty for Tovin's own engine
@@ -48,7 +48,7 @@ struct LocalAssistant {
 
     // The context window to run `model` with: the chosen one (at least 2048, at most the model's
     // largest), else the suggested one for this hardware.
-    std::int64_t context(const LocalModel& model, const MacHardware& mac) const;
+    std::int64_t context(const LocalModel& model, const ComputerHardware& hardware) const;
     // The catalogue entry of Tovin's own engine's model; nothing for the other apps.
     std::optional<LocalModel> builtIn() const;
 

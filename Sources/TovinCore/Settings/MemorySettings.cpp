@@ -16,7 +16,7 @@ MemorySettings Codec<MemorySettings>::decode(const Json& in, const CodecOptions&
     ObjectReader r(in, options);
     MemorySettings value;
     value.enabled = r.optional<bool>("enabled", true);
-    value.place = r.optional<MemorySettings::Place>("place", MemorySettings::Place::mac);
+    value.place = r.optional<MemorySettings::Place>("place", MemorySettings::Place::thisComputer);
     value.server = r.optional<std::string>("server", "");
     return value;
 }

@@ -12,7 +12,7 @@ namespace tovin {
 // A task's running total of the assistant's token use and time, fed with every reply's usage.
 struct TaskUsage {
     std::string assistant;
-    bool onThisMac = false;
+    bool onThisComputer = false;
     std::int64_t replies = 0;
     std::int64_t read = 0;
     std::int64_t reused = 0;
@@ -22,8 +22,8 @@ struct TaskUsage {
     std::optional<ReplyUsage> last;  // the latest reply, whole
 
     TaskUsage() = default;
-    TaskUsage(std::string assistant, bool onThisMac)
-        : assistant(std::move(assistant)), onThisMac(onThisMac) {}
+    TaskUsage(std::string assistant, bool onThisComputer)
+        : assistant(std::move(assistant)), onThisComputer(onThisComputer) {}
 
     // Folds one reply in: sums its counts, keeps its place and (non-empty) name, and keeps it whole
     // as `last`.

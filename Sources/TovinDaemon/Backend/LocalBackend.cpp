@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "TovinComputer/Browser/FastBrowser.h"
-#include "TovinComputer/Computer/MacComputer.h"
-#include "TovinComputer/Files/MacFiles.h"
+#include "TovinComputer/Computer/AgentComputer.h"
+#include "TovinComputer/Files/PersonFiles.h"
 #include "TovinComputer/Sandbox/CommandToolkit.h"
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinCore/Approvals/StandingApprovals.h"
@@ -107,7 +107,7 @@ std::shared_ptr<InferenceEngine> backendBrowsingDecider(
             settings.service == OnlineService::openRouter ? settings.browsingID()
                                                           : settings.activeModel()));
     }
-    return onThisMac(online);
+    return onThisComputer(online);
 }
 
 std::vector<std::string> backendBlockedSites(UserDefaults& defaults,
@@ -120,37 +120,38 @@ std::vector<std::string> backendBlockedSites(UserDefaults& defaults,
 
 }  // namespace
 
-MacAgent::MacAgent(std::shared_ptr<MacComputer> mac) : mac_(std::move(mac)) {}
+LiveAgentComputerControl::LiveAgentComputerControl(std::shared_ptr<AgentComputer> computer)
+    : computer_(std::move(computer)) {}
 
-std::shared_ptr<LeasableComputer> MacAgent::computer() {
-    return mac_;
+std::shared_ptr<LeasableComputer> LiveAgentComputerControl::computer() {
+    return computer_;
 }
 
-std::shared_ptr<BrowserTab> MacAgent::browserTab(std::stop_token stop) {
-    return mac_->browserTab(stop);
+std::shared_ptr<BrowserTab> LiveAgentComputerControl::browserTab(std::stop_token stop) {
+    return computer_->browserTab(stop);
 }
 
-void MacAgent::signIn(const std::string& username, const std::string& password, bool submit,
-                      const std::string& host, std::stop_token stop) {
-    mac_->signIn(username, password, submit, host, stop);
+void LiveAgentComputerControl::signIn(const std::string& username, const std::string& password,
+                                      bool submit, const std::string& host, std::stop_token stop) {
+    computer_->signIn(username, password, submit, host, stop);
 }
 
-std::optional<Bytes> MacAgent::screenshot() {
-    return mac_->screenshot();
+std::optional<Bytes> LiveAgentComputerControl::screenshot() {
+    return computer_->screenshot();
 }
 
-void MacAgent::close(bool quitBrowser) {
-    mac_->close(quitBrowser);
+void LiveAgentComputerControl::close(bool quitBrowser) {
+    computer_->close(quitBrowser);
 }
 
-void MacAgent::showBrowser(std::stop_token stop) {
-    mac_->showBrowser(stop);
+void LiveAgentComputerControl::showBrowser(std::stop_token stop) {
+    computer_->showBrowser(stop);
 }
 
-std::vector<std::string> MacAgent::attach(const std::vector<std::filesystem::path>& files,
-                                          const Uuid& task, std::int64_t limitBytes,
-                                          std::stop_token stop) {
-    return mac_->attach(files, task, limitBytes, stop);
+std::vector<std::string> LiveAgentComputerControl::attach(
+    const std::vector<std::filesystem::path>& files, const Uuid& task, std::int64_t limitBytes,
+    std::stop_token stop) {
+    return computer_->attach(files, task, limitBytes, stop);
 }
 
 // What the back end builds and keeps for the runner's life. The computers of the chain hold
@@ -213,7 +214,7 @@ LocalBackend::LocalBackend(const CreateKey&, Setup setup) : setup_(std::move(set
     }
 
     parts_ = std::make_shared<Parts>();
-    parts_->leased = std::make_shared<LeasedComputer>(setup_.mac->computer(), lease_);
+    parts_->leased = std::make_shared<LeasedComputer>(setup_.computerControl->computer(), lease_);
 
     auto defaults = setup_.defaults;
     const std::vector<std::string> given = setup_.blockedSites;
@@ -240,8 +241,8 @@ LocalBackend::LocalBackend(const CreateKey&, Setup setup) : setup_(std::move(set
     browsing.pictures = support_ / TaskFiles::resultsPagesFolder;
     browsing.clock = setup_.clock;
     browsing.now = setup_.now;
-    auto mac = setup_.mac;
-    browsing.tab = [mac](std::stop_token stop) { return mac->browserTab(stop); };
+    auto control = setup_.computerControl;
+    browsing.tab = [control](std::stop_token stop) { return control->browserTab(stop); };
     browsing.quick =
         setup_.quick ? setup_.quick : [] { return DevareRuvFinder::shared().engine(); };
     auto assistant = setup_.assistant;
@@ -327,13 +328,13 @@ LocalBackend::LocalBackend(const CreateKey&, Setup setup) : setup_(std::move(set
     };
     runner.sharedFolders = sharedNow();
     runner.liveFolders = sharedNow;
-    runner.uploader = [mac](const Uuid& task, const std::vector<Url>& attachments,
-                            std::stop_token stop) {
+    runner.uploader = [control](const Uuid& task, const std::vector<Url>& attachments,
+                                std::stop_token stop) {
         std::vector<std::filesystem::path> paths;
         for (const Url& attachment : attachments) {
             paths.emplace_back(attachment.filePath());
         }
-        return mac->attach(paths, task, 100000000, stop);
+        return control->attach(paths, task, 100000000, stop);
     };
     runner.onlineAssistant = [inForce] {
         return std::dynamic_pointer_cast<CloudEngine>(inForce()) != nullptr;
@@ -354,8 +355,8 @@ LocalBackend::LocalBackend(const CreateKey&, Setup setup) : setup_(std::move(set
     std::weak_ptr<BrowsingComputer> weakBrowsing = browsing_;
     auto hub = setup_.apps;
     auto closeTab = setup_.closeChromeTab;
-    runner.onEnd = [runnerSlot, lease, weakBrowsing, hub, closeTab, mac](const Uuid& task,
-                                                                         bool noneLeft) {
+    runner.onEnd = [runnerSlot, lease, weakBrowsing, hub, closeTab, control](const Uuid& task,
+                                                                             bool noneLeft) {
         lease->release(task);
         if (auto browsing = weakBrowsing.lock()) {
             browsing->forget(task);
@@ -374,7 +375,7 @@ LocalBackend::LocalBackend(const CreateKey&, Setup setup) : setup_(std::move(set
                 }
             }
         }
-        mac->close(true);
+        control->close(true);
     };
     runner.maxRunning = 3;
     runner_ = TaskRunner::create(std::move(runner), *setup_.clock);
@@ -504,7 +505,7 @@ bool LocalBackend::signIn(const Uuid& task, const std::string& username,
         return false;
     }
     try {
-        setup_.mac->signIn(username, password, true, login->host, {});
+        setup_.computerControl->signIn(username, password, true, login->host, {});
     } catch (const std::exception&) {
         return false;
     }
@@ -513,7 +514,7 @@ bool LocalBackend::signIn(const Uuid& task, const std::string& username,
 }
 
 std::optional<Bytes> LocalBackend::screen() {
-    return setup_.mac->screenshot();
+    return setup_.computerControl->screenshot();
 }
 
 std::optional<Bytes> LocalBackend::screen(const Uuid& task) {
@@ -525,14 +526,14 @@ std::optional<Bytes> LocalBackend::screen(const Uuid& task) {
     if (app) {
         return app->image;
     }
-    return setup_.mac->screenshot();
+    return setup_.computerControl->screenshot();
 }
 
 std::optional<Url> LocalBackend::takeOver(const Uuid& task) {
     runner_->takeOver(task);
     if (!browsing_->bringForward(task)) {
         try {
-            setup_.mac->showBrowser({});
+            setup_.computerControl->showBrowser({});
         } catch (const std::exception&) {
             // The take-over has happened; a window that won't come forward changes nothing.
         }

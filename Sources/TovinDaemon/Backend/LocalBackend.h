@@ -35,8 +35,8 @@ class EpisodeMemory;
 class FieldDecisionEngine;
 class InferenceEngine;
 class LeasableComputer;
-class MacComputer;
-class MacFiles;
+class AgentComputer;
+class PersonFiles;
 class MemorySearch;
 class PlannerFactory;
 class TaskRunner;
@@ -45,10 +45,10 @@ class UserDefaults;
 
 // What the back end asks of the agent's own computer beyond acting on it: its browser's page
 // engine, typing a sign-in, its latest picture, bringing its browser forward or closing it, and
-// taking in attachments. `MacAgent` is the real one; tests stand in a fake.
-class AgentMac {
+// taking in attachments. `LiveAgentComputerControl` is the real one; tests stand in a fake.
+class AgentComputerControl {
   public:
-    virtual ~AgentMac() = default;
+    virtual ~AgentComputerControl() = default;
     // The computer the lease stands in front of.
     virtual std::shared_ptr<LeasableComputer> computer() = 0;
     virtual std::shared_ptr<BrowserTab> browserTab(std::stop_token stop) = 0;
@@ -64,15 +64,15 @@ class AgentMac {
                                             std::stop_token stop) = 0;
 
   protected:
-    AgentMac() = default;
-    AgentMac(const AgentMac&) = default;
-    AgentMac& operator=(const AgentMac&) = default;
+    AgentComputerControl() = default;
+    AgentComputerControl(const AgentComputerControl&) = default;
+    AgentComputerControl& operator=(const AgentComputerControl&) = default;
 };
 
-// AgentMac over the real agent's computer.
-class MacAgent final : public AgentMac {
+// AgentComputerControl over the real agent's computer.
+class LiveAgentComputerControl final : public AgentComputerControl {
   public:
-    explicit MacAgent(std::shared_ptr<MacComputer> mac);
+    explicit LiveAgentComputerControl(std::shared_ptr<AgentComputer> computer);
     std::shared_ptr<LeasableComputer> computer() override;
     std::shared_ptr<BrowserTab> browserTab(std::stop_token stop) override;
     void signIn(const std::string& username, const std::string& password, bool submit,
@@ -85,7 +85,7 @@ class MacAgent final : public AgentMac {
                                     std::stop_token stop) override;
 
   private:
-    std::shared_ptr<MacComputer> mac_;
+    std::shared_ptr<AgentComputer> computer_;
 };
 
 // The back end the app talks to, in the app's own process: it wires the agent's machinery
@@ -106,9 +106,9 @@ class LocalBackend final : public TaskBackend, public std::enable_shared_from_th
     struct Setup {
         // The base engine the app built (the local server engine or the scripted mock engine).
         std::shared_ptr<InferenceEngine> engine;
-        std::shared_ptr<AgentMac> mac;
+        std::shared_ptr<AgentComputerControl> computerControl;
         // The person's folders the agent's computer works on.
-        std::shared_ptr<MacFiles> files;
+        std::shared_ptr<PersonFiles> files;
         // The never-visit list as it stood at start-up.
         std::vector<std::string> blockedSites;
         std::shared_ptr<MemorySearch> memory;     // what planners recall; none: memory off

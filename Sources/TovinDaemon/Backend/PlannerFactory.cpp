@@ -75,14 +75,14 @@ PlannedStep PermittedPlanner::next(const std::string& request,
 
 // ---- The factory ------------------------------------------------------------------------------
 
-std::shared_ptr<InferenceEngine> onThisMac(const std::shared_ptr<ToolCallingEngine>& engine) {
+std::shared_ptr<InferenceEngine> onThisComputer(const std::shared_ptr<ToolCallingEngine>& engine) {
     if (auto builtIn = std::dynamic_pointer_cast<BuiltInAssistant>(engine)) {
         return builtIn;
     }
     return std::dynamic_pointer_cast<LocalAssistantEngine>(engine);
 }
 
-std::shared_ptr<InferenceEngine> onThisMac(const std::shared_ptr<InferenceEngine>& engine) {
+std::shared_ptr<InferenceEngine> onThisComputer(const std::shared_ptr<InferenceEngine>& engine) {
     if (auto builtIn = std::dynamic_pointer_cast<BuiltInAssistant>(engine)) {
         return builtIn;
     }
@@ -205,7 +205,7 @@ std::shared_ptr<Planner> PlannerFactory::operator()(const std::string& request,
                 options.skills.push_back(std::move(skill));
             }
         }
-        const bool here = onThisMac(engine) != nullptr;
+        const bool here = onThisComputer(engine) != nullptr;
         options.browsing =
             permissions.browser && (std::dynamic_pointer_cast<CloudEngine>(engine) || here);
         options.ownChrome = permissions.browser && setup_.ownChrome && setup_.ownChrome();

@@ -112,7 +112,7 @@ class PlannerFactory {
 };
 
 // The engine when it runs on this computer (an assistant app here), else null.
-std::shared_ptr<InferenceEngine> onThisMac(const std::shared_ptr<ToolCallingEngine>& engine);
-std::shared_ptr<InferenceEngine> onThisMac(const std::shared_ptr<InferenceEngine>& engine);
+std::shared_ptr<InferenceEngine> onThisComputer(const std::shared_ptr<ToolCallingEngine>& engine);
+std::shared_ptr<InferenceEngine> onThisComputer(const std::shared_ptr<InferenceEngine>& engine);
 
 }  // namespace tovin

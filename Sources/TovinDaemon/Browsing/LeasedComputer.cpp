@@ -20,9 +20,9 @@ void takeBrowser(BrowserLease& lease, std::stop_token stop) {
     }
 }
 
-LeasedComputer::LeasedComputer(std::shared_ptr<LeasableComputer> mac,
+LeasedComputer::LeasedComputer(std::shared_ptr<LeasableComputer> computer,
                                std::shared_ptr<BrowserLease> lease)
-    : mac_(std::move(mac)), lease_(std::move(lease)) {}
+    : computer_(std::move(computer)), lease_(std::move(lease)) {}
 
 bool LeasedComputer::usesBrowser(const ComputerAction& action) {
     return action.as<ComputerAction::Open>() || action.as<ComputerAction::Click>() ||
@@ -33,16 +33,16 @@ bool LeasedComputer::usesBrowser(const ComputerAction& action) {
 
 ScreenSnapshot LeasedComputer::observe(std::stop_token stop) {
     if (lease_->holds(TaskScope::key())) {
-        return mac_->observe(stop);
+        return computer_->observe(stop);
     }
-    return mac_->filesSnapshot();
+    return computer_->filesSnapshot();
 }
 
 void LeasedComputer::perform(const ComputerAction& action, std::stop_token stop) {
     if (usesBrowser(action)) {
         takeBrowser(*lease_, stop);
     }
-    mac_->perform(action, stop);
+    computer_->perform(action, stop);
 }
 
 }  // namespace tovin

@@ -21,7 +21,7 @@ class LeasableComputer;
 // waiting for the lease does not hold up the others.
 class LeasedComputer final : public Computer {
   public:
-    LeasedComputer(std::shared_ptr<LeasableComputer> mac, std::shared_ptr<BrowserLease> lease);
+    LeasedComputer(std::shared_ptr<LeasableComputer> computer, std::shared_ptr<BrowserLease> lease);
 
     // The browser for the holder, else the files snapshot (the browser counts as closed).
     ScreenSnapshot observe(std::stop_token stop) override;
@@ -33,7 +33,7 @@ class LeasedComputer final : public Computer {
     static bool usesBrowser(const ComputerAction& action);
 
   private:
-    std::shared_ptr<LeasableComputer> mac_;
+    std::shared_ptr<LeasableComputer> computer_;
     std::shared_ptr<BrowserLease> lease_;
 };
 

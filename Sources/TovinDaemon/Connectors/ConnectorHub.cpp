@@ -12,11 +12,11 @@
 #include "TovinCore/Connectors/ConnectorConfigFile.h"
 #include "TovinDaemon/Connectors/AppError.h"
 #include "TovinDaemon/Connectors/AppName.h"
+#include "TovinDaemon/Connectors/Calendar/CalendarApp.h"
 #include "TovinDaemon/Connectors/Calendar/EdsCalendarStore.h"
-#include "TovinDaemon/Connectors/Calendar/MacApp.h"
 #include "TovinDaemon/Connectors/CommandApp.h"
 #include "TovinDaemon/Connectors/ConnectorSecrets.h"
-#include "TovinDaemon/Connectors/MacAppControl.h"
+#include "TovinDaemon/Connectors/DesktopAppControl.h"
 #include "TovinDaemon/Connectors/RemoteApp.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
@@ -87,10 +87,10 @@ std::filesystem::path ConnectorHub::which(const std::string& command,
 
 ConnectorHub::Makers ConnectorHub::defaultMakers() {
     const Maker calendarApp = [](const std::string& kind, const FileResolver&) {
-        return std::make_shared<MacApp>(*MacApp::kindNamed(kind), makeEdsCalendarStore());
+        return std::make_shared<CalendarApp>(*CalendarApp::kindNamed(kind), makeEdsCalendarStore());
     };
     const Maker desktopApps = [](const std::string&, const FileResolver& files) {
-        return std::make_shared<MacAppControl>(files);
+        return std::make_shared<DesktopAppControl>(files);
     };
     return {{"calendar", calendarApp}, {"reminders", calendarApp}, {"apps", desktopApps}};
 }

@@ -130,7 +130,7 @@ std::optional<std::string> downloadFolder(const ComputerAction& action) {
     return std::nullopt;
 }
 
-std::optional<Url> macURL(std::string_view path, const std::vector<fs::path>& shared) {
+std::optional<Url> sharedFileURL(std::string_view path, const std::vector<fs::path>& shared) {
     std::string virtualPath(path);
     if (virtualPath.starts_with(kGuestHome)) {
         virtualPath = "~/" + virtualPath.substr(kGuestHome.size());
@@ -185,7 +185,7 @@ std::string byteCount(std::uintmax_t bytes) {
 }
 
 std::string saved(std::string_view path, const std::vector<fs::path>& shared) {
-    const std::optional<Url> url = macURL(path, shared);
+    const std::optional<Url> url = sharedFileURL(path, shared);
     if (url) {
         std::error_code error;
         const fs::path file = url->filePath();
@@ -308,7 +308,7 @@ std::vector<TaskResult> results(const std::vector<std::string>& paths,
             .id = Uuid::random(),
             .kind = TaskResult::Kind::file,
             .title = slash == std::string::npos ? path : path.substr(slash + 1),
-            .location = macURL(path, shared),
+            .location = sharedFileURL(path, shared),
         });
     }
     return made;

@@ -38,7 +38,8 @@ std::optional<std::string> downloadSharedFolder(const ComputerAction& action);
 
 // The real file behind a model path: "~/Shared/<folder>/<rest…>" under the first shared folder of
 // that name. None for any other path, for one with fewer than two pieces or with "..".
-std::optional<Url> macURL(std::string_view path, const std::vector<std::filesystem::path>& shared);
+std::optional<Url> sharedFileURL(std::string_view path,
+                                 const std::vector<std::filesystem::path>& shared);
 
 // The path, followed by " · " and its size when the file can be found and read.
 std::string saved(std::string_view path, const std::vector<std::filesystem::path>& shared);
@@ -69,7 +70,7 @@ std::vector<std::string> newFiles(const std::vector<std::filesystem::path>& shar
                                   const std::vector<std::string>& besides,
                                   const std::string& folder = "Task");
 
-// One file result per path, in order, located through `macURL`.
+// One file result per path, in order, located through `sharedFileURL`.
 std::vector<TaskResult> results(const std::vector<std::string>& paths,
                                 const std::vector<std::filesystem::path>& shared);
 

@@ -5,7 +5,7 @@
 #include "TovinCore/Agent/ComputerError.h"
 #include "TovinCore/Engine/InferenceError.h"
 #include "TovinCore/Models/AssistantProblem.h"
-#include "TovinDaemon/Connectors/MacAppControl.h"
+#include "TovinDaemon/Connectors/DesktopAppControl.h"
 #include "TovinPlatform/Text/Graphemes.h"
 #include "TovinPlatform/Text/Split.h"
 #include "TovinPlatform/Text/Utf8.h"
@@ -128,7 +128,7 @@ std::string icon(const ComputerAction& action) {
             } else if constexpr (std::is_same_v<T, A::Command>) {
                 return "terminal";
             } else if constexpr (std::is_same_v<T, A::Connector>) {
-                return MacAppControl::windowTools().contains(act.call.tool)
+                return DesktopAppControl::windowTools().contains(act.call.tool)
                            ? "macwindow"
                            : "puzzlepiece.extension";
             } else if constexpr (std::is_same_v<T, A::File>) {

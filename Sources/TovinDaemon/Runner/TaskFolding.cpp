@@ -120,7 +120,7 @@ void apply(TovinTask& task, std::optional<std::vector<TaskResult>>& found, const
                 found = value.results;
             } else if constexpr (std::is_same_v<Case, TaskEvent::Usage>) {
                 if (!task.usage) {
-                    task.usage = TaskUsage(value.usage.assistant, value.usage.onThisMac);
+                    task.usage = TaskUsage(value.usage.assistant, value.usage.onThisComputer);
                 }
                 task.usage->add(value.usage);
                 task.note(value.usage.summary(), now);

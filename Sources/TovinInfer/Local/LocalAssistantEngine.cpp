@@ -304,7 +304,7 @@ AgentReply LocalAssistantEngine::respond(const std::vector<AgentMessage>& messag
     if (usage.assistant.empty()) {
         usage.assistant = name_;
     }
-    usage.onThisMac = true;
+    usage.onThisComputer = true;
     usage.seconds = elapsed;
     if (auto seconds = firstPiece->seconds()) {
         usage.readSeconds = *seconds;

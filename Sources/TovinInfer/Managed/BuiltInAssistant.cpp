@@ -9,8 +9,8 @@
 #include "TovinCore/Engine/ContextFit.h"
 #include "TovinCore/Engine/Streaming.h"
 #include "TovinCore/Engine/ToolFit.h"
+#include "TovinCore/Models/ComputerHardware.h"
 #include "TovinCore/Models/LocalModels.h"
-#include "TovinCore/Models/MacHardware.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinInfer/Local/LocalAssistantEngine.h"
 #include "TovinInfer/Managed/MLXRuntime.h"
@@ -71,7 +71,8 @@ BuiltInAssistant::BuiltInAssistant(LocalModel model, AssistantSettings::Reasonin
       thinking_(reasoning == AssistantSettings::Reasoning::low ||
                 reasoning == AssistantSettings::Reasoning::medium ||
                 reasoning == AssistantSettings::Reasoning::high),
-      context_(context ? *context : LocalModels::suggestedContext(model_, MacHardware::current())),
+      context_(context ? *context
+                       : LocalModels::suggestedContext(model_, ComputerHardware::current())),
       server_(server) {}
 
 MLXServer& BuiltInAssistant::server() const {

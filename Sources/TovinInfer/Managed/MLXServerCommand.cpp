@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "TovinCore/Models/AssistantProblem.h"
+#include "TovinCore/Models/ComputerHardware.h"
 #include "TovinCore/Models/LocalModel.h"
-#include "TovinCore/Models/MacHardware.h"
 #include "TovinInfer/Managed/MLXRuntime.h"
 #include "TovinInfer/Managed/MLXServer.h"
 #include "TovinInfer/Models/VelmoCatalog.h"
@@ -72,7 +72,7 @@ std::string MLXServer::newKey() {
 }
 
 std::vector<std::string> MLXServer::arguments(const fs::path& model, Kind kind, int port) {
-    const std::int64_t memory = MacHardware::current().memory;
+    const std::int64_t memory = ComputerHardware::current().memory;
     if (kind == Kind::devareRuv) {
         return arguments(model, kind, port, memory, std::nullopt, std::nullopt);
     }

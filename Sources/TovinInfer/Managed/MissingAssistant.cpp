@@ -20,7 +20,7 @@ std::string MissingAssistant::generate(const std::vector<ChatTurn>& /*turns*/, b
 
 std::string displayName(const AssistantSettings& settings) {
     switch (settings.mode()) {
-        case AssistantMode::onThisMac:
+        case AssistantMode::onThisComputer:
             if (const auto model = LocalModels::named(settings.local.name)) {
                 return model->name;
             }

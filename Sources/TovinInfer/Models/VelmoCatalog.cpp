@@ -5,9 +5,9 @@
 #include <mutex>
 #include <system_error>
 
+#include "TovinCore/Models/ComputerHardware.h"
 #include "TovinCore/Models/LocalModel.h"
 #include "TovinCore/Models/LocalModels.h"
-#include "TovinCore/Models/MacHardware.h"
 #include "TovinCore/Updates/AppVersion.h"
 #include "TovinInfer/Managed/MLXRuntime.h"
 #include "TovinPlatform/Files/Files.h"
@@ -251,7 +251,7 @@ LocalModel VelmoCatalog::model(const Entry& entry) {
     const double size = entry.size ? std::round(*entry.size * 10) / 10 : 0;
     std::int64_t memory = 512;
     for (const std::int64_t candidate : {8, 16, 24, 32, 48, 64, 96, 128, 192, 256, 512}) {
-        if (size + 1.7 <= MacHardware("", candidate).assistantBudget()) {
+        if (size + 1.7 <= ComputerHardware("", candidate).assistantBudget()) {
             memory = candidate;
             break;
         }

@@ -77,7 +77,7 @@ TEST(FileReadingTest, ReadWindows) {
     };
     for (const WindowCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(MacFiles::excerpt(c.text, c.from, c.lookingFor, c.size), c.expected);
+        EXPECT_EQ(PersonFiles::excerpt(c.text, c.from, c.lookingFor, c.size), c.expected);
     }
 }
 
@@ -85,7 +85,7 @@ TEST(FileReadingTest, ScoredChunksThatDoNotFitAreSkippedForSmallerOnes) {
     const std::string big = "cat cat cat " + readingRepeat('b', 700) + "\n";
     const std::string small = "cat\n";
     const std::string medium = "cat cat " + readingRepeat('m', 650) + "\n";
-    const std::string out = MacFiles::excerpt(big + medium + small, 0, "cat", 800);
+    const std::string out = PersonFiles::excerpt(big + medium + small, 0, "cat", 800);
     EXPECT_THAT(out, StartsWith("[from 0] cat cat cat"));
     EXPECT_THAT(out, HasSubstr("\n…\n[from 1372] cat\n"));
     EXPECT_THAT(out, ::testing::Not(HasSubstr("[from 713]")));
@@ -99,7 +99,7 @@ TEST(FileReadingTest, DigestsAreFnvAndSize) {
 class FileReadingFilesTest : public ::testing::Test {
   protected:
     test::FilesPlace place;
-    MacFiles files = place.taskMode();
+    PersonFiles files = place.taskMode();
     TaskScope::Binding bound{place.task};
 
     std::string read(const std::string& name) { return *files.perform(FileOperation::read(name)); }

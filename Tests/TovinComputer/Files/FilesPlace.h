@@ -3,7 +3,7 @@
 #include <fstream>
 #include <string>
 
-#include "TovinComputer/Files/MacFiles.h"
+#include "TovinComputer/Files/PersonFiles.h"
 #include "TovinCore/Actions/FileOperation.h"
 #include "TovinCore/Agent/ComputerError.h"
 #include "TovinCore/Agent/TaskScope.h"
@@ -26,8 +26,8 @@ struct FilesPlace {
 
     FilesPlace() { std::filesystem::create_directories(downloads); }
 
-    MacFiles taskMode(OfficeConverter office = OfficeConverter()) const {
-        return MacFiles::forTasks(tasks, downloads, std::move(office), workspaces);
+    PersonFiles taskMode(OfficeConverter office = OfficeConverter()) const {
+        return PersonFiles::forTasks(tasks, downloads, std::move(office), workspaces);
     }
 };
 

@@ -109,7 +109,7 @@ TEST(ReplyUsageTest, WriteSpeedCountsOnlyTheWritingTime) {
 
 TEST(ReplyUsageTest, JsonRoundTripsWithOptionalKeysOnlyWhenSet) {
     auto full = usage("Local model", 2048, 120, 4.8);
-    full.onThisMac = true;
+    full.onThisComputer = true;
     full.readSeconds = 0.8;
     full.loadSeconds = 1.0;
     full.reused = 1024;
@@ -118,30 +118,31 @@ TEST(ReplyUsageTest, JsonRoundTripsWithOptionalKeysOnlyWhenSet) {
 
     const auto bare = usage("", 1, 2, 3.5);
     const Json json = encodeJson(bare);
-    EXPECT_EQ(json, Json::parse(
-                        R"({"assistant":"","onThisMac":false,"read":1,"wrote":2,"seconds":3.5})"));
+    EXPECT_EQ(
+        json,
+        Json::parse(R"({"assistant":"","onThisComputer":false,"read":1,"wrote":2,"seconds":3.5})"));
     EXPECT_EQ(decodeJson<ReplyUsage>(json), bare);
 }
 
 TEST(ReplyUsageTest, DecodingRequiresTheAlwaysPresentKeys) {
     const auto withoutCost = decodeJsonText<ReplyUsage>(
-        R"({"assistant":"A","onThisMac":true,"read":1,"wrote":2,"seconds":3})");
+        R"({"assistant":"A","onThisComputer":true,"read":1,"wrote":2,"seconds":3})");
     EXPECT_FALSE(withoutCost.cost);
     EXPECT_EQ(withoutCost.seconds, 3.0);
 
     try {
-        decodeJsonText<ReplyUsage>(R"({"assistant":"A","onThisMac":true,"read":1,"wrote":2})");
+        decodeJsonText<ReplyUsage>(R"({"assistant":"A","onThisComputer":true,"read":1,"wrote":2})");
         FAIL() << "decoded without seconds";
     } catch (const DecodingError& error) {
         EXPECT_EQ(error.kind(), DecodingError::Kind::keyNotFound);
         EXPECT_EQ(error.path(), "seconds");
     }
     EXPECT_THROW(decodeJsonText<ReplyUsage>(
-                     R"({"assistant":"A","onThisMac":true,"read":1.5,"wrote":2,"seconds":3})"),
+                     R"({"assistant":"A","onThisComputer":true,"read":1.5,"wrote":2,"seconds":3})"),
                  DecodingError);
     EXPECT_THROW(
         decodeJsonText<ReplyUsage>(
-            R"({"assistant":"A","onThisMac":true,"read":1,"wrote":2,"seconds":3,"cost":"1"})"),
+            R"({"assistant":"A","onThisComputer":true,"read":1,"wrote":2,"seconds":3,"cost":"1"})"),
         DecodingError);
 }
 

@@ -28,13 +28,13 @@ struct SourceText {
 };
 
 // A macOS word and what a person on Linux reads instead.
-struct MacWord {
+struct AppleWord {
     const char* pattern;  // case-sensitive
     const char* word;
     const char* linux;
 };
 
-const MacWord kMacWords[] = {
+const AppleWord kAppleWords[] = {
     {"\\bMac\\b", "Mac",
      "\"this computer\", \"your calendar\" or \"Desktop Apps\" (the stored id stays \"mac-apps\")"},
     {"\\bmacOS\\b", "macOS", "the desktop"},
@@ -55,23 +55,23 @@ struct NotForAPerson {
 
 const NotForAPerson kNotForAPerson[] = {
     {"Sources/TovinOska/", "", "the planners' prompts and tool table"},
-    {"Sources/TovinDaemon/Connectors/MacAppControl.cpp", "Apps on this Mac Tovin can use",
+    {"Sources/TovinDaemon/Connectors/DesktopAppControl.cpp", "Apps on this Mac Tovin can use",
      "the desktop-apps tool's description"},
-    {"Sources/TovinDaemon/Connectors/MacAppControl.cpp", "in an app on this Mac",
+    {"Sources/TovinDaemon/Connectors/DesktopAppControl.cpp", "in an app on this Mac",
      "the desktop-apps tool's description"},
-    {"Sources/TovinDaemon/Connectors/MacAppControl.cpp", "that Tovin can use on this Mac",
+    {"Sources/TovinDaemon/Connectors/DesktopAppControl.cpp", "that Tovin can use on this Mac",
      "a desktop-apps tool result"},
-    {"Sources/TovinDaemon/Connectors/MacAppControl.cpp", "\u2318",
+    {"Sources/TovinDaemon/Connectors/DesktopAppControl.cpp", "\u2318",
      "the key symbols a model may write"},
-    {"Sources/TovinDaemon/Connectors/MacAppControl.cpp", "\u2325",
+    {"Sources/TovinDaemon/Connectors/DesktopAppControl.cpp", "\u2325",
      "the key symbols a model may write"},
     {"Sources/TovinDaemon/Web/WebLookup.cpp", "Intel Mac OS X", "the web look-up's user agent"},
     {"Sources/TovinDaemon/Gates/AppPolicy.cpp", "smartemail-Mac", "an app's identifier"},
-    {"Apps/TovinMac/Settings/WebSearchSettingsModel.h", "Mac",
+    {"Apps/TovinApp/Settings/WebSearchSettingsModel.h", "Mac",
      "the web search settings' trial query, sent to the search service"},
-    {"Apps/TovinMac/Settings/GeneralSettings.cpp", "Command bar",
+    {"Apps/TovinApp/Settings/GeneralSettings.cpp", "Command bar",
      "the command bar's own name, not the key"},
-    {"Apps/TovinMac/Plugins/AddAppSheet.cpp", "Command",
+    {"Apps/TovinApp/Plugins/AddAppSheet.cpp", "Command",
      "an app started by a command line, not the key"},
 };
 
@@ -265,7 +265,7 @@ TEST(LinuxWordsTest, NoTextForAPersonUsesAMacWord) {
     const std::vector<SourceText> texts = treeTexts();
     // The reader found the tree: the loc keys alone are well over a hundred.
     ASSERT_GT(texts.size(), 1000u);
-    for (const MacWord& word : kMacWords) {
+    for (const AppleWord& word : kAppleWords) {
         const text::Regex pattern(word.pattern);
         for (const SourceText& text : texts) {
             if (forAPerson(text) && pattern.matches(text.text)) {

@@ -27,7 +27,7 @@ std::vector<std::string> fitIds(const std::vector<LocalModel>& models) {
     return out;
 }
 
-const MacHardware m1(std::string("Apple M1"), 16);
+const ComputerHardware m1(std::string("Apple M1"), 16);
 
 // Nothing is downloaded in these tests: the model folders live in an empty temporary home.
 class ModelFitTest : public ::testing::Test {
@@ -41,8 +41,10 @@ TEST_F(ModelFitTest, DescribesTheHardware) {
     EXPECT_NEAR(m1.gpuMemory, 10.72, 1e-9);
     EXPECT_NEAR(m1.assistantBudget(), 10.22, 1e-9);
     EXPECT_EQ(m1.summary(), "M1 \u00B7 16 GB");
-    EXPECT_EQ(MacHardware("Apple M3 Pro", 36, 150.0, 36 * 0.78), MacHardware("Apple M3 Pro", 36));
-    EXPECT_NE(MacHardware("Apple M3 Pro", 36, 150.0, 20.0), MacHardware("Apple M3 Pro", 36, 150.0));
+    EXPECT_EQ(ComputerHardware("Apple M3 Pro", 36, 150.0, 36 * 0.78),
+              ComputerHardware("Apple M3 Pro", 36));
+    EXPECT_NE(ComputerHardware("Apple M3 Pro", 36, 150.0, 20.0),
+              ComputerHardware("Apple M3 Pro", 36, 150.0));
 
     const struct {
         const char* chip;
@@ -59,18 +61,18 @@ TEST_F(ModelFitTest, DescribesTheHardware) {
         {"Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz", 68},
     };
     for (const auto& c : chips) {
-        EXPECT_DOUBLE_EQ(MacHardware::bandwidthOf(c.chip), c.bandwidth) << c.chip;
+        EXPECT_DOUBLE_EQ(ComputerHardware::bandwidthOf(c.chip), c.bandwidth) << c.chip;
     }
-    EXPECT_NEAR(MacHardware::gpuShare(23), 15.41, 1e-9);
-    EXPECT_NEAR(MacHardware::gpuShare(24), 18.72, 1e-9);
+    EXPECT_NEAR(ComputerHardware::gpuShare(23), 15.41, 1e-9);
+    EXPECT_NEAR(ComputerHardware::gpuShare(24), 18.72, 1e-9);
 }
 
 TEST_F(ModelFitTest, MeasuresThisComputerOnce) {
-    const MacHardware& current = MacHardware::current();
-    EXPECT_EQ(&current, &MacHardware::current());
+    const ComputerHardware& current = ComputerHardware::current();
+    EXPECT_EQ(&current, &ComputerHardware::current());
     EXPECT_FALSE(current.chip.empty());
     EXPECT_GT(current.memory, 0);
-    EXPECT_DOUBLE_EQ(current.gpuMemory, MacHardware::gpuShare(current.memory));
+    EXPECT_DOUBLE_EQ(current.gpuMemory, ComputerHardware::gpuShare(current.memory));
     EXPECT_EQ(LocalModels::memory(), current.memory);
 }
 
@@ -100,11 +102,11 @@ TEST_F(ModelFitTest, WeighsEntriesOnAnM1With16GB) {
     // tiny weight size counts as 0.1 GB.
     LocalModel edge;
     edge.size = 6.3;  // needs exactly 8 GB
-    EXPECT_TRUE(LocalModels::fits(edge, MacHardware("Apple M1", 16, 68.0, 8.5)));
-    EXPECT_FALSE(LocalModels::fits(edge, MacHardware("Apple M1", 16, 68.0, 8.49)));
+    EXPECT_TRUE(LocalModels::fits(edge, ComputerHardware("Apple M1", 16, 68.0, 8.5)));
+    EXPECT_FALSE(LocalModels::fits(edge, ComputerHardware("Apple M1", 16, 68.0, 8.49)));
     edge.size = 1.0;
-    EXPECT_TRUE(LocalModels::fit(edge, MacHardware("Apple M1", 16, 20.0)).isQuick());
-    EXPECT_FALSE(LocalModels::fit(edge, MacHardware("Apple M1", 16, 19.9)).isQuick());
+    EXPECT_TRUE(LocalModels::fit(edge, ComputerHardware("Apple M1", 16, 20.0)).isQuick());
+    EXPECT_FALSE(LocalModels::fit(edge, ComputerHardware("Apple M1", 16, 19.9)).isQuick());
     edge.active = 0.05;
     EXPECT_EQ(LocalModels::fit(edge, m1), AssistantFit(AssistantFit::Quick{68 * 0.6 / 0.1}));
     edge.active.reset();
@@ -120,25 +122,25 @@ TEST_F(ModelFitTest, SuggestsAContextWindow) {
     EXPECT_EQ(LocalModels::suggestedContext(row("bonsai-27b"), m1), 4096);
     EXPECT_EQ(LocalModels::suggestedContext(row("qwen3.5-122b"), m1), 4096);
     // Never more than the model's own window; one that is not downloaded reads as 32768.
-    const MacHardware big("Apple M2 Ultra", 192);
+    const ComputerHardware big("Apple M2 Ultra", 192);
     EXPECT_EQ(LocalModels::suggestedContext(row("qwen3.5-2b"), big), 65536);
     EXPECT_EQ(LocalModels::suggestedContext(row("granite-4.2-3b"), big), 32768);
 }
 
 TEST_F(ModelFitTest, RecommendsOneModel) {
     const struct {
-        MacHardware mac;
+        ComputerHardware hardware;
         const char* id;
     } cases[] = {
         {m1, "qwen3.5-4b"},
-        {MacHardware("Apple M1", 8), "granite-4.2-3b"},
-        {MacHardware("Apple M4", 16), "qwen3.5-9b"},
-        {MacHardware("Apple M4 Pro", 24), "gpt-oss-20b"},
-        {MacHardware("Apple M2 Ultra", 192), "qwen3.5-122b"},
+        {ComputerHardware("Apple M1", 8), "granite-4.2-3b"},
+        {ComputerHardware("Apple M4", 16), "qwen3.5-9b"},
+        {ComputerHardware("Apple M4 Pro", 24), "gpt-oss-20b"},
+        {ComputerHardware("Apple M2 Ultra", 192), "qwen3.5-122b"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(LocalModels::recommended(c.mac, LocalModels::defaults()).id, c.id)
-            << c.mac.summary();
+        EXPECT_EQ(LocalModels::recommended(c.hardware, LocalModels::defaults()).id, c.id)
+            << c.hardware.summary();
     }
     // Nothing fits: the first ranked entry; nothing at all: the first built-in row.
     std::vector<LocalModel> huge = {row("gemma-4-26b"), row("gpt-oss-120b"), row("qwen3.5-122b")};

@@ -38,7 +38,7 @@ class LocalAssistantTest : public ::testing::Test {
   protected:
     test::TempDir home_;
     AppPaths::Override paths_{AppPaths::underHome(home_.path())};
-    const MacHardware m1_{"Apple M1", 16};
+    const ComputerHardware m1_{"Apple M1", 16};
 };
 
 TEST_F(LocalAssistantTest, DecodingFillsTheAppsOwnValues) {
@@ -94,7 +94,7 @@ TEST_F(LocalAssistantTest, SuggestsTheBestDownloadedQuickModel) {
     // With nothing downloaded, Tovin's own engine suggests the recommendation of the catalogue.
     LocalModels::reload();
     EXPECT_EQ(decodeJsonText<LocalAssistant>(R"({"app": "tovin"})").name,
-              LocalModels::recommended(MacHardware::current(), LocalModels::all()).id);
+              LocalModels::recommended(ComputerHardware::current(), LocalModels::all()).id);
 }
 
 TEST_F(LocalAssistantTest, ContextWindowAndBuiltInModel) {

@@ -268,10 +268,10 @@ TEST_F(SettingsRecordTest, AssistantModeReadsAndWritesTheProvider) {
     EXPECT_EQ(a.provider, AssistantSettings::Provider::online);
     a.setMode(AssistantMode::advanced);
     EXPECT_EQ(a.local.app, LocalAssistant::App::lmStudio);
-    a.setMode(AssistantMode::onThisMac);
-    EXPECT_EQ(a.mode(), AssistantMode::onThisMac);
+    a.setMode(AssistantMode::onThisComputer);
+    EXPECT_EQ(a.mode(), AssistantMode::onThisComputer);
     EXPECT_EQ(a.local, LocalAssistant::make(LocalAssistant::App::tovin, ""));
-    EXPECT_EQ(assistantModeLabel(AssistantMode::onThisMac), "On this computer");
+    EXPECT_EQ(assistantModeLabel(AssistantMode::onThisComputer), "On this computer");
     EXPECT_EQ(OnlineServices::name(OnlineService::custom), "Other (OpenAI-compatible)");
     EXPECT_EQ(OnlineServices::keyPage(OnlineService::deepSeek)->path(), "/api_keys");
     EXPECT_EQ(OnlineServices::defaultModel(OnlineService::openRouter),

@@ -173,9 +173,10 @@ TEST(TovinTaskTest, ReceiptSummaries) {
 
 TEST(TovinTaskTest, UsageFoldsReplies) {
     TaskUsage usage("Claude", false);
-    usage.add(ReplyUsage{.assistant = "", .onThisMac = true, .read = 10, .wrote = 2, .seconds = 1});
+    usage.add(
+        ReplyUsage{.assistant = "", .onThisComputer = true, .read = 10, .wrote = 2, .seconds = 1});
     EXPECT_EQ(usage.assistant, "Claude");
-    EXPECT_TRUE(usage.onThisMac);
+    EXPECT_TRUE(usage.onThisComputer);
     usage.add(ReplyUsage{.assistant = "Local", .read = 5, .wrote = 1, .seconds = 0.5, .reused = 3});
     EXPECT_EQ(usage.cost, std::nullopt);
     usage.add(ReplyUsage{.read = 1, .cost = 0.002});

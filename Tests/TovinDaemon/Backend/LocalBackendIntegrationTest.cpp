@@ -15,9 +15,9 @@
 #include "Support/FocusLock.h"
 #include "Support/RecordedTrace.h"
 #include "Support/TempDir.h"
-#include "TovinComputer/Computer/MacComputer.h"
+#include "TovinComputer/Computer/AgentComputer.h"
 #include "TovinComputer/Driver/DriverConnection.h"
-#include "TovinComputer/Files/MacFiles.h"
+#include "TovinComputer/Files/PersonFiles.h"
 #include "TovinCore/Storage/Database.h"
 #include "TovinDaemon/Backend/LocalBackend.h"
 #include "TovinDaemon/Browsing/BrowserLease.h"
@@ -80,35 +80,35 @@ class LocalBackendEndToEndTest : public ::testing::Test {
         demo_.start(DemoSites::defaultPort);
     }
     void TearDown() override {
-        closeMac();
+        closeAgentComputer();
         demo_.stop();
     }
 
     // A run that failed half-way may have left its browser open.
-    void closeMac() {
-        if (mac_) {
-            if (auto pid = mac_->boundPid()) {
+    void closeAgentComputer() {
+        if (agentComputer_) {
+            if (auto pid = agentComputer_->boundPid()) {
                 ::kill(-*pid, SIGTERM);
             }
-            mac_->close(true);
+            agentComputer_->close(true);
         }
     }
 
     LocalBackend::Setup setup(std::shared_ptr<Database> database) {
-        closeMac();
-        files_ = std::make_shared<MacFiles>(
-            MacFiles::forTasks(home_.path() / "Tasks", home_.path() / "Downloads",
-                               OfficeConverter(), home_.path() / "Workspaces"));
-        MacComputer::Options options;
+        closeAgentComputer();
+        files_ = std::make_shared<PersonFiles>(
+            PersonFiles::forTasks(home_.path() / "Tasks", home_.path() / "Downloads",
+                                  OfficeConverter(), home_.path() / "Workspaces"));
+        AgentComputer::Options options;
         options.files = files_;
         options.defaultBrowser = [] { return std::nullopt; };
         options.makeDriver = [] {
             return std::shared_ptr<DriverLink>(DriverConnection::launch(TOVIN_DRIVER_PROGRAM));
         };
-        mac_ = std::make_shared<MacComputer>(std::move(options));
+        agentComputer_ = std::make_shared<AgentComputer>(std::move(options));
         LocalBackend::Setup made;
         made.engine = std::make_shared<MockEngine>(home_.path() / "Scripts");
-        made.mac = std::make_shared<MacAgent>(mac_);
+        made.computerControl = std::make_shared<LiveAgentComputerControl>(agentComputer_);
         made.files = files_;
         made.online = [] { return std::shared_ptr<ToolCallingEngine>(); };
         // The scripted engine answers planner requests only.
@@ -127,8 +127,8 @@ class LocalBackendEndToEndTest : public ::testing::Test {
     std::optional<AppPaths::Override> paths_;
     std::shared_ptr<MemoryUserDefaults> defaults_ = std::make_shared<MemoryUserDefaults>();
     DemoSites demo_;
-    std::shared_ptr<MacFiles> files_;
-    std::shared_ptr<MacComputer> mac_;
+    std::shared_ptr<PersonFiles> files_;
+    std::shared_ptr<AgentComputer> agentComputer_;
 };
 
 TEST_F(LocalBackendEndToEndTest, SignsInDownloadsTheBillAndTheNextLaunchGetsTheTaskBack) {

@@ -14,15 +14,15 @@
 #include <nlohmann/json.hpp>
 
 #include "Support/Deadline.h"
+#include "Support/FakeAgentComputer.h"
 #include "Support/FakeConnectorHub.h"
-#include "Support/FakeMacComputer.h"
 #include "Support/FakePersonChrome.h"
 #include "Support/RecordedTrace.h"
 #include "Support/ScriptedInferenceEngine.h"
 #include "Support/ScriptedLoop.h"
 #include "Support/ScriptedToolEngine.h"
 #include "Support/TempDir.h"
-#include "TovinComputer/Files/MacFiles.h"
+#include "TovinComputer/Files/PersonFiles.h"
 #include "TovinCore/Engine/InferenceEngine.h"
 #include "TovinCore/Engine/ToolCallingEngine.h"
 #include "TovinCore/Settings/TovinSettingsStore.h"
@@ -43,9 +43,9 @@ namespace {
 
 // The agent's computer as the back end sees it: records sign-ins and closes, never throws
 // unless told to.
-class RecordingAgentMac final : public AgentMac {
+class RecordingAgentComputerControl final : public AgentComputerControl {
   public:
-    std::shared_ptr<LeasableComputer> computer() override { return mac; }
+    std::shared_ptr<LeasableComputer> computer() override { return fakeComputer; }
     std::shared_ptr<BrowserTab> browserTab(std::stop_token) override { return nullptr; }
     void signIn(const std::string& username, const std::string&, bool, const std::string& host,
                 std::stop_token) override {
@@ -63,7 +63,8 @@ class RecordingAgentMac final : public AgentMac {
         return {};
     }
 
-    std::shared_ptr<test::FakeMacComputer> mac = std::make_shared<test::FakeMacComputer>();
+    std::shared_ptr<test::FakeAgentComputer> fakeComputer =
+        std::make_shared<test::FakeAgentComputer>();
     std::mutex mutex;
     std::vector<std::string> signIns;
     bool failSignIn = false;
@@ -94,7 +95,7 @@ class LocalBackendTest : public ::testing::Test {
     LocalBackend::Setup setup(std::shared_ptr<InferenceEngine> engine = nullptr) {
         LocalBackend::Setup made;
         made.engine = engine ? engine : std::make_shared<test::ScriptedInferenceEngine>();
-        made.mac = mac;
+        made.computerControl = control;
         made.files = files;
         made.blockedSites = {"start.example"};
         made.online = noOnline;
@@ -111,12 +112,13 @@ class LocalBackendTest : public ::testing::Test {
     }
 
     test::TempDir dir;
-    std::shared_ptr<MacFiles> files = std::make_shared<MacFiles>(
-        MacFiles::forTasks(dir.path() / "Tasks", dir.path() / "Downloads", OfficeConverter(),
-                           dir.path() / "Workspaces"));
-    std::shared_ptr<RecordingAgentMac> mac = std::make_shared<RecordingAgentMac>();
+    std::shared_ptr<PersonFiles> files = std::make_shared<PersonFiles>(
+        PersonFiles::forTasks(dir.path() / "Tasks", dir.path() / "Downloads", OfficeConverter(),
+                              dir.path() / "Workspaces"));
+    std::shared_ptr<RecordingAgentComputerControl> control =
+        std::make_shared<RecordingAgentComputerControl>();
     std::shared_ptr<MemoryUserDefaults> defaults = std::make_shared<MemoryUserDefaults>();
-    test::FakeConnectorHub hub{{{.name = "mac-apps", .builtIn = "apps"}}};
+    test::FakeConnectorHub hub{{{.name = "control-apps", .builtIn = "apps"}}};
     test::ScriptedLoop loop;
     std::atomic<int> tabsClosed = 0;
 };
@@ -227,8 +229,8 @@ TEST_F(LocalBackendTest, SignInTypesOnlyForATaskThatAskedAndHoldsTheBrowser) {
         test::ScriptedLoop scripted;
         LocalBackend::Setup made = setup();
         made.makeLoop = scripted.factory();
-        mac->failSignIn = row.fails;
-        mac->signIns.clear();
+        control->failSignIn = row.fails;
+        control->signIns.clear();
         auto backend = LocalBackend::make(std::move(made));
         const std::string request = row.name;
         const Uuid id = backend->start(request, {}, std::nullopt);
@@ -249,10 +251,10 @@ TEST_F(LocalBackendTest, SignInTypesOnlyForATaskThatAskedAndHoldsTheBrowser) {
             backend->lease()->acquire(id, {}, {});
         }
         EXPECT_EQ(backend->signIn(id, "ada", "secret"), row.expected);
-        std::lock_guard lock(mac->mutex);
-        EXPECT_EQ(mac->signIns.size(), row.expected ? 1u : 0u);
+        std::lock_guard lock(control->mutex);
+        EXPECT_EQ(control->signIns.size(), row.expected ? 1u : 0u);
         if (row.expected) {
-            EXPECT_EQ(mac->signIns[0], "ada@portal.example");
+            EXPECT_EQ(control->signIns[0], "ada@portal.example");
             asking.get();
             EXPECT_TRUE(helped);
         }
@@ -277,7 +279,7 @@ TEST_F(LocalBackendTest, ScreenOfATaskIsTheNewerFrameTheBrowsersOnEqualTimes) {
         {"equal times", at5, at5, Bytes{'B'}},
         {"neither", std::nullopt, std::nullopt, Bytes{'S'}},
     };
-    hub.hub().connection(ConnectorConfig{.name = "mac-apps", .builtIn = "apps"}, {});
+    hub.hub().connection(ConnectorConfig{.name = "control-apps", .builtIn = "apps"}, {});
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         Date stamp = row.browser.value_or(at5);
@@ -304,13 +306,13 @@ TEST_F(LocalBackendTest, AnEndedRunClosesTheBrowserOnlyWhenNoOtherTaskGoesOn) {
     backend->lease()->acquire(first, {}, {});
     loop.release("first");
     backend->runner()->wait(first);
-    EXPECT_EQ(mac->closes, 0);
+    EXPECT_EQ(control->closes, 0);
     EXPECT_FALSE(backend->lease()->holds(first));
     EXPECT_EQ(tabsClosed, 1);
 
     loop.release("second");
     backend->runner()->wait(second);
-    EXPECT_EQ(mac->closes, 1);
+    EXPECT_EQ(control->closes, 1);
     EXPECT_EQ(tabsClosed, 2);
 }
 
@@ -332,11 +334,11 @@ TEST_F(LocalBackendTest, TheEndHookKeepsTheBrowserForATaskStartedDuringItsWaits)
     loop.release("first");
     backend->runner()->wait(first);
     ASSERT_TRUE(late.has_value());
-    EXPECT_EQ(mac->closes, 0);
+    EXPECT_EQ(control->closes, 0);
 
     loop.release("late");
     backend->runner()->wait(*late);
-    EXPECT_EQ(mac->closes, 1);
+    EXPECT_EQ(control->closes, 1);
 }
 
 TEST_F(LocalBackendTest, FollowUpWithoutAFolderStillTellsTheRunTheTasksFolder) {

@@ -95,7 +95,7 @@ class PlannerFactoryTest : public ::testing::Test {
         };
         made.database = database;
         made.clock = clock;
-        made.surroundings.permissions = [] { return MacPermissions{}; };
+        made.surroundings.permissions = [] { return DesktopPermissions{}; };
         return made;
     }
 
@@ -140,7 +140,7 @@ TEST_F(PlannerFactoryTest, WhichPlanner) {
     auto fromOnline = std::dynamic_pointer_cast<ToolPlanner>(make(online));
     ASSERT_NE(fromOnline, nullptr);
     EXPECT_TRUE(fromOnline->browsing());
-    EXPECT_FALSE(fromOnline->onThisMac());
+    EXPECT_FALSE(fromOnline->onThisComputer());
 
     PlannerFactory::Setup base = setup();
     base.engine = std::make_shared<FactoryToolBase>();
@@ -160,7 +160,7 @@ TEST_F(PlannerFactoryTest, WhichPlanner) {
     local.online = [here] { return here; };
     auto compact = std::dynamic_pointer_cast<ToolPlanner>(make(local));
     ASSERT_NE(compact, nullptr);
-    EXPECT_TRUE(compact->onThisMac());
+    EXPECT_TRUE(compact->onThisComputer());
     EXPECT_TRUE(compact->browsing());
 
     // Tovin's own assistant runs here too.
@@ -170,7 +170,7 @@ TEST_F(PlannerFactoryTest, WhichPlanner) {
     builtIn.online = [own] { return own; };
     auto ownPlanner = std::dynamic_pointer_cast<ToolPlanner>(make(builtIn));
     ASSERT_NE(ownPlanner, nullptr);
-    EXPECT_TRUE(ownPlanner->onThisMac());
+    EXPECT_TRUE(ownPlanner->onThisComputer());
 }
 
 TEST_F(PlannerFactoryTest, TheToolPlannersArguments) {

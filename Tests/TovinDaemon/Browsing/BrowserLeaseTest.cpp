@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "Support/FakeMacComputer.h"
+#include "Support/FakeAgentComputer.h"
 #include "Support/RecordingTaskHooks.h"
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinCore/Task/TaskEvent.h"
@@ -232,11 +232,11 @@ TEST(LeasedComputer, BrowserActionsTakeTheLeaseAndTheRestPassStraightThrough) {
         auto lease = std::make_shared<BrowserLease>();
         const Uuid other = Uuid::random();
         lease->acquire(other, nullptr, {});
-        auto mac = std::make_shared<test::FakeMacComputer>(leasedShopScreen());
-        LeasedComputer leased(mac, lease);
+        auto computer = std::make_shared<test::FakeAgentComputer>(leasedShopScreen());
+        LeasedComputer leased(computer, lease);
         test::RecordingTaskHooks hooks;
         leased.perform(c.action, {});
-        EXPECT_EQ(mac->performed(), std::vector<ComputerAction>{c.action});
+        EXPECT_EQ(computer->performed(), std::vector<ComputerAction>{c.action});
         EXPECT_TRUE(lease->holds(other));
         EXPECT_TRUE(hooks.events().empty());
     }
@@ -244,9 +244,9 @@ TEST(LeasedComputer, BrowserActionsTakeTheLeaseAndTheRestPassStraightThrough) {
 
 TEST(LeasedComputer, ASecondTaskWaitsOnceAndActsAfterTheFirstEnds) {
     auto lease = std::make_shared<BrowserLease>();
-    auto mac = std::make_shared<test::FakeMacComputer>(leasedShopScreen(),
-                                                       std::vector<std::string>{"~/Shared/a.txt"});
-    LeasedComputer leased(mac, lease);
+    auto computer = std::make_shared<test::FakeAgentComputer>(
+        leasedShopScreen(), std::vector<std::string>{"~/Shared/a.txt"});
+    LeasedComputer leased(computer, lease);
     const ComputerAction open = ComputerAction::open(*Url::parse("https://shop.example/"));
     const ComputerAction click = ComputerAction::click(ActionTarget{.label = "Buy"});
     test::TaskThread first;
@@ -276,7 +276,7 @@ TEST(LeasedComputer, ASecondTaskWaitsOnceAndActsAfterTheFirstEnds) {
     });
     test::waitUntil([&] { return !second.hooks().events().empty(); });
     // Queued behind the first task until the back end releases that task.
-    EXPECT_EQ(mac->performed(), std::vector<ComputerAction>{open});
+    EXPECT_EQ(computer->performed(), std::vector<ComputerAction>{open});
     lease->release(first.id());
     clicked.get();
 
@@ -284,7 +284,7 @@ TEST(LeasedComputer, ASecondTaskWaitsOnceAndActsAfterTheFirstEnds) {
     ASSERT_EQ(told.size(), 1u);
     ASSERT_NE(told[0].as<TaskEvent::Status>(), nullptr);
     EXPECT_EQ(told[0].as<TaskEvent::Status>()->text, "Waiting for Tovin\u2019s browser");
-    EXPECT_EQ(mac->performed(), (std::vector<ComputerAction>{open, click}));
+    EXPECT_EQ(computer->performed(), (std::vector<ComputerAction>{open, click}));
     EXPECT_TRUE(lease->holds(second.id()));
     // The first task now looks like any task without the browser.
     first
@@ -296,12 +296,12 @@ TEST(LeasedComputer, ASecondTaskWaitsOnceAndActsAfterTheFirstEnds) {
 
 TEST(LeasedComputer, AWaitEndedWithoutTheLeaseActsNotAndAFailureKeepsTheLease) {
     auto lease = std::make_shared<BrowserLease>();
-    auto mac = std::make_shared<test::FakeMacComputer>(leasedShopScreen());
-    LeasedComputer leased(mac, lease);
+    auto computer = std::make_shared<test::FakeAgentComputer>(leasedShopScreen());
+    LeasedComputer leased(computer, lease);
     const ComputerAction click = ComputerAction::click(ActionTarget{.label = "Buy"});
 
     test::TaskThread first;
-    mac->browser().failPerform("no such button");
+    computer->browser().failPerform("no such button");
     EXPECT_THROW(first.post([&](std::stop_token stop) { leased.perform(click, stop); }).get(),
                  test::FakeComputerError);
     EXPECT_TRUE(lease->holds(first.id()));
@@ -318,7 +318,7 @@ TEST(LeasedComputer, AWaitEndedWithoutTheLeaseActsNotAndAFailureKeepsTheLease) {
             second.stop();
         }
         EXPECT_THROW(acted.get(), Cancelled);
-        EXPECT_EQ(mac->performed().size(), 1u);
+        EXPECT_EQ(computer->performed().size(), 1u);
         EXPECT_TRUE(lease->holds(first.id()));
         EXPECT_FALSE(lease->holds(second.id()));
     }

@@ -13,8 +13,8 @@
 
 #include "Support/FocusLock.h"
 #include "TovinComputer/Driver/DriverConnection.h"
-#include "TovinDaemon/Connectors/MacAppControl.h"
-#include "TovinDaemon/Connectors/MacPermissions.h"
+#include "TovinDaemon/Connectors/DesktopAppControl.h"
+#include "TovinDaemon/Connectors/DesktopPermissions.h"
 
 namespace tovin {
 namespace {
@@ -49,12 +49,13 @@ class AppsThroughTheDriver : public ::testing::Test {
         std::filesystem::remove_all(data_, ignored);
     }
 
-    MacAppControl& connect(std::map<std::string, std::string> environment = {}) {
-        MacAppControl::Options options;
+    DesktopAppControl& connect(std::map<std::string, std::string> environment = {}) {
+        DesktopAppControl::Options options;
         options.launch = [environment]() -> std::shared_ptr<DriverLink> {
             return DriverConnection::launch(TOVIN_DRIVER_PROGRAM, {"mcp", "--direct"}, environment);
         };
-        apps_ = std::make_unique<MacAppControl>(MacAppControl::FileResolver{}, std::move(options));
+        apps_ = std::make_unique<DesktopAppControl>(DesktopAppControl::FileResolver{},
+                                                    std::move(options));
         return *apps_;
     }
 
@@ -95,7 +96,7 @@ class AppsThroughTheDriver : public ::testing::Test {
     }
 
     std::filesystem::path data_;
-    std::unique_ptr<MacAppControl> apps_;
+    std::unique_ptr<DesktopAppControl> apps_;
 };
 
 TEST_F(AppsThroughTheDriver, ListLookAndActOnARealWindow) {
@@ -178,8 +179,8 @@ TEST_F(AppsThroughTheDriver, NoAccessibilityBusIsRefused) {
     EXPECT_EQ(call("look_at_app", {{"app", "Fixture Notes"}}),
               "error: Tovin needs Accessibility to use apps. Turn on assistive technologies in "
               "your desktop’s accessibility settings, then try again.");
-    EXPECT_TRUE(MacPermissions::accessibilityRefused());
-    MacPermissions::setAccessibilityRefused(false);
+    EXPECT_TRUE(DesktopPermissions::accessibilityRefused());
+    DesktopPermissions::setAccessibilityRefused(false);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include "TovinDaemon/Connectors/MacPermissions.h"
+#include "TovinDaemon/Connectors/DesktopPermissions.h"
 
 namespace tovin {
 namespace {
@@ -76,7 +76,7 @@ TEST_F(InstalledAppsTest, FindsAppNamesAsWholeWords) {
     EXPECT_FALSE(InstalledApps::mentioned("open Mail", {}));
 }
 
-TEST(MacPermissionsTest, KeepsAndNamesWhatTheToolsNeed) {
+TEST(DesktopPermissionsTest, KeepsAndNamesWhatTheToolsNeed) {
     const std::vector<ConnectorTool> tools = {
         {.connector = "mac-apps", .name = "open"},  {.connector = "calendar", .name = "list"},
         {.connector = "reminders", .name = "add"},  {.connector = "github", .name = "issues"},
@@ -89,28 +89,28 @@ TEST(MacPermissionsTest, KeepsAndNamesWhatTheToolsNeed) {
         }
         return found;
     };
-    const MacPermissions all{};
+    const DesktopPermissions all{};
     EXPECT_EQ(all.usable(tools).size(), tools.size());
     EXPECT_TRUE(all.missing(tools).empty());
-    const MacPermissions noCalendar{true, false, true};
+    const DesktopPermissions noCalendar{true, false, true};
     EXPECT_EQ(names(noCalendar.usable(tools)),
               (std::vector<std::string>{"mac-apps.open", "reminders.add", "github.issues",
                                         "mac-apps.click"}));
     EXPECT_EQ(noCalendar.missing(tools), std::vector<std::string>{"Calendar"});
-    const MacPermissions none{false, false, false};
+    const DesktopPermissions none{false, false, false};
     EXPECT_EQ(names(none.usable(tools)), std::vector<std::string>{"github.issues"});
     EXPECT_EQ(none.missing(tools),
               (std::vector<std::string>{"Accessibility", "Calendar", "Reminders"}));
     EXPECT_TRUE(none.missing({tools[3]}).empty());
 }
 
-TEST(MacPermissionsTest, CountsAccessibilityAsGivenUntilItIsRefused) {
-    EXPECT_EQ(MacPermissions::given(false), (MacPermissions{true, true, true}));
-    MacPermissions::setAccessibilityRefused(true);
-    EXPECT_EQ(MacPermissions::given(false), (MacPermissions{false, true, true}));
-    EXPECT_EQ(MacPermissions::given(true), (MacPermissions{true, true, true}));
-    MacPermissions::setAccessibilityRefused(false);
-    EXPECT_TRUE(MacPermissions::given(false).accessibility);
+TEST(DesktopPermissionsTest, CountsAccessibilityAsGivenUntilItIsRefused) {
+    EXPECT_EQ(DesktopPermissions::given(false), (DesktopPermissions{true, true, true}));
+    DesktopPermissions::setAccessibilityRefused(true);
+    EXPECT_EQ(DesktopPermissions::given(false), (DesktopPermissions{false, true, true}));
+    EXPECT_EQ(DesktopPermissions::given(true), (DesktopPermissions{true, true, true}));
+    DesktopPermissions::setAccessibilityRefused(false);
+    EXPECT_TRUE(DesktopPermissions::given(false).accessibility);
 }
 
 }  // namespace

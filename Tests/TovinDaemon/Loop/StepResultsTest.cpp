@@ -56,7 +56,7 @@ TEST_F(StepResultsFolders, NewFilesAreRecentVisibleFilesOfTheTaskFolderOnly) {
     // A download saved into a shared folder of its own name is looked for there.
     EXPECT_EQ(StepResults::newFiles(shared_, start_, {}, "Docs"),
               std::vector<std::string>{"~/Shared/Docs/elsewhere.txt"});
-    EXPECT_EQ(StepResults::macURL("~/Shared/Docs/elsewhere.txt", shared_),
+    EXPECT_EQ(StepResults::sharedFileURL("~/Shared/Docs/elsewhere.txt", shared_),
               Url::fromFilePath((docs_ / "elsewhere.txt").string()));
 }
 
@@ -86,7 +86,7 @@ TEST_F(StepResultsFolders, ModelPathsMapOnlyIntoNamedSharedFolders) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const std::optional<Url> url = StepResults::macURL(c.path, shared_);
+        const std::optional<Url> url = StepResults::sharedFileURL(c.path, shared_);
         ASSERT_EQ(url.has_value(), c.expected.has_value());
         if (url) {
             EXPECT_EQ(url->filePath(), c.expected->string());

@@ -56,7 +56,7 @@ class LookUpTest : public ::testing::Test {
     ToolPlanner planner(bool webSearch = false) {
         return ToolPlanner(engine, {.webSearch = webSearch, .search = search},
                            std::vector<ConnectorTool>{},
-                           {.permissions = [] { return MacPermissions{}; }});
+                           {.permissions = [] { return DesktopPermissions{}; }});
     }
 
     std::string research(ToolPlanner& tools, const ToolCall& call, std::stop_token stop = {}) {

@@ -112,7 +112,7 @@ class ToolPlannerTest : public ::testing::Test {
     ToolPlanner make(ToolPlanner::Options options = {}, std::vector<ConnectorTool> apps = {},
                      bool compact = false) {
         ToolPlanner::Surroundings around{
-            .permissions = [] { return MacPermissions{}; },
+            .permissions = [] { return DesktopPermissions{}; },
             .installedApps = [] { return std::vector<std::string>{}; },
             .catalogueMentioned = [](std::string_view) { return false; },
             .clock = clock,
@@ -273,7 +273,7 @@ TEST_F(ToolPlannerTest, WaitingForTheAssistantWhileAnotherRequestRuns) {
     count.end();
     EXPECT_EQ(count.running(), 0);
 
-    ToolPlanner::ReplyCount& shared = ToolPlanner::onThisMacReplies();
+    ToolPlanner::ReplyCount& shared = ToolPlanner::onThisComputerReplies();
     const int before = shared.running();
     shared.begin();
     engine->say("Sure.");

@@ -180,7 +180,7 @@ TEST_F(LocalAssistantEngineTest, RespondCutsTheThinkBlockAndMarksUsageAsLocal) {
     EXPECT_EQ(first.thinking, "weigh it");
     ASSERT_TRUE(first.usage);
     EXPECT_EQ(first.usage->assistant, "qwen3");
-    EXPECT_TRUE(first.usage->onThisMac);
+    EXPECT_TRUE(first.usage->onThisComputer);
     EXPECT_EQ(first.usage->read, 0);
     EXPECT_GT(first.usage->seconds, 0.0);
     EXPECT_EQ(bodies().at(0).value("tools", json::array()), json::array());  // no server tools

@@ -16,7 +16,7 @@
 #include "TovinCore/Connectors/ConnectorTool.h"
 #include "TovinCore/Memory/MemoryItem.h"
 #include "TovinCore/Skills/SkillGuide.h"
-#include "TovinDaemon/Connectors/MacPermissions.h"
+#include "TovinDaemon/Connectors/DesktopPermissions.h"
 #include "TovinDaemon/Loop/Planner.h"
 #include "TovinDaemon/Web/WebLookup.h"
 #include "TovinPlatform/Core/Date.h"
@@ -66,7 +66,7 @@ class ToolPlanner : public Planner {
         mutable std::mutex mutex_;
         int running_ = 0;
     };
-    static ReplyCount& onThisMacReplies();
+    static ReplyCount& onThisComputerReplies();
 
     using FollowUps = std::function<std::vector<std::string>()>;
     using Apps = std::function<std::vector<ConnectorTool>()>;
@@ -91,7 +91,7 @@ class ToolPlanner : public Planner {
     // What the planner reads of the computer it runs on; each has a default that reads the real
     // state, and tests replace them.
     struct Surroundings {
-        std::function<MacPermissions()> permissions;
+        std::function<DesktopPermissions()> permissions;
         // The installed apps' names; the apps connector counts as named when the request names
         // one of them.
         std::function<std::vector<std::string>()> installedApps;
@@ -127,7 +127,7 @@ class ToolPlanner : public Planner {
     bool browsing() const { return browsing_; }
     bool ownChrome() const { return ownChrome_; }
     bool webSearch() const { return webSearch_; }
-    bool onThisMac() const { return onThisMac_; }
+    bool onThisComputer() const { return onThisComputer_; }
     const std::set<std::string, std::less<>>& denied() const { return denied_; }
     const std::shared_ptr<const WebSearch>& search() const { return search_; }
     const std::vector<MemoryItem>& memories() const { return memories_; }
@@ -190,10 +190,10 @@ class ToolPlanner : public Planner {
     static std::optional<SkillGuide> pickSkill(std::string_view request,
                                                const std::vector<SkillGuide>& skills);
     // The size of a prepared turn by part, for the context meter. `system` is the system text,
-    // `skills` the planner's skills (listed compactly when `onThisMac`).
+    // `skills` the planner's skills (listed compactly when `onThisComputer`).
     static ContextUsage usage(const std::vector<AgentMessage>& messages,
                               const std::vector<ToolSpec>& tools, std::string_view system,
-                              const std::vector<SkillGuide>& skills, bool onThisMac,
+                              const std::vector<SkillGuide>& skills, bool onThisComputer,
                               std::optional<std::int64_t> contextLimit);
 
     // ---- Calls written as text, and arguments under other names -----------------------------
@@ -264,7 +264,7 @@ class ToolPlanner : public Planner {
     std::optional<std::string> helper(const std::string& question, std::string_view request,
                                       std::stop_token stop) const;
     std::optional<std::int64_t> contextLimit() const;
-    MacPermissions permissionsNow() const;
+    DesktopPermissions permissionsNow() const;
     std::vector<ToolSpec> offered(const std::vector<ConnectorTool>& apps, bool connect) const;
     std::vector<AgentMessage> blankStart(std::string_view request) const;
 
@@ -294,7 +294,7 @@ class ToolPlanner : public Planner {
     Apps apps_;
     std::shared_ptr<Conversation> conversation_;
     std::shared_ptr<PageCache> pages_;
-    bool onThisMac_ = false;
+    bool onThisComputer_ = false;
     std::vector<MemoryItem> memories_;
     Surroundings surroundings_;
 };

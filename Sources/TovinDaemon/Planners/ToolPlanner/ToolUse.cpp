@@ -130,9 +130,9 @@ std::optional<SkillGuide> ToolPlanner::pickSkill(std::string_view request,
 
 ContextUsage ToolPlanner::usage(const std::vector<AgentMessage>& messages,
                                 const std::vector<ToolSpec>& tools, std::string_view system,
-                                const std::vector<SkillGuide>& skills, bool onThisMac,
+                                const std::vector<SkillGuide>& skills, bool onThisComputer,
                                 std::optional<std::int64_t> contextLimit) {
-    const std::string skillsText = ToolPrompts::skillsPart(skills, onThisMac).value_or("");
+    const std::string skillsText = ToolPrompts::skillsPart(skills, onThisComputer).value_or("");
     std::string_view task;
     if (messages.size() >= 2) {
         if (const auto* user = messages[1].as<AgentMessage::User>()) {

@@ -127,7 +127,7 @@ int ToolPlanner::ReplyCount::running() const {
     return running_;
 }
 
-ToolPlanner::ReplyCount& ToolPlanner::onThisMacReplies() {
+ToolPlanner::ReplyCount& ToolPlanner::onThisComputerReplies() {
     static ReplyCount count;
     return count;
 }
@@ -157,11 +157,11 @@ ToolPlanner::ToolPlanner(std::shared_ptr<ToolCallingEngine> engine, Options opti
       denied_(std::move(options.denied)),
       apps_(std::move(apps)),
       pages_(std::make_shared<PageCache>()),
-      onThisMac_(compact),
+      onThisComputer_(compact),
       memories_(std::move(options.memories)),
       surroundings_(std::move(surroundings)) {
     if (!surroundings_.permissions) {
-        surroundings_.permissions = &MacPermissions::current;
+        surroundings_.permissions = &DesktopPermissions::current;
     }
     if (!surroundings_.installedApps) {
         surroundings_.installedApps = &InstalledApps::names;
@@ -208,7 +208,7 @@ std::optional<std::int64_t> ToolPlanner::contextLimit() const {
     return std::nullopt;
 }
 
-MacPermissions ToolPlanner::permissionsNow() const {
+DesktopPermissions ToolPlanner::permissionsNow() const {
     return surroundings_.permissions();
 }
 
@@ -287,7 +287,7 @@ PlannedStep ToolPlanner::next(const std::string& request, const std::vector<Step
         throwIfStopped(stop);
         Pass pass;
         const std::vector<ConnectorTool> every = apps_();
-        const MacPermissions permissions = permissionsNow();
+        const DesktopPermissions permissions = permissionsNow();
         pass.usable = permissions.usable(every);
         std::string words = step.asked;
         for (const std::string& said : step.follow) {
@@ -377,7 +377,7 @@ AgentReply ToolPlanner::request(Step& step, const std::vector<ToolSpec>& tools,
     const std::vector<AgentMessage> messages = conversation_->messages();
     if (Narration::sink()) {
         turnSay(TaskEvent::context(
-            usage(messages, tools, system_, skills_, onThisMac_, contextLimit())));
+            usage(messages, tools, system_, skills_, onThisComputer_, contextLimit())));
     }
     const Clock::TimePoint since = Trace::now();
     Trace::event(
@@ -454,14 +454,14 @@ AgentReply ToolPlanner::request(Step& step, const std::vector<ToolSpec>& tools,
         try {
             reply = engine_->respond(messages, tools, webSearch_, 0, stop);
         } catch (...) {
-            if (onThisMac_) {
-                onThisMacReplies().end();
+            if (onThisComputer_) {
+                onThisComputerReplies().end();
             }
             throw;
         }
     }
-    if (onThisMac_) {
-        onThisMacReplies().end();
+    if (onThisComputer_) {
+        onThisComputerReplies().end();
     }
     throwIfStopped(stop);
 
@@ -526,7 +526,7 @@ AgentReply ToolPlanner::request(Step& step, const std::vector<ToolSpec>& tools,
 
 std::optional<PlannedStep> ToolPlanner::ask(Step& step, const Pass& pass, std::stop_token stop) {
     std::string status = "Reading";
-    if (onThisMac_ && onThisMacReplies().begin()) {
+    if (onThisComputer_ && onThisComputerReplies().begin()) {
         status = "Waiting for the assistant";
     }
     turnSay(TaskEvent::status(status));

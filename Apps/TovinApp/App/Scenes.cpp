@@ -1,0 +1,133 @@
+#include "TovinApp/App/Scenes.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <utility>
+
+#include "TovinCore/Localization/Loc.h"
+
+namespace tovin {
+namespace {
+
+// Closing the main window ends the app while there is no menu-bar item to keep it alive.
+class QuitOnClose final : public QObject {
+  public:
+    QuitOnClose(QObject* parent, std::shared_ptr<bool> quits)
+        : QObject(parent), quits_(std::move(quits)) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close && *quits_) {
+            QCoreApplication::quit();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    std::shared_ptr<bool> quits_;
+};
+
+}  // namespace
+
+const std::vector<Scenes::Scene>& Scenes::all() {
+    static const std::vector<Scene> scenes{
+        {"main", "Tovin", QSize(1000, 680)},      {"onboarding", "Welcome to Tovin", QSize()},
+        {"preview", "Preview", QSize(1100, 780)}, {"settings", "Settings", QSize(960, 680)},
+        {"plugins", "Plugins", QSize(1040, 720)}, {"memory", "Memory", QSize(560, 480)},
+    };
+    return scenes;
+}
+
+Scenes::~Scenes() {
+    // Taken out first: a window that ends with its close takes itself out of the map as it goes.
+    const std::map<std::string, QWidget*> windows = std::exchange(windows_, {});
+    for (const auto& [id, window] : windows) {
+        delete window;
+    }
+    const auto valued = std::exchange(valuedWindows_, {});
+    for (const auto& [key, window] : valued) {
+        delete window;
+    }
+}
+
+void Scenes::hostValued(const std::string& id,
+                        std::function<QWidget*(const std::string& value)> content) {
+    valuedContents_[id] = std::move(content);
+}
+
+QWidget* Scenes::window(const std::string& id, const std::string& value) const {
+    const auto found = valuedWindows_.find({id, value});
+    return found == valuedWindows_.end() ? nullptr : found->second;
+}
+
+QWidget* Scenes::open(const std::string& id, const std::string& value) {
+    const auto scene =
+        std::find_if(all().begin(), all().end(), [&](const Scene& each) { return each.id == id; });
+    if (scene == all().end()) {
+        return nullptr;
+    }
+    QWidget* shown = window(id, value);
+    if (shown == nullptr) {
+        const auto content = valuedContents_.find(id);
+        shown = content != valuedContents_.end() ? content->second(value) : new QWidget;
+        shown->setWindowTitle(QString::fromStdString(loc(scene->title)));
+        if (!scene->size.isEmpty()) {
+            shown->resize(scene->size);
+        }
+        shown->setAttribute(Qt::WA_DeleteOnClose);
+        const std::pair<std::string, std::string> key{id, value};
+        QObject::connect(shown, &QObject::destroyed, shown,
+                         [this, key] { valuedWindows_.erase(key); });
+        valuedWindows_[key] = shown;
+    }
+    return present(shown);
+}
+
+QWidget* Scenes::present(QWidget* shown) {
+    shown->show();
+    shown->setWindowState((shown->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    shown->raise();
+    shown->activateWindow();
+    return shown;
+}
+
+void Scenes::host(const std::string& id, std::function<QWidget*()> content, bool freshEachOpen) {
+    contents_[id] = std::move(content);
+    fresh_[id] = freshEachOpen;
+}
+
+QWidget* Scenes::window(const std::string& id) const {
+    const auto found = windows_.find(id);
+    return found == windows_.end() ? nullptr : found->second;
+}
+
+QWidget* Scenes::open(const std::string& id) {
+    const auto scene =
+        std::find_if(all().begin(), all().end(), [&](const Scene& each) { return each.id == id; });
+    if (scene == all().end()) {
+        return nullptr;
+    }
+    QWidget* shown = window(id);
+    if (shown == nullptr) {
+        const auto content = contents_.find(id);
+        shown = content != contents_.end() ? content->second() : new QWidget;
+        shown->setWindowTitle(QString::fromStdString(loc(scene->title)));
+        if (!scene->size.isEmpty()) {
+            shown->resize(scene->size);
+        }
+        if (id == "main") {
+            shown->installEventFilter(new QuitOnClose(shown, mainClosingQuits_));
+        }
+        if (fresh_[id]) {
+            shown->setAttribute(Qt::WA_DeleteOnClose);
+            QObject::connect(shown, &QObject::destroyed, shown, [this, id] { windows_.erase(id); });
+        }
+        windows_[id] = shown;
+    }
+    return present(shown);
+}
+
+}  // namespace tovin

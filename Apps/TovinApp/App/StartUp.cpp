@@ -1,0 +1,316 @@
+#include "TovinApp/App/StartUp.h"
+
+#include "TovinApp/App/StartUpBackend.h"
+#include "TovinDaemon/Backend/LocalBackend.h"
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "TovinApp/App/SampleLaunch.h"
+#include "TovinApp/LocalModels/LiveAssistantDownloads.h"
+#include "TovinComputer/Browser/ChromeExtension.h"
+#include "TovinComputer/Computer/AgentComputer.h"
+#include "TovinComputer/Driver/DriverConnection.h"
+#include "TovinComputer/Files/PersonFiles.h"
+#include "TovinComputer/Office/OfficeConverter.h"
+#include "TovinCore/Decisions/DecisionEngine.h"
+#include "TovinCore/Decisions/DecisionModel.h"
+#include "TovinCore/Engine/InferenceEngine.h"
+#include "TovinCore/Engine/ToolCallingEngine.h"
+#include "TovinCore/Models/LocalModel.h"
+#include "TovinCore/Models/LocalModels.h"
+#include "TovinCore/Reporting/UsageCounts.h"
+#include "TovinCore/Routines/RoutineStore.h"
+#include "TovinCore/Settings/Keychain.h"
+#include "TovinCore/Settings/TovinSettingsStore.h"
+#include "TovinCore/Storage/Database.h"
+#include "TovinCore/Trace/Trace.h"
+#include "TovinDaemon/Connectors/ConnectorHub.h"
+#include "TovinDaemon/Connectors/ConnectorSecrets.h"
+#include "TovinDaemon/Memory/ServiceEpisodeMemory.h"
+#include "TovinDaemon/Memory/ServiceMemorySearch.h"
+#include "TovinDaemon/Tasks/TaskFiles.h"
+#include "TovinInfer/Local/LocalAppStarter.h"
+#include "TovinInfer/Models/VelmoCatalog.h"
+#include "TovinMemory/Service/MemoryService.h"
+#include "TovinPlatform/Concurrency/SerialQueue.h"
+#include "TovinPlatform/Defaults/UserDefaults.h"
+#include "TovinPlatform/Paths/AppPaths.h"
+
+namespace tovin::TovinApp {
+namespace {
+
+// The draft model that speeds up the person's own local model is fetched in the background
+// when that model is chosen and downloaded.
+void startDraftDownload(LiveAssistantDownloads& downloads, UserDefaults& defaults) {
+    const AssistantSettings assistant = TovinSettingsStore::assistant(defaults);
+    if (assistant.local.app != LocalAssistant::App::tovin) {
+        return;
+    }
+    if (const auto model = LocalModels::named(assistant.local.name);
+        model && model->isDownloaded()) {
+        downloads.downloadDraft(*model);
+    }
+}
+
+// A stored model the catalogue no longer lists gives way to the one that replaces it, the
+// chosen context window moving with it, and the settings are saved before any window shows.
+void replaceVanishedModel(TovinSettings& settings, UserDefaults& defaults,
+                          const ComputerHardware& hardware) {
+    LocalAssistant& local = settings.assistant.local;
+    if (local.app != LocalAssistant::App::tovin || LocalModels::named(local.name)) {
+        return;
+    }
+    const std::string old = local.name;
+    const LocalModel replacement = LocalModels::replacement(old, hardware, LocalModels::all());
+    local.name = replacement.id;
+    if (const auto found = local.contexts.find(old); found != local.contexts.end()) {
+        const std::int64_t context = found->second;
+        local.contexts.erase(found);
+        local.contexts[replacement.id] = context;
+    }
+    TovinSettingsStore::save(settings, defaults);
+}
+
+// Each shared folder of the settings becomes a project unless one already holds it. The
+// settings' list is emptied only once the projects are safely stored, so a failed write loses
+// no folder: the next launch tries again.
+void sharedFoldersToProjects(PrototypeStore& store, const std::shared_ptr<Database>& database,
+                             UserDefaults& defaults, bool demo) {
+    const std::vector<Url> folders = store.settings().sharedFolders;
+    if (folders.empty()) {
+        return;
+    }
+    ProjectList projects = store.projects();
+    for (const Url& folder : folders) {
+        const std::string key = PrototypeStore::folderKey(folder);
+        const bool known = std::any_of(projects.projects.begin(), projects.projects.end(),
+                                       [&](const Project& project) {
+                                           return PrototypeStore::folderKey(project.folder) == key;
+                                       });
+        if (!known) {
+            projects.projects.push_back(
+                Project{Uuid::random(), folder.lastPathComponent(), folder, {}, Date::now()});
+        }
+    }
+    store.setProjects(projects);
+    if (demo) {
+        return;
+    }
+    projects.save(database);
+    // The list's save keeps its failures to itself: what reads back is what was written.
+    if (!database || ProjectList::load(database) != projects) {
+        Trace::event("startup.sharedFolders.kept", Json{{"count", folders.size()}});
+        return;
+    }
+    TovinSettings settings = store.settings();
+    settings.sharedFolders.clear();
+    store.setSettings(settings);
+    TovinSettingsStore::save(settings, defaults);
+}
+
+}  // namespace
+
+const std::vector<std::string>& demoRules() {
+    static const std::vector<std::string> rules{
+        "Known sites: Voltia Energia portal http://127.0.0.1:8765/portal/login.html; shop A "
+        "http://127.0.0.1:8765/shops/a.html; shop B http://127.0.0.1:8765/shops/b.html; shop C "
+        "http://127.0.0.1:8765/shops/c.html; Rimborsi expense claims "
+        "http://127.0.0.1:8765/form/index.html; Postina webmail "
+        "http://127.0.0.1:8765/mail/inbox.html; ChairHub http://127.0.0.1:8765/monitor/index.html",
+        "Shared folders are under ~/Shared. Accounting means ~/Shared/Accounting. Notes are "
+        "Markdown files in ~/Shared/Accounting."};
+    return rules;
+}
+
+Launch makeStore(StoreInputs inputs) {
+    if (!inputs.defaults) {
+        inputs.defaults = UserDefaults::standard();
+    }
+    UserDefaults& defaults = *inputs.defaults;
+    PrototypeStore::Services services = std::move(inputs.services);
+    services.main = inputs.main;
+    services.defaults = inputs.defaults;
+
+    Launch launch;
+    launch.downloads = inputs.downloads
+                           ? inputs.downloads
+                           : std::make_shared<LiveAssistantDownloads>(
+                                 LiveAssistantDownloads::Services{.main = inputs.main});
+    if (defaults.boolean("prototype")) {
+        launch.store = SampleLaunch::makeStore(std::move(services), defaults);
+        return launch;
+    }
+    if (!inputs.engine.defaults) {
+        inputs.engine.defaults = inputs.defaults;
+    }
+    const auto makeEngine = inputs.makeEngine ? inputs.makeEngine : &TovinApp::makeEngine;
+    std::shared_ptr<InferenceEngine> engine = makeEngine(inputs.engine);
+    if (!engine) {
+        launch.store = SampleLaunch::makeStore(std::move(services), defaults);
+        return launch;
+    }
+    if (!inputs.database) {
+        inputs.database = Database::shared();
+    }
+    const std::filesystem::path support = AppPaths::current().applicationSupport();
+
+    VelmoCatalog::publish();
+    ChromeExtension::claim();
+
+    std::vector<std::string> repositories;
+    for (const LocalModel& model : LocalModels::all()) {
+        repositories.push_back(model.repo);
+    }
+    for (const DecisionModel model : DecisionModel::allCases) {
+        repositories.emplace_back(model.rawValue());
+    }
+    LocalModel::migrateStorage(repositories, support / "Assistants");
+
+    startDraftDownload(*launch.downloads, defaults);
+
+    TovinSettings settings = TovinSettingsStore::load(defaults).value_or(TovinSettings::defaults());
+    replaceVanishedModel(settings, defaults,
+                         services.hardware ? *services.hardware : ComputerHardware::current());
+
+    const bool demo = defaults.boolean("demo");
+    if (demo) {
+        settings.allowedSites = {"127.0.0.1"};
+    }
+
+    MemoryInputs memoryInputs = inputs.memory ? *inputs.memory : MemoryInputs::standard();
+    if (!memoryInputs.database) {
+        memoryInputs.database = inputs.database;
+    }
+    std::shared_ptr<MemoryService> memory = makeMemory(settings.memory, memoryInputs);
+    std::shared_ptr<DecisionEngine> decisions = makeDecisions(inputs.engine);
+    const bool mockSet = defaults.string("mock").has_value();
+
+    auto files = std::make_shared<PersonFiles>(PersonFiles::forTasks(
+        support / "Tasks", support / "Downloads", OfficeConverter(OfficeConverter::findSoffice()),
+        support / "Workspaces"));
+    AgentComputer::Options computer;
+    computer.profile = "tovin";
+    computer.freshProfile = false;
+    computer.downloads = support / "Downloads";
+    computer.files = files;
+    computer.makeDriver = [driver = inputs.driver.empty()
+                                        ? DriverConnection::defaultExecutable()
+                                        : inputs.driver]() -> std::shared_ptr<DriverLink> {
+        return DriverConnection::launch(driver);
+    };
+    auto agentComputer = std::make_shared<AgentComputer>(std::move(computer));
+
+    std::shared_ptr<ConnectorSecrets> secrets;
+    if (inputs.keychain != nullptr) {
+        secrets = std::make_shared<ConnectorSecrets>(*inputs.keychain);
+    }
+    ConnectorHub::Options hubOptions;
+    hubOptions.secret = [secrets](const std::string& connector, const std::string& name) {
+        return (secrets ? *secrets : ConnectorSecrets::shared()).load(connector, name);
+    };
+    auto hub = std::make_shared<ConnectorHub>(support / "Connectors.json", std::move(hubOptions));
+
+    LocalBackend::Setup setup;
+    setup.engine = engine;
+    setup.computerControl = std::make_shared<LiveAgentComputerControl>(agentComputer);
+    setup.files = files;
+    setup.blockedSites = settings.blockedSites;
+    if (memory) {
+        setup.memory = std::make_shared<ServiceMemorySearch>(memory);
+        setup.episodes = std::make_shared<ServiceEpisodeMemory>(memory);
+    }
+    setup.decisions = decisions;
+    setup.rules = demo ? demoRules() : std::vector<std::string>{};
+    setup.checkCompletion = !mockSet;
+    setup.assistant = [stored = inputs.defaults] { return TovinSettingsStore::assistant(*stored); };
+    setup.apps = hub;
+    setup.online = toolEngineBuilder(inputs.engine, mockSet);
+    setup.defaults = inputs.defaults;
+    setup.database = inputs.database;
+    setup.support = support;
+    std::shared_ptr<LocalBackend> backend = inputs.makeBackend && inputs.makeBackend->make
+                                                ? inputs.makeBackend->make(std::move(setup))
+                                                : LocalBackend::make(std::move(setup));
+
+    services.backend = backend;
+    services.memory = memory;
+    services.database = inputs.database;
+    if (!services.recordUsage) {
+        services.recordUsage = [stored = inputs.defaults](const std::string& name,
+                                                          const UsageCounts::Properties& props) {
+            UsageCounts::shared().record(name, props, UsageCounts::isOn(*stored));
+        };
+    }
+    if (!services.removeOrphans) {
+        // The sweep works on the disk, so it runs on a queue of its own, in launch order.
+        auto sweeps = std::make_shared<SerialQueue>();
+        services.removeOrphans = [sweeps, support, known = std::weak_ptr<LocalBackend>(backend)](
+                                     std::set<Uuid> keeping) {
+            sweeps->submit([support, known, keeping = std::move(keeping)] {
+                TaskFiles::TaskIDs kept(keeping.begin(), keeping.end());
+                TaskFiles::removeOrphans(kept, support, [known] {
+                    TaskFiles::TaskIDs now;
+                    if (const auto running = known.lock()) {
+                        for (const Uuid& id : running->knownTasks()) {
+                            now.insert(id);
+                        }
+                    }
+                    return now;
+                });
+            });
+        };
+    }
+
+    auto store = std::make_unique<PrototypeStore>(std::vector<TovinTask>{}, std::vector<Routine>{},
+                                                  std::move(services));
+    store->setSettings(settings);
+    store->setSavesSettings(!demo);
+    store->setDemo(demo);
+    store->setProjects(ProjectList::load(inputs.database));
+    store->setSpecialists(SpecialistList::load(inputs.database));
+    if (!demo) {
+        store->setMarks(TaskMarks::load(inputs.database));
+        store->recordLaunch();
+    }
+    sharedFoldersToProjects(*store, inputs.database, defaults, demo);
+    store->setSavesProjects(!demo);
+    // The disk snapshot of the local models, keeping the chosen one listed.
+    launch.downloads->refresh(settings.assistant.local.name);
+    store->setRestoring(true);
+
+    // The routines and the journal's tasks are read off the main thread and handed over in order:
+    // the routines, then the tasks (which ends `restoring`), then the memories.
+    launch.job = std::jthread(
+        [main = inputs.main, alive = store->lifetime(), backend, demo, database = inputs.database] {
+            std::vector<Routine> routines;
+            try {
+                routines = RoutineStore(database).load();
+            } catch (const std::exception& error) {
+                Trace::event("startup.routines.unreadable", Json{{"error", error.what()}});
+            }
+            PrototypeStore::postBack(main, alive,
+                                     [routines = std::move(routines), demo](PrototypeStore& s) {
+                                         s.setRoutines(routines);
+                                         s.setSavesRoutines(!demo);
+                                     });
+            std::vector<TovinTask> tasks = backend->recover();
+            PrototypeStore::postBack(main, alive, [tasks = std::move(tasks)](PrototypeStore& s) {
+                s.restore(tasks);
+                s.loadMemories();
+            });
+        });
+    launch.backend = std::move(backend);
+    launch.memory = std::move(memory);
+    launch.computer = std::move(agentComputer);
+    launch.store = std::move(store);
+    return launch;
+}
+
+void quit(PrototypeStore& store) {
+    store.saveSettingsNow();
+    LocalAppStarter::stopAll();
+}
+
+}  // namespace tovin::TovinApp

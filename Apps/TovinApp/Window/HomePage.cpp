@@ -1,0 +1,458 @@
+#include "TovinApp/Window/HomePage.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <random>
+
+#include "TovinApp/Mentions/MentionSearch.h"
+#include "TovinApp/Store/PrototypeStore.h"
+#include "TovinApp/WorkWith/WorkWithButton.h"
+#include "TovinCore/Localization/Loc.h"
+#include "TovinPlatform/Text/Whitespace.h"
+#include "TovinUI/Conversation/Composer.h"
+#include "TovinUI/Input/AttachmentChips.h"
+#include "TovinUI/Input/MentionList.h"
+#include "TovinUI/Mascot.h"
+#include "TovinUI/SpecialistMascot.h"
+#include "TovinUI/Style.h"
+#include "TovinUI/Symbol.h"
+#include "TovinUI/Tokens.h"
+
+namespace tovin {
+namespace {
+
+QString homeText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void clearHomeLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+std::size_t homePagerStart() {
+    static std::mt19937 generator{std::random_device{}()};
+    return std::uniform_int_distribution<std::size_t>(0, 44)(generator);
+}
+
+}  // namespace
+
+bool startFirst(PrototypeStore& store, HomeDraft& draft) {
+    const std::string request = text::trimWhitespaceAndNewlines(draft.message);
+    if (request.empty()) {
+        return false;
+    }
+    store.start(request, draft.attachments, std::nullopt, draft.project, std::nullopt);
+    draft = HomeDraft{};
+    return true;
+}
+
+HomePage::HomePage(PrototypeStore& store, HomeDraft& draft, QWidget* parent)
+    : QWidget(parent), store_(store), draft_(draft), greeting_(HomeGreeting::random(std::nullopt)) {
+    setAcceptDrops(true);
+    setWindowTitle(homeText(loc("New Task")));
+    auto* column = new QVBoxLayout;
+    column->setSpacing(24);
+    column->addStretch(1);
+
+    headingBox_ = new QVBoxLayout;
+    headingBox_->setSpacing(24);
+    column->addLayout(headingBox_);
+
+    auto* subtitle =
+        new QLabel(homeText(loc("Tovin works in its own browser and the folders you "
+                                "choose, and asks before anything that can’t be "
+                                "undone.")));
+    subtitle->setWordWrap(true);
+    column->addWidget(subtitle);
+
+    warning_ = new QFrame;
+    warning_->setObjectName("assistantWarning");
+    auto* warningRow = new QHBoxLayout(warning_);
+    warningRow->setContentsMargins(16, 16, 16, 16);
+    warningRow->setSpacing(16);
+    auto* warningIcon = new QLabel;
+    warningIcon->setPixmap(Symbol::pixmap("exclamationmark.triangle.fill", 16,
+                                          qColor(Palette::failed()), devicePixelRatioF()));
+    warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
+    warningText_ = new QLabel;
+    warningText_->setTextFormat(Qt::PlainText);
+    warningText_->setWordWrap(true);
+    setTextColor(warningText_, qColor(Palette::failed()));
+    warningRow->addWidget(warningText_, 1);
+    auto* setUp = new QPushButton(homeText(loc("Set Up")));
+    setUp->setDefault(false);
+    warningRow->addWidget(setUp, 0, Qt::AlignVCenter);
+    connect(setUp, &QPushButton::clicked, this,
+            [this] { store_.openSettings(SettingsPart::assistant); });
+    warning_->setStyleSheet(
+        QString("QFrame#assistantWarning { background: %1; border-radius: 8px; }")
+            .arg(qColor(Palette::quietFill()).name(QColor::HexArgb)));
+    warning_->hide();
+    column->addWidget(warning_);
+
+    examples_ = new QGridLayout;
+    examples_->setSpacing(8);
+    column->addLayout(examples_);
+    dots_ = new QHBoxLayout;
+    dots_->setSpacing(8);
+    dots_->addStretch(1);
+    column->addLayout(dots_);
+
+    chips_ =
+        new AttachmentChips([this](const std::vector<Url>& items) { draft_.attachments = items; });
+    column->addWidget(chips_);
+    Composer::Actions actions;
+    actions.onSend = [this] { send(); };
+    actions.onAttach = [this] { chooseFiles(); };
+    composer_ = new Composer("Message Tovin", MicState::off, std::move(actions));
+    composer_->setText(draft_.message);
+
+    // The composer reaches 24 points beyond the column on both sides: its card is as wide as the
+    // column, on the page's margins.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(8, 24, 8, 8);
+    outer->setSpacing(0);
+    auto* columnRow = new QHBoxLayout;
+    columnRow->setContentsMargins(24, 0, 24, 0);
+    auto* centred = new QWidget;
+    centred->setLayout(column);
+    centred->setMaximumWidth(820);
+    // The column takes the width up to its greatest; only then do the sides grow.
+    columnRow->addStretch(0);
+    columnRow->addWidget(centred, 1);
+    columnRow->addStretch(0);
+    outer->addLayout(columnRow, 1);
+    // The mention list sits on the column's leading edge, just over the composer.
+    mentionList_ = new MentionList([this](const Url& file) { endMention(file); });
+    mentionList_->setMinimumWidth(360);
+    mentionList_->hide();
+    auto* mentionRow = new QHBoxLayout;
+    mentionRow->setContentsMargins(24, 0, 24, 4);
+    auto* mentionColumn = new QWidget;
+    mentionColumn->setMaximumWidth(820);
+    auto* mentionBox = new QHBoxLayout(mentionColumn);
+    mentionBox->setContentsMargins(0, 0, 0, 0);
+    mentionBox->addWidget(mentionList_);
+    mentionBox->addStretch(1);
+    mentionRow->addStretch(0);
+    mentionRow->addWidget(mentionColumn, 1);
+    mentionRow->addStretch(0);
+    outer->addLayout(mentionRow);
+    outer->addWidget(composer_);
+
+    // The chooser of who does the next task, where and with what, then the assistant picker.
+    WorkWithButton::Binding binding;
+    binding.project = [this] { return draft_.project; };
+    binding.setProject = [this](const std::optional<Uuid>& project) { draft_.project = project; };
+    binding.text = [this] { return draft_.message; };
+    binding.setText = [this](const std::string& text) { composer_->setText(text); };
+    workWith_ = new WorkWithButton(store_, std::move(binding));
+    auto* accessory = new QWidget;
+    accessoryRow_ = new QHBoxLayout(accessory);
+    accessoryRow_->setContentsMargins(0, 0, 0, 0);
+    accessoryRow_->setSpacing(4);
+    accessoryRow_->addWidget(workWith_);
+    composer_->setAccessory(accessory);
+    composer_->setOnTextChanged([this] {
+        const bool wasEmpty = draft_.message.empty();
+        draft_.message = composer_->text();
+        workWith_->refresh();
+        if (wasEmpty && !draft_.message.empty()) {
+            store_.startedWriting();
+        }
+        if (mentions_) {
+            mentions_->search(MentionSearch::mention(draft_.message));
+            followMention();
+        }
+    });
+    auto* beat = new QTimer(this);
+    beat->setInterval(HomeExamplesPager::turnSeconds * 1000);
+    connect(beat, &QTimer::timeout, this, [this] { tickExamples(); });
+    beat->start();
+
+    tokens_.push_back(
+        store_.observe(PrototypeStore::Field::nextSpecialist, [this] { refreshHeading(); }));
+    tokens_.push_back(
+        store_.observe(PrototypeStore::Field::specialists, [this] { refreshHeading(); }));
+    tokens_.push_back(
+        store_.observe(PrototypeStore::Field::settings, [this] { refreshWarning(); }));
+    tokens_.push_back(
+        store_.observe(PrototypeStore::Field::keyVersion, [this] { refreshWarning(); }));
+    pager_.start = homePagerStart();
+    refreshHeading();
+    followStyle(this, [this] { refreshExamples(); });
+    refreshChips();
+}
+
+void HomePage::setSetupProblem(std::function<std::optional<std::string>()> problem) {
+    setupProblem_ = std::move(problem);
+    refreshWarning();
+}
+
+void HomePage::setAssistantPicker(QWidget* picker) {
+    if (picker_ != nullptr) {
+        accessoryRow_->removeWidget(picker_);
+        delete picker_;
+    }
+    picker_ = picker;
+    accessoryRow_->addWidget(picker_);
+}
+
+void HomePage::refreshWarning() {
+    const std::optional<std::string> problem =
+        setupProblem_ ? setupProblem_() : std::optional<std::string>();
+    if (problem) {
+        warningText_->setText(homeText(loc("Set up an assistant first. ")) +
+                              QString::fromStdString(*problem));
+    }
+    warning_->setVisible(problem.has_value());
+}
+
+void HomePage::appear() {
+    greeting_ = HomeGreeting::random(greeting_);
+    pager_ = HomeExamplesPager{homePagerStart(), std::nullopt};
+    composer_->setText(draft_.message);
+    refreshHeading();
+    refreshExamples();
+    refreshChips();
+}
+
+void HomePage::tickExamples() {
+    if (pager_.tick(underMouse(), draft_.message)) {
+        refreshExamples();
+    }
+}
+
+void HomePage::refreshHeading() {
+    clearHomeLayout(headingBox_);
+    const Specialist chosen = store_.specialists().specialist(store_.nextSpecialist());
+    QFont large = font();
+    large.setPointSizeF(26);
+    large.setWeight(QFont::DemiBold);
+    if (chosen.isTovin()) {
+        mascot_ = new WalkingMascot(64, 300);
+        heading_ = new QLabel(homeText(loc(greeting_)));
+    } else {
+        mascot_ = new SpecialistMascot(chosen.tint, 64, std::nullopt);
+        heading_ = new QLabel(homeText(loc("What should ")) + QString::fromStdString(chosen.name) +
+                              homeText(loc(" work on?")));
+    }
+    heading_->setTextFormat(Qt::PlainText);
+    heading_->setFont(large);
+    heading_->setWordWrap(true);
+    headingBox_->addWidget(mascot_);
+    headingBox_->addWidget(heading_);
+    if (!chosen.isTovin() && !chosen.role.empty()) {
+        role_ = new QLabel(QString::fromStdString(chosen.role));
+        role_->setTextFormat(Qt::PlainText);
+        setTextColor(role_, qColor(Palette::secondaryText()));
+        headingBox_->addWidget(role_);
+    }
+}
+
+void HomePage::refreshExamples() {
+    clearHomeLayout(examples_);
+    const std::vector<HomeExample> page = pager_.examples(pager_.shown());
+    for (std::size_t i = 0; i < page.size(); ++i) {
+        const HomeExample& example = page[i];
+        auto* card = new QPushButton;
+        card->setFlat(true);
+        card->setMinimumWidth(220);
+        card->setMinimumHeight(72);
+        // The token's colour in the appearance in force: a palette reference in a style sheet is
+        // resolved once, against whatever palette the card had when it was made.
+        card->setStyleSheet(QString("QPushButton { border-radius: 16px; background: %1; }")
+                                .arg(qColor(Palette::quietFill()).name(QColor::HexArgb)));
+        auto* content = new QVBoxLayout(card);
+        content->setContentsMargins(12, 12, 12, 12);
+        content->setSpacing(4);
+        auto* kindLine = new QHBoxLayout;
+        kindLine->setSpacing(4);
+        auto* icon = new QLabel;
+        icon->setPixmap(Symbol::icon(HomeExample::symbol(example.kind)).pixmap(14, 14));
+        auto* kind = new QLabel(homeText(loc(HomeExample::label(example.kind))));
+        setTextColor(kind, qColor(Palette::secondaryText()));
+        kindLine->addWidget(icon);
+        kindLine->addWidget(kind, 1);
+        content->addLayout(kindLine);
+        auto* request = new QLabel(homeText(loc(example.text)));
+        request->setTextFormat(Qt::PlainText);
+        request->setWordWrap(true);
+        request->setMinimumHeight(2 * request->fontMetrics().lineSpacing());
+        request->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        content->addWidget(request, 1);
+        for (QLabel* label : {icon, kind, request}) {
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+        card->setAccessibleName(homeText(loc(HomeExample::label(example.kind))) +
+                                homeText(loc(" example: ")) + homeText(example.text));
+        connect(card, &QPushButton::clicked, this,
+                [this, text = loc(example.text)] { composer_->setText(text); });
+        examples_->addWidget(card, static_cast<int>(i / 3), static_cast<int>(i % 3));
+    }
+    while (dots_->count() > 1) {
+        QLayoutItem* item = dots_->takeAt(1);
+        delete item->widget();
+        delete item;
+    }
+    for (std::size_t i = 0; i < HomeExamplesPager::pages; ++i) {
+        auto* dot = new QPushButton;
+        dot->setFixedSize(16, 16);
+        dot->setFlat(true);
+        const bool shown = i == pager_.shown();
+        dot->setStyleSheet(
+            QString("QPushButton { border-radius: 4px; margin: 4px; background: %1; }")
+                .arg(qColor(shown ? Palette::primaryText() : Palette::quietFill())
+                         .name(QColor::HexArgb)));
+        dot->setAccessibleName(homeText(loc("Suggestions page ")) + QString::number(i + 1) +
+                               homeText(loc(" of ")) + QString::number(5));
+        connect(dot, &QPushButton::clicked, this, [this, i] {
+            pager_.current = i;
+            refreshExamples();
+        });
+        dots_->addWidget(dot);
+    }
+    dots_->addStretch(1);
+}
+
+void HomePage::refreshChips() {
+    chips_->setItems(draft_.attachments);
+}
+
+void HomePage::attach(const std::vector<Url>& files) {
+    const std::vector<Url> before = draft_.attachments;
+    for (const Url& file : files) {
+        if (file.isFile() && std::find(before.begin(), before.end(), file) == before.end() &&
+            std::find(draft_.attachments.begin(), draft_.attachments.end(), file) ==
+                draft_.attachments.end()) {
+            draft_.attachments.push_back(file);
+        }
+    }
+    refreshChips();
+}
+
+void HomePage::setMentions(std::unique_ptr<MentionSearch> mentions) {
+    mentions_ = std::move(mentions);
+    mentionToken_.reset();
+    if (mentions_) {
+        mentionToken_ = mentions_->observe([this](MentionSearch::Change) { followMention(); });
+        mentions_->setExcluded({draft_.attachments.begin(), draft_.attachments.end()});
+        composer_->field()->installEventFilter(this);
+    }
+    followMention();
+}
+
+void HomePage::followMention() {
+    const bool shows = mentions_ && MentionSearch::mention(composer_->text()) &&
+                       mentions_->phase() != MentionPhase::idle();
+    if (shows) {
+        mentionList_->set(mentions_->results(), mentions_->phase(), mentions_->selected());
+    }
+    mentionList_->setVisible(shows);
+}
+
+void HomePage::endMention(const std::optional<Url>& picked) {
+    const std::string text = composer_->text();
+    const auto at = text.rfind('@');
+    if (picked) {
+        attach({*picked});
+        mentions_->setExcluded({draft_.attachments.begin(), draft_.attachments.end()});
+    }
+    // The text change ends the search.
+    composer_->setText(at == std::string::npos ? text : text.substr(0, at));
+    if (mentions_) {
+        mentions_->search(std::nullopt);
+    }
+    followMention();
+}
+
+bool HomePage::eventFilter(QObject* watched, QEvent* event) {
+    if (mentions_ && watched == composer_->field() && event->type() == QEvent::KeyPress &&
+        MentionSearch::mention(composer_->text())) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+            case Qt::Key_Down:
+                mentions_->moveSelection(1);
+                return true;
+            case Qt::Key_Up:
+                mentions_->moveSelection(-1);
+                return true;
+            case Qt::Key_Tab:
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                if (const std::optional<Url> file = mentions_->selectedURL()) {
+                    endMention(file);
+                    return true;
+                }
+                return key->key() == Qt::Key_Tab;
+            case Qt::Key_Escape:
+                endMention(std::nullopt);
+                return true;
+            default:
+                break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void HomePage::send() {
+    if (startFirst(store_, draft_)) {
+        composer_->setText({});
+        refreshChips();
+    }
+}
+
+void HomePage::chooseFiles() {
+    if (picking_) {
+        picking_->raise();
+        picking_->activateWindow();
+        return;
+    }
+    picking_ = new QFileDialog(this, homeText(loc("Attach Files")));
+    picking_->setFileMode(QFileDialog::ExistingFiles);
+    picking_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(picking_, &QFileDialog::filesSelected, this, [this](const QStringList& chosen) {
+        std::vector<Url> files;
+        for (const QString& path : chosen) {
+            files.push_back(Url::fromFilePath(path.toStdString()));
+        }
+        attach(files);
+    });
+    picking_->open();
+}
+
+void HomePage::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    }
+}
+
+void HomePage::dropEvent(QDropEvent* event) {
+    std::vector<Url> files;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            files.push_back(Url::fromFilePath(url.toLocalFile().toStdString()));
+        }
+    }
+    attach(files);
+    event->acceptProposedAction();
+}
+
+}  // namespace tovin

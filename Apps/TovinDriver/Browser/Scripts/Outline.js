@@ -1,0 +1,660 @@
+// Reads the part of the page in and near the viewport in one pass, for the page mapper: each line
+// is [depth, role, name, number] and, for a control, also its value and its states (1 focused,
+// 2 protected, 4 rich-text editable). Runs in the driver's own world of the page, so the page's
+// scripts neither see its store nor change what it reads.
+//
+// Called with the most elements the outline may hold. Returns null before the document has a body.
+(function(limit) {
+const d = document;
+const w = window;
+if (!d.body)
+    return null;
+
+// The store of this document: element numbers stay with their elements across readings.
+let s = w.__tovinOutline;
+if (!s || s.doc !== d) {
+    const bytes = new Uint32Array(2);
+    crypto.getRandomValues(bytes);
+    s = {
+        doc: d,
+        token: 'p' + bytes[0].toString(36) + bytes[1].toString(36),
+        ids: new WeakMap(),
+        nodes: new Map(),
+        next: 1
+    };
+    w.__tovinOutline = s;
+}
+for (const [n, el] of s.nodes) {
+    if (!el.isConnected)
+        s.nodes.delete(n);
+}
+const numberOf = (el) => {
+    let n = s.ids.get(el);
+    if (n === undefined) {
+        n = s.next++;
+        s.ids.set(el, n);
+    }
+    s.nodes.set(n, el);
+    return n;
+};
+
+const vw = w.innerWidth;
+const vh = w.innerHeight;
+// The region read, in viewport pixels: the viewport and half a viewport below it, where the
+// next controls a person would scroll to are.
+const regionTop = 0;
+const regionBottom = vh + Math.round(vh / 2);
+const inRegion = (r) => r.bottom > regionTop && r.top < regionBottom && r.right > 0 && r.left < vw;
+const empty = (r) => r.width <= 0 || r.height <= 0;
+
+const CONTROL_ROLES = new Set([
+    'button', 'link', 'checkbox', 'radio', 'combobox', 'listbox', 'menuitem', 'tab', 'spinbutton',
+    'switch', 'option', 'textbox', 'searchbox'
+]);
+const BLOCK_ROLES = new Set([
+    'paragraph', 'listitem', 'cell', 'gridcell', 'columnheader', 'rowheader', 'heading', 'caption',
+    'term', 'definition', 'blockquote'
+]);
+const BLOCK_TAGS = {
+    P: 'paragraph',
+    LI: 'listitem',
+    DT: 'term',
+    DD: 'definition',
+    BLOCKQUOTE: 'blockquote',
+    CAPTION: 'caption',
+    FIGCAPTION: 'caption',
+    H1: 'heading',
+    H2: 'heading',
+    H3: 'heading',
+    H4: 'heading',
+    H5: 'heading',
+    H6: 'heading'
+};
+const SKIPPED_TAGS = new Set([
+    'SCRIPT', 'STYLE', 'NOSCRIPT', 'TEMPLATE', 'HEAD', 'META', 'LINK', 'IFRAME', 'FRAME', 'OBJECT',
+    'EMBED', 'AUDIO', 'VIDEO', 'CANVAS', 'MAP', 'OPTION', 'OPTGROUP', 'DATALIST'
+]);
+const INLINE_TAGS = new Set([
+    'B',   'I',    'EM',  'STRONG', 'SPAN', 'SMALL', 'CODE', 'ABBR', 'CITE', 'Q',
+    'S',   'U',    'SUB', 'SUP',    'MARK', 'TIME',  'FONT', 'BDI',  'BDO',  'DFN',
+    'KBD', 'SAMP', 'VAR', 'DATA',   'DEL',  'INS',   'BIG',  'TT',   'NOBR', 'WBR'
+]);
+const STRUCTURE = 'a,button,input,textarea,select,summary,[contenteditable],p,li,dt,dd,' +
+    'blockquote,caption,figcaption,h1,h2,h3,h4,h5,h6,td,th,label,img,br,[role]';
+const BLOCKS = 'p,li,dt,dd,blockquote,caption,figcaption,h1,h2,h3,h4,h5,h6,td,th,' +
+    Array.from(BLOCK_ROLES, (r) => '[role="' + r + '"]').join(',');
+
+const cut = (t, n) => {
+    if (t.length <= n)
+        return t;
+    const code = t.charCodeAt(n - 1);
+    return t.slice(0, code >= 0xd800 && code <= 0xdbff ? n - 1 : n);
+};
+const collapse = (t) => t.replace(/\s+/g, ' ').trim();
+const typeOf = (el) =>
+    (el.tagName === 'INPUT' ? (el.getAttribute('type') || 'text').toLowerCase() : '');
+const hidden = (el) => el.getAttribute('aria-hidden') === 'true' || el.hasAttribute('inert');
+
+// ---- Roles and names ----
+
+const explicitRole = (el) => {
+    const attribute = el.getAttribute('role');
+    if (!attribute)
+        return null;
+    const role = attribute.trim().split(/\s+/)[0].toLowerCase();
+    if (role === 'menuitemcheckbox' || role === 'menuitemradio')
+        return 'menuitem';
+    if (role === 'textbox' && el.getAttribute('aria-multiline') === 'true')
+        return 'textarea';
+    if (role === 'image')
+        return 'img';
+    return role;
+};
+const editable = (el) =>
+    el.isContentEditable && !(el.parentElement && el.parentElement.isContentEditable);
+// The role of an element: a control's, a block's, "img", "none" for a presentational element,
+// or null for a container.
+const roleOf = (el) => {
+    const explicit = explicitRole(el);
+    if (explicit &&
+        (CONTROL_ROLES.has(explicit) || BLOCK_ROLES.has(explicit) || explicit === 'textarea' ||
+         explicit === 'img')) {
+        return explicit;
+    }
+    const tag = el.tagName;
+    switch (tag) {
+        case 'A':
+        case 'AREA':
+            return el.hasAttribute('href') ? 'link' : null;
+        case 'BUTTON':
+        case 'SUMMARY':
+            return 'button';
+        case 'TEXTAREA':
+            return 'textarea';
+        case 'SELECT':
+            return el.multiple || el.size > 1 ? 'listbox' : 'combobox';
+        case 'INPUT': {
+            const t = typeOf(el);
+            if (t === 'hidden' || t === 'range')
+                return null;
+            if (t === 'checkbox' || t === 'radio')
+                return t;
+            if (t === 'button' || t === 'submit' || t === 'reset' || t === 'image' ||
+                t === 'file' || t === 'color') {
+                return 'button';
+            }
+            if (t === 'search')
+                return 'searchbox';
+            if (t === 'number')
+                return 'spinbutton';
+            return 'textbox';
+        }
+        case 'IMG':
+            return (el.getAttribute('alt') || '').trim() ? 'img' : null;
+        case 'TD':
+            return el.closest('[role=grid],[role=treegrid]') ? 'gridcell' : 'cell';
+        case 'TH':
+            return el.getAttribute('scope') === 'row' ? 'rowheader' : 'columnheader';
+        default:
+            break;
+    }
+    if (BLOCK_TAGS[tag])
+        return BLOCK_TAGS[tag];
+    if (editable(el))
+        return 'textbox';
+    if (explicit === 'none' || explicit === 'presentation')
+        return 'none';
+    return null;
+};
+const isControlRole = (role) => role !== null && (CONTROL_ROLES.has(role) || role === 'textarea');
+
+const nameOf = (el, seen) => {
+    if (seen.has(el))
+        return '';
+    seen.add(el);
+    const labelledBy = el.getAttribute('aria-labelledby');
+    if (labelledBy) {
+        const names = [];
+        for (const id of labelledBy.split(/\s+/)) {
+            const target = id ? d.getElementById(id) : null;
+            const name = target ? nameOf(target, seen) : '';
+            if (name)
+                names.push(name);
+        }
+        if (names.length)
+            return names.join(' ');
+    }
+    const label = el.getAttribute('aria-label');
+    if (label && label.trim())
+        return collapse(label);
+    const tag = el.tagName;
+    if (el.labels && el.labels.length) {
+        const names = [];
+        for (const l of el.labels) {
+            const name = nameOf(l, seen);
+            if (name)
+                names.push(name);
+        }
+        if (names.length)
+            return names.join(' ');
+    }
+    const t = typeOf(el);
+    if (tag === 'INPUT' && (t === 'button' || t === 'submit' || t === 'reset')) {
+        if (el.value)
+            return collapse(el.value);
+        return t === 'reset' ? 'Reset' : t === 'submit' ? 'Submit' : '';
+    }
+    const alt = el.getAttribute('alt');
+    if (alt && alt.trim())
+        return collapse(alt);
+    if (tag !== 'INPUT' && tag !== 'TEXTAREA' && tag !== 'SELECT') {
+        const parts = [];
+        for (const child of (el.shadowRoot || el).childNodes) {
+            if (child.nodeType === 3) {
+                parts.push(child.data);
+            } else if (
+                child.nodeType === 1 && !SKIPPED_TAGS.has(child.tagName) &&
+                child.getAttribute('aria-hidden') !== 'true') {
+                parts.push(nameOf(child, seen));
+            }
+        }
+        const text = collapse(parts.join(' '));
+        if (text)
+            return text;
+    }
+    const title = el.getAttribute('title');
+    if (title && title.trim())
+        return collapse(title);
+    const placeholder = el.getAttribute('placeholder');
+    if (placeholder && placeholder.trim())
+        return collapse(placeholder);
+    if (tag === 'INPUT' && t === 'file')
+        return 'Choose File';
+    return '';
+};
+const nameCache = new Map();
+const name = (el) => {
+    let n = nameCache.get(el);
+    if (n === undefined) {
+        n = cut(nameOf(el, new Set()), 400);
+        nameCache.set(el, n);
+    }
+    return n;
+};
+
+let focused = d.activeElement;
+while (focused && focused.shadowRoot && focused.shadowRoot.activeElement) {
+    focused = focused.shadowRoot.activeElement;
+}
+
+// A control's value and states. A password field's value is never read.
+const controlLine = (depth, role, el) => {
+    let value = '';
+    let states = 0;
+    const tag = el.tagName;
+    const t = typeOf(el);
+    if (t === 'password') {
+        states |= 2;
+    } else if (tag === 'SELECT') {
+        value = Array.from(el.selectedOptions, (o) => o.label).join(', ');
+    } else if (
+        (tag === 'INPUT' && t !== 'checkbox' && t !== 'radio' && t !== 'file' &&
+         role !== 'button') ||
+        tag === 'TEXTAREA') {
+        value = el.value;
+    } else if (role === 'textbox' && el.isContentEditable) {
+        value = el.innerText;
+        states |= 4;
+    }
+    if (el === focused)
+        states |= 1;
+    return [depth, role, name(el), numberOf(el), cut(value || '', 1000), states];
+};
+
+// ---- What is left out ----
+
+const left = {
+    above: 0,
+    below: 0,
+    textAbove: false,
+    textBelow: false
+};
+// Controls under an element, counted natively by tag (links without an address included) and
+// by role; hidden ones too: the count is a hint of what scrolling brings.
+const COUNTED_TAGS = ['a', 'button', 'input', 'select', 'textarea', 'summary'];
+const controlsUnder = (el) => {
+    let n = 0;
+    for (const tag of COUNTED_TAGS)
+        n += el.getElementsByTagName(tag).length;
+    for (const r of el.querySelectorAll('[role]')) {
+        if (CONTROL_ROLES.has(explicitRole(r)))
+            n++;
+    }
+    return n;
+};
+const controlsIn = (el) => {
+    if (el.nodeType !== 1)
+        return 0;
+    return (isControlRole(roleOf(el)) ? 1 : 0) + (el.firstElementChild ? controlsUnder(el) : 0);
+};
+// Counts what a skipped element holds, on the side of the region where it lies.
+const leave = (count, below) => {
+    if (below) {
+        left.below += count;
+        left.textBelow = true;
+    } else {
+        left.above += count;
+        left.textAbove = true;
+    }
+};
+
+// Elements laid out outside their ancestors' boxes (fixed bars, banners, dialogs) are found by
+// what lies on screen, so that their ancestors are not skipped for lying elsewhere.
+const keep = new Set();
+const scroller = d.scrollingElement || d.documentElement;
+if (scroller.scrollHeight > vh || scroller.scrollWidth > vw) {
+    for (const fx of [0.1, 0.5, 0.9]) {
+        for (const fy of [0.05, 0.5, 0.95]) {
+            let el = d.elementFromPoint(vw * fx, vh * fy);
+            while (el && !keep.has(el)) {
+                keep.add(el);
+                el = el.parentElement || (el.getRootNode() && el.getRootNode().host) || null;
+            }
+        }
+    }
+}
+const keptChildren = new Map();
+for (const el of keep) {
+    const parent = el.parentNode;
+    if (!parent)
+        continue;
+    const list = keptChildren.get(parent);
+    if (list)
+        list.push(el);
+    else
+        keptChildren.set(parent, [el]);
+}
+
+// ---- The walk ----
+
+const lines = [];
+let elements = 0;  // as the page mapper counts them
+const full = () => elements >= limit;
+
+const visible = (el) => el.checkVisibility({checkOpacity: true, checkVisibilityCSS: true});
+// A control drawn see-through (a styled check box's input) is still there to click.
+const shownControl = (el) => el.checkVisibility({checkVisibilityCSS: true});
+// True when the element's content may be drawn outside its own box.
+const overflows = (el) =>
+    el.scrollHeight > el.clientHeight + 1 || el.scrollWidth > el.clientWidth + 1;
+const childrenOf = (el) => {
+    if (el.shadowRoot)
+        return el.shadowRoot.childNodes;
+    if (el.tagName === 'SLOT') {
+        const assigned = el.assignedNodes();
+        return assigned.length ? assigned : el.childNodes;
+    }
+    return el.childNodes;
+};
+
+// A label whose text already names the control it labels says nothing of its own.
+const namesItsControl = (label) => {
+    const control = label.control;
+    if (!control || empty(control.getBoundingClientRect()))
+        return false;
+    const text = collapse(label.textContent || '');
+    return text === '' || name(control).includes(text);
+};
+
+let listed = 0;  // controls listed, or not shown
+const emitControl = (depth, role, el, r) => {
+    if (full()) {
+        left.below++;
+        return;
+    }
+    listed++;
+    if (!shownControl(el))
+        return;
+    const line = controlLine(depth, role, el);
+    // Named, or a field: the mapper lists it.
+    if (line[2] || line[4] || role === 'textbox' || role === 'textarea' || role === 'searchbox' ||
+        role === 'combobox' || role === 'listbox' || role === 'spinbutton') {
+        elements++;
+    }
+    lines.push(line);
+};
+
+// A run of inline text between blocks and controls becomes one static text.
+let run = null;
+const flush = (depth) => {
+    if (!run)
+        return;
+    const text = collapse(run.parts.join(''));
+    const first = run.first;
+    const last = run.last;
+    run = null;
+    if (!text || full())
+        return;
+    const range = d.createRange();
+    range.setStartBefore(first);
+    range.setEndAfter(last);
+    const r = range.getBoundingClientRect();
+    if (empty(r))
+        return;
+    if (!inRegion(r)) {
+        leave(0, r.bottom > regionTop);
+        return;
+    }
+    const parent = first.parentElement;
+    if (parent && !visible(parent))
+        return;
+    lines.push([depth, 'statictext', cut(text, 400), 0]);
+    elements++;
+};
+const addText = (node, text) => {
+    if (!run)
+        run = {parts: [], first: node, last: node};
+    run.parts.push(text);
+    run.last = node;
+};
+
+// The text of a block: its own words and its links' names, not the names of its other controls
+// nor of labels that name them; `controls` gathers the controls to list after it.
+const blockText = (el, controls, state) => {
+    for (const child of childrenOf(el)) {
+        if (child.nodeType === 3) {
+            state.parts.push(child.data);
+            if (/[\p{L}\p{N}]/u.test(child.data))
+                state.own = true;
+            continue;
+        }
+        if (child.nodeType !== 1 || SKIPPED_TAGS.has(child.tagName) || hidden(child))
+            continue;
+        const role = roleOf(child);
+        if (isControlRole(role)) {
+            controls.push([role, child]);
+            if (role === 'link')
+                state.parts.push(' ' + name(child) + ' ');
+            continue;
+        }
+        if (role === 'img')
+            continue;
+        if (child.tagName === 'LABEL' && namesItsControl(child)) {
+            blockText(child, controls, {parts: [], own: false});
+            continue;
+        }
+        if (!child.checkVisibility())
+            continue;
+        const inline = INLINE_TAGS.has(child.tagName);
+        if (!inline)
+            state.parts.push(' ');
+        blockText(child, controls, state);
+        if (!inline)
+            state.parts.push(' ');
+    }
+};
+
+// `quiet`: only the block's controls are listed (a label that names its field).
+const block = (depth, role, el, quiet) => {
+    const controls = [];
+    const state = {parts: [], own: false};
+    blockText(el, controls, state);
+    let inner = depth;
+    if (state.own && !quiet && !full() && visible(el)) {
+        const text = collapse(state.parts.join(''));
+        lines.push([depth, role, cut(text, 400), 0]);
+        elements++;
+        inner = depth + 1;
+    }
+    for (const [controlRole, control] of controls) {
+        const r = control.getBoundingClientRect();
+        if (empty(r))
+            continue;
+        if (!inRegion(r)) {
+            leave(1, r.bottom > regionTop);
+            continue;
+        }
+        emitControl(inner, controlRole, control, r);
+    }
+};
+
+// Visits one element child of a container at `depth`.
+const visit = (el, depth) => {
+    const tag = el.tagName;
+    if (SKIPPED_TAGS.has(tag) || hidden(el))
+        return;
+    if (full()) {
+        left.below += controlsIn(el);
+        left.textBelow = true;
+        return;
+    }
+    const role = roleOf(el);
+    if (isControlRole(role)) {
+        flush(depth);
+        const r = el.getBoundingClientRect();
+        if (empty(r))
+            return;
+        if (!inRegion(r)) {
+            leave(1, r.bottom > regionTop);
+            return;
+        }
+        emitControl(depth, role, el, r);
+        return;
+    }
+    if (tag === 'BR') {
+        flush(depth);
+        return;
+    }
+    if (INLINE_TAGS.has(tag) && !el.querySelector(STRUCTURE)) {
+        if (el.checkVisibility())
+            addText(el, el.textContent);
+        return;
+    }
+    flush(depth);
+    const r = el.getBoundingClientRect();
+    if (empty(r)) {
+        // No box of its own: nothing shown, or its children placed by its parent (display:
+        // contents), or a box of no size that its content overflows.
+        if (!el.firstChild)
+            return;
+        if (!el.checkVisibility() && getComputedStyle(el).display !== 'contents')
+            return;
+    } else if (!inRegion(r) && !keep.has(el) && !overflows(el)) {
+        leave(controlsIn(el), r.bottom > regionTop);
+        return;
+    }
+    if (role === 'img') {
+        if (!inRegion(r) || !visible(el))
+            return;
+        lines.push([depth, 'img', cut(name(el), 400), 0]);
+        elements++;
+        return;
+    }
+    if (tag === 'LABEL' && namesItsControl(el)) {
+        block(depth, 'labeltext', el, true);
+        return;
+    }
+    if (tag === 'LABEL') {
+        if (!el.querySelector(BLOCKS)) {
+            block(depth, 'labeltext', el, false);
+            return;
+        }
+    } else if (
+        role !== null && role !== 'none' && BLOCK_ROLES.has(role) && !el.querySelector(BLOCKS)) {
+        block(depth, role, el, false);
+        return;
+    }
+    container(el, depth);
+};
+
+const nodeText = (node) => {
+    const data = node.data;
+    if (/\S/.test(data))
+        addText(node, data);
+    else if (run)
+        run.parts.push(' ');
+};
+
+// Children in document order. A long list of children is entered where the region begins,
+// found by bisection (laid out in order, children go down the page), and left once they have
+// passed its end; what lies before and after is counted in proportion, not walked. Children
+// found on screen (see `keep`) are visited wherever they are.
+const container = (el, depth) => {
+    const kids = childrenOf(el);
+    const count = kids.length;
+    const long = count > 64 && kids === el.childNodes;
+    let start = 0;
+    let total = 0;
+    const visited = new Set();
+    if (long) {
+        total = controlsUnder(el);
+        const topOf = (i) => {
+            for (let j = i; j < count && j < i + 16; j++) {
+                const k = kids[j];
+                if (k.nodeType !== 1)
+                    continue;
+                const r = k.getBoundingClientRect();
+                if (!empty(r))
+                    return r;
+            }
+            return null;
+        };
+        let lo = 0;
+        let hi = count;
+        while (lo < hi) {
+            const mid = (lo + hi) >> 1;
+            const r = topOf(mid);
+            if (r === null || r.bottom > regionTop)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        start = Math.max(0, lo - 1);
+        if (start > 0)
+            leave(Math.round(total * start / count), false);
+    }
+    const before = listed + left.above + left.below;
+    let past = 0;
+    let end = count;
+    for (let i = start; i < count; i++) {
+        const k = kids[i];
+        if (k.nodeType === 3) {
+            nodeText(k);
+            continue;
+        }
+        if (k.nodeType !== 1)
+            continue;
+        if (long) {
+            const r = k.getBoundingClientRect();
+            if (full() || (!empty(r) && r.top >= regionBottom && ++past > 8)) {
+                // The rest lies below: what the container holds less what was met so far.
+                leave(
+                    Math.max(
+                        0,
+                        total - (listed + left.above + left.below - before) -
+                            Math.round(total * start / count)),
+                    true);
+                end = i;
+                break;
+            }
+            if (empty(r) || r.top < regionBottom)
+                past = 0;
+        }
+        visited.add(k);
+        visit(k, depth);
+    }
+    flush(depth);
+    if (long) {
+        // Already counted with what was skipped around them: taken out of that count when shown.
+        for (const k of keptChildren.get(el) || []) {
+            if (visited.has(k) || full())
+                continue;
+            const before = start < count &&
+                (kids[start].compareDocumentPosition(k) & Node.DOCUMENT_POSITION_PRECEDING);
+            const n = controlsIn(k);
+            if (before)
+                left.above = Math.max(0, left.above - n);
+            else
+                left.below = Math.max(0, left.below - n);
+            visit(k, depth);
+        }
+        flush(depth);
+    }
+};
+
+const title = d.title;
+lines.push([0, 'rootwebarea', collapse(title), numberOf(d.documentElement)]);
+container(d.body, 1);
+flush(1);
+
+return {
+    url: location.href,
+    title,
+    token: s.token,
+    lines,
+    above: left.above,
+    below: left.below,
+    textAbove: left.textAbove || w.scrollY > 0,
+    textBelow: left.textBelow,
+};
+})

@@ -1,0 +1,168 @@
+// The Tovin extension: the browser's end of the bridge to the Tovin app. It connects to the
+// native-messaging host "app.tovin.bridge" (the bridge program, which relays to the app) and
+// answers the app's requests, one JSON object each, by their "id":
+//   hello          -> {}
+//   open  {url?}   -> {"tab": id} for a new background tab
+//   focus {tab}    -> the tab and its window brought forward
+//   cdp   {tab, method, params} -> the DevTools command's result (debugger attached once per tab)
+//   close {tab}    -> the tab removed
+// Failures are answered as {"id", "error": text}. Events tell the app about tabs it can no longer
+// drive: {"event": "closed", "tab"} and {"event": "detached", "tab"}.
+// Only the tabs that "open" made are Tovin's: "focus", "cdp" and "close" refuse every other tab,
+// so whatever else reaches the bridge never reads or drives the person's own tabs.
+const HOST = 'app.tovin.bridge';
+const FIRST_PAUSE_MS = 1000;
+const LONGEST_PAUSE_MS = 60000;
+
+let port = null;
+let pause = FIRST_PAUSE_MS;
+const attached = new Set();
+const opened = new Set();
+
+function send(message) {
+    if (port) {
+        try {
+            port.postMessage(message);
+        } catch (error) {
+            // The port is going away; onDisconnect reconnects.
+        }
+    }
+}
+
+function text(error) {
+    if (error && typeof error.message === 'string')
+        return error.message;
+    return String(error);
+}
+
+// Resolves once the tab has left its first, internal page (at most five seconds).
+function loaded(tab) {
+    return new Promise((resolve) => {
+        const done = () => {
+            chrome.tabs.onUpdated.removeListener(listener);
+            clearTimeout(timer);
+            resolve();
+        };
+        const listener = (id, change) => {
+            if (id === tab && change.status === 'complete')
+                done();
+        };
+        const timer = setTimeout(done, 5000);
+        chrome.tabs.onUpdated.addListener(listener);
+        chrome.tabs.get(tab).then((current) => {
+            if (current.status === 'complete' && current.url && !current.url.startsWith('chrome'))
+                done();
+        }, done);
+    });
+}
+
+async function attach(tab) {
+    if (attached.has(tab))
+        return;
+    await chrome.debugger.attach({tabId: tab}, '1.3');
+    attached.add(tab);
+}
+
+// The tab group "Tovin" that the opened tabs share, once one exists.
+let group = null;
+
+// Puts a tab Tovin opened in the group "Tovin", so the person sees which tabs are Tovin's. A
+// window that takes no groups leaves the tab ungrouped.
+async function grouped(tab) {
+    if (group !== null) {
+        try {
+            await chrome.tabs.group({groupId: group, tabIds: tab});
+            return;
+        } catch (error) {
+            group = null;  // the person closed or ungrouped it
+        }
+    }
+    try {
+        group = await chrome.tabs.group({tabIds: tab});
+        await chrome.tabGroups.update(group, {title: 'Tovin'});
+    } catch (error) {
+        group = null;
+    }
+}
+
+// The tab a request names, when "open" made it.
+function own(request) {
+    if (!opened.has(request.tab))
+        throw new Error('Not a tab Tovin opened');
+    return request.tab;
+}
+
+async function handle(request) {
+    switch (request.type) {
+        case 'hello':
+            return {};
+        case 'open': {
+            // A blank page, not the new-tab page, which the debugger may not attach to.
+            const url = typeof request.url === 'string' ? request.url : 'about:blank';
+            const created = await chrome.tabs.create({url, active: false});
+            opened.add(created.id);
+            await grouped(created.id);
+            await loaded(created.id);
+            return {tab: created.id};
+        }
+        case 'focus': {
+            const tab = await chrome.tabs.update(own(request), {active: true});
+            await chrome.windows.update(tab.windowId, {focused: true});
+            return {};
+        }
+        case 'cdp': {
+            const tab = own(request);
+            await attach(tab);
+            const result = await chrome.debugger.sendCommand(
+                {tabId: tab}, request.method, request.params || {});
+            return result === undefined ? {} : result;
+        }
+        case 'close':
+            await chrome.tabs.remove(own(request));
+            return {};
+        default:
+            throw new Error('Unknown request: ' + request.type);
+    }
+}
+
+function connect() {
+    try {
+        port = chrome.runtime.connectNative(HOST);
+    } catch (error) {
+        port = null;
+        setTimeout(connect, pause);
+        pause = Math.min(pause * 2, LONGEST_PAUSE_MS);
+        return;
+    }
+    port.onMessage.addListener(async (request) => {
+        if (!request || typeof request.id !== 'number')
+            return;
+        try {
+            const result = await handle(request);
+            pause = FIRST_PAUSE_MS;
+            send({id: request.id, result});
+        } catch (error) {
+            send({id: request.id, error: text(error)});
+        }
+    });
+    port.onDisconnect.addListener(() => {
+        port = null;
+        setTimeout(connect, pause);
+        pause = Math.min(pause * 2, LONGEST_PAUSE_MS);
+    });
+}
+
+chrome.tabs.onRemoved.addListener((tab) => {
+    attached.delete(tab);
+    opened.delete(tab);
+    send({event: 'closed', tab});
+});
+
+chrome.debugger.onDetach.addListener((source) => {
+    if (source.tabId === undefined)
+        return;
+    attached.delete(source.tabId);
+    send({event: 'detached', tab: source.tabId});
+});
+
+connect();

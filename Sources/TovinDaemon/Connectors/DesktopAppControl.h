@@ -1,0 +1,171 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "TovinCore/Agent/AppConnection.h"
+#include "TovinDaemon/Connectors/AppFrames.h"
+#include "TovinPlatform/Concurrency/Clock.h"
+#include "TovinPlatform/Core/Error.h"
+#include "TovinPlatform/Json/JsonFwd.h"
+
+namespace tovin {
+
+class DriverLink;
+
+// The desktop-apps connector: the model lists the person's apps, reads an app's front window as
+// numbered elements ("a look") and acts on it through our driver, one driver process per
+// connector, started on the first call that needs it.
+//
+// Threads: any. The state sits behind one mutex that is never held while the driver works; calls
+// of several tasks may interleave, so a look of one task may replace another's between steps.
+// A call waits for the driver at most `callLimit`: past it the call fails ("The app didn’t answer
+// in time"), and two such time-outs in a row restart the driver. The call's stop token ends the
+// wait at once with Cancelled.
+class DesktopAppControl final : public AppConnection, public AppFrames {
+  public:
+    struct Element {
+        std::string token;
+        std::string role;
+        std::string label;
+        bool secure = false;
+        bool cell = false;
+        friend bool operator==(const Element&, const Element&) = default;
+    };
+
+    struct Look {
+        std::int64_t pid = 0;
+        std::int64_t window = 0;  // 0: the app had no window
+        std::map<std::int64_t, Element> elements;
+        friend bool operator==(const Look&, const Look&) = default;
+    };
+
+    struct Found {
+        std::string bundle;  // the desktop-entry id
+        std::string name;
+        std::optional<std::int64_t> pid;
+        friend bool operator==(const Found&, const Found&) = default;
+    };
+
+    // A failure the driver reported for one request, or a request that took too long. It never
+    // leaves the connector: `call` turns it into AppError::failed or a restart of the driver.
+    class DriverTrouble : public Error {
+      public:
+        explicit DriverTrouble(const std::string& message) : Error(message) {}
+    };
+
+    // Finds a file the model named in the task's folders.
+    using FileResolver =
+        std::function<std::filesystem::path(const std::string& name, std::stop_token stop)>;
+    // Starts a driver process (the handshake is the connector's).
+    using DriverLauncher = std::function<std::shared_ptr<DriverLink>()>;
+    // Opens an app by its desktop-entry id, with a file or none, and gives the exit status of
+    // the program that did it.
+    using AppLauncher = std::function<int(const std::string& bundle,
+                                          const std::optional<std::filesystem::path>& file)>;
+
+    struct Options {
+        DriverLauncher launch;   // our driver with "mcp" and "--direct" when empty
+        Clock* clock = nullptr;  // SystemClock::shared() when null
+        AppLauncher gio;         // `gio launch` of the app's desktop entry when empty
+        std::function<bool(std::int64_t pid)> alive;  // kill(pid, 0) when empty
+    };
+
+    static constexpr Clock::Duration callLimit = std::chrono::seconds(45);
+
+    explicit DesktopAppControl(FileResolver files = {});
+    DesktopAppControl(FileResolver files, Options options);
+    ~DesktopAppControl() override;
+    DesktopAppControl(const DesktopAppControl&) = delete;
+    DesktopAppControl& operator=(const DesktopAppControl&) = delete;
+
+    // The tools that act on an app's window: every desktop-app tool but list_apps.
+    static const std::set<std::string, std::less<>>& windowTools();
+
+    std::vector<AppToolInfo> listTools(std::stop_token stop) override;
+    std::string call(const std::string& tool, const std::string& arguments,
+                     std::stop_token stop) override;
+    void close() noexcept override;
+
+    std::optional<AppFrame> latestFrame(const Uuid& task) override;
+    void forget(const Uuid& task) override;
+
+    // The last look at an app, by its id; for tests and the back end.
+    std::optional<Look> lookAt(const std::string& app);
+
+    // The driver's message for one failed request: the first non-empty line, at most 300
+    // characters, or "The app didn’t respond".
+    static std::string plain(const std::string& text);
+    // Whether a driver message means the connection to the driver is gone.
+    static bool connectionLost(const std::string& message);
+    // The window to look at among list_windows' records.
+    static std::optional<std::int64_t> mainWindow(const Json& windows);
+    // The element a tool call's "element" argument numbers in `look`. Throws AppError::failed.
+    static Element element(const Json& arguments, const Look& look);
+    // Whether the label the model gave fits the element's label.
+    static bool matches(const std::string& given, const std::string& label);
+    // Whether a get_window_state reply shows an open or save panel.
+    static bool isFilePanel(const Json& state);
+    // The key names of a press_keys_in_app argument, however the model wrote them.
+    static std::vector<std::string> keyList(const Json& keys);
+    // Spreadsheet column letters: 0 is A, 26 is AA.
+    static std::string columnName(std::int64_t column);
+    // The element table of a get_window_state reply.
+    static std::map<std::int64_t, Element> elements(const Json& state);
+    // What the model reads of a window.
+    static std::string describe(const std::string& name, const std::string& bundle,
+                                const std::string& outline,
+                                const std::map<std::int64_t, Element>& elements);
+    static std::string filePanel(const std::string& name, const std::string& bundle,
+                                 const std::map<std::int64_t, Element>& elements);
+
+  private:
+    struct Installed {
+        Clock::TimePoint at;
+        std::vector<Found> apps;
+    };
+
+    std::shared_ptr<DriverLink> connected(std::stop_token stop);
+    std::string limited(const std::function<std::string(std::stop_token)>& operation,
+                        std::stop_token stop);
+    std::string dispatch(const std::string& name, const Json& arguments, std::stop_token stop);
+    std::string act(const std::string& name, const Json& arguments, DriverLink& driver,
+                    std::stop_token stop);
+    std::string look(const std::string& bundle, const std::string& name,
+                     std::optional<std::int64_t> pid, DriverLink& driver, std::stop_token stop);
+    std::optional<std::int64_t> frontWindow(std::int64_t pid, DriverLink& driver,
+                                            std::stop_token stop);
+    std::int64_t open(const std::string& bundle, std::optional<std::int64_t> pid,
+                      DriverLink& driver, std::stop_token stop);
+    std::vector<Found> installed(DriverLink& driver, std::stop_token stop);
+    std::vector<Found> listInstalled(DriverLink& driver, std::stop_token stop);
+    Found find(const std::string& app, DriverLink& driver, std::stop_token stop);
+    std::optional<std::string> seenApp(const std::string& app);
+    std::filesystem::path openable(const std::string& path, std::stop_token stop);
+    void openIn(const std::filesystem::path& file, const std::string& bundle);
+    void reopen(const std::string& bundle);
+    void restart();
+    void pause(Clock::Duration duration, std::stop_token stop);
+
+    const FileResolver files_;
+    const Options options_;
+    Clock& clock_;
+    std::mutex startMutex_;  // merges concurrent starts of the driver
+    std::mutex mutex_;       // guards everything below; never held while the driver works
+    std::shared_ptr<DriverLink> driver_;
+    std::map<std::string, Look, std::less<>> looks_;
+    std::map<Uuid, AppFrame> frames_;
+    std::optional<Installed> installedCache_;
+    int timeoutsInARow_ = 0;
+};
+
+}  // namespace tovin

@@ -1,0 +1,279 @@
+#include "TovinApp/App/StartUp.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "Support/FakePersonChrome.h"
+#include "Support/FakeSecretStore.h"
+#include "Support/ManualExecutor.h"
+#include "Support/ScriptedInferenceEngine.h"
+#include "Support/TempDir.h"
+#include "TovinApp/App/StartUpBackend.h"
+#include "TovinCore/Models/LocalModels.h"
+#include "TovinCore/Routines/RoutineStore.h"
+#include "TovinCore/Settings/Keychain.h"
+#include "TovinCore/Settings/TovinSettingsStore.h"
+#include "TovinCore/Storage/Database.h"
+#include "TovinDaemon/Tasks/TaskJournal.h"
+#include "TovinInfer/Engine/LocalServerEngine.h"
+#include "TovinInfer/Engine/OnlineAssistantKey.h"
+#include "TovinInfer/Local/LocalAppStarter.h"
+#include "TovinPlatform/Defaults/MemoryUserDefaults.h"
+#include "TovinPlatform/Paths/AppPaths.h"
+#include "TovinPlatform/Process/ChildProcess.h"
+
+namespace tovin {
+namespace {
+
+class StartUpTest : public ::testing::Test {
+  protected:
+    // The launch switches go into the argument domain, as the command line puts them.
+    TovinApp::Launch launch(nlohmann::json arguments = nlohmann::json::object()) {
+        defaults = std::make_shared<MemoryUserDefaults>(arguments);
+        for (const auto& [key, value] : stored.items()) {
+            defaults->set(key, value);
+        }
+        TovinApp::StoreInputs inputs;
+        inputs.defaults = defaults;
+        inputs.keychain = &keychain;
+        inputs.main = main;
+        inputs.database = database;
+        inputs.engine.keys = &keys;
+        TovinApp::MemoryInputs memory;
+        memory.embedder = []() -> std::shared_ptr<Embedder> {
+            throw std::runtime_error("no embedder here");
+        };
+        inputs.memory = memory;
+        if (!realEngine) {
+            inputs.makeEngine = [this](const TovinApp::EngineInputs&) { return engine; };
+        }
+        inputs.makeBackend = std::make_shared<TovinApp::BackendFactory>();
+        inputs.makeBackend->make = [this](LocalBackend::Setup made) {
+            made.chrome = std::make_shared<test::FakePersonChrome>(nullptr, false);
+            made.quick = [] { return nullptr; };
+            made.installToolkit = false;
+            rules = made.rules;
+            blockedSites = made.blockedSites;
+            checkCompletion = made.checkCompletion;
+            decisions = made.decisions != nullptr;
+            madeEngine = made.engine;
+            return LocalBackend::make(std::move(made));
+        };
+        return TovinApp::makeStore(std::move(inputs));
+    }
+
+    // Runs the main thread until the journal's tasks are back.
+    void finishStartUp(PrototypeStore& store) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (store.restoring() && std::chrono::steady_clock::now() < until) {
+            main->runReady();
+            std::this_thread::yield();
+        }
+        main->runReady();
+        ASSERT_FALSE(store.restoring());
+    }
+
+    void storeSettings(const TovinSettings& settings) {
+        MemoryUserDefaults scratch;
+        TovinSettingsStore::save(settings, scratch);
+        stored[std::string(TovinSettingsStore::key)] =
+            *scratch.get(std::string(TovinSettingsStore::key));
+    }
+
+    TovinSettings storedSettings() const { return *TovinSettingsStore::load(*defaults); }
+
+    test::TempDir home;
+    AppPaths::Override paths{AppPaths::underHome(home.path())};
+    std::shared_ptr<Database> database =
+        std::make_shared<Database>(AppPaths::current().applicationSupport() / "tovin.sqlite");
+    Keychain keychain{std::make_shared<test::FakeSecretStore>()};
+    OnlineAssistantKey keys{keychain};
+    std::shared_ptr<test::ManualExecutor> main = std::make_shared<test::ManualExecutor>();
+    std::shared_ptr<InferenceEngine> engine = std::make_shared<test::ScriptedInferenceEngine>();
+    bool realEngine = false;
+    nlohmann::json stored = nlohmann::json::object();
+    std::shared_ptr<MemoryUserDefaults> defaults;
+
+    std::vector<std::string> rules;
+    std::vector<std::string> blockedSites;
+    bool checkCompletion = true;
+    bool decisions = false;
+    std::shared_ptr<InferenceEngine> madeEngine;
+};
+
+TEST_F(StartUpTest, PrototypeOrNoEngineGivesTheSampleStore) {
+    {
+        const auto made = launch({{"prototype", true}});
+        EXPECT_FALSE(made.store->hasBackend());
+        EXPECT_FALSE(made.store->tasks().empty());
+    }
+    engine = nullptr;
+    const auto made = launch();
+    EXPECT_FALSE(made.backend);
+    EXPECT_FALSE(made.store->hasBackend());
+}
+
+TEST_F(StartUpTest, TheBuiltStoreRunsTheBackEndAndSavesAsThePersonWorks) {
+    TovinSettings settings = TovinSettings::defaults();
+    settings.blockedSites = {"bad.example"};
+    storeSettings(settings);
+    const auto made = launch();
+    ASSERT_TRUE(made.backend);
+    EXPECT_TRUE(made.store->hasBackend());
+    EXPECT_EQ(madeEngine, engine);
+    EXPECT_TRUE(rules.empty());
+    EXPECT_EQ(blockedSites, std::vector<std::string>{"bad.example"});
+    EXPECT_TRUE(checkCompletion);
+    EXPECT_TRUE(made.store->savesSettings());
+    EXPECT_TRUE(made.store->savesProjects());
+    EXPECT_TRUE(made.store->restoring());
+    finishStartUp(*made.store);
+    EXPECT_TRUE(made.store->savesRoutines());
+}
+
+TEST_F(StartUpTest, QuittingSavesTheSettingsAndStopsTheServersTheAppStarted) {
+    const auto made = launch();
+    finishStartUp(*made.store);
+    TovinSettings changed = made.store->settings();
+    changed.blockedSites = {"later.example"};
+    made.store->setSettings(changed);
+    // A model server the app started, as the local starter keeps it.
+    ChildProcess::Options options;
+    options.executable = "/bin/sleep";
+    options.arguments = {"30"};
+    auto server = std::make_shared<ChildProcess>(std::move(options));
+    const pid_t pid = server->pid();
+    LocalAppStarter::track(std::move(server));
+
+    TovinApp::quit(*made.store);
+    EXPECT_EQ(TovinSettingsStore::load(*defaults).value().blockedSites,
+              std::vector<std::string>{"later.example"});
+    // Released at quit, the server is reaped once it ends.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (::kill(pid, 0) == 0) {
+        ADD_FAILURE() << "the server still runs";
+        ::kill(pid, SIGKILL);
+    }
+}
+
+TEST_F(StartUpTest, TheDemoAllowsOnlyTheLocalSitesAndKeepsEverythingStoredAsItWas) {
+    TovinSettings settings = TovinSettings::defaults();
+    settings.allowedSites = {"mine.example"};
+    settings.blockedSites = {"bad.example"};
+    settings.sharedFolders = {Url::fromFilePath((home.path() / "Notes").string())};
+    storeSettings(settings);
+    const std::string settingsBefore = stored[std::string(TovinSettingsStore::key)].dump();
+
+    const auto made = launch({{"demo", true}});
+    PrototypeStore& store = *made.store;
+    finishStartUp(store);
+    EXPECT_EQ(store.settings().allowedSites, std::vector<std::string>{"127.0.0.1"});
+    EXPECT_EQ(blockedSites, std::vector<std::string>{"bad.example"});
+    EXPECT_EQ(rules,
+              (std::vector<std::string>{
+                  "Known sites: Voltia Energia portal http://127.0.0.1:8765/portal/login.html; "
+                  "shop A http://127.0.0.1:8765/shops/a.html; shop B "
+                  "http://127.0.0.1:8765/shops/b.html; shop C http://127.0.0.1:8765/shops/c.html; "
+                  "Rimborsi expense claims http://127.0.0.1:8765/form/index.html; Postina webmail "
+                  "http://127.0.0.1:8765/mail/inbox.html; ChairHub "
+                  "http://127.0.0.1:8765/monitor/index.html",
+                  "Shared folders are under ~/Shared. Accounting means ~/Shared/Accounting. Notes "
+                  "are Markdown files in ~/Shared/Accounting."}));
+    // The shared folder shows as a project for this run only.
+    ASSERT_EQ(store.projects().projects.size(), 1u);
+
+    TovinSettings changed = store.settings();
+    changed.spokenReplies = !changed.spokenReplies;
+    store.setSettings(changed);
+    store.createProject("Trips");
+    store.addRoutine("Check the bills", Schedule::daily, Date::now());
+    store.saveSettingsNow();
+    main->advance(std::chrono::seconds(2));
+
+    EXPECT_EQ(defaults->get(std::string(TovinSettingsStore::key))->dump(), settingsBefore);
+    EXPECT_TRUE(ProjectList::load(database).projects.empty());
+    EXPECT_TRUE(RoutineStore(database).load().empty());
+}
+
+TEST_F(StartUpTest, SharedFoldersBecomeProjectsOnce) {
+    const Url existing = Url::fromFilePath((home.path() / "Bills").string() + "/");
+    ProjectList projects;
+    projects.projects.push_back(Project{Uuid::random(), "Bills", existing, {}, Date::now()});
+    projects.save(database);
+    TovinSettings settings = TovinSettings::defaults();
+    settings.sharedFolders = {Url::fromFilePath((home.path() / "./Bills").string()),
+                              Url::fromFilePath((home.path() / "Trips").string())};
+    storeSettings(settings);
+
+    const auto made = launch();
+    const auto& list = made.store->projects().projects;
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1].name, "Trips");
+    EXPECT_EQ(ProjectList::load(database), made.store->projects());
+    EXPECT_TRUE(storedSettings().sharedFolders.empty());
+    EXPECT_TRUE(made.store->settings().sharedFolders.empty());
+}
+
+TEST_F(StartUpTest, SharedFoldersStayWhenTheProjectsCannotBeWritten) {
+    // A full disk, as SQLite reports it: every document write fails.
+    database->execute(
+        "CREATE TRIGGER refuse BEFORE INSERT ON documents BEGIN SELECT RAISE(ABORT, 'full'); END");
+    database->execute(
+        "CREATE TRIGGER refuseUpdate BEFORE UPDATE ON documents BEGIN SELECT RAISE(ABORT, 'full'); "
+        "END");
+    TovinSettings settings = TovinSettings::defaults();
+    const Url folder = Url::fromFilePath((home.path() / "Trips").string());
+    settings.sharedFolders = {folder};
+    storeSettings(settings);
+
+    const auto made = launch();
+    EXPECT_EQ(storedSettings().sharedFolders, std::vector<Url>{folder});
+    EXPECT_EQ(made.store->settings().sharedFolders, std::vector<Url>{folder});
+}
+
+TEST_F(StartUpTest, AVanishedLocalModelIsReplacedAndSavedBeforeAnyWindow) {
+    TovinSettings settings = TovinSettings::defaults();
+    settings.assistant.local = LocalAssistant::make(LocalAssistant::App::tovin, std::nullopt,
+                                                    std::string("gone-model-7b"));
+    settings.assistant.local.contexts = {{"gone-model-7b", 16384}};
+    storeSettings(settings);
+
+    const auto made = launch();
+    const TovinSettings saved = storedSettings();
+    const std::string& name = saved.assistant.local.name;
+    EXPECT_NE(name, "gone-model-7b");
+    EXPECT_TRUE(LocalModels::named(name).has_value());
+    EXPECT_EQ(saved.assistant.local.contexts, (std::map<std::string, std::int64_t>{{name, 16384}}));
+    EXPECT_EQ(made.store->settings().assistant.local.name, name);
+}
+
+TEST_F(StartUpTest, ATaskJournaledByAnEarlierBackEndIsRestored) {
+    const TovinTask earlier(Uuid::random(), "Pay the gas bill", "Pay the gas bill", TaskState::done,
+                            "Paid", {}, std::nullopt, {}, Date::now(), std::nullopt);
+    TaskJournal(database).save({earlier}, 1);
+
+    const auto made = launch();
+    finishStartUp(*made.store);
+    ASSERT_EQ(made.store->tasks().size(), 1u);
+    EXPECT_EQ(made.store->tasks()[0].id(), earlier.id());
+    EXPECT_EQ(made.store->tasks()[0].request, "Pay the gas bill");
+}
+
+TEST_F(StartUpTest, AnUnreadableScriptFolderStillLeavesOutTheDecisionsAndTheCheck) {
+    realEngine = true;
+    const auto made = launch({{"mock", (home.path() / "no-such-scripts").string()}});
+    ASSERT_TRUE(made.backend);
+    EXPECT_NE(std::dynamic_pointer_cast<LocalServerEngine>(madeEngine), nullptr);
+    EXPECT_FALSE(decisions);
+    EXPECT_FALSE(checkCompletion);
+}
+
+}  // namespace
+}  // namespace tovin

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include "AssistantFixture.h"
+#include "Support/LoopbackPort.h"
+#include "Support/LoopbackServer.h"
+#include "TovinApp/Assistant/AssistantSettingsModel.h"
+#include "TovinPlatform/Http/HttpClient.h"
+
+namespace tovin {
+namespace {
+
+using test::LoopbackReply;
+using test::LoopbackServer;
+
+constexpr const char* kOk = R"({"choices":[{"message":{"content":"OK"}}]})";
+
+// The online services all answer at one loopback server (a custom server at its own address).
+class AssistantChecksTest : public ::testing::Test {
+  protected:
+    AssistantChecksTest() {
+        fixture.services.assistantClient = HttpClient::loopback(nullptr);
+        fixture.services.onlineBase = [this](const AssistantSettings& settings) {
+            if (settings.service == OnlineService::custom) {
+                return settings.onlineBase();
+            }
+            return Url::parse(base);
+        };
+        base = server.url("/v1");
+    }
+
+    AssistantSettingsModel& model() {
+        if (!model_) {
+            model_ = std::make_unique<AssistantSettingsModel>(fixture.services);
+        }
+        return *model_;
+    }
+
+    // Tries the typed key against the service and waits for the outcome.
+    CheckState check(OnlineService service, const std::string& key = "sk-test") {
+        model().chooseService(service);
+        model().setKeyDraft(key);
+        model().runCheck();
+        fixture.finishChecks();
+        return model().check();
+    }
+
+    LoopbackServer server;
+    std::string base;
+    test::AssistantFixture fixture;
+    std::unique_ptr<AssistantSettingsModel> model_;
+};
+
+TEST_F(AssistantChecksTest, RefusalsReadAsTheirSentences) {
+    const struct {
+        int status;
+        OnlineService service;
+        std::string shown;
+    } cases[] = {
+        {400, OnlineService::openRouter, "OpenRouter doesn\u2019t know this assistant"},
+        {404, OnlineService::mistral, "Mistral doesn\u2019t know this assistant"},
+        {401, OnlineService::openAI, "The key isn\u2019t valid"},
+        {403, OnlineService::openAI, "The key isn\u2019t valid"},
+        {402, OnlineService::deepSeek, "No credits left on DeepSeek"},
+        {429, OnlineService::groq, "Too many requests, try again soon"},
+        {503, OnlineService::anthropic, "Anthropic said no (503)"},
+    };
+    for (const auto& c : cases) {
+        LoopbackServer refusing;
+        refusing.reply("POST", "/v1/chat/completions",
+                       LoopbackReply::json(R"({"error":"no"})", c.status));
+        base = refusing.url("/v1");
+        EXPECT_EQ(check(c.service), CheckState::failed(c.shown)) << c.status;
+        EXPECT_EQ(AssistantSettingsModel::reason(c.status, c.service), c.shown);
+    }
+}
+
+TEST_F(AssistantChecksTest, AnAnswerWorksEvenWithoutUsableText) {
+    server.reply("POST", "/v1/chat/completions", LoopbackReply::json(R"({"choices":[]})"));
+    EXPECT_EQ(check(OnlineService::openAI), CheckState::works("Works"));
+    const auto sent = server.requestsFor("/v1/chat/completions");
+    ASSERT_EQ(sent.size(), 1U);
+    EXPECT_EQ(sent[0].headers.value("Authorization"), "Bearer sk-test");
+    EXPECT_NE(sent[0].body.find("Reply with the word OK."), std::string::npos);
+}
+
+TEST_F(AssistantChecksTest, ACustomServerWithoutAUsableAddressIsNeverAsked) {
+    for (const std::string address : {"", "ftp://127.0.0.1/v1", "http://example.com/v1"}) {
+        fixture.editAssistant([&](AssistantSettings& a) { a.customURL = address; });
+        EXPECT_EQ(check(OnlineService::custom),
+                  CheckState::failed("Add the server\u2019s address (https://\u2026)"))
+            << address;
+    }
+    EXPECT_EQ(server.requestCount(), 0U);
+
+    server.reply("POST", "/v1/chat/completions", LoopbackReply::json(kOk));
+    fixture.editAssistant([&](AssistantSettings& a) { a.customURL = server.url("/v1/"); });
+    EXPECT_EQ(check(OnlineService::custom), CheckState::works("Works"));
+}
+
+TEST_F(AssistantChecksTest, AClosedPortCannotBeReached) {
+    const auto closed = test::LoopbackPort::refusing();
+    base = closed.url("/v1");
+    EXPECT_EQ(check(OnlineService::openRouter),
+              CheckState::failed("Couldn\u2019t reach OpenRouter"));
+}
+
+TEST_F(AssistantChecksTest, AReplyThatIsNotHttpIsNotUnderstood) {
+    server.reply("POST", "/v1/chat/completions", LoopbackReply::hangUpAfter("{\"cho"));
+    const CheckState outcome = check(OnlineService::openAI);
+    EXPECT_EQ(outcome.kind, CheckState::Kind::failed);
+}
+
+TEST_F(AssistantChecksTest, ATypedKeyIsTriedButNotSaved) {
+    server.reply("POST", "/v1/chat/completions", LoopbackReply::json(kOk));
+    EXPECT_EQ(check(OnlineService::groq, "gsk-typed"), CheckState::works("Works"));
+    EXPECT_FALSE(fixture.keys.exists(OnlineService::groq));
+    EXPECT_EQ(model().keyDraft(), "gsk-typed");
+    EXPECT_EQ(server.requestsFor("/v1/chat/completions").at(0).headers.value("Authorization"),
+              "Bearer gsk-typed");
+}
+
+TEST_F(AssistantChecksTest, TheCheckThatEndsLastSetsTheStatus) {
+    model().chooseService(OnlineService::openAI);
+    LoopbackServer first;
+    first.reply("POST", "/v1/chat/completions", LoopbackReply::json("{}", 401));
+    LoopbackServer second;
+    second.reply("POST", "/v1/chat/completions", LoopbackReply::json(kOk));
+
+    base = first.url("/v1");
+    model().setKeyDraft("sk-1");
+    model().runCheck();
+    base = second.url("/v1");
+    model().saveKey();  // starts a second check while the first has not ended
+    ASSERT_EQ(fixture.jobs.size(), 2U);
+
+    // The later one ends first; the earlier one ends last and wins.
+    auto earlier = std::move(fixture.jobs.front());
+    fixture.jobs.pop_front();
+    fixture.finishChecks();
+    EXPECT_EQ(model().check(), CheckState::works("Works"));
+    earlier();
+    fixture.main->runReady();
+    EXPECT_EQ(model().check(), CheckState::failed("The key isn\u2019t valid"));
+}
+
+TEST_F(AssistantChecksTest, AnOutcomeAfterThePageClosedDoesNothing) {
+    server.reply("POST", "/v1/chat/completions", LoopbackReply::json(kOk));
+    model().chooseService(OnlineService::openAI);
+    model().setKeyDraft("sk");
+    model().runCheck();
+    model_.reset();
+    fixture.finishChecks();
+    EXPECT_EQ(server.requestCount(), 1U);
+}
+
+}  // namespace
+}  // namespace tovin

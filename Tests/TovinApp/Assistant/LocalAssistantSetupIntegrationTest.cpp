@@ -1,0 +1,295 @@
+#include "TovinApp/Assistant/LocalAssistantSetupModel.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "AssistantFixture.h"
+#include "Support/LoopbackPort.h"
+#include "Support/LoopbackServer.h"
+#include "TovinInfer/Local/LocalAppStarter.h"
+#include "TovinPlatform/Concurrency/SystemClock.h"
+#include "TovinPlatform/Http/HttpClient.h"
+
+namespace tovin {
+namespace {
+
+using App = LocalAssistant::App;
+using Check = LocalAssistantSetupModel::Check;
+using test::LoopbackReply;
+using test::LoopbackServer;
+using namespace std::chrono_literals;
+
+// A model server on loopback (its model list and chat), the store's record bound to the set-up,
+// time moved by hand and every look-up or check run when the test says.
+class LocalAssistantSetupTest : public ::testing::Test {
+  protected:
+    LocalAssistantSetupTest() {
+        fixture.services.loopbackClient = HttpClient::loopback(nullptr);
+        fixture.services.listApps = [this] {
+            return DesktopEntries::listApps([this](const std::string& name) {
+                return name == "XDG_DATA_HOME" ? std::optional<std::string>(apps.path().string())
+                       : name == "XDG_DATA_DIRS"
+                           ? std::optional<std::string>((apps.path() / "none").string())
+                           : std::nullopt;
+            });
+        };
+        fixture.services.launchApp = [this](std::string_view id) {
+            launched.emplace_back(id);
+            return true;
+        };
+        // Nothing here starts a real server app.
+        fixture.services.localStarter = [](const LocalAssistant& assistant, std::stop_token) {
+            throw LocalAppStarter::Failure(LocalAppStarter::Failure::Kind::notInstalled,
+                                           std::string(LocalAssistant::appLabel(assistant.app)));
+        };
+    }
+
+    void record(App app, const std::string& address, const std::string& name) {
+        fixture.editAssistant([&](AssistantSettings& a) {
+            a.provider = AssistantSettings::Provider::local;
+            a.local = LocalAssistant::make(app, address, name);
+        });
+    }
+
+    void offer(const std::vector<std::string>& names) {
+        std::string data;
+        for (const std::string& name : names) {
+            data += (data.empty() ? "" : ",") + std::string(R"({"id":")") + name + "\"}";
+        }
+        server.reply("GET", "/v1/models", LoopbackReply::json(R"({"data":[)" + data + "]}"));
+    }
+
+    LocalAssistantSetupModel& setup() {
+        if (!setup_) {
+            setup_ = std::make_unique<LocalAssistantSetupModel>(
+                LocalAssistantSetupModel::fromSettings(fixture.services));
+        }
+        return *setup_;
+    }
+
+    // Runs what waits for the network and what it posted back, until nothing is left.
+    void settle() {
+        while (!fixture.jobs.empty()) {
+            fixture.finishChecks();
+        }
+    }
+    void wait(Clock::Duration time) {
+        fixture.main->advance(time);
+        settle();
+    }
+    LocalAssistant local() { return fixture.store->settings().assistant.local; }
+
+    void writeDesktopEntry(const std::string& id, const std::string& name) {
+        std::filesystem::create_directories(apps / "applications");
+        std::ofstream(apps / "applications" / (id + ".desktop"))
+            << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=true\n";
+    }
+
+    LoopbackServer server;
+    test::TempDir apps;
+    std::vector<std::string> launched;
+    test::AssistantFixture fixture;
+    std::unique_ptr<LocalAssistantSetupModel> setup_;
+};
+
+TEST_F(LocalAssistantSetupTest, AnEmptyNameTakesTheFirstModelInOrder) {
+    offer({"zeta:1b", "alpha:7b", "mid:3b"});
+    record(App::ollama, server.url("/"), "");
+    setup();
+    settle();
+    EXPECT_EQ(local().name, "alpha:7b");
+    EXPECT_EQ(setup().installed(), (std::vector<std::string>{"alpha:7b", "mid:3b", "zeta:1b"}));
+    wait(LocalAssistantSetupModel::lookAgainAfter);
+    EXPECT_EQ(setup().check(), Check::idle());
+}
+
+TEST_F(LocalAssistantSetupTest, OneOfferedModelReplacesTheName) {
+    offer({"only:1b"});
+    record(App::ollama, server.url("/"), "gone:9b");
+    setup();
+    settle();
+    EXPECT_EQ(local().name, "only:1b");
+}
+
+TEST_F(LocalAssistantSetupTest, AMissingModelIsToldOnlyAfterTheLastEditHasRested) {
+    offer({"a:1b", "b:2b"});
+    record(App::ollama, server.url("/"), "x");
+    setup();
+    settle();
+    EXPECT_EQ(local().name, "x");
+    EXPECT_EQ(setup().check(), Check::idle());
+
+    wait(400ms);
+    setup().setName("xy");  // restarts the wait
+    wait(400ms);
+    EXPECT_EQ(setup().check(), Check::idle());
+    wait(200ms);
+    EXPECT_EQ(setup().check(),
+              Check::failed("Ollama doesn\u2019t have xy. Pick one from Installed."));
+}
+
+TEST_F(LocalAssistantSetupTest, OtherStartsAtItsAddressWithNoModelAndNoCheck) {
+    record(App::ollama, server.url("/"), "a:1b");
+    setup().setApp(App::other);
+    EXPECT_EQ(local().address, "http://127.0.0.1:8000");
+    EXPECT_EQ(local().name, "");
+    EXPECT_FALSE(setup().canCheck());
+    EXPECT_EQ(setup().check(), Check::idle());
+}
+
+TEST_F(LocalAssistantSetupTest, OnlyAddressesOnThisComputerAreAsked) {
+    offer({"a:1b"});
+    const struct {
+        std::string address;
+        bool local;
+    } cases[] = {
+        {"http://192.168.1.20:11434", false},
+        {"http://example.com:11434", false},
+        {"not an address", false},
+        {server.url("/"), true},
+        {"http://localhost:" + std::to_string(server.port()), true},
+        {"http://[::1]:" + std::to_string(server.port()), true},
+    };
+    for (const auto& c : cases) {
+        record(App::ollama, c.address, "a:1b");
+        setup_ = std::make_unique<LocalAssistantSetupModel>(
+            LocalAssistantSetupModel::fromSettings(fixture.services));
+        settle();
+        const bool refused =
+            setup().check() == Check::failed("Use an address on this computer (127.0.0.1)");
+        EXPECT_EQ(refused, !c.local) << c.address;
+    }
+    // 127.0.0.1 and localhost reach the server (::1 finds nothing listening there).
+    EXPECT_GE(server.requestsFor("/v1/models").size(), 2U);
+}
+
+TEST_F(LocalAssistantSetupTest, AStoppedServerOffersToOpenItsAppWhenTheDesktopHasIt) {
+    writeDesktopEntry("com.ollama.Ollama", "Ollama");
+    const auto closed = test::LoopbackPort::refusing();
+    record(App::ollama, closed.url("/"), "a:1b");
+    setup();
+    settle();
+    EXPECT_EQ(setup().check().kind, Check::Kind::notRunning);
+    EXPECT_EQ(setup().statusText(), "Ollama isn\u2019t running");
+    EXPECT_EQ(setup().installed(), std::vector<std::string>{});
+    EXPECT_EQ(setup().openableApp(), "com.ollama.Ollama");
+    EXPECT_EQ(setup().openTitle(), "Open Ollama");
+    setup().openApp();
+    EXPECT_EQ(launched, std::vector<std::string>{"com.ollama.Ollama"});
+
+    // An mlx-lm server has no app to open.
+    setup().setApp(App::mlxLM);
+    setup().setAddress(closed.url("/"));
+    settle();
+    wait(LocalAssistantSetupModel::lookAgainAfter);
+    EXPECT_EQ(setup().check().kind, Check::Kind::notRunning);
+    EXPECT_EQ(setup().openableApp(), std::nullopt);
+}
+
+TEST_F(LocalAssistantSetupTest, WithoutADesktopEntryThereIsNoOpenButton) {
+    const auto closed = test::LoopbackPort::refusing();
+    record(App::lmStudio, closed.url("/"), "a");
+    setup();
+    settle();
+    EXPECT_EQ(setup().check().kind, Check::Kind::notRunning);
+    EXPECT_EQ(setup().openableApp(), std::nullopt);
+}
+
+TEST_F(LocalAssistantSetupTest, TheCheckAsksTheModelAndReadsWhatWentWrong) {
+    offer({"a:1b"});
+    server.reply("POST", "/v1/chat/completions",
+                 LoopbackReply::json(R"({"choices":[{"message":{"content":"OK"}}]})"));
+    record(App::ollama, server.url("/"), "a:1b");
+    setup().runCheck();
+    EXPECT_EQ(setup().check().kind, Check::Kind::checking);
+    EXPECT_FALSE(setup().canCheck());
+    settle();
+    EXPECT_EQ(setup().check().kind, Check::Kind::works);
+
+    LoopbackServer missing;
+    missing.reply("POST", "/v1/chat/completions", LoopbackReply::json("{}", 404));
+    setup().setAddress(missing.url("/"));
+    setup().runCheck();
+    settle();
+    ASSERT_EQ(setup().check().kind, Check::Kind::failed);
+    EXPECT_NE(setup().check().text.find("Ollama doesn\u2019t have a:1b"), std::string::npos);
+
+    // Nothing listening, and the app is nowhere to be started: the engine's sentence.
+    const auto closed = test::LoopbackPort::refusing();
+    setup().setAddress(closed.url("/"));
+    setup().runCheck();
+    settle();
+    ASSERT_EQ(setup().check().kind, Check::Kind::failed);
+    EXPECT_EQ(setup().check().text.rfind("Ollama isn’t running and Tovin couldn’t find it", 0), 0U);
+
+    // An answer without usable content: the server is taken as not running.
+    LoopbackServer odd;
+    odd.reply("POST", "/v1/chat/completions", LoopbackReply::json(R"({"choices":[]})"));
+    setup().setAddress(odd.url("/"));
+    setup().runCheck();
+    settle();
+    EXPECT_EQ(setup().check().kind, Check::Kind::notRunning);
+}
+
+// A stand-in `ollama serve` in a temporary home: a small Python server on `port` that lists one
+// model and answers every chat request.
+void writeSetupStandInOllama(const std::filesystem::path& path, int port) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path)
+        << "#!/bin/sh\nexec python3 -c '\n"
+        << "import http.server\n"
+        << "class H(http.server.BaseHTTPRequestHandler):\n"
+        << "    def answer(self, body):\n"
+        << "        self.send_response(200)\n"
+        << "        self.send_header(\"Content-Type\", \"application/json\")\n"
+        << "        self.send_header(\"Content-Length\", str(len(body)))\n"
+        << "        self.end_headers()\n"
+        << "        self.wfile.write(body)\n"
+        << "    def do_GET(self):\n"
+        << "        self.answer(b\"{\\\"data\\\":[{\\\"id\\\":\\\"qwen3\\\"}]}\")\n"
+        << "    def do_POST(self):\n"
+        << "        self.rfile.read(int(self.headers[\"Content-Length\"]))\n"
+        << "        "
+           "self.answer(b\"{\\\"choices\\\":[{\\\"message\\\":{\\\"content\\\":\\\"OK\\\"}}]}\")\n"
+        << "    def log_message(self, *a):\n"
+        << "        pass\n"
+        << "http.server.HTTPServer((\"127.0.0.1\", " << port << "), H).serve_forever()\n"
+        << "'\n";
+    std::filesystem::permissions(path, std::filesystem::perms(0755));
+}
+
+TEST_F(LocalAssistantSetupTest, TheCheckStartsAStoppedOllamaAndThenItWorks) {
+    test::TempDir home;
+    int port = 0;
+    {
+        const auto free = test::LoopbackPort::refusing();
+        port = free.port();
+    }
+    writeSetupStandInOllama(home / ".local/bin/ollama", port);
+    const std::string address = "http://127.0.0.1:" + std::to_string(port);
+    fixture.services.localStarter = [&](const LocalAssistant& assistant, std::stop_token stop) {
+        const auto client = HttpClient::loopback(nullptr);
+        LocalAppStarter::start(
+            assistant, std::chrono::seconds(90),
+            [&](std::stop_token probeStop) {
+                (void)LocalAssistantEngine::installed(assistant.address, *client, probeStop);
+            },
+            SystemClock::shared(), home.path(), stop);
+    };
+    record(App::ollama, address, "qwen3");
+    setup();
+    settle();
+    EXPECT_EQ(setup().check().kind, Check::Kind::notRunning);
+
+    setup().runCheck();
+    settle();
+    EXPECT_EQ(setup().check().kind, Check::Kind::works);
+    setup().find();
+    settle();
+    EXPECT_EQ(setup().installed(), std::vector<std::string>{"qwen3"});
+    LocalAppStarter::stopAll();
+}
+
+}  // namespace
+}  // namespace tovin

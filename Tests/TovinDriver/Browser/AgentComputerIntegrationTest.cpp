@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "Support/Fixtures.h"
+#include "Support/LoopbackServer.h"
+#include "Support/TempDir.h"
+#include "TovinComputer/Browser/FastBrowser.h"
+#include "TovinComputer/Browser/PipedBrowser.h"
+#include "TovinComputer/Computer/AgentComputer.h"
+#include "TovinComputer/Driver/DriverConnection.h"
+#include "TovinComputer/Driver/DriverError.h"
+#include "TovinComputer/Files/PersonFiles.h"
+#include "TovinCore/Actions/ComputerAction.h"
+#include "TovinCore/Trace/Trace.h"
+#include "TovinPlatform/Files/Files.h"
+#include "TovinPlatform/Paths/AppPaths.h"
+#include "TovinPlatform/Process/ChildProcess.h"
+
+namespace tovin {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool processGone(int pid) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (!std::filesystem::exists("/proc/" + std::to_string(pid)) || ::kill(pid, 0) != 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+// The agent's computer driving a real Chromium through the built driver program, on a profile
+// under a private data folder.
+class AgentComputerEndToEndTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) {
+            GTEST_SKIP() << "needs an X server";
+        }
+        ::setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
+        paths_.emplace(AppPaths::fromEnvironment());
+        test::LoopbackReply page =
+            test::LoopbackReply::text(test::fixture("Support/Pages/Controls.html"));
+        page.contentType = "text/html; charset=utf-8";
+        server_.reply("GET", "/Controls.html", page);
+        for (const char* name : {"Form.html", "SignIn.html"}) {
+            test::LoopbackReply fixture =
+                test::LoopbackReply::text(test::fixture(std::string("Support/Pages/") + name));
+            fixture.contentType = "text/html; charset=utf-8";
+            server_.reply("GET", std::string("/") + name, fixture);
+        }
+        test::LoopbackReply welcome =
+            test::LoopbackReply::text("<!doctype html><title>Welcome</title><p>Hello</p>");
+        welcome.contentType = "text/html; charset=utf-8";
+        server_.reply("GET", "/welcome", welcome);
+        test::LoopbackReply report = test::LoopbackReply::text("%PDF-1.4 not really");
+        report.contentType = "application/pdf";
+        report.headers.set("Content-Disposition", "attachment; filename=\"report.pdf\"");
+        server_.reply("GET", "/report.pdf", report);
+        std::filesystem::create_directories(home_.path() / "Root" / "Bills");
+        std::filesystem::create_directories(home_.path() / "Downloads");
+        computer_.emplace(options());
+    }
+    AgentComputer::Options options() {
+        AgentComputer::Options options;
+        options.files = std::make_shared<PersonFiles>(
+            PersonFiles::forRoot(home_.path() / "Root", home_.path() / "Downloads",
+                                 OfficeConverter(), home_.path() / "Workspaces"));
+        options.defaultBrowser = [] { return std::nullopt; };
+        options.makeDriver = [] {
+            return std::shared_ptr<DriverLink>(DriverConnection::launch(TOVIN_DRIVER_PROGRAM));
+        };
+        return options;
+    }
+    void TearDown() override {
+        if (computer_) {
+            if (auto pid = computer_->boundPid()) {
+                started_.push_back(*pid);
+            }
+            computer_->close(false);
+        }
+        for (int pid : started_) {
+            ::kill(-pid, SIGTERM);
+        }
+    }
+
+    std::string title(const ScreenSnapshot& snapshot) { return snapshot.title; }
+
+    test::TempDir home_;
+    std::optional<AppPaths::Override> paths_;
+    test::LoopbackServer server_;
+    std::optional<AgentComputer> computer_;
+    std::vector<int> started_;
+};
+
+TEST_F(AgentComputerEndToEndTest, BindsObservesRecoversAndEndsLeftovers) {
+    AgentComputer& agent = *computer_;
+    AgentComputer::Bound bound = agent.ready({});
+    const int first = *agent.boundPid();
+    started_.push_back(first);
+    EXPECT_TRUE(AgentComputer::profileExists("tovin"));
+    agent.call(
+        *bound.driver, "browser_navigate",
+        AgentComputer::args(bound.target, bound.tab, {{"url", server_.url("/Controls.html")}}), {});
+
+    ScreenSnapshot page = agent.observe({});
+    EXPECT_EQ(page.title, "Controls");
+
+    // The page engine drives the same tab, and is kept while its session stays open.
+    std::shared_ptr<FastBrowser> engine = agent.browserTab({});
+    EXPECT_EQ(engine->observe({}).title, "Controls");
+    EXPECT_EQ(agent.browserTab({}), engine);
+    int saves = 0;
+    for (const auto& element : page.elements) {
+        saves += element.role == "push button" && element.label == "Save" && element.ref ? 1 : 0;
+    }
+    EXPECT_EQ(saves, 3);
+    ASSERT_TRUE(agent.screenshot().has_value());
+    EXPECT_EQ(agent.screenshot()->size() > 8 ? (*agent.screenshot())[1] : 0, 'P');
+
+    // The browser dies: the next look restarts it and reopens the page.
+    ::kill(first, SIGKILL);
+    ASSERT_TRUE(processGone(first));
+    page = agent.observe({});
+    EXPECT_EQ(page.title, "Controls");
+    const int second = *agent.boundPid();
+    started_.push_back(second);
+    EXPECT_NE(second, first);
+
+    // A closed computer's driver takes its browser with it: nobody else holds its pipe. The
+    // next binding starts another.
+    agent.close(false);
+    EXPECT_TRUE(processGone(second));
+    agent.ready({});
+    started_.push_back(*agent.boundPid());
+    EXPECT_NE(*agent.boundPid(), second);
+}
+
+TEST_F(AgentComputerEndToEndTest, DrivesTheDefaultBrowserOnItsOwnProfile) {
+    const std::filesystem::path folder =
+        DefaultBrowser::profileFolder("tovin", "org.chromium.Chromium");
+    AgentComputer::Options chosen = options();
+    chosen.defaultBrowser = [] {
+        return DefaultBrowser{"org.chromium.Chromium", "/usr/bin/chromium"};
+    };
+    chosen.startProgram = [](const std::filesystem::path& executable,
+                             const std::vector<std::string>& arguments,
+                             const std::filesystem::path& profile) {
+        std::vector<std::string> adapted = arguments;
+        // The test machine's keyring is not the person's, and CI runs as root.
+        adapted.insert(adapted.begin(), "--password-store=basic");
+        if (::geteuid() == 0) {
+            adapted.insert(adapted.begin(), "--no-sandbox");
+        }
+        std::shared_ptr<PipedBrowser> browser =
+            PipedBrowser::start(executable, std::move(adapted), profile);
+        return AgentComputer::StartedBrowser{browser->pid(), browser};
+    };
+    computer_.emplace(std::move(chosen));
+    AgentComputer& agent = *computer_;
+    agent.perform(ComputerAction::open(*Url::parse(server_.url("/Controls.html"))), {});
+    started_.push_back(*agent.boundPid());
+    EXPECT_EQ(agent.observe({}).title, "Controls");
+    std::ifstream commandLine("/proc/" + std::to_string(*agent.boundPid()) + "/cmdline");
+    const std::string line((std::istreambuf_iterator<char>(commandLine)), {});
+    EXPECT_NE(line.find("--user-data-dir=" + folder.string()), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(AgentComputer::profileFolder("tovin")));
+    // The page engine attaches to this browser through the relay in its own profile.
+    EXPECT_EQ(agent.browserTab({})->observe({}).title, "Controls");
+}
+
+std::optional<std::string> endToEndValue(AgentComputer& agent, const ScreenSnapshot& page,
+                                         const std::string& label) {
+    const auto values = agent.fieldValues();
+    for (const auto& element : page.elements) {
+        if (element.label == label && element.ref && values.contains(*element.ref)) {
+            return values.at(*element.ref);
+        }
+    }
+    return std::nullopt;
+}
+
+TEST_F(AgentComputerEndToEndTest, FillsSelectsKeysAndGoesBack) {
+    AgentComputer& agent = *computer_;
+    agent.perform(ComputerAction::open(*Url::parse(server_.url("/Form.html"))), {});
+    ScreenSnapshot page = agent.observe({});
+    ASSERT_EQ(page.title, "Form");
+    agent.perform(ComputerAction::fill({{ActionTarget{.label = "Name"}, "Bo"}}), {});
+    agent.perform(ComputerAction::select(ActionTarget{.label = "Size"}, "Large"), {});
+    page = agent.observe({});
+    EXPECT_EQ(endToEndValue(agent, page, "Name"), "Bo");
+    EXPECT_EQ(endToEndValue(agent, page, "Size"), "Large");
+    EXPECT_THROW(agent.perform(ComputerAction::select(ActionTarget{.label = "Size"}, "Huge"), {}),
+                 DriverError);
+
+    agent.perform(ComputerAction::open(*Url::parse(server_.url("/SignIn.html"))), {});
+    ASSERT_EQ(agent.observe({}).title, "Sign in");
+    agent.perform(ComputerAction::key("Escape"), {});
+    EXPECT_EQ(agent.observe({}).title, "Escaped");
+    // What a planner writes to go back a page.
+    agent.perform(ComputerAction::key("alt+Left"), {});
+    EXPECT_EQ(agent.observe({}).title, "Form");
+}
+
+TEST_F(AgentComputerEndToEndTest, SignsInAndDownloads) {
+    AgentComputer& agent = *computer_;
+    agent.perform(ComputerAction::open(*Url::parse(server_.url("/SignIn.html"))), {});
+    ASSERT_EQ(agent.observe({}).title, "Sign in");
+    // Another site's sign-in types nothing here.
+    EXPECT_THROW(agent.signIn("ann@example.com", "pw 1", true, "example.com", {}), DriverError);
+    EXPECT_TRUE(server_.requestsFor("/welcome").empty());
+
+    agent.perform(
+        ComputerAction::download(ActionTarget{.label = "Get the report"}, "~/Shared/Bills"), {});
+    EXPECT_EQ(files::readFile(home_.path() / "Root" / "Bills" / "report.pdf"),
+              "%PDF-1.4 not really");
+
+    // The typed password is in no reading of the page, nor in the trace.
+    Trace::set(true);
+    agent.signIn("ann@example.com", "pw 1", false, "127.0.0.1", {});
+    const ScreenSnapshot typed = agent.observe({});
+    for (const ScreenElement& element : typed.elements) {
+        EXPECT_EQ(element.label.find("pw 1"), std::string::npos) << element.label;
+    }
+    for (const auto& [ref, value] : agent.fieldValues()) {
+        EXPECT_EQ(value.find("pw 1"), std::string::npos) << ref;
+    }
+
+    agent.signIn("ann@example.com", "pw 1", true, "127.0.0.1", {});
+    Trace::set(false);
+    if (std::filesystem::exists(Trace::file())) {
+        EXPECT_EQ(files::readFile(Trace::file()).value_or("").find("pw 1"), std::string::npos);
+    }
+    const auto signedIn = server_.requestsFor("/welcome");
+    ASSERT_EQ(signedIn.size(), 1u);
+    EXPECT_EQ(signedIn.front().target, "/welcome?user=ann%40example.com&pw=pw+1");
+    EXPECT_EQ(agent.observe({}).title, "Welcome");
+}
+
+}  // namespace
+}  // namespace tovin
