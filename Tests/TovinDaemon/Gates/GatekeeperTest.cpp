@@ -216,6 +216,10 @@ TEST_F(GatekeeperTest, TypedLineBreaksAndKeysAskBeforeSendingOrSubmitting) {
     const GateExpected buy = GateExpected::ask(Kind::buy, "Place order on shop.example");
     const GateExpected submit = GateExpected::ask(
         Kind::submitPersonalData, "Submit your details on form.example", {"Shares: Phone"});
+    // The field being filled is on the form by the time its break presses Return.
+    const GateExpected submitWithMessage =
+        GateExpected::ask(Kind::submitPersonalData, "Submit your details on form.example",
+                          {"Shares: Phone, Message"});
     const std::vector<Case> cases = {
         {"plain text in a composer", ComputerAction::type("hello"), composer(),
          GateExpected::allow()},
@@ -231,8 +235,13 @@ TEST_F(GatekeeperTest, TypedLineBreaksAndKeysAskBeforeSendingOrSubmitting) {
          GateExpected::allow()},
         // Any break submits the form as the Return key does, the rest typed after the submit.
         {"typed Return on a checkout page", ComputerAction::type("4111 1111\n"), checkout, buy},
+        {"filled Return on a personal-data page", ComputerAction::fill({value("x\r")}), personal,
+         submitWithMessage},
         {"a break inside text on a checkout page", ComputerAction::type("Via Roma 1\nRoma"),
          checkout, buy},
+        {"a break inside a filled value on a personal-data page",
+         ComputerAction::fill({value("Anna"), value("Via Roma 1\r\nRoma")}), personal,
+         submitWithMessage},
         {"text without a break on a checkout page", ComputerAction::type("4111 1111"), checkout,
          GateExpected::allow()},
         {"cmd+return in a composer", ComputerAction::key("cmd+return"), composer(), send},
