@@ -126,12 +126,19 @@ struct MapperWalk {
         if (!field) {
             return;
         }
-        fields.push_back(FormField{label, !value.empty(), secure});
         const Json& focused = mapperMember(states, "focused");
         const Json& editable = mapperMember(states, "editable");
-        if (focused.is_boolean() && focused.get<bool>() &&
-            ((editable.is_string() && editable.get<std::string>() == "richtext") ||
-             role == "textarea")) {
+        const bool hasFocus = focused.is_boolean() && focused.get<bool>();
+        // Where Return makes a new line instead of sending the form.
+        const bool multiLine = role == "textarea" ||
+                               (editable.is_string() && editable.get<std::string>() == "richtext");
+        fields.push_back(FormField{.label = label,
+                                   .isFilled = !value.empty(),
+                                   .isSecure = secure,
+                                   .isMultiLine = multiLine && !secure,
+                                   .isFocused = hasFocus,
+                                   .ref = *ref});
+        if (hasFocus && multiLine) {
             inComposer = true;
         }
     }

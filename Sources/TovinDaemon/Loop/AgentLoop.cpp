@@ -12,6 +12,7 @@
 #include "TovinCore/Agent/ClaimCheck.h"
 #include "TovinCore/Agent/StepRecord.h"
 #include "TovinCore/Agent/TaskScope.h"
+#include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinDaemon/Loop/ActivityEntries.h"
 #include "TovinDaemon/Loop/DoneCheck.h"
@@ -24,7 +25,6 @@
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/Graphemes.h"
-#include "TovinPlatform/Text/HostName.h"
 
 namespace tovin {
 
@@ -195,17 +195,33 @@ class AgentLoopRun {
                 "continue.");
         }
         if (login) {
+            if (signInDeclined_) {
+                return TaskEvent::failed("You didn\u2019t sign in, so Tovin couldn\u2019t go on");
+            }
             // The password may go only to the page on screen now, as the browser reports it:
             // whatever the model wrote names the site for the person, never where to type.
             HelpRequest::Login signIn = *request.as<HelpRequest::Login>();
-            signIn.host = snapshot_.context.url && !snapshot_.context.url->host().empty()
-                              ? text::canonicalHost(snapshot_.context.url->host())
-                              : std::string();
+            signIn.origin = snapshot_.context.url ? snapshot_.context.url->origin() : std::string();
+            // A sign-in already given in this task for this site, on another page, is named on
+            // the card: a look-alike on another port or host asks for the same password.
+            if (const auto id = TaskScope::id(); id && !signIn.origin.empty()) {
+                if (const auto secrets = TaskSecrets::find(*id)) {
+                    signIn.savedFor = secrets->otherOrigin(signIn.site, signIn.origin).value_or("");
+                }
+            }
             request = HelpRequest(std::move(signIn));
         }
         emit_(TaskEvent::status(asked.status));
         emit_(TaskEvent::needsHelp(request));
         if (!help_(request)) {
+            if (login && !stopped()) {
+                // The person said they will not sign in: the task goes on without it, and a
+                // second request ends it.
+                signInDeclined_ = true;
+                return goOn(
+                    "The person chose not to sign in. Don\u2019t ask again: do what you can "
+                    "without signing in, or give up and say that a sign-in is needed.");
+            }
             return TaskEvent::stopped();
         }
         if (login) {
@@ -628,6 +644,7 @@ class AgentLoopRun {
     std::int64_t noChange_ = 0;
     std::int64_t refusals_ = 0;
     std::int64_t signInTries_ = 0;
+    bool signInDeclined_ = false;  // the person answered a sign-in card with "Don’t Sign In"
     std::int64_t lookFirsts_ = 0;
     bool nudged_ = false;
     std::int64_t checkerAsks_ = 0;

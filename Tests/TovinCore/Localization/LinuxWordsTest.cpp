@@ -65,6 +65,8 @@ const NotForAPerson kNotForAPerson[] = {
      "the key symbols a model may write"},
     {"Sources/TovinDaemon/Connectors/DesktopAppControl", "\u2325",
      "the key symbols a model may write"},
+    {"Sources/TovinDaemon/Gates/KeyChords.cpp", "\u2318", "the key symbols a model may write"},
+    {"Sources/TovinDaemon/Gates/KeyChords.cpp", "\u2325", "the key symbols a model may write"},
     {"Sources/TovinDaemon/Web/WebLookup.cpp", "Intel Mac OS X", "the web look-up's user agent"},
     {"Sources/TovinDaemon/Gates/AppPolicy.cpp", "smartemail-Mac", "an app's identifier"},
     {"Apps/TovinApp/Settings/WebSearchSettingsModel.h", "Mac",

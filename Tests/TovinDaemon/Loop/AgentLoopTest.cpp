@@ -288,19 +288,22 @@ TEST_F(AgentLoopCases, EndsAndHintsOfTheStepLoop) {
              planner.then(PlannedStep::giveUp("Enough"));
          },
          TaskEvent::failed("Enough"), Hints(7, std::nullopt), 6},
-        {"help answered no stops the task",
+        {"a sign-in the person declines goes on without it, and a second one ends the task",
          [](auto&, auto& planner, auto& callbacks, auto& computer, auto&) {
              ScreenSnapshot signIn = loopScreen("Sign in");
              signIn.elements.push_back(ScreenElement("password text", "Password", 10, 70));
              computer.show(signIn);
-             planner.then(PlannedStep::askForHelp(HelpRequest::login("example.com"), "Signing in"));
+             planner.then(PlannedStep::askForHelp(HelpRequest::login("example.com"), "Signing in"))
+                 .then(PlannedStep::askForHelp(HelpRequest::login("example.com"), "Signing in"));
              callbacks.answerHelp(false);
          },
-         TaskEvent::stopped(),
-         {std::nullopt},
+         TaskEvent::failed("You didn\u2019t sign in, so Tovin couldn\u2019t go on"),
+         {std::nullopt,
+          "The person chose not to sign in. Don\u2019t ask again: do what you can without "
+          "signing in, or give up and say that a sign-in is needed."},
          0,
-         // The host is the page's, whatever the model called the site.
-         {HelpRequest::login("example.com", "www.example.com")}},
+         // Where the password would go is the page's origin, whatever the model called the site.
+         {HelpRequest::login("example.com", "https://www.example.com")}},
     };
     for (const LoopCase& c : cases) {
         SCOPED_TRACE(c.name);

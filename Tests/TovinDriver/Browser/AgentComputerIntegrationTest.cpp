@@ -18,6 +18,7 @@
 #include "TovinComputer/Browser/FastBrowser.h"
 #include "TovinComputer/Browser/PipedBrowser.h"
 #include "TovinComputer/Computer/AgentComputer.h"
+#include "TovinComputer/Computer/ComputerErrors.h"
 #include "TovinComputer/Driver/DriverConnection.h"
 #include "TovinComputer/Driver/DriverError.h"
 #include "TovinComputer/Files/PersonFiles.h"
@@ -219,8 +220,19 @@ TEST_F(AgentComputerEndToEndTest, SignsInAndDownloads) {
     AgentComputer& agent = *computer_;
     agent.perform(ComputerAction::open(*Url::parse(server_.url("/SignIn.html"))), {});
     ASSERT_EQ(agent.observe({}).title, "Sign in");
-    // Another site's sign-in types nothing here.
-    EXPECT_THROW(agent.signIn("ann@example.com", "pw 1", true, "example.com", {}), DriverError);
+    // Another site's sign-in types nothing here, nor one shown for another port of this host or
+    // for https on it.
+    const std::string origin = "http://127.0.0.1:" + std::to_string(server_.port());
+    for (const std::string& shown : {std::string("https://example.com"),
+                                     "http://127.0.0.1:" + std::to_string(server_.port() + 1),
+                                     "https://127.0.0.1:" + std::to_string(server_.port())}) {
+        try {
+            agent.signIn("ann@example.com", "pw 1", true, shown, {});
+            ADD_FAILURE() << "typed for " << shown;
+        } catch (const SecureLoginError& error) {
+            EXPECT_EQ(error.kind(), SecureLoginError::Kind::pageChanged) << shown;
+        }
+    }
     EXPECT_TRUE(server_.requestsFor("/welcome").empty());
 
     agent.perform(
@@ -230,7 +242,7 @@ TEST_F(AgentComputerEndToEndTest, SignsInAndDownloads) {
 
     // The typed password is in no reading of the page, nor in the trace.
     Trace::set(true);
-    agent.signIn("ann@example.com", "pw 1", false, "127.0.0.1", {});
+    agent.signIn("ann@example.com", "pw 1", false, origin, {});
     const ScreenSnapshot typed = agent.observe({});
     for (const ScreenElement& element : typed.elements) {
         EXPECT_EQ(element.label.find("pw 1"), std::string::npos) << element.label;
@@ -239,7 +251,7 @@ TEST_F(AgentComputerEndToEndTest, SignsInAndDownloads) {
         EXPECT_EQ(value.find("pw 1"), std::string::npos) << ref;
     }
 
-    agent.signIn("ann@example.com", "pw 1", true, "127.0.0.1", {});
+    agent.signIn("ann@example.com", "pw 1", true, origin, {});
     Trace::set(false);
     if (std::filesystem::exists(Trace::file())) {
         EXPECT_EQ(files::readFile(Trace::file()).value_or("").find("pw 1"), std::string::npos);

@@ -412,6 +412,7 @@
       label: cut(name(el) || el.getAttribute('name') || '', 80),
       filled: t === 'checkbox' || t === 'radio' ? false : String(el.value || '') !== '',
       secure: t === 'password',
+      multiline: el.tagName === 'TEXTAREA',
     });
   }
 
