@@ -382,6 +382,10 @@ ToolResult AgentBrowsers::type(const nlohmann::json& arguments) {
         }
         return result;
     }
+    // A line break may have sent the form, which may empty the field again.
+    if (text.find_first_of("\r\n") != std::string::npos) {
+        return result;
+    }
     const std::string after = actsString(now, "value");
     const std::string expected = replace ? typed : before + typed;
     if (after == before && expected != before) {
@@ -400,20 +404,30 @@ ToolResult AgentBrowsers::pointer(const nlohmann::json& arguments) {
     double deltaY = actsNumber(arguments, "delta_y", std::nullopt);
     const double deltaX = actsNumber(arguments, "delta_x", 0.0);
     const Tab page = tabOf(arguments);
+    // A page that can't be asked (it is loading) is scrolled as asked.
+    const auto ask = [&](const char* script) {
+        try {
+            return evaluate(page, script, true)
+                .value("result", nlohmann::json::object())
+                .value("value", nlohmann::json());
+        } catch (const ToolRefusal&) {
+            throw;
+        } catch (const ToolFailure&) {
+            return nlohmann::json();
+        }
+    };
     bool toCut = false;
     if (deltaY != 0) {
         // The last reading stopped short inside the view: scroll to what it left out, so that
         // reading and scrolling pass every control, however many the view holds.
-        const nlohmann::json cut = evaluate(page, kActsCutScript, true);
-        const nlohmann::json top =
-            cut.value("result", nlohmann::json::object()).value("value", nlohmann::json());
+        const nlohmann::json top = ask(kActsCutScript);
         if (top.is_number()) {
             const double span = std::max(top.get<double>(), kActsLeastScroll);
             toCut = deltaY > 0;
             deltaY = deltaY > 0 ? span : -span;
         }
         if (!toCut) {
-            evaluate(page, kActsNoStartScript, true);
+            ask(kActsNoStartScript);
         }
     }
     command(page, "Input.dispatchMouseEvent",
@@ -438,7 +452,7 @@ ToolResult AgentBrowsers::pointer(const nlohmann::json& arguments) {
     } catch (const ToolFailure&) {
     }
     if (toCut) {
-        evaluate(page, kActsStartScript, true);
+        ask(kActsStartScript);
     }
     ToolResult result;
     result.texts = {"Scrolled by " + std::to_string(static_cast<long long>(deltaY)) + "."};

@@ -39,8 +39,9 @@ class UnseenPagesTest : public ::testing::Test {
         }
         ::setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
         paths_.emplace(AppPaths::fromEnvironment());
-        for (const char* name : {"Trains.html", "Rental.html", "Consent.html", "Catalogue.html",
-                                 "Buttons.html", "Controls.html"}) {
+        for (const char* name :
+             {"Trains.html", "Rental.html", "Consent.html", "Catalogue.html", "Buttons.html",
+              "Controls.html", "Booking.html", "BookingReview.html"}) {
             test::LoopbackReply page =
                 test::LoopbackReply::text(test::fixture(std::string("Support/Pages/") + name));
             page.contentType = "text/html; charset=utf-8";
@@ -198,9 +199,12 @@ TEST_F(UnseenPagesTest, EveryKindOfFieldTakesItsValueOrTheStepSaysWhatItKept) {
               "[4] entry \"Pick-up time\" (empty)\n"
               "[5] entry \"Return date\" (empty)\n"
               "[6] spin button \"Drivers\" (value \"1\")\n"
-              "[7] entry \"Full name\" (empty)\n"
-              "[8] check box \"Full insurance\" (not checked)\n"
-              "[9] push button \"Continue\"\n");
+              "[7] entry \"Return by\" (empty)\n"
+              "[8] slider \"Kilometres a day\" (value \"300\")\n"
+              "[9] entry \"Preferred colour\" (value \"#3366cc\")\n"
+              "[10] entry \"Full name\" (empty)\n"
+              "[11] check box \"Full insurance\" (not checked)\n"
+              "[12] push button \"Continue\"\n");
 
     act(R"({"select":"Pick-up station","option":"Belmoor Airport"})", page);
     act(R"({"type":"Compact","into":"Car class"})", page);
@@ -215,6 +219,9 @@ TEST_F(UnseenPagesTest, EveryKindOfFieldTakesItsValueOrTheStepSaysWhatItKept) {
     }
     act(R"({"type":"2:30 pm","into":"Pick-up time"})", page);
     act(R"({"type":"2","into":"Drivers"})", page);
+    act(R"({"type":"20 January 2027 at 10:00","into":"Return by"})", page);
+    act(R"({"type":"450","into":"Kilometres a day"})", page);
+    act(R"({"type":"#cc3300","into":"Preferred colour"})", page);
     act(R"({"type":"Ada Lovelace","into":"Full name"})", page);
     act(R"({"click":"Full insurance"})", page);
     page = agent().observe({});
@@ -229,9 +236,12 @@ TEST_F(UnseenPagesTest, EveryKindOfFieldTakesItsValueOrTheStepSaysWhatItKept) {
               "[4] entry \"Pick-up time\" (value \"14:30\")\n"
               "[5] entry \"Return date\" (empty)\n"
               "[6] spin button \"Drivers\" (value \"2\")\n"
-              "[7] entry \"Full name\" (value \"Ada Lovelace\")\n"
-              "[8] check box \"Full insurance\" (checked)\n"
-              "[9] push button \"Continue\"\n");
+              "[7] entry \"Return by\" (value \"2027-01-20T10:00\")\n"
+              "[8] slider \"Kilometres a day\" (value \"450\")\n"
+              "[9] entry \"Preferred colour\" (value \"#cc3300\")\n"
+              "[10] entry \"Full name\" (value \"Ada Lovelace\")\n"
+              "[11] check box \"Full insurance\" (checked)\n"
+              "[12] push button \"Continue\"\n");
 
     // The page refuses a return before the start; a list has only its own options; an unclear
     // date is not guessed.
@@ -252,6 +262,28 @@ TEST_F(UnseenPagesTest, EveryKindOfFieldTakesItsValueOrTheStepSaysWhatItKept) {
     ASSERT_NE(password, nullptr);
     EXPECT_EQ(password->detail, "filled");
     EXPECT_EQ(listing(page).find("hunter2"), std::string::npos);
+}
+
+TEST_F(UnseenPagesTest, TheTwoStepsOfABookingReadAsAPersonSeesThem) {
+    ScreenSnapshot page = open("Booking.html");
+    EXPECT_EQ(listing(page),
+              "Screen: Book a room\n"
+              "[0] heading \"Book a room at the Harbour Inn\"\n"
+              "[1] entry \"Full name\" (empty)\n"
+              "[2] entry \"Email\" (empty)\n"
+              "[3] entry \"Night of stay\" (empty)\n"
+              "[4] push button \"Review booking\"\n");
+    act(R"({"fill":{"Full name":"Ada Lovelace","Email":"ada@example.com",)"
+        R"("Night of stay":"15 January 2027"}})",
+        page);
+    act(R"({"click":"Review booking"})", page);
+    page = observeUntil([](const auto& now) { return now.title == "Check your booking"; });
+    EXPECT_EQ(listing(page),
+              "Screen: Check your booking\n"
+              "[0] heading \"Check your booking\"\n"
+              "[1] paragraph \"A room for Ada Lovelace (ada@example.com) on 2027-01-15.\"\n"
+              "[2] push button \"Submit your details\"\n"
+              "[3] link \"Change details\"\n");
 }
 
 TEST_F(UnseenPagesTest, AClickACookieDialogCoversFailsNamingItAndItsRejectAllLands) {

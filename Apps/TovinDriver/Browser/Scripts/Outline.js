@@ -160,7 +160,7 @@ const roleOf = (el) => {
             if (t === 'checkbox' || t === 'radio')
                 return t;
             if (t === 'button' || t === 'submit' || t === 'reset' || t === 'image' ||
-                t === 'file' || t === 'color') {
+                t === 'file') {
                 return 'button';
             }
             if (t === 'search')
