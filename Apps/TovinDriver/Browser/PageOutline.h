@@ -17,7 +17,7 @@ namespace tovin::driver {
 // is "filled"), "checked", "covered" (a dialog or fixed layer lies over it) and a list's
 // "options" (at most 20, "more_options" counting the rest); the outline's brackets say the same.
 // A text line's brackets may name the controls it "holds": those of the nearest element around it
-// that has any (at most 12).
+// that has any (at most 6).
 //
 // References are "<document token>:<n>": the page script numbers each element once per document,
 // so an element keeps its reference across readings for as long as it stays in the document.

@@ -111,7 +111,7 @@ std::vector<std::string> mapperHolds(std::string_view attributes) {
     while (!rest.empty()) {
         const auto space = rest.find(' ');
         std::string_view one = rest.substr(0, space);
-        if (!one.empty() && holds.size() < 12) {
+        if (!one.empty() && holds.size() < 6) {
             holds.emplace_back(one);
         }
         if (space == std::string_view::npos) {

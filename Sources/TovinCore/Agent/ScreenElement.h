@@ -39,7 +39,7 @@ struct ScreenElement {
     std::string detail;
     // For a line without a handle: the handles of the controls that the element around it holds
     // (the nearest one that holds any), so that its words can lead to the one control they
-    // belong to. At most a dozen.
+    // belong to. At most six.
     std::vector<std::string> holds;
 
     ScreenElement() = default;

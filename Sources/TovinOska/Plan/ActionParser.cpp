@@ -144,7 +144,7 @@ std::optional<ActionTarget> actionHeldControl(std::size_t line, const std::strin
                     element.role + " \"" + element.label + "\"";
     }
     if (held.size() > named) {
-        sentence += " and " + std::to_string(held.size() - named) + " more";
+        sentence += " and others";
     }
     throw PlanParseError::ambiguousLabel(sentence + ". Name the one you mean by its number.");
 }

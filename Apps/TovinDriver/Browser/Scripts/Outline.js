@@ -809,7 +809,8 @@ flush(1);
 // ---- The controls each text line belongs to ----
 
 // Every element around a listed control, with the numbers of the listed controls it holds.
-const HOLDS_KEPT = 12;
+// Enough to name a few: more than one is already too many to choose from.
+const HOLDS_KEPT = 6;
 const around = new Map();
 for (const [el, n] of listedControls) {
     for (let a = el; a && a !== d.documentElement; a = parentOf(a)) {
