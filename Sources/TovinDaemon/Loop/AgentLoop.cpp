@@ -16,6 +16,7 @@
 #include "TovinCore/Trace/Trace.h"
 #include "TovinDaemon/Loop/ActivityEntries.h"
 #include "TovinDaemon/Loop/DoneCheck.h"
+#include "TovinDaemon/Loop/FinishCheck.h"
 #include "TovinDaemon/Loop/StepResults.h"
 #include "TovinDaemon/Loop/StepTexts.h"
 #include "TovinDaemon/Recipes/RecipeRecorder.h"
@@ -392,6 +393,7 @@ class AgentLoopRun {
         StepOutcome outcome = StepOutcome::failed;
         std::optional<std::string> reason;
         std::optional<std::string> errorText;
+        std::optional<Approval::Kind> declinedKind;
         try {
             const GateOutcome gate =
                 loop_.guardian_->run(action, before.context, ask_, perform, stop_);
@@ -404,6 +406,7 @@ class AgentLoopRun {
                 outcome = StepOutcome::declined;
                 if (const auto* declined = gate.as<GateOutcome::Declined>()) {
                     declined_.insert(declined->approval.kind);
+                    declinedKind = declined->approval.kind;
                 }
             }
         } catch (const std::exception& error) {
@@ -490,6 +493,19 @@ class AgentLoopRun {
         }
         history_.push_back(StepRecord{
             .action = action, .status = status, .outcome = outcome, .screenChanged = changed});
+        if (FinishCheck::acts(action)) {
+            FinishCheck::Acted acted{.action = action.withoutRefs(),
+                                     .title = StepTexts::title(status, action),
+                                     .outcome = outcome,
+                                     .changed = changed,
+                                     .reason = reason,
+                                     .declined = declinedKind,
+                                     .approvedBefore = false};
+            if (declinedKind) {
+                acted.approvedBefore = approved_().contains(*declinedKind);
+            }
+            acted_.push_back(std::move(acted));
+        }
         if (outcome == StepOutcome::failed || outcome == StepOutcome::declined) {
             failedStep_();
         } else if (performed) {
@@ -565,9 +581,23 @@ class AgentLoopRun {
             summary = ClaimCheck::notice(*kind) + "\n\n" + summary;
             // The person said no to this very kind of action: an answer that still claims it is
             // no finish, whatever the later checks say.
-            if (declined_.contains(*kind)) {
+            if (ClaimCheck::refused(*kind, declined_)) {
                 return TaskEvent::failed(std::move(summary));
             }
+        }
+
+        // A step that failed, or that the person refused, and nothing done since made good: the
+        // task is not done, whatever the answer says.
+        if (const std::optional<FinishCheck::Acted> step = FinishCheck::unfinished(acted_, kinds)) {
+            Trace::event("finish.unfinished",
+                         Json{{"step", text::prefix(step->title, 100)},
+                              {"answer", text::prefix(summary, 200)}},
+                         TaskScope::id());
+            if (!finishHinted_) {
+                finishHinted_ = true;
+                return goOn(FinishCheck::hint(*step));
+            }
+            return TaskEvent::failed(FinishCheck::notice(*step) + "\n\n" + summary);
         }
 
         std::vector<ComputerAction> performedSteps;
@@ -634,6 +664,7 @@ class AgentLoopRun {
     std::int64_t lookSalt_ = 0;
     std::unordered_set<std::string> seen_;
     std::vector<StepRecord> history_;
+    std::vector<FinishCheck::Acted> acted_;  // the steps that acted toward the request
     std::vector<std::string> outputs_;
     std::vector<std::string> downloadFolders_;  // shared folders other than "Task" saved into
     PrivacyReceipt receipt_;
@@ -649,6 +680,7 @@ class AgentLoopRun {
     bool nudged_ = false;
     std::int64_t checkerAsks_ = 0;
     std::set<Approval::Kind> declined_;  // the kinds the person said no to in this run
+    bool finishHinted_ = false;
     bool claimHinted_ = false;
     bool gapHinted_ = false;
     bool recheckAsked_ = false;

@@ -49,6 +49,11 @@ std::string oskaFeedback(const PlanParseError& error, std::string_view reply) {
                        "\" is on screen. Use a number or a label from the screen list.";
             }
             break;
+        case PlanParseError::Case::ambiguousLabel:
+            if (text != nullptr) {
+                return *text;
+            }
+            break;
         case PlanParseError::Case::readPage:
             return "Read is for files in ~/Shared. The page's text is already in the screen list: "
                    "use those lines, or reply done with the answer.";

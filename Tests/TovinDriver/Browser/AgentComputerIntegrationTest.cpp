@@ -23,6 +23,7 @@
 #include "TovinComputer/Driver/DriverError.h"
 #include "TovinComputer/Files/PersonFiles.h"
 #include "TovinCore/Actions/ComputerAction.h"
+#include "TovinCore/Agent/ComputerError.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Paths/AppPaths.h"
@@ -204,8 +205,9 @@ TEST_F(AgentComputerEndToEndTest, FillsSelectsKeysAndGoesBack) {
     page = agent.observe({});
     EXPECT_EQ(endToEndValue(agent, page, "Name"), "Bo");
     EXPECT_EQ(endToEndValue(agent, page, "Size"), "Large");
+    // A list without that option: the step fails with the list's own options.
     EXPECT_THROW(agent.perform(ComputerAction::select(ActionTarget{.label = "Size"}, "Huge"), {}),
-                 DriverError);
+                 ComputerError);
 
     agent.perform(ComputerAction::open(*Url::parse(server_.url("/SignIn.html"))), {});
     ASSERT_EQ(agent.observe({}).title, "Sign in");
