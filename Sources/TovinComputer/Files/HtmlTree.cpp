@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <initializer_list>
 #include <limits>
+#include <memory>
+#include <new>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -18,8 +22,8 @@ namespace {
 constexpr std::size_t kHtmlTreeMaxDepth = 256;
 constexpr std::size_t kHtmlTreeMaxAttributes = 256;
 // A link is the one formatting element left (see htmlTreeBoundNesting), and HTML's rules copy an
-// unclosed one, attributes and all, into every later paragraph: it keeps few.
-constexpr std::size_t kHtmlTreeMaxLinkAttributes = 8;
+// unclosed one, attributes and all, into every later paragraph: it keeps only its address.
+constexpr std::size_t kHtmlTreeMaxLinkAttributes = 0;
 
 // The formatting elements of HTML's tree rules other than "a". The rules keep each one that is
 // still open in a list and open a copy of all of them again in every paragraph after the one that
@@ -988,27 +992,97 @@ bool HtmlTree::isVoidElement(std::string_view name) {
     return std::find(kVoid.begin(), kVoid.end(), name) != kVoid.end();
 }
 
-namespace {
+// Gumbo's memory for one tree: small blocks cut from large chunks and kept for reuse by size,
+// larger ones from the C allocator; all of it given back at once when the tree goes, without
+// walking the tree. Gumbo makes and drops many small blocks of many sizes (nodes, attributes, their
+// texts); the C allocator's bins, asked for them one by one, spend more time the more it holds.
+class HtmlTree::Memory {
+  public:
+    Memory() = default;
+    Memory(const Memory&) = delete;
+    Memory& operator=(const Memory&) = delete;
+    ~Memory() {
+        for (void* block : large_) {
+            std::free(block);
+        }
+    }
 
-// Gumbo's defaults, without the list of parse errors: nothing reads it, and hostile markup makes
-// an error every few bytes.
-GumboOptions htmlTreeOptions() {
-    GumboOptions options = kGumboDefaultOptions;
-    options.max_errors = 0;
-    return options;
-}
+    GumboOptions options() {
+        GumboOptions options = kGumboDefaultOptions;
+        options.allocator = [](void* self, std::size_t size) {
+            return static_cast<Memory*>(self)->take(size);
+        };
+        options.deallocator = [](void* self, void* block) {
+            static_cast<Memory*>(self)->give(block);
+        };
+        options.userdata = this;
+        // Nothing reads the parse errors, and hostile markup makes one every few bytes.
+        options.max_errors = 0;
+        return options;
+    }
 
-}  // namespace
+  private:
+    static constexpr std::size_t kHeader = 16;  // the block's size, keeping blocks 16-aligned
+    static constexpr std::size_t kLargestSmall = 1024;
+    static constexpr std::size_t kChunk = 256u << 10;
+
+    void* take(std::size_t size) {
+        const std::size_t rounded = (std::max<std::size_t>(size, 1) + 15) & ~std::size_t{15};
+        char* block = nullptr;
+        if (rounded > kLargestSmall) {
+            block = static_cast<char*>(std::malloc(rounded + kHeader));
+            if (block == nullptr) {
+                throw std::bad_alloc();
+            }
+            large_.insert(block);
+        } else if (void*& reused = free_[rounded / 16 - 1]; reused != nullptr) {
+            block = static_cast<char*>(reused) - kHeader;
+            reused = *static_cast<void**>(reused);
+        } else {
+            if (left_ < rounded + kHeader) {
+                chunks_.push_back(std::unique_ptr<char[]>(new char[kChunk]));
+                next_ = chunks_.back().get();
+                left_ = kChunk;
+            }
+            block = next_;
+            next_ += rounded + kHeader;
+            left_ -= rounded + kHeader;
+        }
+        *reinterpret_cast<std::size_t*>(block) = rounded;
+        return block + kHeader;
+    }
+
+    void give(void* pointer) {
+        if (pointer == nullptr) {
+            return;
+        }
+        char* block = static_cast<char*>(pointer) - kHeader;
+        const std::size_t rounded = *reinterpret_cast<std::size_t*>(block);
+        if (rounded > kLargestSmall) {
+            large_.erase(block);
+            std::free(block);
+            return;
+        }
+        void*& reused = free_[rounded / 16 - 1];
+        *static_cast<void**>(pointer) = reused;
+        reused = pointer;
+    }
+
+    std::vector<std::unique_ptr<char[]>> chunks_;
+    char* next_ = nullptr;
+    std::size_t left_ = 0;
+    std::array<void*, kLargestSmall / 16> free_{};
+    std::unordered_set<void*> large_;
+};
 
 HtmlTree::HtmlTree(std::string_view html)
-    : source_(htmlTreeBoundNesting(html)), output_([this] {
-          static const GumboOptions options = htmlTreeOptions();
+    : source_(htmlTreeBoundNesting(html)), memory_(std::make_unique<Memory>()), output_([this] {
+          const GumboOptions options = memory_->options();
           return gumbo_parse_with_options(&options, source_.data(), source_.size());
       }()) {}
 
-HtmlTree::~HtmlTree() {
-    gumbo_destroy_output(&kGumboDefaultOptions, output_);
-}
+// The tree's memory goes with `memory_`.
+HtmlTree::~HtmlTree() = default;
 
 const GumboNode* HtmlTree::root() const {
     return output_->document;

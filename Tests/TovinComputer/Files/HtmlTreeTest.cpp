@@ -70,25 +70,19 @@ TEST(HtmlTreeTest, KeepsTheFirstAttributesOfATag) {
 }
 
 // HTML's rules copy an unclosed link into every later paragraph, attributes and all: a link keeps
-// its first eight and the href it is read for, wherever that stood.
-TEST(HtmlTreeTest, ALinkKeepsFewAttributesAndItsAddress) {
+// only the address it is read for, wherever that stood.
+TEST(HtmlTreeTest, ALinkKeepsOnlyItsAddress) {
     struct Case {
         std::string html;
         std::vector<std::string> kept;
     };
-    const std::vector<std::string> eight{"x0", "x1", "x2", "x3", "x4", "x5", "x6", "x7"};
-    auto with = [&](std::vector<std::string> names, const std::string& last) {
-        names.push_back(last);
-        return names;
-    };
     const std::vector<Case> cases{
-        {"<a href=/a" + attributes(3) + ">text</a>", {"href", "x0", "x1", "x2"}},
-        {"<a" + attributes(300) + ">text</a>", eight},
-        {"<a" + attributes(20) + " href=\"/far\"" + attributes(2) + ">text</a>",
-         with(eight, "href")},
-        {"<a" + attributes(20) + " HREF = '/far' >text</a>", with(eight, "href")},
-        {"<a" + attributes(20) + " href=/far/>text</a>", with(eight, "href")},
-        {"<a" + attributes(20) + " href=\"/far\"/>text", with(eight, "href")},
+        {"<a href=/a" + attributes(3) + ">text</a>", {"href"}},
+        {"<a" + attributes(300) + ">text</a>", {}},
+        {"<a" + attributes(20) + " href=\"/far\"" + attributes(2) + ">text</a>", {"href"}},
+        {"<a" + attributes(20) + " HREF = '/far' >text</a>", {"href"}},
+        {"<a" + attributes(20) + " href=/far/>text</a>", {"href"}},
+        {"<a" + attributes(20) + " href=\"/far\"/>text", {"href"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.html.substr(0, 60));
