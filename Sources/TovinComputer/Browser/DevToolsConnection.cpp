@@ -256,6 +256,10 @@ struct DevToolsConnection::State {
         bool tooDeep = false;
         const Json reply = devToolsParse(message, tooDeep);
         if (!reply.is_object()) {
+            // A reply that began with a command's id but is no JSON object still answers it.
+            if (waiter) {
+                waiter->resumer.fail(std::make_exception_ptr(Failure::failed("bad reply")));
+            }
             return;
         }
         if (!waiter) {

@@ -90,6 +90,9 @@ TEST_F(DevToolsConnectionTest, ReadsEveryReplyShape) {
                     {reply(987654, {{"other", true}})},
                     {reply(id, {{"c", 3}})}};
         }
+        if (method == "Cut") {
+            return {{R"({"id":)" + id.dump() + R"(,"result":{"value")"}};
+        }
         if (method == "Deep") {
             return {{R"({"id":)" + id.dump() + R"(,"result":{"value":)" + std::string(100000, '[') +
                      std::string(100000, ']') + "}}"}};
@@ -105,6 +108,7 @@ TEST_F(DevToolsConnectionTest, ReadsEveryReplyShape) {
     EXPECT_EQ(call("NoResult"), "{}");
     EXPECT_EQ(call("Noisy"), R"({"c":3})");
     EXPECT_EQ(failureOf([&] { call("Deep"); }), Failure::failed("bad reply"));
+    EXPECT_EQ(failureOf([&] { call("Cut"); }), Failure::failed("bad reply"));
     EXPECT_TRUE(connection_->isOpen(std::nullopt));
 }
 
