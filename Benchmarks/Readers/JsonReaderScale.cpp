@@ -2,6 +2,7 @@
 // byte stays the same as the shape grows, and close to the library's own reading without the
 // nesting bound ("Plain").
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +11,16 @@
 #include "TovinPlatform/Json/Codec.h"
 
 namespace {
+
+// Each run frees a tree of a few megabytes, which the C library gives back to the kernel and the
+// next run faults in again, page by page: on a busy machine that cost outgrows the reading itself
+// past some size and hides what the reader costs. The heap is kept instead, for the library's
+// reading and ours alike.
+const bool jsonScaleHeapKept = [] {
+    ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    return true;
+}();
 
 enum class JsonShape { emptyObjects, objectKeys, replyRecords };
 
