@@ -6,6 +6,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "TovinUI/Markdown/InlineMarkdown.h"
 #include "TovinUI/Markdown/MarkdownBlocks.h"
 #include "TovinUI/Markdown/MarkdownCache.h"
+#include "TovinUI/Markdown/MarkdownStream.h"
 #include "TovinUI/Markdown/MarkdownView.h"
 
 namespace {
@@ -91,6 +93,39 @@ void StreamingUpdate4KB(benchmark::State& state) {
     }
 }
 BENCHMARK(StreamingUpdate4KB)->Unit(benchmark::kMillisecond)->Iterations(1000);
+
+// A whole reply streamed in pieces of 16 bytes: split as it grows (MarkdownStream), its cost per
+// byte stays the same from 16 to 128 KB; split afresh on every piece (as before), it grows with the
+// reply.
+void StreamWholeReply(benchmark::State& state, bool growing) {
+    const std::string text = reply(static_cast<std::size_t>(state.range(0)) << 10);
+    for (auto _ : state) {
+        tovin::MarkdownStream stream;
+        for (std::size_t length = 16;; length = std::min(length + 16, text.size())) {
+            if (growing) {
+                benchmark::DoNotOptimize(stream.update(std::string_view(text).substr(0, length)));
+            } else {
+                benchmark::DoNotOptimize(
+                    tovin::MarkdownBlocks::split(std::string_view(text).substr(0, length)));
+            }
+            if (length == text.size()) {
+                break;
+            }
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK_CAPTURE(StreamWholeReply, Growing, true)
+    ->Arg(16)
+    ->Arg(32)
+    ->Arg(64)
+    ->Arg(128)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StreamWholeReply, SplitAfresh, false)
+    ->Arg(16)
+    ->Arg(32)
+    ->Arg(64)
+    ->Unit(benchmark::kMillisecond);
 
 void Colour5000Lines(benchmark::State& state) {
     std::string code;

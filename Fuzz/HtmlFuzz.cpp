@@ -12,15 +12,23 @@ namespace {
 
 using namespace tovin;
 
-// Checks the tree's bounds on a walk.
+// Checks the tree's bounds on a walk: attributes, how deep elements nest (the reader's 256 and the
+// few elements the parser adds itself) and how many there are for the markup's size.
 class HtmlBounds : public HtmlTree::Visitor {
   public:
     void text(std::string_view) override {}
     bool enter(const GumboInternalNode* element) override {
         TOVIN_FUZZ_CHECK(element->v.element.attributes.length <= 256);
+        TOVIN_FUZZ_CHECK(++depth_ <= 4 * 256);
+        ++elements_;
         return true;
     }
-    void leave(const GumboInternalNode*) override {}
+    void leave(const GumboInternalNode*) override { --depth_; }
+    std::size_t elements() const { return elements_; }
+
+  private:
+    std::size_t depth_ = 0;
+    std::size_t elements_ = 0;
 };
 
 }  // namespace
@@ -29,9 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view html(reinterpret_cast<const char*>(data), size);
     {
         const HtmlTree tree(html);
-        TOVIN_FUZZ_CHECK(tree.source().size() <= html.size());
+        // At most the markup's size, and a formatting tag read as "span" ("<b>" as "<span>").
+        TOVIN_FUZZ_CHECK(tree.source().size() <= 2 * html.size() + 8);
         HtmlBounds bounds;
         HtmlTree::walk(tree.root(), bounds);
+        TOVIN_FUZZ_CHECK(bounds.elements() <= html.size() + 16);
     }
     (void)documents::htmlText(html);
     (void)WebLookup::readable(html, "https://example.com/a/b.html");

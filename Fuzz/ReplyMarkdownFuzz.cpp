@@ -11,6 +11,7 @@
 #include "TovinUI/Markdown/InlineMarkdown.h"
 #include "TovinUI/Markdown/MarkdownBlocks.h"
 #include "TovinUI/Markdown/MarkdownFade.h"
+#include "TovinUI/Markdown/MarkdownStream.h"
 
 namespace {
 
@@ -101,6 +102,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (cut < markdown.size()) {
         replyCheckBlocks(markdown.substr(0, markdown.size() - cut));
     }
+    // Split as it grows, in pieces of any size, it gives the blocks of the whole at every piece;
+    // and a text that is no longer the one grown starts over.
+    MarkdownStream stream;
+    const std::size_t step = cut % 7 + 1;
+    for (std::size_t length = 0;; length = std::min(length + step, markdown.size())) {
+        stream.update(markdown.substr(0, length));
+        TOVIN_FUZZ_CHECK(stream.blocks() == MarkdownBlocks::split(markdown.substr(0, length)));
+        if (length == markdown.size()) {
+            break;
+        }
+    }
+    const std::string_view rewritten = markdown.substr(std::min(markdown.size(), cut));
+    stream.update(rewritten);
+    TOVIN_FUZZ_CHECK(stream.blocks() == MarkdownBlocks::split(rewritten));
     if (markdown.find_first_not_of('\n') == std::string_view::npos) {
         TOVIN_FUZZ_CHECK(MarkdownBlocks::split(markdown).empty());
     }

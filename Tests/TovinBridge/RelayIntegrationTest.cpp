@@ -426,6 +426,13 @@ TEST(RelayLimitTest, OutOfDescriptorsItDoesNotSpinAndRecovers) {
     TempDir folder;
     HostBridge bridge(folder / "chrome.sock");
     auto first = bridge.connect();
+    // Both of the bridge's kinds of thread have run before its descriptors go: the sanitizers
+    // check a thread's type the first time it runs, and on Linux that check needs a pipe. A check
+    // without one reports a thread that is not there and ends the bridge (on a busy machine, the
+    // thread that reads the browser may not have run yet). A line to the browser has gone
+    // through a client's thread; this message from it goes through the other.
+    bridge.sendFrame("ready");
+    EXPECT_EQ(first->readLine(), "ready");
     const pid_t pid = bridge.process().pid();
     rlimit before{};
     ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &before), 0);

@@ -26,6 +26,8 @@ namespace {
 
 constexpr std::size_t kBridgeMaxPath = 103;
 constexpr std::size_t kBridgeReadSize = 65'536;
+// The bridge relays the extension's messages of up to 64 MiB, one a line.
+constexpr std::size_t kBridgeLineLimit = 64u << 20;
 
 // The links this app holds, so a status check can tell one is open without connecting.
 std::mutex& bridgeRegistryMutex() {
@@ -163,16 +165,19 @@ void ChromeBridge::startReading() {
             if (got <= 0) {
                 break;
             }
-            buffer.append(chunk.data(), static_cast<std::size_t>(got));
+            // Only the new bytes can end a line: a long line is never searched twice.
             std::size_t start = 0;
-            for (std::size_t end = buffer.find('\n'); end != std::string::npos;
-                 end = buffer.find('\n', start)) {
+            std::size_t end = buffer.size();
+            buffer.append(chunk.data(), static_cast<std::size_t>(got));
+            for (; (end = buffer.find('\n', end)) != std::string::npos; start = ++end) {
                 if (auto state = weak.lock()) {
                     state->receive(std::string_view(buffer).substr(start, end - start));
                 }
-                start = end + 1;
             }
             buffer.erase(0, start);
+            if (buffer.size() > kBridgeLineLimit) {
+                break;  // longer than any message the bridge relays
+            }
         }
         if (auto state = weak.lock()) {
             state->shutdown();

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/DelayedExecutor.h"
@@ -38,11 +39,17 @@ constexpr std::size_t kDevToolsReadSize = 256u << 10;
 constexpr std::string_view kDevToolsIdPrefix = R"({"id":)";
 
 // A command of this process waits on its resumer; a relay client's command hands the browser's
-// whole reply to `forwarded`, on the I/O thread.
+// whole reply to `forwarded`, on the I/O thread. `session`: the page session it went to, if any.
 struct DevToolsWaiter {
     OneShot<std::string>::Resumer resumer;
     std::function<void(std::string&&)> forwarded;
+    std::string session;
 };
+
+// What a command still waiting for a session that detached is answered with: the browser never
+// answers it (its page closed under it), and the words are those of the browser's own answer to
+// a command for a session it no longer has.
+constexpr std::string_view kDevToolsGoneSession = "No session with given id: its target detached";
 
 // The waiting commands: shared with the time-out jobs, which hold them weakly.
 struct DevToolsWaiters {
@@ -67,7 +74,33 @@ struct DevToolsWaiters {
             waiter->resumer.fail(std::make_exception_ptr(failure));
         }
     }
+
+    // Every waiter for `session`, with its id.
+    std::vector<std::pair<std::int64_t, DevToolsWaiter>> takeSession(const std::string& session) {
+        std::vector<std::pair<std::int64_t, DevToolsWaiter>> taken;
+        std::lock_guard lock(mutex);
+        for (auto it = pending.begin(); it != pending.end();) {
+            if (!it->second.session.empty() && it->second.session == session) {
+                taken.emplace_back(it->first, std::move(it->second));
+                it = pending.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return taken;
+    }
 };
+
+// The session a command (the JSON text after its id) goes to; empty for the browser itself.
+std::string devToolsSessionOf(std::string_view afterId) {
+    if (afterId.find(R"("sessionId")") == std::string_view::npos) {
+        return {};
+    }
+    const Json command = tryParseJson("{" + std::string(afterId.substr(1))).value_or(Json());
+    const auto session = command.is_object() ? command.find("sessionId") : command.end();
+    return session != command.end() && session->is_string() ? session->get<std::string>()
+                                                            : std::string();
+}
 
 // The id of a message that begins `{"id":<digits>` (how Chromium writes its replies, and how this
 // connection writes its commands), and where its digits end; nothing for any other message.
@@ -251,11 +284,19 @@ struct DevToolsConnection::State {
                 return;
             }
         } else if (message.starts_with(R"({"method":)")) {
-            return;  // an event
+            // An event; a page session that detached (its page closed) answers nothing more.
+            if (message.starts_with(R"({"method":"Target.detachedFromTarget")")) {
+                detached(message);
+            }
+            return;
         }
         bool tooDeep = false;
         const Json reply = devToolsParse(message, tooDeep);
         if (!reply.is_object()) {
+            // A reply that began with a command's id but is no JSON object still answers it.
+            if (waiter) {
+                waiter->resumer.fail(std::make_exception_ptr(Failure::failed("bad reply")));
+            }
             return;
         }
         if (!waiter) {
@@ -288,6 +329,31 @@ struct DevToolsConnection::State {
         }
     }
 
+    // Fails every command still waiting for the session that detached: the browser drops them.
+    void detached(const std::string& message) {
+        bool tooDeep = false;
+        const Json event = devToolsParse(message, tooDeep);
+        const auto params = event.is_object() ? event.find("params") : event.end();
+        if (params == event.end() || !params->is_object()) {
+            return;
+        }
+        const auto session = params->find("sessionId");
+        if (session == params->end() || !session->is_string() ||
+            session->get_ref<const std::string&>().empty()) {
+            return;
+        }
+        for (auto& [id, waiter] : waiters->takeSession(session->get<std::string>())) {
+            if (waiter.forwarded) {
+                waiter.forwarded(std::string(kDevToolsIdPrefix) + std::to_string(id) +
+                                 R"(,"error":{"code":-32001,"message":)" +
+                                 dumpJson(Json(std::string(kDevToolsGoneSession))) + "}}");
+            } else if (waiter.resumer) {
+                waiter.resumer.fail(
+                    std::make_exception_ptr(Failure::failed(std::string(kDevToolsGoneSession))));
+            }
+        }
+    }
+
     // Registers a command of no caller's (its reply is dropped) or of a relay client, and sends it
     // under a new id; false when the connection is closed.
     bool sendForwarded(std::string_view afterId, std::function<void(std::string&&)> forwarded) {
@@ -298,7 +364,8 @@ struct DevToolsConnection::State {
                 return false;
             }
             id = waiters->nextID++;
-            waiters->pending.emplace(id, DevToolsWaiter{{}, std::move(forwarded)});
+            waiters->pending.emplace(
+                id, DevToolsWaiter{{}, std::move(forwarded), devToolsSessionOf(afterId)});
         }
         std::string text;
         text.reserve(kDevToolsIdPrefix.size() + 20 + afterId.size() + 1);
@@ -577,7 +644,8 @@ DevToolsConnection::Sent DevToolsConnection::send(const std::string& method,
         if (state_->waiters->isClosed) {
             throw Failure::closed();
         }
-        state_->waiters->pending.emplace(id, DevToolsWaiter{std::move(resumer), {}});
+        state_->waiters->pending.emplace(
+            id, DevToolsWaiter{std::move(resumer), {}, session.value_or(std::string())});
     }
     auto timer = state_->timers.schedule(
         timeout, [weak = std::weak_ptr<DevToolsWaiters>(state_->waiters), id, method] {

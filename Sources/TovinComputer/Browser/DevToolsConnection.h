@@ -24,7 +24,10 @@ namespace tovin {
 //    detached when it goes. Events are not passed on.
 //  - to a relay socket (`make`): what everyone else holds.
 // Messages on both are JSON objects each ended by a NUL byte; a message may be up to 32 MiB (a
-// screenshot comes back in one). Commands are matched to replies by id; events are dropped.
+// screenshot comes back in one). Commands are matched to replies by id; events are dropped, but
+// for a page session's detachment: the browser answers none of that session's waiting commands
+// (its page closed under them), so they fail at once ("No session with given id…"), and a relay
+// client's get that error as their reply.
 // Closing the pipe makes the browser quit.
 //
 // Ownership and threads: made by `make` or `overPipe` and held in a shared_ptr. One I/O thread

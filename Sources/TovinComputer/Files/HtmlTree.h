@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -10,11 +11,14 @@ struct GumboInternalOutput;
 namespace tovin {
 
 // One HTML document parsed by gumbo, for reading its text. Gumbo's time and memory grow with the
-// square of the nesting depth and of the attributes on one tag, and it builds and frees its tree
-// recursively, so a linear scan before parsing bounds all three: tags nested deeper than 256 are
-// dropped (their text stays), a tag keeps its first 256 attributes, and only the first maxBytes of
-// the markup are read. Hostile markup costs time in proportion to its size. Never throws for bad
-// markup; parsed as a browser would.
+// square of the nesting depth and of the attributes on one tag, it builds and frees its tree
+// recursively, and HTML's rules make it copy every formatting element still open (b, i, font…)
+// into each later paragraph, so a linear scan before parsing bounds them all: tags nested deeper
+// than 256 are dropped (their text stays), a tag keeps its first 256 attributes and a link only its
+// href, the formatting elements other than links are read as "span" (the same text in the same
+// places, never copied), and only the first maxBytes of the markup are read.
+// Hostile markup costs time and memory in proportion to its size. Never throws for bad markup;
+// otherwise parsed as a browser would.
 class HtmlTree {
   public:
     static constexpr std::size_t maxBytes = 8u << 20;  // 8 MiB
@@ -50,7 +54,9 @@ class HtmlTree {
     static bool isVoidElement(std::string_view name);
 
   private:
+    class Memory;
     std::string source_;
+    std::unique_ptr<Memory> memory_;  // all the tree's memory, given back with it
     GumboInternalOutput* output_;
 };
 

@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "TovinComputer/Sandbox/CommandOutput.h"
 #include "TovinComputer/Sandbox/CommandToolkit.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Files/Files.h"
+#include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 #include "TovinPlatform/Process/ChildProcess.h"
 #include "TovinPlatform/Process/UniqueFd.h"
@@ -176,12 +176,11 @@ std::optional<pid_t> sandboxChildPid(int fd) {
             break;
         }
         report.append(chunk, static_cast<std::size_t>(got));
-        const auto parsed = nlohmann::json::parse(report, nullptr, false);
-        if (parsed.is_object()) {
+        if (const auto parsed = tryParseJson(report); parsed && parsed->is_object()) {
             break;
         }
     }
-    const auto parsed = nlohmann::json::parse(report, nullptr, false);
+    const Json parsed = tryParseJson(report).value_or(Json());
     if (!parsed.is_object() || !parsed.contains("child-pid") ||
         !parsed["child-pid"].is_number_integer()) {
         return std::nullopt;

@@ -174,12 +174,12 @@ void OllamaDevareRuv::pull(std::string_view name, const Url& base,
             return status == 200;
         },
         [&](std::string_view piece) {
-            pending += piece;
+            // Only the new bytes can end a line: a long line is never searched twice.
             std::size_t start = 0;
-            for (std::size_t end = pending.find('\n'); end != std::string::npos;
-                 end = pending.find('\n', start)) {
+            std::size_t end = pending.size();
+            pending += piece;
+            for (; (end = pending.find('\n', end)) != std::string::npos; start = ++end) {
                 readLine(std::string_view(pending).substr(start, end - start));
-                start = end + 1;
             }
             pending.erase(0, start);
             return true;

@@ -148,11 +148,12 @@ const nlohmann::json& ChatStream::timings() const {
 }
 
 std::vector<std::string> ChatStream::feed(std::string_view chunk) {
+    // Only the new bytes can end a line: a long line is never searched twice.
+    std::size_t end = buffer_.size();
     buffer_.append(chunk);
     std::vector<std::string> pieces;
     std::size_t start = 0;
-    for (std::size_t end = buffer_.find('\n'); end != std::string::npos;
-         end = buffer_.find('\n', start)) {
+    for (; (end = buffer_.find('\n', end)) != std::string::npos; start = ++end) {
         std::string_view line(buffer_.data() + start, end - start);
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
@@ -160,7 +161,6 @@ std::vector<std::string> ChatStream::feed(std::string_view chunk) {
         if (auto piece = take(chatStreamTrim(line))) {
             pieces.push_back(std::move(*piece));
         }
-        start = end + 1;
     }
     buffer_.erase(0, start);
     if (buffer_.size() > maxLineBytes) {

@@ -255,26 +255,115 @@ OrderedJson FieldOrderScope::ordered(const Json& value) const {
 
 namespace {
 
-// The library's own reader, told to leave out what lies deeper than the bound; it keeps the
-// levels it is inside on the heap, so deep text costs no stack. Throws the library's errors.
-// Text holding a NUL byte is refused first: the library's reader takes a NUL for the end.
+// Builds a value from the library's reading events, leaving out every array and object that opens
+// deeper than the bound (and, in an object, its key). The open containers are kept on the heap,
+// so deep text costs no stack, and each event costs the same however many values came before:
+// the library's own builder with a depth callback walks the whole parent after every object that
+// closes, which makes a reply of n objects cost n² / 2.
+template <class J>
+class BoundedJsonBuilder {
+  public:
+    using number_integer_t = typename J::number_integer_t;
+    using number_unsigned_t = typename J::number_unsigned_t;
+    using number_float_t = typename J::number_float_t;
+    using string_t = typename J::string_t;
+    using binary_t = typename J::binary_t;
+
+    explicit BoundedJsonBuilder(J& root) : root_(root) {}
+
+    bool tooDeep() const { return tooDeep_; }
+
+    bool null() { return value(nullptr); }
+    bool boolean(bool value) { return this->value(value); }
+    bool number_integer(number_integer_t value) { return this->value(value); }
+    bool number_unsigned(number_unsigned_t value) { return this->value(value); }
+    bool number_float(number_float_t value, const string_t&) { return this->value(value); }
+    bool string(string_t& value) { return this->value(value); }
+    bool binary(binary_t& value) { return this->value(std::move(value)); }
+
+    bool start_object(std::size_t) { return open(J::value_t::object); }
+    bool start_array(std::size_t) { return open(J::value_t::array); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(string_t& name) {
+        if (skipped_ == 0) {
+            key_ = name;
+        }
+        return true;
+    }
+
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& error) {
+        throw error;
+    }
+
+  private:
+    template <class V>
+    J* insert(V&& value) {
+        if (open_.empty()) {
+            root_ = J(std::forward<V>(value));
+            return &root_;
+        }
+        J& parent = *open_.back();
+        if (parent.is_array()) {
+            auto& elements = parent.template get_ref<typename J::array_t&>();
+            elements.emplace_back(std::forward<V>(value));
+            return &elements.back();
+        }
+        // A repeated key keeps its last value, as the library's own reading does.
+        J& slot = parent.template get_ref<typename J::object_t&>()[key_];
+        slot = J(std::forward<V>(value));
+        return &slot;
+    }
+
+    template <class V>
+    bool value(V&& value) {
+        if (skipped_ == 0) {
+            insert(std::forward<V>(value));
+        }
+        return true;
+    }
+
+    bool open(typename J::value_t kind) {
+        if (skipped_ > 0 || open_.size() >= static_cast<std::size_t>(kJsonNestingLimit)) {
+            tooDeep_ = true;
+            ++skipped_;
+        } else {
+            open_.push_back(insert(kind));
+        }
+        return true;
+    }
+
+    bool close() {
+        if (skipped_ > 0) {
+            --skipped_;
+        } else {
+            open_.pop_back();
+        }
+        return true;
+    }
+
+    J& root_;
+    std::vector<J*> open_;     // the arrays and objects being filled, outermost first
+    std::size_t skipped_ = 0;  // levels open inside one left out
+    string_t key_;
+    bool tooDeep_ = false;
+};
+
+// The library's own reader with the builder above. Throws the library's errors. Text holding a
+// NUL byte is refused first: the library's reader takes a NUL for the end.
 template <class J>
 J parseWithinNestingLimit(std::string_view text, bool& tooDeep) {
     tooDeep = false;
     if (text.find('\0') != std::string_view::npos) {
         throw std::invalid_argument("NUL byte");
     }
-    const typename J::parser_callback_t bound = [&tooDeep](int depth,
-                                                           typename J::parse_event_t event, J&) {
-        const bool opens =
-            event == J::parse_event_t::object_start || event == J::parse_event_t::array_start;
-        if (opens && depth >= kJsonNestingLimit) {
-            tooDeep = true;
-            return false;
-        }
-        return true;
-    };
-    return J::parse(text.begin(), text.end(), bound, /*allow_exceptions=*/true);
+    J value;
+    BoundedJsonBuilder<J> builder(value);
+    J::sax_parse(text.begin(), text.end(), &builder, J::input_format_t::json, /*strict=*/true);
+    tooDeep = builder.tooDeep();
+    return value;
 }
 
 template <class J>

@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "TovinCore/Trace/Trace.h"
 #include "TovinUI/Markdown/CodeBlockView.h"
@@ -70,26 +71,43 @@ std::vector<MarkdownView::BlockView> MarkdownView::blockViews(std::string_view t
 }
 
 void MarkdownView::setText(std::string_view text, bool streaming, std::int64_t lead) {
-    std::vector<BlockView> views = blockViews(text, streaming, lead);
-    for (std::size_t i = 0; i < views.size(); ++i) {
+    if (!streaming) {
+        stream_ = MarkdownStream();
+        showBlocks(blockViews(text, false, lead), 0);
+        return;
+    }
+    const std::size_t changed = stream_.update(text);
+    // The last block shown may lose its lead to a new one after it.
+    const std::size_t from = std::min(changed, shown_.empty() ? 0 : shown_.size() - 1);
+    std::vector<BlockView> views;
+    views.reserve(stream_.size() - std::min(from, stream_.size()));
+    for (std::size_t i = from; i < stream_.size(); ++i) {
+        views.push_back(BlockView{stream_[i], MarkdownFade::blockLead(i, stream_.size(), lead)});
+    }
+    showBlocks(std::move(views), from);
+}
+
+void MarkdownView::showBlocks(std::vector<BlockView> views, std::size_t from) {
+    for (std::size_t v = 0; v < views.size(); ++v) {
+        const std::size_t i = from + v;
         if (i < shown_.size()) {
-            if (shown_[i].view == views[i]) {
+            if (shown_[i].view == views[v]) {
                 continue;
             }
             QWidget* old = shown_[i].widget;
-            QWidget* made = makeBlockWidget(views[i]);
+            QWidget* made = makeBlockWidget(views[v]);
             delete column_->replaceWidget(old, made);
             // The old view may be the one handling the event that brought this text.
             old->hide();
             old->deleteLater();
-            shown_[i] = Shown{std::move(views[i]), made};
+            shown_[i] = Shown{std::move(views[v]), made};
         } else {
-            QWidget* made = makeBlockWidget(views[i]);
+            QWidget* made = makeBlockWidget(views[v]);
             column_->addWidget(made);
-            shown_.push_back(Shown{std::move(views[i]), made});
+            shown_.push_back(Shown{std::move(views[v]), made});
         }
     }
-    while (shown_.size() > views.size()) {
+    while (shown_.size() > from + views.size()) {
         QWidget* old = shown_.back().widget;
         column_->removeWidget(old);
         old->hide();

@@ -10,6 +10,7 @@
 
 #include "TovinUI/Markdown/MarkdownBlocks.h"
 #include "TovinUI/Markdown/MarkdownFade.h"
+#include "TovinUI/Markdown/MarkdownStream.h"
 
 class QVBoxLayout;
 
@@ -19,7 +20,9 @@ class QVBoxLayout;
 //
 // While a reply streams, `setText` is called with each new piece and a rising lead: the end of
 // the last block fades (MarkdownFade), and only block views whose block or lead changed are made
-// again — while a reply streams, that is its last block alone. A paragraph with a link is drawn
+// again — while a reply streams, that is its last block alone. Only the text that came since the
+// last piece is split (MarkdownStream), and the blocks before the open one are not looked at
+// again, so a long reply costs its length once, not once a piece. A paragraph with a link is drawn
 // by the link view once its fade is over; until then links are not clickable.
 //
 // Paragraphs take the font and text colour of the surroundings (the message bubble sets them).
@@ -68,6 +71,8 @@ class MarkdownView final : public QWidget {
 
   private:
     QWidget* makeBlockWidget(const BlockView& view);
+    // Shows `views` from block `from` on (those below it stay as they are) and drops the rest.
+    void showBlocks(std::vector<BlockView> views, std::size_t from);
 
     struct Shown {
         BlockView view;
@@ -76,6 +81,7 @@ class MarkdownView final : public QWidget {
 
     QVBoxLayout* column_;
     std::vector<Shown> shown_;
+    MarkdownStream stream_;  // the text being streamed, split as it grows
 };
 
 }  // namespace tovin

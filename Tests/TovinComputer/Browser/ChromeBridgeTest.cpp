@@ -188,6 +188,25 @@ TEST_F(ChromeBridgeTest, LateRepliesAreDroppedAndAClosedBridgeFailsEveryWaitingR
     link->shutdown();
 }
 
+// The bridge relays messages of up to 64 MiB, one a line: a longer line ends the link instead of
+// filling memory.
+TEST_F(ChromeBridgeTest, ALineLongerThanAnyMessageEndsTheLink) {
+    auto link = ChromeBridge::connect(fake.path(), clock);
+    fake.setScript(FakeBridgeSocket::silent());
+    auto pending = std::async(std::launch::async, [&] {
+        return bridgeFailureOf([&] {
+            link->request(nlohmann::json{{"type", "cdp"}}, std::chrono::seconds(5));
+        });
+    });
+    ASSERT_TRUE(fake.waitForRequests(2));
+    const std::string piece(1 << 20, 'x');
+    for (int i = 0; i <= 64; ++i) {
+        fake.send(piece);
+    }
+    EXPECT_EQ(pending.get(), BridgeFailure::closed());
+    EXPECT_TRUE(link->isClosed());
+}
+
 TEST_F(ChromeBridgeTest, TheStatusCheckLeavesAnOpenLinkAlone) {
     EXPECT_TRUE(ChromeBridge::isAvailable(fake.path(), clock));
     EXPECT_EQ(fake.connections(), 1u);

@@ -90,6 +90,9 @@ TEST_F(DevToolsConnectionTest, ReadsEveryReplyShape) {
                     {reply(987654, {{"other", true}})},
                     {reply(id, {{"c", 3}})}};
         }
+        if (method == "Cut") {
+            return {{R"({"id":)" + id.dump() + R"(,"result":{"value")"}};
+        }
         if (method == "Deep") {
             return {{R"({"id":)" + id.dump() + R"(,"result":{"value":)" + std::string(100000, '[') +
                      std::string(100000, ']') + "}}"}};
@@ -105,6 +108,7 @@ TEST_F(DevToolsConnectionTest, ReadsEveryReplyShape) {
     EXPECT_EQ(call("NoResult"), "{}");
     EXPECT_EQ(call("Noisy"), R"({"c":3})");
     EXPECT_EQ(failureOf([&] { call("Deep"); }), Failure::failed("bad reply"));
+    EXPECT_EQ(failureOf([&] { call("Cut"); }), Failure::failed("bad reply"));
     EXPECT_TRUE(connection_->isOpen(std::nullopt));
 }
 
@@ -244,6 +248,15 @@ class PipeBrowser {
                 if (command["method"] == "Target.attachToTarget") {
                     result = {{"sessionId", "SESSION-" + command["id"].dump()}};
                 }
+                if (command["method"] == "Page.close") {
+                    // Its page goes: the session detaches, and the command is never answered.
+                    const std::string detached =
+                        Json{{"method", "Target.detachedFromTarget"},
+                             {"params", {{"sessionId", command["sessionId"]}, {"targetId", "T"}}}}
+                            .dump();
+                    writeAll(replies_.get(), detached + '\0');
+                    continue;
+                }
                 const std::string event =
                     Json{{"method", "Page.loadEventFired"}, {"params", Json::object()}}.dump();
                 const std::string answer = Json{{"id", command["id"]}, {"result", result}}.dump();
@@ -309,6 +322,24 @@ TEST(DevToolsRelayTest, PassesEachClientsCommandsOnUnderItsOwnIds) {
 
 // Replies still being written to a client that reads none of them: neither the client going nor
 // the relay ending meanwhile may touch the message being written.
+// A page closed under its session: the browser drops the session's waiting commands without an
+// answer and says the session detached. Its commands fail then, for the browser's own link and a
+// relay client alike, with the words a gone session is told apart by; other sessions go on.
+TEST(DevToolsRelayTest, ADetachedSessionsCommandsFailAtOnce) {
+    PipeBrowser browser;
+    test::TempDir folder;
+    const fs::path socket = folder / "DevToolsRelay";
+    browser.connection().relay(socket);
+    auto client = DevToolsConnection::make(socket.string());
+    client->start();
+    const Failure gone = Failure::failed("No session with given id: its target detached");
+    // No clock moves: without the detachment these would wait for ever.
+    EXPECT_EQ(failureOf([&] { browser.connection().call("Page.close", "{}", "A", 1h, {}); }), gone);
+    EXPECT_EQ(failureOf([&] { client->call("Page.close", "{}", "B", 1h, {}); }), gone);
+    EXPECT_NO_THROW(browser.connection().call("Still", "{}", "C", 15s, {}));
+    EXPECT_NO_THROW(client->call("Still", "{}", "C", 15s, {}));
+}
+
 TEST(DevToolsRelayTest, EndsCleanlyWhileRepliesAreStillBeingWritten) {
     PipeBrowser browser;
     test::TempDir folder;

@@ -365,6 +365,24 @@ TEST(CodecTest, ShallowReadingLeavesOutWhatIsTooDeep) {
     ASSERT_TRUE(shallow);
     EXPECT_TRUE(tooDeep);
     EXPECT_EQ((*shallow)["id"], 7);
+    // What follows a value left out still lands where it stands, and a member left out takes its
+    // key with it.
+    std::string objects;
+    for (int i = 2; i < kJsonNestingLimit; ++i) {  // the innermost at the last level kept
+        objects += R"({"x":)";
+    }
+    objects += R"({"gone":[1],"kept":1})" + std::string(kJsonNestingLimit - 2, '}');
+    const auto siblings = codec::parseJsonShallow(
+        R"([1,)" + nested(kJsonNestingLimit) + "," + objects + ",2]", tooDeep);
+    ASSERT_TRUE(siblings);
+    EXPECT_TRUE(tooDeep);
+    ASSERT_EQ(siblings->size(), 4u);
+    EXPECT_EQ((*siblings)[3], 2);
+    const Json* inner = &(*siblings)[2];
+    while (inner->contains("x")) {
+        inner = &(*inner)["x"];
+    }
+    EXPECT_EQ(*inner, Json({{"kept", 1}}));
     EXPECT_EQ(codec::parseJsonShallow(R"({"id":7})", tooDeep), Json({{"id", 7}}));
     EXPECT_FALSE(tooDeep);
     EXPECT_EQ(codec::parseJsonShallow("{nope", tooDeep), std::nullopt);

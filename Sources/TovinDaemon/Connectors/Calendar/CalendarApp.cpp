@@ -17,7 +17,7 @@ namespace tovin {
 
 namespace {
 
-constexpr std::size_t kCalendarItemLimit = 100;
+constexpr std::size_t kCalendarItemLimit = CalendarStore::listLimit;
 
 // Every format reads and writes fixed English patterns in this computer's time zone. ICU formats
 // are not safe to share between threads, so each use gets its own.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -81,13 +82,18 @@ class CalendarStore {
   public:
     enum class Kind { events, tasks };
 
+    // The most events, or reminders, one listing shows.
+    static constexpr std::size_t listLimit = 100;
+
     virtual ~CalendarStore() = default;
 
     // Reaches the store's registry of calendars; throws when the service cannot be reached.
     virtual void open(std::stop_token stop) = 0;
     // The calendars (events) or task lists (tasks); a list that cannot be opened is left out.
     virtual std::vector<CalendarList> lists(Kind kind, std::stop_token stop) = 0;
-    // The occurrences that overlap [from, to) in every calendar, repeating events expanded.
+    // The occurrences that overlap [from, to) in every calendar, repeating events expanded; at
+    // most the earliest `listLimit` of them (by start, equal starts in the store's order), which
+    // are all a listing shows.
     virtual std::vector<CalendarEvent> events(CalendarTime from, CalendarTime to,
                                               std::stop_token stop) = 0;
     // Saves the event in the default calendar.

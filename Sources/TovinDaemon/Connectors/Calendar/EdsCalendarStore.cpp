@@ -1,5 +1,7 @@
 #include "TovinDaemon/Connectors/Calendar/EdsCalendarStore.h"
 
+#include "TovinDaemon/Connectors/Calendar/EarliestEvents.h"
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -137,9 +139,10 @@ class EdsCalendarStore final : public CalendarStore {
                                       std::stop_token stop) override {
         const std::vector<CalendarList> calendars = lists(Kind::events, stop);
         std::lock_guard lock(mutex_);
-        std::vector<CalendarEvent> events;
+        // A range of years holds any number of repeats; only the earliest are kept.
+        EarliestEvents events(listLimit);
         struct Gathering {
-            std::vector<CalendarEvent>* events;
+            EarliestEvents* events;
             const std::string* calendar;
             ICalTimezone* local;
         };
@@ -165,13 +168,13 @@ class EdsCalendarStore final : public CalendarStore {
                     event.start = edsInstant(start, into->local);
                     event.end = edsInstant(end, into->local);
                     event.calendar = *into->calendar;
-                    into->events->push_back(std::move(event));
+                    into->events->add(std::move(event));
                     return TRUE;
                 },
                 &gathering);
             throwIfStopped(stop);
         }
-        return events;
+        return std::move(events).take();
     }
 
     SavedEvent addEvent(const NewEvent& event, std::stop_token stop) override {

@@ -1,0 +1,104 @@
+// The shared reader of outside JSON on its widest shapes, 10,000 to 80,000 objects: its time per
+// byte stays the same as the shape grows, and close to the library's own reading without the
+// nesting bound ("Plain").
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "TovinPlatform/Json/Codec.h"
+
+namespace {
+
+// Each run frees a tree of a few megabytes, which the C library gives back to the kernel and the
+// next run faults in again, page by page: on a busy machine that cost outgrows the reading itself
+// past some size and hides what the reader costs. The heap is kept instead, for the library's
+// reading and ours alike.
+const bool jsonScaleHeapKept = [] {
+    ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    return true;
+}();
+
+enum class JsonShape { emptyObjects, objectKeys, replyRecords };
+
+std::string jsonShaped(JsonShape shape, std::int64_t count) {
+    std::string text;
+    switch (shape) {
+        case JsonShape::emptyObjects:
+            text = "[";
+            for (std::int64_t i = 0; i < count; ++i) {
+                text += i == 0 ? "{}" : ",{}";
+            }
+            return text + "]";
+        case JsonShape::objectKeys:
+            text = "{";
+            for (std::int64_t i = 0; i < count; ++i) {
+                text += (i == 0 ? "\"k" : ",\"k") + std::to_string(i) + "\":{}";
+            }
+            return text + "}";
+        case JsonShape::replyRecords:
+            // A remote server's reply: records of a few fields in a result.
+            text = R"({"jsonrpc":"2.0","id":7,"result":{"items":[)";
+            for (std::int64_t i = 0; i < count; ++i) {
+                text += (i == 0 ? "" : ",") + std::string(R"({"id":)") + std::to_string(i) +
+                        R"(,"title":"Result )" + std::to_string(i) +
+                        R"(","tags":["a","b"],"meta":{}})";
+            }
+            return text + "]}}";
+    }
+    return text;
+}
+
+void JsonBounded(benchmark::State& state, JsonShape shape) {
+    const std::string text = jsonShaped(shape, state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tovin::parseJson(text));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+void JsonPlain(benchmark::State& state, JsonShape shape) {
+    const std::string text = jsonShaped(shape, state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(nlohmann::json::parse(text));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+#define TOVIN_JSON_SIZES \
+    ->Arg(10'000)->Arg(20'000)->Arg(40'000)->Arg(80'000)->Unit(benchmark::kMillisecond)
+BENCHMARK_CAPTURE(JsonBounded, EmptyObjects, JsonShape::emptyObjects) TOVIN_JSON_SIZES;
+BENCHMARK_CAPTURE(JsonPlain, EmptyObjects, JsonShape::emptyObjects) TOVIN_JSON_SIZES;
+BENCHMARK_CAPTURE(JsonBounded, ObjectKeys, JsonShape::objectKeys) TOVIN_JSON_SIZES;
+BENCHMARK_CAPTURE(JsonPlain, ObjectKeys, JsonShape::objectKeys) TOVIN_JSON_SIZES;
+BENCHMARK_CAPTURE(JsonBounded, ReplyRecords, JsonShape::replyRecords) TOVIN_JSON_SIZES;
+BENCHMARK_CAPTURE(JsonPlain, ReplyRecords, JsonShape::replyRecords) TOVIN_JSON_SIZES;
+
+// Deep: arrays nested to the bound, many times over; and one nest far past it, which fails.
+void JsonDeep(benchmark::State& state) {
+    std::string text = "[";
+    while (text.size() < static_cast<std::size_t>(state.range(0))) {
+        text += std::string(500, '[') + std::string(500, ']') + ",";
+    }
+    text += "0]";
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tovin::parseJson(text));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(JsonDeep)->Arg(256 << 10)->Arg(512 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+void JsonTooDeep(benchmark::State& state) {
+    const std::string text = std::string(static_cast<std::size_t>(state.range(0)) / 2, '[') +
+                             std::string(static_cast<std::size_t>(state.range(0)) / 2, ']');
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tovin::tryParseJson(text));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(JsonTooDeep)->Arg(256 << 10)->Arg(512 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
