@@ -36,7 +36,7 @@ if [ -z "$from" ]; then
   fi
   export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
   cmake --preset release -B build/package -DTOVIN_UPDATE_PUBLIC_KEY="$public" >/dev/null
-  cmake --build build/package --target tovin tovin-driver tovin-bridge tovin-desktop-files
+  cmake --build build/package --target tovin tovin-driver tovin-bridge tovin-desktop-files llama-server
   from=$root/build/package
 fi
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$from/CMakeCache.txt")
@@ -48,6 +48,10 @@ fi
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 cmake --install "$from" --prefix "$stage/Tovin" >/dev/null
+if [ ! -x "$stage/Tovin/libexec/tovin/llama-server" ]; then
+  echo "make-release: the on-device engine is missing from $from/bin (cmake --build $from --target llama-server)" >&2
+  exit 1
+fi
 # The entry written at install time names this temporary folder; an unpacked release writes its
 # own into the person's data folder when it starts.
 rm -rf "$stage/Tovin/share/applications"
