@@ -47,11 +47,12 @@ fi
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-cmake --install "$from" --prefix "$stage/Tovin" >/dev/null
-if [ ! -x "$stage/Tovin/libexec/tovin/llama-server" ]; then
-  echo "make-release: the on-device engine is missing from $from/bin (cmake --build $from --target llama-server)" >&2
-  exit 1
+# The on-device engine: built above with the rest; a tree given with --from-build gets it from the
+# engine cache when it lacks it.
+if [ ! -x "$from/bin/llama-server" ] && ! cmake --build "$from" --target llama-server >/dev/null; then
+  echo "make-release: warning: no on-device engine in $from/bin; this release runs only online or separate model servers" >&2
 fi
+cmake --install "$from" --prefix "$stage/Tovin" >/dev/null
 # The entry written at install time names this temporary folder; an unpacked release writes its
 # own into the person's data folder when it starts.
 rm -rf "$stage/Tovin/share/applications"
