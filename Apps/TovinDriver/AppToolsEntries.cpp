@@ -1,0 +1,147 @@
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "AppTools.h"
+#include "AppToolsParts.h"
+#include "TovinPlatform/Desktop/DesktopEntries.h"
+
+namespace tovin::driver {
+
+std::string execProgram(std::string_view exec) {
+    std::string program;
+    std::size_t i = 0;
+    while (i < exec.size() && exec[i] == ' ') {
+        ++i;
+    }
+    if (i < exec.size() && exec[i] == '"') {
+        for (++i; i < exec.size() && exec[i] != '"'; ++i) {
+            if (exec[i] == '\\' && i + 1 < exec.size()) {
+                ++i;
+            }
+            program += exec[i];
+        }
+    } else {
+        while (i < exec.size() && exec[i] != ' ') {
+            program += exec[i++];
+        }
+    }
+    const auto slash = program.rfind('/');
+    return slash == std::string::npos ? program : program.substr(slash + 1);
+}
+
+// Every visible desktop entry, the first found of each id winning.
+std::vector<AppsEntry> appsListEntries() {
+    std::vector<std::filesystem::path> folders;
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (dataHome && *dataHome) {
+        folders.emplace_back(std::filesystem::path(dataHome) / "applications");
+    } else if (home && *home) {
+        folders.emplace_back(std::filesystem::path(home) / ".local/share/applications");
+    }
+    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+    std::stringstream dirs(dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        if (!dir.empty()) {
+            folders.emplace_back(std::filesystem::path(dir) / "applications");
+        }
+    }
+    std::set<std::string> seen;
+    std::vector<AppsEntry> entries;
+    for (const auto& folder : folders) {
+        std::error_code error;
+        for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
+            const auto path = item.path();
+            if (path.extension() != ".desktop" || !seen.insert(path.stem().string()).second) {
+                continue;
+            }
+            GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(path.c_str());
+            if (!info) {
+                continue;
+            }
+            if (!g_desktop_app_info_get_nodisplay(info) &&
+                !g_desktop_app_info_get_is_hidden(info)) {
+                AppsEntry entry;
+                entry.id = path.stem().string();
+                entry.name = DesktopEntries::name(path).value_or(entry.id);
+                const char* exec = g_app_info_get_executable(G_APP_INFO(info));
+                entry.exec = exec ? execProgram(exec) : "";
+                const char* wmClass = g_desktop_app_info_get_startup_wm_class(info);
+                entry.wmClass = wmClass ? wmClass : "";
+                entry.file = path;
+                entries.push_back(std::move(entry));
+            }
+            g_object_unref(info);
+        }
+    }
+    return entries;
+}
+
+std::vector<AppsProcess> appsListProcesses() {
+    std::vector<AppsProcess> processes;
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = item.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) {
+            continue;
+        }
+        AppsProcess process;
+        process.pid = std::stoll(name);
+        std::ifstream environ(item.path() / "environ", std::ios::binary);
+        for (std::string variable; std::getline(environ, variable, '\0');) {
+            constexpr std::string_view key = "GIO_LAUNCHED_DESKTOP_FILE=";
+            if (variable.starts_with(key)) {
+                process.launchedFile = variable.substr(key.size());
+            }
+        }
+        std::ifstream cmdline(item.path() / "cmdline", std::ios::binary);
+        std::string first;
+        std::getline(cmdline, first, '\0');
+        if (first.empty()) {
+            continue;  // kernel threads and zombies
+        }
+        process.program = execProgram(first);
+        processes.push_back(std::move(process));
+    }
+    return processes;
+}
+
+// The pid of the entry's running process: by the desktop file it was launched from, then by its
+// window class, then by its program. Only processes with a window count for the last two.
+std::optional<std::int64_t> appsRunningPid(const AppsEntry& entry,
+                                           const std::vector<AppsProcess>& processes,
+                                           const std::map<std::int64_t, std::string>& classes) {
+    for (const AppsProcess& process : processes) {
+        if (!process.launchedFile.empty() &&
+            std::filesystem::path(process.launchedFile).stem() == entry.id) {
+            return process.pid;
+        }
+    }
+    const std::string wanted = entry.wmClass.empty() ? entry.id : entry.wmClass;
+    for (const auto& [pid, windowClass] : classes) {
+        if (!windowClass.empty() && g_ascii_strcasecmp(windowClass.c_str(), wanted.c_str()) == 0) {
+            return pid;
+        }
+    }
+    if (!entry.exec.empty()) {
+        for (const AppsProcess& process : processes) {
+            if (process.program == entry.exec && classes.contains(process.pid)) {
+                return process.pid;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace tovin::driver

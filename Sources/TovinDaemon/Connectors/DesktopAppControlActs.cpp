@@ -1,0 +1,230 @@
+#include "TovinDaemon/Connectors/DesktopAppControl.h"
+
+#include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "TovinComputer/Driver/DriverConnection.h"
+#include "TovinComputer/Driver/DriverLink.h"
+#include "TovinDaemon/Connectors/AppError.h"
+#include "TovinDaemon/Connectors/DesktopAppControlParts.h"
+#include "TovinDaemon/Gates/AppPolicy.h"
+#include "TovinDaemon/Gates/MenuPath.h"
+#include "TovinDaemon/Gates/Vocabulary.h"
+#include "TovinPlatform/Json/Codec.h"
+#include "TovinPlatform/Text/Split.h"
+
+namespace tovin {
+
+namespace {
+
+constexpr std::string_view kAppsLookFirst =
+    "Look at the app first (look_at_app), then use the id it shows";
+
+// The argument as the model sent it, for messages: digits, the text itself, a decimal form.
+std::string appsArgumentText(const Json& map, const char* key) {
+    const auto it = map.find(key);
+    if (it == map.end() || it->is_null()) {
+        return {};
+    }
+    if (it->is_string()) {
+        return it->get<std::string>();
+    }
+    return it->dump();
+}
+
+}  // namespace
+
+DesktopAppControl::Element DesktopAppControl::element(const Json& arguments, const Look& look) {
+    std::optional<std::int64_t> number;
+    const auto it = arguments.find("element");
+    if (it != arguments.end()) {
+        if (it->is_number_integer()) {
+            number = it->get<std::int64_t>();
+        } else if (it->is_string()) {
+            number = appsDecimal(it->get<std::string>());
+        }
+    }
+    if (number) {
+        const auto found = look.elements.find(*number);
+        if (found != look.elements.end()) {
+            return found->second;
+        }
+    }
+    throw AppError::failed("No element " + appsArgumentText(arguments, "element") +
+                           " in the last look. Look again.");
+}
+
+bool DesktopAppControl::matches(const std::string& given, const std::string& label) {
+    const std::string a = Vocabulary::normalize(given);
+    const std::string b = Vocabulary::normalize(label);
+    if (a == b) {
+        return true;
+    }
+    if (a.empty() || b.empty()) {
+        return false;
+    }
+    const auto& shorter = appsUtf8Length(a) <= appsUtf8Length(b) ? a : b;
+    const auto& longer = &shorter == &a ? b : a;
+    return longer.starts_with(shorter) && 2 * appsUtf8Length(shorter) >= appsUtf8Length(longer);
+}
+
+// --- key names -----------------------------------------------------------------------------
+
+std::vector<std::string> DesktopAppControl::keyList(const Json& keys) {
+    std::vector<std::string> pieces;
+    const auto splitText = [&](std::string text) {
+        for (const auto& [symbol, name] :
+             {std::pair{"⌘", " cmd "}, {"⇧", " shift "}, {"⌥", " option "}, {"⌃", " ctrl "}}) {
+            for (auto at = text.find(symbol); at != std::string::npos;
+                 at = text.find(symbol, at + std::string_view(name).size())) {
+                text.replace(at, std::string_view(symbol).size(), name);
+            }
+        }
+        std::string piece;
+        for (const char c : text + "+") {
+            if (c == '+' || c == ' ' || c == ',') {
+                if (!piece.empty()) {
+                    pieces.push_back(piece);
+                }
+                piece.clear();
+            } else {
+                piece += c;
+            }
+        }
+    };
+    const auto fromList = [&](const Json& list) {
+        if (!std::ranges::all_of(list, [](const Json& member) { return member.is_string(); })) {
+            return;
+        }
+        for (const auto& member : list) {
+            const auto text = member.get<std::string>();
+            if (appsUtf8Length(text) >= 2 && text.find('+') != std::string::npos) {
+                std::size_t begin = 0;
+                for (auto at = text.find('+'); true; at = text.find('+', begin)) {
+                    const auto part = text.substr(
+                        begin, at == std::string::npos ? std::string::npos : at - begin);
+                    if (!part.empty()) {
+                        pieces.push_back(part);
+                    }
+                    if (at == std::string::npos) {
+                        break;
+                    }
+                    begin = at + 1;
+                }
+            } else {
+                pieces.push_back(text);
+            }
+        }
+    };
+    if (keys.is_array()) {
+        fromList(keys);
+    } else if (keys.is_string()) {
+        const auto text = keys.get<std::string>();
+        const Json parsed = tryParseJson(text).value_or(Json());
+        if (parsed.is_array() &&
+            std::ranges::all_of(parsed, [](const Json& member) { return member.is_string(); })) {
+            return keyList(parsed);
+        }
+        splitText(text);
+    }
+    static const std::map<std::string, std::string, std::less<>> aliases{
+        {"command", "cmd"}, {"control", "ctrl"}, {"alt", "option"},
+        {"opt", "option"},  {"esc", "escape"},   {"enter", "return"}};
+    std::vector<std::string> names;
+    for (const auto& piece : pieces) {
+        std::string name = appsLower(appsTrimmed(piece, " \t"));
+        if (name.empty()) {
+            continue;
+        }
+        const auto alias = aliases.find(name);
+        names.push_back(alias == aliases.end() ? name : alias->second);
+    }
+    return names;
+}
+
+// --- actions -------------------------------------------------------------------------------
+
+std::string DesktopAppControl::act(const std::string& name, const Json& arguments,
+                                   DriverLink& driver, std::stop_token stop) {
+    std::optional<std::string> key;
+    if (arguments.contains("app") && arguments["app"].is_string()) {
+        key = seenApp(arguments["app"].get<std::string>());
+    }
+    const auto seen = key ? lookAt(*key) : std::nullopt;
+    if (!seen) {
+        throw AppError::failed(std::string(kAppsLookFirst));
+    }
+    const Look look = *seen;
+    if (AppPolicy::isBlocked(*key)) {
+        throw AppError::failed(std::string(kAppsNotThisApp));
+    }
+    const auto withWindow = [&](Json values) {
+        if (look.window != 0) {
+            values["window_id"] = look.window;
+        }
+        return values;
+    };
+    std::vector<std::pair<std::string, Json>> requests;
+    if (name == "click_in_app" || name == "type_in_app") {
+        const Element target = element(arguments, look);
+        const std::string given = appsTrimmed(appsText(arguments, "label"), " \t\r\n");
+        if (!matches(given, target.label)) {
+            throw AppError::failed("Element " + appsArgumentText(arguments, "element") + " is “" +
+                                   target.label + "”, not “" + given + "”. Look again.");
+        }
+        if (name == "click_in_app") {
+            requests.emplace_back("click",
+                                  withWindow({{"pid", look.pid}, {"element_token", target.token}}));
+        } else {
+            if (target.secure) {
+                throw AppError::failed("Tovin never types into password fields; the person does");
+            }
+            const auto lines = text::split(appsText(arguments, "text"), "\n");
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                if (!lines[i].empty()) {
+                    requests.emplace_back("type_text", withWindow({{"pid", look.pid},
+                                                                   {"element_token", target.token},
+                                                                   {"text", lines[i]}}));
+                }
+                if (i + 1 < lines.size()) {
+                    requests.emplace_back("press_key",
+                                          withWindow({{"pid", look.pid}, {"key", "return"}}));
+                }
+            }
+        }
+    } else if (name == "press_keys_in_app") {
+        const auto raw = arguments.contains("keys")  ? arguments["keys"]
+                         : arguments.contains("key") ? arguments["key"]
+                                                     : Json();
+        const auto names = keyList(raw);
+        if (names.empty()) {
+            throw AppError::failed(R"(Which keys? Send them as a list, e.g. ["cmd","n"])");
+        }
+        if (names.size() == 1) {
+            requests.emplace_back("press_key",
+                                  withWindow({{"pid", look.pid}, {"key", names.front()}}));
+        } else {
+            requests.emplace_back("hotkey", withWindow({{"pid", look.pid}, {"keys", names}}));
+        }
+    } else if (name == "use_app_menu") {
+        const auto path = menuPath(arguments.contains("path") ? arguments["path"] : Json());
+        if (path.empty()) {
+            throw AppError::failed("Which menu item?");
+        }
+        if (look.window == 0) {
+            throw AppError::failed("The app has no window; use its keys, then look again");
+        }
+        requests.emplace_back("invoke_menu", withWindow({{"pid", look.pid}, {"path", path}}));
+    } else {
+        throw AppError::failed("No tool " + name);
+    }
+    for (const auto& [tool, values] : requests) {
+        appsCheck(driver.call(tool, DriverConnection::arguments(values), stop));
+    }
+    pause(std::chrono::milliseconds(400), stop);
+    return this->look(*key, AppPolicy::name(*key), look.pid, driver, stop);
+}
+
+}  // namespace tovin

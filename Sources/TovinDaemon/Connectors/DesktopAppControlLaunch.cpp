@@ -1,0 +1,256 @@
+#include "TovinDaemon/Connectors/DesktopAppControl.h"
+
+#include <signal.h>
+
+#include <gio/gio.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "TovinComputer/Driver/DriverConnection.h"
+#include "TovinComputer/Driver/DriverLink.h"
+#include "TovinCore/Agent/TaskScope.h"
+#include "TovinCore/Trace/Trace.h"
+#include "TovinDaemon/Connectors/AppError.h"
+#include "TovinDaemon/Connectors/DesktopAppControlParts.h"
+#include "TovinDaemon/Gates/AppPolicy.h"
+#include "TovinDaemon/Gates/Vocabulary.h"
+#include "TovinPlatform/Concurrency/Cancelled.h"
+#include "TovinPlatform/Text/Regex.h"
+
+namespace tovin {
+
+namespace {
+
+constexpr std::string_view kAppsNotOpenable =
+    "Tovin opens only files in this task’s folder or a shared folder, like "
+    "~/Shared/Task/list.xlsx. Make the file first.";
+
+// Whether a file could run as a program in an app that opens it. GIO sorts every content type
+// into a family (the generic icon of the shared MIME database); only the families of documents
+// are opened. Programs, scripts (JSON among them: GIO counts it a script), packages (archives,
+// installers, application bundles, Java archives) and what GIO can't place in a family (bytecode,
+// disk images) are refused, as are files with an execute bit and desktop entries, whose family
+// says "text".
+bool appsIsProgram(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0 && (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH))) {
+        return true;
+    }
+    std::string head(4096, '\0');
+    std::ifstream in(file, std::ios::binary);
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    gboolean uncertain = FALSE;
+    gchar* guessed =
+        g_content_type_guess(file.filename().c_str(), reinterpret_cast<const guchar*>(head.data()),
+                             head.size(), &uncertain);
+    if (guessed == nullptr) {
+        return true;
+    }
+    gchar* family = g_content_type_get_generic_icon_name(guessed);
+    const std::string_view name = family != nullptr ? family : "";
+    static constexpr std::array<std::string_view, 10> documents{
+        "text-x-generic",          "text-html",
+        "text-x-generic-template", "x-office-document",
+        "x-office-spreadsheet",    "x-office-presentation",
+        "image-x-generic",         "audio-x-generic",
+        "video-x-generic",         "font-x-generic"};
+    const bool document = std::find(documents.begin(), documents.end(), name) != documents.end();
+    const bool program = !document || g_content_type_is_a(guessed, "application/x-executable") ||
+                         g_content_type_is_a(guessed, "application/x-desktop");
+    g_free(family);
+    g_free(guessed);
+    return program;
+}
+
+}  // namespace
+
+// --- finding, listing and opening ----------------------------------------------------------
+
+std::vector<DesktopAppControl::Found> DesktopAppControl::listInstalled(DriverLink& driver,
+                                                                       std::stop_token stop) {
+    const auto reply = driver.call("list_apps", "{}", stop);
+    appsCheck(reply);
+    const Json object = reply.object();
+    const bool isList = object.contains("apps") && object["apps"].is_array();
+    Trace::event("apps.list",
+                 Json{{"count", isList ? static_cast<std::int64_t>(object["apps"].size()) : -1},
+                      {"text", appsUtf8Prefix(reply.text, 200)}},
+                 TaskScope::id());
+    if (!isList || object["apps"].empty() ||
+        !std::ranges::all_of(object["apps"], [](const Json& app) { return app.is_object(); })) {
+        throw DriverTrouble("The app list came back empty");
+    }
+    std::vector<Found> apps;
+    for (const auto& entry : object["apps"]) {
+        if (!entry.contains("bundle_id") || !entry["bundle_id"].is_string() ||
+            !entry.contains("name") || !entry["name"].is_string()) {
+            continue;
+        }
+        Found found{entry["bundle_id"].get<std::string>(), entry["name"].get<std::string>(), {}};
+        if (AppPolicy::isBlocked(found.bundle)) {
+            continue;
+        }
+        if (entry.value("running", Json()) == Json(true) && entry.contains("pid") &&
+            entry["pid"].is_number_integer()) {
+            found.pid = entry["pid"].get<std::int64_t>();
+        }
+        apps.push_back(std::move(found));
+    }
+    std::ranges::stable_sort(apps, [](const Found& a, const Found& b) {
+        if (a.pid.has_value() != b.pid.has_value()) {
+            return a.pid.has_value();
+        }
+        return a.name < b.name;
+    });
+    return apps;
+}
+
+std::vector<DesktopAppControl::Found> DesktopAppControl::installed(DriverLink& driver,
+                                                                   std::stop_token stop) {
+    {
+        std::scoped_lock lock(mutex_);
+        if (installedCache_ && clock_.now() - installedCache_->at < std::chrono::seconds(60)) {
+            return installedCache_->apps;
+        }
+    }
+    auto apps = listInstalled(driver, stop);
+    std::scoped_lock lock(mutex_);
+    installedCache_ = Installed{clock_.now(), apps};
+    return apps;
+}
+
+DesktopAppControl::Found DesktopAppControl::find(const std::string& app, DriverLink& driver,
+                                                 std::stop_token stop) {
+    if (AppPolicy::isBlocked(app)) {
+        throw AppError::failed(std::string(kAppsNotThisApp));
+    }
+    const auto apps = installed(driver, stop);
+    for (const auto& found : apps) {
+        if (found.bundle == app) {
+            return found;
+        }
+    }
+    const std::string wanted = Vocabulary::normalize(app);
+    for (const auto& found : apps) {
+        if (Vocabulary::normalize(found.name) == wanted) {
+            return found;
+        }
+    }
+    for (const auto& found : apps) {
+        if ((" " + Vocabulary::normalize(found.name) + " ").find(" " + wanted + " ") !=
+            std::string::npos) {
+            return found;
+        }
+    }
+    throw AppError::failed("No app called " + app +
+                           " that Tovin can use on this Mac. list_apps shows them.");
+}
+
+std::optional<std::string> DesktopAppControl::seenApp(const std::string& app) {
+    std::vector<std::string> keys;
+    {
+        std::scoped_lock lock(mutex_);
+        if (looks_.contains(app)) {
+            return app;
+        }
+        for (const auto& [key, look] : looks_) {
+            keys.push_back(key);
+        }
+    }
+    const std::string wanted = " " + Vocabulary::normalize(app) + " ";
+    for (const auto& key : keys) {
+        if ((" " + Vocabulary::normalize(AppPolicy::name(key)) + " ").find(wanted) !=
+            std::string::npos) {
+            return key;
+        }
+    }
+    return std::nullopt;
+}
+
+std::int64_t DesktopAppControl::open(const std::string& bundle, std::optional<std::int64_t> pid,
+                                     DriverLink& driver, std::stop_token stop) {
+    const auto alive = [&](std::int64_t id) {
+        return options_.alive ? options_.alive(id) : ::kill(static_cast<pid_t>(id), 0) == 0;
+    };
+    if (pid && *pid > 0 && alive(*pid)) {
+        if (frontWindow(*pid, driver, stop)) {
+            return *pid;
+        }
+        reopen(bundle);
+    } else {
+        const auto reply =
+            driver.call("launch_app", DriverConnection::arguments({{"bundle_id", bundle}}), stop);
+        if (reply.isError) {
+            throw AppError::failed(plain(reply.text));
+        }
+        const Json object = reply.object();
+        pid.reset();
+        if (object.contains("pid") && object["pid"].is_number_integer()) {
+            pid = object["pid"].get<std::int64_t>();
+        } else {
+            static const text::Regex pidText(R"(pid (\d+))");
+            if (const auto match = pidText.firstMatch(reply.text)) {
+                pid = appsDecimal(match->group(1)->text);
+            }
+        }
+        if (!pid) {
+            throw AppError::failed(AppPolicy::name(bundle) + " didn’t start");
+        }
+        std::scoped_lock lock(mutex_);
+        installedCache_.reset();
+    }
+    for (int tries = 0; tries < 32; ++tries) {
+        if (frontWindow(*pid, driver, stop)) {
+            return *pid;
+        }
+        if (tries == 12) {
+            reopen(bundle);
+        }
+        if (!clock_.sleepFor(std::chrono::milliseconds(250), stop)) {
+            throw Cancelled();
+        }
+    }
+    return *pid;
+}
+
+std::filesystem::path DesktopAppControl::openable(const std::string& path, std::stop_token stop) {
+    if (!files_ || path.empty()) {
+        throw AppError::failed(std::string(kAppsNotOpenable));
+    }
+    std::filesystem::path file;
+    try {
+        file = files_(path, stop);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        throw AppError::failed(std::string(kAppsNotOpenable));
+    }
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) {
+        throw AppError::failed(std::string(kAppsNotOpenable));
+    }
+    if (appsIsProgram(file)) {
+        throw AppError::failed("Tovin doesn’t open programs or scripts in apps.");
+    }
+    return file;
+}
+
+void DesktopAppControl::openIn(const std::filesystem::path& file, const std::string& bundle) {
+    if (options_.gio(bundle, file) != 0) {
+        throw AppError::failed(AppPolicy::name(bundle) + " couldn’t open " +
+                               file.filename().string());
+    }
+}
+
+void DesktopAppControl::reopen(const std::string& bundle) {
+    // Its exit status says nothing useful: an app that is already open ends it at once.
+    options_.gio(bundle, std::nullopt);
+}
+
+}  // namespace tovin

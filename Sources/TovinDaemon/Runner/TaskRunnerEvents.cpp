@@ -1,0 +1,130 @@
+#include "TovinDaemon/Runner/TaskRunner.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <exception>
+#include <utility>
+
+#include "TovinCore/Trace/Trace.h"
+#include "TovinDaemon/Runner/TaskFolding.h"
+#include "TovinDaemon/Runner/TaskRunnerInternals.h"
+#include "TovinDaemon/Tasks/TaskJournal.h"
+#include "TovinPlatform/Concurrency/SerialQueue.h"
+
+namespace tovin {
+
+namespace {
+
+constexpr auto kJournalDelay = std::chrono::seconds(1);
+
+}  // namespace
+
+// ---- Events and publishing ---------------------------------------------------------------------
+
+void TaskRunner::onFifo(std::function<void()> change) {
+    fifo_->submit(std::move(change)).get();
+}
+
+void TaskRunner::update(const Uuid& id, bool persist, const Change& change) {
+    std::optional<TovinTask> copy;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = tasks_.find(id);
+        if (found == tasks_.end() || !change(found->second)) {
+            return;
+        }
+        copy = found->second;
+        if (persist) {
+            markDirtyLocked();
+        }
+    }
+    updates_.publish(std::move(*copy));
+}
+
+void TaskRunner::applyEvent(const Uuid& id, const TaskEvent& event) {
+    const bool ends = event.isFinal();
+    const bool online =
+        (ends && event.as<TaskEvent::Stopped>() == nullptr && setup_.onlineAssistant)
+            ? setup_.onlineAssistant()
+            : false;
+    update(id, !event.isTransient(), [&](TovinTask& task) {
+        if (ends && !hasEnded(task.state)) {
+            onlineTasks_.erase(id);  // a go-online grant lasts for one run
+        }
+        std::optional<std::vector<TaskResult>> found;
+        if (auto it = found_.find(id); it != found_.end()) {
+            found = std::move(it->second);
+            found_.erase(it);
+        }
+        TaskFolding::apply(task, found, event, Date::now(), online);
+        if (found) {
+            found_.insert_or_assign(id, std::move(*found));
+        }
+        return true;  // published even when nothing changed
+    });
+    if (ends) {
+        std::lock_guard lock(mutex_);
+        if (setup_.journal) {
+            if (journalWrite_) {
+                journalWrite_->cancel();
+            }
+            scheduleJournalWriteLocked(Clock::Duration::zero());
+        }
+    }
+}
+
+void TaskRunner::markDirtyLocked() {
+    if (!setup_.journal) {
+        return;
+    }
+    journalDirty_ = true;
+    if (!journalWrite_) {
+        scheduleJournalWriteLocked(kJournalDelay);
+    }
+}
+
+void TaskRunner::scheduleJournalWriteLocked(Clock::Duration delay) {
+    if (closing_) {
+        return;  // the executor is going away
+    }
+    const std::uint64_t number = ++journalWriteNumber_;
+    journalWrite_ = writes_->schedule(delay, [this, weak = weak_from_this(), number] {
+        runnerJournalWrite(weak, [&] { writeJournal(number); });
+    });
+}
+
+void TaskRunner::writeJournal(std::uint64_t write) {
+    std::vector<TovinTask> table;
+    std::int64_t version = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (write == journalWriteNumber_) {
+            journalWrite_.reset();
+        }
+        if (!journalDirty_ || !setup_.journal) {
+            return;
+        }
+        journalDirty_ = false;
+        version = ++version_;
+        table = tableLocked();
+    }
+    saveJournal(table, version);
+}
+
+void TaskRunner::saveJournal(const std::vector<TovinTask>& tasks, std::int64_t version) {
+    try {
+        setup_.journal->save(tasks, version);
+    } catch (const std::exception& error) {
+        // Kept dirty, so the table is written again: otherwise a task that ended last would come
+        // back "Interrupted" after the next launch.
+        Trace::event("task.journal.failed", Json{{"error", error.what()}});
+        std::lock_guard lock(mutex_);
+        journalDirty_ = true;
+        if (!journalWrite_) {
+            scheduleJournalWriteLocked(kJournalDelay);
+        }
+    }
+}
+
+}  // namespace tovin
