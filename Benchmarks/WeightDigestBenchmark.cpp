@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "TovinInfer/Decisions/MLXDecisionEngine.h"
+#include "TovinInfer/Decisions/ManagedDecisionEngine.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ void BM_WeightDigest512MB(benchmark::State& state) {
         }
     }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(tovin::MLXDecisionEngine::sha256(file));
+        benchmark::DoNotOptimize(tovin::ManagedDecisionEngine::sha256(file));
     }
     // Reported as bytes per second; the console shows it in MB/s (MiB/s).
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *

@@ -36,7 +36,7 @@ if [ -z "$from" ]; then
   fi
   export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
   cmake --preset release -B build/package -DTOVIN_UPDATE_PUBLIC_KEY="$public" >/dev/null
-  cmake --build build/package --target tovin tovin-driver tovin-bridge tovin-desktop-files
+  cmake --build build/package --target tovin tovin-driver tovin-bridge tovin-desktop-files llama-server
   from=$root/build/package
 fi
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$from/CMakeCache.txt")
@@ -47,6 +47,11 @@ fi
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
+# The on-device engine: built above with the rest; a tree given with --from-build gets it from the
+# engine cache when it lacks it.
+if [ ! -x "$from/bin/llama-server" ] && ! cmake --build "$from" --target llama-server >/dev/null; then
+  echo "make-release: warning: no on-device engine in $from/bin; this release runs only online or separate model servers" >&2
+fi
 cmake --install "$from" --prefix "$stage/Tovin" >/dev/null
 # The entry written at install time names this temporary folder; an unpacked release writes its
 # own into the person's data folder when it starts.

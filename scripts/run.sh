@@ -6,8 +6,11 @@
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
-# Set-up first: it installs the display check (xdpyinfo) on a fresh machine.
-bash scripts/setup.sh
+# Set-up first: it installs the display check (xdpyinfo) on a fresh machine, and npm, which
+# fetches the on-device engine's source, unless an npm is already there.
+node=()
+if ! command -v npm >/dev/null; then node=(nodejs npm); fi
+bash scripts/setup.sh "${node[@]}"
 if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
   echo "Tovin needs a graphical desktop, and no display was found. Run it in a desktop session, or in a virtual one: xvfb-run -a bash scripts/run.sh" >&2
   exit 1
@@ -20,4 +23,7 @@ if [ ! -f build/release/build.ninja ]; then
   cmake --preset release >/dev/null
 fi
 cmake --build --preset release --target tovin tovin-driver tovin-bridge
+# The on-device engine from the engine cache (built there once per machine).
+cmake --build --preset release --target llama-server ||
+  echo "run: the on-device engine could not be built; assistants on this computer are unavailable"
 exec build/release/bin/tovin "$@"

@@ -80,3 +80,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# llama.cpp's pinned source for the on-device engine, into the engine cache (once; see
+# scripts/llama-engine.sh). Without npm or the registry the rest still builds and runs.
+if command -v npm >/dev/null; then
+  bash "$(dirname "$0")/llama-engine.sh" fetch ||
+    echo "setup: llama.cpp's source could not be fetched; the on-device engine waits for it"
+fi

@@ -16,6 +16,11 @@ bash scripts/setup.sh "${node[@]}"
 bash scripts/mcp-reference-servers.sh ||
   echo "test: the reference MCP servers could not be installed; their tests will try again"
 
+# The on-device engine, built once per machine into the engine cache. Without the registry its
+# tests skip with a message and every other test runs.
+bash scripts/llama-engine.sh build >/dev/null ||
+  echo "test: the on-device engine could not be built; its tests will be skipped"
+
 preset="${TOVIN_PRESET:-ci}"
 # CI builds a fresh clone in a new folder each time: paths relative to the checkout let ccache
 # reuse what an earlier run on this machine compiled.

@@ -32,7 +32,6 @@
 #include "TovinDaemon/Memory/ServiceMemorySearch.h"
 #include "TovinDaemon/Tasks/TaskFiles.h"
 #include "TovinInfer/Local/LocalAppStarter.h"
-#include "TovinInfer/Models/VelmoCatalog.h"
 #include "TovinMemory/Service/MemoryService.h"
 #include "TovinPlatform/Concurrency/SerialQueue.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
@@ -40,19 +39,6 @@
 
 namespace tovin::TovinApp {
 namespace {
-
-// The draft model that speeds up the person's own local model is fetched in the background
-// when that model is chosen and downloaded.
-void startDraftDownload(LiveAssistantDownloads& downloads, UserDefaults& defaults) {
-    const AssistantSettings assistant = TovinSettingsStore::assistant(defaults);
-    if (assistant.local.app != LocalAssistant::App::tovin) {
-        return;
-    }
-    if (const auto model = LocalModels::named(assistant.local.name);
-        model && model->isDownloaded()) {
-        downloads.downloadDraft(*model);
-    }
-}
 
 // A stored model the catalogue no longer lists gives way to the one that replaces it, the
 // chosen context window moving with it, and the settings are saved before any window shows.
@@ -156,7 +142,6 @@ Launch makeStore(StoreInputs inputs) {
     }
     const std::filesystem::path support = AppPaths::current().applicationSupport();
 
-    VelmoCatalog::publish();
     ChromeExtension::claim();
 
     std::vector<std::string> repositories;
@@ -167,8 +152,6 @@ Launch makeStore(StoreInputs inputs) {
         repositories.emplace_back(model.rawValue());
     }
     LocalModel::migrateStorage(repositories, support / "Assistants");
-
-    startDraftDownload(*launch.downloads, defaults);
 
     TovinSettings settings = TovinSettingsStore::load(defaults).value_or(TovinSettings::defaults());
     replaceVanishedModel(settings, defaults,

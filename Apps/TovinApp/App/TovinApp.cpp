@@ -59,7 +59,7 @@
 #include "TovinCore/Trace/Trace.h"
 #include "TovinDemoSites/DemoSites.h"
 #include "TovinInfer/Engine/OnlineAssistantKey.h"
-#include "TovinInfer/Managed/MLXServer.h"
+#include "TovinInfer/Managed/LlamaServer.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Defaults/FileUserDefaults.h"
 #include "TovinPlatform/Defaults/LaunchArguments.h"
@@ -362,7 +362,7 @@ int run(int argc, char** argv, const Previews& previews) {
             window->applyLaunchSwitches(sheet, specialist, computerTab);
         }
     };
-    wired.stopLeftovers = [] { MLXServer::stopLeftovers(); };
+    wired.stopLeftovers = [] { LlamaServer::stopLeftovers(); };
     // Quick decisions need the decision model; a person's own launch fetches it once it is
     // missing (never the demo's or the sample data's, which save nothing).
     wired.startDecisionDownload = [store, downloads = launch.downloads] {

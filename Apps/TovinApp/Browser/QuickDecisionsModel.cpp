@@ -9,7 +9,7 @@
 #include "TovinCore/Localization/TextFormat.h"
 #include "TovinCore/Models/AssistantProblem.h"
 #include "TovinInfer/Decisions/DevareRuvFinder.h"
-#include "TovinInfer/Managed/MLXServer.h"
+#include "TovinInfer/Managed/LlamaServer.h"
 #include "TovinPlatform/Concurrency/MainExecutor.h"
 #include "TovinPlatform/Desktop/ExternalOpen.h"
 #include "TovinPlatform/Text/CaseMapping.h"
@@ -66,7 +66,7 @@ QuickDecisionsModel::QuickDecisionsModel(Services services)
     if (!services_.pull) {
         services_.pull = [](const std::function<void(double)>& progress) {
             OllamaDevareRuv::pull("nimble", *Url::parse(std::string(OllamaDevareRuv::ollama)),
-                                  progress, MLXServer::loopback());
+                                  progress, LlamaServer::loopback());
         };
     }
     if (!services_.installed) {

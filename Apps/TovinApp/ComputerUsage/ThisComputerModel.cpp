@@ -5,7 +5,7 @@
 
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Localization/TextFormat.h"
-#include "TovinInfer/Managed/MLXServer.h"
+#include "TovinInfer/Managed/LlamaServer.h"
 #include "TovinPlatform/Concurrency/SerialQueue.h"
 #include "TovinPlatform/Text/NumberLocale.h"
 
@@ -77,10 +77,10 @@ ThisComputerModel::ThisComputerModel(Services services)
         };
     }
     if (!services_.assistantMemory) {
-        services_.assistantMemory = [] { return MLXServer::shared().memoryInUse(); };
+        services_.assistantMemory = [] { return LlamaServer::shared().memoryInUse(); };
     }
     if (!services_.freeAssistant) {
-        services_.freeAssistant = [] { MLXServer::shared().stop(); };
+        services_.freeAssistant = [] { LlamaServer::shared().stop(); };
     }
 }
 

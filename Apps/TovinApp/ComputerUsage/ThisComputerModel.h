@@ -34,8 +34,8 @@ class ThisComputerModel {
         std::function<void(std::function<void()>)> worker;
         // Where the kernel's files are read: "/" for this computer.
         std::filesystem::path root = "/";
-        // The engine server's memory (MLXServer::shared().memoryInUse()) and its stop
-        // (MLXServer::shared().stop()). Called on the worker and on the main thread.
+        // The engine server's memory (LlamaServer::shared().memoryInUse()) and its stop
+        // (LlamaServer::shared().stop()). Called on the worker and on the main thread.
         std::function<std::optional<std::uint64_t>()> assistantMemory;
         std::function<void()> freeAssistant;
     };

@@ -7,9 +7,8 @@
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Localization/TextFormat.h"
 #include "TovinCore/Models/LocalModels.h"
-#include "TovinInfer/Managed/MLXRuntime.h"
+#include "TovinInfer/Managed/LlamaEngine.h"
 #include "TovinInfer/Models/ModelDownloader.h"
-#include "TovinInfer/Models/VelmoCatalog.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/MainExecutor.h"
 #include "TovinPlatform/Http/HttpError.h"
@@ -24,6 +23,9 @@ std::optional<std::string> downloadProblem(std::exception_ptr error, bool stoppe
     } catch (const ModelDownloadError& failure) {
         if (failure.kind() == ModelDownloadError::Kind::noSpace) {
             return LiveAssistantDownloads::noSpaceProblem(failure.needed(), failure.free());
+        }
+        if (failure.kind() == ModelDownloadError::Kind::mismatch) {
+            return std::string(LiveAssistantDownloads::mismatchProblem);
         }
     } catch (const Cancelled&) {
         return std::nullopt;
@@ -43,7 +45,9 @@ std::optional<std::string> downloadProblem(std::exception_ptr error, bool stoppe
 }  // namespace
 
 std::string LiveAssistantDownloads::noSpaceProblem(double needed, double free) {
-    return formatText(loc("Needs %.0f GB free; this computer has %.0f GB"), {needed, free});
+    // Never "0.0 GB more": a shortfall below a tenth still shows as one.
+    const double more = std::max(0.1, needed - free);
+    return formatText(loc("There isn\u2019t enough free space: %.1f GB more is needed."), {more});
 }
 
 LiveAssistantDownloads::Services LiveAssistantDownloads::withDefaults(Services services) {
@@ -56,20 +60,6 @@ LiveAssistantDownloads::Services LiveAssistantDownloads::withDefaults(Services s
     }
     if (!services.removeFiles) {
         services.removeFiles = [](const LocalModel& model) { ModelDownloader::remove(model); };
-    }
-    if (!services.installRuntime) {
-        services.installRuntime = [](std::stop_token stop) {
-            MLXRuntime::shared().install({}, std::move(stop));
-        };
-    }
-    if (!services.draft) {
-        services.draft = [](const LocalModel& model) -> std::optional<LocalModel> {
-            const std::optional<VelmoCatalog> catalog = VelmoCatalog::installed();
-            if (!catalog) {
-                return std::nullopt;
-            }
-            return catalog->draft(model.repo, true);
-        };
     }
     if (!services.catalogue) {
         services.catalogue = [] { return LocalModels::all(); };
@@ -98,15 +88,14 @@ LiveAssistantDownloads::Services LiveAssistantDownloads::withDefaults(Services s
         services.freeSpace = [] { return ModelDownloader::freeSpace(); };
     }
     if (!services.runtimeReady) {
-        services.runtimeReady = [] { return MLXRuntime::program().has_value(); };
+        services.runtimeReady = [] { return LlamaEngine::program().has_value(); };
     }
     return services;
 }
 
 LiveAssistantDownloads::LiveAssistantDownloads(Services services)
     : services_(withDefaults(std::move(services))),
-      alive_(std::make_shared<LiveAssistantDownloads*>(this)),
-      drafts_(std::make_shared<SingleFlight<std::string, bool>>()) {
+      alive_(std::make_shared<LiveAssistantDownloads*>(this)) {
     if (!services_.main) {
         throw std::invalid_argument("LiveAssistantDownloads needs the main executor");
     }
@@ -172,15 +161,6 @@ void LiveAssistantDownloads::start(const LocalModel& model, std::function<void()
     if (inCatalogue && services_.decisionDownload && !services_.decisionInstalled()) {
         start(*services_.decisionDownload, {});
     }
-    // The runtime installs once however many downloads ask; a failure waits for the next start.
-    spawn([install = services_.installRuntime](std::stop_token stop) {
-        try {
-            install(std::move(stop));
-        } catch (...) {
-        }
-    });
-    downloadDraft(model);
-
     const bool hadProblem = problems_.erase(model.id) > 0;
     progress_[model.id] = 0;
     Download download;
@@ -349,30 +329,6 @@ LiveAssistantDownloads::Disk LiveAssistantDownloads::snapshot(const Services& se
     disk.free = services.freeSpace();
     disk.runtimeReady = services.runtimeReady();
     return disk;
-}
-
-void LiveAssistantDownloads::downloadDraft(const LocalModel& model) {
-    spawn([services = &services_, drafts = drafts_, model](std::stop_token stop) {
-        try {
-            const std::optional<LocalModel> draft = services->draft(model);
-            if (!draft || services->isDownloaded(*draft)) {
-                return;
-            }
-            // Checked again inside: a fetch that ended just before this one came needs no other.
-            drafts->run(
-                draft->id,
-                [&] {
-                    if (!services->isDownloaded(*draft)) {
-                        services->download(
-                            *draft, [](std::int64_t, std::int64_t) {}, stop);
-                    }
-                    return true;
-                },
-                stop);
-        } catch (...) {
-            // The next start of the model, or the next launch, tries again.
-        }
-    });
 }
 
 ObserverList<>::Token LiveAssistantDownloads::observe(std::function<void()> observer) {

@@ -16,25 +16,21 @@
 
 #include "TovinApp/LocalModels/AssistantDownloads.h"
 #include "TovinCore/Models/ComputerHardware.h"
-#include "TovinPlatform/Concurrency/SingleFlight.h"
 
 namespace tovin {
 
 class MainExecutor;
 
-// The app's download manager: `AssistantDownloads` over the model hub, the engine runtime and the
-// disk. The app makes one for its whole life (`TovinApp::makeStore`); tests make their own
-// over a manual executor and an injected downloader.
+// The app's download manager: `AssistantDownloads` over the model hub and the disk. The app makes
+// one for its whole life (`TovinApp::makeStore`); tests make their own over a manual executor and
+// an injected downloader.
 //
 // Threads: every member on the main thread, whose executor is `Services::main`. Each download
 // runs on a thread of its own that this object owns, and `cancel` asks it to stop through its
-// stop token; the runtime install, draft downloads and disk snapshots run on owned threads too.
+// stop token; disk snapshots run on owned threads too.
 // Their outcomes come back as closures posted to the main executor, in the order they were made,
 // so a download's progress is applied in order and always before its end. Destroying the object
 // stops every thread and waits for it; closures still queued then do nothing.
-//
-// Two downloads of one draft model never run at once: a second asks for the same draft joins the
-// first.
 class LiveAssistantDownloads final : public AssistantDownloads {
   public:
     // Fetches the model's missing files, reporting (bytes of the model received, total bytes);
@@ -51,10 +47,6 @@ class LiveAssistantDownloads final : public AssistantDownloads {
         Downloader download;
         // ModelDownloader::remove; a failure is ignored.
         std::function<void(const LocalModel&)> removeFiles;
-        // MLXRuntime::shared().install; its failures are dropped (the next start tries again).
-        std::function<void(std::stop_token)> installRuntime;
-        // The default draft model the installed engine pairs with a model, if any.
-        std::function<std::optional<LocalModel>(const LocalModel&)> draft;
         // The catalogue in force (LocalModels::all) and its list file read again
         // (LocalModels::reload).
         std::function<std::vector<LocalModel>()> catalogue;
@@ -74,8 +66,11 @@ class LiveAssistantDownloads final : public AssistantDownloads {
 
     static constexpr std::string_view stoppedProblem =
         "The download stopped. Try again to carry on.";
-    // "Needs 6 GB free; this computer has 6 GB": the room a download still needs and the room
-    // there is, in whole gigabytes, in the interface language.
+    static constexpr std::string_view mismatchProblem =
+        "The downloaded file didn\u2019t match the one on Hugging Face, so it was removed. Try "
+        "again.";
+    // "There isn't enough free space: 2.3 GB more is needed.": what a download still needs beyond
+    // the room there is, to a tenth of a gigabyte, in the interface language.
     static std::string noSpaceProblem(double needed, double free);
 
     explicit LiveAssistantDownloads(Services services);
@@ -91,8 +86,7 @@ class LiveAssistantDownloads final : public AssistantDownloads {
     const std::optional<Disk>& disk() const override { return disk_; }
 
     // Before the model itself: the decision model's download when the model is in the catalogue
-    // and the decision model is missing; then the runtime install and the model's draft in the
-    // background.
+    // and the decision model is missing.
     void start(const LocalModel& model, std::function<void()> then) override;
     void cancel(const LocalModel& model) override;
     void remove(const LocalModel& model) override;
@@ -105,9 +99,6 @@ class LiveAssistantDownloads final : public AssistantDownloads {
     // A running download's progress: the fraction (0 when `total` is below 1) and the
     // gigabytes received. Ignored for a model that is not running.
     void report(const LocalModel& model, std::int64_t bytes, std::int64_t total);
-    // Fetches the engine's default draft model for `model` in the background when there is one
-    // and it is not downloaded yet. Not followed, not stoppable from here; failures dropped.
-    void downloadDraft(const LocalModel& model);
 
     // The disk snapshot for `keeping` and `version`, as `refresh` computes it. Any thread; reads
     // the disk.
@@ -156,7 +147,6 @@ class LiveAssistantDownloads final : public AssistantDownloads {
     std::map<Field, ObserverList<>> observers_;
     ObserverList<> anyObservers_;
     std::shared_ptr<LiveAssistantDownloads*> alive_;
-    std::shared_ptr<SingleFlight<std::string, bool>> drafts_;
     std::list<Worker> workers_;
 };
 

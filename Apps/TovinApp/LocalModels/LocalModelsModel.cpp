@@ -188,8 +188,9 @@ LocalModelsModel::Footer LocalModelsModel::footer() const {
     const std::string summary = services_.hardware->summary();
     const auto& disk = services_.downloads->disk();
     const bool runtimeMissing = disk && !disk->runtimeReady;
-    const std::string runtime =
-        loc("The first download also sets Tovin up to run assistants: 0.5 GB, once.");
+    const std::string runtime = loc(
+        "Tovin\u2019s assistant engine is missing from this installation. Install Tovin again to "
+        "run assistants on this computer.");
     if (compact_) {
         footer.lines.push_back(formatText(
             loc("Everything stays on this computer. Recommended for your %@."), {summary}));
@@ -200,7 +201,7 @@ LocalModelsModel::Footer LocalModelsModel::footer() const {
     }
     footer.lines.push_back(formatText(
         loc("Everything stays on this computer. Recommended for your %@: the best one that "
-            "leaves room for your apps and writes quickly on its chip."),
+            "leaves room for your apps and writes quickly on its processor."),
         {summary}));
     footer.lines.push_back(
         loc("For tasks in your desktop apps, like Calculator, LibreOffice or Thunderbird, an "

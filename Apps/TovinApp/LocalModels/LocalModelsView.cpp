@@ -85,7 +85,7 @@ LocalModelsView::LocalModelsView(LocalModelsModel::Services services, bool compa
     listLine_ = modelsLine(4);
     listLine_->layout()->addWidget(modelsCaption(modelsText(loc("More assistants:"))));
     auto* edit = new LinkButton(modelsText(loc("Edit List…")), [this] { model_.editList(); });
-    edit->setToolTip(modelsText(loc("Add an MLX assistant from Hugging Face to Tovin’s list")));
+    edit->setToolTip(modelsText(loc("Add a GGUF assistant from Hugging Face to Tovin’s list")));
     listLine_->layout()->addWidget(edit);
     listLine_->layout()->addWidget(modelsCaption(QStringLiteral("\u00b7")));
     listLine_->layout()->addWidget(

@@ -1,5 +1,7 @@
 #include "TovinCore/Models/LocalModel.h"
 
+#include <algorithm>
+#include <fstream>
 #include <set>
 #include <system_error>
 
@@ -179,16 +181,111 @@ fs::path LocalModel::location() const {
     return storage(repo, folder());
 }
 
+std::vector<std::string> LocalModel::parts(std::string_view file) {
+    // "<stem>-00001-of-00003.gguf": llama.cpp's split files, numbered from 1 with five digits.
+    static constexpr std::string_view first = "-00001-of-";
+    const std::size_t at = file.rfind(first);
+    const std::size_t countAt = at + first.size();
+    if (at == std::string_view::npos || !file.ends_with(".gguf") ||
+        file.size() != countAt + 5 + 5) {
+        return {std::string(file)};
+    }
+    int count = 0;
+    for (const char c : file.substr(countAt, 5)) {
+        if (c < '0' || c > '9') {
+            return {std::string(file)};
+        }
+        count = count * 10 + (c - '0');
+    }
+    std::vector<std::string> names;
+    for (int part = 1; part <= count; ++part) {
+        std::string name(file);
+        const std::string number = std::to_string(part);
+        name.replace(at + 1, 5, std::string(5 - number.size(), '0') + number);
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+std::optional<std::string> LocalModel::chatTemplate(const fs::path& gguf) {
+    // The key is stored as its length (8 bytes, little-endian), its bytes, the type 8 (a string,
+    // 4 bytes), then the string's length and bytes. Only that one field is read, within bounds.
+    static constexpr std::string_view key = "tokenizer.chat_template";
+    static constexpr std::size_t window = 64 << 20;
+    static constexpr std::uint64_t longest = 16 << 20;
+    std::ifstream in(gguf, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::string head(window, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+    if (!head.starts_with("GGUF")) {
+        return std::nullopt;
+    }
+    const auto number = [&](std::size_t at, int bytes) {
+        std::uint64_t value = 0;
+        for (int i = bytes - 1; i >= 0; --i) {
+            value =
+                (value << 8) | static_cast<unsigned char>(head[at + static_cast<std::size_t>(i)]);
+        }
+        return value;
+    };
+    std::string marker(8, '\0');
+    marker[0] = static_cast<char>(key.size());
+    marker += key;
+    const std::size_t found = head.find(marker);
+    if (found == std::string::npos) {
+        return std::nullopt;
+    }
+    std::size_t at = found + marker.size();
+    if (head.size() < at + 12 || number(at, 4) != 8) {
+        return std::nullopt;
+    }
+    const std::uint64_t length = number(at + 4, 8);
+    at += 12;
+    if (length > longest) {
+        return std::nullopt;
+    }
+    std::string text;
+    if (head.size() >= at + length) {
+        text = head.substr(at, static_cast<std::size_t>(length));
+    } else {
+        text.assign(static_cast<std::size_t>(length), '\0');
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(at));
+        in.read(text.data(), static_cast<std::streamsize>(length));
+        if (in.gcount() != static_cast<std::streamsize>(length)) {
+            return std::nullopt;
+        }
+    }
+    if (!text::isValidUtf8(text)) {
+        return std::nullopt;
+    }
+    return text;
+}
+
 bool LocalModel::isDownloaded() const {
     const fs::path place = location();
-    return pathExists(place / "config.json") && !pathExists(place / partialMarker);
+    if (pathExists(place / partialMarker)) {
+        return false;
+    }
+    if (isGGUF() && file) {
+        for (const std::string& part : parts(*file)) {
+            if (!pathExists(place / part)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return pathExists(place / "config.json");
 }
 
 double LocalModel::bits() const {
     const std::string name = text::lowercased(file ? *file : repo);
     static constexpr std::pair<std::string_view, double> markers[] = {
-        {"q4_k", 4.5}, {"q3_k", 3.5}, {"mxfp4", 4}, {"4bit", 4},
-        {"2bit", 2},   {"q8", 8},     {"8bit", 8},
+        {"q4_k", 4.5}, {"q3_k", 3.5}, {"iq4_xs", 4.25}, {"mxfp4", 4}, {"4bit", 4},
+        {"2bit", 2},   {"q2_0", 2},   {"q8", 8},        {"8bit", 8},
     };
     for (const auto& [marker, value] : markers) {
         if (name.find(marker) != std::string::npos) {
@@ -203,6 +300,12 @@ bool LocalModel::canThink() const {
         return true;
     }
     const fs::path place = location();
+    if (isGGUF() && file) {
+        const auto words = chatTemplate(place / parts(*file).front());
+        return words && (words->find("enable_thinking") != std::string::npos ||
+                         words->find("<think>") != std::string::npos ||
+                         words->find("reasoning") != std::string::npos);
+    }
     for (const char* name : {"chat_template.jinja", "tokenizer_config.json"}) {
         if (auto content = readText(place / name)) {
             return content->find("enable_thinking") != std::string::npos ||

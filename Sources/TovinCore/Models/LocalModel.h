@@ -17,6 +17,9 @@ namespace tovin {
 //   <assistants>/models--<owner>--<name>/snapshots/tovin  the model's files (`location`)
 // with ".downloading" in the snapshot folder while a download is unfinished.
 //
+// The engine here runs GGUF builds (`format` gguf, with the model in `file`); entries of another
+// format are kept as data only.
+//
 // A plain value. The file checks (isDownloaded, canThink, maxContext) look at the disk afresh on
 // every call, from any thread, and never fail.
 struct LocalModel {
@@ -65,8 +68,17 @@ struct LocalModel {
     // ("gpt-oss-20b-mxfp4-q8" → "gpt-oss-20b").
     static std::string family(std::string_view id);
 
+    // The files of a single-file model: `file` itself, or every part of a split one
+    // ("m-00001-of-00003.gguf" gives its three parts).
+    static std::vector<std::string> parts(std::string_view file);
+    // The chat template a GGUF file carries in its metadata (looked for in its first 64 MiB);
+    // none when the file has none or cannot be read.
+    static std::optional<std::string> chatTemplate(const std::filesystem::path& gguf);
+
     std::filesystem::path location() const;  // storage(repo, folder())
-    bool isDownloaded() const;               // config.json there, no download marker
+    // A GGUF build: its file (every part of it) there; otherwise config.json. Never while the
+    // download marker is there.
+    bool isDownloaded() const;
     bool isGGUF() const { return format == Format::gguf; }
     std::string family() const { return family(id); }
     double bits() const;  // bits per weight, by the markers in the file or repository name

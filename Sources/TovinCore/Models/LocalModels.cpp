@@ -16,9 +16,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-LocalModel builtInRow(std::string id, std::string name, std::string repo, double size,
-                      std::int64_t memory, double active, std::optional<std::int64_t> rank,
-                      std::optional<std::int64_t> context, std::string note) {
+LocalModel builtInRow(std::string id, std::string name, std::string repo, std::string file,
+                      double size, std::int64_t memory, double active,
+                      std::optional<std::int64_t> rank, std::optional<std::int64_t> context,
+                      std::string note) {
     LocalModel model;
     model.id = std::move(id);
     model.name = std::move(name);
@@ -26,6 +27,8 @@ LocalModel builtInRow(std::string id, std::string name, std::string repo, double
     model.size = size;
     model.memory = memory;
     model.note = std::move(note);
+    model.format = LocalModel::Format::gguf;
+    model.file = std::move(file);
     model.active = active;
     model.rank = rank;
     model.context = context;
@@ -122,7 +125,8 @@ std::vector<LocalModel> mergeListFile(const fs::path& file) {
 
     std::vector<LocalModel> listed;
     for (const auto& entry : decoded) {
-        if (entry.isGGUF()) {
+        // The engine here reads GGUF builds only; another format's entry cannot run.
+        if (!entry.isGGUF()) {
             continue;
         }
         // The repository becomes a folder name; ".." or "" would point outside the model's folder.
@@ -207,37 +211,47 @@ constexpr std::int64_t kMemoryTiers[] = {8, 16, 24, 32, 36, 48, 64, 96, 128, 192
 }  // namespace
 
 const std::vector<LocalModel>& defaults() {
+    // GGUF builds of each family, one quantisation per row: Q4_K_M where it keeps the most per
+    // gigabyte, the makers' own MXFP4 and ternary builds, and IQ4_XS for the two largest so that
+    // they fit the memory of their row. A split model is named by its first part.
     static const std::vector<LocalModel> table = {
-        builtInRow("qwen3.5-2b", "Qwen3.5 2B", "mlx-community/Qwen3.5-2B-4bit", 1.7, 8, 2.0, 1,
-                   262144, "The lightest, for questions and short tasks"),
-        builtInRow("qwen3.5-4b", "Qwen3.5 4B", "mlx-community/Qwen3.5-4B-4bit", 3.1, 8, 4.0, 4,
-                   262144, "Quick and light, for questions and short notes"),
-        builtInRow("granite-4.2-3b", "Granite 4.2 3B", "ibm-granite/granite-4.2-3b-q4-mlx", 2.1, 8,
-                   3.0, 3, std::nullopt, "IBM\u2019s small assistant: quick and steady with tools"),
-        builtInRow("qwen3-4b-2507", "Qwen3 4B Instruct",
-                   "mlx-community/Qwen3-4B-Instruct-2507-4bit", 2.3, 8, 4.0, 2, 262144,
+        builtInRow("qwen3.5-2b", "Qwen3.5 2B", "unsloth/Qwen3.5-2B-GGUF", "Qwen3.5-2B-Q4_K_M.gguf",
+                   1.3, 8, 2.0, 1, 262144, "The lightest, for questions and short tasks"),
+        builtInRow("qwen3.5-4b", "Qwen3.5 4B", "unsloth/Qwen3.5-4B-GGUF", "Qwen3.5-4B-Q4_K_M.gguf",
+                   2.7, 8, 4.0, 4, 262144, "Quick and light, for questions and short notes"),
+        builtInRow("granite-4.2-3b", "Granite 4.2 3B", "ibm-granite/granite-4.2-3b-GGUF",
+                   "granite-4.2-3b-Q4_K_M.gguf", 2.0, 8, 3.0, 3, std::nullopt,
+                   "IBM\u2019s small assistant: quick and steady with tools"),
+        builtInRow("qwen3-4b-2507", "Qwen3 4B Instruct", "unsloth/Qwen3-4B-Instruct-2507-GGUF",
+                   "Qwen3-4B-Instruct-2507-Q4_K_M.gguf", 2.5, 8, 4.0, 2, 262144,
                    "Small and sharp with tools; also tidies what you dictate"),
-        builtInRow("qwen3.5-9b", "Qwen3.5 9B", "mlx-community/Qwen3.5-9B-4bit", 6.0, 16, 9.0, 5,
-                   262144, "Steadier on longer tasks; a good fit for 16 GB Macs"),
-        builtInRow("bonsai-27b", "Bonsai 27B", "prism-ml/Ternary-Bonsai-27B-mlx-2bit", 8.5, 16,
-                   27.0, 6, std::nullopt,
+        builtInRow("qwen3.5-9b", "Qwen3.5 9B", "unsloth/Qwen3.5-9B-GGUF", "Qwen3.5-9B-Q4_K_M.gguf",
+                   5.7, 16, 9.0, 5, 262144,
+                   "Steadier on longer tasks; a good fit for 16 GB of memory"),
+        builtInRow("bonsai-27b", "Bonsai 27B", "prism-ml/Ternary-Bonsai-27B-gguf",
+                   "Ternary-Bonsai-27B-Q2_0.gguf", 7.6, 16, 27.0, 6, std::nullopt,
                    "A big assistant squeezed small by Prism; steadier on long tasks"),
-        builtInRow("gpt-oss-20b", "gpt-oss 20B", "mlx-community/gpt-oss-20b-MXFP4-Q8", 12.1, 24,
-                   3.6, 7, 131072, "OpenAI\u2019s open assistant; quick and good with tools"),
-        builtInRow("gemma-4-26b", "Gemma 4 26B", "mlx-community/gemma-4-26b-a4b-it-4bit", 15.4, 24,
-                   4.0, std::nullopt, 262144,
+        builtInRow("gpt-oss-20b", "gpt-oss 20B", "ggml-org/gpt-oss-20b-GGUF",
+                   "gpt-oss-20b-mxfp4.gguf", 12.1, 24, 3.6, 7, 131072,
+                   "OpenAI\u2019s open assistant; quick and good with tools"),
+        builtInRow("gemma-4-26b", "Gemma 4 26B", "unsloth/gemma-4-26b-a4b-it-GGUF",
+                   "gemma-4-26b-a4b-it-Q4_K_M.gguf", 16.2, 24, 4.0, std::nullopt, 262144,
                    "Google\u2019s mixture of experts: big knowledge, still quick"),
-        builtInRow("qwen3.8-27b", "Qwen3.8 27B", "mlx-community/Qwen3.8-27B-4bit", 16.1, 24, 27.0,
-                   12, 262144, "The most capable of its size; best on Pro and Max chips"),
-        builtInRow("qwen3.6-35b", "Qwen3.6 35B", "mlx-community/Qwen3.6-35B-A3B-4bit", 20.4, 32,
-                   3.0, 11, 262144, "Strong at multi-step tasks and still quick on any chip"),
-        builtInRow("qwen3-next-80b", "Qwen3 Next 80B",
-                   "mlx-community/Qwen3-Next-80B-A3B-Instruct-4bit", 44.8, 64, 3.0, 10, 262144,
-                   "Big knowledge, quick replies; for 64 GB Macs"),
-        builtInRow("gpt-oss-120b", "gpt-oss 120B", "mlx-community/gpt-oss-120b-MXFP4-Q8", 63.4, 96,
-                   5.1, 13, 131072, "OpenAI\u2019s big open assistant; for 96 GB Macs"),
-        builtInRow("qwen3.5-122b", "Qwen3.5 122B", "mlx-community/Qwen3.5-122B-A10B-4bit", 69.6, 96,
-                   10.0, 14, 262144, "The most capable Tovin runs; for 96 GB Macs and up"),
+        builtInRow("qwen3.8-27b", "Qwen3.8 27B", "unsloth/Qwen3.8-27B-GGUF",
+                   "Qwen3.8-27B-Q4_K_M.gguf", 16.5, 24, 27.0, 12, 262144,
+                   "The most capable of its size; best on a computer with fast memory"),
+        builtInRow("qwen3.6-35b", "Qwen3.6 35B", "unsloth/Qwen3.6-35B-A3B-GGUF",
+                   "Qwen3.6-35B-A3B-Q4_K_M.gguf", 21.2, 32, 3.0, 11, 262144,
+                   "Strong at multi-step tasks and still quick on any computer"),
+        builtInRow("qwen3-next-80b", "Qwen3 Next 80B", "unsloth/Qwen3-Next-80B-A3B-Instruct-GGUF",
+                   "Qwen3-Next-80B-A3B-Instruct-IQ4_XS.gguf", 43.0, 64, 3.0, 10, 262144,
+                   "Big knowledge, quick replies; for 64 GB of memory"),
+        builtInRow("gpt-oss-120b", "gpt-oss 120B", "ggml-org/gpt-oss-120b-GGUF",
+                   "gpt-oss-120b-mxfp4-00001-of-00003.gguf", 63.4, 96, 5.1, 13, 131072,
+                   "OpenAI\u2019s big open assistant; for 96 GB of memory"),
+        builtInRow("qwen3.5-122b", "Qwen3.5 122B", "unsloth/Qwen3.5-122B-A10B-GGUF",
+                   "IQ4_XS/Qwen3.5-122B-A10B-IQ4_XS-00001-of-00003.gguf", 65.9, 96, 10.0, 14,
+                   262144, "The most capable Tovin runs; for 96 GB of memory and up"),
     };
     return table;
 }

@@ -18,8 +18,9 @@ class UserDefaults;
 // The catalogue of local models, and the rules that weigh an entry against a computer.
 //
 // The catalogue in force (`all`) is the list file "assistants.json" in the assistants folder,
-// which the person may edit, merged with the built-in table, followed by the entries the on-device
-// engine catalogue publishes at run time (`setKnown`). The list file is read once, at the first
+// which the person may edit, merged with the built-in table of GGUF builds (entries of another
+// format are dropped: the engine here cannot run them), followed by the entries published at run
+// time (`setKnown`). The list file is read once, at the first
 // use, and again on `reload`; the two lists are kept behind one lock each, never held across file
 // work. Any thread. Nothing here throws: unreadable files fall back to the built-in table.
 //

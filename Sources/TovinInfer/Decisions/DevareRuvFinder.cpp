@@ -1,13 +1,32 @@
 #include "TovinInfer/Decisions/DevareRuvFinder.h"
 
 #include "TovinCore/Decisions/DecisionModel.h"
-#include "TovinInfer/Decisions/MLXDecisionEngine.h"
-#include "TovinInfer/Managed/MLXRuntime.h"
-#include "TovinInfer/Managed/MLXServer.h"
+#include "TovinCore/Models/LocalModels.h"
+#include "TovinInfer/Decisions/ManagedDecisionEngine.h"
+#include "TovinInfer/Managed/LlamaEngine.h"
+#include "TovinInfer/Managed/LlamaServer.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
+#include "TovinPlatform/Defaults/UserDefaults.h"
 #include "TovinPlatform/Http/HttpClient.h"
 
 namespace tovin {
+
+namespace {
+
+// The downloaded GGUF build the person named to answer the decisions, if any.
+std::optional<LocalModel> namedDecisionModel() {
+    const auto id = UserDefaults::standard()->string(std::string(DevareRuvFinder::modelKey));
+    if (!id) {
+        return std::nullopt;
+    }
+    auto model = LocalModels::named(*id);
+    if (!model || !model->isGGUF() || !model->isDownloaded()) {
+        return std::nullopt;
+    }
+    return model;
+}
+
+}  // namespace
 
 DevareRuvFinder::DevareRuvFinder(Config config)
     : config_(std::move(config)),
@@ -21,20 +40,25 @@ DevareRuvFinder& DevareRuvFinder::shared() {
         config.ollama = *Url::parse(std::string(OllamaDevareRuv::ollama));
         config.session = std::make_shared<HttpClient>(options);
         config.nativeAvailable = [] {
-            return DecisionModel::installed().has_value() && MLXRuntime::program().has_value();
+            return LlamaEngine::program().has_value() &&
+                   (namedDecisionModel().has_value() || DecisionModel::installed().has_value());
         };
         config.makeNative = []() -> std::shared_ptr<FieldDecisionEngine> {
+            const auto ensure = [](const std::filesystem::path& folder, std::chrono::seconds wait,
+                                   std::stop_token stop) {
+                return LlamaServer::decisions().ensure(folder, wait, std::move(stop));
+            };
+            if (const auto named = namedDecisionModel()) {
+                return std::make_shared<ManagedDecisionEngine>(named->location(), "", ensure,
+                                                               LlamaServer::loopback(),
+                                                               ManagedDecisionEngine::Wire::schema);
+            }
             const auto model = DecisionModel::installed();
             if (!model) {
                 return nullptr;
             }
-            return std::make_shared<MLXDecisionEngine>(
-                model->folder(), std::string(model->sha256()),
-                [](const std::filesystem::path& folder, std::chrono::seconds wait,
-                   std::stop_token stop) {
-                    return MLXServer::decisions().ensure(folder, wait, std::move(stop));
-                },
-                MLXServer::loopback());
+            return std::make_shared<ManagedDecisionEngine>(
+                model->folder(), std::string(model->sha256()), ensure, LlamaServer::loopback());
         };
         return config;
     }());

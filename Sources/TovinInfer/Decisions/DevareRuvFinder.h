@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string_view>
 
 #include "TovinCore/Decisions/DecisionEngine.h"
 #include "TovinInfer/Decisions/OllamaDevareRuv.h"
@@ -16,8 +17,9 @@ namespace tovin {
 class HttpClient;
 
 // Which decision engine answers the browsing sub-agent's quick questions: the on-device one when
-// its model and the engine program are there, else the model served by Ollama when Ollama can
-// serve it, else none. Keeps the latest Ollama check for a minute so that views can show it
+// its model and the engine program are there (a downloaded GGUF build the person named in the
+// user default `modelKey`, else the decision model), else the model served by Ollama when Ollama
+// can serve it, else none. Keeps the latest Ollama check for a minute so that views can show it
 // without asking Ollama again and again.
 //
 // Calls may come from any thread. The lock is never held across a check: two callers that both
@@ -25,6 +27,8 @@ class HttpClient;
 class DevareRuvFinder {
   public:
     static constexpr Clock::Duration statusLifetime = std::chrono::seconds(60);
+    // The user default that names a catalogue entry (its id) to answer the decisions.
+    static constexpr std::string_view modelKey = "tovin.decisions.model";
 
     struct Config {
         Url ollama;

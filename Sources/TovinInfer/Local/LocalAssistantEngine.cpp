@@ -136,6 +136,10 @@ std::string LocalAssistantEngine::send(nlohmann::json& body, std::chrono::second
     if (sink) {
         body["stream"] = true;
         body["stream_options"] = {{"include_usage", true}};
+        if (managed) {
+            // llama-server streams how much of the prompt it has read.
+            body["return_progress"] = true;
+        }
     }
     request.body = dumpJson(body);
     std::pair<std::string, HttpResponse> reply;

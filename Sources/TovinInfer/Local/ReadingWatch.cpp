@@ -9,7 +9,6 @@
 #include "TovinCore/Trace/Trace.h"
 #include "TovinPlatform/Http/HttpClient.h"
 #include "TovinPlatform/Json/Codec.h"
-#include "TovinPlatform/Text/PercentEncoding.h"
 
 namespace tovin {
 
@@ -87,32 +86,50 @@ void ReadingWatch::run(const TextSink& onText, std::stop_token stop) {
 std::optional<Json> ReadingWatch::current(std::stop_token stop) {
     try {
         HttpRequest request;
-        request.url = base_ + "/v1/status";
+        request.url = base_ + "/slots";
         request.idleTimeout = std::chrono::seconds(1);
         request.totalTimeout = std::chrono::seconds(1);
         if (key_) {
             request.headers.set("Authorization", "Bearer " + *key_);
         }
         const HttpResponse response = session_->send(request, stop);
-        const Json status = tryParseJson(response.body).value_or(Json());
-        if (!status.is_object()) {
-            return std::nullopt;
-        }
-        const auto requests = status.find("requests");
-        if (requests == status.end() || !requests->is_array()) {
-            return std::nullopt;
-        }
-        for (const Json& entry : *requests) {
-            if (!entry.is_object()) {
-                return std::nullopt;
-            }
-        }
-        for (const Json& entry : *requests) {
-            if (watchString(entry, "status") == "running") {
-                return entry;
-            }
-        }
+        return ReadingWatch::request(tryParseJson(response.body).value_or(Json()));
     } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+std::optional<Json> ReadingWatch::request(const Json& slots) {
+    if (!slots.is_array()) {
+        return std::nullopt;
+    }
+    for (const Json& slot : slots) {
+        if (!slot.is_object()) {
+            return std::nullopt;
+        }
+        const auto busy = slot.find("is_processing");
+        if (busy == slot.end() || !busy->is_boolean() || !busy->get<bool>()) {
+            continue;
+        }
+        std::int64_t written = 0;
+        if (const auto next = slot.find("next_token");
+            next != slot.end() && next->is_array() && !next->empty() && next->front().is_object()) {
+            written = watchInteger(next->front(), "n_decoded");
+        }
+        // The slot counts the tokens it holds: the prompt read so far and the reply written.
+        Json made{{"status", "running"},
+                  {"prompt_tokens",
+                   std::max<std::int64_t>(0, watchInteger(slot, "n_prompt_tokens") - written)},
+                  {"cached_tokens", watchInteger(slot, "n_prompt_tokens_cache")},
+                  {"completion_tokens", written}};
+        if (const auto task = slot.find("id_task");
+            task != slot.end() && task->is_number_integer()) {
+            made["request_id"] = std::to_string(task->get<std::int64_t>());
+        }
+        if (written > 0) {
+            made["phase"] = "generation";
+        }
+        return made;
     }
     return std::nullopt;
 }
@@ -133,7 +150,7 @@ std::optional<std::string> ReadingWatch::update(const Json& request) {
         traced_ = true;
     }
     if (!wasTraced) {
-        Trace::event("mlx.read",
+        Trace::event("llama.read",
                      Json{{"prompt", prompt},
                           {"cached", cached},
                           {"cache", watchString(request, "cache_hit_type").value_or("")}},
@@ -200,7 +217,7 @@ void ReadingWatch::showed() {
     shown_ = clock_.now();
 }
 
-void ReadingWatch::cancel(std::stop_token stop) {
+void ReadingWatch::cancel() {
     std::optional<std::string> id;
     {
         std::lock_guard guard(lock_);
@@ -209,21 +226,7 @@ void ReadingWatch::cancel(std::stop_token stop) {
     if (!id) {
         return;
     }
-    try {
-        HttpRequest request;
-        request.method = "POST";
-        request.url = base_ + "/v1/requests/" +
-                      text::percentEncode(*id, text::PercentEncodeSet::urlPathSegment()) +
-                      "/cancel";
-        request.idleTimeout = std::chrono::seconds(2);
-        request.totalTimeout = std::chrono::seconds(2);
-        if (key_) {
-            request.headers.set("Authorization", "Bearer " + *key_);
-        }
-        session_->send(request, stop);
-    } catch (const std::exception&) {
-    }
-    Trace::event("mlx.cancel", Json{{"request", *id}}, task_);
+    Trace::event("llama.cancel", Json{{"request", *id}}, task_);
 }
 
 }  // namespace tovin

@@ -21,8 +21,13 @@ class HttpClient;
 // twice a second it asks the server what the running request is doing and turns the answer into
 // "Reading 12K tokens · 40%" while the prompt is read, or "Writing · 350 tokens" while the reply
 // is written. How fast this computer reads prompts is learned from earlier requests (a rate kept
-// for the whole run), so the share read can be shown. `cancel` asks the server to drop the
-// request when the person stops the task.
+// for the whole run), so the share read can be shown.
+//
+// llama-server tells what its one slot is doing at GET "/slots"; `request` turns that into the
+// request object `update` reads. It reports no prompt size before the prompt is read, so the slot
+// gives the writing line only: the reading line comes with the reply itself, from the progress
+// the server streams when asked to (ChatStream). The server drops a request whose connection
+// closes, which is what stopping the request does; `cancel` records that.
 //
 // One watch per request. `run` polls on a thread of its own; `finished` and `showed` come from
 // the thread that delivers the reply; `cancel` from yet another. State is behind one lock and the
@@ -42,11 +47,16 @@ class ReadingWatch {
     void finished(double seconds);
     // Reply text reached the person now.
     void showed();
-    // Asks the server to cancel the running request (2 s limit); errors are only traced.
-    void cancel(std::stop_token stop = {});
+    // Records that the running request was cancelled (its connection closed by the stop).
+    void cancel();
 
     // The line to show for one request object of the status reply, if any.
     std::optional<std::string> update(const Json& request);
+    // The request object of the running request in llama-server's "/slots" reply (status
+    // "running", its task as "request_id", the prompt tokens read so far (the slot's tokens less
+    // those written), "cached_tokens", "completion_tokens", and the phase "generation" once a
+    // token is written); none when no slot is at work or the reply is not that array.
+    static std::optional<Json> request(const Json& slots);
     // The writing line for this many reply tokens, if one is due.
     std::optional<std::string> writing(std::int64_t tokens);
     // The reading line and its tenths for this many fresh tokens after `elapsed` seconds.

@@ -13,7 +13,6 @@
 #include "TovinCore/Models/LocalModels.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinInfer/Local/LocalAssistantEngine.h"
-#include "TovinInfer/Managed/MLXRuntime.h"
 #include "TovinPlatform/Http/HttpError.h"
 #include "TovinPlatform/Json/Codec.h"
 
@@ -51,22 +50,22 @@ void builtInStatus(std::string_view text) {
 
 // Counts a request out of the server whatever way the send ends.
 struct BuiltInInFlight {
-    explicit BuiltInInFlight(MLXServer& server) : server(server) { server.begin(); }
+    explicit BuiltInInFlight(LlamaServer& server) : server(server) { server.begin(); }
     ~BuiltInInFlight() { server.end(); }
     BuiltInInFlight(const BuiltInInFlight&) = delete;
     BuiltInInFlight& operator=(const BuiltInInFlight&) = delete;
-    MLXServer& server;
+    LlamaServer& server;
 };
 
 }  // namespace
 
 struct BuiltInAssistant::Reached {
     LocalAssistantEngine engine;
-    MLXServer::Endpoint endpoint;
+    LlamaServer::Endpoint endpoint;
 };
 
 BuiltInAssistant::BuiltInAssistant(LocalModel model, AssistantSettings::Reasoning reasoning,
-                                   std::optional<std::int64_t> context, MLXServer* server)
+                                   std::optional<std::int64_t> context, LlamaServer* server)
     : model_(std::move(model)),
       thinking_(reasoning == AssistantSettings::Reasoning::low ||
                 reasoning == AssistantSettings::Reasoning::medium ||
@@ -75,12 +74,12 @@ BuiltInAssistant::BuiltInAssistant(LocalModel model, AssistantSettings::Reasonin
                        : LocalModels::suggestedContext(model_, ComputerHardware::current())),
       server_(server) {}
 
-MLXServer& BuiltInAssistant::server() const {
-    return server_ ? *server_ : MLXServer::shared();
+LlamaServer& BuiltInAssistant::server() const {
+    return server_ ? *server_ : LlamaServer::shared();
 }
 
 BuiltInAssistant::Reached BuiltInAssistant::reach(std::stop_token stop) const {
-    if (model_.isGGUF()) {
+    if (!model_.isGGUF()) {
         throw AssistantProblem(model_.name +
                                " isn\u2019t one Tovin runs any more. Choose an assistant in "
                                "Settings \u203a Assistant.");
@@ -90,15 +89,11 @@ BuiltInAssistant::Reached BuiltInAssistant::reach(std::stop_token stop) const {
                                " isn\u2019t downloaded yet. Download it in Settings \u203a "
                                "Assistant, or pick another.");
     }
-    if (!MLXRuntime::program()) {
-        builtInStatus("Getting the assistant ready");
-        MLXRuntime::shared().install([](const std::string&) {}, stop);
-    }
-    const MLXServer::Endpoint endpoint =
-        server().ensure(model_.location(), std::chrono::seconds(300), stop);
+    const LlamaServer::Endpoint endpoint =
+        server().ensure(model_.location(), std::chrono::seconds(300), stop, context_);
     LocalAssistantEngine engine(LocalAssistant::make(LocalAssistant::App::other, endpoint.address,
-                                                     std::string(MLXServer::servedModelName)),
-                                MLXServer::loopback());
+                                                     std::string(LlamaServer::servedModelName)),
+                                LlamaServer::loopback());
     engine.reasoning =
         thinking_ ? AssistantSettings::Reasoning::medium : AssistantSettings::Reasoning::off;
     engine.key = endpoint.key;
@@ -116,7 +111,7 @@ AssistantSettings::Reasoning BuiltInAssistant::turnReasoning() const {
 AgentReply BuiltInAssistant::respondOnce(const std::vector<AgentMessage>& messages,
                                          const std::vector<ToolSpec>& tools, int maxTokens,
                                          std::stop_token stop,
-                                         std::optional<MLXServer::Endpoint>& used) const {
+                                         std::optional<LlamaServer::Endpoint>& used) const {
     Reached reached = reach(stop);
     used = reached.endpoint;
     BuiltInInFlight counted(server());
@@ -133,7 +128,7 @@ AgentReply BuiltInAssistant::respondOnce(const std::vector<AgentMessage>& messag
 AgentReply BuiltInAssistant::respond(const std::vector<AgentMessage>& messages,
                                      const std::vector<ToolSpec>& tools, bool /*webTools*/,
                                      int maxTokens, std::stop_token stop) {
-    std::optional<MLXServer::Endpoint> used;
+    std::optional<LlamaServer::Endpoint> used;
     bool memory = false;
     try {
         return respondOnce(messages, tools, maxTokens, stop, used);
@@ -143,7 +138,7 @@ AgentReply BuiltInAssistant::respond(const std::vector<AgentMessage>& messages,
             throw;
         }
         memory = server().endedForMemory();
-        Trace::event("mlx.recover", Json{{"error", *code}, {"memory", memory}}, TaskScope::id());
+        Trace::event("llama.recover", Json{{"error", *code}, {"memory", memory}}, TaskScope::id());
         builtInStatus("Restarting the assistant");
         // Only the launch this turn lost: another task may already have started a new one.
         if (used) {
@@ -154,7 +149,7 @@ AgentReply BuiltInAssistant::respond(const std::vector<AgentMessage>& messages,
         return respondOnce(messages, tools, maxTokens, stop, used);
     } catch (const HttpError& error) {
         if (builtInLostConnection(error) && (memory || server().endedForMemory())) {
-            throw AssistantProblem(MLXServer::outOfMemory().message());
+            throw AssistantProblem(LlamaServer::outOfMemory().message());
         }
         throw;
     }

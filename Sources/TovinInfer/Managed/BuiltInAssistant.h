@@ -14,16 +14,16 @@
 #include "TovinCore/Engine/ToolSpec.h"
 #include "TovinCore/Models/LocalModel.h"
 #include "TovinCore/Settings/AssistantSettings.h"
-#include "TovinInfer/Managed/MLXServer.h"
+#include "TovinInfer/Managed/LlamaServer.h"
 
 namespace tovin {
 
 class LocalAssistantEngine;
 
-// Tovin's own assistant: a downloaded catalogue model run on the managed engine server
-// (MLXServer::shared()). Each call makes sure the engine runtime is installed, asks the server
-// for a running server for the model, and sends the request through the local assistant engine
-// set up for the managed server. A tool-calling turn whose connection breaks restarts the server
+// Tovin's own assistant: a downloaded GGUF build from the catalogue run on the managed engine
+// server (LlamaServer::shared()). Each call asks the server for a running server for the model and
+// its window, and sends the request through the local assistant engine set up for the managed
+// server. A tool-calling turn whose connection breaks restarts the server
 // once; a server that died for lack of memory then becomes a plain sentence.
 //
 // Conversations are fitted into the model's context window and given the opening every task
@@ -39,11 +39,11 @@ class BuiltInAssistant final : public ToolCallingEngine,
                                public SharedStart {
   public:
     // `thinking` for the levels low, medium and high; no context takes the suggested one for this
-    // computer. `server` is the managed server to use (MLXServer::shared() when null); it must
+    // computer. `server` is the managed server to use (LlamaServer::shared() when null); it must
     // outlive the engine.
     BuiltInAssistant(LocalModel model, AssistantSettings::Reasoning reasoning,
                      std::optional<std::int64_t> context = std::nullopt,
-                     MLXServer* server = nullptr);
+                     LlamaServer* server = nullptr);
 
     const LocalModel& model() const { return model_; }
     bool thinking() const { return thinking_; }
@@ -91,14 +91,14 @@ class BuiltInAssistant final : public ToolCallingEngine,
     Reached reach(std::stop_token stop) const;
     AgentReply respondOnce(const std::vector<AgentMessage>& messages,
                            const std::vector<ToolSpec>& tools, int maxTokens, std::stop_token stop,
-                           std::optional<MLXServer::Endpoint>& used) const;
+                           std::optional<LlamaServer::Endpoint>& used) const;
     AssistantSettings::Reasoning turnReasoning() const;
-    MLXServer& server() const;
+    LlamaServer& server() const;
 
     LocalModel model_;
     bool thinking_;
     std::int64_t context_;
-    MLXServer* server_;
+    LlamaServer* server_;
 };
 
 }  // namespace tovin

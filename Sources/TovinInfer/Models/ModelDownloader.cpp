@@ -1,20 +1,23 @@
 #include "TovinInfer/Models/ModelDownloader.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <system_error>
+#include <vector>
 
 #include "TovinCore/Models/LocalModel.h"
-#include "TovinInfer/Managed/MLXRuntime.h"
+#include "TovinInfer/Managed/LlamaEngine.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
-#include "TovinPlatform/Core/Uuid.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
 #include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Http/HttpClient.h"
@@ -70,28 +73,82 @@ bool liesInside(const fs::path& inner, const fs::path& outer) {
     return ai != a.end();
 }
 
-class DownloadTempFile {
+// Thrown from the chunk handler when the disk is full, so the caller can say how much is needed.
+struct DownloadDiskFull {};
+
+// The SHA-256 of a file's bytes as they are written.
+class DownloadDigest {
   public:
-    explicit DownloadTempFile(fs::path path) : path_(std::move(path)) {
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd_ < 0) {
-            const std::error_code code(errno, std::generic_category());
-            throw FileError(fmt::format("Couldn't write {}: {}", path_.string(), code.message()),
-                            path_, code);
+    DownloadDigest() : context_(EVP_MD_CTX_new()) {
+        if (context_ == nullptr || EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) {
+            EVP_MD_CTX_free(context_);
+            throw std::runtime_error("SHA-256 is not available");
         }
     }
-    ~DownloadTempFile() {
+    ~DownloadDigest() { EVP_MD_CTX_free(context_); }
+    DownloadDigest(const DownloadDigest&) = delete;
+    DownloadDigest& operator=(const DownloadDigest&) = delete;
+
+    void add(std::string_view bytes) { EVP_DigestUpdate(context_, bytes.data(), bytes.size()); }
+    std::string hex() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(context_, digest, &length);
+        std::string text;
+        for (unsigned int i = 0; i < length; ++i) {
+            text += fmt::format("{:02x}", digest[i]);
+        }
+        return text;
+    }
+
+  private:
+    EVP_MD_CTX* context_;
+};
+
+// The part of a file still coming in: kept between attempts, so a cut download carries on.
+class DownloadPart {
+  public:
+    explicit DownloadPart(fs::path path) : path_(std::move(path)) {
+        fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0) {
+            fail("open");
+        }
+    }
+    ~DownloadPart() {
         if (fd_ >= 0) {
             ::close(fd_);
         }
-        if (!kept_) {
-            std::error_code ignored;
-            fs::remove(path_, ignored);
+    }
+    DownloadPart(const DownloadPart&) = delete;
+    DownloadPart& operator=(const DownloadPart&) = delete;
+
+    // The bytes already there, fed to `digest`; the file is left positioned at its end.
+    std::int64_t resume(DownloadDigest& digest) {
+        std::vector<char> buffer(1 << 20);
+        std::int64_t size = 0;
+        ::lseek(fd_, 0, SEEK_SET);
+        for (;;) {
+            const ssize_t count = ::read(fd_, buffer.data(), buffer.size());
+            if (count < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                fail("read");
+            }
+            if (count == 0) {
+                return size;
+            }
+            digest.add(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+            size += count;
         }
     }
-    DownloadTempFile(const DownloadTempFile&) = delete;
-    DownloadTempFile& operator=(const DownloadTempFile&) = delete;
-
+    // Starts the file over.
+    void empty() {
+        if (::ftruncate(fd_, 0) != 0) {
+            fail("empty");
+        }
+        ::lseek(fd_, 0, SEEK_SET);
+    }
     void write(std::string_view bytes) {
         while (!bytes.empty()) {
             const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
@@ -99,15 +156,19 @@ class DownloadTempFile {
                 if (errno == EINTR) {
                     continue;
                 }
+                if (errno == ENOSPC || errno == EDQUOT) {
+                    throw DownloadDiskFull{};
+                }
                 fail("write");
             }
             bytes.remove_prefix(static_cast<std::size_t>(written));
         }
     }
-
     void moveTo(const fs::path& destination) {
-        const int fd = fd_;
-        fd_ = -1;
+        if (::fsync(fd_) != 0 && (errno == ENOSPC || errno == EDQUOT)) {
+            throw DownloadDiskFull{};
+        }
+        const int fd = std::exchange(fd_, -1);
         if (::close(fd) != 0) {
             fail("close");
         }
@@ -118,7 +179,10 @@ class DownloadTempFile {
                                         code.message()),
                             destination, code);
         }
-        kept_ = true;
+    }
+    void remove() {
+        std::error_code ignored;
+        fs::remove(path_, ignored);
     }
 
   private:
@@ -130,43 +194,83 @@ class DownloadTempFile {
 
     fs::path path_;
     int fd_ = -1;
-    bool kept_ = false;
 };
 
-// Streams one file to a temporary file beside `destination` and renames it into place.
-void fetchModelFile(const std::string& address, const fs::path& destination,
-                    const std::function<void(std::int64_t)>& received,
+// Fetches one file into ".<name>.part" beside `destination`, carrying on from the bytes already
+// there, checks its size and SHA-256 against the listing and renames it into place.
+void fetchModelFile(const std::string& address, const ModelDownloader::File& file,
+                    const fs::path& destination, const std::function<void(std::int64_t)>& received,
                     const ModelDownloader::Options& options, std::stop_token stop) {
     const HttpClient& session = options.session ? *options.session : ModelDownloader::client();
     Clock& clock = options.clock ? *options.clock : SystemClock::shared();
-    DownloadTempFile temporary(
-        destination.parent_path() /
-        ("." + destination.filename().string() + "." + Uuid::random().string() + ".part"));
-    std::int64_t count = 0;
+    const fs::path partPath =
+        destination.parent_path() / ("." + destination.filename().string() + ".part");
+    DownloadPart part(partPath);
+    auto digest = std::make_unique<DownloadDigest>();
+    std::int64_t count = part.resume(*digest);
+    if (file.size > 0 && count >= file.size) {
+        // Whole already (or more than whole): checked again from its first byte.
+        part.empty();
+        digest = std::make_unique<DownloadDigest>();
+        count = 0;
+    }
+    received(count);
     Clock::TimePoint nextSample = clock.now() + kDownloadSampleEvery;
     int status = 0;
     HttpRequest request;
     request.url = address;
-    session.stream(
-        request,
-        [&](const HttpResponse& head) {
-            status = head.status;
-            return status == 200;
-        },
-        [&](std::string_view piece) {
-            temporary.write(piece);
-            count += static_cast<std::int64_t>(piece.size());
-            if (const auto now = clock.now(); now >= nextSample) {
-                nextSample = now + kDownloadSampleEvery;
-                received(count);
-            }
-            return true;
-        },
-        stop);
-    if (status != 200) {
+    if (count > 0) {
+        request.headers.set("Range", fmt::format("bytes={}-", count));
+    }
+    try {
+        session.stream(
+            request,
+            [&](const HttpResponse& head) {
+                status = head.status;
+                if (status == 200 && count > 0) {
+                    // The hub sends the whole file again: it starts over.
+                    part.empty();
+                    digest = std::make_unique<DownloadDigest>();
+                    count = 0;
+                }
+                return status == 200 || status == 206;
+            },
+            [&](std::string_view piece) {
+                part.write(piece);
+                digest->add(piece);
+                count += static_cast<std::int64_t>(piece.size());
+                if (const auto now = clock.now(); now >= nextSample) {
+                    nextSample = now + kDownloadSampleEvery;
+                    received(count);
+                }
+                return true;
+            },
+            stop);
+    } catch (const DownloadDiskFull&) {
+        const double needed =
+            static_cast<double>(std::max<std::int64_t>(0, file.size - count)) / 1e9;
+        throw ModelDownloadError::noSpace(needed, 0);
+    }
+    if (status != 200 && status != 206) {
+        if (status == 416) {
+            // The range lies past what the hub has: what is kept is not this file.
+            part.remove();
+        }
         throw ModelDownloadError::notFound();
     }
-    temporary.moveTo(destination);
+    if (file.size > 0 && count < file.size) {
+        throw ModelDownloadError::cutShort();
+    }
+    if ((file.size > 0 && count > file.size) ||
+        (!file.sha256.empty() && digest->hex() != file.sha256)) {
+        part.remove();
+        throw ModelDownloadError::mismatch();
+    }
+    try {
+        part.moveTo(destination);
+    } catch (const DownloadDiskFull&) {
+        throw ModelDownloadError::noSpace(static_cast<double>(file.size) / 1e9, 0);
+    }
 }
 
 }  // namespace
@@ -182,6 +286,14 @@ ModelDownloadError ModelDownloadError::noSpace(double needed, double free) {
 
 ModelDownloadError ModelDownloadError::notFound() {
     return ModelDownloadError(Kind::notFound, 0, 0, "notFound");
+}
+
+ModelDownloadError ModelDownloadError::cutShort() {
+    return ModelDownloadError(Kind::cutShort, 0, 0, "cutShort");
+}
+
+ModelDownloadError ModelDownloadError::mismatch() {
+    return ModelDownloadError(Kind::mismatch, 0, 0, "mismatch");
 }
 
 namespace ModelDownloader {
@@ -266,13 +378,15 @@ std::vector<File> filesIn(std::string_view listing, const std::optional<std::str
             return {};
         }
     }
+    const std::vector<std::string> parts =
+        only ? LocalModel::parts(*only) : std::vector<std::string>{};
     for (const Json& sibling : *siblings) {
         const auto name = sibling.find("rfilename");
         if (name == sibling.end() || !name->is_string()) {
             continue;
         }
         const std::string text = name->get<std::string>();
-        if (only ? text != *only : !wanted(text)) {
+        if (only ? std::find(parts.begin(), parts.end(), text) == parts.end() : !wanted(text)) {
             continue;
         }
         std::int64_t size = 0;
@@ -287,7 +401,14 @@ std::vector<File> filesIn(std::string_view listing, const std::optional<std::str
                 size = value >= 9.2e18 || value <= -9.2e18 ? 0 : static_cast<std::int64_t>(value);
             }
         }
-        result.push_back(File{text, size});
+        std::string sha256;
+        if (const auto lfs = sibling.find("lfs"); lfs != sibling.end() && lfs->is_object()) {
+            if (const auto digest = lfs->find("sha256");
+                digest != lfs->end() && digest->is_string()) {
+                sha256 = digest->get<std::string>();
+            }
+        }
+        result.push_back(File{text, size, std::move(sha256)});
     }
     return result;
 }
@@ -347,7 +468,9 @@ void download(const LocalModel& model, const Progress& progress, const Options& 
         }
     }
     const double needed = static_cast<double>(total - have) / 1e9 + 0.5;
-    const double free = options.freeSpace ? options.freeSpace() : freeSpace();
+    const double free = options.freeSpace ? options.freeSpace()
+                        : options.folder  ? freeSpace(root)
+                                          : freeSpace();
     if (!(free > needed)) {
         throw ModelDownloadError::noSpace(needed, free);
     }
@@ -364,9 +487,25 @@ void download(const LocalModel& model, const Progress& progress, const Options& 
         throwIfStopped(stop);
         const fs::path destination = location / file.name;
         files::createPrivateDirectories(destination.parent_path());
-        fetchModelFile(
-            fileAddress(hubAddress, model.repo, file.name), destination,
-            [&](std::int64_t received) { progress(have + received, total); }, options, stop);
+        try {
+            fetchModelFile(
+                fileAddress(hubAddress, model.repo, file.name), file, destination,
+                [&](std::int64_t received) { progress(have + received, total); }, options, stop);
+        } catch (const ModelDownloadError& error) {
+            if (error.kind() != ModelDownloadError::Kind::noSpace) {
+                throw;
+            }
+            // What this file still lacked, and every file after it.
+            double rest = error.needed();
+            bool after = false;
+            for (const File& other : listed) {
+                after = after || &other == &file;
+                if (after && &other != &file && !complete(other, location)) {
+                    rest += static_cast<double>(other.size) / 1e9;
+                }
+            }
+            throw ModelDownloadError::noSpace(rest, freeSpace(location));
+        }
         have += file.size;
         progress(have, total);
     }
@@ -415,8 +554,12 @@ double sizeOnDisk(const LocalModel& model) {
 }
 
 double freeSpace() {
+    return freeSpace(AppPaths::current().applicationSupport());
+}
+
+double freeSpace(const fs::path& where) {
     // A fresh install has no data folder yet; the volume it will be made on is the one that counts.
-    fs::path place = AppPaths::current().applicationSupport();
+    fs::path place = where;
     std::error_code code;
     while (!place.empty() && !fs::exists(place, code) && place != place.parent_path()) {
         place = place.parent_path();
@@ -429,7 +572,7 @@ double freeSpace() {
 }
 
 std::vector<fs::path> savedStarts(const fs::path& folder, const std::optional<fs::path>& cache) {
-    const fs::path where = cache.value_or(MLXRuntime::savedStartsFolder());
+    const fs::path where = cache.value_or(LlamaEngine::savedStartsFolder());
     std::string path = folder.string();
     while (!path.empty() && path.front() == '/') {
         path.erase(0, 1);

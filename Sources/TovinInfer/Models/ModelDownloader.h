@@ -19,13 +19,18 @@ class UserDefaults;
 struct LocalModel;
 
 // Why a model download could not go on. The app's download view words it for the person; the
-// text here is for logs: "noSpace(needed: 10.5, free: 10.4)" or "notFound".
+// text here is for logs: "noSpace(needed: 10.5, free: 10.4)", "notFound", "cutShort" or
+// "mismatch".
 class ModelDownloadError : public Error {
   public:
-    enum class Kind { noSpace, notFound };
+    // cutShort: a file ended before its listed size (what came is kept for the next try);
+    // mismatch: a whole file whose SHA-256 is not the hub's (it is removed).
+    enum class Kind { noSpace, notFound, cutShort, mismatch };
 
     static ModelDownloadError noSpace(double needed, double free);
     static ModelDownloadError notFound();
+    static ModelDownloadError cutShort();
+    static ModelDownloadError mismatch();
 
     Kind kind() const { return kind_; }
     // noSpace only: GB still to fetch (with a margin) and GB free.
@@ -50,17 +55,20 @@ class ModelDownloadError : public Error {
 // Stateless; every operation may run on any thread and blocks on the network or the disk. Two
 // downloads of one model at once are not guarded against.
 //
-// A download is resumable at file granularity: files already complete (by size) are skipped and a
-// cut file is fetched again from its start. Files stream to a temporary file beside their
-// destination and are renamed into place, so nothing is held in memory and the final rename
+// A download resumes where it was cut: files already complete (by size) are skipped, and a file
+// cut part way carries on from the bytes already in its ".<name>.part" file beside its
+// destination (a hub that ignores the range sends it whole again). Each file is checked against
+// the size and the SHA-256 the hub lists for it before it is renamed into place, so a short or
+// altered file never counts as part of the model; nothing is held in memory and the final rename
 // never crosses file systems. The ".downloading" marker stays in the model's folder until every
-// file is in place.
+// file is in place. A disk that fills up is reported as noSpace with what is still needed.
 namespace ModelDownloader {
 
 // One file of a model as the hub lists it.
 struct File {
     std::string name;       // path inside the repository, "/" between folders
     std::int64_t size = 0;  // bytes as listed; 0 when the listing gives none
+    std::string sha256;     // as listed for files the hub stores in LFS; empty when not listed
 
     friend bool operator==(const File&, const File&) = default;
 };
@@ -78,7 +86,7 @@ struct Options {
     const HttpClient* session = nullptr;
     // Keeps the time for progress samples; by default the system clock.
     Clock* clock = nullptr;
-    // GB free where models are kept; by default `freeSpace()`.
+    // GB free where models are kept; by default `freeSpace()` (of `folder` when it is given).
     std::function<double()> freeSpace;
     // Where the models live; by default LocalModel::folder().
     std::optional<std::filesystem::path> folder;
@@ -108,8 +116,9 @@ bool isSafeName(std::string_view name);
 // at the top level, and in "tokenizer…" and "encoder/" folders.
 bool wanted(std::string_view name);
 
-// The files of a listing body (JSON with "siblings"): those equal to `only` when given, else the
-// wanted ones, in listing order. An unreadable body lists nothing.
+// The files of a listing body (JSON with "siblings"): those equal to `only` (or to a part of it,
+// for a split GGUF file) when given, else the wanted ones, in listing order. An unreadable body
+// lists nothing.
 std::vector<File> filesIn(std::string_view listing, const std::optional<std::string>& only);
 
 // Fetches the listing of `repository`. Throws ModelDownloadError notFound for a status other than
@@ -119,9 +128,10 @@ std::vector<File> files(std::string_view repository, const std::optional<std::st
 
 // Fetches every needed file of `model` that is not yet complete. Throws ModelDownloadError
 // (notFound for an empty listing, a file that cannot be fetched or a name that cannot be stored
-// inside the model's folder; noSpace before anything is written), HttpError for a transport
-// failure, Cancelled or HttpError (cancelled) on a stop, FileError for the disk. After a failure
-// the marker and the complete files stay.
+// inside the model's folder; noSpace before anything is written or when the disk fills up;
+// cutShort and mismatch as above), HttpError for a transport failure, Cancelled or HttpError
+// (cancelled) on a stop, FileError for the disk. After a failure the marker, the complete files
+// and the part of a cut file stay.
 void download(const LocalModel& model, const Progress& progress, const Options& options = {},
               std::stop_token stop = {});
 
@@ -132,8 +142,10 @@ void remove(const LocalModel& model);
 // GB of the files under the model's folder; 0 when it cannot be walked.
 double sizeOnDisk(const LocalModel& model);
 
-// GB available to the person where the app keeps its data; 0 when it cannot be read.
+// GB available to the person where the app keeps its data (or at `place`, or the nearest folder
+// above it that exists); 0 when it cannot be read.
 double freeSpace();
+double freeSpace(const std::filesystem::path& place);
 
 // The engine's saved starts that belong to the model in `folder`: those named after the folder's
 // path, and those named after its repository. `cache` defaults to the engine's own cache folder.

@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "TovinInfer/Managed/MLXRuntime.h"
+#include "TovinInfer/Managed/LlamaEngine.h"
 #include "TovinInfer/Models/ModelDownloader.h"
 
 namespace tovin::SavedStarts {
@@ -46,7 +46,7 @@ void walkSavedStart(const fs::path& item, Visit&& visit) {
 }  // namespace
 
 fs::path folder() {
-    return MLXRuntime::savedStartsFolder();
+    return LlamaEngine::savedStartsFolder();
 }
 
 Time lastUse(const fs::path& item) {

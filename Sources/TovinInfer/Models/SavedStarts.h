@@ -21,7 +21,7 @@ using Time = std::chrono::system_clock::time_point;
 inline constexpr std::int64_t servedLimit = 2'147'483'648;   // bytes
 inline constexpr std::chrono::seconds unusedLimit{259'200};  // three days
 
-// The engine's own cache folder (MLXRuntime::savedStartsFolder()).
+// The engine's own cache folder (LlamaEngine::savedStartsFolder()).
 std::filesystem::path folder();
 
 void trim(const std::filesystem::path& serving, const std::filesystem::path& in, Time now);

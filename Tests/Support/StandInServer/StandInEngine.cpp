@@ -1,7 +1,9 @@
-// A stand-in for the on-device engine program, for the managed server's and the built-in
-// assistant's tests. It keeps the engine's terms: "serve <model> ..." or "system-one <model> ..."
-// with "--port N", the bearer key from VELMO_MLX_API_KEY, the health paths, chat under the served
-// name "tovin" (whole and streamed), "v1/models", "v1/status", request cancel and "v1/devareruv".
+// A stand-in for the engine program (llama-server), for the managed server's, the built-in
+// assistant's and the decision model's tests where the real engine cannot be steered into what
+// they need: a late or missing health answer, a failure at the start, a kill at a chosen request.
+// It keeps the engine's terms as the managed server uses them: "--port N" among its arguments,
+// the bearer key from LLAMA_API_KEY, the health paths, chat under the served name "tovin" (whole
+// and streamed), "v1/models", "slots" and the decision model's "v1/devareruv".
 //
 // Its environment is fixed by the server that starts it, so it is steered by files in its HOME:
 //   launches        one JSON line per start (arguments, environment, pid), appended; the number
@@ -125,7 +127,7 @@ int main(int argc, char** argv) {
             port = std::atoi(arguments[i + 1].c_str());
         }
     }
-    const char* keyVariable = std::getenv("VELMO_MLX_API_KEY");
+    const char* keyVariable = std::getenv("LLAMA_API_KEY");
     const std::string bearer = std::string("Bearer ") + (keyVariable ? keyVariable : "");
     long lateMs = 0;
     if (const auto* late = findRule(rules, "late-ms")) {
@@ -183,17 +185,11 @@ int main(int argc, char** argv) {
                                  "application/json");
         }
     });
-    server.Get("/v1/status", [&](const httplib::Request& request, httplib::Response& response) {
+    server.Get("/slots", [&](const httplib::Request& request, httplib::Response& response) {
         if (authorised(request, response)) {
-            response.set_content(R"({"requests":[]})", "application/json");
+            response.set_content("[]", "application/json");
         }
     });
-    server.Post(R"(/v1/requests/([^/]+)/cancel)",
-                [&](const httplib::Request& request, httplib::Response& response) {
-                    if (authorised(request, response)) {
-                        response.set_content(R"({"cancelled":true})", "application/json");
-                    }
-                });
     server.Post("/v1/devareruv", [&](const httplib::Request& request, httplib::Response& response) {
         if (authorised(request, response)) {
             response.set_content(R"({"answers":[]})", "application/json");

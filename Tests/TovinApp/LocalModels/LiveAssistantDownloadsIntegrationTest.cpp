@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -32,8 +33,6 @@ class HubDownloadsTest : public ::testing::Test {
             options.freeSpace = [free] { return free; };
             ModelDownloader::download(model, progress, options, std::move(stop));
         };
-        services.installRuntime = [](std::stop_token) {};
-        services.draft = [](const LocalModel&) { return std::nullopt; };
         services.catalogue = [this] { return std::vector<LocalModel>{model}; };
         services.decisionInstalled = [] { return true; };
         downloads = std::make_unique<LiveAssistantDownloads>(std::move(services));
@@ -60,13 +59,22 @@ class HubDownloadsTest : public ::testing::Test {
     std::unique_ptr<LiveAssistantDownloads> downloads;
 };
 
-TEST_F(HubDownloadsTest, AStoppedDownloadStartedAgainFetchesOnlyTheMissingFiles) {
+TEST_F(HubDownloadsTest, AStoppedDownloadStartedAgainCarriesOnWhereItStopped) {
     const std::string weights(200'000, 'w');
     list({{"config.json", 2}, {"model.safetensors", static_cast<std::int64_t>(weights.size())}});
     hub.reply("GET", filePath("config.json"), LoopbackReply::text("{}"));
-    hub.reply("GET", filePath("model.safetensors"),
-              LoopbackReply::trickle(weights, 5'000, std::chrono::milliseconds(50)));
-    hub.reply("GET", filePath("model.safetensors"), LoopbackReply::text(weights));
+    // The first request trickles; the next carries on from the bytes kept ("Range: bytes=N-").
+    std::atomic<int> asked = 0;
+    hub.on("GET", filePath("model.safetensors"), [&](const test::LoopbackRequest& request) {
+        if (asked++ == 0) {
+            return LoopbackReply::trickle(weights, 5'000, std::chrono::milliseconds(50));
+        }
+        const auto range = request.headers.value("Range").value_or("bytes=0-");
+        LoopbackReply rest = LoopbackReply::text("", 206);
+        rest.pieces = {weights.substr(std::stoul(range.substr(6)))};
+        rest.chunked = true;  // left alone by the loopback server's own range handling
+        return rest;
+    });
     make();
 
     downloads->start(model, {});
@@ -86,15 +94,18 @@ TEST_F(HubDownloadsTest, AStoppedDownloadStartedAgainFetchesOnlyTheMissingFiles)
     EXPECT_TRUE(model.isDownloaded());
     EXPECT_EQ(downloads->version(), 2);
     EXPECT_EQ(hub.requestsFor(filePath("config.json")).size(), 1u);
-    EXPECT_EQ(hub.requestsFor(filePath("model.safetensors")).size(), 2u);
+    const auto fetched = hub.requestsFor(filePath("model.safetensors"));
+    ASSERT_EQ(fetched.size(), 2u);
+    EXPECT_TRUE(fetched[1].headers.value("Range").has_value());
 }
 
-TEST_F(HubDownloadsTest, TooLittleRoomSaysWhatIsNeededAndWhatThereIs) {
-    list({{"model.safetensors", 5'500'000'000}});
+TEST_F(HubDownloadsTest, TooLittleRoomSaysHowMuchMoreIsNeeded) {
+    list({{"model.safetensors", 7'800'000'000}});
     make(6.0);
     downloads->start(model, {});
     settle();
-    EXPECT_EQ(downloads->problem(model.id), "Needs 6 GB free; this computer has 6 GB");
+    EXPECT_EQ(downloads->problem(model.id),
+              "There isn\u2019t enough free space: 2.3 GB more is needed.");
     EXPECT_FALSE(std::filesystem::exists(model.location()));
 }
 

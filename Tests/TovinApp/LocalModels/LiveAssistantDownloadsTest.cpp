@@ -33,13 +33,6 @@ struct DownloadsBench {
         services.removeFiles = [this](const LocalModel& model) {
             fs::remove_all(downloader.folderOf(model.id));
         };
-        services.installRuntime = [this](std::stop_token) { ++installs; };
-        services.draft = [this](const LocalModel& model) -> std::optional<LocalModel> {
-            if (model.id == "m" || model.id == "n") {
-                return draft;
-            }
-            return std::nullopt;
-        };
         services.catalogue = [this] { return catalogue; };
         services.reloadCatalogue = [this] { ++reloads; };
         services.decisionInstalled = [this] { return decisionInstalled; };
@@ -83,10 +76,8 @@ struct DownloadsBench {
     LocalModel n{.id = "n", .name = "N", .repo = "owner/n", .size = 3};
     LocalModel decider{
         .id = "owner/decider", .name = "Oska", .repo = "owner/decider", .size = 0.85};
-    std::optional<LocalModel> draft;
     std::vector<LocalModel> catalogue{m, n};
     bool decisionInstalled = true;
-    std::atomic<int> installs{0};
     int reloads = 0;
     std::atomic<int> snapshots{0};
     std::mutex gateMutex;
@@ -228,13 +219,31 @@ TEST(LiveAssistantDownloadsTest, DownloadsFromStartToEnd) {
              seen.fileLeft = fs::exists(bench.downloader.folderOf("m"));
          },
          {.versions = {1, 2}, .calls = {"m"}}},
-        {"no room: the room needed and the room there is",
+        {"no room: how much more is needed",
          [](DownloadsBench& bench, Observed&) {
-             bench.downloader.script("m", {Step::fail(ModelDownloadError::noSpace(6.0, 6.0))});
+             bench.downloader.script("m", {Step::fail(ModelDownloadError::noSpace(8.3, 6.0))});
              bench.downloads->start(bench.m, {});
              bench.settle(bench.m);
          },
-         {.versions = {1}, .problem = "Needs 6 GB free; this computer has 6 GB", .calls = {"m"}}},
+         {.versions = {1},
+          .problem = "There isn\u2019t enough free space: 2.3 GB more is needed.",
+          .calls = {"m"}}},
+        {"a file that is not the hub's",
+         [](DownloadsBench& bench, Observed&) {
+             bench.downloader.script("m", {Step::fail(ModelDownloadError::mismatch())});
+             bench.downloads->start(bench.m, {});
+             bench.settle(bench.m);
+         },
+         {.versions = {1},
+          .problem = std::string(LiveAssistantDownloads::mismatchProblem),
+          .calls = {"m"}}},
+        {"a file cut short carries on next time",
+         [](DownloadsBench& bench, Observed&) {
+             bench.downloader.script("m", {Step::fail(ModelDownloadError::cutShort())});
+             bench.downloads->start(bench.m, {});
+             bench.settle(bench.m);
+         },
+         {.versions = {1}, .problem = stopped, .calls = {"m"}}},
         {"the hub has no such model",
          [](DownloadsBench& bench, Observed&) {
              bench.downloader.script("m", {Step::fail(ModelDownloadError::notFound())});
@@ -265,32 +274,6 @@ TEST(LiveAssistantDownloadsTest, DownloadsFromStartToEnd) {
         std::sort(seen.calls.begin(), seen.calls.end());
         EXPECT_EQ(seen, c.expected);
     }
-}
-
-TEST(LiveAssistantDownloadsTest, EveryStartAsksForTheRuntimeAndTheDraftInTheBackground) {
-    DownloadsBench bench;
-    bench.draft = LocalModel{.id = "draft:owner/small", .repo = "owner/small"};
-    bench.downloader.script("draft:owner/small", {Step::gate()});
-    bench.downloader.script("m", {Step::gate()});
-    bench.make();
-    bench.downloads->start(bench.m, {});
-    bench.downloads->start(bench.n, {});
-    // Both models share the draft: the second fetch joins the first, or finds it done.
-    bench.main->runUntil([&] { return bench.downloader.calls().size() == 3; });
-    bench.downloader.release("draft:owner/small");
-    bench.downloader.release("m");
-    bench.settle(bench.m);
-    bench.settle(bench.n);
-    bench.downloads.reset();  // joins the background work
-    auto calls = bench.downloader.calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "draft:owner/small"), 1);
-    EXPECT_EQ(bench.installs.load(), 2);
-    // A draft already on disk is not fetched again, and running models show no draft entry.
-    bench.make();
-    bench.downloads->downloadDraft(bench.m);
-    bench.downloads.reset();
-    calls = bench.downloader.calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "draft:owner/small"), 1);
 }
 
 TEST(LiveAssistantDownloadsTest, ASnapshotIsKeptOnlyForTheVersionItWasBegunAt) {

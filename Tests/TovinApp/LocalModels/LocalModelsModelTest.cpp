@@ -352,16 +352,20 @@ TEST_F(LocalModelsModelTest, TheFooterNamesThisComputerAndTheDiskFigures) {
     EXPECT_EQ(footer.usage, "12 GB used \u00b7 231 GB free \u00b7");
     EXPECT_EQ(footer.lines.front(),
               "Everything stays on this computer. Recommended for your Test CPU \u00b7 16 GB: the "
-              "best one that leaves room for your apps and writes quickly on its chip.");
-    EXPECT_EQ(footer.lines.back(),
-              "The first download also sets Tovin up to run assistants: 0.5 GB, once.");
+              "best one that leaves room for your apps and writes quickly on its processor.");
+    EXPECT_EQ(
+        footer.lines.back(),
+        "Tovin\u2019s assistant engine is missing from this installation. Install Tovin again to "
+        "run assistants on this computer.");
 
     make(true);
     footer = model->footer();
     EXPECT_EQ(footer.lines,
               (std::vector<std::string>{
                   "Everything stays on this computer. Recommended for your Test CPU \u00b7 16 GB.",
-                  "The first download also sets Tovin up to run assistants: 0.5 GB, once."}));
+                  "Tovin\u2019s assistant engine is missing from this installation. Install Tovin "
+                  "again to "
+                  "run assistants on this computer."}));
     EXPECT_FALSE(footer.usage.has_value());
 
     model->showFolder();

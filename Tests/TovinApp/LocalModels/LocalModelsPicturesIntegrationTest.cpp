@@ -10,6 +10,7 @@
 #include "Support/TempDir.h"
 #include "TovinApp/Dictation/FakeDownloads.h"
 #include "TovinApp/LocalModels/LocalModelsView.h"
+#include "TovinCore/Models/LocalModels.h"
 #include "TovinUI/Form/GroupedForm.h"
 #include "TovinUI/QtTestApp.h"
 #include "TovinUI/Style.h"
@@ -21,55 +22,39 @@ void saveModelsPicture(QWidget& widget, const std::string& name) {
     testing::savePicture(widget, QStringLiteral(TOVIN_SCREENSHOT_DIR), "local-models-" + name, 680);
 }
 
-LocalModel pictureModel(std::string id, std::string name, double size,
-                        std::optional<std::int64_t> rank) {
-    LocalModel model;
-    model.id = std::move(id);
-    model.name = std::move(name);
-    model.repo = "mlx-community/" + model.id;
-    model.size = size;
-    model.rank = rank;
-    return model;
-}
-
 TEST(LocalModelsPicturesIntegrationTest, FullAndCompact) {
     testing::qtTestApp(false);
     testing::useFixedAppearance();
     test::TempDir folder;
 
-    std::vector<LocalModel> models{
-        pictureModel("qwen3-8b", "Qwen3 8B", 4.6, 3),
-        pictureModel("qwen3-4b-2507", "Qwen3 4B", 2.5, 2),
-        pictureModel("gemma-3-12b", "Gemma 3 12B", 8.1, 1),
-        pictureModel("gpt-oss-120b", "gpt-oss 120B", 18.0, 1),
-        pictureModel("llama-3.2-3b", "Llama 3.2 3B", 1.8, std::nullopt),
-        pictureModel("mistral-small", "Mistral Small 3.2", 13.4, std::nullopt),
-    };
-    models[0].seesPictures = true;
-    models[2].note = "Good at writing";
+    // The catalogue's own GGUF rows, as this computer is offered them.
+    const ComputerHardware hardware("Intel(R) Core(TM) i7-8700 CPU", 16, 42.0, 11.0);
+    const std::vector<LocalModel> models =
+        LocalModels::choices(hardware, LocalModels::defaults(), "qwen3.5-9b");
 
     auto downloads = std::make_shared<test::FakeDownloads>();
     AssistantDownloads::Disk disk;
-    disk.keeping = "qwen3-8b";
+    disk.keeping = "qwen3.5-9b";
     disk.choices = models;
-    disk.onDisk = {"qwen3-8b"};
-    disk.recommended = models[0];
-    disk.used = 4.6;
+    disk.onDisk = {"qwen3.5-9b"};
+    disk.recommended = LocalModels::recommended(hardware, LocalModels::defaults());
+    disk.used = 5.7;
     disk.free = 212;
-    disk.runtimeReady = false;
+    disk.runtimeReady = true;
     downloads->snapshot = disk;
     downloads->runningIds = {"qwen3-4b-2507"};
     downloads->fractions["qwen3-4b-2507"] = 0.4;
     downloads->gigabytes["qwen3-4b-2507"] = 1.0;
-    downloads->problems["gemma-3-12b"] = "Needs 9 GB free; this computer has 6 GB";
+    downloads->problems["bonsai-27b"] =
+        "There isn\u2019t enough free space: 2.3 GB more is needed.";
 
-    LocalAssistant local{.app = LocalAssistant::App::tovin, .name = "qwen3-8b"};
+    LocalAssistant local{.app = LocalAssistant::App::tovin, .name = "qwen3.5-9b"};
     const auto services = [&] {
         LocalModelsModel::Services made;
         made.downloads = downloads;
         made.get = [&] { return local; };
         made.set = [&](const LocalAssistant& value) { local = value; };
-        made.hardware = ComputerHardware("Intel(R) Core(TM) i7-8700 CPU", 16, 42.0, 11.0);
+        made.hardware = hardware;
         made.named = [&](std::string_view id) -> std::optional<LocalModel> {
             for (const LocalModel& model : models) {
                 if (model.id == id) {

@@ -20,6 +20,7 @@
 #include "TovinApp/Onboarding/StepIndicator.h"
 #include "TovinApp/Onboarding/StepLayout.h"
 #include "TovinApp/Shell/OnboardingGate.h"
+#include "TovinCore/Models/LocalModels.h"
 #include "TovinCore/Reporting/TovinNews.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Files/Files.h"
@@ -302,8 +303,17 @@ TEST_F(OnboardingWindowTest, DownloadAndContinue) {
     fixture.editAssistant([](AssistantSettings& a) { a.setMode(AssistantMode::onThisComputer); });
     const std::optional<LocalModel> builtIn = fixture.store->settings().assistant.local.builtIn();
     ASSERT_TRUE(builtIn);
-    show();
+    // The catalogue's GGUF rows as this computer (32 GB) is offered them.
     auto* downloads = static_cast<test::FakeDownloads*>(fixture.services.downloads.get());
+    const ComputerHardware hardware("Test processor", 32);
+    AssistantDownloads::Disk disk;
+    disk.keeping = builtIn->id;
+    disk.choices = LocalModels::choices(hardware, LocalModels::defaults(), builtIn->id);
+    disk.recommended = LocalModels::recommended(hardware, LocalModels::defaults());
+    disk.free = 212;
+    disk.runtimeReady = true;
+    downloads->snapshot = disk;
+    show();
     EXPECT_TRUE(view->downloadAndContinue()->isVisible());
     EXPECT_TRUE(view->downloadAndContinue()->isEnabled());
     EXPECT_FALSE(view->assistantContinue()->isVisible());
@@ -323,7 +333,7 @@ TEST_F(OnboardingWindowTest, DownloadAndContinue) {
     // Downloaded: "Continue".
     downloads->runningIds.clear();
     std::filesystem::create_directories(builtIn->location());
-    files::writeAtomically(builtIn->location() / "config.json", "{}");
+    files::writeAtomically(builtIn->location() / builtIn->file.value_or("config.json"), "GGUF");
     downloads->changed();
     settleOnboarding();
     EXPECT_FALSE(view->downloadAndContinue()->isVisible());

@@ -36,6 +36,8 @@ LocalModel extra(std::string id, double size, std::string repo = "") {
     model.size = size;
     model.memory = 8;
     model.note = "extra";
+    model.format = LocalModel::Format::gguf;
+    model.file = id + "-Q4_K_M.gguf";
     return model;
 }
 
@@ -45,7 +47,21 @@ void writeText(const fs::path& path, const std::string& text) {
 }
 
 void markDownloaded(const LocalModel& model) {
-    writeText(model.location() / "config.json", "{}");
+    writeText(model.location() / model.file.value_or("config.json"), "GGUF");
+}
+
+// A GGUF file whose metadata holds only a chat template.
+std::string ggufWithTemplate(const std::string& words) {
+    const auto number = [](std::uint64_t value, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i) {
+            out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+        }
+        return out;
+    };
+    const std::string key = "tokenizer.chat_template";
+    return "GGUF" + number(3, 4) + number(0, 8) + number(1, 8) + number(key.size(), 8) + key +
+           number(8, 4) + number(words.size(), 8) + words;
 }
 
 // Every test has its own empty home, so the assistants folder starts empty.
@@ -77,7 +93,11 @@ TEST_F(LocalModelCatalogueTest, FirstStartWritesTheBuiltInTable) {
     EXPECT_EQ(LocalModels::named("Bonsai-27b"), std::nullopt);
     // Written pretty, with "/" as it is.
     const std::string text = *files::readFile(LocalModels::listFile());
-    EXPECT_NE(text.find("\"repo\": \"mlx-community/Qwen3.5-2B-4bit\""), std::string::npos);
+    EXPECT_NE(text.find("\"repo\": \"unsloth/Qwen3.5-2B-GGUF\""), std::string::npos);
+    // Every built-in row is a GGUF build that names its file.
+    for (const LocalModel& row : LocalModels::defaults()) {
+        EXPECT_TRUE(row.isGGUF() && row.file && row.file->ends_with(".gguf")) << row.id;
+    }
 }
 
 TEST_F(LocalModelCatalogueTest, ARemovedBuiltInRowStaysRemoved) {
@@ -100,8 +120,9 @@ TEST_F(LocalModelCatalogueTest, MergesTheListFileWithTheBuiltInTable) {
     list[0].size = 99;
     list.push_back(extra("big-extra", 9.5));
     list.push_back(extra("small-extra", 3.0));
-    list.push_back(extra("gguf-extra", 1.0));
-    list.back().format = LocalModel::Format::gguf;
+    // An entry of another format cannot run here and is dropped.
+    list.push_back(extra("mlx-extra", 1.0));
+    list.back().format = LocalModel::Format::mlx;
     writeList(list);
 
     std::vector<std::string> expected = builtInIds();
@@ -121,11 +142,11 @@ TEST_F(LocalModelCatalogueTest, FallsBackToTheBuiltInTable) {
     EXPECT_EQ(load(), LocalModels::defaults());
     EXPECT_EQ(*files::readFile(LocalModels::listFile()), broken);
 
-    // Only gguf entries, or none: replaced by the built-in table.
+    // Only entries of another format, or none: replaced by the built-in table.
     for (
         const std::string text :
         {"[]",
-         R"([{"id":"x","name":"X","repo":"a/b","size":1,"memory":8,"seesPictures":false,"note":"","format":"gguf"}])"}) {
+         R"([{"id":"x","name":"X","repo":"a/b","size":1,"memory":8,"seesPictures":false,"note":""}])"}) {
         writeText(LocalModels::listFile(), text);
         EXPECT_EQ(load(), LocalModels::defaults());
         EXPECT_EQ(readList(), LocalModels::defaults());
@@ -186,19 +207,22 @@ TEST_F(LocalModelCatalogueTest, SkipsRepositoriesThatAreNoSafeFolderName) {
 
 TEST_F(LocalModelCatalogueTest, PublishedEntriesAreMatchedByRepository) {
     LocalModels::reload();
-    auto hidden = extra("qwen3.5-9b-again", 6.0, "MLX-Community/Qwen3.5-9B-4bit");
+    auto hidden = extra("qwen3.5-9b-again", 6.0, "UNSLOTH/Qwen3.5-9B-GGUF");
     auto sameIdNewRepo = extra("qwen3.5-9b", 6.0, "elsewhere/qwen");
     LocalModels::setKnown({hidden, sameIdNewRepo});
     auto expected = builtInIds();
     expected.push_back("qwen3.5-9b");
     EXPECT_EQ(ids(LocalModels::all()), expected);
-    EXPECT_EQ(LocalModels::named("qwen3.5-9b")->repo, "mlx-community/Qwen3.5-9B-4bit");
+    EXPECT_EQ(LocalModels::named("qwen3.5-9b")->repo, "unsloth/Qwen3.5-9B-GGUF");
     LocalModels::setKnown({});
     EXPECT_EQ(ids(LocalModels::all()), builtInIds());
 }
 
 TEST_F(LocalModelCatalogueTest, ReadsFactsFromTheModelsFiles) {
+    // A model of files in the hub's usual form.
     auto model = extra("m", 1.0);
+    model.format.reset();
+    model.file.reset();
     EXPECT_FALSE(model.isDownloaded());
     EXPECT_TRUE(model.canThink());  // not downloaded: assumed able
     EXPECT_EQ(model.maxContext(), 32768);
@@ -234,6 +258,38 @@ TEST_F(LocalModelCatalogueTest, ReadsFactsFromTheModelsFiles) {
     fs::remove(model.location() / "config.json");
     writeText(model.location() / "weights.safetensors", "w");
     EXPECT_FALSE(model.isDownloaded());
+}
+
+TEST_F(LocalModelCatalogueTest, AGGUFBuildIsItsFilesAndItsOwnTemplate) {
+    auto model = extra("g", 1.0);
+    model.file = "g-00001-of-00002.gguf";
+    EXPECT_EQ(LocalModel::parts(*model.file),
+              (std::vector<std::string>{"g-00001-of-00002.gguf", "g-00002-of-00002.gguf"}));
+    EXPECT_EQ(LocalModel::parts("g-Q4.gguf"), std::vector<std::string>{"g-Q4.gguf"});
+    EXPECT_EQ(LocalModel::parts("g-00001-of-0000x.gguf"),
+              std::vector<std::string>{"g-00001-of-0000x.gguf"});
+
+    writeText(model.location() / "g-00001-of-00002.gguf", ggufWithTemplate("{{ '<think>' }}"));
+    EXPECT_FALSE(model.isDownloaded());  // its second part is missing
+    writeText(model.location() / "g-00002-of-00002.gguf", "rest");
+    EXPECT_TRUE(model.isDownloaded());
+    writeText(model.location() / LocalModel::partialMarker, "");
+    EXPECT_FALSE(model.isDownloaded());
+    fs::remove(model.location() / LocalModel::partialMarker);
+
+    // The template inside the first part decides; a config file beside it plays no part.
+    EXPECT_TRUE(model.canThink());
+    writeText(model.location() / "tokenizer_config.json", "enable_thinking");
+    writeText(model.location() / "g-00001-of-00002.gguf", ggufWithTemplate("plain template"));
+    EXPECT_FALSE(model.canThink());
+    EXPECT_EQ(LocalModel::chatTemplate(model.location() / "g-00001-of-00002.gguf"),
+              "plain template");
+    // A file cut inside its template, or not GGUF at all, has none.
+    const std::string whole = ggufWithTemplate("a long enough template");
+    writeText(model.location() / "cut.gguf", whole.substr(0, whole.size() - 5));
+    EXPECT_EQ(LocalModel::chatTemplate(model.location() / "cut.gguf"), std::nullopt);
+    writeText(model.location() / "other.gguf", "not a model");
+    EXPECT_EQ(LocalModel::chatTemplate(model.location() / "other.gguf"), std::nullopt);
 }
 
 TEST_F(LocalModelCatalogueTest, NamesFoldersInTheHubsLayout) {

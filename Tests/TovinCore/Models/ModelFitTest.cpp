@@ -119,7 +119,7 @@ TEST_F(ModelFitTest, WeighsEntriesOnAnM1With16GB) {
 TEST_F(ModelFitTest, SuggestsAContextWindow) {
     EXPECT_EQ(LocalModels::suggestedContext(row("qwen3.5-4b"), m1), 32768);
     EXPECT_EQ(LocalModels::suggestedContext(row("qwen3.5-9b"), m1), 16384);
-    EXPECT_EQ(LocalModels::suggestedContext(row("bonsai-27b"), m1), 4096);
+    EXPECT_EQ(LocalModels::suggestedContext(row("bonsai-27b"), m1), 8192);
     EXPECT_EQ(LocalModels::suggestedContext(row("qwen3.5-122b"), m1), 4096);
     // Never more than the model's own window; one that is not downloaded reads as 32768.
     const ComputerHardware big("Apple M2 Ultra", 192);
@@ -157,7 +157,8 @@ TEST_F(ModelFitTest, OffersOneChoicePerFamily) {
 
     LocalModel variant = row("qwen3.5-9b");
     variant.id = "qwen3.5-9b-8bit";
-    variant.repo = "someone/Qwen3.5-9B-8bit";
+    variant.repo = "someone/Qwen3.5-9B-GGUF-Q8";
+    variant.file = "Qwen3.5-9B-Q8_0.gguf";
     variant.rank.reset();
     const std::vector<LocalModel> list = {row("qwen3.5-9b"), variant};
     // Neither downloaded, both fit: the ranked one.
@@ -168,7 +169,7 @@ TEST_F(ModelFitTest, OffersOneChoicePerFamily) {
     // A downloaded variant wins over the ranked one.
     const auto place = variant.location();
     std::filesystem::create_directories(place);
-    std::ofstream(place / "config.json") << "{}";
+    std::ofstream(place / *variant.file) << "GGUF";
     EXPECT_EQ(fitIds(LocalModels::choices(m1, list)), std::vector<std::string>{"qwen3.5-9b-8bit"});
 }
 

@@ -9,7 +9,7 @@
 #include "TovinCore/Engine/InferenceError.h"
 #include "TovinCore/Models/AssistantProblem.h"
 #include "TovinInfer/Decisions/DevareRuvFinder.h"
-#include "TovinInfer/Decisions/MLXDecisionEngine.h"
+#include "TovinInfer/Decisions/ManagedDecisionEngine.h"
 #include "TovinPlatform/Concurrency/ManualClock.h"
 #include "TovinPlatform/Http/HttpClient.h"
 
@@ -29,14 +29,14 @@ void writeWeights(const std::filesystem::path& folder, std::string_view bytes) {
 
 class OnDeviceDecisionsTest : public ::testing::Test {
   protected:
-    MLXDecisionEngine makeEngine(std::string digest) {
-        return MLXDecisionEngine(
+    ManagedDecisionEngine makeEngine(std::string digest) {
+        return ManagedDecisionEngine(
             folder.path(), std::move(digest),
             [this](const std::filesystem::path& model, std::chrono::seconds wait, std::stop_token) {
                 ++ensured;
                 EXPECT_EQ(model, folder.path());
                 EXPECT_EQ(wait, std::chrono::seconds(120));
-                return MLXServer::Endpoint{server.url(""), "k1"};
+                return LlamaServer::Endpoint{server.url(""), "k1"};
             },
             session);
     }
@@ -110,14 +110,14 @@ TEST(WeightDigestTest, ReadsAcrossChunksLikeOneWhole) {
         // Two whole chunks and a tail: each byte is its offset's low byte, so a chunk dropped or
         // repeated changes the digest.
         std::ofstream out(file, std::ios::binary);
-        for (std::size_t i = 0; i < 2 * MLXDecisionEngine::readChunk + 3; ++i) {
+        for (std::size_t i = 0; i < 2 * ManagedDecisionEngine::readChunk + 3; ++i) {
             out.put(static_cast<char>(i & 0xff));
         }
     }
-    EXPECT_EQ(MLXDecisionEngine::sha256(file),
+    EXPECT_EQ(ManagedDecisionEngine::sha256(file),
               "18a38005f8d075ef78597b4e16417c65ec9a823be88f9a7af1a69ea8bda9bb8e");
     writeWeights(folder.path(), "");
-    EXPECT_EQ(MLXDecisionEngine::sha256(folder / "model.safetensors"),
+    EXPECT_EQ(ManagedDecisionEngine::sha256(folder / "model.safetensors"),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
@@ -131,10 +131,10 @@ class FinderTest : public ::testing::Test {
         config.nativeAvailable = std::move(available);
         config.makeNative = [this] {
             ++made;
-            return std::make_shared<MLXDecisionEngine>(
+            return std::make_shared<ManagedDecisionEngine>(
                 "/nowhere", abcDigest,
                 [](const std::filesystem::path&, std::chrono::seconds, std::stop_token) {
-                    return MLXServer::Endpoint{};
+                    return LlamaServer::Endpoint{};
                 },
                 std::make_shared<HttpClient>());
         };
@@ -172,7 +172,7 @@ TEST_F(FinderTest, TheOnDeviceEngineWinsAndIsMadeOnce) {
     bool available = true;
     auto finder = makeFinder([&available] { return available; });
     const auto first = finder.engine();
-    ASSERT_NE(dynamic_cast<MLXDecisionEngine*>(first.get()), nullptr);
+    ASSERT_NE(dynamic_cast<ManagedDecisionEngine*>(first.get()), nullptr);
     EXPECT_EQ(finder.engine(), first);
     EXPECT_EQ(ollama.requestCount(), 0U);
 

@@ -246,7 +246,7 @@ TEST_F(LocalAssistantEngineTest, StreamsToTheManagedServerWhileItsWatchPolls) {
                                         "\n\n",
                                         "data: [DONE]\n\n"},
                                        std::chrono::milliseconds(700)));
-    server.reply("GET", "/v1/status", LoopbackReply::json(R"({"requests":[]})"));
+    server.reply("GET", "/slots", LoopbackReply::json("[]"));
     LocalAssistantEngine own(*Url::parse(server.url("/")), "tovin", App::other, session);
     own.managed = true;
     own.key = "k";
@@ -263,18 +263,19 @@ TEST_F(LocalAssistantEngineTest, StreamsToTheManagedServerWhileItsWatchPolls) {
     EXPECT_EQ(reply.text, "Hi");
     EXPECT_EQ(pieces, std::vector<std::string>{"Hi"});
     EXPECT_EQ(bodies().at(0)["stream"], true);
+    EXPECT_EQ(bodies().at(0)["return_progress"], true);
     ASSERT_TRUE(reply.usage);
     EXPECT_TRUE(reply.usage->readSeconds);
-    EXPECT_FALSE(server.requestsFor("/v1/status").empty());
+    EXPECT_FALSE(server.requestsFor("/slots").empty());
 }
 
-TEST_F(LocalAssistantEngineTest, AStoppedManagedStreamAsksTheServerToDropTheRequest) {
-    ReadingWatch::setReadRate(std::nullopt);
-    server.reply("POST", kLocalChatPath, LoopbackReply::stallAfter(": reading\n\n"));
-    server.reply("GET", "/v1/status",
-                 LoopbackReply::json(R"({"requests":[{"status":"running","request_id":"r1",
-                     "phase":"prefill","prompt_tokens":12000,"cached_tokens":0}]})"));
-    server.reply("POST", "/v1/requests/r1/cancel", LoopbackReply::json("{}"));
+TEST_F(LocalAssistantEngineTest, AManagedStreamShowsItsReadingAndEndsOnAStop) {
+    server.reply("POST", kLocalChatPath,
+                 LoopbackReply::stallAfter(
+                     R"(data: {"choices":[],"prompt_progress":{"total":12000,"cache":0,)"
+                     R"("processed":0,"time_ms":0}})"
+                     "\n\n"));
+    server.reply("GET", "/slots", LoopbackReply::json("[]"));
     LocalAssistantEngine own(*Url::parse(server.url("/")), "tovin", App::other, session);
     own.managed = true;
     std::stop_source stopper;
@@ -292,8 +293,7 @@ TEST_F(LocalAssistantEngineTest, AStoppedManagedStreamAsksTheServerToDropTheRequ
             (void)own.respond({AgentMessage::user("hi")}, {}, false, 0, stopper.get_token()),
             Cancelled);
     }
-    EXPECT_EQ(lines, std::vector<std::string>{"Reading 12K tokens"});
-    EXPECT_EQ(server.requestsFor("/v1/requests/r1/cancel").size(), 1U);
+    EXPECT_EQ(lines, std::vector<std::string>{"Reading 12K tokens \u00b7 0%"});
 }
 
 TEST_F(LocalAssistantEngineTest, ListsTheServersModels) {

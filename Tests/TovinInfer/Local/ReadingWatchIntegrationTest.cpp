@@ -4,10 +4,12 @@
 #include <nlohmann/json.hpp>
 
 #include "Support/LoopbackServer.h"
+#include "Support/RecordedTrace.h"
 #include "TovinCore/Engine/Streaming.h"
 #include "TovinInfer/Local/ReadingWatch.h"
 #include "TovinPlatform/Concurrency/ManualClock.h"
 #include "TovinPlatform/Http/HttpClient.h"
+#include "TovinPlatform/Json/Codec.h"
 
 namespace tovin {
 namespace {
@@ -15,19 +17,18 @@ namespace {
 using test::LoopbackReply;
 using test::LoopbackServer;
 
-TEST(ReadingWatchServer, PollsTheStatusAndCancelsTheRunningRequest) {
-    ReadingWatch::setReadRate(std::nullopt);
+TEST(ReadingWatchServer, PollsTheEnginesSlotsAndRecordsACancel) {
+    test::RecordedTrace trace;
     LoopbackServer server;
-    server.reply("GET", "/v1/status",
-                 LoopbackReply::json(R"({"requests":[{"status":"waiting","request_id":"a"},
-                     {"status":"running","request_id":"r 7","phase":"prefill",
-                      "prompt_tokens":12000,"cached_tokens":0}]})"));
-    server.reply("POST", "/v1/requests/r 7/cancel", LoopbackReply::json("{}"));
+    // llama-server's "/slots" while its second slot writes a reply.
+    server.reply("GET", "/slots", LoopbackReply::json(R"([{"id":0,"is_processing":false},
+                     {"id":1,"is_processing":true,"id_task":7,"n_prompt_tokens":12120,
+                      "n_prompt_tokens_cache":2000,"next_token":[{"n_decoded":120}]}])"));
     ManualClock clock;
     ReadingWatch watch(server.url("/"), std::string("k3y"), std::make_shared<HttpClient>(), clock);
 
-    watch.cancel();  // no request known yet: nothing is sent
-    EXPECT_EQ(server.requestCount(), 0u);
+    watch.cancel();  // no request known yet: nothing to record
+    EXPECT_TRUE(trace.events("llama.cancel").empty());
 
     std::mutex lock;
     std::vector<std::string> chunks;
@@ -44,22 +45,38 @@ TEST(ReadingWatchServer, PollsTheStatusAndCancelsTheRunningRequest) {
         clock.waitForSleepers(1);
         clock.advance(std::chrono::milliseconds(500));
         // The next sleep begins only after this poll was answered and read.
-        for (int i = 0; i < 500 && server.requestsFor("/v1/status").size() < poll; ++i) {
+        for (int i = 0; i < 500 && server.requestsFor("/slots").size() < poll; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
     clock.waitForSleepers(1);
     stop.request_stop();
     polling.join();
-    EXPECT_EQ(chunks, std::vector<std::string>{Streaming::status("Reading 12K tokens")});
-    const auto polls = server.requestsFor("/v1/status");
+    EXPECT_EQ(chunks, std::vector<std::string>{Streaming::status("Writing \u00b7 120 tokens")});
+    const auto polls = server.requestsFor("/slots");
     ASSERT_EQ(polls.size(), 3u);
     EXPECT_EQ(polls[0].headers.value("Authorization"), "Bearer k3y");
+    const auto read = trace.events("llama.read");
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0]["prompt"], 12000);
+    EXPECT_EQ(read[0]["cached"], 2000);
 
     watch.cancel();
-    ASSERT_EQ(server.requestsFor("/v1/requests/r 7/cancel").size() +
-                  server.requestsFor("/v1/requests/r%207/cancel").size(),
-              1u);
+    const auto cancelled = trace.events("llama.cancel");
+    ASSERT_EQ(cancelled.size(), 1u);
+    EXPECT_EQ(cancelled[0]["request"], "7");
+}
+
+TEST(ReadingWatchServer, OnlyABusySlotIsARunningRequest) {
+    const auto parsed = [](const char* text) { return ReadingWatch::request(parseJson(text)); };
+    EXPECT_EQ(parsed("[]"), std::nullopt);
+    EXPECT_EQ(parsed(R"([{"id":0,"is_processing":false,"id_task":3}])"), std::nullopt);
+    EXPECT_EQ(parsed(R"({"slots":[]})"), std::nullopt);
+    EXPECT_EQ(parsed(R"([1,{"is_processing":true}])"), std::nullopt);
+    // Reading the prompt: no phase the watch shows (the stream itself says how far it is).
+    EXPECT_EQ(parsed(R"([{"is_processing":true,"id_task":4,"n_prompt_tokens":900}])"),
+              parseJson(R"({"status":"running","request_id":"4","prompt_tokens":900,
+                             "cached_tokens":0,"completion_tokens":0})"));
 }
 
 }  // namespace

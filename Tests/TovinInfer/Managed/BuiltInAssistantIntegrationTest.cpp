@@ -11,8 +11,8 @@
 #include "Support/RecordedTrace.h"
 #include "TovinCore/Engine/Streaming.h"
 #include "TovinInfer/Managed/BuiltInAssistant.h"
-#include "TovinInfer/Managed/MLXRuntime.h"
-#include "TovinInfer/Managed/MLXServer.h"
+#include "TovinInfer/Managed/LlamaEngine.h"
+#include "TovinInfer/Managed/LlamaServer.h"
 #include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Http/HttpError.h"
 
@@ -27,18 +27,20 @@ using namespace std::chrono_literals;
 class BuiltInAssistantTurnTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        setenv(std::string(MLXRuntime::programVariable).c_str(), TOVIN_STAND_IN_ENGINE, 1);
+        setenv(std::string(LlamaEngine::programVariable).c_str(), TOVIN_STAND_IN_ENGINE, 1);
         fs::remove_all(home());
         fs::create_directories(home());
         model.id = "alpha";
         model.name = "Alpha 4B";
-        model.repo = "tovin-tests/Alpha-4B";
+        model.repo = "tovin-tests/Alpha-4B-GGUF";
+        model.format = LocalModel::Format::gguf;
+        model.file = "Alpha-4B-Q4_K_M.gguf";
         fs::create_directories(model.location());
-        std::ofstream(model.location() / "config.json") << R"({"model_type":"qwen3"})";
+        std::ofstream(model.location() / *model.file) << "GGUF";
     }
-    void TearDown() override { unsetenv(std::string(MLXRuntime::programVariable).c_str()); }
+    void TearDown() override { unsetenv(std::string(LlamaEngine::programVariable).c_str()); }
 
-    static fs::path home() { return MLXRuntime::folder() / "home"; }
+    static fs::path home() { return LlamaEngine::home(); }
     void behave(const std::string& lines) { std::ofstream(home() / "behaviour") << lines; }
 
     std::vector<nlohmann::json> requests() const {
@@ -58,9 +60,9 @@ class BuiltInAssistantTurnTest : public ::testing::Test {
         return count;
     }
 
-    MLXServer::Config config() const {
-        MLXServer::Config settings;
-        settings.kind = MLXServer::Kind::assistant;
+    LlamaServer::Config config() const {
+        LlamaServer::Config settings;
+        settings.kind = LlamaServer::Kind::assistant;
         settings.bridge = [] { return fs::path("/nonexistent/tovin-bridge"); };
         return settings;
     }
@@ -84,7 +86,7 @@ std::string failureOf(const std::function<void()>& call) {
 }
 
 TEST_F(BuiltInAssistantTurnTest, ATurnGoesToTheManagedServerWithTheSharedOpening) {
-    MLXServer server(config());
+    LlamaServer server(config());
     BuiltInAssistant assistant(model, AssistantSettings::Reasoning::automatic, 16384, &server);
     EXPECT_FALSE(assistant.thinking());
     EXPECT_EQ(assistant.contextLimit(), 16384);
@@ -111,7 +113,7 @@ TEST_F(BuiltInAssistantTurnTest, ATurnGoesToTheManagedServerWithTheSharedOpening
 TEST_F(BuiltInAssistantTurnTest, AServerThatDiesMidTurnIsRestartedOnce) {
     test::RecordedTrace trace;
     behave("1 kill-at-request 1\n");
-    MLXServer server(config());
+    LlamaServer server(config());
     BuiltInAssistant assistant(model, AssistantSettings::Reasoning::off, 16384, &server);
     std::vector<std::string> statuses;
     std::mutex statusLock;
@@ -125,7 +127,7 @@ TEST_F(BuiltInAssistantTurnTest, AServerThatDiesMidTurnIsRestartedOnce) {
         EXPECT_EQ(assistant.respond(conversation, {}, false, 512, {}).text, "stand-in answer");
     }
     EXPECT_THAT(statuses, ::testing::Contains("Restarting the assistant"));
-    const auto recovered = trace.events("mlx.recover");
+    const auto recovered = trace.events("llama.recover");
     ASSERT_EQ(recovered.size(), 1u);
     EXPECT_EQ(recovered[0]["memory"], true);
     EXPECT_EQ(launchCount(), 2u);
@@ -133,7 +135,7 @@ TEST_F(BuiltInAssistantTurnTest, AServerThatDiesMidTurnIsRestartedOnce) {
 
 TEST_F(BuiltInAssistantTurnTest, DyingAgainIsOutOfMemoryAndOtherErrorsAreNotRetried) {
     behave("* kill-at-request 1\n");
-    MLXServer server(config());
+    LlamaServer server(config());
     BuiltInAssistant assistant(model, AssistantSettings::Reasoning::high, 16384, &server);
     EXPECT_EQ(failureOf([&] { assistant.respond(conversation, {}, false, 512, {}); }),
               "The assistant ran out of memory. Close some apps, choose a shorter conversation "
@@ -160,11 +162,11 @@ TEST_F(BuiltInAssistantTurnTest, DyingAgainIsOutOfMemoryAndOtherErrorsAreNotRetr
 }
 
 TEST_F(BuiltInAssistantTurnTest, ModelsThatCannotRunSayWhy) {
-    MLXServer server(config());
-    LocalModel gguf = model;
-    gguf.format = LocalModel::Format::gguf;
+    LlamaServer server(config());
+    LocalModel mlx = model;
+    mlx.format.reset();
     EXPECT_EQ(failureOf([&] {
-                  BuiltInAssistant(gguf, AssistantSettings::Reasoning::off, 4096, &server)
+                  BuiltInAssistant(mlx, AssistantSettings::Reasoning::off, 4096, &server)
                       .respond(conversation, {}, false, 64, {});
               }),
               "Alpha 4B isn\u2019t one Tovin runs any more. Choose an assistant in Settings "
@@ -186,9 +188,9 @@ TEST_F(BuiltInAssistantTurnTest, ModelsThatCannotRunSayWhy) {
 // Two turns lose the same server at once: one restart serves both.
 TEST_F(BuiltInAssistantTurnTest, TwoTurnsThatLoseOneServerShareTheRestart) {
     behave("1 hold-ms 600\n1 kill-at-request 2\n2 hold-ms 400\n");
-    MLXServer server(config());
+    LlamaServer server(config());
     BuiltInAssistant assistant(model, AssistantSettings::Reasoning::off, 16384, &server);
-    server.ensure(model.location(), 30s);
+    server.ensure(model.location(), 30s, {}, 16384);
     auto first = std::async(std::launch::async,
                             [&] { return assistant.respond(conversation, {}, false, 64, {}); });
     for (int i = 0; i < 2000 && requests().empty(); ++i) {

@@ -1,3 +1,7 @@
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -5,8 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "Support/LoopbackServer.h"
+#include "Support/TempDir.h"
 #include "TovinCore/Models/LocalModel.h"
-#include "TovinInfer/Managed/MLXRuntime.h"
+#include "TovinInfer/Decisions/ManagedDecisionEngine.h"
+#include "TovinInfer/Managed/LlamaEngine.h"
 #include "TovinInfer/Models/ModelDownloader.h"
 #include "TovinPlatform/Concurrency/Clock.h"
 #include "TovinPlatform/Http/HttpError.h"
@@ -128,29 +134,175 @@ TEST_F(ModelHubTest, RefusesWhenTheVolumeLacksRoomForWhatIsLeft) {
     EXPECT_TRUE(fs::exists(model.location() / LocalModel::partialMarker));
 }
 
-TEST_F(ModelHubTest, ACutDownloadResumesWithTheFilesItLacks) {
+// A GGUF file as the hub lists it: its size and the SHA-256 of its content in "lfs".
+nlohmann::json ggufSibling(const std::string& name, const std::string& content,
+                           std::optional<std::string> listedContent = std::nullopt) {
+    const test::TempDir scratch;
+    std::ofstream(scratch / "f", std::ios::binary) << listedContent.value_or(content);
+    return {{"rfilename", name},
+            {"size", content.size()},
+            {"lfs", {{"sha256", ManagedDecisionEngine::sha256(scratch / "f")}}}};
+}
+
+// A hub that answers "Range: bytes=N-" with the rest of `content` (206), else with all of it.
+// Sent in chunks, which the loopback server's own range handling leaves alone.
+LoopbackReply rangedReply(const test::LoopbackRequest& request, const std::string& content) {
+    const auto range = request.headers.value("Range");
+    const std::size_t from =
+        range && range->starts_with("bytes=") ? std::stoul(range->substr(6)) : 0;
+    LoopbackReply reply = LoopbackReply::text("", from > 0 ? 206 : 200);
+    reply.pieces = {content.substr(from)};
+    reply.chunked = true;
+    return reply;
+}
+
+TEST_F(ModelHubTest, ACutDownloadCarriesOnWhereItWasCut) {
     serve("config.json", LoopbackReply::text("{}"));
-    const std::string weights(100'000, 'w');
+    std::string weights;
+    for (int i = 0; i < 25'000; ++i) {
+        weights += std::to_string(i % 7919);
+    }
     nlohmann::json siblings{{{"rfilename", "config.json"}, {"size", 2}},
-                            {{"rfilename", "model.safetensors"}, {"size", weights.size()}}};
+                            ggufSibling("model.gguf", weights)};
     hub.reply("GET", std::string("/api/models/") + kHubRepo,
               LoopbackReply::json(nlohmann::json{{"siblings", siblings}}.dump()));
-    serve("model.safetensors", LoopbackReply::hangUpAfter(weights.substr(0, 5000)));
-    serve("model.safetensors", LoopbackReply::text(weights));
-
-    EXPECT_THROW(download(options()), HttpError);
+    model.format = LocalModel::Format::gguf;
+    model.file = "model.gguf";
+    // A connection cut part way: the transfer fails, or (without a length to hold it to) ends
+    // short of the listed size.
+    serve("model.gguf", LoopbackReply::hangUpAfter(weights.substr(0, 5000)));
+    EXPECT_ANY_THROW(download(options()));
     EXPECT_TRUE(fs::exists(model.location() / LocalModel::partialMarker));
-    EXPECT_EQ(readWhole(model.location() / "config.json"), "{}");
-    EXPECT_FALSE(fs::exists(model.location() / "model.safetensors"));
-    // The cut file leaves nothing behind beside the complete ones.
-    EXPECT_EQ(std::distance(fs::directory_iterator(model.location()), fs::directory_iterator()), 2);
+    EXPECT_FALSE(fs::exists(model.location() / "model.gguf"));
+    EXPECT_FALSE(model.isDownloaded());
+    EXPECT_EQ(fs::file_size(model.location() / ".model.gguf.part"), 5000u);
 
+    hub.on("GET", filePath("model.gguf"),
+           [&](const test::LoopbackRequest& request) { return rangedReply(request, weights); });
     const auto reports = download(options());
-    EXPECT_EQ(reports.front(), std::make_pair(std::int64_t{2}, std::int64_t{100'002}));
-    EXPECT_EQ(hub.requestsFor(filePath("config.json")).size(), 1u);
-    EXPECT_EQ(hub.requestsFor(std::string("/api/models/") + kHubRepo).size(), 2u);
-    EXPECT_EQ(readWhole(model.location() / "model.safetensors"), weights);
+    EXPECT_EQ(readWhole(model.location() / "model.gguf"), weights);
     EXPECT_TRUE(model.isDownloaded());
+    EXPECT_FALSE(fs::exists(model.location() / ".model.gguf.part"));
+    const auto asked = hub.requestsFor(filePath("model.gguf"));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked.back().headers.value("Range"), "bytes=5000-");
+    const auto total = static_cast<std::int64_t>(weights.size());
+    ASSERT_GE(reports.size(), 3u);
+    EXPECT_EQ(reports[0], std::make_pair(std::int64_t{0}, total));
+    EXPECT_EQ(reports[1], std::make_pair(std::int64_t{5000}, total));  // the part kept
+    EXPECT_EQ(reports.back(), std::make_pair(total, total));
+}
+
+TEST_F(ModelHubTest, AShortOrAlteredFileNeverCountsAsTheModel) {
+    const std::string weights(40'000, 'w');
+    model.format = LocalModel::Format::gguf;
+    model.file = "model.gguf";
+    struct Case {
+        std::string label;
+        LoopbackReply reply;
+        ModelDownloadError::Kind kind;
+        bool partKept;
+    };
+    std::string altered = weights;
+    altered[20'000] = 'x';
+    const std::vector<Case> cases{
+        {"short", LoopbackReply::text(weights.substr(0, 30'000)),
+         ModelDownloadError::Kind::cutShort, true},
+        {"altered", LoopbackReply::text(altered), ModelDownloadError::Kind::mismatch, false},
+        {"longer", LoopbackReply::text(weights + "tail"), ModelDownloadError::Kind::mismatch,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelDownloader::remove(model);
+        const auto siblings = nlohmann::json::array({ggufSibling("model.gguf", weights)});
+        hub.reply("GET", std::string("/api/models/") + kHubRepo,
+                  LoopbackReply::json(nlohmann::json{{"siblings", siblings}}.dump()));
+        serve("model.gguf", c.reply);
+        try {
+            download(options());
+            ADD_FAILURE() << "expected a refusal";
+        } catch (const ModelDownloadError& error) {
+            EXPECT_EQ(error.kind(), c.kind);
+        }
+        EXPECT_FALSE(fs::exists(model.location() / "model.gguf"));
+        EXPECT_FALSE(model.isDownloaded());
+        EXPECT_EQ(fs::exists(model.location() / ".model.gguf.part"), c.partKept);
+    }
+}
+
+TEST_F(ModelHubTest, ASplitModelFetchesEveryPart) {
+    model.format = LocalModel::Format::gguf;
+    model.file = "Q4/m-00001-of-00002.gguf";
+    list({{"Q4/m-00001-of-00002.gguf", "one"},
+          {"Q4/m-00002-of-00002.gguf", "two"},
+          {"Q8/m-00001-of-00002.gguf", "other"},
+          {"config.json", "{}"}});
+    download(options());
+    EXPECT_EQ(readWhole(model.location() / "Q4/m-00002-of-00002.gguf"), "two");
+    EXPECT_FALSE(fs::exists(model.location() / "Q8"));
+    EXPECT_TRUE(model.isDownloaded());
+    fs::remove(model.location() / "Q4/m-00002-of-00002.gguf");
+    EXPECT_FALSE(model.isDownloaded());
+}
+
+// A small file system of its own, so that the disk really fills up. Mounting needs the right to
+// (root, as on CI); without it the test says so and skips.
+class FullDiskTest : public ModelHubTest {
+  protected:
+    void SetUp() override {
+        fs::create_directories(disk);
+        if (::mount("tovin-test", disk.c_str(), "tmpfs", 0, "size=1m") != 0) {
+            GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << ")";
+        }
+        mounted = true;
+    }
+    void TearDown() override {
+        if (mounted) {
+            ::umount2(disk.c_str(), MNT_DETACH);
+        }
+    }
+    test::TempDir scratch;
+    fs::path disk = scratch / "disk";
+    bool mounted = false;
+};
+
+TEST_F(FullDiskTest, AFullDiskSaysHowMuchMoreIsNeeded) {
+    const std::string weights(2'500'000, 'w');
+    model.format = LocalModel::Format::gguf;
+    model.file = "model.gguf";
+    const auto siblings = nlohmann::json::array({ggufSibling("model.gguf", weights)});
+    hub.reply("GET", std::string("/api/models/") + kHubRepo,
+              LoopbackReply::json(nlohmann::json{{"siblings", siblings}}.dump()));
+    serve("model.gguf", LoopbackReply::text(weights));
+
+    // Measured before anything is written: 2.5 MB and the margin on a 1 MB disk.
+    auto measured = options();
+    measured.freeSpace = nullptr;
+    measured.folder = disk;
+    try {
+        download(measured);
+        FAIL() << "expected noSpace";
+    } catch (const ModelDownloadError& error) {
+        EXPECT_EQ(error.kind(), ModelDownloadError::Kind::noSpace);
+        EXPECT_NEAR(error.needed(), 0.5025, 1e-9);
+        EXPECT_LE(error.free(), 0.0011);
+    }
+    EXPECT_EQ(hub.requestsFor(filePath("model.gguf")).size(), 0u);
+
+    // The disk fills up while the file comes in (free space misjudged, or taken meanwhile).
+    auto misjudged = options(100);
+    misjudged.folder = disk;
+    try {
+        download(misjudged);
+        FAIL() << "expected noSpace";
+    } catch (const ModelDownloadError& error) {
+        EXPECT_EQ(error.kind(), ModelDownloadError::Kind::noSpace);
+        EXPECT_GT(error.needed(), 0.001);
+        EXPECT_LT(error.needed(), 0.0025);
+        EXPECT_LT(error.free(), 0.0001);
+    }
+    EXPECT_FALSE(fs::exists(LocalModel::storage(model.repo, disk) / "model.gguf"));
 }
 
 TEST_F(ModelHubTest, AFileOfTheWrongSizeIsFetchedAgain) {
@@ -235,7 +387,7 @@ TEST_F(ModelHubTest, ProgressDuringAFileIsSampledEveryFourTenthsOfASecond) {
 TEST_F(ModelHubTest, RemovingAModelTakesItsRepositoryFolderAndThenItsSavedStarts) {
     list({{"config.json", "{}"}});
     download(options());
-    const fs::path cache = MLXRuntime::savedStartsFolder();
+    const fs::path cache = LlamaEngine::savedStartsFolder();
     fs::create_directories(cache / "owner--model--a");
     fs::create_directories(cache / "owner--other--a");
     ModelDownloader::remove(model);

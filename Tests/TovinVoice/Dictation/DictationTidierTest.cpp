@@ -54,7 +54,7 @@ class DictationTidierTest : public ::testing::Test {
     static void download(std::string_view id) {
         const auto model = LocalModels::named(id);
         fs::create_directories(model->location());
-        std::ofstream(model->location() / "config.json") << "{}";
+        std::ofstream(model->location() / *model->file) << "GGUF";
     }
     static AssistantSettings ownModel(std::string id) {
         AssistantSettings settings;

@@ -6,7 +6,7 @@
 
 #include "Support/LoopbackServer.h"
 #include "Support/TempDir.h"
-#include "TovinInfer/Managed/MLXServer.h"
+#include "TovinInfer/Managed/LlamaServer.h"
 #include "TovinPlatform/Http/HttpClient.h"
 #include "TovinPlatform/Process/ChildProcess.h"
 
@@ -16,7 +16,7 @@ namespace {
 using test::LoopbackReply;
 using test::LoopbackServer;
 
-TEST(MLXServerRulesTest, HealthFollowsTheThreePathsInOrder) {
+TEST(LlamaServerRulesTest, HealthFollowsTheThreePathsInOrder) {
     struct Case {
         std::string label;
         int ready, healthz, health;  // 0: not answered (404 from the server)
@@ -35,53 +35,46 @@ TEST(MLXServerRulesTest, HealthFollowsTheThreePathsInOrder) {
         engine.reply("GET", "/health/ready", LoopbackReply::text("", c.ready));
         engine.reply("GET", "/healthz", LoopbackReply::text("", c.healthz));
         engine.reply("GET", "/health", LoopbackReply::text("", c.health));
-        const MLXServer::Endpoint endpoint{"http://127.0.0.1:" + std::to_string(engine.port()),
-                                           "k9"};
-        EXPECT_EQ(MLXServer::healthy(endpoint, loopback), c.healthy);
+        const LlamaServer::Endpoint endpoint{"http://127.0.0.1:" + std::to_string(engine.port()),
+                                             "k9"};
+        EXPECT_EQ(LlamaServer::healthy(endpoint, loopback), c.healthy);
         EXPECT_EQ(engine.requestsFor("/healthz").size(), c.healthzAsked);
         EXPECT_EQ(engine.requestsFor("/health/ready").at(0).headers.value("Authorization"),
                   "Bearer k9");
     }
     const int closed = LoopbackServer().port();  // nothing listens once it is gone
-    EXPECT_FALSE(MLXServer::healthy({"http://127.0.0.1:" + std::to_string(closed), "k"}, loopback));
+    EXPECT_FALSE(
+        LlamaServer::healthy({"http://127.0.0.1:" + std::to_string(closed), "k"}, loopback));
 }
 
-TEST(MLXServerRulesTest, FailureLinesOfTheEngine) {
+TEST(LlamaServerRulesTest, FailureLinesOfTheEngine) {
     const auto outcome = [](std::string_view output) -> std::string {
-        const auto failure = MLXServer::startupFailure(output, "Qwen 9B");
+        const auto failure = LlamaServer::startupFailure(output, "Qwen3.5-9B-GGUF");
         if (!failure) {
             return "none";
         }
         try {
             std::rethrow_exception(failure);
-        } catch (const MLXServer::MissingExtra& extra) {
-            return "extra:" + extra.name();
-        } catch (const MLXServer::BrokenRuntime&) {
-            return "broken";
         } catch (const AssistantProblem& problem) {
             return problem.message();
         }
     };
+    const std::string notDownloaded =
+        "Qwen3.5-9B-GGUF isn\u2019t fully downloaded. Download it again in Settings \u203a "
+        "Assistant, or pick another.";
+    // What llama-server writes for a missing file, a file cut short and one that is not a model.
     const std::vector<std::pair<std::string, std::string>> cases{
         {"", "none"},
-        {"loading\nVELMO-MLX-STARTUP-FAILURE: runtime_broken\n", "broken"},
-        {"VELMO-MLX-STARTUP-FAILURE:\n\tpython_version_unsupported", "broken"},
-        {"VELMO-MLX-STARTUP-FAILURE: runtime_incompatible (3.14)", "broken"},
-        {"VELMO-MLX-STARTUP-FAILURE: runtime_extra_missing\nruntime_extra_missing extra=audio-2",
-         "extra:audio-2"},
-        {"VELMO-MLX-STARTUP-FAILURE: runtime_extra_missing\n", "none"},
-        {"VELMO-MLX-STARTUP-FAILURE: model_not_found",
-         "Qwen 9B isn\u2019t fully downloaded. Download it again in Settings \u203a Assistant, or "
-         "pick another."},
-        {"VELMO-MLX-STARTUP-FAILURE: 42\nVELMO-MLX-STARTUP-FAILURE: runtime_broken", "broken"},
-        {"VELMO-MLX-STARTUP-FAILURE: disk_full", "none"},
+        {"main: loading model\nsrv    load_model: failed to load model, '/m/x.gguf'\n",
+         notDownloaded},
+        {"gguf_init_from_file: failed to open GGUF file '/m/x.gguf'\n", notDownloaded},
+        {"llama_model_load: error loading model: tensor data is not within the file bounds\n",
+         notDownloaded},
+        {"main: server is listening on http://127.0.0.1:8080\n", "none"},
     };
     for (const auto& [output, expected] : cases) {
         EXPECT_EQ(outcome(output), expected) << output;
     }
-    EXPECT_EQ(MLXServer::missingExtra("x runtime_extra_missing extra= y runtime_extra_missing "
-                                      "extra=vision"),
-              "vision");
     for (const auto& [exit, killed] :
          std::vector<std::pair<std::optional<int>, bool>>{{137, true},
                                                           {-9, true},
@@ -89,11 +82,11 @@ TEST(MLXServerRulesTest, FailureLinesOfTheEngine) {
                                                           {-15, false},
                                                           {0, false},
                                                           {std::nullopt, false}}) {
-        EXPECT_EQ(MLXServer::endedForMemory(exit), killed);
+        EXPECT_EQ(LlamaServer::endedForMemory(exit), killed);
     }
 }
 
-TEST(MLXServerRulesTest, FootprintSumsTheChildrenOfEveryThreadOnce) {
+TEST(LlamaServerRulesTest, FootprintSumsTheChildrenOfEveryThreadOnce) {
     const test::TempDir proc;
     const auto process = [&](int pid, int kilobytes,
                              const std::map<int, std::string>& childrenByThread) {
@@ -110,23 +103,23 @@ TEST(MLXServerRulesTest, FootprintSumsTheChildrenOfEveryThreadOnce) {
     process(11, 5, {});
     process(12, 7, {{12, "10"}});  // a loop in a torn read must not count twice
     process(14, 1, {});
-    EXPECT_EQ(MLXServer::footprint(10, proc.path()), (100U + 5 + 7 + 1) * 1024);
-    EXPECT_EQ(MLXServer::footprint(99, proc.path()), 0U);
-    EXPECT_GT(MLXServer::footprint(::getpid()), 0U);
+    EXPECT_EQ(LlamaServer::footprint(10, proc.path()), (100U + 5 + 7 + 1) * 1024);
+    EXPECT_EQ(LlamaServer::footprint(99, proc.path()), 0U);
+    EXPECT_GT(LlamaServer::footprint(::getpid()), 0U);
 }
 
-TEST(MLXServerRulesTest, LeftoversOfTheRuntimesEngineAreEndedAndNothingElse) {
+TEST(LlamaServerRulesTest, LeftoversOfTheShippedEngineAreEndedAndNothingElse) {
     const test::TempDir home;
     const auto place = [&](const std::string& folder) {
-        const auto program = home / folder / "bin" / "velmo-mlx";
+        const auto program = home / folder / "libexec" / "llama-server";
         std::filesystem::create_directories(program.parent_path());
         std::ofstream(program) << "#!/bin/sh\nwhile :; do sleep 1; done\n";
         std::filesystem::permissions(program, std::filesystem::perms::owner_all);
         return program;
     };
-    const auto engine = place("venv(1).x");
+    const auto engine = place("tovin(1).x");
     // Would match the pattern if "." and "()" were left unescaped.
-    const auto lookalike = place("venv1yx");
+    const auto lookalike = place("tovin1yx");
     const auto launch = [](const std::filesystem::path& program) {
         ChildProcess::Options options;
         options.executable = program;
@@ -135,9 +128,9 @@ TEST(MLXServerRulesTest, LeftoversOfTheRuntimesEngineAreEndedAndNothingElse) {
     };
     auto leftover = launch(engine);
     auto other = launch(lookalike);
-    EXPECT_EQ(MLXServer::leftoverPattern(engine).back(), ' ');
+    EXPECT_EQ(LlamaServer::leftoverPattern(engine).back(), ' ');
 
-    MLXServer::stopLeftovers(engine);
+    LlamaServer::stopLeftovers(engine);
     const auto ended =
         leftover->waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(20));
     ASSERT_TRUE(ended.has_value());

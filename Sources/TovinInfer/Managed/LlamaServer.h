@@ -22,16 +22,15 @@
 namespace tovin {
 
 class HttpClient;
-struct VelmoCatalog;
 
-// The managed engine server: the engine program of the runtime (MLXRuntime) run as a child on a
+// The managed engine server: llama.cpp's `llama-server` (LlamaEngine) run as a child on a
 // loopback port, once for the chat assistant (`shared`) and once for the decision model
 // (`decisions`).
 //
-// An instance starts its server on demand for a model folder, reuses it while it runs, lets every
-// caller for the same model wait on one start, replaces it for another model, repairs the runtime
-// or adds a missing extra once when the server says so, records how the last launch ended, and
-// stops the server after `idleAfter` without work.
+// An instance starts its server on demand for a model folder and context window, reuses it while
+// it runs, lets every caller for the same launch wait on one start, replaces it for another model
+// or window, turns what the engine wrote when a start failed into a sentence, records how the last
+// launch ended, and stops the server after `idleAfter` without work.
 //
 // Threads: every member may be called from any thread. One mutex guards the instance's state and
 // is never held across a launch, a wait or a request. A start runs on a worker the instance owns,
@@ -41,10 +40,10 @@ struct VelmoCatalog;
 // Destroying an instance stops its start and its server.
 //
 // The static rules below say what the child is given before it is launched — a free port, a fresh
-// key, its argument list and its whole environment — from the model folder, the kind, this
-// computer's memory, the memory free now, the engine package's catalogue and the model's own
-// configuration. They keep no state and may be called from any thread; only `freePort` can fail.
-class MLXServer {
+// key, its argument list and its whole environment — from the model folder, the kind, the window,
+// this computer's memory and the memory free now. They keep no state and may be called from any
+// thread; only `freePort` can fail.
+class LlamaServer {
   public:
     enum class Kind { assistant, devareRuv };
     // Looks up a variable of the app's environment; nothing when it is unset.
@@ -65,45 +64,44 @@ class MLXServer {
         Clock* clock = nullptr;
         // Health probes; `loopback()` when null.
         std::shared_ptr<const HttpClient> session;
-        // The app's environment (TOVIN_VELMO_MLX, TOVIN_MLX_LOG); the process's when empty.
+        // The app's environment (TOVIN_LLAMA_SERVER, TOVIN_LLAMA_LOG); the process's when empty.
         EnvironmentLookup environment;
         // The bridge program whose watch mode ends the engine with the app; the helper
         // "tovin-bridge" when empty. Used only when it is an executable file.
         std::function<std::filesystem::path()> bridge;
-        // The runtime's repair and the addition of an extra; MLXRuntime::shared() when empty.
-        std::function<void(std::stop_token)> reinstall;
-        std::function<void(const std::string& extra, std::stop_token)> addExtra;
         Clock::Duration idleAfter = std::chrono::seconds(300);
+        // The engine's threads ("--threads"); none: llama.cpp's own choice, the physical cores.
+        std::optional<int> threads;
     };
 
     static constexpr std::string_view notInstalledProblem =
-        "Tovin's assistant engine isn't installed yet. Open Settings \u203a Assistant to get it "
-        "ready.";
+        "Tovin's assistant engine is missing from this installation. Install Tovin again, or "
+        "choose another assistant in Settings \u203a Assistant.";
     static constexpr std::string_view couldNotStartProblem =
         "The assistant couldn't start. It may need more free memory: close some apps, or pick a "
         "smaller assistant.";
 
     // The assistant's server and the decision model's; made on first use, never destroyed.
-    static MLXServer& shared();
-    static MLXServer& decisions();
+    static LlamaServer& shared();
+    static LlamaServer& decisions();
     // The one client for loopback traffic to the managed servers: no proxy, 600 s without a byte,
     // 3600 s in all.
     static std::shared_ptr<const HttpClient> loopback();
 
-    explicit MLXServer(Config config);
-    ~MLXServer();
-    MLXServer(const MLXServer&) = delete;
-    MLXServer& operator=(const MLXServer&) = delete;
+    explicit LlamaServer(Config config);
+    ~LlamaServer();
+    LlamaServer(const LlamaServer&) = delete;
+    LlamaServer& operator=(const LlamaServer&) = delete;
 
     Kind kind() const;
 
-    // The endpoint of a healthy server for `model`, launching or replacing the server as needed;
-    // `wait` bounds the wait for health after a launch. Throws AssistantProblem (not installed,
-    // no free port, model not fully downloaded, out of memory, could not start), the runtime's
-    // errors, ProcessError when the program cannot be launched, Cancelled when `stop` ends this
-    // caller's wait (the start goes on for the others).
+    // The endpoint of a healthy server for `model` with a window of `context` tokens (none: the
+    // kind's default), launching or replacing the server as needed; `wait` bounds the wait for
+    // health after a launch. Throws AssistantProblem (not installed, no free port, model not
+    // fully downloaded, out of memory, could not start), ProcessError when the program cannot be
+    // launched, Cancelled when `stop` ends this caller's wait (the start goes on for the others).
     Endpoint ensure(const std::filesystem::path& model, Clock::Duration wait,
-                    std::stop_token stop = {});
+                    std::stop_token stop = {}, std::optional<std::int64_t> context = std::nullopt);
     // One request more in progress: the idle stop is called off until the matching `end`.
     void begin();
     // One request fewer (never below 0); with none left the idle stop is armed afresh.
@@ -125,8 +123,11 @@ class MLXServer {
     // seen to have ended has its end recorded first (waiting at most 1 s).
     bool endedForMemory() const;
 
-    // The model name the assistant's server serves under; chat requests send it.
+    // The model name both servers serve under; chat requests send it.
     static constexpr std::string_view servedModelName = "tovin";
+    // The windows a launch gets when its caller names none.
+    static constexpr std::int64_t assistantContext = 8192;
+    static constexpr std::int64_t decisionContext = 4096;
 
     // A port on 127.0.0.1 that was free a moment ago (not reserved). Throws AssistantProblem
     // "No free port for the assistant".
@@ -134,58 +135,31 @@ class MLXServer {
     // 24 random bytes as 48 lower-case hexadecimal digits, made for every launch and never stored.
     static std::string newKey();
 
-    // The arguments after the program's path, for this computer and the installed catalogue.
+    // The GGUF file the engine loads from a model folder: its first ".gguf" file by name (the
+    // first part of a split model), or the folder itself when it holds none, which the engine
+    // then fails to load.
+    static std::filesystem::path modelFile(const std::filesystem::path& model);
+    // The arguments after the program's path, for this computer's memory.
     static std::vector<std::string> arguments(const std::filesystem::path& model, Kind kind,
-                                              int port);
-    // The same for a given memory (GB), free memory (MB) and catalogue.
+                                              int port, std::optional<std::int64_t> context);
+    // The same for a given memory (GB) and free memory (MB).
     static std::vector<std::string> arguments(const std::filesystem::path& model, Kind kind,
-                                              int port, std::int64_t memory,
-                                              std::optional<std::int64_t> available,
-                                              const std::optional<VelmoCatalog>& catalog);
-    // The child's whole environment; nothing is inherited. `watched`: the bridge's watch mode
-    // ends the engine with the app, so the engine need not watch the app itself. Makes the
-    // runtime's "home" folder (a failure is ignored).
-    static std::map<std::string, std::string> environment(const std::string& key, bool watched,
-                                                          const std::filesystem::path& hub);
+                                              int port, std::optional<std::int64_t> context,
+                                              std::int64_t memory,
+                                              std::optional<std::int64_t> available);
+    // The child's whole environment; nothing is inherited. The key travels here, never on the
+    // command line, which every user of the computer can read. Makes the engine's home folder (a
+    // failure is ignored).
+    static std::map<std::string, std::string> environment(const std::string& key);
 
     // MB of memory a new process can have without swapping (MemAvailable); none when unreadable.
     static std::optional<std::int64_t> availableMegabytes(
         const std::filesystem::path& meminfo = "/proc/meminfo");
-    // GB the engine may keep resident: 80 % of the memory, at least 4.
-    static std::int64_t memoryLimit(std::int64_t memory);
-    // MB for the engine's cache: 8 % of the memory within 1024…4096, and at most a fifth of the
-    // free memory, never below 512.
+    // MB for the engine's cache of prompt starts: 8 % of the memory within 1024…4096, and at most
+    // a fifth of the free memory, never below 512.
     static std::int64_t cacheLimit(std::int64_t memory, std::optional<std::int64_t> available);
-    // "model_type" of the model's config.json.
-    static std::optional<std::string> modelType(const std::filesystem::path& model);
-    static std::vector<std::string> parsers(const std::optional<std::string>& modelType);
-    static std::vector<std::string> parsers(const std::filesystem::path& model,
-                                            const std::optional<VelmoCatalog>& catalog);
-    // "--hybrid-cache-entries" for hybrid models on computers of 24 GB and more.
-    static std::vector<std::string> savedStarts(const std::filesystem::path& model,
-                                                const std::optional<VelmoCatalog>& catalog,
-                                                std::int64_t memory);
-    // "--no-spec-decode" when the catalogue names a draft model that is not on disk.
-    static std::vector<std::string> guessingAhead(const std::filesystem::path& model,
-                                                  const std::optional<VelmoCatalog>& catalog);
 
     // ---- Supervision rules ----
-
-    // The engine reported its runtime as broken or unfit; a start repairs it once.
-    class BrokenRuntime : public Error {
-      public:
-        BrokenRuntime() : Error("The assistant's runtime is broken") {}
-    };
-    // The engine reported a runtime extra it lacks; a start adds it once.
-    class MissingExtra : public Error {
-      public:
-        explicit MissingExtra(std::string name)
-            : Error("The assistant's runtime lacks " + name), name_(std::move(name)) {}
-        const std::string& name() const { return name_; }
-
-      private:
-        std::string name_;
-    };
 
     static AssistantProblem outOfMemory();
 
@@ -193,11 +167,9 @@ class MLXServer {
     // healthy, 404 tries the next path, anything else (a failed transport included) is not.
     static bool healthy(const Endpoint& endpoint, const HttpClient& loopback,
                         std::stop_token stop = {});
-    // What the engine's failure line in its output means: BrokenRuntime, MissingExtra or an
-    // AssistantProblem naming `model`; none for no line or an unknown reason.
+    // What the engine's output says when it could not load the model: an AssistantProblem naming
+    // `model` as not fully downloaded; none for any other output.
     static std::exception_ptr startupFailure(std::string_view output, std::string_view model);
-    // The name after the first "runtime_extra_missing extra=".
-    static std::optional<std::string> missingExtra(std::string_view output);
     // Ended by signal 9: 137 through the bridge, -9 when run directly.
     static bool endedForMemory(std::optional<int> lastExit);
 
@@ -207,14 +179,10 @@ class MLXServer {
     // pkill's pattern for engine servers run from `program`: the path with every pattern
     // character escaped, then one space.
     static std::string leftoverPattern(const std::filesystem::path& program);
-    // Ends this user's engine servers left by an earlier run of the app (the runtime's engine,
+    // Ends this user's engine servers left by an earlier run of the app (the shipped engine,
     // never an override), waiting for pkill. A pkill that cannot run is ignored.
     static void stopLeftovers(const std::filesystem::path& program);
     static void stopLeftovers();
-
-    // The catalogue key of a model folder: its hub repository, or the folder's name with its
-    // first "--" read as "/".
-    static std::string repositoryKey(const std::filesystem::path& model);
 
   private:
     struct State;

@@ -12,8 +12,8 @@
 
 #include "Support/Deadline.h"
 #include "TovinCore/Engine/Streaming.h"
-#include "TovinInfer/Managed/MLXRuntime.h"
-#include "TovinInfer/Managed/MLXServer.h"
+#include "TovinInfer/Managed/LlamaEngine.h"
+#include "TovinInfer/Managed/LlamaServer.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/ManualClock.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
@@ -33,7 +33,7 @@ class ManagedServerTest : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(logs); }
 
-    static fs::path home() { return MLXRuntime::folder() / "home"; }
+    static fs::path home() { return LlamaEngine::home(); }
 
     void behave(const std::string& lines) { std::ofstream(home() / "behaviour") << lines; }
 
@@ -46,29 +46,19 @@ class ManagedServerTest : public ::testing::Test {
         return list;
     }
 
-    MLXServer::Config config(bool bridged = false) {
-        MLXServer::Config settings;
+    LlamaServer::Config config(bool bridged = false) {
+        LlamaServer::Config settings;
         settings.environment = [this](const std::string& name) -> std::optional<std::string> {
-            if (name == MLXRuntime::programVariable) {
+            if (name == LlamaEngine::programVariable) {
                 return std::string(TOVIN_STAND_IN_ENGINE);
             }
-            if (name == "TOVIN_MLX_LOG" && log) {
+            if (name == LlamaEngine::logVariable && log) {
                 return log->string();
             }
             return std::nullopt;
         };
         settings.bridge = [bridged] {
             return bridged ? fs::path(TOVIN_BRIDGE) : fs::path("/nonexistent/tovin-bridge");
-        };
-        settings.reinstall = [this](std::stop_token) {
-            std::lock_guard guard(mutex);
-            repairs.push_back("reinstall");
-            fs::remove(home() / "behaviour");
-        };
-        settings.addExtra = [this](const std::string& extra, std::stop_token) {
-            std::lock_guard guard(mutex);
-            repairs.push_back("add " + extra);
-            fs::remove(home() / "behaviour");
         };
         return settings;
     }
@@ -81,10 +71,8 @@ class ManagedServerTest : public ::testing::Test {
         return done();
     }
 
-    std::mutex mutex;
-    std::vector<std::string> repairs;
     std::optional<fs::path> log;
-    fs::path logs = MLXRuntime::folder() / "logs";
+    fs::path logs = LlamaEngine::folder() / "logs";
     const fs::path modelA = "/models/Alpha-4bit";
     const fs::path modelB = "/models/Beta-4bit";
 };
@@ -102,7 +90,7 @@ std::string problemOf(const std::function<void()>& call) {
 
 TEST_F(ManagedServerTest, CallersShareOneStartAndAnotherModelReplacesTheServer) {
     behave("* late-ms 700\n");
-    MLXServer server(config());
+    LlamaServer server(config());
     auto first = std::async(std::launch::async, [&] { return server.ensure(modelA, 30s); });
     auto second = std::async(std::launch::async, [&] { return server.ensure(modelA, 30s); });
     ASSERT_TRUE(eventually([&] { return fs::exists(home() / "launches"); }));
@@ -119,12 +107,13 @@ TEST_F(ManagedServerTest, CallersShareOneStartAndAnotherModelReplacesTheServer) 
     const pid_t old = launches()[0]["pid"].get<pid_t>();
     EXPECT_TRUE(eventually([&] { return ::kill(old, 0) != 0; })) << "A was not stopped";
 
-    // The launch's terms: its key, its whole environment, nothing of the app's inherited.
+    // The launch's terms: its key in its environment and not among its arguments, its whole
+    // environment, nothing of the app's inherited.
     const auto environment = launches()[1]["environment"];
-    EXPECT_EQ(environment["VELMO_MLX_API_KEY"], b.key);
+    EXPECT_EQ(environment["LLAMA_API_KEY"], b.key);
     EXPECT_EQ(environment["HOME"], home().string());
-    EXPECT_EQ(environment["VELMO_MLX_WATCHDOG_PPID"], std::to_string(::getpid()));
     EXPECT_FALSE(environment.contains("XDG_DATA_HOME"));
+    EXPECT_EQ(launches()[1]["arguments"].dump().find(b.key), std::string::npos);
 
     // Serving: the same endpoint without a launch; once it died, a new launch.
     EXPECT_EQ(server.ensure(modelB, 30s), b);
@@ -139,67 +128,25 @@ TEST_F(ManagedServerTest, CallersShareOneStartAndAnotherModelReplacesTheServer) 
     EXPECT_NE(again, b);
     EXPECT_EQ(launches().size(), 3u);
     EXPECT_EQ(server.lastExit(), std::nullopt);
+
+    // Another window for the same model is another launch.
+    EXPECT_NE(server.ensure(modelB, 30s, {}, 16384), again);
+    ASSERT_EQ(launches().size(), 4u);
+    EXPECT_EQ(launches()[3]["arguments"][9], "16384");
 }
 
 TEST_F(ManagedServerTest, HealthComesFromTheOlderPathsAndWaitsForReady) {
     behave("* no-ready\n");
-    MLXServer server(config());
+    LlamaServer server(config());
     EXPECT_NO_THROW(server.ensure(modelA, 30s));
 
     // A server that never becomes ready within the wait fails with the general sentence and is
     // stopped.
     behave("* late-ms 60000\n");
-    MLXServer slow(config());
-    EXPECT_EQ(problemOf([&] { slow.ensure(modelB, 1500ms); }), MLXServer::couldNotStartProblem);
+    LlamaServer slow(config());
+    EXPECT_EQ(problemOf([&] { slow.ensure(modelB, 1500ms); }), LlamaServer::couldNotStartProblem);
     const pid_t pid = launches().back()["pid"].get<pid_t>();
     EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; }));
-}
-
-TEST_F(ManagedServerTest, ABrokenRuntimeIsRepairedAndAMissingExtraAddedOnce) {
-    struct Case {
-        std::string behaviour;
-        std::string repair;
-        std::string status;
-    };
-    const std::vector<Case> cases{
-        {"1 fail VELMO-MLX-STARTUP-FAILURE: runtime_broken\n", "reinstall",
-         "Repairing the assistant"},
-        {"1 fail runtime_extra_missing extra=audio-2\n", "add audio-2",
-         "Getting the assistant ready"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.repair);
-        SetUp();
-        repairs.clear();
-        behave(c.behaviour);
-        std::vector<std::string> statuses;
-        std::mutex statusLock;
-        {
-            Streaming::Binding sink([&](const std::string& chunk) {
-                std::lock_guard guard(statusLock);
-                if (const auto line = Streaming::statusLine(chunk)) {
-                    statuses.push_back(*line);
-                }
-            });
-            MLXServer server(config());
-            EXPECT_NO_THROW(server.ensure(modelA, 30s));
-        }
-        EXPECT_EQ(repairs, std::vector<std::string>{c.repair});
-        EXPECT_EQ(launches().size(), 2u);
-        EXPECT_THAT(statuses, ::testing::Contains(c.status));
-        EXPECT_THAT(statuses, ::testing::Contains("Loading the assistant"));
-    }
-
-    // A second failure after the repair reaches the caller.
-    SetUp();
-    repairs.clear();
-    MLXServer::Config settings = config();
-    settings.reinstall = [this](std::stop_token) { repairs.push_back("reinstall"); };
-    behave("* fail VELMO-MLX-STARTUP-FAILURE: runtime_broken\n");
-    MLXServer server(std::move(settings));
-    EXPECT_THROW(server.ensure(modelA, 30s), MLXServer::BrokenRuntime);
-    EXPECT_EQ(repairs.size(), 1u);
-    EXPECT_EQ(launches().size(), 2u);
 }
 
 TEST_F(ManagedServerTest, FailuresOfTheStartSpeakPlainly) {
@@ -209,25 +156,26 @@ TEST_F(ManagedServerTest, FailuresOfTheStartSpeakPlainly) {
         SCOPED_TRACE(bridged ? "bridged" : "direct");
         SetUp();
         behave("* kill-at-start\n");
-        MLXServer server(config(bridged));
+        LlamaServer server(config(bridged));
         EXPECT_EQ(problemOf([&] { server.ensure(modelA, 30s); }),
-                  MLXServer::outOfMemory().message());
+                  LlamaServer::outOfMemory().message());
         EXPECT_TRUE(eventually([&] { return server.endedForMemory(); }));
         EXPECT_EQ(server.lastExit(), bridged ? 137 : -9);
     }
 
     SetUp();
-    behave("* fail VELMO-MLX-STARTUP-FAILURE: model_not_found\n");
-    MLXServer missing(config());
+    behave("* fail srv    load_model: failed to load model, '/models/Alpha-4bit'\n");
+    LlamaServer missing(config());
     EXPECT_EQ(problemOf([&] { missing.ensure(modelA, 30s); }),
               "Alpha-4bit isn\u2019t fully downloaded. Download it again in Settings \u203a "
               "Assistant, or pick another.");
 
-    MLXServer::Config settings = config();
+    LlamaServer::Config settings = config();
     settings.environment = [](const std::string&) { return std::nullopt; };
-    // Nothing installed under this test's runtime folder and no override.
-    MLXServer uninstalled(std::move(settings));
-    EXPECT_EQ(problemOf([&] { uninstalled.ensure(modelA, 30s); }), MLXServer::notInstalledProblem);
+    // No engine beside the test program and no override.
+    LlamaServer uninstalled(std::move(settings));
+    EXPECT_EQ(problemOf([&] { uninstalled.ensure(modelA, 30s); }),
+              LlamaServer::notInstalledProblem);
 }
 
 TEST_F(ManagedServerTest, TheLogIsPrivateAndAFolderThatIsMissingMeansNoLog) {
@@ -235,15 +183,15 @@ TEST_F(ManagedServerTest, TheLogIsPrivateAndAFolderThatIsMissingMeansNoLog) {
     log = logs / "engine.log";
     std::ofstream(*log) << "old run";
     ::chmod(log->c_str(), 0644);
-    behave("* fail VELMO-MLX-STARTUP-FAILURE: disk_full\n");
-    MLXServer server(config());
-    EXPECT_EQ(problemOf([&] { server.ensure(modelA, 30s); }), MLXServer::couldNotStartProblem);
+    behave("* fail main: unknown argument\n");
+    LlamaServer server(config());
+    EXPECT_EQ(problemOf([&] { server.ensure(modelA, 30s); }), LlamaServer::couldNotStartProblem);
     struct stat status {};
     ASSERT_EQ(::stat(log->c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     std::ifstream in(*log);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(text, "starting\nVELMO-MLX-STARTUP-FAILURE: disk_full\n");
+    EXPECT_EQ(text, "starting\nmain: unknown argument\n");
 
     log = logs / "missing" / "engine.log";
     behave("");
@@ -255,7 +203,7 @@ TEST_F(ManagedServerTest, TheLogIsPrivateAndAFolderThatIsMissingMeansNoLog) {
 // launch began: it must not read as the end of the new server.
 TEST_F(ManagedServerTest, ALateEndOfTheOldServerIsNotTheNewOnes) {
     behave("1 linger-ms 1500\n");
-    MLXServer server(config());
+    LlamaServer server(config());
     const auto first = server.ensure(modelA, 30s);
     ::kill(launches()[0]["pid"].get<pid_t>(), SIGKILL);
     ASSERT_TRUE(eventually([&] { return !server.memoryInUse(); }));
@@ -275,7 +223,7 @@ TEST_F(ManagedServerTest, ALateEndOfTheOldServerIsNotTheNewOnes) {
 
 TEST_F(ManagedServerTest, ACancelledWaitLeavesTheStartToTheOthers) {
     behave("* late-ms 800\n");
-    MLXServer server(config());
+    LlamaServer server(config());
     std::stop_source leaving;
     auto staying = std::async(std::launch::async, [&] { return server.ensure(modelA, 30s); });
     auto left = std::async(std::launch::async,
@@ -289,9 +237,9 @@ TEST_F(ManagedServerTest, ACancelledWaitLeavesTheStartToTheOthers) {
 
 TEST_F(ManagedServerTest, TheIdleStopComesAfterTheLastEnd) {
     ManualClock clock;
-    MLXServer::Config settings = config();
+    LlamaServer::Config settings = config();
     settings.clock = &clock;
-    MLXServer server(std::move(settings));
+    LlamaServer server(std::move(settings));
     // The start polls on the clock too: move it while the start sleeps (the wait is long, as
     // the clock runs far ahead of the engine's real start).
     auto started = std::async(std::launch::async, [&] { return server.ensure(modelA, 24h); });

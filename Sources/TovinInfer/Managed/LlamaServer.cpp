@@ -14,8 +14,8 @@
 #include "TovinCore/Models/LocalModel.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinInfer/Local/LocalAppStarter.h"
-#include "TovinInfer/Managed/MLXRuntime.h"
-#include "TovinInfer/Managed/MLXServer.h"
+#include "TovinInfer/Managed/LlamaEngine.h"
+#include "TovinInfer/Managed/LlamaServer.h"
 #include "TovinInfer/Models/SavedStarts.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/DelayedExecutor.h"
@@ -85,13 +85,14 @@ int openServerLog(const fs::path& path) {
 // The outcome of one start, shared by every caller that waits for it.
 struct ServerStart {
     fs::path model;
+    std::optional<std::int64_t> context;
     std::mutex mutex;
     std::condition_variable_any finished;
     bool done = false;
-    MLXServer::Endpoint endpoint;
+    LlamaServer::Endpoint endpoint;
     std::exception_ptr error;
 
-    void finish(std::optional<MLXServer::Endpoint> result, std::exception_ptr failure) {
+    void finish(std::optional<LlamaServer::Endpoint> result, std::exception_ptr failure) {
         {
             std::lock_guard guard(mutex);
             if (result) {
@@ -103,7 +104,7 @@ struct ServerStart {
         finished.notify_all();
     }
     // Throws Cancelled when `stop` comes first.
-    MLXServer::Endpoint wait(std::stop_token stop) {
+    LlamaServer::Endpoint wait(std::stop_token stop) {
         std::unique_lock lock(mutex);
         finished.wait(lock, stop, [this] { return done; });
         if (!done) {
@@ -116,8 +117,8 @@ struct ServerStart {
     }
 };
 
-const char* kindName(MLXServer::Kind kind) {
-    return kind == MLXServer::Kind::assistant ? "assistant" : "devareRuv";
+const char* kindName(LlamaServer::Kind kind) {
+    return kind == LlamaServer::Kind::assistant ? "assistant" : "devareRuv";
 }
 
 void sendServerStatus(std::string_view text) {
@@ -144,7 +145,7 @@ bool isServerBridgeFile(const fs::path& path) {
 
 }  // namespace
 
-struct MLXServer::State {
+struct LlamaServer::State {
     explicit State(Config settings)
         : config(std::move(settings)),
           clock(config.clock ? *config.clock : SystemClock::shared()) {}
@@ -155,6 +156,7 @@ struct MLXServer::State {
     mutable std::mutex mutex;
     std::shared_ptr<ChildProcess> process;
     std::optional<fs::path> running;
+    std::optional<std::int64_t> runningContext;
     std::optional<Endpoint> endpoint;
     DelayedExecutor::Handle idle;
     std::shared_ptr<ServerStart> starting;
@@ -223,32 +225,11 @@ struct MLXServer::State {
         }
     }
 
-    Endpoint startAddingWhatItNeeds(const fs::path& model, Clock::Duration wait,
-                                    std::stop_token stop) {
-        try {
-            return start(model, wait, stop);
-        } catch (const MissingExtra& missing) {
-            sendServerStatus("Getting the assistant ready");
-            if (config.addExtra) {
-                config.addExtra(missing.name(), stop);
-            } else {
-                MLXRuntime::shared().add(missing.name(), stop);
-            }
-        } catch (const BrokenRuntime&) {
-            sendServerStatus("Repairing the assistant");
-            if (config.reinstall) {
-                config.reinstall(stop);
-            } else {
-                MLXRuntime::shared().reinstall(stop);
-            }
-        }
-        return start(model, wait, stop);
-    }
-
-    Endpoint start(const fs::path& model, Clock::Duration wait, std::stop_token stop) {
+    Endpoint start(const fs::path& model, std::optional<std::int64_t> context, Clock::Duration wait,
+                   std::stop_token stop) {
         stopAndWait();
         const auto program =
-            MLXRuntime::program([this](const std::string& name) { return variable(name); });
+            LlamaEngine::program([this](const std::string& name) { return variable(name); });
         if (!program) {
             throw AssistantProblem(std::string(notInstalledProblem));
         }
@@ -257,7 +238,11 @@ struct MLXServer::State {
         if (config.kind == Kind::assistant) {
             SavedStarts::trim(model, SavedStarts::folder(), std::chrono::system_clock::now());
         }
-        const auto serverArguments = arguments(model, config.kind, port);
+        auto serverArguments = arguments(model, config.kind, port, context);
+        if (config.threads) {
+            serverArguments.push_back("--threads");
+            serverArguments.push_back(std::to_string(*config.threads));
+        }
 
         const fs::path bridge = config.bridge ? config.bridge() : AppPaths::helper("tovin-bridge");
         const bool watched = isServerBridgeFile(bridge);
@@ -271,14 +256,11 @@ struct MLXServer::State {
             options.executable = *program;
             options.arguments = serverArguments;
         }
-        const fs::path hub = LocalModel::repoOf(model)
-                                 ? model.parent_path().parent_path().parent_path()
-                                 : LocalModel::folder();
         options.environmentMode = ChildProcess::EnvironmentMode::exact;
-        options.environment = environment(key, watched, hub);
+        options.environment = environment(key);
 
         auto output = std::make_shared<ServerOutput>();
-        if (const auto logPath = variable("TOVIN_MLX_LOG")) {
+        if (const auto logPath = variable(std::string(LlamaEngine::logVariable))) {
             output->log = openServerLog(*logPath);
         }
         if (output->log >= 0) {
@@ -288,7 +270,11 @@ struct MLXServer::State {
         options.error =
             ChildProcess::Stream::read([output](std::string_view bytes) { output->error(bytes); });
 
-        const std::string name = model.filename().string();
+        // A model in the hub's layout lies in ".../snapshots/tovin": its repository names it.
+        std::string name = model.filename().string();
+        if (const auto repository = LocalModel::repoOf(model)) {
+            name = repository->substr(repository->find('/') + 1);
+        }
         std::uint64_t number = 0;
         {
             std::lock_guard guard(mutex);
@@ -298,9 +284,9 @@ struct MLXServer::State {
         std::weak_ptr<State> weak = self;
         options.onExit = [weak, name, number](ProcessExit exit) {
             const bool signalled = exit.kind == ProcessExit::Kind::signalled;
-            Trace::event("mlx.exit", nlohmann::json{{"model", name},
-                                                    {"status", exit.value},
-                                                    {"reason", signalled ? "signal" : "exit"}});
+            Trace::event("llama.exit", nlohmann::json{{"model", name},
+                                                      {"status", exit.value},
+                                                      {"reason", signalled ? "signal" : "exit"}});
             if (const auto state = weak.lock()) {
                 std::lock_guard guard(state->mutex);
                 if (state->launch == number) {
@@ -318,6 +304,7 @@ struct MLXServer::State {
             std::lock_guard guard(mutex);
             process = child;
             running = model;
+            runningContext = context;
         }
 
         const Endpoint candidate{"http://127.0.0.1:" + std::to_string(port), key};
@@ -336,7 +323,7 @@ struct MLXServer::State {
                 }
                 if (current) {
                     Trace::event(
-                        "mlx.start",
+                        "llama.start",
                         nlohmann::json{{"model", name},
                                        {"kind", kindName(config.kind)},
                                        {"ms", std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -376,13 +363,10 @@ struct MLXServer::State {
         if (const auto failure = startupFailure(tail, name)) {
             std::rethrow_exception(failure);
         }
-        if (const auto extra = missingExtra(tail)) {
-            throw MissingExtra(*extra);
-        }
         if (killed) {
             throw outOfMemory();
         }
-        Trace::event("mlx.start.failed",
+        Trace::event("llama.start.failed",
                      nlohmann::json{{"model", name}, {"output", lastServerCharacters(tail, 1500)}},
                      TaskScope::id());
         throw AssistantProblem(std::string(couldNotStartProblem));
@@ -391,17 +375,17 @@ struct MLXServer::State {
     std::weak_ptr<State> self;
 };
 
-MLXServer& MLXServer::shared() {
-    static MLXServer* server = new MLXServer(Config{.kind = Kind::assistant});
+LlamaServer& LlamaServer::shared() {
+    static LlamaServer* server = new LlamaServer(Config{.kind = Kind::assistant});
     return *server;
 }
 
-MLXServer& MLXServer::decisions() {
-    static MLXServer* server = new MLXServer(Config{.kind = Kind::devareRuv});
+LlamaServer& LlamaServer::decisions() {
+    static LlamaServer* server = new LlamaServer(Config{.kind = Kind::devareRuv});
     return *server;
 }
 
-std::shared_ptr<const HttpClient> MLXServer::loopback() {
+std::shared_ptr<const HttpClient> LlamaServer::loopback() {
     static const std::shared_ptr<const HttpClient> client = [] {
         HttpClient::Options options;
         options.noProxy = true;
@@ -412,12 +396,12 @@ std::shared_ptr<const HttpClient> MLXServer::loopback() {
     return client;
 }
 
-MLXServer::MLXServer(Config config) : state_(std::make_shared<State>(std::move(config))) {
+LlamaServer::LlamaServer(Config config) : state_(std::make_shared<State>(std::move(config))) {
     state_->self = state_;
     state_->executor = std::make_unique<DelayedExecutor>(state_->clock);
 }
 
-MLXServer::~MLXServer() {
+LlamaServer::~LlamaServer() {
     std::jthread worker;
     {
         std::lock_guard guard(state_->mutex);
@@ -431,12 +415,13 @@ MLXServer::~MLXServer() {
     state_->stopProcess();
 }
 
-MLXServer::Kind MLXServer::kind() const {
+LlamaServer::Kind LlamaServer::kind() const {
     return state_->config.kind;
 }
 
-MLXServer::Endpoint MLXServer::ensure(const fs::path& model, Clock::Duration wait,
-                                      std::stop_token stop) {
+LlamaServer::Endpoint LlamaServer::ensure(const fs::path& model, Clock::Duration wait,
+                                          std::stop_token stop,
+                                          std::optional<std::int64_t> context) {
     State& state = *state_;
     struct ScheduleOnExit {
         State& state;
@@ -449,42 +434,44 @@ MLXServer::Endpoint MLXServer::ensure(const fs::path& model, Clock::Duration wai
         {
             std::lock_guard guard(state.mutex);
             state.idle.cancel();
-            if (state.running == model && state.endpoint && state.process &&
-                state.process->running()) {
+            if (state.running == model && state.runningContext == context && state.endpoint &&
+                state.process && state.process->running()) {
                 return *state.endpoint;
             }
             if (!state.starting) {
                 start = std::make_shared<ServerStart>();
                 start->model = model;
+                start->context = context;
                 state.starting = start;
                 finishedWorker = std::move(state.worker);
                 std::weak_ptr<State> weak = state.self;
-                state.worker = TaskContext::spawn([weak, start, model, wait](std::stop_token own) {
-                    const auto owner = weak.lock();
-                    if (!owner) {
-                        start->finish(std::nullopt, std::make_exception_ptr(Cancelled()));
-                        return;
-                    }
-                    std::optional<Endpoint> endpoint;
-                    std::exception_ptr error;
-                    try {
-                        endpoint = owner->startAddingWhatItNeeds(model, wait, own);
-                    } catch (...) {
-                        error = std::current_exception();
-                    }
-                    // Cleared before the outcome is out: a caller that comes after it must
-                    // start afresh, not be handed this start's result.
-                    {
-                        std::lock_guard guard(owner->mutex);
-                        if (owner->starting == start) {
-                            owner->starting.reset();
+                state.worker =
+                    TaskContext::spawn([weak, start, model, context, wait](std::stop_token own) {
+                        const auto owner = weak.lock();
+                        if (!owner) {
+                            start->finish(std::nullopt, std::make_exception_ptr(Cancelled()));
+                            return;
                         }
-                    }
-                    start->finish(endpoint, error);
-                });
+                        std::optional<Endpoint> endpoint;
+                        std::exception_ptr error;
+                        try {
+                            endpoint = owner->start(model, context, wait, own);
+                        } catch (...) {
+                            error = std::current_exception();
+                        }
+                        // Cleared before the outcome is out: a caller that comes after it must
+                        // start afresh, not be handed this start's result.
+                        {
+                            std::lock_guard guard(owner->mutex);
+                            if (owner->starting == start) {
+                                owner->starting.reset();
+                            }
+                        }
+                        start->finish(endpoint, error);
+                    });
             } else {
                 start = state.starting;
-                joined = start->model == model;
+                joined = start->model == model && start->context == context;
             }
         }
         if (finishedWorker.joinable()) {
@@ -505,13 +492,13 @@ MLXServer::Endpoint MLXServer::ensure(const fs::path& model, Clock::Duration wai
     }
 }
 
-void MLXServer::begin() {
+void LlamaServer::begin() {
     std::lock_guard guard(state_->mutex);
     ++state_->inFlight;
     state_->idle.cancel();
 }
 
-void MLXServer::end() {
+void LlamaServer::end() {
     {
         std::lock_guard guard(state_->mutex);
         state_->inFlight = std::max(0, state_->inFlight - 1);
@@ -519,19 +506,19 @@ void MLXServer::end() {
     state_->scheduleStop();
 }
 
-void MLXServer::stop() {
+void LlamaServer::stop() {
     state_->stopProcess();
 }
 
-bool MLXServer::stop(const Endpoint& launch) {
+bool LlamaServer::stop(const Endpoint& launch) {
     return state_->stopProcess(launch);
 }
 
-void MLXServer::stopAndWait() {
+void LlamaServer::stopAndWait() {
     state_->stopAndWait();
 }
 
-std::optional<std::uint64_t> MLXServer::memoryInUse() {
+std::optional<std::uint64_t> LlamaServer::memoryInUse() {
     std::shared_ptr<ChildProcess> process;
     {
         std::lock_guard guard(state_->mutex);
@@ -543,12 +530,12 @@ std::optional<std::uint64_t> MLXServer::memoryInUse() {
     return footprint(process->pid());
 }
 
-std::optional<int> MLXServer::lastExit() const {
+std::optional<int> LlamaServer::lastExit() const {
     std::lock_guard guard(state_->mutex);
     return state_->lastExit;
 }
 
-bool MLXServer::endedForMemory() const {
+bool LlamaServer::endedForMemory() const {
     // A caller asks right after its connection broke; the process that broke it may still be on
     // its way out (its sockets close before it can be reaped), so its end is waited for, briefly.
     // A server that is still running after that broke the connection some other way.

@@ -5,24 +5,14 @@
 #include <set>
 #include <sstream>
 
-#include "TovinInfer/Managed/MLXRuntime.h"
-#include "TovinInfer/Managed/MLXServer.h"
+#include "TovinInfer/Managed/LlamaEngine.h"
+#include "TovinInfer/Managed/LlamaServer.h"
 #include "TovinPlatform/Http/HttpClient.h"
 #include "TovinPlatform/Process/ChildProcess.h"
 
 namespace tovin {
 
 namespace {
-
-bool isLowerOrUnderscore(char c) {
-    return (c >= 'a' && c <= 'z') || c == '_';
-}
-bool isExtraNameCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-}
-bool isPatternSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
 
 // Kilobytes after "VmRSS:" in a status file; 0 when missing (a zombie has none).
 std::uint64_t residentKilobytesOf(const std::filesystem::path& status) {
@@ -57,14 +47,14 @@ std::uint64_t footprintWithin(pid_t pid, const std::filesystem::path& proc, std:
 
 }  // namespace
 
-AssistantProblem MLXServer::outOfMemory() {
+AssistantProblem LlamaServer::outOfMemory() {
     return AssistantProblem(
         "The assistant ran out of memory. Close some apps, choose a shorter conversation length, "
         "or pick a smaller assistant.");
 }
 
-bool MLXServer::healthy(const Endpoint& endpoint, const HttpClient& loopback,
-                        std::stop_token stop) {
+bool LlamaServer::healthy(const Endpoint& endpoint, const HttpClient& loopback,
+                          std::stop_token stop) {
     for (const char* path : {"/health/ready", "/healthz", "/health"}) {
         HttpRequest request;
         request.url = endpoint.address + path;
@@ -87,65 +77,32 @@ bool MLXServer::healthy(const Endpoint& endpoint, const HttpClient& loopback,
     return false;
 }
 
-std::optional<std::string> MLXServer::missingExtra(std::string_view output) {
-    static constexpr std::string_view marker = "runtime_extra_missing extra=";
-    for (std::size_t at = output.find(marker); at != std::string_view::npos;
-         at = output.find(marker, at + 1)) {
-        std::size_t end = at + marker.size();
-        while (end < output.size() && isExtraNameCharacter(output[end])) {
-            ++end;
+std::exception_ptr LlamaServer::startupFailure(std::string_view output, std::string_view model) {
+    // llama-server's own words when the model file is missing, cut short or not a model it
+    // reads; the file comes from a download, so the person is sent to download it again.
+    for (const std::string_view line :
+         {std::string_view("failed to load model"), std::string_view("error loading model"),
+          std::string_view("failed to open GGUF file")}) {
+        if (output.find(line) != std::string_view::npos) {
+            return std::make_exception_ptr(AssistantProblem(
+                std::string(model) +
+                " isn\u2019t fully downloaded. Download it again in Settings \u203a Assistant, or "
+                "pick another."));
         }
-        if (end > at + marker.size()) {
-            return std::string(output.substr(at + marker.size(), end - at - marker.size()));
-        }
-    }
-    return std::nullopt;
-}
-
-std::exception_ptr MLXServer::startupFailure(std::string_view output, std::string_view model) {
-    static constexpr std::string_view marker = "VELMO-MLX-STARTUP-FAILURE:";
-    std::string reason;
-    for (std::size_t at = output.find(marker); at != std::string_view::npos && reason.empty();
-         at = output.find(marker, at + 1)) {
-        std::size_t begin = at + marker.size();
-        while (begin < output.size() && isPatternSpace(output[begin])) {
-            ++begin;
-        }
-        std::size_t end = begin;
-        while (end < output.size() && isLowerOrUnderscore(output[end])) {
-            ++end;
-        }
-        reason = std::string(output.substr(begin, end - begin));
-    }
-    if (reason == "runtime_extra_missing") {
-        if (const auto name = missingExtra(output)) {
-            return std::make_exception_ptr(MissingExtra(*name));
-        }
-        return nullptr;
-    }
-    if (reason == "runtime_broken" || reason == "runtime_incompatible" ||
-        reason == "python_version_unsupported") {
-        return std::make_exception_ptr(BrokenRuntime());
-    }
-    if (reason == "model_not_found") {
-        return std::make_exception_ptr(AssistantProblem(
-            std::string(model) +
-            " isn\u2019t fully downloaded. Download it again in Settings \u203a Assistant, or pick "
-            "another."));
     }
     return nullptr;
 }
 
-bool MLXServer::endedForMemory(std::optional<int> lastExit) {
+bool LlamaServer::endedForMemory(std::optional<int> lastExit) {
     return lastExit == 137 || lastExit == -9;
 }
 
-std::uint64_t MLXServer::footprint(pid_t pid, const std::filesystem::path& proc) {
+std::uint64_t LlamaServer::footprint(pid_t pid, const std::filesystem::path& proc) {
     std::set<pid_t> seen;
     return footprintWithin(pid, proc, seen);
 }
 
-std::string MLXServer::leftoverPattern(const std::filesystem::path& program) {
+std::string LlamaServer::leftoverPattern(const std::filesystem::path& program) {
     static constexpr std::string_view special = "\\^$.|?*+()[]{}";
     std::string pattern;
     for (const char c : program.string()) {
@@ -158,7 +115,7 @@ std::string MLXServer::leftoverPattern(const std::filesystem::path& program) {
     return pattern;
 }
 
-void MLXServer::stopLeftovers(const std::filesystem::path& program) {
+void LlamaServer::stopLeftovers(const std::filesystem::path& program) {
     try {
         ChildProcess::Options options;
         options.executable = "/usr/bin/pkill";
@@ -171,8 +128,8 @@ void MLXServer::stopLeftovers(const std::filesystem::path& program) {
     }
 }
 
-void MLXServer::stopLeftovers() {
-    stopLeftovers(MLXRuntime::venv() / "bin" / "velmo-mlx");
+void LlamaServer::stopLeftovers() {
+    stopLeftovers(LlamaEngine::shipped());
 }
 
 }  // namespace tovin

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tovin::test {
+
+// The real on-device engine for the tests: llama-server as scripts/llama-engine.sh builds it into
+// the engine cache, and a tiny GGUF model of the llama family (random weights, byte-level
+// vocabulary, 3.5 MB) that the script beside this file writes with gguf-py from the engine's own
+// source, once, into the build tree's test cache.
+//
+// The engine is built by `bash scripts/llama-engine.sh build` (scripts/test.sh runs it), which
+// needs the npm registry the first time on a machine; tests that need it skip with `missing()`'s
+// sentence when it is not there. Any thread; the model is made under a file lock, so test
+// programs running at once make it once.
+class TinyEngine {
+  public:
+    // The built program, when it is there.
+    static std::optional<std::filesystem::path> program();
+    // Why the engine tests cannot run here; none when they can. Makes the model when it is missing.
+    static std::optional<std::string> missing();
+    // A folder holding the model's one file, "tiny-llama.gguf". Throws std::runtime_error when it
+    // cannot be made.
+    static std::filesystem::path model();
+};
+
+}  // namespace tovin::test
