@@ -85,7 +85,8 @@ RoutineForm::RoutineForm(std::string request, Schedule schedule, Date nextRun, Q
     repeatLabel->setBuddy(picker_);
     auto* dateLabel = new QLabel(routineText("Next run"), this);
     date_ = new QDateTimeEdit(routineQDateTime(nextRun), this);
-    date_->setDisplayFormat(QLocale().dateTimeFormat(QLocale::ShortFormat));
+    date_->setDisplayFormat(QString::fromStdString(
+        minutesFormat(QLocale().dateTimeFormat(QLocale::ShortFormat).toStdString())));
     date_->setCalendarPopup(true);
     // Only dates from now on are offered; a date already past stays shown as it is.
     date_->setMinimumDateTime(routineQDateTime(std::min(now(), nextRun)));
@@ -123,6 +124,36 @@ RoutineForm::RoutineForm(std::string request, Schedule schedule, Date nextRun, Q
         fitRequestHeight();
     });
     summary_->setText(QString::fromStdString(summary(schedule_, nextRun_, dates_)));
+}
+
+std::string RoutineForm::minutesFormat(std::string_view localeFormat) {
+    std::string format(localeFormat);
+    // Seconds (s or ss) and their fractions (z, zzz), each with the one separator before them.
+    for (std::size_t at = 0; at < format.size();) {
+        const char letter = format[at];
+        if (letter == '\'') {
+            // Quoted text is the locale's own words: kept as it is.
+            const std::size_t end = format.find('\'', at + 1);
+            at = end == std::string::npos ? format.size() : end + 1;
+            continue;
+        }
+        if (letter != 's' && letter != 'z') {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < format.size() && format[end] == letter) {
+            ++end;
+        }
+        std::size_t start = at;
+        if (start > 0 &&
+            (format[start - 1] == ':' || format[start - 1] == '.' || format[start - 1] == ',')) {
+            --start;
+        }
+        format.erase(start, end - start);
+        at = start;
+    }
+    return format;
 }
 
 std::string RoutineForm::request() const {

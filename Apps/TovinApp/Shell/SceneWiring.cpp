@@ -83,7 +83,8 @@ void SceneWiring::appeared() {
     if (!slots_.pushToTalk && services_.makePushToTalk) {
         slots_.pushToTalk = services_.makePushToTalk();
     }
-    if (!defaults->boolean("onboardingDone") && services_.openWindow) {
+    // Scripted replies need no assistant set up: the welcome window has nothing to ask.
+    if (!defaults->boolean("onboardingDone") && !store_.scripted() && services_.openWindow) {
         services_.openWindow("onboarding");
     }
     obeySwitches(*defaults);

@@ -190,8 +190,13 @@ void ResultView::openSheet() {
     fade->setEndValue(1.0);
     connect(fade, &QVariantAnimation::valueChanged, effect,
             [effect](const QVariant& value) { effect->setOpacity(value.toDouble()); });
+    // Once shown the sheet draws itself: an opacity effect left on it paints its text field
+    // from a stale picture (grey, its frame cut, scraps of other rows).
+    ScheduleSheet* shown = sheet_;
+    connect(fade, &QVariantAnimation::finished, shown,
+            [shown] { shown->setGraphicsEffect(nullptr); });
     if (!runAnimation(*fade, Motion::standard(appearanceInForce().reduceMotion))) {
-        effect->setOpacity(1.0);
+        sheet_->setGraphicsEffect(nullptr);
     }
     sheet_->show();
 }
@@ -206,6 +211,10 @@ void ResultView::closeSheet() {
     // Fades out where it stood, then goes; the view counts as not scheduling at once.
     leaving->setEnabled(false);
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(leaving->graphicsEffect());
+    if (effect == nullptr) {
+        effect = new QGraphicsOpacityEffect(leaving);
+        leaving->setGraphicsEffect(effect);
+    }
     auto* fade = new QVariantAnimation(leaving);
     fade->setStartValue(effect != nullptr ? effect->opacity() : 1.0);
     fade->setEndValue(0.0);

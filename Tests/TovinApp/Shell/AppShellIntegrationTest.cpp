@@ -161,9 +161,8 @@ TEST(AppShellIntegrationTest, Pictures) {
                                         .newTask = {},
                                         .openMain = {},
                                         .activate = {},
-                                        .makeScreen = [&store](const TovinTask& shown) -> QWidget* {
-                                            return new TaskScreen(store, shown, false);
-                                        },
+                                        // The app's own: the card's live screen.
+                                        .makeScreen = TaskScreen::maker(store),
                                     });
         testing::savePicture(panel, folder, c.name, MenuBarContent::panelWidth);
     }

@@ -125,6 +125,17 @@ TEST(SceneWiringTest, SecondShowMakesNothingAgainButObeysTheSwitchesAgain) {
     }
 }
 
+TEST(SceneWiringTest, TheWelcomeWindowOpensForANewPersonUnlessScriptedRepliesThink) {
+    for (const bool scripted : {false, true}) {
+        WiringFixture fixture(true);
+        fixture.store->setScripted(scripted);
+        fixture.defaults->set("onboardingDone", false);
+        fixture.wiring->appeared();
+        EXPECT_EQ(fixture.opened,
+                  scripted ? std::vector<std::string>{} : std::vector<std::string>{"onboarding"});
+    }
+}
+
 TEST(SceneWiringTest, Switches) {
     WiringFixture savesNot;
     savesNot.defaults->set("provider", "local");

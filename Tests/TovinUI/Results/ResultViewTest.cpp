@@ -6,11 +6,13 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ResultsTestSupport.h"
 #include "TovinPlatform/Core/Uuid.h"
 #include "TovinUI/Markdown/LinkText.h"
 #include "TovinUI/Markdown/MarkdownView.h"
@@ -157,6 +159,21 @@ TEST(ResultView, ScheduleSheetTogglesAndSavesOnce) {
     EXPECT_EQ(fixture.scheduled[0].first, "Summarise my inbox");
     EXPECT_EQ(fixture.scheduled[0].second, Schedule::weekly);
     EXPECT_FALSE(view->scheduling());
+}
+
+TEST(ResultView, TheScheduleSheetDrawsItselfOnceItHasFadedIn) {
+    for (const bool reduceMotion : {true, false}) {
+        ViewFixture fixture;
+        testing::useFixedAppearance(Appearance{.reduceMotion = reduceMotion});
+        auto view = fixture.make({.summary = "Done", .request = "Summarise my inbox"});
+        view->show();
+        view->scheduleButton()->click();
+        ASSERT_NE(view->scheduleSheet(), nullptr);
+        QWidget* sheet = view->scheduleSheet();
+        EXPECT_TRUE(testing::runEventsUntil([sheet] { return sheet->graphicsEffect() == nullptr; },
+                                            std::chrono::seconds(5)))
+            << (reduceMotion ? "without motion" : "after the fade");
+    }
 }
 
 }  // namespace
