@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <utility>
@@ -52,11 +53,26 @@ void Scenes::placeFirst(QWidget* window, const Scene& scene) const {
     if (scene.id == "main" || main == nullptr || !main->isVisible() || main->screen() == nullptr) {
         return;
     }
+    const QRect available = main->screen()->availableGeometry();
+    // The frame the window manager will put around the window, as it put one around the main
+    // window: the whole of it, title bar included, stays on the screen.
+    const QRect outer = main->frameGeometry();
+    const QRect inner = main->geometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    // A main window the window manager has not placed yet (the welcome window opens as it first
+    // shows) will be where managers put a new window: in the middle of the screen.
+    QRect over = outer;
+    if (main->windowHandle() == nullptr || !main->windowHandle()->isExposed()) {
+        over.moveCenter(available.center());
+    }
     window->ensurePolished();
     const QSize size = scene.size.isEmpty() ? window->sizeHint().expandedTo(window->minimumSize())
                                             : window->size();
-    window->setGeometry(
-        firstPlace(main->frameGeometry(), size, main->screen()->availableGeometry()));
+    const QRect place = firstPlace(over, size.grownBy(frame), available);
+    window->resize(place.size().shrunkBy(frame));
+    // The frame's corner, as a move of a window sets it.
+    window->move(place.topLeft());
 }
 
 const std::vector<Scenes::Scene>& Scenes::all() {

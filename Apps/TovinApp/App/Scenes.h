@@ -35,9 +35,9 @@ class Scenes {
 
     static const std::vector<Scene>& all();
 
-    // Where a window other than the main one first opens: centred over the main window
-    // (`over`), moved inside the screen's available area and no larger than it, so that its
-    // buttons are in reach on a small screen.
+    // Where a window other than the main one first opens, frames included: centred over the
+    // main window (`over`), moved inside the screen's available area and no larger than it, so
+    // that its title bar and its buttons are in reach on a small screen.
     static QRect firstPlace(const QRect& over, QSize size, const QRect& available);
 
     Scenes() = default;

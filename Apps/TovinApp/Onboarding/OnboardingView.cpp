@@ -373,15 +373,15 @@ void OnboardingView::ensureModePart() {
     }
     if (mode == AssistantMode::advanced && advancedPart_ == nullptr) {
         auto* form = new GroupedForm;
-        form->addSection(new LocalAssistantSetup(
+        advancedSetup_ = new LocalAssistantSetup(
             LocalAssistantSetupModel::fromSettings(settings_),
-            onboardingPlain(std::string(LocalAssistant::appHowToGet(assistant.local.app)) + ".")));
+            onboardingPlain(std::string(LocalAssistant::appHowToGet(assistant.local.app)) + "."));
+        form->addSection(advancedSetup_);
         advancedPart_ = onboardingScrolling(form, 260);
         modeParts_->addWidget(advancedPart_);
     }
-    if (auto* setup =
-            advancedPart_ != nullptr ? advancedPart_->findChild<LocalAssistantSetup*>() : nullptr) {
-        setup->setFooter(
+    if (advancedSetup_ != nullptr) {
+        advancedSetup_->setFooter(
             onboardingPlain(std::string(LocalAssistant::appHowToGet(assistant.local.app)) + "."));
     }
     modeParts_->setCurrentWidget(mode == AssistantMode::online           ? onlinePart_

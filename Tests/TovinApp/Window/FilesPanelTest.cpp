@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <chrono>
 #include <cstdlib>
@@ -79,9 +80,14 @@ TEST(ScenesTest, AWindowFirstOpensOverTheMainWindowAndInsideTheScreen) {
     ASSERT_GE(available.width(), 800);
     ASSERT_GE(available.height(), 600);
     main->setGeometry(QRect(available.topLeft() + QPoint(150, 100), QSize(500, 400)));
+    // On screen where it is now.
+    for (int turn = 0; turn < 100 && !main->windowHandle()->isExposed(); ++turn) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_TRUE(main->windowHandle()->isExposed());
     QWidget* memory = scenes.open("memory");
     EXPECT_EQ(memory->size(), QSize(560, 480));
-    EXPECT_EQ(memory->geometry().center(), main->frameGeometry().center());
+    EXPECT_EQ(memory->frameGeometry().center(), main->frameGeometry().center());
 }
 
 TEST(FilesPanelTest, TheSelectedTasksFolderIsATreeWhoseFilesOpenThePreview) {

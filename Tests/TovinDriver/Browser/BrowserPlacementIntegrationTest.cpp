@@ -136,6 +136,23 @@ class ManagedDisplay {
     bool managed_ = false;
 };
 
+// Whether the window manager has taken `window` on (its WM_STATE is set).
+bool managed(Display* display, Window window) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const Atom state = XInternAtom(display, "WM_STATE", False);
+    const bool found = XGetWindowProperty(display, window, state, 0, 2, False, AnyPropertyType,
+                                          &type, &format, &count, &after, &data) == Success &&
+                       count > 0;
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return found;
+}
+
 // The app's window, this process's: 700 pixels wide at the screen's left edge, where a person
 // left it (a position the window manager keeps).
 Window showAppWindow(Display* display) {
@@ -147,9 +164,17 @@ Window showAppWindow(Display* display) {
     XStoreName(display, app, "Tovin");
     XSizeHints hints{};
     hints.flags = USPosition | USSize;
+    hints.width = 700;
+    hints.height = 600;
     XSetWMNormalHints(display, app, &hints);
-    XMapWindow(display, app);
-    XSync(display, False);
+    // A window manager that has only just announced itself may miss a map request: asked again
+    // until it takes the window on.
+    for (int attempt = 0; attempt < 10 && !managed(display, app); ++attempt) {
+        XUnmapWindow(display, app);
+        XMapWindow(display, app);
+        XSync(display, False);
+        waitFor([&] { return managed(display, app); }, 1s);
+    }
     return app;
 }
 
