@@ -67,6 +67,11 @@ RoutineForm::RoutineForm(std::string request, Schedule schedule, Date nextRun, Q
     request_->setPlainText(QString::fromStdString(request));
     request_->setTabChangesFocus(true);
     request_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The text wraps at the field's width, whatever width the first layout gives it: a field
+    // laid out narrow first would otherwise draw a scroll bar and a grey strip until it grew.
+    request_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    request_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    request_->installEventFilter(this);
     request_->setAccessibleName(requestLabel->text());
     requestLabel->setBuddy(request_);
     requestRow->addWidget(requestLabel, 0, Qt::AlignTop);
@@ -179,6 +184,14 @@ void RoutineForm::changed() {
     if (onChange_) {
         onChange_();
     }
+}
+
+bool RoutineForm::eventFilter(QObject* watched, QEvent* event) {
+    // Its lines are counted at the width it has.
+    if (watched == request_ && event->type() == QEvent::Resize) {
+        fitRequestHeight();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void RoutineForm::fitRequestHeight() {

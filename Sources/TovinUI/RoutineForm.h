@@ -55,6 +55,9 @@ class RoutineForm final : public QWidget {
     QDateTimeEdit* nextRunPicker() const { return date_; }
     QLabel* summaryLabel() const { return summary_; }
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void changed();
     void fitRequestHeight();

@@ -29,6 +29,7 @@
 #include "TovinUI/Style.h"
 #include "TovinUI/Symbol.h"
 #include "TovinUI/Tokens.h"
+#include "TovinUI/WrappedLabel.h"
 
 namespace tovin {
 namespace {
@@ -47,34 +48,6 @@ void clearHomeLayout(QLayout* layout) {
         delete item;
     }
 }
-
-// A wrapped text that keeps its least height to what its lines need at the width it has: the
-// page's layouts pass no height for a width up, and would squeeze a second line away.
-class HomeWrappedLabel final : public QLabel {
-  public:
-    explicit HomeWrappedLabel(const QString& text) : QLabel(text) { setWordWrap(true); }
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        fit();
-    }
-    bool event(QEvent* event) override {
-        const bool handled = QLabel::event(event);
-        if (event->type() == QEvent::FontChange) {
-            fit();
-        }
-        return handled;
-    }
-
-  private:
-    void fit() {
-        const int needed = heightForWidth(width());
-        if (width() > 0 && needed > 0 && needed != minimumHeight()) {
-            setMinimumHeight(needed);
-        }
-    }
-};
 
 // An example card: a button with the example's kind over its request, wrapped.
 class HomeExampleCard final : public QPushButton {
@@ -215,9 +188,9 @@ HomePage::HomePage(PrototypeStore& store, HomeDraft& draft, QWidget* parent)
     column->addLayout(headingBox_);
 
     auto* subtitle =
-        new HomeWrappedLabel(homeText(loc("Tovin works in its own browser and the folders you "
-                                          "choose, and asks before anything that can’t be "
-                                          "undone.")));
+        new WrappedLabel(homeText(loc("Tovin works in its own browser and the folders you "
+                                      "choose, and asks before anything that can’t be "
+                                      "undone.")));
     column->addWidget(subtitle);
 
     warning_ = new QFrame;
@@ -385,12 +358,12 @@ void HomePage::refreshHeading() {
     large.setWeight(QFont::DemiBold);
     if (chosen.isTovin()) {
         mascot_ = new WalkingMascot(64, 300);
-        heading_ = new HomeWrappedLabel(homeText(loc(greeting_)));
+        heading_ = new WrappedLabel(homeText(loc(greeting_)));
     } else {
         mascot_ = new SpecialistMascot(chosen.tint, 64, std::nullopt);
         heading_ =
-            new HomeWrappedLabel(homeText(loc("What should ")) +
-                                 QString::fromStdString(chosen.name) + homeText(loc(" work on?")));
+            new WrappedLabel(homeText(loc("What should ")) + QString::fromStdString(chosen.name) +
+                             homeText(loc(" work on?")));
     }
     heading_->setTextFormat(Qt::PlainText);
     heading_->setFont(large);

@@ -161,7 +161,7 @@ TEST(ResultView, ScheduleSheetTogglesAndSavesOnce) {
     EXPECT_FALSE(view->scheduling());
 }
 
-TEST(ResultView, TheScheduleSheetDrawsItselfOnceItHasFadedIn) {
+TEST(ResultView, TheScheduleSheetNeverDrawsThroughAnOpacityEffect) {
     for (const bool reduceMotion : {true, false}) {
         ViewFixture fixture;
         testing::useFixedAppearance(Appearance{.reduceMotion = reduceMotion});
@@ -170,9 +170,13 @@ TEST(ResultView, TheScheduleSheetDrawsItselfOnceItHasFadedIn) {
         view->scheduleButton()->click();
         ASSERT_NE(view->scheduleSheet(), nullptr);
         QWidget* sheet = view->scheduleSheet();
-        EXPECT_TRUE(testing::runEventsUntil([sheet] { return sheet->graphicsEffect() == nullptr; },
+        // Its text field through an effect comes out grey and cut: the sheet draws itself, from
+        // its first frame to its last, and shows once any fade has run.
+        EXPECT_EQ(sheet->graphicsEffect(), nullptr);
+        EXPECT_TRUE(testing::runEventsUntil([sheet] { return sheet->isVisible(); },
                                             std::chrono::seconds(5)))
             << (reduceMotion ? "without motion" : "after the fade");
+        EXPECT_EQ(sheet->graphicsEffect(), nullptr);
     }
 }
 
