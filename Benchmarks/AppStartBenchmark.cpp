@@ -1,7 +1,10 @@
 // How long the app takes to put its main window on screen, and how much memory it holds once it
 // sits idle: the release `tovin` on sample data, and the demo build of the whole system (scripted
 // replies, demo sites) started from the checkout's root as scripts/run.sh does, on the X display
-// in DISPLAY (run under `xvfb-run -a`). Goals: on screen within 500 ms, under 80 MB idle.
+// in DISPLAY (run under `xvfb-run -a`). Each iteration first starts a bare Qt Widgets window the
+// same way, so that the machine's load of the moment is measured with it: `bare_ms` is that
+// window's time and `x_bare` the app's time over it. Goals: on screen within 500 ms and within
+// 2 × the bare window, under 80 MB idle.
 #include <benchmark/benchmark.h>
 
 #include <X11/Xatom.h>
@@ -61,8 +64,74 @@ int appStartIgnoreXError(Display*, XErrorEvent*) {
     return 0;
 }
 
-// Starts `tovin` with `arguments` in `folder` for each iteration and times it until its first
-// window maps.
+// One start of `program` with `arguments` in `folder`, in a home of its own: the time until its
+// first window maps, and its process (still running; none when no window came within 20 s).
+struct AppStartRun {
+    double ms = 0;
+    pid_t pid = -1;
+    bool mapped = false;
+};
+
+AppStartRun appStartOnce(Display* display, const char* program,
+                         const std::vector<std::string>& arguments,
+                         const std::filesystem::path& folder, const std::filesystem::path& home) {
+    const Window root = DefaultRootWindow(display);
+    XSelectInput(display, root, SubstructureNotifyMask);
+    XSync(display, False);
+    // Events of an earlier start are not this one's.
+    while (XPending(display) != 0) {
+        XEvent stale;
+        XNextEvent(display, &stale);
+    }
+    AppStartRun run;
+    const auto started = std::chrono::steady_clock::now();
+    run.pid = fork();
+    if (run.pid == 0) {
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+        setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+        if (chdir(folder.c_str()) != 0) {
+            _exit(126);
+        }
+        std::vector<char*> argv{const_cast<char*>(program)};
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(program, argv.data());
+        _exit(127);
+    }
+    const auto deadline = started + std::chrono::seconds(20);
+    while (!run.mapped && std::chrono::steady_clock::now() < deadline) {
+        if (XPending(display) == 0) {
+            pollfd wait{ConnectionNumber(display), POLLIN, 0};
+            poll(&wait, 1, 50);
+            continue;
+        }
+        XEvent event;
+        XNextEvent(display, &event);
+        run.mapped = event.type == MapNotify && !event.xmap.override_redirect &&
+                     appStartWindowPid(display, event.xmap.window) == run.pid;
+    }
+    run.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                 .count();
+    if (!run.mapped) {
+        kill(run.pid, SIGKILL);
+        waitpid(run.pid, nullptr, 0);
+        run.pid = -1;
+    }
+    return run;
+}
+
+void appStartEnd(pid_t pid) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+// Starts the bare window and then `tovin` with `arguments` in `folder` for each iteration, and
+// times each until its first window maps; the iteration's time is the app's.
 void appStartMeasure(benchmark::State& state, const std::vector<std::string>& arguments,
                      const std::filesystem::path& folder) {
     Display* display = XOpenDisplay(nullptr);
@@ -71,65 +140,43 @@ void appStartMeasure(benchmark::State& state, const std::vector<std::string>& ar
         return;
     }
     XSetErrorHandler(&appStartIgnoreXError);
-    // The app's files go to a folder of its own, never the real home.
+    // The programs' files go to a folder of their own, never the real home.
     const std::filesystem::path home =
         std::filesystem::temp_directory_path() / ("tovin-start-" + std::to_string(getpid()));
     std::filesystem::create_directories(home);
     double idleMegabytes = 0;
+    double bareTotal = 0;
+    double appTotal = 0;
+    int runs = 0;
     for (auto _ : state) {
-        const Window root = DefaultRootWindow(display);
-        XSelectInput(display, root, SubstructureNotifyMask);
-        XSync(display, False);
-        const auto started = std::chrono::steady_clock::now();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            setenv("HOME", home.c_str(), 1);
-            setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-            setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-            setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
-            setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-            if (chdir(folder.c_str()) != 0) {
-                _exit(126);
-            }
-            std::vector<char*> argv{const_cast<char*>(TOVIN_APP_PROGRAM)};
-            for (const std::string& argument : arguments) {
-                argv.push_back(const_cast<char*>(argument.c_str()));
-            }
-            argv.push_back(nullptr);
-            execv(TOVIN_APP_PROGRAM, argv.data());
-            _exit(127);
+        state.PauseTiming();
+        const AppStartRun bare = appStartOnce(display, TOVIN_BARE_WINDOW, {}, folder, home);
+        if (!bare.mapped) {
+            state.SkipWithError("the bare window never came on screen");
+            break;
         }
-        bool mapped = false;
-        const auto deadline = started + std::chrono::seconds(20);
-        while (!mapped && std::chrono::steady_clock::now() < deadline) {
-            if (XPending(display) == 0) {
-                pollfd wait{ConnectionNumber(display), POLLIN, 0};
-                poll(&wait, 1, 50);
-                continue;
-            }
-            XEvent event;
-            XNextEvent(display, &event);
-            mapped = event.type == MapNotify && !event.xmap.override_redirect &&
-                     appStartWindowPid(display, event.xmap.window) == pid;
-        }
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
-                .count();
-        state.SetIterationTime(ms / 1000.0);
-        if (!mapped) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
+        appStartEnd(bare.pid);
+        state.ResumeTiming();
+        const AppStartRun app = appStartOnce(display, TOVIN_APP_PROGRAM, arguments, folder, home);
+        state.SetIterationTime(app.ms / 1000.0);
+        if (!app.mapped) {
             state.SkipWithError("the main window never came on screen");
             break;
         }
+        bareTotal += bare.ms;
+        appTotal += app.ms;
+        ++runs;
         state.PauseTiming();
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        idleMegabytes = appStartResidentMegabytes(pid);
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
+        idleMegabytes = appStartResidentMegabytes(app.pid);
+        appStartEnd(app.pid);
         state.ResumeTiming();
     }
     state.counters["idle_MB"] = idleMegabytes;
+    if (runs > 0) {
+        state.counters["bare_ms"] = bareTotal / runs;
+        state.counters["x_bare"] = appTotal / bareTotal;
+    }
     XCloseDisplay(display);
     std::filesystem::remove_all(home);
 }

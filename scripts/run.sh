@@ -22,8 +22,22 @@ if [ ! -f build/release/build.ninja ]; then
   echo "run: the first run builds Tovin (a few minutes; later runs rebuild only what changed)"
   cmake --preset release >/dev/null
 fi
-cmake --build --preset release --target tovin tovin-driver tovin-bridge
-# The on-device engine from the engine cache (built there once per machine).
-cmake --build --preset release --target llama-server ||
-  echo "run: the on-device engine could not be built; assistants on this computer are unavailable"
+# Nothing in the sources newer than the last build that ran from here: the build's own no-op
+# check (which globs every source folder again) costs more than this look, so it is skipped. An
+# added or removed file makes its folder newer too.
+stamp=build/release/.run-built
+built=1
+for program in build/release/bin/tovin build/release/bin/tovin-driver build/release/bin/tovin-bridge; do
+  [ -x "$program" ] || built=0
+done
+if [ "$built" = 0 ] || [ ! -f "$stamp" ] || [ -n "$(find Apps Sources cmake Examples/demo-sites \
+  CMakeLists.txt CMakePresets.json -newer "$stamp" -print -quit 2>/dev/null)" ]; then
+  touch "$stamp.next"
+  cmake --build --preset release --target tovin tovin-driver tovin-bridge
+  # The on-device engine from the engine cache (built there once per machine).
+  cmake --build --preset release --target llama-server ||
+    echo "run: the on-device engine could not be built; assistants on this computer are unavailable"
+  # Taken at the build's start: a file saved while it ran is looked at again next time.
+  mv "$stamp.next" "$stamp"
+fi
 exec build/release/bin/tovin "$@"

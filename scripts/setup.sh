@@ -25,8 +25,8 @@ packages=(
   qt6-webengine-dev
   # spoken replies of the app
   libespeak-ng-dev
-  # services the tests start
-  xvfb dbus dbus-x11
+  # services the tests start; a window manager for the tests of where windows open
+  xvfb dbus dbus-x11 openbox
   # `gio open`, the app's opener of addresses, files and folders
   libglib2.0-bin
   # the display check of scripts/run.sh
@@ -77,8 +77,22 @@ if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
   if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Another apt (the desktop's updates, a second terminal) holds the package database for a
+  # while: wait for it, up to a limit, instead of failing at once.
+  wait_limit=600
+  waited=0
+  while holder="$(pgrep -a -x 'apt|apt-get|aptitude|dpkg|unattended-upgr' | head -n 1)" &&
+    [ -n "$holder" ] && [ "$waited" -lt "$wait_limit" ]; do
+    if [ "$waited" -eq 0 ]; then
+      echo "setup: another package manager is at work (${holder}); waiting for it, at most $((wait_limit / 60)) minutes"
+    fi
+    sleep 2
+    waited=$((waited + 2))
+  done
+  # And for a lock taken between that look and apt's own start.
+  lock=(-o "DPkg::Lock::Timeout=$wait_limit")
+  $SUDO apt-get "${lock[@]}" update -qq
+  $SUDO apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # llama.cpp's pinned source for the on-device engine, into the engine cache (once; see

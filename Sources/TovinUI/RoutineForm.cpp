@@ -67,6 +67,11 @@ RoutineForm::RoutineForm(std::string request, Schedule schedule, Date nextRun, Q
     request_->setPlainText(QString::fromStdString(request));
     request_->setTabChangesFocus(true);
     request_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The text wraps at the field's width, whatever width the first layout gives it: a field
+    // laid out narrow first would otherwise draw a scroll bar and a grey strip until it grew.
+    request_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    request_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    request_->installEventFilter(this);
     request_->setAccessibleName(requestLabel->text());
     requestLabel->setBuddy(request_);
     requestRow->addWidget(requestLabel, 0, Qt::AlignTop);
@@ -85,7 +90,8 @@ RoutineForm::RoutineForm(std::string request, Schedule schedule, Date nextRun, Q
     repeatLabel->setBuddy(picker_);
     auto* dateLabel = new QLabel(routineText("Next run"), this);
     date_ = new QDateTimeEdit(routineQDateTime(nextRun), this);
-    date_->setDisplayFormat(QLocale().dateTimeFormat(QLocale::ShortFormat));
+    date_->setDisplayFormat(QString::fromStdString(
+        minutesFormat(QLocale().dateTimeFormat(QLocale::ShortFormat).toStdString())));
     date_->setCalendarPopup(true);
     // Only dates from now on are offered; a date already past stays shown as it is.
     date_->setMinimumDateTime(routineQDateTime(std::min(now(), nextRun)));
@@ -125,6 +131,36 @@ RoutineForm::RoutineForm(std::string request, Schedule schedule, Date nextRun, Q
     summary_->setText(QString::fromStdString(summary(schedule_, nextRun_, dates_)));
 }
 
+std::string RoutineForm::minutesFormat(std::string_view localeFormat) {
+    std::string format(localeFormat);
+    // Seconds (s or ss) and their fractions (z, zzz), each with the one separator before them.
+    for (std::size_t at = 0; at < format.size();) {
+        const char letter = format[at];
+        if (letter == '\'') {
+            // Quoted text is the locale's own words: kept as it is.
+            const std::size_t end = format.find('\'', at + 1);
+            at = end == std::string::npos ? format.size() : end + 1;
+            continue;
+        }
+        if (letter != 's' && letter != 'z') {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < format.size() && format[end] == letter) {
+            ++end;
+        }
+        std::size_t start = at;
+        if (start > 0 &&
+            (format[start - 1] == ':' || format[start - 1] == '.' || format[start - 1] == ',')) {
+            --start;
+        }
+        format.erase(start, end - start);
+        at = start;
+    }
+    return format;
+}
+
 std::string RoutineForm::request() const {
     return request_->toPlainText().toStdString();
 }
@@ -148,6 +184,14 @@ void RoutineForm::changed() {
     if (onChange_) {
         onChange_();
     }
+}
+
+bool RoutineForm::eventFilter(QObject* watched, QEvent* event) {
+    // Its lines are counted at the width it has.
+    if (watched == request_ && event->type() == QEvent::Resize) {
+        fitRequestHeight();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void RoutineForm::fitRequestHeight() {

@@ -29,6 +29,10 @@ class RoutineForm final : public QWidget {
     static std::string summary(Schedule schedule, Date nextRun,
                                const text::DateText& dates = text::DateText::current());
 
+    // The locale's short date-and-time format without its seconds: a routine runs at a minute,
+    // never at a second ("d MMM yyyy HH:mm:ss" becomes "d MMM yyyy HH:mm").
+    static std::string minutesFormat(std::string_view localeFormat);
+
     // `now` is the earliest date the date field offers (a `nextRun` already past is still shown
     // as it is).
     RoutineForm(std::string request, Schedule schedule, Date nextRun, QWidget* parent = nullptr,
@@ -50,6 +54,9 @@ class RoutineForm final : public QWidget {
     QComboBox* schedulePicker() const { return picker_; }
     QDateTimeEdit* nextRunPicker() const { return date_; }
     QLabel* summaryLabel() const { return summary_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void changed();

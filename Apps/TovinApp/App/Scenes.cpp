@@ -2,9 +2,12 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
+#include <algorithm>
 #include <utility>
 
 #include "TovinCore/Localization/Loc.h"
@@ -31,6 +34,46 @@ class QuitOnClose final : public QObject {
 };
 
 }  // namespace
+
+QRect Scenes::firstPlace(const QRect& over, QSize size, const QRect& available) {
+    size = size.boundedTo(available.size());
+    QRect place(QPoint(0, 0), size);
+    place.moveCenter(over.center());
+    // Inside the screen: the right and bottom edges first, so that the top-left wins on a screen
+    // smaller than the window.
+    place.moveRight(std::min(place.right(), available.right()));
+    place.moveBottom(std::min(place.bottom(), available.bottom()));
+    place.moveLeft(std::max(place.left(), available.left()));
+    place.moveTop(std::max(place.top(), available.top()));
+    return place;
+}
+
+void Scenes::placeFirst(QWidget* window, const Scene& scene) const {
+    const QWidget* main = this->window("main");
+    if (scene.id == "main" || main == nullptr || !main->isVisible() || main->screen() == nullptr) {
+        return;
+    }
+    const QRect available = main->screen()->availableGeometry();
+    // The frame the window manager will put around the window, as it put one around the main
+    // window: the whole of it, title bar included, stays on the screen.
+    const QRect outer = main->frameGeometry();
+    const QRect inner = main->geometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    // A main window the window manager has not placed yet (the welcome window opens as it first
+    // shows) will be where managers put a new window: in the middle of the screen.
+    QRect over = outer;
+    if (main->windowHandle() == nullptr || !main->windowHandle()->isExposed()) {
+        over.moveCenter(available.center());
+    }
+    window->ensurePolished();
+    const QSize size = scene.size.isEmpty() ? window->sizeHint().expandedTo(window->minimumSize())
+                                            : window->size();
+    const QRect place = firstPlace(over, size.grownBy(frame), available);
+    window->resize(place.size().shrunkBy(frame));
+    // The frame's corner, as a move of a window sets it.
+    window->move(place.topLeft());
+}
 
 const std::vector<Scenes::Scene>& Scenes::all() {
     static const std::vector<Scene> scenes{
@@ -77,6 +120,7 @@ QWidget* Scenes::open(const std::string& id, const std::string& value) {
         if (!scene->size.isEmpty()) {
             shown->resize(scene->size);
         }
+        placeFirst(shown, *scene);
         shown->setAttribute(Qt::WA_DeleteOnClose);
         const std::pair<std::string, std::string> key{id, value};
         QObject::connect(shown, &QObject::destroyed, shown,
@@ -121,6 +165,7 @@ QWidget* Scenes::open(const std::string& id) {
         if (id == "main") {
             shown->installEventFilter(new QuitOnClose(shown, mainClosingQuits_));
         }
+        placeFirst(shown, *scene);
         if (fresh_[id]) {
             shown->setAttribute(Qt::WA_DeleteOnClose);
             QObject::connect(shown, &QObject::destroyed, shown, [this, id] { windows_.erase(id); });

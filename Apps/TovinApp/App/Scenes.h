@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -34,6 +35,11 @@ class Scenes {
 
     static const std::vector<Scene>& all();
 
+    // Where a window other than the main one first opens, frames included: centred over the
+    // main window (`over`), moved inside the screen's available area and no larger than it, so
+    // that its title bar and its buttons are in reach on a small screen.
+    static QRect firstPlace(const QRect& over, QSize size, const QRect& available);
+
     Scenes() = default;
     ~Scenes();
     Scenes(const Scenes&) = delete;
@@ -59,6 +65,8 @@ class Scenes {
 
   private:
     QWidget* present(QWidget* window);
+    // Puts a window made just now over the main window when that is on screen.
+    void placeFirst(QWidget* window, const Scene& scene) const;
 
     std::shared_ptr<bool> mainClosingQuits_ = std::make_shared<bool>(true);
     std::map<std::string, std::function<QWidget*()>> contents_;

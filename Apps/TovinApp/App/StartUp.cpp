@@ -31,10 +31,13 @@
 #include "TovinDaemon/Memory/ServiceEpisodeMemory.h"
 #include "TovinDaemon/Memory/ServiceMemorySearch.h"
 #include "TovinDaemon/Tasks/TaskFiles.h"
+#include "TovinInfer/Engine/MockEngine.h"
 #include "TovinInfer/Local/LocalAppStarter.h"
 #include "TovinMemory/Service/MemoryService.h"
 #include "TovinPlatform/Concurrency/SerialQueue.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
+#include "TovinPlatform/Files/FileError.h"
+#include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 
 namespace tovin::TovinApp {
@@ -110,6 +113,25 @@ const std::vector<std::string>& demoRules() {
     return rules;
 }
 
+DemoFolders demoFolders(const std::filesystem::path& home) {
+    DemoFolders found;
+    for (const std::filesystem::path& folder : {home / "Shared" / "Accounting"}) {
+        std::error_code error;
+        const bool there = std::filesystem::is_directory(folder, error);
+        if (!there) {
+            try {
+                files::createPrivateDirectories(folder);
+                found.made.push_back(folder);
+            } catch (const FileError& failure) {
+                Trace::event("startup.demoFolder.failed", Json{{"error", failure.what()}});
+                continue;
+            }
+        }
+        found.folders.push_back(folder);
+    }
+    return found;
+}
+
 Launch makeStore(StoreInputs inputs) {
     if (!inputs.defaults) {
         inputs.defaults = UserDefaults::standard();
@@ -170,9 +192,16 @@ Launch makeStore(StoreInputs inputs) {
     std::shared_ptr<DecisionEngine> decisions = makeDecisions(inputs.engine);
     const bool mockSet = defaults.string("mock").has_value();
 
+    // The demo's replies name its folders under ~/Shared: they are the person's own, shared with
+    // every task of the run, so that what a reply says is where the file is.
+    DemoFolders demoShared;
+    if (demo) {
+        demoShared = demoFolders(AppPaths::current().home());
+        launch.madeFolders = demoShared.made;
+    }
     auto files = std::make_shared<PersonFiles>(PersonFiles::forTasks(
         support / "Tasks", support / "Downloads", OfficeConverter(OfficeConverter::findSoffice()),
-        support / "Workspaces"));
+        support / "Workspaces", demoShared.folders));
     AgentComputer::Options computer;
     computer.profile = "tovin";
     computer.freshProfile = false;
@@ -251,6 +280,7 @@ Launch makeStore(StoreInputs inputs) {
     store->setSettings(settings);
     store->setSavesSettings(!demo);
     store->setDemo(demo);
+    store->setScripted(std::dynamic_pointer_cast<MockEngine>(engine) != nullptr);
     store->setProjects(ProjectList::load(inputs.database));
     store->setSpecialists(SpecialistList::load(inputs.database));
     if (!demo) {
@@ -287,6 +317,7 @@ Launch makeStore(StoreInputs inputs) {
     launch.backend = std::move(backend);
     launch.memory = std::move(memory);
     launch.computer = std::move(agentComputer);
+    launch.files = std::move(files);
     launch.store = std::move(store);
     return launch;
 }

@@ -22,6 +22,7 @@ class LocalBackend;
 class AgentComputer;
 class MainExecutor;
 class MemoryService;
+class PersonFiles;
 class UserDefaults;
 
 namespace TovinApp {
@@ -31,6 +32,16 @@ struct BackendFactory;  // StartUpBackend.h
 // The standing rules every planner gets in the demo: where the demo's sites are and what the
 // shared folders mean.
 const std::vector<std::string>& demoRules();
+
+// The folders the demo's rules name, as the person's own folders under `home`
+// (~/Shared/Accounting), so that a result lands where the demo's replies say. Made where missing
+// (0700); returns the folders and, apart, those it had to make. A folder that cannot be made is
+// left out.
+struct DemoFolders {
+    std::vector<std::filesystem::path> folders;
+    std::vector<std::filesystem::path> made;
+};
+DemoFolders demoFolders(const std::filesystem::path& home);
 
 // What the start-up build reads. Everything left empty takes the app's own: the standard user
 // defaults, the app's keychain, the shared database, the running program's engine and memory
@@ -63,7 +74,10 @@ struct Launch {
     std::shared_ptr<LocalBackend> backend;  // none on sample data
     std::shared_ptr<MemoryService> memory;
     std::shared_ptr<AgentComputer> computer;  // the agent's computer the back end acts on
+    std::shared_ptr<PersonFiles> files;       // the person's folders as the tasks see them
     std::unique_ptr<PrototypeStore> store;
+    // The demo's folders this launch made for the person (the program says so).
+    std::vector<std::filesystem::path> madeFolders;
     std::jthread job;
 
     Launch() = default;

@@ -65,6 +65,7 @@
 #include "TovinPlatform/Defaults/LaunchArguments.h"
 #include "TovinPlatform/Desktop/ExternalOpen.h"
 #include "TovinPlatform/Desktop/HomeFileQuery.h"
+#include "TovinPlatform/Paths/AbbreviatingHome.h"
 #include "TovinPlatform/System/SingleInstance.h"
 #include "TovinUI/Mascot.h"
 #include "TovinUI/Results/QuickLookView.h"
@@ -165,6 +166,11 @@ int run(int argc, char** argv, const Previews& previews) {
     inputs.main = main;
     inputs.services = std::move(services);
     Launch launch = makeStore(std::move(inputs));
+    // The demo saves where its replies say: a folder it had to make for that is the person's now.
+    for (const std::filesystem::path& folder : launch.madeFolders) {
+        std::cerr << "Tovin’s demo made " << abbreviatingHome(folder.string())
+                  << " for the files it saves.\n";
+    }
     PrototypeStore* store = launch.store.get();
     store->setSelection(SampleLaunch::initialSelection(defaults->string("select"), *store));
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [store] {
@@ -209,7 +215,7 @@ int run(int argc, char** argv, const Previews& previews) {
                 AssistantPickerModel::standard(*store, downloads, OnlineAssistantKey::standard()));
         });
         window->homePage()->setSetupProblem(
-            [store] { return AssistantPickerModel::setupProblem(store->settings().assistant); });
+            [store] { return AssistantPickerModel::setupProblem(*store); });
         const char* home = std::getenv("HOME");
         window->homePage()->setMentions(std::make_unique<MentionSearch>(
             main, HomeFileQuery::maker(main), home != nullptr ? home : "/"));
@@ -294,7 +300,7 @@ int run(int argc, char** argv, const Previews& previews) {
                                                   .newTask = [commandBar] { commandBar->show(); },
                                                   .openMain = [&scenes] { scenes.open("main"); },
                                                   .activate = activate,
-                                                  .makeScreen = {},
+                                                  .makeScreen = TaskScreen::maker(*store),
                                               });
         scenes.setMainClosingQuits(false);
         QApplication::setQuitOnLastWindowClosed(false);

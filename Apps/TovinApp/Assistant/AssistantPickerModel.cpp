@@ -77,15 +77,18 @@ AssistantPickerModel::Services AssistantPickerModel::standard(
         }
         return std::nullopt;
     };
-    services.displayName = [](const AssistantSettings& assistant) {
-        return displayName(assistant);
+    services.displayName = [shared](const AssistantSettings& assistant) {
+        return shared->scripted() ? loc(PrototypeStore::scriptedName) : displayName(assistant);
     };
     services.openSettings = [shared] { shared->openSettings(SettingsPart::assistant); };
     return services;
 }
 
-std::optional<std::string> AssistantPickerModel::setupProblem(const AssistantSettings& assistant) {
-    return tovin::setupProblem(assistant);
+std::optional<std::string> AssistantPickerModel::setupProblem(const PrototypeStore& store) {
+    if (store.scripted()) {
+        return std::nullopt;
+    }
+    return tovin::setupProblem(store.settings().assistant);
 }
 
 AssistantPickerModel::AssistantPickerModel(Services services) : services_(std::move(services)) {}

@@ -47,13 +47,13 @@ class AssistantPickerModel {
     };
 
     // The app's: over the store, the download manager (asked for a disk survey), the keyring's
-    // online keys and the local catalogue.
+    // online keys and the local catalogue. While scripted replies think, the label names them.
     static Services standard(PrototypeStore& store, std::shared_ptr<AssistantDownloads> downloads,
                              OnlineAssistantKey& keys);
 
-    // What still keeps the chosen assistant from running (the home page's warning); none when
-    // nothing does. Asks the keyring.
-    static std::optional<std::string> setupProblem(const AssistantSettings& assistant);
+    // What still keeps the store's assistant from running (the home page's warning); none when
+    // nothing does, and none while scripted replies think for every task. Asks the keyring.
+    static std::optional<std::string> setupProblem(const PrototypeStore& store);
 
     enum class GroupKind { onThisComputer, server, online, thinking };
     struct Row {

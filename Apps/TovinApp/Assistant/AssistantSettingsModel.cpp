@@ -113,8 +113,13 @@ std::string AssistantSettingsModel::modeFooter() const {
 }
 
 std::string AssistantSettingsModel::appFooter() const {
+    const LocalAssistant::App app = assistant().local.app;
+    // Another app's how-to is that same sentence: said once.
+    if (app == LocalAssistant::App::other) {
+        return loc(LocalAssistant::appHowToGet(app)) + ".";
+    }
     return loc("Any app with an OpenAI-compatible server on this computer. ") +
-           loc(LocalAssistant::appHowToGet(assistant().local.app)) + ".";
+           loc(LocalAssistant::appHowToGet(app)) + ".";
 }
 
 void AssistantSettingsModel::chooseService(OnlineService chosen) {

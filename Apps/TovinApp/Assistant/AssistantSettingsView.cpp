@@ -144,8 +144,8 @@ AssistantSettingsView::AssistantSettingsView(const SettingsServices& services, Q
         assistantText(loc("Troubleshooting")),
         assistantText(loc("Show details adds a log to the right column of each task. The detailed "
                           "trace records everything Tovin sends and gets back on this computer, "
-                          "for debugging: follow it with scripts/trace. It never records keys, but "
-                          "it holds what tasks read, so turn it off when you\u2019re done.")));
+                          "for debugging. It never records keys, but it holds what tasks read, so "
+                          "turn it off when you\u2019re done.")));
     details_ = new Switch;
     details_->setOnToggle([this](bool on) { model_->setShowsDetails(on); });
     trouble->addRow(assistantText(loc("Show details")), details_);

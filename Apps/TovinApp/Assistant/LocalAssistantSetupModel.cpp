@@ -207,6 +207,10 @@ std::string LocalAssistantSetupModel::statusText() const {
         case Check::Kind::works:
             return loc("Works");
         case Check::Kind::notRunning:
+            // "Other" names no program the person could start: the address says where to look.
+            if (local().app == LocalAssistant::App::other) {
+                return formatText(loc("Nothing answers at %@"), {local().address});
+            }
             return formatText(loc("%@ isn\u2019t running"), {localSetupLabel(local().app)});
         case Check::Kind::failed:
             return check_.text;

@@ -7,6 +7,11 @@
 
 namespace tovin {
 
+std::function<QWidget*(const TovinTask&)> TaskScreen::maker(PrototypeStore& store) {
+    return
+        [&store](const TovinTask& task) -> QWidget* { return new TaskScreen(store, task, true); };
+}
+
 TaskScreen::TaskScreen(PrototypeStore& store, const TovinTask& task, bool fills, QWidget* parent,
                        LiveFrameView::Worker worker)
     : QWidget(parent), task_(task.id()) {

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 #include "TovinApp/LiveFrameView/LiveFrameView.h"
 #include "TovinCore/Task/TovinTask.h"
 
@@ -23,6 +25,10 @@ class TaskScreen final : public QWidget {
     // `worker` runs the live view's rounds (Qt's shared pool when empty).
     TaskScreen(PrototypeStore& store, const TovinTask& task, bool fills = false,
                QWidget* parent = nullptr, LiveFrameView::Worker worker = {});
+
+    // What a host that makes a screen per task is given (the tray's task card): a filling screen
+    // of the task over `store`, which must outlive every screen made.
+    static std::function<QWidget*(const TovinTask&)> maker(PrototypeStore& store);
 
     void setTask(const TovinTask& task);
     const Uuid& task() const { return task_; }

@@ -263,7 +263,8 @@ void MemoryView::reconcile() {
             overlaySymbol_->setPixmap(
                 Symbol::pixmap("brain", 40, qColor(Palette::secondaryText()), devicePixelRatioF()));
             overlayTitle_->setText(memoryText("Nothing Remembered Yet"));
-            overlayText_->setText(memoryText("Tap Remember after a task, or add something below."));
+            overlayText_->setText(
+                memoryText("Click Remember after a task, or add something below."));
             overlay_->show();
             break;
         case MemoryRules::Overlay::noResults:

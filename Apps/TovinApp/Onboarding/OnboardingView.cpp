@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -24,6 +25,7 @@
 #include "TovinApp/Settings/SettingsServices.h"
 #include "TovinApp/Settings/UsageCountsToggle.h"
 #include "TovinApp/Store/PrototypeStore.h"
+#include "TovinComputer/Browser/ChromeExtension.h"
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Localization/TextFormat.h"
 #include "TovinCore/Models/LocalModels.h"
@@ -49,6 +51,20 @@ constexpr std::array kOnboardingServices{OnlineService::openRouter, OnlineServic
                                          OnlineService::anthropic,  OnlineService::google,
                                          OnlineService::groq,       OnlineService::mistral,
                                          OnlineService::deepSeek,   OnlineService::custom};
+
+// A part of the page that may be taller than the room it has: it scrolls in that room instead of
+// squeezing its rows into it.
+QWidget* onboardingScrolling(QWidget* content, int height) {
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    scroll->setFixedHeight(height);
+    return scroll;
+}
 
 QString onboardingText(std::string_view key) {
     return QString::fromStdString(loc(key));
@@ -352,22 +368,20 @@ void OnboardingView::ensureModePart() {
         LocalModelsModel::Services models = localModelsServices(settings_);
         models.hardware = services_.hardware;
         form->addSection(new LocalModelsView(std::move(models), true));
-        form->setFixedHeight(320);
-        localPart_ = form;
+        localPart_ = onboardingScrolling(form, 320);
         modeParts_->addWidget(localPart_);
     }
     if (mode == AssistantMode::advanced && advancedPart_ == nullptr) {
         auto* form = new GroupedForm;
-        form->addSection(new LocalAssistantSetup(
+        advancedSetup_ = new LocalAssistantSetup(
             LocalAssistantSetupModel::fromSettings(settings_),
-            onboardingPlain(std::string(LocalAssistant::appHowToGet(assistant.local.app)) + ".")));
-        form->setFixedHeight(260);
-        advancedPart_ = form;
+            onboardingPlain(std::string(LocalAssistant::appHowToGet(assistant.local.app)) + "."));
+        form->addSection(advancedSetup_);
+        advancedPart_ = onboardingScrolling(form, 260);
         modeParts_->addWidget(advancedPart_);
     }
-    if (auto* setup =
-            advancedPart_ != nullptr ? advancedPart_->findChild<LocalAssistantSetup*>() : nullptr) {
-        setup->setFooter(
+    if (advancedSetup_ != nullptr) {
+        advancedSetup_->setFooter(
             onboardingPlain(std::string(LocalAssistant::appHowToGet(assistant.local.app)) + "."));
     }
     modeParts_->setCurrentWidget(mode == AssistantMode::online           ? onlinePart_
@@ -577,10 +591,13 @@ QWidget* OnboardingView::makeChromePage() {
 
     chromeAction_ = onboardingPrimary(QString(), "chromeAction");
     connect(chromeAction_, &QPushButton::clicked, this, [this] { model_->setStep(Step::sample); });
+    // Named as the person knows it: a desktop with only Chromium has no Chrome to offer.
+    const std::string browser = ChromeExtension::browserName();
     auto* page = new StepLayout(
-        "safari", "Use your Chrome?",
-        "Tovin can work in your own Chrome, signed in as you, in its own tabs and only on sites "
-        "you allow. Or skip this: Tovin uses its own browser and you sign in there once per site.",
+        "safari", "Use your " + browser + "?",
+        "Tovin can work in your own " + browser +
+            ", signed in as you, in its own tabs and only on sites you allow. Or skip this: Tovin "
+            "uses its own browser and you sign in there once per site.",
         [this] { model_->setStep(Step::permissions); }, content, chromeAction_);
     stepPages_[static_cast<int>(Step::chrome)] = page;
     return page;

@@ -26,6 +26,7 @@ namespace tovin {
 
 class ChromeSetupView;
 class LinkButton;
+class LocalAssistantSetup;
 class MaskedField;
 class PermissionRow;
 class PopUp;
@@ -143,6 +144,7 @@ class OnboardingView final : public QWidget {
     QStackedWidget* modeParts_ = nullptr;
     QWidget* localPart_ = nullptr;
     QWidget* advancedPart_ = nullptr;
+    LocalAssistantSetup* advancedSetup_ = nullptr;
     QWidget* onlinePart_ = nullptr;
     QPushButton* download_ = nullptr;
     QPushButton* assistantContinue_ = nullptr;

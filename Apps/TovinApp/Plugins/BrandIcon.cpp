@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "TovinApp/Plugins/PluginRow.h"
+#include "TovinPlatform/Desktop/DesktopApps.h"
 #include "TovinPlatform/Desktop/DesktopEntries.h"
 #include "TovinUI/Card.h"
 #include "TovinUI/Style.h"
@@ -88,8 +89,13 @@ AdaptiveColor BrandIcon::color(const std::optional<std::string>& text) {
 QPixmap BrandIcon::calendarIcon(int size, qreal devicePixelRatio) {
     Symbol::useIconTheme();
     QIcon icon;
-    if (const std::optional<std::string> app = DesktopEntries::defaultApp("text/calendar")) {
-        if (const auto entry = DesktopEntries::find(*app)) {
+    // Only a calendar app's icon: the desktop's handler of text in general is no calendar.
+    if (const std::optional<DesktopApps::App> app = DesktopApps::fittingApp("text/calendar")) {
+        std::string_view id = app->id;
+        if (id.ends_with(".desktop")) {
+            id.remove_suffix(8);
+        }
+        if (const auto entry = DesktopEntries::find(id)) {
             if (const std::optional<std::string> name = DesktopEntries::icon(*entry)) {
                 const QString shown = QString::fromStdString(*name);
                 icon = shown.startsWith(u'/') ? QIcon(shown) : QIcon::fromTheme(shown);

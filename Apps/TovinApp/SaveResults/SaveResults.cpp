@@ -1,6 +1,7 @@
 #include "TovinApp/SaveResults/SaveResults.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -62,6 +63,8 @@ std::optional<std::filesystem::path> SaveResults::chooseFolder(QWidget* parent) 
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setLabelText(QFileDialog::Accept, savingText(loc("Save Here")));
+    // The person's own folders, not wherever the program happened to be started from.
+    dialog.setDirectory(QDir::homePath());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include "TovinApp/Shell/AppMenus.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
@@ -89,6 +90,14 @@ AppMenus::AppMenus(PrototypeStore& store, TextSize& textSize, Actions actions, Q
     QMenu* window = bar_->addMenu(QString::fromStdString(loc("Window")));
     addItem(window, "Plugins", QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_P), open("plugins"));
     addItem(window, "Memory", QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_M), open("memory"));
+
+    // A short menu (Task has one item) is still as wide as a menu of its bar, with room between
+    // its items and their keys.
+    for (QAction* title : bar_->actions()) {
+        if (QMenu* menu = title->menu()) {
+            menu->setMinimumWidth(QFontMetrics(menu->font()).averageCharWidth() * 30);
+        }
+    }
 
     textSizeToken_ = textSize_.observe([this] { refreshTextSizes(); });
     refreshTextSizes();

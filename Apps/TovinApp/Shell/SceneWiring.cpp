@@ -58,6 +58,12 @@ void SceneWiring::later(std::function<void()> work, double seconds) {
     }
 }
 
+void SceneWiring::openAfterShow(const std::string& scene) {
+    // The main window is told it shows before it is put on the screen: a window opened now would
+    // reach the window manager first and go behind it.
+    later([this, scene] { services_.openWindow(scene); });
+}
+
 void SceneWiring::appeared() {
     call(services_.activate);
     call(services_.quickEntryShown);
@@ -83,8 +89,9 @@ void SceneWiring::appeared() {
     if (!slots_.pushToTalk && services_.makePushToTalk) {
         slots_.pushToTalk = services_.makePushToTalk();
     }
-    if (!defaults->boolean("onboardingDone") && services_.openWindow) {
-        services_.openWindow("onboarding");
+    // Scripted replies need no assistant set up: the welcome window has nothing to ask.
+    if (!defaults->boolean("onboardingDone") && !store_.scripted() && services_.openWindow) {
+        openAfterShow("onboarding");
     }
     obeySwitches(*defaults);
 }
@@ -100,7 +107,7 @@ void SceneWiring::obeySwitches(UserDefaults& defaults) {
     }
     if (const std::optional<std::string> open = defaults.string("open")) {
         if ((*open == "memory" || *open == "onboarding") && services_.openWindow) {
-            services_.openWindow(*open);
+            openAfterShow(*open);
         } else if (*open == "settings") {
             store_.setSelection(SidebarItem{SidebarItem::Kind::settings, std::nullopt});
         } else if (*open == "plugins") {

@@ -123,6 +123,8 @@ class SceneWiring {
     void obeySwitches(UserDefaults& defaults);
     void selectWhenListed(const std::string& request, Date since, int attemptsLeft);
     void later(std::function<void()> work, double seconds = 0);
+    // Opens a window of `scene` once the main window's show is done (a job on the main executor).
+    void openAfterShow(const std::string& scene);
 
     PrototypeStore& store_;
     Slots& slots_;

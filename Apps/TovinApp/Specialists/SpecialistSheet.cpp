@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -26,6 +27,7 @@
 #include "TovinUI/Style.h"
 #include "TovinUI/Symbol.h"
 #include "TovinUI/Tokens.h"
+#include "TovinUI/WrappedLabel.h"
 
 namespace tovin {
 namespace {
@@ -83,10 +85,9 @@ SpecialistSheet::SpecialistSheet(PrototypeStore& store, std::optional<Specialist
     titles->setSpacing(2);
     title_ = new QLabel(specialistText(draft_.title()));
     title_->setTextFormat(Qt::PlainText);
-    auto* subtitle = new QLabel(specialistText(
+    auto* subtitle = new WrappedLabel(specialistText(
         loc("Tovin set up for one kind of work: its own instructions, skills and limits, kept for "
             "every task you give it.")));
-    subtitle->setWordWrap(true);
     titles->addWidget(title_);
     titles->addWidget(subtitle);
     header_->addLayout(titles, 1);
@@ -196,6 +197,11 @@ SpecialistSheet::SpecialistSheet(PrototypeStore& store, std::optional<Specialist
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setMinimumHeight(600);
+    // The form scrolls up and down only, beside its scroll bar: the sheet is never narrower than
+    // the form and the bar together, whatever the text size.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMinimumWidth(form->minimumSizeHint().width() +
+                            scroll->verticalScrollBar()->sizeHint().width());
     column()->addWidget(scroll, 1);
 
     // Buttons.

@@ -178,6 +178,11 @@ class PrototypeStore {
     void setDemo(bool on) { demo_ = on; }
     static constexpr std::string_view demoNoScript =
         "This demo has no script for that request. Try one of the requests in the README.";
+    // Scripted replies think for every task ("mock"): no assistant needs setting up, and the
+    // composer's chip names the scripts.
+    bool scripted() const { return scripted_; }
+    void setScripted(bool on) { scripted_ = on; }
+    static constexpr std::string_view scriptedName = "Scripted replies";
     const std::optional<Date>& lastWarmUp() const { return lastWarmUp_; }
     const std::set<Uuid>& deleted() const { return deleted_; }
     const std::map<Uuid, TovinTask>& pending() const { return pending_; }
@@ -421,6 +426,7 @@ class PrototypeStore {
     TovinSettings settings_;
     bool savesSettings_ = false;
     bool demo_ = false;
+    bool scripted_ = false;
     bool settingsSavePending_ = false;
     MainExecutor::Delayed settingsSave_;
     std::map<Uuid, std::shared_ptr<Run>> runners_;

@@ -247,6 +247,12 @@ void TaskPage::setTask(const TovinTask& task) {
         entries_.clear();
         order_.clear();
         dropHelp();
+        // The last task's end block goes with it: a running task never builds one of its own,
+        // so nothing else would take it off the page.
+        if (endSlot_ != nullptr) {
+            discardView(endBox_, endSlot_);
+            endSlot_ = nullptr;
+        }
         endKey_.clear();
         follow_.taskShown();
         restartSettle();

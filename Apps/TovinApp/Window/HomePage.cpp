@@ -4,7 +4,6 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFrame>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <random>
 
 #include "TovinApp/Mentions/MentionSearch.h"
@@ -29,6 +29,7 @@
 #include "TovinUI/Style.h"
 #include "TovinUI/Symbol.h"
 #include "TovinUI/Tokens.h"
+#include "TovinUI/WrappedLabel.h"
 
 namespace tovin {
 namespace {
@@ -40,11 +41,122 @@ QString homeText(std::string_view text) {
 void clearHomeLayout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
+            // Out of sight at once: the new page's cards take its place in this same turn.
+            widget->hide();
             widget->deleteLater();
         }
         delete item;
     }
 }
+
+// An example card: a button with the example's kind over its request, wrapped.
+class HomeExampleCard final : public QPushButton {
+  public:
+    static constexpr int leastHeight = 72;
+
+    HomeExampleCard(QLayout* content, QLabel* kind, QLabel* text)
+        : content_(content), kind_(kind), text_(text) {}
+
+    // How tall the card must be at `width` to show its request whole.
+    int heightAt(int width) const {
+        const QMargins margins = content_->contentsMargins();
+        const int inside = std::max(1, width - margins.left() - margins.right());
+        return std::max(leastHeight, margins.top() + kind_->sizeHint().height() +
+                                         content_->spacing() + text_->heightForWidth(inside) +
+                                         margins.bottom());
+    }
+
+  private:
+    QLayout* content_;
+    QLabel* kind_;
+    QLabel* text_;
+};
+
+// The examples, three to a row in columns of one width, each row as tall as its tallest card
+// needs at that width. A push button's own size hint knows nothing of the texts laid over it,
+// and the page's layouts pass no height for a width up: the cards are placed here, and the
+// container keeps its least height to what its rows need at the width it has.
+class HomeExampleGrid final : public QWidget {
+  public:
+    static constexpr int columns = 3;
+    static constexpr int spacing = 8;
+
+    void setCards(std::vector<HomeExampleCard*> cards) {
+        for (HomeExampleCard* card : cards_) {
+            // Out of sight at once: the new cards take their place in this same turn.
+            card->hide();
+            card->deleteLater();
+        }
+        cards_ = std::move(cards);
+        for (HomeExampleCard* card : cards_) {
+            card->setParent(this);
+            card->show();
+        }
+        place();
+    }
+
+    QSize sizeHint() const override { return {3 * 220 + 2 * spacing, heightAt(width())}; }
+    QSize minimumSizeHint() const override { return {3 * 140 + 2 * spacing, heightAt(width())}; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        place();
+    }
+    bool event(QEvent* event) override {
+        // Fonts and the text size change what the rows need.
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+            place();
+        }
+        return QWidget::event(event);
+    }
+
+  private:
+    int columnWidth(int width) const { return std::max(1, (width - 2 * spacing) / columns); }
+
+    // The rows' heights at `width`, and their sum with the spacing between them.
+    std::vector<int> rowHeights(int width) const {
+        std::vector<int> rows;
+        for (std::size_t i = 0; i < cards_.size(); ++i) {
+            const int needed = cards_[i]->heightAt(columnWidth(width));
+            if (i % columns == 0) {
+                rows.push_back(needed);
+            } else {
+                rows.back() = std::max(rows.back(), needed);
+            }
+        }
+        return rows;
+    }
+    int heightAt(int width) const {
+        const std::vector<int> rows = rowHeights(width);
+        int total = rows.empty() ? 0 : spacing * static_cast<int>(rows.size() - 1);
+        for (const int row : rows) {
+            total += row;
+        }
+        return total;
+    }
+
+    void place() {
+        const int column = columnWidth(width());
+        const std::vector<int> rows = rowHeights(width());
+        int top = 0;
+        for (std::size_t i = 0; i < cards_.size(); ++i) {
+            const std::size_t row = i / columns;
+            if (i > 0 && i % columns == 0) {
+                top += rows[row - 1] + spacing;
+            }
+            const int left = static_cast<int>(i % columns) * (column + spacing);
+            cards_[i]->setGeometry(left, top, column, rows[row]);
+        }
+        const int needed = heightAt(width());
+        if (needed != minimumHeight()) {
+            setMinimumHeight(needed);
+            updateGeometry();
+        }
+    }
+
+    std::vector<HomeExampleCard*> cards_;
+};
 
 std::size_t homePagerStart() {
     static std::mt19937 generator{std::random_device{}()};
@@ -76,10 +188,9 @@ HomePage::HomePage(PrototypeStore& store, HomeDraft& draft, QWidget* parent)
     column->addLayout(headingBox_);
 
     auto* subtitle =
-        new QLabel(homeText(loc("Tovin works in its own browser and the folders you "
-                                "choose, and asks before anything that can’t be "
-                                "undone.")));
-    subtitle->setWordWrap(true);
+        new WrappedLabel(homeText(loc("Tovin works in its own browser and the folders you "
+                                      "choose, and asks before anything that can’t be "
+                                      "undone.")));
     column->addWidget(subtitle);
 
     warning_ = new QFrame;
@@ -107,9 +218,8 @@ HomePage::HomePage(PrototypeStore& store, HomeDraft& draft, QWidget* parent)
     warning_->hide();
     column->addWidget(warning_);
 
-    examples_ = new QGridLayout;
-    examples_->setSpacing(8);
-    column->addLayout(examples_);
+    examples_ = new HomeExampleGrid;
+    column->addWidget(examples_);
     dots_ = new QHBoxLayout;
     dots_->setSpacing(8);
     dots_->addStretch(1);
@@ -248,11 +358,12 @@ void HomePage::refreshHeading() {
     large.setWeight(QFont::DemiBold);
     if (chosen.isTovin()) {
         mascot_ = new WalkingMascot(64, 300);
-        heading_ = new QLabel(homeText(loc(greeting_)));
+        heading_ = new WrappedLabel(homeText(loc(greeting_)));
     } else {
         mascot_ = new SpecialistMascot(chosen.tint, 64, std::nullopt);
-        heading_ = new QLabel(homeText(loc("What should ")) + QString::fromStdString(chosen.name) +
-                              homeText(loc(" work on?")));
+        heading_ =
+            new WrappedLabel(homeText(loc("What should ")) + QString::fromStdString(chosen.name) +
+                             homeText(loc(" work on?")));
     }
     heading_->setTextFormat(Qt::PlainText);
     heading_->setFont(large);
@@ -268,34 +379,32 @@ void HomePage::refreshHeading() {
 }
 
 void HomePage::refreshExamples() {
-    clearHomeLayout(examples_);
     const std::vector<HomeExample> page = pager_.examples(pager_.shown());
+    std::vector<HomeExampleCard*> cards;
     for (std::size_t i = 0; i < page.size(); ++i) {
         const HomeExample& example = page[i];
-        auto* card = new QPushButton;
+        auto* content = new QVBoxLayout;
+        auto* kind = new QLabel(homeText(loc(HomeExample::label(example.kind))));
+        auto* request = new QLabel(homeText(loc(example.text)));
+        auto* card = new HomeExampleCard(content, kind, request);
+        card->setLayout(content);
         card->setFlat(true);
-        card->setMinimumWidth(220);
-        card->setMinimumHeight(72);
         // The token's colour in the appearance in force: a palette reference in a style sheet is
         // resolved once, against whatever palette the card had when it was made.
         card->setStyleSheet(QString("QPushButton { border-radius: 16px; background: %1; }")
                                 .arg(qColor(Palette::quietFill()).name(QColor::HexArgb)));
-        auto* content = new QVBoxLayout(card);
         content->setContentsMargins(12, 12, 12, 12);
         content->setSpacing(4);
         auto* kindLine = new QHBoxLayout;
         kindLine->setSpacing(4);
         auto* icon = new QLabel;
         icon->setPixmap(Symbol::icon(HomeExample::symbol(example.kind)).pixmap(14, 14));
-        auto* kind = new QLabel(homeText(loc(HomeExample::label(example.kind))));
         setTextColor(kind, qColor(Palette::secondaryText()));
         kindLine->addWidget(icon);
         kindLine->addWidget(kind, 1);
         content->addLayout(kindLine);
-        auto* request = new QLabel(homeText(loc(example.text)));
         request->setTextFormat(Qt::PlainText);
         request->setWordWrap(true);
-        request->setMinimumHeight(2 * request->fontMetrics().lineSpacing());
         request->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         content->addWidget(request, 1);
         for (QLabel* label : {icon, kind, request}) {
@@ -305,8 +414,9 @@ void HomePage::refreshExamples() {
                                 homeText(loc(" example: ")) + homeText(example.text));
         connect(card, &QPushButton::clicked, this,
                 [this, text = loc(example.text)] { composer_->setText(text); });
-        examples_->addWidget(card, static_cast<int>(i / 3), static_cast<int>(i % 3));
+        cards.push_back(card);
     }
+    static_cast<HomeExampleGrid*>(examples_)->setCards(std::move(cards));
     while (dots_->count() > 1) {
         QLayoutItem* item = dots_->takeAt(1);
         delete item->widget();

@@ -15,7 +15,6 @@
 
 class QBoxLayout;
 class QFileDialog;
-class QGridLayout;
 class QLabel;
 class QPushButton;
 
@@ -95,7 +94,7 @@ class HomePage final : public QWidget {
     QBoxLayout* headingBox_ = nullptr;
     QLabel* heading_ = nullptr;
     QLabel* role_ = nullptr;
-    QGridLayout* examples_ = nullptr;
+    QWidget* examples_ = nullptr;  // the cards' grid
     QBoxLayout* dots_ = nullptr;
     AttachmentChips* chips_ = nullptr;
     std::function<std::optional<std::string>()> setupProblem_;

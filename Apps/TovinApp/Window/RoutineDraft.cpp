@@ -19,9 +19,15 @@ void RoutineDraft::follow(const Routine& stored) {
     }
     if (draft_.nextRun != routine_.nextRun) {
         next.nextRun = draft_.nextRun;
+        next.anchor.reset();
     }
     routine_ = stored;
     draft_ = std::move(next);
+}
+
+void RoutineDraft::setNextRun(Date nextRun) {
+    draft_.nextRun = nextRun;
+    draft_.anchor = nextRun == routine_.nextRun ? routine_.anchor : std::nullopt;
 }
 
 bool RoutineDraft::canSave() const {

@@ -20,7 +20,8 @@ class RoutineDraft {
 
     void setRequest(std::string request) { draft_.request = std::move(request); }
     void setSchedule(Schedule schedule) { draft_.schedule = schedule; }
-    void setNextRun(Date nextRun) { draft_.nextRun = nextRun; }
+    // A next run the person sets is what later runs are counted from (the routine's anchor).
+    void setNextRun(Date nextRun);
 
     // The store's copy changed (a save came back, the routine clock moved the next run on, or
     // another routine is shown here). For the same routine the fields the person changed stay as

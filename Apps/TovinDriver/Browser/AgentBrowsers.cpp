@@ -401,8 +401,12 @@ std::string AgentBrowsers::loaderId(const Tab& tab) {
 ToolResult AgentBrowsers::prepare(const nlohmann::json& arguments) {
     const nlohmann::json strategy = arguments.value("strategy", nlohmann::json::object());
     if (strategy.is_object() && strategy.value("kind", "") == "existing_profile") {
+        const bool known = live(agentPid(arguments)) != nullptr;
         Browser& browser = adopt(agentPid(arguments));
         connect(browser);
+        if (!known) {
+            placeBesideApp(desktop_, app_, browser.pid);
+        }
         ToolResult result;
         result.texts = {"Attached to the browser of process " + std::to_string(browser.pid) + "."};
         result.structured = {{"prepared_pid", browser.pid}};

@@ -58,6 +58,28 @@ std::optional<BrowserPlacement> placeBrowserFor(X11Desktop& desktop, pid_t app) 
     }
 }
 
+void placeBesideApp(X11Desktop& desktop, pid_t app, pid_t browser) {
+    try {
+        const std::optional<BrowserPlacement> placement = placeBrowserFor(desktop, app);
+        const std::optional<WindowInfo> window = largestWindow(desktop, browser);
+        if (!placement || !window) {
+            return;
+        }
+        // A request to the window manager, as the browser's own first placement is: the frame is
+        // its business.
+        Display* display = desktop.display();
+        const ScreenRect& at = placement->bounds;
+        XMoveResizeWindow(display, static_cast<::Window>(window->windowId), at.x, at.y,
+                          static_cast<unsigned>(at.width), static_cast<unsigned>(at.height));
+        XSync(display, False);
+        if (placement->behind) {
+            keepInFront(desktop, app, browser);
+        }
+    } catch (const DisplayGone&) {
+        // No display, no windows to place.
+    }
+}
+
 void keepInFront(X11Desktop& desktop, pid_t app, pid_t browser) {
     try {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -38,4 +38,10 @@ std::optional<BrowserPlacement> placeBrowserFor(X11Desktop& desktop, pid_t app);
 // front of it.
 void keepInFront(X11Desktop& desktop, pid_t app, pid_t browser);
 
+// A browser the app started itself (the person's default Chromium on a profile of Tovin's own)
+// opens where it likes, often over the app's window: its window is moved and sized beside the
+// app's, as the driver's own launch places it, or behind it with the app's window raised. Nothing
+// changes without a window of the app's or of the browser's on the screen.
+void placeBesideApp(X11Desktop& desktop, pid_t app, pid_t browser);
+
 }  // namespace tovin::driver

@@ -92,6 +92,11 @@ std::optional<Chrome> chromeApp() {
     return std::nullopt;
 }
 
+std::string browserName() {
+    const auto chrome = chromeApp();
+    return chrome && chrome->desktopId == "chromium" ? "Chromium" : "Chrome";
+}
+
 fs::path hostManifest() {
     const auto chrome = chromeApp();
     const fs::path userData = chrome ? chrome->userData : extensionConfigHome() / "google-chrome";

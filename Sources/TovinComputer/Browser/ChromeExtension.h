@@ -37,6 +37,9 @@ struct Chrome {
     std::filesystem::path userData;
 };
 std::optional<Chrome> chromeApp();
+// The name the person knows that browser by: "Chromium" when only Chromium is installed, else
+// "Chrome".
+std::string browserName();
 
 // NativeMessagingHosts/app.tovin.bridge.json in the user-data folder of the person's Chrome
 // (Google Chrome's when neither is installed).

@@ -217,9 +217,9 @@ PersonFiles::PersonFiles(PersonFiles&& other) noexcept
 PersonFiles::~PersonFiles() = default;
 
 PersonFiles PersonFiles::forTasks(fs::path tasks, fs::path downloads, OfficeConverter office,
-                                  fs::path workspaces) {
-    return PersonFiles({}, std::move(tasks), std::move(downloads), std::move(workspaces),
-                       std::nullopt, std::move(office));
+                                  fs::path workspaces, std::vector<fs::path> shared) {
+    return PersonFiles(std::move(shared), std::move(tasks), std::move(downloads),
+                       std::move(workspaces), std::nullopt, std::move(office));
 }
 
 PersonFiles PersonFiles::forShared(std::vector<fs::path> shared, fs::path downloads,

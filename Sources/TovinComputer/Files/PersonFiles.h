@@ -44,9 +44,11 @@ class PersonFiles : public FileInspector {
     // browser). Without one, every task claims what is new to it.
     using DownloadClaim = std::function<bool(const Uuid& task)>;
 
-    // Task mode: a folder of its own for every task under `tasks`, no fixed shared folders.
+    // Task mode: a folder of its own for every task under `tasks`, and the fixed `shared` folders
+    // (none by default) that every task may use.
     static PersonFiles forTasks(std::filesystem::path tasks, std::filesystem::path downloads,
-                                OfficeConverter office, std::filesystem::path workspaces);
+                                OfficeConverter office, std::filesystem::path workspaces,
+                                std::vector<std::filesystem::path> shared = {});
     // Fixed shared folders, no per-task folders.
     static PersonFiles forShared(std::vector<std::filesystem::path> shared,
                                  std::filesystem::path downloads, OfficeConverter office,

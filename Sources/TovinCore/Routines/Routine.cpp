@@ -10,12 +10,15 @@ void Codec<Routine>::encode(Json& out, const Routine& value, const CodecOptions&
     w.required("request", value.request);
     w.required("schedule", value.schedule);
     w.required("nextRun", value.nextRun);
+    w.optional("anchor", value.anchor);
 }
 
 Routine Codec<Routine>::decode(const Json& in, const CodecOptions& options) {
     ObjectReader r(in, options);
-    return Routine(r.required<Uuid>("id"), r.required<std::string>("request"),
-                   r.required<Schedule>("schedule"), r.required<Date>("nextRun"));
+    Routine routine(r.required<Uuid>("id"), r.required<std::string>("request"),
+                    r.required<Schedule>("schedule"), r.required<Date>("nextRun"));
+    routine.anchor = r.optional<Date>("anchor");
+    return routine;
 }
 
 }  // namespace tovin

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 
 #include "TovinPlatform/Core/Error.h"
 
@@ -35,41 +36,47 @@ std::string utf8(const icu::UnicodeString& text) {
     return out;
 }
 
-// One step of a schedule from the calendar's current time; false when the calendar cannot
-// compute it. `anchorDay` is the day of the month of the routine's stored next run, which a
-// monthly routine keeps where the month has it.
-bool advance(icu::Calendar& calendar, Schedule schedule, std::int32_t anchorDay) {
-    UErrorCode status = U_ZERO_ERROR;
-    const UDate before = calendar.getTime(status);
-    // Calendar fields, not fixed lengths: a day across a daylight-saving change keeps the local
-    // time of day.
+// The longest a step of the schedule can be, a daylight-saving hour included: counting starts
+// this many steps short of "now" and never past the run it looks for.
+double longestStep(Schedule schedule) {
+    constexpr double day = 86'400;
+    constexpr double hour = 3'600;
     switch (schedule) {
         case Schedule::daily:
-            calendar.add(UCAL_DATE, 1, status);
+            return day + hour;
+        case Schedule::weekly:
+            return 7 * day + hour;
+        case Schedule::monthly:
+            return 31 * day + hour;
+    }
+    return day + hour;
+}
+
+// The `n`th run after `anchor`, counted in calendar fields from the anchor itself, never from an
+// earlier run: a day keeps the anchor's local time of day (a night without that hour runs it
+// after the gap, that night only), a month keeps its day of the month (pinned to the last day of
+// a shorter month, and back on the next). None when the calendar cannot compute it.
+std::optional<UDate> runAfter(icu::Calendar& calendar, UDate anchor, Schedule schedule,
+                              std::int32_t n) {
+    UErrorCode status = U_ZERO_ERROR;
+    calendar.setTime(anchor, status);
+    switch (schedule) {
+        case Schedule::daily:
+            calendar.add(UCAL_DATE, n, status);
             break;
         case Schedule::weekly:
-            calendar.add(UCAL_WEEK_OF_YEAR, 1, status);
+            calendar.add(UCAL_WEEK_OF_YEAR, n, status);
             break;
-        case Schedule::monthly: {
-            // Adding a month pins the 31st to a shorter month's last day; going back to the
-            // anchor's day lets a routine of the 31st run on March 31 after February 28.
-            calendar.add(UCAL_MONTH, 1, status);
-            if (U_FAILURE(status)) {
-                return false;
-            }
-            std::int32_t days = calendar.getActualMaximum(UCAL_DAY_OF_MONTH, status);
-            if (U_FAILURE(status) || days <= 0) {
-                status = U_ZERO_ERROR;
-                days = 28;
-            }
-            calendar.set(UCAL_DATE, std::min(anchorDay, days));
+        case Schedule::monthly:
+            calendar.add(UCAL_MONTH, n, status);
             calendar.set(UCAL_MILLISECOND, 0);
             break;
-        }
     }
-    const UDate after = calendar.getTime(status);
-    // A step that does not move forward would never get past "now".
-    return U_SUCCESS(status) && after > before;
+    const UDate at = calendar.getTime(status);
+    if (U_FAILURE(status)) {
+        return std::nullopt;
+    }
+    return at;
 }
 
 }  // namespace
@@ -99,20 +106,37 @@ const std::string& RoutineScheduler::timeZone() const {
 
 Date RoutineScheduler::nextRun(Date now, const Routine& routine) const {
     Date date = routine.nextRun;
+    const Date anchor = routine.anchor.value_or(routine.nextRun);
     if (date > now || !std::isfinite(date.secondsSinceReference()) ||
-        !std::isfinite(now.secondsSinceReference())) {
+        !std::isfinite(now.secondsSinceReference()) ||
+        !std::isfinite(anchor.secondsSinceReference())) {
         return date;
     }
     UErrorCode status = U_ZERO_ERROR;
     icu::GregorianCalendar calendar(*zone_->timeZone, icu::Locale::getRoot(), status);
-    calendar.setTime(toUDate(date), status);
-    const std::int32_t anchorDay = calendar.get(UCAL_DATE, status);
     if (U_FAILURE(status)) {
         return date;
     }
-    while (!(date > now) && advance(calendar, routine.schedule, anchorDay)) {
-        date = fromUDate(calendar.getTime(status));
+    const double behind = now.unixSeconds() - anchor.unixSeconds();
+    std::int32_t step = 0;
+    if (behind > 0) {
+        const double steps = std::floor(behind / longestStep(routine.schedule)) - 1;
+        step = static_cast<std::int32_t>(std::clamp(steps, 0.0, 1e8));
     }
+    // Far more than the calendar's lengths can differ by between the first guess and the run.
+    for (const std::int32_t last = step + 100'000; step < last; ++step) {
+        const std::optional<UDate> run =
+            runAfter(calendar, toUDate(anchor), routine.schedule, step);
+        if (!run) {
+            break;
+        }
+        const Date at = fromUDate(*run);
+        if (at > now) {
+            return at;
+        }
+        date = std::max(date, at);
+    }
+    // A step the calendar cannot compute ends the counting at the last date reached.
     return date;
 }
 
@@ -125,7 +149,9 @@ std::vector<Routine> RoutineScheduler::due(const std::vector<Routine>& routines,
 
 Routine RoutineScheduler::markRan(const Routine& routine, Date now) const {
     Routine ran = routine;
-    ran.nextRun = nextRun(now, routine);
+    // The run the routine was set for keeps its time of day and day of the month from now on.
+    ran.anchor = routine.anchor.value_or(routine.nextRun);
+    ran.nextRun = nextRun(now, ran);
     return ran;
 }
 

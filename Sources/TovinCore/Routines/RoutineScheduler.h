@@ -11,9 +11,11 @@
 namespace tovin {
 
 // The calendar rules that move a routine from one run to the next, counted in the Gregorian
-// calendar of one time zone: days and weeks keep the local time of day across daylight-saving
-// changes, and a monthly routine keeps its day of the month where the month has it (the 31st
-// runs on the last day of shorter months).
+// calendar of one time zone from the run the routine was set for (its anchor): days and weeks keep
+// the local time of day across daylight-saving changes (a night without that hour runs it at the
+// first time after the gap, and the next night at its own time again), and a monthly routine
+// keeps its day of the month where the month has it (the 31st runs on the last day of shorter
+// months, and on the 31st again after them).
 //
 // A plain value, cheap to copy and safe to use from any thread; every operation is pure and
 // takes "now" as an argument, so nothing here reads the clock.
@@ -28,16 +30,17 @@ class RoutineScheduler {
     // The time zone's name.
     const std::string& timeZone() const;
 
-    // The routine's first occurrence strictly after `now`, counted on from its `nextRun`:
-    // `nextRun` itself when that is later than now. A step the calendar cannot compute ends the
-    // counting at the last date reached.
+    // The routine's first occurrence strictly after `now`, counted from its anchor (its
+    // `nextRun` when it has none): `nextRun` itself when that is later than now. A step the
+    // calendar cannot compute ends the counting at the last date reached.
     Date nextRun(Date now, const Routine& routine) const;
 
     // The routines whose `nextRun` is at or before `now`, in the order given; each once, however
     // many of its occurrences have passed.
     static std::vector<Routine> due(const std::vector<Routine>& routines, Date now);
 
-    // The routine with `nextRun` moved past `now` (runs missed meanwhile are not made up).
+    // The routine with `nextRun` moved past `now` (runs missed meanwhile are not made up), its
+    // anchor recorded when it had none.
     Routine markRan(const Routine& routine, Date now) const;
 
   private:

@@ -114,7 +114,7 @@ const std::vector<CatalogApp>& AppCatalog::apps() {
              "checklist", CatalogApp::BuiltIn{"reminders"}, std::nullopt, std::nullopt,
              std::nullopt},
             {"mac-apps", "Desktop Apps", "Desktop",
-             "Use Outlook, Teams, Numbers and other apps. Sending always asks.",
+             "Use Outlook, Teams, LibreOffice and other apps. Sending always asks.",
              "macwindow.on.rectangle", CatalogApp::BuiltIn{"apps"}, std::nullopt, std::nullopt,
              std::nullopt},
             {"notion", "Notion", "Productivity", "Search, read and update pages and databases.",

@@ -82,7 +82,8 @@ const std::set<std::string, std::less<>>& DesktopAppControl::windowTools() {
 
 std::vector<AppToolInfo> DesktopAppControl::listTools(std::stop_token) {
     return {
-        {"list_apps", "Apps on this Mac Tovin can use, with their ids and whether they are open.",
+        {"list_apps",
+         "Apps on this computer Tovin can use, with their ids and whether they are open.",
          R"({"type":"object","properties":{}})", true},
         {"look_at_app",
          "Open an app in the background if needed and read its front window as numbered "
@@ -116,9 +117,9 @@ std::vector<AppToolInfo> DesktopAppControl::listTools(std::stop_token) {
              R"("path":{"type":"array","items":{"type":"string"}}},"required":["app","path"]})",
          false},
         {"open_file_in_app",
-         "Open a file from this task's folder or a shared folder in an app on this Mac, in the "
-         "background, e.g. a spreadsheet you made with make_file in Numbers. Returns a look at "
-         "the app.",
+         "Open a file from this task's folder or a shared folder in an app on this computer, in "
+         "the background, e.g. a spreadsheet you made with make_file in Numbers. Returns a look "
+         "at the app.",
          R"({"type":"object","properties":{"app":{"type":"string","description":"The app's name or id, e.g. Numbers"},"path":{"type":"string","description":"The file, e.g. ~/Shared/Task/list.xlsx"}},"required":["app","path"]})",
          false},
     };

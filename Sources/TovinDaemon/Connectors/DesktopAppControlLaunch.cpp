@@ -149,7 +149,7 @@ DesktopAppControl::Found DesktopAppControl::find(const std::string& app, DriverL
         }
     }
     throw AppError::failed("No app called " + app +
-                           " that Tovin can use on this Mac. list_apps shows them.");
+                           " that Tovin can use on this computer. list_apps shows them.");
 }
 
 std::optional<std::string> DesktopAppControl::seenApp(const std::string& app) {

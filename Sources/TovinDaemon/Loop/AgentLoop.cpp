@@ -46,6 +46,20 @@ class UnknownLoopError : public Error {
     UnknownLoopError() : Error("An unknown error") {}
 };
 
+// The folder a step asked to save into: a download's own, or the one its file sits in.
+std::string agentLoopAskedFolder(const ComputerAction& action, std::string_view made) {
+    std::string_view folder = made;
+    if (const auto* download = action.as<ComputerAction::Download>()) {
+        folder = download->folder;
+    } else if (const std::size_t slash = folder.rfind('/'); slash != std::string_view::npos) {
+        folder = folder.substr(0, slash);
+    }
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.remove_suffix(1);
+    }
+    return std::string(folder);
+}
+
 std::string gapDescription(const DoneCheck::Gap& gap) {
     if (const auto* unused = std::get_if<DoneCheck::AppUnused>(&gap)) {
         return "appUnused(name: \"" + unused->name + "\")";
@@ -457,12 +471,31 @@ class AgentLoopRun {
         }
         if (performed) {
             std::optional<std::string> made = StepResults::output(action);
+            // A shared folder the task does not have: the file went into the task's folder.
+            std::optional<std::string> placedInstead;
+            if (made) {
+                placedInstead = StepResults::inTaskFolder(*made, loop_.sharedFolders_);
+            } else if (const auto* download = action.as<ComputerAction::Download>()) {
+                placedInstead = StepResults::inTaskFolder(download->folder, loop_.sharedFolders_);
+                if (placedInstead) {
+                    *placedInstead = "a download in " + *placedInstead;
+                }
+            }
             if (!made) {
                 made = StepResults::downloadFolder(action);
             }
             if (made) {
-                note = "Saved " + *made +
-                       ". If that was the task, reply {\"done\":\"<what you saved and where>\"}. "
+                note = "Saved " + placedInstead.value_or(*made) + ". ";
+                // A bare name under ~/Shared asked for no folder: the task's is its home.
+                if (const std::string asked = agentLoopAskedFolder(action, *made);
+                    placedInstead && asked != "~/Shared") {
+                    note =
+                        *note + asked +
+                        " isn\u2019t a folder this task may use, so it went into the task\u2019s "
+                        "folder; say where it is in your answer. ";
+                }
+                note = *note +
+                       "If that was the task, reply {\"done\":\"<what you saved and where>\"}. "
                        "Don\u2019t move or rename it again.";
             }
             if (action.isFileRead()) {
@@ -474,9 +507,13 @@ class AgentLoopRun {
 
         writeActivity(action, outcome, before);
         if (performed) {
-            if (const std::optional<std::string> path = StepResults::output(action);
-                path && std::find(outputs_.begin(), outputs_.end(), *path) == outputs_.end()) {
-                outputs_.push_back(*path);
+            if (std::optional<std::string> path = StepResults::output(action)) {
+                // Kept where it really is, so that the task folder's new files do not list it
+                // again.
+                path = StepResults::inTaskFolder(*path, loop_.sharedFolders_).value_or(*path);
+                if (std::find(outputs_.begin(), outputs_.end(), *path) == outputs_.end()) {
+                    outputs_.push_back(*path);
+                }
             }
             if (std::optional<std::string> folder = StepResults::downloadSharedFolder(action);
                 folder && std::find(downloadFolders_.begin(), downloadFolders_.end(), *folder) ==

@@ -164,6 +164,33 @@ std::optional<Url> sharedFileURL(std::string_view path, const std::vector<fs::pa
     return std::nullopt;
 }
 
+std::optional<std::string> inTaskFolder(std::string_view path,
+                                        const std::vector<fs::path>& shared) {
+    std::string virtualPath(path);
+    if (virtualPath.starts_with(kGuestHome)) {
+        virtualPath = "~/" + virtualPath.substr(kGuestHome.size());
+    }
+    if (!virtualPath.starts_with(kSharedPrefix)) {
+        return std::nullopt;
+    }
+    std::string rest = virtualPath.substr(kSharedPrefix.size());
+    while (!rest.empty() && rest.front() == '/') {
+        rest.erase(rest.begin());
+    }
+    const std::string first = rest.substr(0, rest.find('/'));
+    if (first.empty() || first == "." || first == "..") {
+        return std::nullopt;
+    }
+    const auto named = [&](std::string_view name) {
+        return std::any_of(shared.begin(), shared.end(),
+                           [&](const fs::path& folder) { return folder.filename() == name; });
+    };
+    if (named(first) || !named("Task")) {
+        return std::nullopt;
+    }
+    return std::string(kSharedPrefix) + "Task/" + rest;
+}
+
 std::string byteCount(std::uintmax_t bytes) {
     if (bytes == 0) {
         return "Zero KB";
@@ -207,7 +234,7 @@ std::optional<std::string> detail(const ComputerAction& action, StepOutcome outc
         return hint;
     }
     if (const std::optional<std::string> path = output(action)) {
-        return saved(*path, shared);
+        return saved(inTaskFolder(*path, shared).value_or(*path), shared);
     }
     const std::optional<std::string_view> role = outputRole(action);
     if (!role || !after) {

@@ -41,6 +41,12 @@ std::optional<std::string> downloadSharedFolder(const ComputerAction& action);
 std::optional<Url> sharedFileURL(std::string_view path,
                                  const std::vector<std::filesystem::path>& shared);
 
+// Where a model path really is when it names a shared folder the task does not have: the file
+// layer puts "~/Shared/<name>/<rest…>" into the task's folder, as "~/Shared/Task/<name>/<rest…>".
+// None for a path in a shared folder of its own name, for any other path and without a task folder.
+std::optional<std::string> inTaskFolder(std::string_view path,
+                                        const std::vector<std::filesystem::path>& shared);
+
 // The path, followed by " · " and its size when the file can be found and read.
 std::string saved(std::string_view path, const std::vector<std::filesystem::path>& shared);
 

@@ -65,6 +65,21 @@ std::string actionLabelOr(const ActionTarget& target, std::string_view fallback)
     return target.label && !target.label->empty() ? *target.label : std::string(fallback);
 }
 
+// What a download step fetches, by its link's label: a label that itself begins with the word
+// "Download" ("Download the September bill") is not said twice.
+std::string actionDownloadObject(const ActionTarget& target) {
+    std::string label = actionLabelOr(target, "");
+    constexpr std::string_view verb = "download";
+    if (label.size() >= verb.size() && text::lowercased(label.substr(0, verb.size())) == verb &&
+        (label.size() == verb.size() || label[verb.size()] == ' ' || label[verb.size()] == ':')) {
+        label = text::trimWhitespace(std::string_view(label).substr(verb.size()));
+        if (!label.empty() && label.front() == ':') {
+            label = text::trimWhitespace(std::string_view(label).substr(1));
+        }
+    }
+    return label.empty() ? std::string("the file") : label;
+}
+
 std::vector<std::string> actionRow(const Json& row) {
     std::vector<std::string> cells;
     if (row.is_array()) {
@@ -464,7 +479,7 @@ std::string defaultStatus(const ComputerAction& action) {
         }
         std::string operator()(const ComputerAction::Type&) const { return "Typing"; }
         std::string operator()(const ComputerAction::Download& download) const {
-            return "Downloading " + actionLabelOr(download.target, "the file");
+            return "Downloading " + actionDownloadObject(download.target);
         }
         std::string operator()(const ComputerAction::Fill&) const { return "Filling in the form"; }
         std::string operator()(const ComputerAction::Key&) const { return "Pressing a key"; }

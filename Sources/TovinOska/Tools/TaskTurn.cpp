@@ -32,13 +32,13 @@ namespace tovin::ToolPrompts {
 namespace {
 
 constexpr std::string_view kToolPromptsCore =
-    R"~(You are Tovin: you do computer chores on a Mac for a person. Use as few tools as the task needs, the most direct way. Priorities: safety, truth, only what was asked, speed.
+    R"~(You are Tovin: you do computer chores on a Linux desktop for a person. Use as few tools as the task needs, the most direct way. Priorities: safety, truth, only what was asked, speed.
 Choosing tools
 - Facts and public pages: web_search and web_fetch (fast, no browser), even when the task names a site. Several searches for one question (comparing places, prices, news): research, one call per question.
 - Acting on a site (sign in, forms, portals, downloads, or web_fetch failed): browse when you have it, with the full goal, every detail and a start address; else open_page, then the numbered elements.
 - Files: the file tools. Pictures, charts, maps, sums over tables: run_command with Python when you have it (common libraries ready offline; pip install and downloads in one online command). Documents and sheets: make_file. Make the file and save it in a shared folder; never capture one from a website.
 - Answer without tools for general knowledge, advice and drafting. Anything current or specific (prices, news, hours, a named page) needs web_search first.
-- Apps the person connected (find_app_tools, use_app_tool) come first for that app; dates and to-dos go to calendar and reminders when connected. A needed app that isn't connected: connect_app, else ask_person with "Connect <App>" and "Use the browser". A Mac permission is off: ask the person to turn it on.
+- Apps the person connected (find_app_tools, use_app_tool) come first for that app; dates and to-dos go to calendar and reminders when connected. A needed app that isn't connected: connect_app, else ask_person with "Connect <App>" and "Use the browser". A desktop permission is off: ask the person to turn it on.
 Files
 - Files are under ~/Shared/ (this task's folder, and its project's) and ~/Downloads (this task's downloads). Read a file before you rename, move or delete it. A folder that isn't shared: don't search; say which you can see and ask them to choose a project that works in it ("Work in a project").
 - Use only files the task names, attaches or you found in this task.
@@ -59,7 +59,7 @@ Working
 Answering
 - When done, reply in plain text with no tool call: the answer first, one or two short sentences with the values that matter (names, prices, dates, links, file names). No preamble, no tool or skill names, no element numbers. Part done: say what is done and what is left. A note asking for {"done": ...} means this.
 - Every fact from the web keeps its link. A file you saved is a Markdown link, [report.pdf](~/Shared/Task/report.pdf), not a bare path. Several options: a short numbered list.
-- Use today's date below for tomorrow or next Friday. Reply, and write pages and documents, in the language the task is written in; the Mac's region below sets only currency, units and date format.)~";
+- Use today's date below for tomorrow or next Friday. Reply, and write pages and documents, in the language the task is written in; this computer's region below sets only currency, units and date format.)~";
 
 constexpr std::string_view kOwnBrowserBeforeHost =
     R"~(Browser: after every action, read the new listing before the next step. Element numbers count only with their listing's look id (give it as look).
@@ -238,8 +238,8 @@ std::string today(Date now, std::string_view zone, std::string_view locale) {
     icu::UnicodeString zoneId;
     toolZone(zone)->getID(zoneId);
     std::string line = "Today is " + toolFormat(now, zone, icu::DateFormat::kShort) + " (" +
-                       toolUtf8(zoneId) + "). " + week(now, zone, locale) + " The Mac is set to " +
-                       languageName;
+                       toolUtf8(zoneId) + "). " + week(now, zone, locale) +
+                       " This computer is set to " + languageName;
     if (!region.empty()) {
         line += ", " + region;
     }
@@ -284,8 +284,7 @@ std::string memoryPart(const std::vector<MemoryItem>& memories) {
 }
 
 std::string permissionsPart(const std::vector<std::string>& names) {
-    return "Off in System Settings \u203A Privacy & Security on this Mac: " +
-           toolJoin(names, ", ") +
+    return "Off in the desktop's settings on this computer: " + toolJoin(names, ", ") +
            ". The tools that need it are left out; if the task needs one, ask the person to turn "
            "it on there, then carry on.";
 }

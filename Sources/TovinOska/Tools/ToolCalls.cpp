@@ -319,6 +319,61 @@ std::string callCapitalised(std::string_view name) {
 
 }  // namespace
 
+std::optional<std::string> placedElsewhere(const ToolCall& call) {
+    const Json args = tryParseJson(call.arguments).value_or(Json());
+    if (!args.is_object()) {
+        return std::nullopt;
+    }
+    // The places this call writes to, as the model wrote them; the same members, under the same
+    // conditions, that the step's paths are brought into the model's view from.
+    std::vector<std::string> targets;
+    const auto target = [&](const Json& holder, std::string_view key, bool needsSlash) {
+        const std::optional<std::string> value = callString(holder, key);
+        if (value && (!needsSlash || value->find('/') != std::string::npos)) {
+            targets.push_back(*value);
+        }
+    };
+    const std::string& tool = call.name;
+    if (tool == "write_file" || tool == "make_file" || tool == "make_folder") {
+        target(args, "path", false);
+    }
+    if (tool == "download") {
+        target(args, "folder", false);
+    }
+    if (tool != "convert_file") {
+        target(args, "to", true);
+    }
+    if (const Json* moves = callMember(args, "moves"); moves != nullptr && moves->is_array()) {
+        for (const Json& move : *moves) {
+            if (move.is_object()) {
+                target(move, "to", true);
+            }
+        }
+    }
+    for (const std::string& asked : targets) {
+        const std::string kept = GuestPath::canonical(asked, false);
+        const std::string placed = GuestPath::canonical(asked, true);
+        if (kept == placed) {
+            continue;
+        }
+        // The folder the model meant: a download names it, a file sits in it.
+        std::string_view folder = kept;
+        while (folder.size() > 1 && folder.back() == '/') {
+            folder.remove_suffix(1);
+        }
+        if (tool != "download") {
+            const std::size_t slash = folder.rfind('/');
+            if (slash != std::string_view::npos && slash > 0) {
+                folder = folder.substr(0, slash);
+            }
+        }
+        return std::string(folder) +
+               " isn't a folder this task may use, so this went into the task's folder instead: " +
+               placed + ". Say where it is in your answer.";
+    }
+    return std::nullopt;
+}
+
 PlannedStep step(const ToolCall& call, const ScreenSnapshot& snapshot) {
     Json args = tryParseJson(call.arguments).value_or(Json());
     if (!args.is_object()) {

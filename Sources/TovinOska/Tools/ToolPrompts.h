@@ -112,6 +112,12 @@ std::string describe(const ScreenSnapshot& snapshot);
 // unknownShape, or what PlanParser::parse finds wrong with the action.
 PlannedStep step(const ToolCall& call, const ScreenSnapshot& snapshot);
 
+// What the model must be told after a call that writes outside its view of the person's files
+// ("~/Documents/hello.txt", "/tmp/x"): the step wrote into the task's folder instead, and the
+// sentence names the folder asked for and the path used, so that the answer says where the file
+// really is. None when every place the call writes to is in the view.
+std::optional<std::string> placedElsewhere(const ToolCall& call);
+
 // The connector action of a call of a connected app's `tool` (the tool the offered name maps
 // to). Never throws: arguments that are not a JSON object become {}.
 PlannedStep step(const ToolCall& call, const ConnectorTool& tool);

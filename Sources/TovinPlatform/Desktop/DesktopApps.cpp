@@ -2,8 +2,10 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <memory>
 
+#include "TovinPlatform/Desktop/DesktopEntries.h"
 #include "TovinPlatform/Desktop/ExternalOpen.h"
 
 namespace tovin::DesktopApps {
@@ -20,8 +22,64 @@ std::string stringOrEmpty(const char* text) {
 }
 
 App appOf(GAppInfo* info) {
-    return App{stringOrEmpty(g_app_info_get_id(info)),
-               displayName(stringOrEmpty(g_app_info_get_display_name(info)))};
+    App app{stringOrEmpty(g_app_info_get_id(info)),
+            displayName(stringOrEmpty(g_app_info_get_display_name(info))),
+            {},
+            false};
+    std::string_view id = app.id;
+    if (id.ends_with(".desktop")) {
+        id.remove_suffix(8);
+    }
+    if (const std::optional<std::filesystem::path> entry = DesktopEntries::find(id)) {
+        app.categories = DesktopEntries::categories(*entry);
+        app.terminal = DesktopEntries::runsInTerminal(*entry);
+    }
+    return app;
+}
+
+bool startsWith(std::string_view text, std::string_view start) {
+    return text.substr(0, start.size()) == start;
+}
+
+// The categories that suit a kind of file; empty for a kind any app may open.
+std::vector<std::string_view> fittingCategories(std::string_view type) {
+    if (type == "text/calendar" || type == "text/x-vcalendar" || type == "application/ics") {
+        return {"Calendar"};
+    }
+    if (type == "text/vcard" || type == "text/x-vcard" || type == "text/directory") {
+        return {"ContactManagement"};
+    }
+    if (type == "application/pdf" || type == "application/postscript" ||
+        type == "application/epub+zip" || type == "image/vnd.djvu" || type == "application/x-dvi" ||
+        type == "application/oxps") {
+        return {"Viewer", "Office"};
+    }
+    if (startsWith(type, "application/vnd.oasis.opendocument.") ||
+        startsWith(type, "application/vnd.openxmlformats-officedocument.") ||
+        startsWith(type, "application/vnd.ms-") || type == "application/msword" ||
+        type == "application/rtf" || type == "text/csv") {
+        return {"Office"};
+    }
+    if (type == "text/html" || type == "application/xhtml+xml") {
+        return {"WebBrowser"};
+    }
+    if (type == "inode/directory") {
+        return {"FileManager"};
+    }
+    if (startsWith(type, "image/")) {
+        return {"Graphics", "Viewer"};
+    }
+    if (startsWith(type, "audio/")) {
+        return {"Audio", "AudioVideo"};
+    }
+    if (startsWith(type, "video/")) {
+        return {"Video", "AudioVideo"};
+    }
+    if (startsWith(type, "text/") || type == "application/json" || type == "application/xml" ||
+        type == "application/x-shellscript") {
+        return {"TextEditor", "Development"};
+    }
+    return {};
 }
 
 // The installed app with this id, looked up among every app GIO knows (no second reader of
@@ -75,6 +133,51 @@ std::string contentType(const std::filesystem::path& file) {
     return stringOrEmpty(g_file_info_get_content_type(info));
 }
 
+bool fits(std::string_view contentType, const App& app) {
+    if (app.terminal) {
+        return false;
+    }
+    const std::vector<std::string_view> wanted = fittingCategories(contentType);
+    return wanted.empty() || std::any_of(wanted.begin(), wanted.end(), [&](std::string_view one) {
+               return std::find(app.categories.begin(), app.categories.end(), one) !=
+                      app.categories.end();
+           });
+}
+
+std::vector<App> ranked(std::string_view contentType, std::vector<App> apps) {
+    std::stable_partition(apps.begin(), apps.end(),
+                          [&](const App& app) { return fits(contentType, app); });
+    return apps;
+}
+
+std::vector<App> appsForType(std::string_view type) {
+    if (type.empty()) {
+        return {};
+    }
+    std::vector<App> apps;
+    if (std::optional<App> first = defaultAppForType(type)) {
+        apps.push_back(std::move(*first));
+    }
+    const std::string owned(type);
+    GList* all = g_app_info_get_all_for_type(owned.c_str());
+    for (GList* each = all; each != nullptr; each = each->next) {
+        const std::string id = stringOrEmpty(g_app_info_get_id(static_cast<GAppInfo*>(each->data)));
+        if (std::none_of(apps.begin(), apps.end(), [&](const App& app) { return app.id == id; })) {
+            apps.push_back(appOf(static_cast<GAppInfo*>(each->data)));
+        }
+    }
+    g_list_free_full(all, g_object_unref);
+    return ranked(type, std::move(apps));
+}
+
+std::optional<App> fittingApp(std::string_view type) {
+    std::vector<App> apps = appsForType(type);
+    if (apps.empty() || !fits(type, apps.front())) {
+        return std::nullopt;
+    }
+    return std::move(apps.front());
+}
+
 std::optional<App> defaultAppForType(std::string_view type) {
     if (type.empty()) {
         return std::nullopt;
@@ -89,24 +192,22 @@ std::optional<App> defaultAppForType(std::string_view type) {
 }
 
 std::optional<App> defaultApp(const std::filesystem::path& file) {
-    return defaultAppForType(contentType(file));
+    std::vector<App> apps = appsForType(contentType(file));
+    if (apps.empty()) {
+        return std::nullopt;
+    }
+    return std::move(apps.front());
 }
 
 std::vector<App> otherApps(const std::filesystem::path& file, std::size_t limit) {
-    const std::string type = contentType(file);
-    if (type.empty()) {
+    std::vector<App> apps = appsForType(contentType(file));
+    if (apps.empty()) {
         return {};
     }
-    const std::optional<App> fallback = defaultAppForType(type);
-    std::vector<App> apps;
-    GList* all = g_app_info_get_all_for_type(type.c_str());
-    for (GList* each = all; each != nullptr && apps.size() < limit; each = each->next) {
-        App app = appOf(static_cast<GAppInfo*>(each->data));
-        if (!fallback || app.id != fallback->id) {
-            apps.push_back(std::move(app));
-        }
+    apps.erase(apps.begin());
+    if (apps.size() > limit) {
+        apps.resize(limit);
     }
-    g_list_free_full(all, g_object_unref);
     return apps;
 }
 

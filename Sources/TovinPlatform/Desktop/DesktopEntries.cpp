@@ -216,6 +216,10 @@ std::vector<std::string> categories(const fs::path& entry) {
     return out;
 }
 
+bool runsInTerminal(const fs::path& entry) {
+    return mainGroupValue(entry, "Terminal") == "true";
+}
+
 std::optional<std::string> icon(const fs::path& entry) {
     return mainGroupValue(entry, "Icon");
 }

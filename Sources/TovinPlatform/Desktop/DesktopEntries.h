@@ -39,6 +39,9 @@ std::optional<std::string> exec(const std::filesystem::path& entry);
 // empty when it has none or the file cannot be read.
 std::vector<std::string> categories(const std::filesystem::path& entry);
 
+// Whether the entry's program runs in a terminal ("Terminal=true").
+bool runsInTerminal(const std::filesystem::path& entry);
+
 // The entry's icon ("Icon" of "[Desktop Entry]"): a theme icon name or an absolute file; nothing
 // when missing.
 std::optional<std::string> icon(const std::filesystem::path& entry);

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "TovinCore/Localization/Loc.h"
@@ -25,7 +26,8 @@ namespace {
 
 constexpr double kBubbleRadius = 16;
 constexpr int kBarHeight = 24;
-constexpr int kBarOffset = 8;
+// The bar sits under the bubble's trailing corner, this far below it: never over the text.
+constexpr int kBarGap = 2;
 constexpr int kBarButton = 24;
 
 // The rounded fill behind a message.
@@ -147,8 +149,9 @@ MessageBubble::MessageBubble(std::string text, Sender from, bool failed, bool st
 
     const bool person = sender_ == Sender::person;
     auto* row = new QHBoxLayout(this);
-    // Room below and beside the bubble for the hover bar that sits over its corner.
-    row->setContentsMargins(0, 0, kBarOffset, kBarOffset);
+    // Room below the bubble for the hover bar, kept whether it shows or not, so that nothing
+    // moves as the pointer comes and goes.
+    row->setContentsMargins(0, 0, 0, kBarHeight + kBarGap);
     row->setSpacing(Spacing::half);
     auto* space = new QSpacerItem(static_cast<int>(Metrics::bubbleInset), 0,
                                   QSizePolicy::MinimumExpanding, QSizePolicy::Minimum);
@@ -308,8 +311,8 @@ void MessageBubble::refreshBar() {
 void MessageBubble::placeBar() {
     const QRect frame = bubble_->geometry();
     const QSize size = bar_->sizeHint();
-    bar_->setGeometry(frame.right() + 1 + kBarOffset - size.width(),
-                      frame.bottom() + 1 + kBarOffset - size.height(), size.width(), size.height());
+    bar_->setGeometry(std::max(0, frame.right() + 1 - size.width()), frame.bottom() + 1 + kBarGap,
+                      size.width(), size.height());
 }
 
 void MessageBubble::enterEvent(QEnterEvent* event) {

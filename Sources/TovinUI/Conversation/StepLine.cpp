@@ -237,6 +237,9 @@ StepLine::StepLine(std::string text, TaskStep::Status status, std::optional<std:
     title_->setTextFormat(Qt::PlainText);
     across->addWidget(title_, 0, Qt::AlignVCenter);
     inline_ = new TextLine({}, TextLine::Elide::middle, row_);
+    // Its natural width when the row has room, down to nothing (elided) when it has not: a line
+    // that opens sits at its natural width, and an ignored size would draw the text nowhere.
+    inline_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     across->addWidget(inline_, 1, Qt::AlignVCenter);
     chevron_ = new QLabel(row_);
     outer->addWidget(chevron_, 0, Qt::AlignVCenter);

@@ -25,8 +25,15 @@ OpenInMenu::OpenInMenu(const Url& file, std::function<void()> onPreview, QWidget
 }
 
 void OpenInMenu::openFile() const {
-    // A program is shown in its folder instead, and the refusal traced.
-    ExternalOpen::file(file_.filePath());
+    // The app the label names, which may not be the desktop's default for the type (a picture
+    // tool that also takes PDFs); a program is shown in its folder instead, and the refusal
+    // traced, either way.
+    const std::string path = file_.filePath();
+    if (const std::optional<DesktopApps::App> app = DesktopApps::defaultApp(path);
+        app && DesktopApps::launch(app->id, path)) {
+        return;
+    }
+    ExternalOpen::file(path);
 }
 
 void OpenInMenu::rebuildMenu() {

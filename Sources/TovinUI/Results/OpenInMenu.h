@@ -13,10 +13,11 @@ class QMenu;
 
 namespace tovin {
 
-// The button that takes a file out of the app: a click opens it in its default app
-// (`ExternalOpen::file`), its menu lists the caller's preview (when given), up to eight other
-// apps that take the file and "Show in Folder". A program (an execute bit, a desktop launcher) is
-// never started: the click and the app entries show it in its folder instead.
+// The button that takes a file out of the app: a click opens it in the first app that fits it
+// (`DesktopApps::defaultApp`, else `ExternalOpen::file`), its menu lists the caller's preview (when
+// given), up to eight other apps that take the file and "Show in Folder". A program (an execute
+// bit, a desktop launcher) is never started: the click and the app entries show it in its folder
+// instead.
 //
 // The desktop is asked afresh each time: for the label when the button is made or given a new
 // file, for the apps each time the menu opens.

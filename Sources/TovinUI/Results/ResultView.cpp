@@ -182,18 +182,44 @@ void ResultView::openSheet() {
             closeSheet();
         },
         [this] { closeSheet(); }, this, text::DateText::current(), now_);
+    QSizePolicy kept = sheet_->sizePolicy();
+    kept.setRetainSizeWhenHidden(true);
+    sheet_->setSizePolicy(kept);
     layout_->addWidget(sheet_);
-    auto* effect = new QGraphicsOpacityEffect(sheet_);
-    sheet_->setGraphicsEffect(effect);
-    auto* fade = new QVariantAnimation(sheet_);
+    if (!Motion::standard(appearanceInForce().reduceMotion)) {
+        sheet_->show();
+        return;
+    }
+    // A picture of the sheet fades in where it stands, and the sheet itself shows once it has:
+    // a text field drawn through an opacity effect comes out grey, its frame cut, with scraps of
+    // other rows inside.
+    sheet_->hide();
+    layout_->activate();
+    QLabel* picture = fadingPicture(sheet_);
+    auto* effect = static_cast<QGraphicsOpacityEffect*>(picture->graphicsEffect());
+    effect->setOpacity(0);
+    auto* fade = new QVariantAnimation(picture);
     fade->setStartValue(0.0);
     fade->setEndValue(1.0);
     connect(fade, &QVariantAnimation::valueChanged, effect,
             [effect](const QVariant& value) { effect->setOpacity(value.toDouble()); });
-    if (!runAnimation(*fade, Motion::standard(appearanceInForce().reduceMotion))) {
-        effect->setOpacity(1.0);
-    }
-    sheet_->show();
+    ScheduleSheet* shown = sheet_;
+    connect(fade, &QVariantAnimation::finished, shown, [shown, picture] {
+        shown->show();
+        picture->deleteLater();
+    });
+    runAnimation(*fade, Motion::standard(appearanceInForce().reduceMotion));
+}
+
+QLabel* ResultView::fadingPicture(QWidget* of) {
+    auto* picture = new QLabel(this);
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    picture->setPixmap(of->grab());
+    picture->setGeometry(of->geometry());
+    picture->setGraphicsEffect(new QGraphicsOpacityEffect(picture));
+    picture->show();
+    picture->raise();
+    return picture;
 }
 
 void ResultView::closeSheet() {
@@ -202,21 +228,24 @@ void ResultView::closeSheet() {
     }
     ScheduleSheet* leaving = sheet_;
     sheet_ = nullptr;
+    // Fades out where it stood as a picture, then goes; the view counts as not scheduling at once.
+    QLabel* picture = leaving->isVisible() && Motion::standard(appearanceInForce().reduceMotion)
+                          ? fadingPicture(leaving)
+                          : nullptr;
     layout_->removeWidget(leaving);
-    // Fades out where it stood, then goes; the view counts as not scheduling at once.
-    leaving->setEnabled(false);
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(leaving->graphicsEffect());
-    auto* fade = new QVariantAnimation(leaving);
-    fade->setStartValue(effect != nullptr ? effect->opacity() : 1.0);
+    leaving->hide();
+    leaving->deleteLater();
+    if (picture == nullptr) {
+        return;
+    }
+    auto* effect = static_cast<QGraphicsOpacityEffect*>(picture->graphicsEffect());
+    auto* fade = new QVariantAnimation(picture);
+    fade->setStartValue(1.0);
     fade->setEndValue(0.0);
-    if (effect != nullptr) {
-        connect(fade, &QVariantAnimation::valueChanged, effect,
-                [effect](const QVariant& value) { effect->setOpacity(value.toDouble()); });
-    }
-    connect(fade, &QVariantAnimation::finished, leaving, &QObject::deleteLater);
-    if (!runAnimation(*fade, Motion::standard(appearanceInForce().reduceMotion))) {
-        leaving->deleteLater();
-    }
+    connect(fade, &QVariantAnimation::valueChanged, effect,
+            [effect](const QVariant& value) { effect->setOpacity(value.toDouble()); });
+    connect(fade, &QVariantAnimation::finished, picture, &QObject::deleteLater);
+    runAnimation(*fade, Motion::standard(appearanceInForce().reduceMotion));
 }
 
 }  // namespace tovin

@@ -15,6 +15,7 @@
 #include "TovinUI/RoutineForm.h"
 
 class QAbstractButton;
+class QLabel;
 class QVBoxLayout;
 
 namespace tovin {
@@ -86,6 +87,8 @@ class ResultView final : public QWidget {
   private:
     void openSheet();
     void closeSheet();
+    // A picture of `of` laid over its place, with an opacity effect to fade it by.
+    QLabel* fadingPicture(QWidget* of);
 
     Content content_;
     Actions actions_;

@@ -13,6 +13,8 @@
 #include "Support/ScriptedInferenceEngine.h"
 #include "Support/TempDir.h"
 #include "TovinApp/App/StartUpBackend.h"
+#include "TovinComputer/Files/PersonFiles.h"
+#include "TovinCore/Agent/TaskScope.h"
 #include "TovinCore/Models/LocalModels.h"
 #include "TovinCore/Routines/RoutineStore.h"
 #include "TovinCore/Settings/Keychain.h"
@@ -28,6 +30,8 @@
 
 namespace tovin {
 namespace {
+
+namespace fs = std::filesystem;
 
 class StartUpTest : public ::testing::Test {
   protected:
@@ -273,6 +277,29 @@ TEST_F(StartUpTest, AnUnreadableScriptFolderStillLeavesOutTheDecisionsAndTheChec
     EXPECT_NE(std::dynamic_pointer_cast<LocalServerEngine>(madeEngine), nullptr);
     EXPECT_FALSE(decisions);
     EXPECT_FALSE(checkCompletion);
+    EXPECT_FALSE(made.store->scripted());
+}
+
+TEST_F(StartUpTest, TheScriptedDemoNeedsNoAssistantAndSharesTheFoldersItsRulesName) {
+    realEngine = true;
+    const fs::path scripts = home.path() / "scripts";
+    fs::create_directories(scripts);
+    const fs::path accounting = AppPaths::current().home() / "Shared" / "Accounting";
+    for (const bool firstRun : {true, false}) {
+        const auto made = launch({{"mock", scripts.string()}, {"demo", true}});
+        ASSERT_TRUE(made.backend);
+        EXPECT_TRUE(made.store->scripted());
+        EXPECT_TRUE(fs::is_directory(accounting));
+        // Made once, and said so once.
+        EXPECT_EQ(made.madeFolders,
+                  firstRun ? std::vector<fs::path>{accounting} : std::vector<fs::path>{});
+        // Every task of the run may use it: what the demo saves there is the person's.
+        const TaskScope::Binding task(Uuid::random());
+        PersonFiles& files = *made.files;
+        const std::vector<fs::path> shared = files.shared();
+        EXPECT_NE(std::find(shared.begin(), shared.end(), accounting), shared.end());
+        EXPECT_EQ(files.resolve("~/Shared/Accounting/bill.pdf", false), accounting / "bill.pdf");
+    }
 }
 
 }  // namespace

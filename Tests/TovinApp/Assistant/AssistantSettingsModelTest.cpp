@@ -46,6 +46,20 @@ TEST_F(AssistantSettingsModelTest, EachServiceRemembersItsOwnIdAndStartsWithItsF
     EXPECT_TRUE(model().showsBackups());
 }
 
+TEST_F(AssistantSettingsModelTest, TheAppFooterSaysEachSentenceOnce) {
+    const std::string lead = "Any app with an OpenAI-compatible server on this computer.";
+    const std::vector<std::pair<LocalAssistant::App, std::string>> cases = {
+        {LocalAssistant::App::ollama, lead + " In Terminal: ollama pull qwen3.5:9b."},
+        {LocalAssistant::App::other, lead},
+    };
+    for (const auto& [app, footer] : cases) {
+        TovinSettings settings = fixture.store->settings();
+        settings.assistant.local = LocalAssistant::make(app);
+        fixture.store->setSettings(settings);
+        EXPECT_EQ(model().appFooter(), footer);
+    }
+}
+
 TEST_F(AssistantSettingsModelTest, TheSameServiceAgainKeepsTheRecordButStartsTheKeyOver) {
     model().chooseService(OnlineService::openAI);
     ASSERT_TRUE(fixture.keys.save("sk-old", OnlineService::openAI));

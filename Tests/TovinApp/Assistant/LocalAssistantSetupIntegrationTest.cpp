@@ -185,6 +185,14 @@ TEST_F(LocalAssistantSetupTest, AStoppedServerOffersToOpenItsAppWhenTheDesktopHa
     wait(LocalAssistantSetupModel::lookAgainAfter);
     EXPECT_EQ(setup().check().kind, Check::Kind::notRunning);
     EXPECT_EQ(setup().openableApp(), std::nullopt);
+
+    // Another app's server is named by its address.
+    setup().setApp(App::other);
+    setup().setAddress(closed.url("/"));
+    settle();
+    wait(LocalAssistantSetupModel::lookAgainAfter);
+    EXPECT_EQ(setup().check().kind, Check::Kind::notRunning);
+    EXPECT_EQ(setup().statusText(), "Nothing answers at " + closed.url("/"));
 }
 
 TEST_F(LocalAssistantSetupTest, WithoutADesktopEntryThereIsNoOpenButton) {

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
+#include <QScrollArea>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -24,6 +25,7 @@
 #include "TovinApp/WorkWith/WorkWithButton.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
 #include "TovinUI/QtTestApp.h"
+#include "TovinUI/TextSize.h"
 
 namespace tovin {
 namespace {
@@ -85,7 +87,20 @@ TEST(SpecialistsPicturesIntegrationTest, ChooserSheetsProjectPageAndPermissions)
     auto* edited = new SpecialistSheet(*store, scout, &window);
     testing::savePicture(*edited, QStringLiteral(TOVIN_SCREENSHOT_DIR), "specialist-sheet-scout",
                          520, 900);
+    // In a short window the form scrolls, beside its scroll bar, never under it.
+    testing::savePicture(*edited, QStringLiteral(TOVIN_SCREENSHOT_DIR),
+                         "specialist-sheet-scrolling", 520, 640);
     edited->reject();
+    TextSize::shared().setScale(TextSize::steps.back());
+    auto* largest = new SpecialistSheet(*store, scout, &window);
+    testing::savePicture(*largest, QStringLiteral(TOVIN_SCREENSHOT_DIR),
+                         "specialist-sheet-largest-text", 520, largest->minimumSizeHint().height());
+    // Every row of the form lies left of the scroll bar.
+    const auto* scroll = largest->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+    largest->reject();
+    TextSize::shared().setScale(1.0);
 
     // The New Project sheet with a name typed.
     auto* newProject = new NewProjectSheet(*store, ProjectSheet{}, &window);

@@ -161,9 +161,8 @@ TEST(AppShellIntegrationTest, Pictures) {
                                         .newTask = {},
                                         .openMain = {},
                                         .activate = {},
-                                        .makeScreen = [&store](const TovinTask& shown) -> QWidget* {
-                                            return new TaskScreen(store, shown, false);
-                                        },
+                                        // The app's own: the card's live screen.
+                                        .makeScreen = TaskScreen::maker(store),
                                     });
         testing::savePicture(panel, folder, c.name, MenuBarContent::panelWidth);
     }
@@ -183,6 +182,19 @@ TEST(AppShellIntegrationTest, PictureOfTheMainWindowWithItsMenus) {
     testing::savePicture(window, QString(TOVIN_SCREENSHOT_DIR) + "/shell", "main-window-menus",
                          1000, 680);
     EXPECT_TRUE(menus.bar()->isVisible());
+    // Each menu as it drops down, for a reviewer to look at.
+    for (QAction* title : menus.bar()->actions()) {
+        QMenu* menu = title->menu();
+        ASSERT_NE(menu, nullptr);
+        menu->popup(window.mapToGlobal(QPoint(0, 40)));
+        for (int i = 0; i < 5; ++i) {
+            QApplication::processEvents();
+        }
+        const QString name = title->text().remove(QLatin1Char('&')).toLower();
+        EXPECT_TRUE(
+            menu->grab().save(QString(TOVIN_SCREENSHOT_DIR) + "/shell/menu-" + name + ".png"));
+        menu->hide();
+    }
     UserDefaults::setStandard(nullptr);
 }
 

@@ -15,11 +15,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -37,11 +40,17 @@
 #include "TovinDaemon/Tasks/TaskJournal.h"
 #include "TovinDemoSites/DemoSites.h"
 #include "TovinPlatform/Paths/AppPaths.h"
+#include "TovinPlatform/Process/ChildProcess.h"
 #include "TovinUI/QtTestApp.h"
+
+#include <QDir>
+#include <QImage>
+#include <QRect>
 
 // Last: Xlib's macros (Status, None, Bool) would rename words of the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -268,6 +277,204 @@ class FakeDesktop {
     bool registered_ = false;
 };
 
+// An X server of the test's own, 1440 × 900, with openbox managing it: DISPLAY names it while the
+// object lives, for this process and the programs it starts. The window manager's frames and its
+// placement are the ones a person gets.
+class ManagedDisplay {
+  public:
+    ManagedDisplay() {
+        int ends[2];
+        if (::pipe(ends) != 0) {
+            return;
+        }
+        ChildProcess::Options server;
+        server.executable = "Xvfb";
+        server.arguments = {"-displayfd", "3", "-screen", "0", "1440x900x24", "-nolisten", "tcp"};
+        server.descriptors = {{3, ends[1]}};
+        try {
+            server_ = std::make_unique<ChildProcess>(std::move(server));
+        } catch (const ProcessError&) {
+            ::close(ends[0]);
+            ::close(ends[1]);
+            return;
+        }
+        ::close(ends[1]);
+        std::string number;
+        char c = 0;
+        while (::read(ends[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        ::close(ends[0]);
+        if (number.empty()) {
+            return;
+        }
+        if (const char* before = std::getenv("DISPLAY")) {
+            saved_ = before;
+        }
+        ::setenv("DISPLAY", (":" + number).c_str(), 1);
+        ChildProcess::Options manager;
+        manager.executable = "openbox";
+        manager.arguments = {"--sm-disable"};
+        try {
+            manager_ = std::make_unique<ChildProcess>(std::move(manager));
+        } catch (const ProcessError&) {
+            return;
+        }
+        display_ = XOpenDisplay(nullptr);
+        managed_ =
+            display_ != nullptr &&
+            runUntil([this] { return !cardinals(root(), "_NET_SUPPORTING_WM_CHECK").empty(); },
+                     20s);
+    }
+    ~ManagedDisplay() {
+        if (display_ != nullptr) {
+            XCloseDisplay(display_);
+        }
+        manager_.reset();
+        server_.reset();
+        if (saved_) {
+            ::setenv("DISPLAY", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("DISPLAY");
+        }
+    }
+    ManagedDisplay(const ManagedDisplay&) = delete;
+    ManagedDisplay& operator=(const ManagedDisplay&) = delete;
+
+    bool managed() const { return managed_; }
+    QRect screen() const {
+        return {0, 0, DisplayWidth(display_, DefaultScreen(display_)),
+                DisplayHeight(display_, DefaultScreen(display_))};
+    }
+
+    // The windows of `pid` the window manager manages, by title, each with its frame.
+    std::map<std::string, QRect> framesOf(pid_t pid) {
+        std::map<std::string, QRect> found;
+        for (const unsigned long client : cardinals(root(), "_NET_CLIENT_LIST")) {
+            const auto window = static_cast<Window>(client);
+            const std::vector<unsigned long> owner = cardinals(window, "_NET_WM_PID");
+            const std::vector<unsigned long> extents = cardinals(window, "_NET_FRAME_EXTENTS");
+            XWindowAttributes attributes;
+            if (owner.size() != 1 || static_cast<pid_t>(owner[0]) != pid || extents.size() != 4 ||
+                XGetWindowAttributes(display_, window, &attributes) == 0 ||
+                attributes.map_state != IsViewable) {
+                continue;
+            }
+            int x = 0;
+            int y = 0;
+            Window child = 0;
+            XTranslateCoordinates(display_, window, root(), 0, 0, &x, &y, &child);
+            const auto left = static_cast<int>(extents[0]);
+            const auto right = static_cast<int>(extents[1]);
+            const auto top = static_cast<int>(extents[2]);
+            const auto bottom = static_cast<int>(extents[3]);
+            found[title(window)] = QRect(x - left, y - top, attributes.width + left + right,
+                                         attributes.height + top + bottom);
+        }
+        return found;
+    }
+
+    // The titles of `pid`'s managed windows, from the bottom of the stack to its top.
+    std::vector<std::string> stackOf(pid_t pid) {
+        std::vector<std::string> titles;
+        for (const unsigned long client : cardinals(root(), "_NET_CLIENT_LIST_STACKING")) {
+            const auto window = static_cast<Window>(client);
+            const std::vector<unsigned long> owner = cardinals(window, "_NET_WM_PID");
+            if (owner.size() == 1 && static_cast<pid_t>(owner[0]) == pid) {
+                titles.push_back(title(window));
+            }
+        }
+        return titles;
+    }
+
+    // Closes the window of `pid` titled `title` as the frame's close button does.
+    void close(pid_t pid, const std::string& title) {
+        for (const unsigned long client : cardinals(root(), "_NET_CLIENT_LIST")) {
+            const auto window = static_cast<Window>(client);
+            const std::vector<unsigned long> owner = cardinals(window, "_NET_WM_PID");
+            if (owner.size() != 1 || static_cast<pid_t>(owner[0]) != pid ||
+                this->title(window) != title) {
+                continue;
+            }
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = window;
+            event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+            event.xclient.format = 32;
+            event.xclient.data.l[0] =
+                static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+            event.xclient.data.l[1] = CurrentTime;
+            XSendEvent(display_, window, False, NoEventMask, &event);
+            XFlush(display_);
+        }
+    }
+
+    // What the screen shows, as a person would see it.
+    QImage picture() {
+        const QRect all = screen();
+        XImage* image = XGetImage(display_, root(), 0, 0, static_cast<unsigned>(all.width()),
+                                  static_cast<unsigned>(all.height()), AllPlanes, ZPixmap);
+        if (image == nullptr) {
+            return {};
+        }
+        QImage picture(all.width(), all.height(), QImage::Format_RGB32);
+        for (int y = 0; y < all.height(); ++y) {
+            for (int x = 0; x < all.width(); ++x) {
+                picture.setPixel(x, y, static_cast<QRgb>(XGetPixel(image, x, y)) | 0xff000000u);
+            }
+        }
+        XDestroyImage(image);
+        return picture;
+    }
+
+    Display* display() const { return display_; }
+
+  private:
+    Window root() const { return DefaultRootWindow(display_); }
+
+    std::vector<unsigned long> cardinals(Window window, const char* name) {
+        std::vector<unsigned long> values;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 1024, False,
+                               AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+            data != nullptr) {
+            if (format == 32) {
+                const auto* items = reinterpret_cast<const unsigned long*>(data);
+                values.assign(items, items + count);
+            }
+            XFree(data);
+        }
+        return values;
+    }
+
+    std::string title(Window window) {
+        std::string text;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_NAME", False), 0,
+                               256, False, XInternAtom(display_, "UTF8_STRING", False), &type,
+                               &format, &count, &after, &data) == Success &&
+            data != nullptr) {
+            text.assign(reinterpret_cast<const char*>(data), count);
+            XFree(data);
+        }
+        return text;
+    }
+
+    std::unique_ptr<ChildProcess> server_;
+    std::unique_ptr<ChildProcess> manager_;
+    std::optional<std::string> saved_;
+    Display* display_ = nullptr;
+    bool managed_ = false;
+};
+
 // The processes still running that name this test's home (the program's browser and driver do).
 std::vector<std::string> leftOverInHome() {
     std::vector<std::string> found;
@@ -475,6 +682,73 @@ TEST_F(RunningAppIntegrationTest, AQuitWhileATaskRunsEndsCleanlyAndKeepsTheTask)
     ASSERT_TRUE(kept) << output;
     EXPECT_EQ(kept->state, TaskState::stopped);
     EXPECT_EQ(kept->status, TaskJournal::interruptedStatus);
+}
+
+// The windows the app opens beside its main one at launch (the welcome window, Memory) first open
+// over the main window and in front of it under a real window manager, their frames wholly on a
+// 900-pixel screen; a picture of the screen is kept for each.
+TEST(RunningAppPlacementIntegrationTest, EveryWindowFirstOpensOverTheMainWindow) {
+    ManagedDisplay screen;
+    if (!screen.managed()) {
+        GTEST_SKIP() << "needs Xvfb and openbox";
+    }
+    testing::qtTestApp();
+    // The demo serves its sites on their usual port while it runs.
+    test::DemoPortLock demoPort;
+    const QString folder = QString(TOVIN_SCREENSHOT_DIR) + "/shell";
+    QDir().mkpath(folder);
+    struct Case {
+        std::string open;
+        std::string title;
+    };
+    for (const Case& c : {Case{"onboarding", "Welcome to Tovin"}, Case{"memory", "Memory"}}) {
+        std::vector<std::string> arguments{"-demo", "true", "-mock", TOVIN_MOCK_SCRIPTS,
+                                           "-open", c.open};
+        if (c.open != "onboarding") {
+            arguments.insert(arguments.end(), {"-onboardingDone", "true"});
+        }
+        AppRun app(arguments);
+        // Both windows shown, and where they are has settled (the same for a few looks).
+        std::map<std::string, QRect> frames;
+        int same = 0;
+        const bool settled = runUntil(
+            [&] {
+                const std::map<std::string, QRect> now = screen.framesOf(app.pid());
+                same = now == frames ? same + 1 : 0;
+                frames = now;
+                return (frames.contains("Tovin") && frames.contains(c.title) && same >= 10) ||
+                       !app.running();
+            },
+            90s);
+        std::string titles;
+        for (const auto& [title, frame] : frames) {
+            titles += "\"" + title + "\" ";
+        }
+        ASSERT_TRUE(settled && app.running()) << c.open << ": " << titles << "\n" << app.output();
+        EXPECT_TRUE(screen.picture().save(folder + "/first-place-" +
+                                          QString::fromStdString(c.open) + ".png"));
+
+        // In front of the main window, where the person sees it.
+        const std::vector<std::string> stack = screen.stackOf(app.pid());
+        const auto under = std::find(stack.begin(), stack.end(), "Tovin");
+        const auto over = std::find(stack.begin(), stack.end(), c.title);
+        EXPECT_TRUE(under < over && over != stack.end()) << c.title << " behind the main window";
+        const QRect main = frames["Tovin"];
+        const QRect shown = frames[c.title];
+        const QRect all = screen.screen();
+        EXPECT_TRUE(all.contains(shown)) << c.title << " off the screen";
+        // Centred over the main window, but where the screen's edge holds it back.
+        const QPoint off = shown.center() - main.center();
+        if (shown.left() > all.left() && shown.right() < all.right()) {
+            EXPECT_LE(std::abs(off.x()), 2) << c.title;
+        }
+        if (shown.top() > all.top() && shown.bottom() < all.bottom()) {
+            EXPECT_LE(std::abs(off.y()), 2) << c.title;
+        }
+        // Closing the main window (no tray here) ends the app.
+        screen.close(app.pid(), "Tovin");
+        EXPECT_EQ(app.waitExit(60s), std::optional<int>(0)) << app.output();
+    }
 }
 
 }  // namespace

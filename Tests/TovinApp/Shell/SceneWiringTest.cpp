@@ -125,12 +125,28 @@ TEST(SceneWiringTest, SecondShowMakesNothingAgainButObeysTheSwitchesAgain) {
     }
 }
 
+TEST(SceneWiringTest, TheWelcomeWindowOpensForANewPersonUnlessScriptedRepliesThink) {
+    for (const bool scripted : {false, true}) {
+        WiringFixture fixture(true);
+        fixture.store->setScripted(scripted);
+        fixture.defaults->set("onboardingDone", false);
+        fixture.wiring->appeared();
+        // Not within the main window's show: it would reach the window manager first and go
+        // behind the main window.
+        EXPECT_TRUE(fixture.opened.empty());
+        fixture.main->runReady();
+        EXPECT_EQ(fixture.opened,
+                  scripted ? std::vector<std::string>{} : std::vector<std::string>{"onboarding"});
+    }
+}
+
 TEST(SceneWiringTest, Switches) {
     WiringFixture savesNot;
     savesNot.defaults->set("provider", "local");
     savesNot.defaults->set("open", "settings");
     savesNot.defaults->set("onboardingDone", false);
     savesNot.wiring->appeared();
+    savesNot.main->runReady();
     EXPECT_EQ(savesNot.store->settings().assistant.provider, AssistantSettings::Provider::local);
     EXPECT_EQ(savesNot.store->settings().assistant.local.app, LocalAssistant::App::tovin);
     ASSERT_TRUE(savesNot.store->selection());
@@ -159,6 +175,7 @@ TEST(SceneWiringTest, Switches) {
     saves.defaults->set("provider", "local");
     saves.defaults->set("open", "memory");
     saves.wiring->appeared();
+    saves.main->runReady();
     EXPECT_EQ(saves.store->settings().assistant.provider, before);
     EXPECT_EQ(saves.opened, std::vector<std::string>{"memory"});
 }

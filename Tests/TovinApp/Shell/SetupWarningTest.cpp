@@ -2,12 +2,15 @@
 
 #include <QLabel>
 
+#include "Support/FakeSecretStore.h"
 #include "Support/ManualExecutor.h"
 #include "TovinApp/Assistant/AssistantPickerModel.h"
 #include "TovinApp/Mentions/MentionSearch.h"
 #include "TovinApp/Store/PrototypeStore.h"
 #include "TovinApp/Window/HomePage.h"
 #include "TovinCore/Models/LocalModels.h"
+#include "TovinCore/Settings/Keychain.h"
+#include "TovinInfer/Engine/OnlineAssistantKey.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
 #include "TovinUI/QtTestApp.h"
 
@@ -32,8 +35,7 @@ TEST(SetupWarningTest, TovinsOwnEngineWithoutItsModelShowsTheWarningOnTheHomePag
     HomeDraft draft;
     HomePage home(store, draft);
     // As the app connects it.
-    home.setSetupProblem(
-        [&store] { return AssistantPickerModel::setupProblem(store.settings().assistant); });
+    home.setSetupProblem([&store] { return AssistantPickerModel::setupProblem(store); });
     EXPECT_FALSE(home.warning()->isHidden());
     QString shown;
     for (const QLabel* label : home.warning()->findChildren<QLabel*>()) {
@@ -46,6 +48,32 @@ TEST(SetupWarningTest, TovinsOwnEngineWithoutItsModelShowsTheWarningOnTheHomePag
     settings.assistant.local = LocalAssistant::make(LocalAssistant::App::ollama);
     store.setSettings(settings);
     EXPECT_TRUE(home.warning()->isHidden());
+}
+
+TEST(SetupWarningTest, ScriptedRepliesNeedNoAssistantAndTheChipNamesThem) {
+    testing::qtTestApp();
+    auto main = std::make_shared<test::ManualExecutor>();
+    PrototypeStore::Services services;
+    services.main = main;
+    services.defaults = std::make_shared<MemoryUserDefaults>();
+    PrototypeStore store({}, {}, std::move(services));
+    // Tovin's own engine without its model: a person's launch is warned.
+    TovinSettings settings = store.settings();
+    settings.assistant.provider = AssistantSettings::Provider::local;
+    settings.assistant.local = LocalAssistant::make(LocalAssistant::App::tovin, std::nullopt,
+                                                    LocalModels::defaults().front().id);
+    store.setSettings(settings);
+    Keychain keychain{std::make_shared<test::FakeSecretStore>()};
+    OnlineAssistantKey keys{keychain};
+    for (const bool scripted : {false, true}) {
+        store.setScripted(scripted);
+        HomeDraft draft;
+        HomePage home(store, draft);
+        home.setSetupProblem([&store] { return AssistantPickerModel::setupProblem(store); });
+        EXPECT_EQ(home.warning()->isHidden(), scripted);
+        const AssistantPickerModel picker(AssistantPickerModel::standard(store, nullptr, keys));
+        EXPECT_EQ(picker.label() == "Scripted replies", scripted) << picker.label();
+    }
 }
 
 }  // namespace

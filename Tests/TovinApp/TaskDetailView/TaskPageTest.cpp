@@ -223,6 +223,26 @@ TEST(TaskPageTest, ADoneTaskShowsItsResults) {
     EXPECT_EQ(results->actionButtons().size(), 2u);
 }
 
+TEST(TaskPageTest, ARunningTaskShownAfterADoneOneHasNoEndBlock) {
+    TovinTask done = pageTask(TaskState::done, {}, std::nullopt, "Downloaded the bill");
+    done.results = {TaskResult{Uuid::random(), TaskResult::Kind::file, "bill.pdf",
+                               Url::fromFilePath("/tmp/tovin-page/bill.pdf")}};
+    const TovinTask waiting = pageTask(TaskState::waiting, {}, std::nullopt, "Waiting");
+    const TovinTask running = pageTask(TaskState::running);
+    PageFixture fixture({done, waiting, running});
+    for (const TovinTask& next : {waiting, running}) {
+        fixture.show(done.id());
+        ASSERT_NE(fixture.page->endView(), nullptr);
+        fixture.show(next.id());
+        EXPECT_EQ(fixture.page->endView(), nullptr);
+        // Nothing of the last task's end is on the page (a discarded view goes at the next turn
+        // of the event loop, hidden meanwhile).
+        for (const QWidget* end : fixture.page->findChildren<QWidget*>("taskEnd")) {
+            EXPECT_FALSE(end->isVisibleTo(fixture.page.get()));
+        }
+    }
+}
+
 TEST(TaskPageTest, FollowingTheEndAndTheJumpButton) {
     TovinTask task = pageTask(TaskState::running);
     for (int i = 0; i < 40; ++i) {

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <chrono>
 #include <cstdlib>
@@ -48,6 +50,44 @@ TEST(ScenesTest, AValuedSceneHasOneWindowPerValueAndClosingEndsIt) {
     EXPECT_EQ(scenes.window("preview", "file:///b.txt"), second);
     EXPECT_NE(scenes.open("preview", "file:///a.txt"), nullptr);
     EXPECT_EQ(made.size(), 3u);
+}
+
+TEST(ScenesTest, AWindowFirstOpensOverTheMainWindowAndInsideTheScreen) {
+    const QRect screen(0, 0, 1440, 900);
+    struct Case {
+        const char* name;
+        QRect main;
+        QSize size;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"centred over the main window", {200, 100, 1000, 680}, {560, 480}, {420, 200, 560, 480}},
+        {"kept off the right edge", {800, 100, 600, 600}, {960, 680}, {480, 60, 960, 680}},
+        {"kept off the top-left corner", {-300, -200, 600, 400}, {560, 480}, {0, 0, 560, 480}},
+        {"no taller than the screen", {200, 100, 1000, 680}, {720, 1040}, {340, 0, 720, 900}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Scenes::firstPlace(c.main, c.size, screen), c.expected) << c.name;
+    }
+
+    // As the app opens them: the memory window over the main one.
+    testing::qtTestApp();
+    Scenes scenes;
+    scenes.host("main", [] { return new QWidget; });
+    scenes.host("memory", [] { return new QWidget; });
+    QWidget* main = scenes.open("main");
+    const QRect available = main->screen()->availableGeometry();
+    ASSERT_GE(available.width(), 800);
+    ASSERT_GE(available.height(), 600);
+    main->setGeometry(QRect(available.topLeft() + QPoint(150, 100), QSize(500, 400)));
+    // On screen where it is now.
+    for (int turn = 0; turn < 100 && !main->windowHandle()->isExposed(); ++turn) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_TRUE(main->windowHandle()->isExposed());
+    QWidget* memory = scenes.open("memory");
+    EXPECT_EQ(memory->size(), QSize(560, 480));
+    EXPECT_EQ(memory->frameGeometry().center(), main->frameGeometry().center());
 }
 
 TEST(FilesPanelTest, TheSelectedTasksFolderIsATreeWhoseFilesOpenThePreview) {

@@ -5,12 +5,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
+#include <QPushButton>
 
 #include "TovinApp/App/SampleLaunch.h"
 #include "TovinApp/Store/PrototypeStore.h"
+#include "TovinApp/Window/HomePage.h"
 #include "TovinApp/Window/MainWindow.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
 #include "TovinUI/QtTestApp.h"
+#include "TovinUI/TextSize.h"
 
 namespace tovin {
 namespace {
@@ -62,6 +66,65 @@ TEST(MainWindowIntegrationTest, PicturesOfTheMainWindowOnSampleData) {
     PrototypeStore empty({}, {}, std::move(services));
     MainWindow emptyWindow(empty, [](const std::string&) {});
     saveWindowPicture(emptyWindow, "no-tasks-yet");
+}
+
+// The home page's example cards at the default window size, at the default and the largest text
+// size, with the set-up warning above them, on every page of examples: each whole (no text cut),
+// inside the page and apart from the others.
+TEST(MainWindowIntegrationTest, TheHomeExamplesShowWholeAtEveryTextSize) {
+    testing::qtTestApp(false);
+    testing::useFixedAppearance(Appearance{false, true, false});
+    for (const double scale : {1.0, TextSize::steps.back()}) {
+        TextSize::shared().setScale(scale);
+        const auto store = pictureStore();
+        MainWindow window(*store, [](const std::string&) {});
+        window.homePage()->setSetupProblem(
+            [] { return std::optional<std::string>("Set up an assistant first."); });
+        saveWindowPicture(window, scale == 1.0 ? "home-default-text" : "home-largest-text");
+        HomePage* home = window.homePage();
+        for (int page = 1; page <= 5; ++page) {
+            const QString dotName = QStringLiteral("Suggestions page %1 of 5").arg(page);
+            QPushButton* dot = nullptr;
+            for (QPushButton* each : home->findChildren<QPushButton*>()) {
+                dot = each->accessibleName() == dotName ? each : dot;
+            }
+            ASSERT_NE(dot, nullptr);
+            dot->click();  // the page's dots are made anew: none is used after this
+            // A card's height follows its text's width, which follows the card's: a few turns.
+            for (int i = 0; i < 20; ++i) {
+                QApplication::processEvents();
+            }
+            std::vector<QRect> cards;
+            for (const QPushButton* card : home->findChildren<QPushButton*>()) {
+                if (!card->isVisible() || !card->accessibleName().contains(" example: ")) {
+                    continue;
+                }
+                const QRect shown(card->mapTo(home, QPoint(0, 0)), card->size());
+                EXPECT_LE(shown.right(), home->width()) << "cut at the right at " << scale;
+                for (const QRect& other : cards) {
+                    // Apart: the grid's spacing between them, not touching.
+                    EXPECT_FALSE(shown.marginsAdded(QMargins(2, 2, 2, 2)).intersects(other))
+                        << "cards touch or overlap at " << scale;
+                }
+                cards.push_back(shown);
+                const QList<QLabel*> labels = card->findChildren<QLabel*>();
+                ASSERT_FALSE(labels.isEmpty());
+                const QLabel* request = labels.back();
+                EXPECT_GE(request->height(), request->heightForWidth(request->width()))
+                    << request->text().toStdString() << " cut at " << scale;
+                EXPECT_LE(request->geometry().bottom(), card->height()) << scale;
+            }
+            EXPECT_EQ(cards.size(), 6u) << "page " << page;
+            // The greeting above them whole too, however many lines it takes.
+            for (const QLabel* label : home->findChildren<QLabel*>()) {
+                if (label->isVisible() && label->wordWrap()) {
+                    EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                        << label->text().toStdString() << " cut at " << scale;
+                }
+            }
+        }
+    }
+    TextSize::shared().setScale(1.0);
 }
 
 // The stand-in task page: step groups, an open command step and the working line.

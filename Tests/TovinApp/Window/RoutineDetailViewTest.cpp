@@ -93,6 +93,27 @@ TEST(RoutineDetailTest, TheStoreMovingTheNextRunKeepsWhatThePersonTyped) {
     EXPECT_EQ(draft.draft(), other);
 }
 
+TEST(RoutineDetailTest, ANextRunThePersonSetsIsWhatLaterRunsCountFrom) {
+    Routine stored = plants();
+    stored.anchor = *Date::parseIso8601("2027-01-31T08:00:00Z");
+    RoutineDraft draft(stored);
+    // Another request or schedule keeps the routine's own time and day.
+    draft.setSchedule(Schedule::monthly);
+    EXPECT_EQ(draft.draft().anchor, stored.anchor);
+    // A new next run is the new starting point; set back, the old one holds again.
+    draft.setNextRun(*Date::parseIso8601("2027-04-01T08:00:00Z"));
+    EXPECT_EQ(draft.draft().anchor, std::nullopt);
+    draft.setNextRun(stored.nextRun);
+    EXPECT_EQ(draft.draft().anchor, stored.anchor);
+    // Kept across the store moving the routine on.
+    draft.setNextRun(*Date::parseIso8601("2027-04-01T08:00:00Z"));
+    Routine moved = stored;
+    moved.nextRun = *Date::parseIso8601("2027-03-12T08:00:00Z");
+    draft.follow(moved);
+    EXPECT_EQ(draft.draft().nextRun, *Date::parseIso8601("2027-04-01T08:00:00Z"));
+    EXPECT_EQ(draft.draft().anchor, std::nullopt);
+}
+
 struct RoutinePageFixture {
     RoutinePageFixture() {
         testing::qtTestApp();

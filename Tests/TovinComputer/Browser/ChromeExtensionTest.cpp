@@ -65,7 +65,9 @@ TEST_F(ChromeExtensionTest, WritesTheManifestForTheBridgeProgram) {
               "    \"chrome-extension://bkbckkhkdabmeckfidiegnkfaehfdcbo/\"\n"
               "  ]\n"
               "}\n");
+    EXPECT_EQ(ChromeExtension::browserName(), "Chrome");
     install("chromium");
+    EXPECT_EQ(ChromeExtension::browserName(), "Chromium");
     const fs::path manifest = ChromeExtension::hostManifest();
     EXPECT_EQ(manifest, AppPaths::current().config().parent_path() /
                             "chromium/NativeMessagingHosts/app.tovin.bridge.json");
@@ -75,6 +77,7 @@ TEST_F(ChromeExtensionTest, WritesTheManifestForTheBridgeProgram) {
     EXPECT_EQ(files::readFile(manifest), ChromeExtension::manifestText("/opt/tovin/tovin-bridge"));
     install("google-chrome");
     EXPECT_EQ(ChromeExtension::chromeApp()->desktopId, "google-chrome");
+    EXPECT_EQ(ChromeExtension::browserName(), "Chrome");
     EXPECT_FALSE(ChromeExtension::isSetUp());
 }
 

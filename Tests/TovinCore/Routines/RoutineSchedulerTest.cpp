@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "TovinPlatform/Core/Error.h"
+#include "TovinPlatform/Json/Codec.h"
 
 namespace tovin {
 namespace {
@@ -99,6 +100,49 @@ TEST(RoutineSchedulerTest, DueRoutinesOnceEachInTheirOrderThenMovedPastNow) {
     EXPECT_EQ(ran.request, missed.request);
     EXPECT_EQ(ran.nextRun, at("2024-05-11T09:00:00+02:00"));
     EXPECT_TRUE(RoutineScheduler::due({ran}, now).empty());
+}
+
+TEST(RoutineSchedulerTest, ARoutineKeepsItsOwnTimeAndDayAfterTheCalendarMovedOneRun) {
+    using enum Schedule;
+    struct Case {
+        const char* name;
+        Schedule schedule;
+        Date set;
+        std::vector<Date> runs;  // each run in turn, every one marked ran at its own time
+    };
+    const Case cases[] = {
+        {"daily at 02:30 across the night without that hour",
+         daily,
+         at("2024-03-30T02:30:00+01:00"),
+         {at("2024-03-31T03:30:00+02:00"), at("2024-04-01T02:30:00+02:00"),
+          at("2024-04-02T02:30:00+02:00")}},
+        {"monthly on the 31st through February and April",
+         monthly,
+         at("2023-01-31T09:00:00+01:00"),
+         {at("2023-02-28T09:00:00+01:00"), at("2023-03-31T09:00:00+02:00"),
+          at("2023-04-30T09:00:00+02:00"), at("2023-05-31T09:00:00+02:00")}},
+        {"monthly on the 30th after a leap February",
+         monthly,
+         at("2024-01-30T09:00:00+01:00"),
+         {at("2024-02-29T09:00:00+01:00"), at("2024-03-30T09:00:00+01:00")}},
+    };
+    const RoutineScheduler scheduler("Europe/Rome");
+    for (const Case& c : cases) {
+        Routine moving = routine(c.schedule, c.set);
+        for (const Date& expected : c.runs) {
+            moving = scheduler.markRan(moving, moving.nextRun);
+            EXPECT_EQ(moving.nextRun, expected) << c.name << ": got " << moving.nextRun.iso8601()
+                                                << ", expected " << expected.iso8601();
+            EXPECT_EQ(moving.anchor, c.set) << c.name;
+        }
+        // Kept across a save and a launch.
+        const Routine stored = decodeJson<Routine>(encodeJson(moving));
+        EXPECT_EQ(stored, moving) << c.name;
+    }
+    // A year of missed days counts from the set time in one step.
+    const Routine longAgo = routine(daily, at("2023-03-30T02:30:00+02:00"));
+    EXPECT_EQ(scheduler.markRan(longAgo, at("2024-05-10T12:00:00+02:00")).nextRun,
+              at("2024-05-11T02:30:00+02:00"));
 }
 
 TEST(RoutineSchedulerTest, UnknownTimeZoneIsRefused) {

@@ -103,7 +103,8 @@ const std::vector<BuiltInRow>& expectedBuiltIns() {
          "page\", \"HTML page\", \"Vue/React site\".",
          {"write_file"}},
         {"use-a-mac-app",
-         "Uses an app on this Mac through its window: Calculator, TextEdit, Notes, Numbers, Pages, "
+         "Uses an app on this computer through its window: Calculator, TextEdit, Notes, Numbers, "
+         "Pages, "
          "Keynote, Outlook, Teams, Excel, Word and others. For \"in TextEdit\", \"use "
          "Calculator\", \"in Numbers make a table\", \"in Outlook find\". Not for web pages (use "
          "the web tools) and never Messages.",

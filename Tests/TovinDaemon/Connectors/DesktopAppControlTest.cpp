@@ -581,7 +581,7 @@ TEST(DesktopAppControl, FindingAndOpening) {
     EXPECT_EQ(std::ranges::count(tools(*driver), "list_apps"), 2) << "a list 61 s old is read";
     EXPECT_EQ(harness.apps->lookAt("numbers")->pid, 4343) << "a dead pid launches the app";
     EXPECT_EQ(harness.failure("look_at_app", {{"app", "Out"}}),
-              "No app called Out that Tovin can use on this Mac. list_apps shows them.");
+              "No app called Out that Tovin can use on this computer. list_apps shows them.");
 
     // An app that shows no window is asked again at the thirteenth look.
     auto slow = std::make_shared<ScriptedDriver>();

@@ -493,6 +493,28 @@ TEST_F(AgentLoopTest, AWrittenFileIsAChangeAndIsKeptOnce) {
     EXPECT_TRUE(calls[2].history[1].screenChanged);
 }
 
+TEST_F(AgentLoopTest, AFileForAFolderTheTaskDoesNotHaveIsNamedWhereItIsAndListedOnce) {
+    // The file layer writes it into the task's folder, under the folder's name.
+    fs::create_directories(taskFolder_ / "Reports");
+    std::ofstream(taskFolder_ / "Reports" / "may.md") << "# May";
+    const ComputerAction write =
+        ComputerAction::file(FileOperation::write("~/Shared/Reports/may.md", "# May"));
+    planner_->then(PlannedStep::act(write, "Writing the report"))
+        .then(PlannedStep::finish("Done", {}))
+        .then(PlannedStep::finish("Done", {}));
+    const TaskEvent end = run("Tidy up");
+    const auto* finished = end.as<TaskEvent::Finished>();
+    ASSERT_NE(finished, nullptr);
+    ASSERT_EQ(finished->results.size(), 1U);
+    EXPECT_EQ(finished->results[0].location->filePath(),
+              (taskFolder_ / "Reports" / "may.md").string());
+    EXPECT_EQ(planner_->calls().at(1).hint,
+              "Saved ~/Shared/Task/Reports/may.md. ~/Shared/Reports isn\u2019t a folder this task "
+              "may use, so it went into the task\u2019s folder; say where it is in your answer. If "
+              "that was the task, reply {\"done\":\"<what you saved and where>\"}. Don\u2019t move "
+              "or rename it again.");
+}
+
 TEST_F(AgentLoopTest, FourUnchangedStepsInARowCountAsStuck) {
     for (const char* label : {"A", "B", "C", "D"}) {
         planner_->then(actOn(label, std::string("Clicking ") + label));

@@ -107,6 +107,24 @@ TEST_F(StepResultsFolders, ModelPathsMapOnlyIntoNamedSharedFolders) {
     EXPECT_NE(results[0].id, results[1].id);
 }
 
+TEST_F(StepResultsFolders, AFolderTheTaskDoesNotHaveIsInsideTheTaskFolder) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+        {"~/Shared/Reports/may.md", "~/Shared/Task/Reports/may.md"},
+        {"/home/vade/Shared/Reports/a/b.md", "~/Shared/Task/Reports/a/b.md"},
+        {"~/Shared/report.md", "~/Shared/Task/report.md"},
+        {"~/Shared/Docs/x.txt", std::nullopt},
+        {"~/Shared/Task/x.txt", std::nullopt},
+        {"~/Shared/../x.txt", std::nullopt},
+        {"~/Downloads/x.pdf", std::nullopt},
+        {"notes.txt", std::nullopt},
+    };
+    for (const auto& [path, expected] : cases) {
+        EXPECT_EQ(StepResults::inTaskFolder(path, shared_), expected) << path;
+    }
+    EXPECT_EQ(StepResults::inTaskFolder("~/Shared/Reports/may.md", {docs_}), std::nullopt)
+        << "no task folder";
+}
+
 TEST(StepResultsTest, ByteCountsReadLikeAFileListing) {
     EXPECT_EQ(StepResults::byteCount(0), "Zero KB");
     EXPECT_EQ(StepResults::byteCount(1), "1 byte");

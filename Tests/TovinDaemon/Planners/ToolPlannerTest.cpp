@@ -411,6 +411,37 @@ TEST_F(ToolPlannerTest, CallsThatBecomeSteps) {
     EXPECT_EQ(engine->calls().size(), 1U);
 }
 
+TEST_F(ToolPlannerTest, AWriteToAFolderTheTaskMayNotUseReportsTheTaskFolder) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"~/Documents/hello.txt", true},
+        {"~/Shared/Task/hello.txt", false},
+    };
+    for (const auto& [path, elsewhere] : cases) {
+        engine = std::make_shared<ScriptedToolEngine>();
+        engine->call({plannerCall("w", "write_file", {{"path", path}, {"text", "Hi"}})});
+        engine->say("Saved hello.txt.");
+        ToolPlanner planner = make();
+        const PlannedStep write = next(planner, "Write hello into my Documents");
+        ASSERT_NE(write.as<PlannedStep::Act>(), nullptr);
+        const auto* file = write.as<PlannedStep::Act>()->action.as<ComputerAction::File>();
+        ASSERT_NE(file, nullptr);
+        ASSERT_NE(file->operation.as<FileOperation::Write>(), nullptr);
+        EXPECT_EQ(file->operation.as<FileOperation::Write>()->path, "~/Shared/Task/hello.txt");
+        const std::vector<StepRecord> history{
+            StepRecord{.action = write.as<PlannedStep::Act>()->action,
+                       .status = "Writing",
+                       .outcome = StepOutcome::performed,
+                       .screenChanged = true}};
+        next(planner, "Write hello into my Documents", history);
+        const std::string result = plannerLastText(engine->calls().at(1));
+        EXPECT_EQ(plannerHas(result, "~/Documents isn't a folder this task may use"), elsewhere)
+            << result;
+        EXPECT_EQ(plannerHas(result, "the task's folder instead: ~/Shared/Task/hello.txt"),
+                  elsewhere)
+            << result;
+    }
+}
+
 TEST_F(ToolPlannerTest, ConnectorCalls) {
     ConnectorTool search{.connector = "notion",
                          .name = "search",

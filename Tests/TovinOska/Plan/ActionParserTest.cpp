@@ -217,6 +217,11 @@ TEST(ActionParserHandlesTest, ALabelNamesAControlWithAHandleOrTheOneItsLineHolds
 TEST(ActionParserStatusTest, NamesWhatEachActionDoes) {
     ActionTarget unlabelled = shopTarget(2);
     unlabelled.label.reset();
+    const auto labelled = [](std::string label) {
+        ActionTarget target = shopTarget(5);
+        target.label = std::move(label);
+        return target;
+    };
     const std::pair<ComputerAction, std::string> cases[] = {
         {ComputerAction::open(*Url::parse("https://shop.example.com/a%20b")),
          "Opening shop.example.com"},
@@ -224,8 +229,16 @@ TEST(ActionParserStatusTest, NamesWhatEachActionDoes) {
         {ComputerAction::click(shopTarget(2)), "Clicking Sign in"},
         {ComputerAction::click(unlabelled), "Clicking"},
         {ComputerAction::type("secret"), "Typing"},
-        {ComputerAction::download(shopTarget(5), "~/Shared"), "Downloading Download"},
+        {ComputerAction::download(shopTarget(5), "~/Shared"), "Downloading the file"},
         {ComputerAction::download(unlabelled, "~/Shared"), "Downloading the file"},
+        {ComputerAction::download(labelled("Download the September 2026 bill (PDF)"), "~/Shared"),
+         "Downloading the September 2026 bill (PDF)"},
+        {ComputerAction::download(labelled("download: invoice.pdf"), "~/Shared"),
+         "Downloading invoice.pdf"},
+        {ComputerAction::download(labelled("Downloads page"), "~/Shared"),
+         "Downloading Downloads page"},
+        {ComputerAction::download(labelled("September bill"), "~/Shared"),
+         "Downloading September bill"},
         {ComputerAction::fill({}), "Filling in the form"},
         {ComputerAction::key("Return"), "Pressing a key"},
         {ComputerAction::select(shopTarget(8), "France"), "Choosing France"},

@@ -11,7 +11,7 @@ namespace {
 TEST(PromptsTest, CoreIsTheFixedTextByteForByte) {
     const std::string& core = Prompts::core();
     EXPECT_EQ(core, test::fixture("TovinOska/Prompts/Fixtures/PromptsCore.txt"));
-    EXPECT_EQ(core.size(), 1916u);
+    EXPECT_EQ(core.size(), 1926u);
     EXPECT_EQ(text::split(core, "\n").size(), 23u);
     // The docx example shows the model a JSON escape, not a line break.
     EXPECT_NE(core.find(R"("text":"# Title\n\nMarkdown body")"), std::string::npos);

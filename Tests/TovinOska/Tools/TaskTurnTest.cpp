@@ -25,7 +25,7 @@ SkillGuide turnSkill(std::string name, std::string description) {
 TEST(TaskTurnTest, CoreIsTheFixedText) {
     const std::string& core = ToolPrompts::core();
     EXPECT_EQ(core, test::fixture("TovinOska/Tools/Fixtures/ToolPromptsCore.txt"));
-    EXPECT_EQ(text::characterCount(core), 4276u);
+    EXPECT_EQ(text::characterCount(core), 4296u);
     EXPECT_EQ(text::split(core, "\n").size(), 28u);
 }
 
@@ -76,10 +76,11 @@ TEST(TaskTurnTest, TaskTurnIsExact) {
 }
 
 TEST(TaskTurnTest, DateLineAndLanguage) {
-    EXPECT_TRUE(ToolPrompts::today(kTurnNow, "UTC", "en").ends_with(" The Mac is set to English."));
+    EXPECT_TRUE(
+        ToolPrompts::today(kTurnNow, "UTC", "en").ends_with(" This computer is set to English."));
     EXPECT_NE(ToolPrompts::today(kTurnNow, "America/New_York", "en_US")
                   .find("This week is Sunday, October 4, 2026 to Saturday, October 10, 2026. "
-                        "The Mac is set to English, United States, USD."),
+                        "This computer is set to English, United States, USD."),
               std::string::npos);
     EXPECT_NE(ToolPrompts::week(kTurnNow, "Europe/Rome", "it_IT")
                   .find("Monday, October 5, 2026 to Sunday, October 11, 2026."),

@@ -143,5 +143,43 @@ TEST(ToolCallsTest, ConnectedAppCallsBecomeConnectorActions) {
     }
 }
 
+TEST(ToolCallsTest, AWriteOutsideTheViewSaysWhereItWentInstead) {
+    struct Case {
+        std::string tool;
+        std::string arguments;
+        std::optional<std::string> said;
+    };
+    const std::vector<Case> cases = {
+        {"write_file", R"({"path":"~/Documents/hello.txt","text":"Hi"})",
+         "~/Documents isn't a folder this task may use, so this went into the task's folder "
+         "instead: ~/Shared/Task/hello.txt. Say where it is in your answer."},
+        {"make_file", R"({"path":"/tmp/out/report.pdf","text":"x"})",
+         "/tmp/out isn't a folder this task may use, so this went into the task's folder "
+         "instead: ~/Shared/Task/report.pdf. Say where it is in your answer."},
+        {"download", R"({"element":3,"folder":"~/Documents/"})",
+         "~/Documents isn't a folder this task may use, so this went into the task's folder "
+         "instead: ~/Shared/Task/Documents. Say where it is in your answer."},
+        {"move_files",
+         R"({"moves":[{"path":"a.pdf","to":"~/Shared/Task/x/"},)"
+         R"({"path":"b.pdf","to":"~/Desktop/b.pdf"}]})",
+         "~/Desktop isn't a folder this task may use, so this went into the task's folder "
+         "instead: ~/Shared/Task/b.pdf. Say where it is in your answer."},
+        {"pdf_pages", R"({"paths":["~/Shared/Task/a.pdf"],"to":"~/Desktop/all.pdf"})",
+         "~/Desktop isn't a folder this task may use, so this went into the task's folder "
+         "instead: ~/Shared/Task/all.pdf. Say where it is in your answer."},
+        // In the view, relative, a plain new name, or only read: nothing to say.
+        {"write_file", R"({"path":"~/Shared/Task/hello.txt","text":"Hi"})", std::nullopt},
+        {"write_file", R"({"path":"~/Shared/Accounting/notes.md","text":"Hi"})", std::nullopt},
+        {"write_file", R"({"path":"hello.txt","text":"Hi"})", std::nullopt},
+        {"pdf_pages", R"({"paths":["~/Shared/Task/a.pdf"],"to":"all.pdf"})", std::nullopt},
+        {"read_file", R"({"path":"~/Documents/hello.txt"})", std::nullopt},
+        {"write_file", "not json", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ToolPrompts::placedElsewhere(ToolCall{"id", c.tool, c.arguments}), c.said)
+            << c.tool << " " << c.arguments;
+    }
+}
+
 }  // namespace
 }  // namespace tovin

@@ -6,11 +6,13 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ResultsTestSupport.h"
 #include "TovinPlatform/Core/Uuid.h"
 #include "TovinUI/Markdown/LinkText.h"
 #include "TovinUI/Markdown/MarkdownView.h"
@@ -157,6 +159,25 @@ TEST(ResultView, ScheduleSheetTogglesAndSavesOnce) {
     EXPECT_EQ(fixture.scheduled[0].first, "Summarise my inbox");
     EXPECT_EQ(fixture.scheduled[0].second, Schedule::weekly);
     EXPECT_FALSE(view->scheduling());
+}
+
+TEST(ResultView, TheScheduleSheetNeverDrawsThroughAnOpacityEffect) {
+    for (const bool reduceMotion : {true, false}) {
+        ViewFixture fixture;
+        testing::useFixedAppearance(Appearance{.reduceMotion = reduceMotion});
+        auto view = fixture.make({.summary = "Done", .request = "Summarise my inbox"});
+        view->show();
+        view->scheduleButton()->click();
+        ASSERT_NE(view->scheduleSheet(), nullptr);
+        QWidget* sheet = view->scheduleSheet();
+        // Its text field through an effect comes out grey and cut: the sheet draws itself, from
+        // its first frame to its last, and shows once any fade has run.
+        EXPECT_EQ(sheet->graphicsEffect(), nullptr);
+        EXPECT_TRUE(testing::runEventsUntil([sheet] { return sheet->isVisible(); },
+                                            std::chrono::seconds(5)))
+            << (reduceMotion ? "without motion" : "after the fade");
+        EXPECT_EQ(sheet->graphicsEffect(), nullptr);
+    }
 }
 
 }  // namespace

@@ -311,6 +311,21 @@ TEST(ResultsGallery, Screenshots) {
     longView->resize(720, longView->sizeHint().height() + 48);
     saveShot(*longView, "results-schedule-sheet.png");
 
+    // With motion: the sheet's first frames as it fades in, and once it has.
+    testing::useFixedAppearance(Appearance{.reduceMotion = false});
+    std::unique_ptr<ResultView> fading(gallery.view("Made the quarterly report", false));
+    fading->resize(720, fading->sizeHint().height() + 260);
+    fading->show();
+    QApplication::processEvents();
+    fading->scheduleButton()->click();
+    testing::runEventsUntil([] { return false; }, 60ms);
+    EXPECT_TRUE(fading->grab().save(screenshotFolder() + "/results-schedule-sheet-fading.png"));
+    QWidget* sheetShown = fading->scheduleSheet();
+    ASSERT_TRUE(
+        testing::runEventsUntil([&] { return sheetShown->isVisible(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(fading->grab().save(screenshotFolder() + "/results-schedule-sheet-shown.png"));
+    testing::useFixedAppearance(Appearance{.reduceMotion = true});
+
     const fs::path markdown =
         textFile("plan.md",
                  "# Plan\n\nA short plan for **next week**.\n\n## Steps\n- Gather the numbers\n"

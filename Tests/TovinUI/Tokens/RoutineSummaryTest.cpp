@@ -37,6 +37,19 @@ TEST(RoutineSummaryTest, DescribesWhenTheRoutineRuns) {
     }
 }
 
+TEST(RoutineSummaryTest, TheNextRunIsShownToTheMinute) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"d MMM yyyy HH:mm:ss", "d MMM yyyy HH:mm"},
+        {"M/d/yy h:mm AP", "M/d/yy h:mm AP"},
+        {"dd.MM.yy HH:mm:ss.zzz", "dd.MM.yy HH:mm"},
+        {"yyyy-MM-dd H:mm:s 'Uhr'", "yyyy-MM-dd H:mm 'Uhr'"},
+        {"'s' HH:mm:ss", "'s' HH:mm"},
+    };
+    for (const auto& [locale, shown] : cases) {
+        EXPECT_EQ(RoutineForm::minutesFormat(locale), shown) << locale;
+    }
+}
+
 TEST(DateTextTest, WritesWeekdaysAndDaysInTheLocale) {
     const text::DateText dates("en_US", "UTC");
     const Date tuesday = summaryDate("2024-06-04T08:00:00Z");

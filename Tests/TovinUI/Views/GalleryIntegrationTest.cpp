@@ -365,8 +365,12 @@ TEST_P(GalleryTest, TimelineSteps) {
     page.column->addWidget(folded);
 
     page.column->addWidget(
-        page.caption(QStringLiteral("An open command step, a failed step, "
-                                    "unaligned lines")));
+        page.caption(QStringLiteral("A command step with its inline text, an open command step, "
+                                    "a failed step, unaligned lines")));
+    auto* listing = new StepLine("Ran a command", TaskStep::Status::done, "terminal",
+                                 "$ ls Accounting/Scans\nscan-1.pdf\nscan-2.pdf\nscan-3.pdf", true);
+    listing->setFixedWidth(520);
+    page.column->addWidget(listing);
     auto* open =
         new StepLine("Ran a command", TaskStep::Status::done, "terminal",
                      "$ make report\nbuilding tables\nlinking\nwrote report.pdf\n\n", true);

@@ -110,6 +110,24 @@ TEST_F(ConversationViewsTest, TheFirstOfTwoTurnBacksEndsCopied) {
     EXPECT_EQ(block.copyButton()->text(), QStringLiteral("Copy"));
 }
 
+TEST_F(ConversationViewsTest, TheBarSitsUnderTheBubbleNeverOverItsText) {
+    for (const auto sender : {MessageBubble::Sender::assistant, MessageBubble::Sender::person}) {
+        MessageBubble bubble(
+            "I saved the **September bill** (48.20 €) in Accounting.", sender, false, false,
+            MarkdownView::notStreaming, Date::now(), [] {}, [] {});
+        bubble.resize(720, 200);
+        bubble.show();
+        QApplication::processEvents();
+        hover(&bubble, true);
+        ASSERT_TRUE(bubble.barShown());
+        const QRect bar = bubble.bar()->geometry();
+        EXPECT_FALSE(bar.intersects(bubble.bubble()->geometry()));
+        // Whole, at the bubble's trailing edge.
+        EXPECT_TRUE(bubble.rect().contains(bar));
+        EXPECT_EQ(bar.right(), bubble.bubble()->geometry().right());
+    }
+}
+
 TEST_F(ConversationViewsTest, AccessibilityLabels) {
     using Sender = MessageBubble::Sender;
     EXPECT_EQ(MessageBubble::accessibilityLabel("Hi", Sender::person, false), "You: Hi");

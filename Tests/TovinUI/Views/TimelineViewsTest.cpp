@@ -69,6 +69,49 @@ class TimelineViewsTest : public ::testing::Test {
     std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
 };
 
+// The ink drawn in `area` of a picture: pixels that are not the colour of its first one.
+int inkIn(const QImage& picture, const QRect& area) {
+    const QRect inside = area.intersected(picture.rect());
+    if (inside.isEmpty()) {
+        return 0;
+    }
+    const QRgb ground = picture.pixel(inside.topLeft());
+    int ink = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            ink += picture.pixel(x, y) != ground ? 1 : 0;
+        }
+    }
+    return ink;
+}
+
+TEST_F(TimelineViewsTest, ACommandLinesInlineTextIsDrawnBesideItsTitle) {
+    // Lines that open and lines that do not, in a row wide enough for both texts.
+    for (const bool opens : {true, false}) {
+        StepLine line(
+            "Ran a command", TaskStep::Status::done, "terminal",
+            opens ? "$ ls Accounting/Scans\na\nb\nc" : "$ ls Accounting/Scans\n(no output)", true);
+        line.resize(560, 60);
+        line.show();
+        QApplication::processEvents();
+        ASSERT_EQ(line.opensNow(), opens);
+        ASSERT_FALSE(line.inlineShown().isEmpty());
+        const QImage picture = line.row()->grab().toImage();
+        const qreal ratio = picture.devicePixelRatio();
+        // Between the title's end and the chevron (or the row's end): the inline text's ink.
+        const QLabel* title = nullptr;
+        for (const QLabel* label : line.row()->findChildren<QLabel*>()) {
+            title = label->text() == line.titleText() ? label : title;
+        }
+        ASSERT_NE(title, nullptr);
+        const int from = static_cast<int>((title->geometry().right() + 4) * ratio);
+        const int to = static_cast<int>(
+            (opens ? line.chevron()->geometry().left() : line.row()->width()) * ratio);
+        EXPECT_GT(inkIn(picture, QRect(from, 0, to - from, picture.height())), 40)
+            << (opens ? "a line that opens" : "a line that does not");
+    }
+}
+
 TEST_F(TimelineViewsTest, AStepLineOpensOnItsDetailAndIsReadAsOneElement) {
     StepLine line("Ran a command", TaskStep::Status::done, "terminal", "$ make report\na\nb\nc\n\n",
                   true);

@@ -63,14 +63,23 @@ std::vector<AgentMessage> ToolPlanner::Conversation::prepare(
     allSaid_ = said;
     if (!messages_.empty()) {
         std::string sentence;
+        bool performed = false;
         if (seenSteps_ < history.size()) {
             sentence = outcome(history.back());
+            performed = history.back().outcome == StepOutcome::performed;
         } else {
             sentence = std::string(fresh.empty() ? notRun : personAnswered);
         }
         seenSteps_ = history.size();
         compactLocked();
-        const std::string result = ToolPrompts::result(sentence, hint, fresh, &observation);
+        std::string result = ToolPrompts::result(sentence, hint, fresh, &observation);
+        // A write the model aimed outside its folders landed in the task's folder: its answer
+        // must not send the person to the folder it asked for.
+        if (pending_ && performed) {
+            if (const std::optional<std::string> placed = ToolPrompts::placedElsewhere(*pending_)) {
+                result += "\nNote: " + *placed;
+            }
+        }
         std::optional<std::string> call;
         if (pending_) {
             call = pending_->name;
