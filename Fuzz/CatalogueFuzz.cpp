@@ -1,7 +1,6 @@
-// Model catalogues and downloads: the router's model list with context lengths, the engine
-// package's own list (its alias and size files), the model hub's file listing of a repository, and
-// the update feed. The first byte chooses the reader; for the engine package's two files, the rest
-// is parted by \x01.
+// Model catalogues and downloads: the router's model list with context lengths, the local models'
+// list file (merged with the built-in table), the model hub's file listing of a repository, and
+// the update feed. The first byte chooses the reader.
 
 #include <filesystem>
 #include <fstream>
@@ -9,10 +8,11 @@
 
 #include "FuzzSupport.h"
 #include "TovinCore/Models/LocalModel.h"
+#include "TovinCore/Models/LocalModels.h"
 #include "TovinCore/Updates/UpdateManifest.h"
 #include "TovinInfer/Engine/OpenRouterCatalog.h"
 #include "TovinInfer/Models/ModelDownloader.h"
-#include "TovinInfer/Models/VelmoCatalog.h"
+#include "TovinPlatform/Defaults/MemoryUserDefaults.h"
 #include "TovinPlatform/Json/Codec.h"
 
 namespace {
@@ -43,17 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             break;
         case 1: {
-            const std::size_t part = rest.find('\x01');
-            std::ofstream(catalogueFolder() / "aliases.json", std::ios::binary)
-                << rest.substr(0, part);
-            std::ofstream(catalogueFolder() / "model_sizes.json", std::ios::binary)
-                << (part == std::string_view::npos ? std::string_view() : rest.substr(part + 1));
-            if (const auto catalog = VelmoCatalog::load(catalogueFolder())) {
-                for (const VelmoCatalog::Entry& entry : catalog->entries) {
-                    (void)VelmoCatalog::model(entry);
-                }
-                (void)catalog->assistants();
-            }
+            const std::filesystem::path file = catalogueFolder() / "assistants.json";
+            std::filesystem::remove(LocalModels::offeredFile(file));
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << rest;
+            const MemoryUserDefaults defaults;
+            // The built-in table is always there; a list file can only add to it.
+            TOVIN_FUZZ_CHECK(LocalModels::load(file, defaults).size() >= LocalModels::defaults().size());
             break;
         }
         case 2: {

@@ -23,7 +23,6 @@
 #include "TovinInfer/Engine/OpenRouterCatalog.h"
 #include "TovinInfer/Local/LocalAssistantEngine.h"
 #include "TovinInfer/Models/ModelDownloader.h"
-#include "TovinInfer/Models/VelmoCatalog.h"
 #include "TovinPlatform/Json/Codec.h"
 
 namespace {
@@ -92,18 +91,6 @@ void RouterCatalogueWide(benchmark::State& state) {
     replyRun(state, text, [](const std::string& t) { return OpenRouterCatalog::entries(t); });
 }
 BENCHMARK(RouterCatalogueWide) TOVIN_SCALE;
-
-void EnginePackageWide(benchmark::State& state) {
-    const Json aliases =
-        Json::parse(replyWide(state.range(0), "{", R"("model-{i}":"maker/Model-{i}-4bit")", "}"));
-    const Json sizes =
-        Json::parse(replyWide(state.range(0), "{", R"("maker/Model-{i}-4bit":{i}.5)", "}"));
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(VelmoCatalog::parse(aliases, sizes));
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-BENCHMARK(EnginePackageWide) TOVIN_SCALE;
 
 void HubListingWide(benchmark::State& state) {
     const std::string text = replyWide(state.range(0), R"({"siblings":[)",
