@@ -1,12 +1,14 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "TovinComputer/Browser/DevToolsTransport.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
+#include "TovinPlatform/Json/JsonFwd.h"
 #include "TovinPlatform/Process/UniqueFd.h"
 
 namespace tovin {
@@ -21,10 +23,12 @@ namespace tovin {
 //    browser's private profile folder; a peer of another user is dropped before it is read
 //    (SO_PEERCRED). A relay client's commands reach the browser under ids of this connection and
 //    their replies go back under the client's own ids; the sessions a client attached are
-//    detached when it goes. Events are not passed on.
+//    detached when it goes. Of the events, only the browser's download events are passed on, to
+//    every client (whoever set the browser's download behaviour learns what became of a download).
 //  - to a relay socket (`make`): what everyone else holds.
 // Messages on both are JSON objects each ended by a NUL byte; a message may be up to 32 MiB (a
-// screenshot comes back in one). Commands are matched to replies by id; events are dropped.
+// screenshot comes back in one). Commands are matched to replies by id; events go to the listener,
+// when one is set, and are dropped otherwise.
 // Closing the pipe makes the browser quit.
 //
 // Ownership and threads: made by `make` or `overPipe` and held in a shared_ptr. One I/O thread
@@ -63,6 +67,12 @@ class DevToolsConnection final : public DevToolsTransport {
     // Connects (to the relay socket) and starts reading; called once, before any command. Throws
     // `Failure::closed()` when the socket cannot be reached or belongs to another user.
     void start();
+
+    // Hears the events this connection receives: each one's method and parameters, on the I/O
+    // thread (so it must not wait on this connection), until the connection closes. Replaces the
+    // listener before; any thread.
+    using EventListener = std::function<void(const std::string& method, const Json& params)>;
+    void listen(EventListener listener);
 
     // Serves this connection's browser at the Unix socket `socket` until the connection closes
     // (see above). Only for a started connection over a pipe; called at most once. Throws Error

@@ -276,6 +276,35 @@ std::optional<Bytes> FastBrowser::screenshot(std::stop_token stop) {
     }
 }
 
+std::optional<Bytes> FastBrowser::picture(int width, std::stop_token stop) {
+    try {
+        const Json metrics = call("Page.getLayoutMetrics", Json::object(), stop);
+        const auto viewport = metrics.find("cssVisualViewport");
+        Json params{{"format", "jpeg"}, {"quality", 70}, {"optimizeForSpeed", true}};
+        if (viewport != metrics.end() && viewport->is_object()) {
+            const double shown = viewport->value("clientWidth", 0.0);
+            const double high = viewport->value("clientHeight", 0.0);
+            if (shown > width && high > 0) {
+                params["clip"] = {{"x", viewport->value("pageX", 0.0)},
+                                  {"y", viewport->value("pageY", 0.0)},
+                                  {"width", shown},
+                                  {"height", high},
+                                  {"scale", width / shown}};
+            }
+        }
+        const Json reply = call("Page.captureScreenshot", params, stop);
+        auto data = pageOptionalText(reply, "data");
+        if (!data) {
+            return std::nullopt;
+        }
+        return text::base64Decode(*data);
+    } catch (const Cancelled&) {
+        return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 void FastBrowser::pause(Clock::Duration duration, std::stop_token stop) {
     if (!clock_.sleepFor(duration, stop)) {
         throw Cancelled();

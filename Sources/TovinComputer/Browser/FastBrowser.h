@@ -72,6 +72,9 @@ class FastBrowser final : public BrowserTab {
                  const std::optional<std::string>& text, std::stop_token stop) override;
     // A JPEG of the visible page, or nothing on any failure.
     std::optional<Bytes> screenshot(std::stop_token stop) override;
+    // A JPEG of the visible page at most `width` pixels wide (scaled down, never up), or nothing
+    // on any failure.
+    std::optional<Bytes> picture(int width, std::stop_token stop);
 
     // Presses the key named `name` ("enter", "tab", "arrowdown", … exactly as listed in the .cpp);
     // throws BrowseError noBrowser for any other name, sending nothing.
