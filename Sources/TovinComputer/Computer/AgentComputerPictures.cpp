@@ -44,8 +44,9 @@ Json AgentComputer::lookArguments(const std::string& target, const std::string& 
 std::shared_ptr<LookPicture> AgentComputer::lookPicture(const std::string& tab) {
     return std::make_shared<LookPicture>(
         "jpeg", [pictures = pictures_, tab](LookPicture::Done done) {
-            std::lock_guard lock(pictures->mutex);
+            std::unique_lock lock(pictures->mutex);
             if (pictures->queue == nullptr) {
+                lock.unlock();
                 done(std::nullopt);
                 return;
             }
@@ -58,7 +59,11 @@ std::shared_ptr<LookPicture> AgentComputer::lookPicture(const std::string& tab) 
                 }
                 std::optional<Bytes> picture;
                 if (owner != nullptr) {
-                    picture = owner->takePicture(tab, pictures->ending.get_token());
+                    try {
+                        picture = owner->takePicture(tab, pictures->ending.get_token());
+                    } catch (...) {
+                        // No picture; whoever waits for it still hears.
+                    }
                     std::lock_guard lock(pictures->mutex);
                     pictures->taking = false;
                     pictures->settled.notify_all();
