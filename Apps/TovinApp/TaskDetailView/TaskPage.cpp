@@ -120,8 +120,8 @@ TaskPage::TaskPage(PrototypeStore& store, Services services, QWidget* parent)
     jump_->setObjectName("jumpToLatest");
     jump_->setIconSize(QSize(20, 20));
     jump_->setFixedSize(44, 44);
-    jump_->setAccessibleName(pageText(loc("Jump to Latest")));
-    jump_->setToolTip(pageText(loc("Jump to Latest (Ctrl+↓)")));
+    jump_->setAccessibleName(taskPageText(loc("Jump to Latest")));
+    jump_->setToolTip(taskPageText(loc("Jump to Latest (Ctrl+↓)")));
     jump_->setStyleSheet(
         "QToolButton { border-radius: 22px; border: 1px solid palette(mid); "
         "background: palette(base); }");
@@ -170,10 +170,10 @@ void TaskPage::buildToolbar(QVBoxLayout* page) {
     box->addWidget(header_, 1);
     stop_ = new QToolButton;
     stop_->setObjectName("toolbarStop");
-    stop_->setText(pageText(loc("Stop")));
+    stop_->setText(taskPageText(loc("Stop")));
     stop_->setIcon(Symbol::icon("stop.fill"));
     stop_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    stop_->setToolTip(pageText(loc("Stop this task")));
+    stop_->setToolTip(taskPageText(loc("Stop this task")));
     connect(stop_, &QToolButton::clicked, this, [this] {
         if (task_) {
             store_.stop(task_->id());
@@ -255,7 +255,7 @@ void TaskPage::setTask(const TovinTask& task) {
     if (another) {
         const text::DateText dates = text::DateText::current();
         created_->setText(
-            pageText(dates.weekday(task.created) + " " + dates.shortTime(task.created)));
+            taskPageText(dates.weekday(task.created) + " " + dates.shortTime(task.created)));
     }
     if (another || request_ == nullptr ||
         static_cast<MessageBubble*>(request_)->text() != task.request) {

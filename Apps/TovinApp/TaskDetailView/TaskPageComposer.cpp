@@ -75,13 +75,13 @@ void TaskPage::refreshComposer() {
         composer_->field()->setAcceptDrops(false);
         composerBox_->addWidget(composer_);
     } else {
-        composer_->field()->setPlaceholderText(pageText(placeholder));
+        composer_->field()->setPlaceholderText(taskPageText(placeholder));
         if (ring_ != nullptr && task_->context) {
             ring_->setUsage(*task_->context);
         }
     }
     if (auto* chosen = composer_->findChild<QLabel*>("assistantPicker")) {
-        chosen->setText(pageText(displayName(store_.settings().assistant)));
+        chosen->setText(taskPageText(displayName(store_.settings().assistant)));
     }
     refreshMic();
 }

@@ -23,7 +23,7 @@ namespace tovin {
 namespace {
 
 QLabel* pagePlainLabel(const std::string& text) {
-    auto* label = new QLabel(pageText(text));
+    auto* label = new QLabel(taskPageText(text));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     return label;
@@ -47,7 +47,7 @@ QWidget* captionLine(const std::string& symbol, const std::string& text,
         setTextColor(label, ink);
     });
     if (spoken) {
-        row->setAccessibleName(pageText(*spoken));
+        row->setAccessibleName(taskPageText(*spoken));
     }
     return row;
 }
@@ -103,7 +103,7 @@ void TaskPage::refreshEnd() {
         row->setSpacing(8);
         const auto button = [&](const char* text, const char* symbol, const char* name,
                                 bool prominent, std::function<void()> action) {
-            auto* made = new QPushButton(Symbol::icon(symbol), pageText(loc(text)));
+            auto* made = new QPushButton(Symbol::icon(symbol), taskPageText(loc(text)));
             made->setObjectName(name);
             made->setAutoDefault(false);
             if (prominent) {

@@ -10,7 +10,7 @@ namespace tovin {
 
 // Small helpers shared by the task page's source files (TaskPage*.cpp).
 
-inline QString pageText(std::string_view text) {
+inline QString taskPageText(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 

@@ -16,7 +16,9 @@ namespace {
 
 constexpr int qdrantReadinessChecks = 50;
 constexpr auto qdrantReadinessPause = std::chrono::milliseconds(100);
-constexpr auto qdrantHealthLimit = std::chrono::milliseconds(500);
+// A server that listens answers its health check at once, unless the machine is busy; a check
+// cut short there would start a second server on a port the first one holds.
+constexpr auto qdrantHealthLimit = std::chrono::seconds(3);
 constexpr auto qdrantRelaunchPause = std::chrono::seconds(1);
 
 std::shared_ptr<const HttpClient> qdrantHealthClient() {

@@ -335,7 +335,9 @@ TEST(DesktopAppControl, TimeOutKeepsTheDriverButASecondInARowReplacesIt) {
         ++expected;
         auto result = std::async(std::launch::async,
                                  [&] { return harness.apps->call("list_apps", "{}", {}); });
-        while (hanging->hangs < expected) {
+        // The call's limit is a wait on the clock: moved on before that wait began, the clock
+        // would leave it waiting for ever.
+        while (hanging->hangs < expected || harness.clock.sleepers() < 1) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         harness.clock.advance(std::chrono::seconds(46));
