@@ -54,8 +54,9 @@ class AgentBrowsers {
     // Documents whose references are still known, per tab.
     static constexpr std::size_t documentsPerTab = 16;
     // The longest a reading of a page takes, and the longest a page may take to answer before it
-    // counts as stuck.
-    static constexpr std::chrono::seconds readBudget{10};
+    // counts as stuck. The first reading of a page of a hundred thousand elements lays it out,
+    // which takes a loaded machine some ten seconds: the budget leaves room for that.
+    static constexpr std::chrono::seconds readBudget{20};
     static constexpr std::chrono::seconds answerLimit{3};
 
     // `app`: the process whose window a started browser opens beside (the app that started the
