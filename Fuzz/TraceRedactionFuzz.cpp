@@ -1,7 +1,9 @@
 // Trace redaction: texts as the trace masks them (JSON inside a text redacted as JSON, named
-// values, key shapes, user information in addresses) and JSON fields walked by name.
+// values, key shapes, user information in addresses) and JSON fields walked by name; and a
+// sign-in's value masked by value (the input's first line) in the rest, however it is encoded.
 
 #include "FuzzSupport.h"
+#include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinPlatform/Json/Codec.h"
 
@@ -13,5 +15,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Trace::redactFields(fields);
     // Every event is one line of JSON, whatever it held.
     TOVIN_FUZZ_CHECK(tryParseJson(dumpJson(fields)).has_value());
+
+    const std::size_t end = text.find('\n');
+    if (end != std::string_view::npos) {
+        const std::string value(text.substr(0, end));
+        const std::string masked = maskSecretValues(text.substr(end + 1), {value});
+        // A value long enough to be masked anywhere is never left whole (unless it holds the
+        // mask's own character, which the mask could spell again).
+        if (value.size() >= TaskSecrets::shortestAnywhere &&
+            value.find("\u2022") == std::string::npos) {
+            TOVIN_FUZZ_CHECK(masked.find(value) == std::string::npos);
+        }
+        TaskSecrets::of(Uuid::zero())->add(value);
+        Json walked = Trace::json(text.substr(end + 1));
+        TaskSecrets::redact(walked, Uuid::zero());
+        TOVIN_FUZZ_CHECK(tryParseJson(dumpJson(walked)).has_value());
+        TaskSecrets::forget(Uuid::zero());
+    }
     return 0;
 }

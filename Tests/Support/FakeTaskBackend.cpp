@@ -48,9 +48,9 @@ void FakeTaskBackend::setTaskScreen(const Uuid& task, Bytes image) {
     taskScreens_.insert_or_assign(task, std::move(image));
 }
 
-void FakeTaskBackend::setSignInResult(bool worked) {
+void FakeTaskBackend::setSignInResult(SignIn outcome) {
     std::lock_guard lock(mutex_);
-    signInResult_ = worked;
+    signInResult_ = outcome;
 }
 
 void FakeTaskBackend::record(Call call) {
@@ -146,8 +146,8 @@ void FakeTaskBackend::reply(const Uuid& task, const std::string& question,
     record({.operation = "reply", .task = task, .texts = {question, answer}});
 }
 
-bool FakeTaskBackend::signIn(const Uuid& task, const std::string& username,
-                             const std::string& password) {
+TaskBackend::SignIn FakeTaskBackend::signIn(const Uuid& task, const std::string& username,
+                                            const std::string& password) {
     std::lock_guard lock(mutex_);
     calls_.push_back({.operation = "signIn", .task = task, .texts = {username, password}});
     return signInResult_;

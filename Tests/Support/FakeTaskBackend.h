@@ -52,7 +52,7 @@ class FakeTaskBackend : public TaskBackend {
     void setScreen(std::optional<Bytes> image);
     // What screen(task) gives for `task`; tasks without one fall back to screen().
     void setTaskScreen(const Uuid& task, Bytes image);
-    void setSignInResult(bool worked);
+    void setSignInResult(SignIn outcome);
     // What takeOver() gives back (nothing unless set).
     void setTakeOverAddress(std::optional<Url> address);
 
@@ -70,8 +70,8 @@ class FakeTaskBackend : public TaskBackend {
     void resolveHelp(const Uuid& task, bool done) override;
     void steer(const Uuid& task, const std::string& text) override;
     void reply(const Uuid& task, const std::string& question, const std::string& answer) override;
-    bool signIn(const Uuid& task, const std::string& username,
-                const std::string& password) override;
+    SignIn signIn(const Uuid& task, const std::string& username,
+                  const std::string& password) override;
     std::optional<Bytes> screen() override;
     std::optional<Bytes> screen(const Uuid& task) override;
     std::optional<Url> takeOver(const Uuid& task) override;
@@ -94,7 +94,7 @@ class FakeTaskBackend : public TaskBackend {
     std::map<Uuid, TovinTask> tasks_;
     std::optional<Bytes> screen_;
     std::map<Uuid, Bytes> taskScreens_;
-    bool signInResult_ = false;
+    SignIn signInResult_ = SignIn::failed;
     std::optional<Url> takeOverAddress_;
     TaskUpdates updates_;
 };

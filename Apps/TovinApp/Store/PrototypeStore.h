@@ -15,6 +15,7 @@
 #include "TovinApp/Store/SettingsPart.h"
 #include "TovinApp/Store/SidebarItem.h"
 #include "TovinApp/Store/TaskAssistants.h"
+#include "TovinCore/Backend/TaskBackend.h"
 #include "TovinCore/Memory/MemoryItem.h"
 #include "TovinCore/Models/ComputerHardware.h"
 #include "TovinCore/Projects/ProjectList.h"
@@ -315,8 +316,13 @@ class PrototypeStore {
     void answer(const Uuid& id, const std::string& question, const std::string& text);
     // The task may go on (the person did what it asked).
     void resolveHelp(const Uuid& id);
-    // Passes the credentials on; the store keeps neither.
-    void signIn(const Uuid& id, const std::string& username, const std::string& password);
+    // Passes the credentials on; the store keeps neither. `done`, when given, learns on the main
+    // thread how the sign-in went (while the store lives); without a back end it is signed in.
+    using SignedIn = std::function<void(TaskBackend::SignIn)>;
+    void signIn(const Uuid& id, const std::string& username, const std::string& password,
+                SignedIn done = nullptr);
+    // The person will not sign in: the help request ends declined and the task goes on without.
+    void declineSignIn(const Uuid& id);
     // Words for an unfinished task; blank words do nothing. Acknowledged aloud when spoken replies
     // are on.
     void steer(const Uuid& id, const std::string& text);

@@ -425,13 +425,36 @@ void PrototypeStore::resolveHelp(const Uuid& id) {
 }
 
 void PrototypeStore::signIn(const Uuid& id, const std::string& username,
-                            const std::string& password) {
+                            const std::string& password, SignedIn done) {
     if (!services_.backend) {
         resolveHelp(id);
+        if (done) {
+            done(TaskBackend::SignIn::signedIn);
+        }
         return;
     }
-    signIns_->submit([backend = services_.backend, id, username, password] {
-        (void)backend->signIn(id, username, password);
+    signIns_->submit([backend = services_.backend, id, username, password, done = std::move(done),
+                      main = services_.main, alive = std::weak_ptr<PrototypeStore*>(alive_)] {
+        const TaskBackend::SignIn outcome = backend->signIn(id, username, password);
+        if (!done || !main) {
+            return;
+        }
+        main->post([done, outcome, alive] {
+            if (const auto store = alive.lock(); store && *store != nullptr) {
+                done(outcome);
+            }
+        });
+    });
+}
+
+void PrototypeStore::declineSignIn(const Uuid& id) {
+    if (services_.backend) {
+        send([id](TaskBackend& backend) { backend.resolveHelp(id, false); });
+        return;
+    }
+    update(id, [](TovinTask& task) {
+        task.help.reset();
+        task.state = TaskState::running;
     });
 }
 

@@ -79,8 +79,21 @@ std::string HelpActions::failedFromChoice(std::string_view sentence) {
     return std::string(sentence) + " Carry on another way, or stop.";
 }
 
-void HelpActions::signIn(const std::string& username, const std::string& password) const {
-    store_.signIn(task_, username, password);
+void HelpActions::signIn(const std::string& username, const std::string& password,
+                         std::function<void(const std::string& problem)> problem) const {
+    PrototypeStore::SignedIn done;
+    if (problem) {
+        done = [problem = std::move(problem)](TaskBackend::SignIn outcome) {
+            if (outcome == TaskBackend::SignIn::pageChanged) {
+                problem(loc(std::string(pageChangedProblem)));
+            }
+        };
+    }
+    store_.signIn(task_, username, password, std::move(done));
+}
+
+void HelpActions::declineSignIn() const {
+    store_.declineSignIn(task_);
 }
 
 void HelpActions::choose(const std::string& option, const std::string& question) const {

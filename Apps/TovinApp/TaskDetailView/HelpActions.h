@@ -54,11 +54,16 @@ class HelpActions {
     static std::string notNowAnswer(std::string_view name);
     static std::string connectedFromChoice(std::string_view name);
     static std::string failedFromChoice(std::string_view sentence);
+    // What the sign-in card says when nothing was typed because the page had moved on.
+    static constexpr std::string_view pageChangedProblem = "The page changed before you signed in.";
 
     const Uuid& task() const { return task_; }
 
-    // Sign-in card.
-    void signIn(const std::string& username, const std::string& password) const;
+    // Sign-in card. `problem`, when given, is called on the main thread with what the card
+    // should say when nothing was typed because the page changed.
+    void signIn(const std::string& username, const std::string& password,
+                std::function<void(const std::string& problem)> problem = nullptr) const;
+    void declineSignIn() const;
 
     // Choice card: a picked or typed answer; one that asks to connect a catalogue app connects it
     // and answers with the outcome, one whose app needs a key opens Plugins and answers nothing.

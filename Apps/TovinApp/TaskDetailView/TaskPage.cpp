@@ -3,6 +3,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -336,10 +337,20 @@ void TaskPage::refreshHelp() {
     QWidget* card = nullptr;
     const HelpRequest::Value& request = task_->help->value();
     if (const auto* login = std::get_if<HelpRequest::Login>(&request)) {
-        card =
-            new LoginCard(*login, [actions](const std::string& user, const std::string& password) {
-                actions->signIn(user, password);
-            });
+        // What comes back after a sign-in reaches the card only while it is still shown.
+        auto shown = std::make_shared<QPointer<LoginCard>>();
+        auto* signIn = new LoginCard(
+            *login,
+            [actions, shown](const std::string& user, const std::string& password) {
+                actions->signIn(user, password, [shown](const std::string& problem) {
+                    if (*shown) {
+                        (*shown)->showProblem(problem);
+                    }
+                });
+            },
+            [actions] { actions->declineSignIn(); });
+        *shown = signIn;
+        card = signIn;
     } else if (const auto* choice = std::get_if<HelpRequest::Choice>(&request)) {
         const std::string question = choice->question;
         card = new ChoiceCard(

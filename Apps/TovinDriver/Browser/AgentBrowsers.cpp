@@ -35,7 +35,6 @@ namespace {
 
 constexpr const char* kStaleCode = "browser_ref_stale";
 constexpr const char* kRouteCode = "browser_route_unavailable";
-constexpr const char* kActionCode = "browser_action_unavailable";
 
 [[noreturn]] void refuseStale() {
     throw ToolRefusal(kStaleCode, "The element reference is out of date.",
@@ -58,21 +57,6 @@ std::string agentText(const nlohmann::json& arguments, const char* key, bool req
         throw ToolFailure(std::string("The argument \"") + key + "\" must be text.");
     }
     return it->get<std::string>();
-}
-
-double agentNumber(const nlohmann::json& arguments, const char* key,
-                   std::optional<double> fallback) {
-    auto it = arguments.find(key);
-    if (it == arguments.end() || it->is_null()) {
-        if (!fallback) {
-            throw ToolFailure(std::string("The argument \"") + key + "\" is missing.");
-        }
-        return *fallback;
-    }
-    if (!it->is_number()) {
-        throw ToolFailure(std::string("The argument \"") + key + "\" must be a number.");
-    }
-    return it->get<double>();
 }
 
 pid_t agentPid(const nlohmann::json& arguments) {
@@ -165,53 +149,6 @@ std::string agentMarker(const std::string& name) {
                                           .count()}}
                .dump() +
            "\n";
-}
-
-// Replaces the element's content with the selection (when asked) and gives it the focus; tells
-// whether it could.
-constexpr const char* kAgentFocusScript = R"(function(replace) {
-  if (!this.isConnected) return 'gone';
-  this.scrollIntoView({block: 'center', inline: 'center'});
-  const tag = this.tagName;
-  const field = tag === 'INPUT' || tag === 'TEXTAREA';
-  if (replace) {
-    if (field ? (this.readOnly || this.disabled) : !this.isContentEditable) return 'fixed';
-  }
-  if (typeof this.focus === 'function') this.focus();
-  if (replace) {
-    if (field) {
-      this.select();
-    } else {
-      const range = document.createRange();
-      range.selectNodeContents(this);
-      const selection = getSelection();
-      selection.removeAllRanges();
-      selection.addRange(range);
-    }
-  }
-  const active = document.activeElement;
-  return active === this || (active && this.contains(active)) ? 'ok' : 'unfocused';
-})";
-
-constexpr const char* kAgentClickScript = R"(function() {
-  if (!this.isConnected) return false;
-  this.scrollIntoView({block: 'center', inline: 'center'});
-  if (typeof this.click === 'function') this.click();
-  else this.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true, view: window}));
-  return true;
-})";
-
-nlohmann::json agentKey(const char* type, const char* key, int code, const char* text) {
-    nlohmann::json event{{"type", type},
-                         {"key", key},
-                         {"code", key},
-                         {"windowsVirtualKeyCode", code},
-                         {"nativeVirtualKeyCode", code}};
-    if (text != nullptr) {
-        event["text"] = text;
-        event["unmodifiedText"] = text;
-    }
-    return event;
 }
 
 }  // namespace
@@ -703,92 +640,7 @@ AgentBrowsers::Element AgentBrowsers::element(const nlohmann::json& arguments) {
     return Element{page, objectId};
 }
 
-ToolResult AgentBrowsers::click(const nlohmann::json& arguments) {
-    const std::string route = agentText(arguments, "input_route", false);
-    if (!route.empty() && route != "dom_event") {
-        throw ToolFailure("Only the input route \"dom_event\" is offered.");
-    }
-    const Element target = element(arguments);
-    const nlohmann::json reply = command(target.tab, "Runtime.callFunctionOn",
-                                         {{"objectId", target.objectId},
-                                          {"functionDeclaration", kAgentClickScript},
-                                          {"returnByValue", true}});
-    if (!reply.value("result", nlohmann::json::object()).value("value", false)) {
-        refuseStale();
-    }
-    ToolResult result;
-    result.texts = {"Clicked " + agentText(arguments, "ref", true) + "."};
-    return result;
-}
-
-ToolResult AgentBrowsers::type(const nlohmann::json& arguments) {
-    const std::string mode = agentText(arguments, "mode", false);
-    if (!mode.empty() && mode != "keystrokes") {
-        throw ToolFailure("Only the mode \"keystrokes\" is offered.");
-    }
-    const std::string text = agentText(arguments, "text", true);
-    auto replaceArgument = arguments.find("replace");
-    const bool replace = replaceArgument != arguments.end() && replaceArgument->is_boolean() &&
-                         replaceArgument->get<bool>();
-    const Element target = element(arguments);
-    const nlohmann::json reply = command(target.tab, "Runtime.callFunctionOn",
-                                         {{"objectId", target.objectId},
-                                          {"functionDeclaration", kAgentFocusScript},
-                                          {"arguments", {{{"value", replace}}}},
-                                          {"returnByValue", true}});
-    const std::string outcome = reply.value("result", nlohmann::json::object()).value("value", "");
-    if (outcome == "gone") {
-        refuseStale();
-    }
-    if (outcome == "fixed") {
-        throw ToolRefusal(kActionCode,
-                          "This element can’t be cleared: it is read-only or disabled.",
-                          "Type without replacing, or choose an editable field.");
-    }
-    if (outcome != "ok") {
-        throw ToolFailure("The element didn’t take the focus, so nothing was typed.");
-    }
-    // The key goes down and comes up. A key that types (Enter's character is a carriage return)
-    // goes down as one keyDown carrying its text, from which the page makes the keypress in the
-    // same step: a separate char event can be dropped by the browser between the two, and under
-    // load a line break then went missing.
-    auto press = [&](const char* key, int code, const char* typed) {
-        command(target.tab, "Input.dispatchKeyEvent",
-                agentKey(typed != nullptr ? "keyDown" : "rawKeyDown", key, code, typed));
-        command(target.tab, "Input.dispatchKeyEvent", agentKey("keyUp", key, code, nullptr));
-    };
-    if (replace) {
-        press("Backspace", 8, nullptr);
-    }
-    std::string run;
-    auto flush = [&] {
-        if (!run.empty()) {
-            command(target.tab, "Input.insertText", {{"text", run}});
-            run.clear();
-        }
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\n' || c == '\r') {
-            flush();
-            press("Enter", 13, "\r");
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-                ++i;
-            }
-        } else if (c == '\t') {
-            flush();
-            press("Tab", 9, nullptr);
-        } else {
-            run += c;
-        }
-    }
-    flush();
-    ToolResult result;
-    result.texts = {"Typed into " + agentText(arguments, "ref", true) + "."};
-    return result;
-}
-
-// ---- browser_navigate, browser_pointer ----
+// ---- browser_navigate ----
 
 ToolResult AgentBrowsers::navigate(const nlohmann::json& arguments) {
     const std::string address = agentText(arguments, "url", true);
@@ -816,42 +668,6 @@ ToolResult AgentBrowsers::navigate(const nlohmann::json& arguments) {
             return loader.empty() || current == loader;
         },
         "Opened " + address + ".");
-}
-
-ToolResult AgentBrowsers::pointer(const nlohmann::json& arguments) {
-    const std::string action = agentText(arguments, "action", true);
-    if (action != "scroll") {
-        throw ToolFailure("The pointer action \"" + action + "\" is not offered; use \"scroll\".");
-    }
-    const double x = agentNumber(arguments, "x", 0.0);
-    const double y = agentNumber(arguments, "y", 0.0);
-    const double deltaY = agentNumber(arguments, "delta_y", std::nullopt);
-    const double deltaX = agentNumber(arguments, "delta_x", 0.0);
-    const Tab page = tabOf(arguments);
-    command(page, "Input.dispatchMouseEvent",
-            {{"type", "mouseWheel"}, {"x", x}, {"y", y}, {"deltaX", deltaX}, {"deltaY", deltaY}});
-    // The wheel's scroll may still be moving when the event has been taken: the next reading must
-    // see where it ends, so wait (0.6 s at most) until what scrolls under the pointer holds still
-    // for three frames. A page that can't be asked is read as it is.
-    try {
-        evaluate(page,
-                 "new Promise((done) => { const at = () => { let sum = scrollX + scrollY * 1e6; "
-                 "for (let el = document.elementFromPoint(" +
-                     nlohmann::json(x).dump() + ", " + nlohmann::json(y).dump() +
-                     "); el; el = el.parentElement) sum += el.scrollLeft + el.scrollTop * 1e6; "
-                     "return sum; }; let last = at(); let still = 0; const end = "
-                     "performance.now() + 600; const tick = () => { const now = at(); if (now "
-                     "=== last) still++; else { still = 0; last = now; } if (still >= 3 || "
-                     "performance.now() > end) done(true); else requestAnimationFrame(tick); }; "
-                     "requestAnimationFrame(tick); })",
-                 true, true);
-    } catch (const ToolRefusal&) {
-        throw;
-    } catch (const ToolFailure&) {
-    }
-    ToolResult result;
-    result.texts = {"Scrolled by " + std::to_string(static_cast<long long>(deltaY)) + "."};
-    return result;
 }
 
 }  // namespace tovin::driver

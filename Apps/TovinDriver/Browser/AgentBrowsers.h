@@ -41,6 +41,14 @@ class X11Desktop;
 // readings for as long as it stays in its document. A reference is stale once its element is gone
 // or its page has loaded a new document.
 //
+// Acting is a person's acting (AgentBrowsersActs.cpp): a click is the browser's own mouse press
+// and release where the element shows, refused when something covers it there; typing is key
+// strokes into a text field, or for a field that takes its value whole (a date, a number, a list)
+// the value set as the field's own control sets it. Every typing is read back, and refused with
+// the field's value when it did not take (code "browser_not_done", as is a covered click). A
+// scroll down on a page whose reading the limit cut inside the view brings the first control it
+// left out to the top of the view; a scroll up moves as far the other way.
+//
 // Bounded against heavy and hostile pages: a reading takes at most `readBudget` (past it, what was
 // read comes with a first line saying the page is too large to read whole); a tab whose page
 // does not answer within `answerLimit` is closed and the address asked for opened in a new tab
@@ -125,6 +133,11 @@ class AgentBrowsers {
     Tab tabOf(const nlohmann::json& arguments);
     std::string loaderId(const Tab& tab);
     Element element(const nlohmann::json& arguments);
+    // One of the acts of the page script Acts.js on the element: its result.
+    nlohmann::json act(const Element& element, const std::string& name,
+                       const nlohmann::json& argument);
+    // Key strokes into the focused element, replacing its content when asked.
+    void typeKeys(const Element& target, const std::string& text, bool replace);
     ToolResult binding(const nlohmann::json& arguments);
     ToolResult snapshot(const nlohmann::json& arguments);
     ToolResult launch(const std::string& name);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace tovin {
 std::span<const std::string_view> driverScriptTexts();
@@ -64,14 +65,30 @@ std::string outlineCount(std::int64_t count) {
 
 bool outlineControlRole(std::string_view role) {
     static constexpr std::string_view roles[] = {
-        "textbox",  "searchbox", "textarea", "button", "link",       "checkbox", "radio",
-        "combobox", "listbox",   "menuitem", "tab",    "spinbutton", "switch",   "option"};
+        "textbox", "searchbox", "textarea", "button",     "link",   "checkbox", "radio", "combobox",
+        "listbox", "menuitem",  "tab",      "spinbutton", "switch", "option",   "slider"};
     for (std::string_view known : roles) {
         if (role == known) {
             return true;
         }
     }
     return false;
+}
+
+// The first `limit` characters of `text`, never cutting a character in two.
+std::string outlineCut(const std::string& text, std::size_t limit) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && count++ == limit) {
+            return text.substr(0, i);
+        }
+    }
+    return text;
+}
+
+bool outlineFlag(const nlohmann::json& object, const char* key) {
+    auto it = object.find(key);
+    return it != object.end() && it->is_boolean() && it->get<bool>();
 }
 
 }  // namespace
@@ -82,7 +99,7 @@ std::string outlineScriptCall() {
 }
 
 std::optional<std::string> leftOutLine(std::int64_t above, std::int64_t below, bool textAbove,
-                                       bool textBelow) {
+                                       bool textBelow, std::int64_t shown, std::int64_t onScreen) {
     std::string what;
     if (above > 0 || below > 0) {
         const std::int64_t first = below > 0 ? below : above;
@@ -101,6 +118,10 @@ std::optional<std::string> leftOutLine(std::int64_t above, std::int64_t below, b
     } else {
         return std::nullopt;
     }
+    if (onScreen > shown && shown >= 0) {
+        return "Showing " + outlineCount(shown) + " of the " + outlineCount(onScreen) +
+               " controls on screen; " + what;
+    }
     return "Showing the part of the page on screen; " + what;
 }
 
@@ -116,7 +137,9 @@ PageOutline outlinePage(const nlohmann::json& reading) {
     if (auto line = leftOutLine(outlineInteger(reading.value("above", nlohmann::json())),
                                 outlineInteger(reading.value("below", nlohmann::json())),
                                 reading.value("textAbove", false) == true,
-                                reading.value("textBelow", false) == true)) {
+                                reading.value("textBelow", false) == true,
+                                outlineInteger(reading.value("shown", nlohmann::json())),
+                                outlineInteger(reading.value("onScreen", nlohmann::json())))) {
         result.outline += "- statictext " + outlineQuoted(*line) + "\n";
     }
     const nlohmann::json lines = reading.value("lines", nlohmann::json::array());
@@ -136,9 +159,14 @@ PageOutline outlinePage(const nlohmann::json& reading) {
         if (!control && name.empty()) {
             continue;
         }
+        const nlohmann::json extra =
+            line.size() > 6 && line[6].is_object() ? line[6] : nlohmann::json::object();
+        // What the line shows besides its role and name, as the outline's attributes.
+        std::vector<std::string> attributes;
         std::string ref;
         if (control && number > 0 && !result.token.empty()) {
             ref = result.token + ":" + std::to_string(number);
+            attributes.push_back("ref=" + ref);
             const std::int64_t states = line.size() > 5 ? outlineInteger(line[5]) : 0;
             nlohmann::json stateObject = nlohmann::json::object();
             if ((states & kOutlineFocused) != 0) {
@@ -147,24 +175,71 @@ PageOutline outlinePage(const nlohmann::json& reading) {
             const bool secret = (states & kOutlineProtected) != 0;
             if (secret) {
                 stateObject["protected"] = true;
+                // Whether it holds anything, never what.
+                stateObject["filled"] = outlineFlag(extra, "filled");
+                attributes.emplace_back(outlineFlag(extra, "filled") ? "filled" : "empty");
             }
             if ((states & kOutlineRichText) != 0) {
                 stateObject["editable"] = "richtext";
             }
-            result.refs.push_back(
-                {{"ref", ref},
-                 {"role", role},
-                 {"name", name},
-                 {"value", secret || line.size() < 5 ? std::string() : outlineText(line[4])},
-                 {"states", std::move(stateObject)}});
+            const std::string value =
+                secret || line.size() < 5 ? std::string() : outlineText(line[4]);
+            if (auto checked = extra.find("checked");
+                checked != extra.end() && checked->is_boolean()) {
+                stateObject["checked"] = checked->get<bool>();
+                attributes.emplace_back(checked->get<bool>() ? "checked" : "not checked");
+            } else if (!value.empty()) {
+                attributes.push_back("value=" +
+                                     outlineQuoted(outlineOneLine(outlineCut(value, 80))));
+            }
+            if (outlineFlag(extra, "covered")) {
+                stateObject["covered"] = true;
+                attributes.emplace_back("covered");
+            }
+            nlohmann::json entry{{"ref", ref},
+                                 {"role", role},
+                                 {"name", name},
+                                 {"value", value},
+                                 {"states", std::move(stateObject)}};
+            if (auto options = extra.find("options");
+                options != extra.end() && options->is_array()) {
+                nlohmann::json kept = nlohmann::json::array();
+                for (const nlohmann::json& option : *options) {
+                    if (option.is_string()) {
+                        kept.push_back(outlineOneLine(option.get<std::string>()));
+                    }
+                }
+                entry["options"] = std::move(kept);
+                if (const std::int64_t more = outlineInteger(extra.value("more", nlohmann::json()));
+                    more > 0) {
+                    entry["more_options"] = more;
+                }
+            }
+            result.refs.push_back(std::move(entry));
+        } else if (auto holds = extra.find("holds");
+                   holds != extra.end() && holds->is_array() && !result.token.empty()) {
+            std::string held;
+            for (const nlohmann::json& n : *holds) {
+                if (n.is_number_integer() && n.get<std::int64_t>() > 0) {
+                    held += (held.empty() ? "" : " ") + result.token + ":" +
+                            std::to_string(n.get<std::int64_t>());
+                }
+            }
+            if (!held.empty()) {
+                attributes.push_back("holds=" + held);
+            }
         }
         std::string text(static_cast<std::size_t>(depth) * 2, ' ');
         text += "- " + role;
         if (!name.empty()) {
             text += " " + outlineQuoted(name);
         }
-        if (!ref.empty()) {
-            text += " [ref=" + ref + "]";
+        if (!attributes.empty()) {
+            text += " [";
+            for (std::size_t i = 0; i < attributes.size(); ++i) {
+                text += (i == 0 ? "" : ", ") + attributes[i];
+            }
+            text += "]";
         }
         result.outline += text + "\n";
     }

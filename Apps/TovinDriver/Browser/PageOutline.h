@@ -13,6 +13,12 @@ namespace tovin::driver {
 // of the part of the page in and near the viewport. When the page holds more than that, the first
 // line is a static text that says so and how many controls lie above and below.
 //
+// A control's entry carries what it shows: its value (never a protected field's: only whether it
+// is "filled"), "checked", "covered" (a dialog or fixed layer lies over it) and a list's
+// "options" (at most 20, "more_options" counting the rest); the outline's brackets say the same.
+// A text line's brackets may name the controls it "holds": those of the nearest element around it
+// that has any (at most 6).
+//
 // References are "<document token>:<n>": the page script numbers each element once per document,
 // so an element keeps its reference across readings for as long as it stays in the document.
 struct PageOutline {
@@ -37,8 +43,10 @@ std::string outlineScriptCall();
 PageOutline outlinePage(const nlohmann::json& reading);
 
 // The first line's text when controls or text were left out above or below; none when the
-// outline holds the whole page.
+// outline holds the whole page. When the limit cut the listing inside the view, it says how many
+// of the controls on screen it shows (`shown` of `onScreen`).
 std::optional<std::string> leftOutLine(std::int64_t above, std::int64_t below, bool textAbove,
-                                       bool textBelow);
+                                       bool textBelow, std::int64_t shown = 0,
+                                       std::int64_t onScreen = 0);
 
 }  // namespace tovin::driver

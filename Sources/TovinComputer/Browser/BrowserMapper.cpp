@@ -16,6 +16,7 @@ namespace {
 // Elements past this many are left out of a snapshot.
 constexpr std::size_t mapperElementLimit = 220;
 constexpr std::size_t mapperTextLimit = 160;
+constexpr std::size_t mapperValueLimit = 80;
 
 const Json& mapperMember(const Json& object, const char* key) {
     static const Json missing;
@@ -39,7 +40,86 @@ std::string mapperLowerRole(const Json& entry) {
 }
 
 bool isFieldRole(std::string_view elementRole) {
-    return elementRole == "entry" || elementRole == "combo box" || elementRole == "spin button";
+    return elementRole == "entry" || elementRole == "combo box" || elementRole == "spin button" ||
+           elementRole == "slider";
+}
+
+bool mapperFlag(const Json& object, const char* key) {
+    const Json& value = mapperMember(object, key);
+    return value.is_boolean() && value.get<bool>();
+}
+
+std::string mapperQuoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+// What a control shows besides its label: a field's value (a protected one's only whether it is
+// filled), a list's choice and options, whether a box is checked, and whether something covers
+// it.
+std::string mapperDetail(const Json& raw, bool field, bool secure) {
+    const Json& states = mapperMember(raw, "states");
+    std::vector<std::string> parts;
+    const Json& checked = mapperMember(states, "checked");
+    if (secure) {
+        const bool filled =
+            mapperFlag(states, "filled") || !mapperString(raw, "value").value_or("").empty();
+        parts.emplace_back(filled ? "filled" : "empty");
+    } else if (checked.is_boolean()) {
+        parts.emplace_back(checked.get<bool>() ? "checked" : "not checked");
+    } else if (field) {
+        const std::string value = clean(mapperString(raw, "value"), mapperValueLimit);
+        const Json& options = mapperMember(raw, "options");
+        if (options.is_array()) {
+            parts.push_back(value.empty() ? "no choice" : "value " + mapperQuoted(value));
+            std::string listed;
+            for (const Json& option : options) {
+                if (option.is_string()) {
+                    listed += (listed.empty() ? "" : ", ") +
+                              mapperQuoted(clean(option.get<std::string>(), mapperValueLimit));
+                }
+            }
+            const Json& more = mapperMember(raw, "more_options");
+            if (more.is_number_integer() && more.get<std::int64_t>() > 0) {
+                listed += " and " + std::to_string(more.get<std::int64_t>()) + " more";
+            }
+            if (!listed.empty()) {
+                parts.push_back("options " + listed);
+            }
+        } else {
+            parts.push_back(value.empty() ? "empty" : "value " + mapperQuoted(value));
+        }
+    }
+    if (mapperFlag(states, "covered")) {
+        parts.emplace_back("covered");
+    }
+    std::string detail;
+    for (const std::string& part : parts) {
+        detail += (detail.empty() ? "" : "; ") + part;
+    }
+    return detail;
+}
+
+// The references a text line's "holds=" attribute names.
+std::vector<std::string> mapperHolds(std::string_view attributes) {
+    std::vector<std::string> holds;
+    const auto at = attributes.find("holds=");
+    if (at == std::string_view::npos || (at > 0 && attributes[at - 1] != ' ')) {
+        return holds;
+    }
+    std::string_view rest = attributes.substr(at + 6);
+    rest = rest.substr(0, rest.find(','));
+    while (!rest.empty()) {
+        const auto space = rest.find(' ');
+        std::string_view one = rest.substr(0, space);
+        if (!one.empty() && holds.size() < 6) {
+            holds.emplace_back(one);
+        }
+        if (space == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(space + 1);
+    }
+    return holds;
 }
 
 // The walk's state, shared by matching lines to entries and adding controls.
@@ -123,15 +203,23 @@ struct MapperWalk {
             elementRole = "password text";
         }
         elements.emplace_back(elementRole, label, 0, 0, *ref);
+        elements.back().detail = mapperDetail(raw, field, secure);
         if (!field) {
             return;
         }
-        fields.push_back(FormField{label, !value.empty(), secure});
         const Json& focused = mapperMember(states, "focused");
         const Json& editable = mapperMember(states, "editable");
-        if (focused.is_boolean() && focused.get<bool>() &&
-            ((editable.is_string() && editable.get<std::string>() == "richtext") ||
-             role == "textarea")) {
+        const bool hasFocus = focused.is_boolean() && focused.get<bool>();
+        // Where Return makes a new line instead of sending the form.
+        const bool multiLine = role == "textarea" ||
+                               (editable.is_string() && editable.get<std::string>() == "richtext");
+        fields.push_back(FormField{.label = label,
+                                   .isFilled = !value.empty(),
+                                   .isSecure = secure,
+                                   .isMultiLine = multiLine && !secure,
+                                   .isFocused = hasFocus,
+                                   .ref = *ref});
+        if (hasFocus && multiLine) {
             inComposer = true;
         }
     }
@@ -153,7 +241,7 @@ const std::map<std::string, std::string, std::less<>>& controls() {
         {"button", "push button"},   {"link", "link"},          {"checkbox", "check box"},
         {"radio", "radio button"},   {"combobox", "combo box"}, {"listbox", "combo box"},
         {"menuitem", "menu item"},   {"tab", "page tab"},       {"spinbutton", "spin button"},
-        {"switch", "toggle button"}, {"option", "option"},
+        {"switch", "toggle button"}, {"option", "option"},      {"slider", "slider"},
     };
     return table;
 }
@@ -303,6 +391,7 @@ ScreenSnapshot snapshot(const Json& reply, const std::optional<Bytes>& screensho
             std::string label = clean(joined, mapperTextLimit);
             if (!label.empty()) {
                 walk.elements.emplace_back(block->second, label, 0, 0);
+                walk.elements.back().holds = mapperHolds(line.attributes);
             }
             for (std::size_t d = i + 1; d < end; ++d) {
                 if (controls().contains(lines[d].role)) {
@@ -314,8 +403,13 @@ ScreenSnapshot snapshot(const Json& reply, const std::optional<Bytes>& screensho
         }
         if (line.role == "statictext" && !line.name.empty()) {
             walk.elements.emplace_back("paragraph", clean(line.name, mapperTextLimit), 0, 0);
+            walk.elements.back().holds = mapperHolds(line.attributes);
         } else if (line.role == "img" && !line.name.empty()) {
             walk.elements.emplace_back("image", clean(line.name, mapperTextLimit), 0, 0);
+            walk.elements.back().holds = mapperHolds(line.attributes);
+        } else if (line.role == "dialog" && !line.name.empty()) {
+            // Its lines follow, as the lines of the page do.
+            walk.elements.emplace_back("dialog", clean(line.name, mapperTextLimit), 0, 0);
         }
         ++i;
     }

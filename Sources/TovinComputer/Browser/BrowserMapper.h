@@ -14,9 +14,12 @@ namespace tovin {
 
 // Turns the computer-use driver's browser-state reply ("semantic_v2": the page, its element
 // references and an indented outline) into the screen snapshot the planners read: each control
-// once with the driver's element reference, text blocks as plain labels, the form fields with
-// whether they are filled and secret, and whether the focus is in a message composer. A field's
-// value never reaches a label; only whether it is empty shows.
+// once with the driver's element reference, text blocks as plain labels (with the references of
+// the controls around them, `ScreenElement::holds`), an open dialog's name before its lines, the
+// form fields with whether they are filled and secret, and whether the focus is in a message
+// composer. A field's value never reaches a label: it goes to the element's detail, cut to 80
+// characters ("value \"…\"" or "empty"; a secret field's only "filled" or "empty"), with a list's
+// options, a box's "checked" or "not checked" and "covered" when something lies over it.
 //
 // Pure functions: no state, no input or output, no failures (whatever is missing or mistyped
 // counts as absent). Safe to call from any thread.

@@ -455,8 +455,10 @@ BrowsePage FastBrowser::page(const Json& result) {
             if (!entry.is_object()) {
                 continue;
             }
-            page.fields.push_back(FormField{pageText(entry, "label"), pageFlag(entry, "filled"),
-                                            pageFlag(entry, "secure")});
+            page.fields.push_back(FormField{.label = pageText(entry, "label"),
+                                            .isFilled = pageFlag(entry, "filled"),
+                                            .isSecure = pageFlag(entry, "secure"),
+                                            .isMultiLine = pageFlag(entry, "multiline")});
         }
     }
     if (auto guards = r.find("guards"); guards != r.end() && guards->is_object()) {

@@ -155,12 +155,12 @@ class AgentComputer : public Computer, public FileInspector, public LeasableComp
     // Types the person's sign-in into the form of the page shown: the user name into the nearest
     // entry field before the first password field (when both are there), the password into that
     // field, then with `submit` a line feed. A form already filled in is reloaded first. Nothing
-    // is typed unless the page is on exactly `host` (the host the person was shown; an empty one
-    // matches no page), before and after any reload: otherwise DriverError "The page changed
-    // before the sign-in; nothing was typed.". Throws SecureLoginError without a password field.
-    // Nothing of the credentials is kept or logged.
+    // is typed unless the page is of exactly `origin` (Url::origin: the scheme, host and port of
+    // the page the person was shown; an empty one matches no page), before and after any reload:
+    // otherwise SecureLoginError pageChanged. Throws SecureLoginError noPasswordField without a
+    // password field. Nothing of the credentials is kept or logged.
     void signIn(const std::string& username, const std::string& password, bool submit,
-                const std::string& host, std::stop_token stop);
+                const std::string& origin, std::stop_token stop);
 
     // Copies the person's attached files into the task's folder (or Attachments/<ID8> of the
     // shared folders) and returns the virtual paths the model sees them under, in order. A file

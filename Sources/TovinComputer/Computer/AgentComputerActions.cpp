@@ -132,8 +132,30 @@ void AgentComputer::perform(const ComputerAction& action, std::stop_token stop) 
         pressKey(key->name, bound, stop);
         pause(actionSettle, stop);
     } else if (const auto* select = action.as<ComputerAction::Select>()) {
-        const std::shared_ptr<FastBrowser> engine = browserTab(stop);
-        if (!engine->pick(select->option, select->target.label.value_or(""), stop)) {
+        // A list the page shows is chosen in through the driver, which reads the choice back; a
+        // list named by nothing on screen is looked for by its name in the page.
+        bool listed = true;
+        try {
+            ref(select->target);
+        } catch (const ComputerError&) {
+            listed = false;
+        }
+        if (listed) {
+            retryingStale(
+                select->target,
+                [&](const std::string& reference, const std::string& target,
+                    const std::string& tab) {
+                    call(driver, "browser_type",
+                         args(target, tab,
+                              {{"ref", reference},
+                               {"text", select->option},
+                               {"mode", "keystrokes"},
+                               {"replace", true}}),
+                         stop);
+                },
+                stop);
+        } else if (!browserTab(stop)->pick(select->option, select->target.label.value_or(""),
+                                           stop)) {
             throw DriverError::failed("No option “" + select->option +
                                       "” in that list. Look again, or click the list and then "
                                       "the option.");

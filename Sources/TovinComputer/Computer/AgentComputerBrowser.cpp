@@ -13,6 +13,7 @@
 #include "TovinComputer/Driver/DriverError.h"
 #include "TovinComputer/Driver/DriverLink.h"
 #include "TovinComputer/Files/PersonFiles.h"
+#include "TovinCore/Agent/ComputerError.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Paths/AppPaths.h"
@@ -193,7 +194,15 @@ Json AgentComputer::call(DriverLink& driver, const std::string& tool, const Json
     if (refusal != nullptr) {
         std::string message = computerText(*refusal, "message")
                                   .value_or(computerText(*refusal, "hint").value_or(tool));
-        throw DriverError::refused(computerText(*refusal, "code").value_or("refused"), message);
+        const std::string code = computerText(*refusal, "code").value_or("refused");
+        // The driver acted and the page shows it did not take: the step fails with its words.
+        if (code == "browser_not_done") {
+            if (const auto hint = computerText(*refusal, "hint")) {
+                message += " " + *hint;
+            }
+            throw ComputerError::notDone(message);
+        }
+        throw DriverError::refused(code, message);
     }
     if (computerText(object, "effect") == "refused") {
         throw DriverError::refused("refused", computerText(object, "summary").value_or(tool));

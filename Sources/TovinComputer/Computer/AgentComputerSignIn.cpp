@@ -6,7 +6,6 @@
 #include "TovinComputer/Driver/DriverError.h"
 #include "TovinComputer/Driver/DriverLink.h"
 #include "TovinPlatform/Core/Url.h"
-#include "TovinPlatform/Text/HostName.h"
 
 namespace tovin {
 
@@ -14,25 +13,21 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Whether the page is on exactly `host`, compared in the form a browser connects to.
-bool signInOnHost(const std::optional<Url>& page, const std::string& host) {
-    return page && !host.empty() && !page->host().empty() &&
-           text::canonicalHost(page->host()) == text::canonicalHost(host);
-}
-
-[[noreturn]] void signInPageChanged() {
-    throw DriverError::failed("The page changed before the sign-in; nothing was typed.");
+// Whether the page is of exactly `origin`: scheme, host (in the form a browser connects to) and
+// port. Another port of the same host is another site, and plain http is not the https page.
+bool signInOnOrigin(const std::optional<Url>& page, const std::string& origin) {
+    return page && !origin.empty() && page->origin() == origin;
 }
 
 }  // namespace
 
 void AgentComputer::signIn(const std::string& username, const std::string& password, bool submit,
-                           const std::string& host, std::stop_token stop) {
+                           const std::string& origin, std::stop_token stop) {
     // The browser may have been moved off the site since the person was asked (another task, a
     // redirect, a page that sent it on): their password goes nowhere else.
     ScreenSnapshot snapshot = observe(stop);
-    if (!signInOnHost(snapshot.context.url, host)) {
-        signInPageChanged();
+    if (!signInOnOrigin(snapshot.context.url, origin)) {
+        throw SecureLoginError::pageChanged();
     }
     const bool filled =
         std::any_of(snapshot.context.formFields.begin(), snapshot.context.formFields.end(),
@@ -44,8 +39,8 @@ void AgentComputer::signIn(const std::string& username, const std::string& passw
         pause(900ms, stop);
         snapshot = observe(stop);
     }
-    if (!signInOnHost(snapshot.context.url, host)) {
-        signInPageChanged();  // the reloaded form went elsewhere
+    if (!signInOnOrigin(snapshot.context.url, origin)) {
+        throw SecureLoginError::pageChanged();  // the reloaded form went elsewhere
     }
     const Bound bound = ready(stop);
     const Json page = args(bound.target, bound.tab, Json::object());

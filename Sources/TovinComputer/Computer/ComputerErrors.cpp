@@ -4,7 +4,8 @@
 
 namespace tovin {
 
-SecureLoginError::SecureLoginError(Kind kind) : Error("noPasswordField"), kind_(kind) {}
+SecureLoginError::SecureLoginError(Kind kind)
+    : Error(kind == Kind::pageChanged ? "pageChanged" : "noPasswordField"), kind_(kind) {}
 
 UploadError::UploadError(Kind kind, std::string name)
     : Error((kind == Kind::tooLarge ? "tooLarge(" : "unreadable(") + quotedLiteral(name) + ")"),

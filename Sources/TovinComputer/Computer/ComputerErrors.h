@@ -6,14 +6,16 @@
 
 namespace tovin {
 
-// A sign-in form without a password field. Carries no sentence for the person: its text is the
-// case name, "noPasswordField".
+// Why a sign-in typed nothing: no password field on the page, or the page is no longer the one
+// the person was shown (another scheme, host or port). Carries no sentence for the person: its
+// text is the case name, "noPasswordField" or "pageChanged".
 class SecureLoginError : public Error {
   public:
-    enum class Kind { noPasswordField };
+    enum class Kind { noPasswordField, pageChanged };
 
     explicit SecureLoginError(Kind kind = Kind::noPasswordField);
     static SecureLoginError noPasswordField() { return SecureLoginError(Kind::noPasswordField); }
+    static SecureLoginError pageChanged() { return SecureLoginError(Kind::pageChanged); }
 
     Kind kind() const { return kind_; }
     friend bool operator==(const SecureLoginError& a, const SecureLoginError& b) {

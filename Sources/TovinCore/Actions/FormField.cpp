@@ -9,6 +9,13 @@ void Codec<FormField>::encode(Json& out, const FormField& value, const CodecOpti
     w.required("label", value.label);
     w.required("isFilled", value.isFilled);
     w.required("isSecure", value.isSecure);
+    if (value.isMultiLine) {
+        w.required("isMultiLine", true);
+    }
+    if (value.isFocused) {
+        w.required("isFocused", true);
+    }
+    w.optional("ref", value.ref);
 }
 
 FormField Codec<FormField>::decode(const Json& in, const CodecOptions& options) {
@@ -17,6 +24,9 @@ FormField Codec<FormField>::decode(const Json& in, const CodecOptions& options) 
         .label = r.required<std::string>("label"),
         .isFilled = r.required<bool>("isFilled"),
         .isSecure = r.required<bool>("isSecure"),
+        .isMultiLine = r.optional<bool>("isMultiLine", false),
+        .isFocused = r.optional<bool>("isFocused", false),
+        .ref = r.optional<std::string>("ref"),
     };
 }
 

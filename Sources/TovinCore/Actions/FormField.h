@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "TovinPlatform/Json/JsonFwd.h"
@@ -11,6 +12,11 @@ struct FormField {
     std::string label;
     bool isFilled = false;
     bool isSecure = false;  // a password or other protected field
+    // A text area or an editable block, where a typed line break is a new line, not Return.
+    bool isMultiLine = false;
+    bool isFocused = false;  // holds the keyboard focus
+    // The element's reference in the snapshot it was seen in, when the page reading gives one.
+    std::optional<std::string> ref = std::nullopt;
 
     friend bool operator==(const FormField&, const FormField&) = default;
 };

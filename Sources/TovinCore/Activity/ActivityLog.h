@@ -15,6 +15,7 @@ namespace tovin {
 //     {"actor":"assistant","date":"2025-03-09T10:11:12Z","outcome":"done","tool":"click"}
 //
 // The file is made on the first entry (its folder 0700 and the file 0600) and only ever grows.
+// What the person typed into the task's sign-in card is masked in every line (TaskSecrets).
 // No file stays open between entries.
 //
 // Threads: `add` may be called from any thread; calls on one log run one at a time, so its lines
@@ -34,6 +35,7 @@ class ActivityLog {
 
   private:
     const std::filesystem::path file_;
+    const Uuid task_;  // whose sign-in values are masked (TaskSecrets)
     // Serialises the writes of this log. Held across the write on purpose: keeping one entry's
     // bytes together in the file is its whole job, and nothing else is ever done under it.
     std::mutex writing_;

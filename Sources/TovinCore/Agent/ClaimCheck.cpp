@@ -200,6 +200,12 @@ std::string_view verb(Kind kind) {
 
 }  // namespace
 
+bool refused(Approval::Kind kind, const std::set<Approval::Kind>& declined) {
+    // Sending one's details is how a booking or a purchase is made: refusing it refuses them.
+    return declined.contains(kind) ||
+           (kind == Kind::buy && declined.contains(Kind::submitPersonalData));
+}
+
 std::optional<Approval::Kind> unbacked(std::string_view answer, std::string_view request,
                                        const std::set<Approval::Kind>& approved,
                                        const std::set<Approval::Kind>& declined) {
@@ -211,8 +217,8 @@ std::optional<Approval::Kind> unbacked(std::string_view answer, std::string_view
             if (approved.contains(row.kind)) {
                 continue;
             }
-            const bool refused = declined.contains(row.kind);
-            if (!refused && !asked(row.kind, request)) {
+            const bool refusedKind = refused(row.kind, declined);
+            if (!refusedKind && !asked(row.kind, request)) {
                 continue;
             }
             const auto plain = std::find_if(claimRows().begin(), claimRows().end(),
@@ -220,7 +226,7 @@ std::optional<Approval::Kind> unbacked(std::string_view answer, std::string_view
             if (plain != claimRows().end() && plain->claim.matches(sentence)) {
                 return row.kind;
             }
-            if (refused && row.claim.matches(sentence)) {
+            if (refusedKind && row.claim.matches(sentence)) {
                 return row.kind;
             }
         }

@@ -13,7 +13,8 @@
 // the planner back with `hint` and warn the person above the answer with `notice`.
 //
 // Once the person has said no to an action of a kind in this task (a buy, a send, a post or a
-// delete), any claim that such an action was done is unbacked whatever the request asked for,
+// delete; submitting their details counts as a buy, since a booking or an order is made so), any
+// claim that such an action was done is unbacked whatever the request asked for,
 // and it is recognised in every grammatical form: passive ("is ordered", "has been sent"), active
 // ("placed the order", "I removed them") and the participles of each language.
 //
@@ -31,6 +32,10 @@ namespace tovin::ClaimCheck {
 std::optional<Approval::Kind> unbacked(std::string_view answer, std::string_view request,
                                        const std::set<Approval::Kind>& approved,
                                        const std::set<Approval::Kind>& declined = {});
+
+// Whether the person said no to actions of `kind` in this task, `declined` being the kinds they
+// said no to: submitting their details refuses a buy as well.
+bool refused(Approval::Kind kind, const std::set<Approval::Kind>& declined);
 
 // The correction sent back to the planner for a claim of `kind`.
 std::string hint(Approval::Kind kind);

@@ -48,6 +48,8 @@ std::string ComputerError::describe(const Value& value) {
                 return "outsideSharedFolder(" + quotedLiteral(error.path) + ")";
             } else if constexpr (std::is_same_v<T, NoTarget>) {
                 return "noTarget";
+            } else if constexpr (std::is_same_v<T, NotDone>) {
+                return "notDone(" + quotedLiteral(error.text) + ")";
             } else {
                 return "pageChanged";
             }

@@ -38,8 +38,14 @@ class ComputerError : public Error {
     struct PageChanged {  // the page is no longer the one the target was seen on
         friend bool operator==(const PageChanged&, const PageChanged&) = default;
     };
-    using Value =
-        std::variant<NotLocal, Command, BadResponse, OutsideSharedFolder, NoTarget, PageChanged>;
+    // The action was carried out and the page shows it did not take: a field kept its value, a
+    // click met something lying over its target. The sentence says how, for the planner.
+    struct NotDone {
+        std::string text;
+        friend bool operator==(const NotDone&, const NotDone&) = default;
+    };
+    using Value = std::variant<NotLocal, Command, BadResponse, OutsideSharedFolder, NoTarget,
+                               PageChanged, NotDone>;
 
     explicit ComputerError(Value value);
     template <CaseOf<Value> Case>
@@ -56,6 +62,7 @@ class ComputerError : public Error {
     }
     static ComputerError noTarget() { return NoTarget{}; }
     static ComputerError pageChanged() { return PageChanged{}; }
+    static ComputerError notDone(std::string text) { return NotDone{std::move(text)}; }
 
     const Value& value() const { return value_; }
     template <class T>

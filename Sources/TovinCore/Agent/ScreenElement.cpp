@@ -32,6 +32,12 @@ void Codec<ScreenElement>::encode(Json& out, const ScreenElement& value,
     w.required("y", value.y);
     w.required("isNew", value.isNew);
     w.optional("ref", value.ref);
+    if (!value.detail.empty()) {
+        w.required("detail", value.detail);
+    }
+    if (!value.holds.empty()) {
+        w.required("holds", value.holds);
+    }
 }
 
 ScreenElement Codec<ScreenElement>::decode(const Json& in, const CodecOptions& options) {
@@ -40,6 +46,9 @@ ScreenElement Codec<ScreenElement>::decode(const Json& in, const CodecOptions& o
                           r.required<double>("x"), r.required<double>("y"),
                           r.optional<std::string>("ref"));
     element.isNew = r.required<bool>("isNew");
+    element.detail = r.optional<std::string>("detail").value_or("");
+    element.holds =
+        r.optional<std::vector<std::string>>("holds").value_or(std::vector<std::string>{});
     return element;
 }
 

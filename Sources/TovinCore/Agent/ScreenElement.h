@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "TovinPlatform/Json/JsonFwd.h"
 
@@ -32,6 +33,14 @@ struct ScreenElement {
     double y = 0;                    // -1 for a result element
     bool isNew = false;              // set by the agent loop: not on the task's previous screen
     std::optional<std::string> ref;  // the computer's own handle, copied into action targets
+    // What the element shows besides its label, as a listing prints it after the label: a field's
+    // value or "empty", a list's choice and options, whether a box is checked, "covered". Empty
+    // when it shows nothing more.
+    std::string detail;
+    // For a line without a handle: the handles of the controls that the element around it holds
+    // (the nearest one that holds any), so that its words can lead to the one control they
+    // belong to. At most six.
+    std::vector<std::string> holds;
 
     ScreenElement() = default;
     ScreenElement(std::string role, std::string label, double x, double y,

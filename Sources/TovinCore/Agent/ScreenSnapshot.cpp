@@ -67,7 +67,7 @@ std::size_t ScreenSnapshot::fingerprint() const {
         hash.add(0);
     }
     for (const auto& element : elements) {
-        hash.add(element.role).add(element.label);
+        hash.add(element.role).add(element.label).add(element.detail);
     }
     return hash.value();
 }

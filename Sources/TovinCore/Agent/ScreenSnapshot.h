@@ -38,7 +38,8 @@ struct ScreenSnapshot {
     std::optional<std::string> look() const;
 
     // Tells whether the screen changed between two looks in this run: a hash over the title, the
-    // address and the role and label of every element, result elements included. Positions,
+    // address and the role, label and detail of every element, result elements included (so a
+    // field that took a value changes it). Positions,
     // `isNew`, handles, the screenshot, the form fields and the salt do not enter it. Not stable
     // across runs: never store it.
     std::size_t fingerprint() const;

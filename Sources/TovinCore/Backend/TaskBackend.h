@@ -22,7 +22,7 @@ namespace tovin {
 // itself. Each call returns once the back end has taken it in; the slow ones (signIn, screen,
 // screen(task)) should not be made on the app's main thread.
 // Failures: no operation throws. What goes wrong inside the back end shows in the published task
-// (state failed, a status line, a step); signIn answers with a truth value, and screen,
+// (state failed, a status line, a step); signIn answers with how it went, and screen,
 // screen(task) and takeOver give nothing when they have nothing to give.
 // Unknown tasks: an operation on an identifier the back end does not know does nothing;
 // screen(task) then falls back to the whole screen.
@@ -73,11 +73,16 @@ class TaskBackend {
     // steer(), and its waiting help request ends as done.
     virtual void reply(const Uuid& task, const std::string& question,
                        const std::string& answer) = 0;
-    // Types the user name and password into the sign-in form on the screen and submits it. True
-    // when that worked (the task's waiting help request then ends as done); false leaves the
-    // help request open.
-    virtual bool signIn(const Uuid& task, const std::string& username,
-                        const std::string& password) = 0;
+    // How a sign-in went: typed and submitted (the task's waiting help request then ends as done);
+    // not typed because the page is no longer the one the card was shown for; or not typed for
+    // any other reason. Both failures leave the help request open.
+    enum class SignIn { signedIn, pageChanged, failed };
+    // Types the user name and password into the sign-in form on the screen and submits it, only
+    // when the page is still of the origin the task's sign-in request names. The person's values
+    // are held in memory for the task's life so that nothing shown to a model or written for the
+    // task holds them. Declining a sign-in is resolveHelp(task, false).
+    virtual SignIn signIn(const Uuid& task, const std::string& username,
+                          const std::string& password) = 0;
 
     // A screenshot of the whole screen (encoded image bytes), or nothing when none can be taken.
     virtual std::optional<Bytes> screen() = 0;

@@ -1,7 +1,9 @@
 #include "TovinCore/Task/HelpRequest.h"
 
+#include "TovinPlatform/Core/Url.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/CaseMapping.h"
+#include "TovinPlatform/Text/HostName.h"
 #include "TovinPlatform/Text/Whitespace.h"
 
 namespace tovin {
@@ -10,15 +12,66 @@ namespace {
 constexpr std::array<std::string_view, 4> helpCases{"login", "choice", "approval", "connect"};
 }
 
+namespace {
+
+// The origin's host and port as a person reads them, and whether it is plain HTTP off this
+// computer; none when the origin is not an address with a host.
+struct LoginShownOrigin {
+    std::string hostAndPort;
+    bool notSecure = false;
+};
+
+std::optional<LoginShownOrigin> loginShownOrigin(std::string_view origin) {
+    const auto url = Url::parse(origin);
+    if (!url || url->host().empty()) {
+        return std::nullopt;
+    }
+    const std::string canonical = url->origin();
+    LoginShownOrigin shown;
+    shown.hostAndPort = canonical.substr(canonical.find("://") + 3);
+    const std::string host = text::canonicalHost(url->host());
+    const bool loopback = host == "localhost" || host.ends_with(".localhost") ||
+                          host.starts_with("127.") || host == "::1";
+    shown.notSecure = url->scheme() == "http" && !loopback;
+    return shown;
+}
+
+constexpr std::string_view kLoginNotSecure = " (not secure)";
+
+}  // namespace
+
+std::string HelpRequest::Login::shownSite() const {
+    const auto shown = loginShownOrigin(origin);
+    if (!shown) {
+        return origin;
+    }
+    return shown->notSecure ? shown->hostAndPort + std::string(kLoginNotSecure)
+                            : shown->hostAndPort;
+}
+
 std::string HelpRequest::Login::title() const {
     const std::string name = text::trimWhitespaceAndNewlines(site);
-    if (host.empty()) {
+    if (origin.empty()) {
         return "Sign in to " + name;
     }
-    if (name.empty() || text::lowercased(name) == host) {
-        return "Sign in to " + host;
+    const auto shown = loginShownOrigin(origin);
+    const std::string place = shown ? shown->hostAndPort : origin;
+    const std::string folded = text::lowercased(name);
+    if (name.empty() || folded == place ||
+        (shown && folded == text::canonicalHost(Url::parse(origin)->host()))) {
+        return "Sign in to " + shownSite();
     }
-    return "Sign in to " + name + " (" + host + ")";
+    return "Sign in to " + name + " (" + place + ")" +
+           (shown && shown->notSecure ? std::string(kLoginNotSecure) : std::string());
+}
+
+std::optional<std::string> HelpRequest::Login::warning() const {
+    if (savedFor.empty()) {
+        return std::nullopt;
+    }
+    const auto shown = loginShownOrigin(savedFor);
+    return "This page is not the one your saved sign-in is for: " +
+           (shown ? shown->hostAndPort : savedFor) + ".";
 }
 
 void Codec<HelpRequest>::encode(Json& out, const HelpRequest& value, const CodecOptions& options) {
@@ -28,8 +81,11 @@ void Codec<HelpRequest>::encode(Json& out, const HelpRequest& value, const Codec
             if constexpr (std::is_same_v<T, HelpRequest::Login>) {
                 UnionWriter u(out, "login", options);
                 u.payload().required("site", help.site);
-                if (!help.host.empty()) {
-                    u.payload().required("host", help.host);
+                if (!help.origin.empty()) {
+                    u.payload().required("origin", help.origin);
+                }
+                if (!help.savedFor.empty()) {
+                    u.payload().required("savedFor", help.savedFor);
                 }
             } else if constexpr (std::is_same_v<T, HelpRequest::Choice>) {
                 UnionWriter u(out, "choice", options);
@@ -54,7 +110,8 @@ HelpRequest Codec<HelpRequest>::decode(const Json& in, const CodecOptions& optio
         switch (u.caseIndex()) {
             case 0:
                 return HelpRequest::login(p.required<std::string>("site"),
-                                          p.optional<std::string>("host", std::string()));
+                                          p.optional<std::string>("origin", std::string()),
+                                          p.optional<std::string>("savedFor", std::string()));
             case 1:
                 return HelpRequest::choice(p.required<std::string>("question"),
                                            p.required<std::vector<std::string>>("options"));

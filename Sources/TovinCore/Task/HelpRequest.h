@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -12,18 +13,29 @@ namespace tovin {
 // What a task needs from the person right now; while one is open the task is in `needsYou`.
 class HelpRequest {
   public:
-    // A sign-in: `site` is how the model named it (free text, maybe empty); `host` is the host of
-    // the page the password would be typed into, read from the browser when the request was
-    // made, never from the model (empty when no page was open).
+    // A sign-in: `site` is how the model named it (free text, maybe empty); `origin` is where the
+    // password would be typed — the scheme, host and port of the page open when the request was
+    // made (Url::origin), read from the browser, never from the model (empty when no page was
+    // open). `savedFor` is the origin of a sign-in the person already gave in this task for the
+    // same site or host, when that is another origin than `origin` (empty otherwise).
     struct Login {
         std::string site;
-        std::string host = {};
+        std::string origin = {};
+        std::string savedFor = {};
         friend bool operator==(const Login&, const Login&) = default;
 
-        // The card's title: "Sign in to " with the name and the host in brackets, or the host
-        // alone when the model named none (or named it by the host itself), or the name alone
-        // when no host is known.
+        // The page's origin as a person reads it: the host, with ":" and the port when it is not
+        // the scheme's default, and " (not secure)" after it for "http:" off this computer
+        // ("127.0.0.1:8766", "portal.example (not secure)"). An origin that is not an address is
+        // shown as it is.
+        std::string shownSite() const;
+        // The card's title: "Sign in to " with the name and the page's host and port in brackets,
+        // or the shown site alone when the model named none (or named it by the host itself),
+        // or the name alone when no page is known; " (not secure)" ends it where it applies.
         std::string title() const;
+        // Said above the fields when `savedFor` is set: "This page is not the one your saved
+        // sign-in is for: portal.example.com."
+        std::optional<std::string> warning() const;
     };
     struct Choice {
         std::string question;
@@ -42,8 +54,8 @@ class HelpRequest {
     using Value = std::variant<Login, Choice, ApprovalNeeded, Connect>;
 
     HelpRequest(Value value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
-    static HelpRequest login(std::string site, std::string host = {}) {
-        return HelpRequest(Login{std::move(site), std::move(host)});
+    static HelpRequest login(std::string site, std::string origin = {}, std::string savedFor = {}) {
+        return HelpRequest(Login{std::move(site), std::move(origin), std::move(savedFor)});
     }
     static HelpRequest choice(std::string question, std::vector<std::string> options) {
         return HelpRequest(Choice{std::move(question), std::move(options)});

@@ -8,6 +8,7 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+#include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinCore/Storage/Database.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/Graphemes.h"
@@ -351,14 +352,17 @@ std::string markdown(const TovinTask& task, const DateStyle& style) {
         }
         out += lines[i];
     }
-    return out;
+    // What the person typed into the task's sign-in card never leaves in a file.
+    return TaskSecrets::redact(out, task.id());
 }
 
 std::string json(const TovinTask& task) {
     CodecOptions options;
     options.dates = DateForm::iso8601;
+    Json record = encodeJson(task, options);
+    TaskSecrets::redact(record, task.id());
     std::string out;
-    writeExportJson(encodeJson(task, options), 0, out);
+    writeExportJson(record, 0, out);
     return out;
 }
 

@@ -76,7 +76,8 @@ struct Codec<TaskMarks> {
     static TaskMarks decode(const Json& in, const CodecOptions& options);
 };
 
-// One task written out for the person.
+// One task written out for the person. Both forms mask what the person typed into the task's
+// sign-in card (TaskSecrets).
 namespace TaskExport {
 
 // How dates are written in the Markdown: an ICU locale ("en_US") and time zone id.

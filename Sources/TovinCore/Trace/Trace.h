@@ -40,7 +40,9 @@ struct HttpRequest;
 // count under "token"); every text is masked where a credential's name announces a value inside
 // it (query and form parameters, header lines, JSON that did not parse, at any level of escaping)
 // and wherever it is shaped like a service key or a bearer credential; a text that holds JSON is
-// parsed and redacted as JSON; addresses lose their user information. The system log gets only
+// parsed and redacted as JSON; addresses lose their user information; and every value a person
+// typed into a sign-in card of a task still known (TaskSecrets) becomes "•••", however it is
+// encoded. The system log gets only
 // the event's kind and task, never its fields. Files stay private (0600) and last three days.
 //
 // Every operation may be called from any thread and never fails towards the caller: tracing is

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "TovinCore/Agent/TaskScope.h"
+#include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinCore/Updates/BuildInfo.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
@@ -175,6 +176,8 @@ void TraceLog::event(std::string_view kind, const Json& fields, std::optional<Uu
             return;
         }
         Trace::redactFields(line);
+        // What a person typed into a sign-in card, in whatever task's event it stands.
+        TaskSecrets::redactAll(line);
         std::string text = dumpJson(line);
         text += '\n';
         const fs::path logFolder = folder();

@@ -8,9 +8,11 @@
 
 #include "TovinComputer/Browser/FastBrowser.h"
 #include "TovinComputer/Computer/AgentComputer.h"
+#include "TovinComputer/Computer/ComputerErrors.h"
 #include "TovinComputer/Files/PersonFiles.h"
 #include "TovinComputer/Sandbox/CommandToolkit.h"
 #include "TovinCore/Agent/TaskScope.h"
+#include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinCore/Approvals/StandingApprovals.h"
 #include "TovinCore/Engine/InferenceEngine.h"
 #include "TovinCore/Engine/ToolCallingEngine.h"
@@ -132,8 +134,9 @@ std::shared_ptr<BrowserTab> LiveAgentComputerControl::browserTab(std::stop_token
 }
 
 void LiveAgentComputerControl::signIn(const std::string& username, const std::string& password,
-                                      bool submit, const std::string& host, std::stop_token stop) {
-    computer_->signIn(username, password, submit, host, stop);
+                                      bool submit, const std::string& origin,
+                                      std::stop_token stop) {
+    computer_->signIn(username, password, submit, origin, stop);
 }
 
 std::optional<Bytes> LiveAgentComputerControl::screenshot() {
@@ -493,25 +496,34 @@ void LocalBackend::reply(const Uuid& task, const std::string& question, const st
     runner_->resolveHelp(task, true);
 }
 
-bool LocalBackend::signIn(const Uuid& task, const std::string& username,
-                          const std::string& password) {
+TaskBackend::SignIn LocalBackend::signIn(const Uuid& task, const std::string& username,
+                                         const std::string& password) {
     // Only the page of a task that asked for the sign-in and holds the agent's browser is its
     // own; anything else could be another task's page or a site the task was steered to.
     std::optional<TovinTask> record = runner_->task(task);
     if (!record || !record->help || !lease_->holds(task)) {
-        return false;
+        return SignIn::failed;
     }
     const auto* login = record->help->as<HelpRequest::Login>();
     if (!login) {
-        return false;
+        return SignIn::failed;
     }
+    // Held before anything is typed: the page may show them back (an address of a form sent by
+    // GET), and nothing built for a model or written for the task may hold them.
+    const std::shared_ptr<TaskSecrets> secrets = TaskSecrets::of(task);
+    secrets->add(username);
+    secrets->add(password);
     try {
-        setup_.computerControl->signIn(username, password, true, login->host, {});
+        setup_.computerControl->signIn(username, password, true, login->origin, {});
+    } catch (const SecureLoginError& error) {
+        return error.kind() == SecureLoginError::Kind::pageChanged ? SignIn::pageChanged
+                                                                   : SignIn::failed;
     } catch (const std::exception&) {
-        return false;
+        return SignIn::failed;
     }
+    secrets->remember(TaskSecrets::SignIn{login->site, login->origin});
     runner_->resolveHelp(task, true);
-    return true;
+    return SignIn::signedIn;
 }
 
 std::optional<Bytes> LocalBackend::screen() {
@@ -588,6 +600,7 @@ void LocalBackend::remove(const Uuid& task) {
             }
         }
         TaskFiles::remove(task, support, inUse);
+        TaskSecrets::forget(task);
     });
 }
 

@@ -52,10 +52,11 @@ class AgentComputerControl {
     // The computer the lease stands in front of.
     virtual std::shared_ptr<LeasableComputer> computer() = 0;
     virtual std::shared_ptr<BrowserTab> browserTab(std::stop_token stop) = 0;
-    // Types only on a page of exactly `host`; throws when nothing could be typed. Nothing of the
+    // Types only on a page of exactly `origin` (scheme, host and port); throws when nothing could
+    // be typed (SecureLoginError pageChanged when the page is of another origin). Nothing of the
     // credentials is kept.
     virtual void signIn(const std::string& username, const std::string& password, bool submit,
-                        const std::string& host, std::stop_token stop) = 0;
+                        const std::string& origin, std::stop_token stop) = 0;
     virtual std::optional<Bytes> screenshot() = 0;
     virtual void close(bool quitBrowser) = 0;
     virtual void showBrowser(std::stop_token stop) = 0;
@@ -76,7 +77,7 @@ class LiveAgentComputerControl final : public AgentComputerControl {
     std::shared_ptr<LeasableComputer> computer() override;
     std::shared_ptr<BrowserTab> browserTab(std::stop_token stop) override;
     void signIn(const std::string& username, const std::string& password, bool submit,
-                const std::string& host, std::stop_token stop) override;
+                const std::string& origin, std::stop_token stop) override;
     std::optional<Bytes> screenshot() override;
     void close(bool quitBrowser) override;
     void showBrowser(std::stop_token stop) override;
@@ -91,7 +92,8 @@ class LiveAgentComputerControl final : public AgentComputerControl {
 // The back end the app talks to, in the app's own process: it wires the agent's machinery
 // together (the chain of computers the tasks act on — connectors, command sandbox, browsing,
 // browser lease, the agent's computer — the two gatekeepers, the journal, the completion checker,
-// the recipe store and the runner) and carries out the app's operations on tasks.
+// the recipe store and the runner) and carries out the app's operations on tasks. A sign-in's
+// values join the task's TaskSecrets before anything is typed, and are forgotten with the task.
 //
 // Nothing is cached: the assistant settings, the never-visit list, the engine in force, the live
 // folders and the Chrome choice are read at each use, so a changed setting applies to the next
@@ -174,8 +176,8 @@ class LocalBackend final : public TaskBackend, public std::enable_shared_from_th
     void resolveHelp(const Uuid& task, bool done) override;
     void steer(const Uuid& task, const std::string& text) override;
     void reply(const Uuid& task, const std::string& question, const std::string& answer) override;
-    bool signIn(const Uuid& task, const std::string& username,
-                const std::string& password) override;
+    SignIn signIn(const Uuid& task, const std::string& username,
+                  const std::string& password) override;
     std::optional<Bytes> screen() override;
     std::optional<Bytes> screen(const Uuid& task) override;
     std::optional<Url> takeOver(const Uuid& task) override;

@@ -16,6 +16,7 @@
 #include "TovinCore/Agent/Narration.h"
 #include "TovinCore/Agent/TakeOver.h"
 #include "TovinCore/Agent/TaskScope.h"
+#include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinCore/Browsing/BrowseError.h"
 #include "TovinCore/Browsing/BrowserTab.h"
 #include "TovinCore/Decisions/DecisionEngine.h"
@@ -390,8 +391,12 @@ std::string FastBrowse::loop(const BrowseGoal& goal, std::stop_token stop) {
                 QuickBrowse::step(goal.goal, page, history, quick->maxOptions());
             DecisionAnswers answers;
             try {
+                std::map<std::string, std::string> fields = step.fields;
+                for (auto& [name, value] : fields) {
+                    value = TaskSecrets::redact(value);
+                }
                 answers = quick->decide(
-                    step.fields, DecisionQuestions{{std::string(QuickBrowse::name), step.question}},
+                    fields, DecisionQuestions{{std::string(QuickBrowse::name), step.question}},
                     stop);
             } catch (const Cancelled&) {
                 throw;
@@ -425,9 +430,9 @@ std::string FastBrowse::loop(const BrowseGoal& goal, std::stop_token stop) {
                   answerForm(answer) + " \u2192 " + (choice ? "act" : "system two"));
         }
         if (!choice) {
-            const std::string reply =
-                decider_->generateJSON(BrowsePrompts::request(goal.goal, page, history), false,
-                                       kBrowseReplyTokens, std::nullopt, stop);
+            const std::string reply = decider_->generateJSON(
+                TaskSecrets::redacted(BrowsePrompts::request(goal.goal, page, history)), false,
+                kBrowseReplyTokens, std::nullopt, stop);
             trace(page.title + " " + text::prefix(page.url, 80) + " \u00B7 " +
                   std::to_string(page.controls.size()) + " controls, " +
                   browseDuration(clock_->now() - turnStart) + ": " + text::prefix(reply, 300));

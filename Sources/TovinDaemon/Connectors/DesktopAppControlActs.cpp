@@ -10,6 +10,7 @@
 #include "TovinDaemon/Connectors/AppError.h"
 #include "TovinDaemon/Connectors/DesktopAppControlParts.h"
 #include "TovinDaemon/Gates/AppPolicy.h"
+#include "TovinDaemon/Gates/KeyChords.h"
 #include "TovinDaemon/Gates/MenuPath.h"
 #include "TovinDaemon/Gates/Vocabulary.h"
 #include "TovinPlatform/Json/Codec.h"
@@ -201,6 +202,10 @@ std::string DesktopAppControl::act(const std::string& name, const Json& argument
         const auto names = keyList(raw);
         if (names.empty()) {
             throw AppError::failed(R"(Which keys? Send them as a list, e.g. ["cmd","n"])");
+        }
+        // Such a chord opens a terminal or a run dialog whichever app has the focus.
+        if (KeyChords::opensLauncher(names)) {
+            throw AppError::failed(std::string(KeyChords::refusal));
         }
         if (names.size() == 1) {
             requests.emplace_back("press_key",

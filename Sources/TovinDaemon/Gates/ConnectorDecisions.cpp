@@ -7,6 +7,7 @@
 
 #include "TovinDaemon/Gates/AppPolicy.h"
 #include "TovinDaemon/Gates/Gatekeeper.h"
+#include "TovinDaemon/Gates/KeyChords.h"
 #include "TovinDaemon/Gates/MenuPath.h"
 #include "TovinDaemon/Gates/Vocabulary.h"
 #include "TovinPlatform/Json/Codec.h"
@@ -50,6 +51,35 @@ bool holdsLineBreak(std::string_view text) {
         offset += decoded.length;
     }
     return false;
+}
+
+// Every text the call names keys with: the members of "keys" or "key" as a list, a list written
+// as JSON text, or plain text.
+std::vector<std::string> pressedKeyTexts(const Json& arguments) {
+    std::vector<std::string> texts;
+    const auto take = [&](const Json& value, const auto& self) -> void {
+        if (value.is_string()) {
+            const std::string written = value.get<std::string>();
+            const Json list = tryParseJson(written).value_or(Json());
+            if (list.is_array()) {
+                self(list, self);
+            } else {
+                texts.push_back(written);
+            }
+        } else if (value.is_array()) {
+            for (const Json& member : value) {
+                if (member.is_string()) {
+                    texts.push_back(member.get<std::string>());
+                }
+            }
+        }
+    };
+    for (const char* key : {"keys", "key"}) {
+        if (const auto found = arguments.find(key); found != arguments.end()) {
+            take(*found, take);
+        }
+    }
+    return texts;
 }
 
 std::string openedFileName(const Json& arguments) {
@@ -126,6 +156,11 @@ GateDecision Gatekeeper::appDecision(const ConnectorCall& call) {
         return GateDecision::allow();
     }
     if (call.tool == "press_keys_in_app") {
+        // A chord that opens a terminal counts as the terminal, however the keys are written
+        // (the connector takes "keys" or "key", as a list or as text).
+        if (KeyChords::opensLauncher(pressedKeyTexts(arguments))) {
+            return GateDecision::block(std::string(KeyChords::refusal));
+        }
         std::vector<std::string> keys;
         if (const auto found = arguments.find("keys");
             found != arguments.end() && found->is_array()) {

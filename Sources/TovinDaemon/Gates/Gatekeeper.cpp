@@ -12,6 +12,7 @@
 #include "TovinCore/Approvals/ChromeAccess.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinDaemon/Gates/AppPolicy.h"
+#include "TovinDaemon/Gates/KeyChords.h"
 #include "TovinDaemon/Gates/ProjectChanges.h"
 #include "TovinDaemon/Gates/Vocabulary.h"
 #include "TovinPlatform/Json/Codec.h"
@@ -136,18 +137,119 @@ bool hasLineBreak(std::string_view text) {
     return text.find_first_of("\n\r") != std::string_view::npos;
 }
 
-// Typed text presses Return at every line break. In a composer any break sends the message; on
-// a sensitive page any break submits the form as the Return key would, wherever it stands.
-GateDecision typedTextDecision(const std::vector<std::string_view>& texts,
-                               const ActionContext& context) {
+// Where the first line break of `text` stands (any character that breaks a line: U+000A to
+// U+000D, U+0085, U+2028, U+2029), in bytes.
+std::optional<std::size_t> firstLineBreak(std::string_view text) {
+    for (std::size_t offset = 0; offset < text.size();) {
+        const text::DecodedChar decoded = text::decodeUtf8(text, offset);
+        if (decoded.valid && text::isLineBreak(decoded.codePoint)) {
+            return offset;
+        }
+        offset += decoded.length;
+    }
+    return std::nullopt;
+}
+
+// Return on a page: a composer sends; a sensitive page submits.
+GateDecision returnKeyDecision(const ActionContext& context) {
     if (context.inComposer) {
-        if (std::any_of(texts.begin(), texts.end(), hasLineBreak)) {
+        return pageApproval(Kind::send, std::nullopt, context);
+    }
+    if (isSensitive(context)) {
+        return pageApproval(sensitiveKind(context), std::nullopt, context);
+    }
+    return GateDecision::allow();
+}
+
+bool sameFieldLabel(std::string_view a, std::string_view b) {
+    return a == b || (!a.empty() && Vocabulary::normalize(a) == Vocabulary::normalize(b));
+}
+
+// The form field that typing into `target` fills: the one of its reference, else of its label;
+// without a target, the one that holds the focus.
+std::optional<std::size_t> typedField(const std::optional<ActionTarget>& target,
+                                      const std::vector<FormField>& fields) {
+    const auto index = [&](const auto& matches) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (matches(fields[i])) {
+                return i;
+            }
+        }
+        return std::nullopt;
+    };
+    if (!target) {
+        return index([](const FormField& field) { return field.isFocused; });
+    }
+    if (target->ref) {
+        if (auto found = index([&](const FormField& field) { return field.ref == target->ref; })) {
+            return found;
+        }
+    }
+    if (target->label) {
+        return index(
+            [&](const FormField& field) { return sameFieldLabel(field.label, *target->label); });
+    }
+    return std::nullopt;
+}
+
+// A role that names a field where Return makes a new line.
+bool namesMultiLineField(const std::optional<ActionTarget>& target) {
+    if (!target || !target->role) {
+        return false;
+    }
+    const std::string role = text::lowercased(*target->role);
+    return role == "text" || role == "textarea" || role == "text area" || role == "document";
+}
+
+// One text a `type` or `fill` puts into a field.
+struct TypedInto {
+    const std::optional<ActionTarget>& target;
+    std::string_view text;
+};
+
+// A line break typed into a single-line field presses Return: it is judged as Return on the page
+// as it will be then, with the text before the break in its field (so a name, card or e-mail
+// field being typed makes the form personal). In a text area a break is a new line. In a
+// composer any break sends the message.
+GateDecision typedTextDecision(const std::vector<TypedInto>& typed, const ActionContext& context) {
+    if (context.inComposer) {
+        if (std::any_of(typed.begin(), typed.end(),
+                        [](const TypedInto& into) { return hasLineBreak(into.text); })) {
             return pageApproval(Kind::send, std::nullopt, context);
         }
         return GateDecision::allow();
     }
-    if (std::any_of(texts.begin(), texts.end(), hasLineBreak) && isSensitive(context)) {
-        return pageApproval(sensitiveKind(context), std::nullopt, context);
+    ActionContext page = context;
+    for (const TypedInto& into : typed) {
+        const std::optional<std::size_t> found = typedField(into.target, page.formFields);
+        const std::optional<std::size_t> lineBreak = firstLineBreak(into.text);
+        const bool fills = lineBreak ? *lineBreak > 0 : !into.text.empty();
+        if (fills) {
+            if (found) {
+                page.formFields[*found].isFilled = true;
+            } else if (into.target && into.target->label && !into.target->label->empty()) {
+                const std::string role = text::lowercased(into.target->role.value_or(""));
+                page.formFields.push_back(FormField{
+                    .label = *into.target->label,
+                    .isFilled = true,
+                    .isSecure = role.find("password") != std::string::npos,
+                    .isMultiLine = namesMultiLineField(into.target),
+                    .ref = into.target->ref,
+                });
+            }
+        }
+        if (!lineBreak) {
+            continue;
+        }
+        const bool multiLine =
+            found ? page.formFields[*found].isMultiLine : namesMultiLineField(into.target);
+        if (multiLine) {
+            continue;
+        }
+        GateDecision pressed = returnKeyDecision(page);
+        if (!pressed.isAllow()) {
+            return pressed;
+        }
     }
     return GateDecision::allow();
 }
@@ -346,26 +448,30 @@ GateDecision Gatekeeper::decide(const ComputerAction& action, const ActionContex
                 }
                 return GateDecision::allow();
             } else if constexpr (std::is_same_v<T, A::Type>) {
-                return typedTextDecision({act.text}, context);
+                return typedTextDecision({TypedInto{act.into, act.text}}, context);
             } else if constexpr (std::is_same_v<T, A::Download>) {
                 return evaluate(ComputerAction::click(act.target), context);
             } else if constexpr (std::is_same_v<T, A::Fill>) {
-                std::vector<std::string_view> texts;
+                std::vector<std::optional<ActionTarget>> targets;
+                targets.reserve(act.values.size());
                 for (const FieldValue& value : act.values) {
-                    texts.push_back(value.text);
+                    targets.emplace_back(value.target);
                 }
-                return typedTextDecision(texts, context);
+                std::vector<TypedInto> typed;
+                for (std::size_t i = 0; i < act.values.size(); ++i) {
+                    typed.push_back(TypedInto{targets[i], act.values[i].text});
+                }
+                return typedTextDecision(typed, context);
             } else if constexpr (std::is_same_v<T, A::Key>) {
+                // A chord that opens a terminal reaches the desktop before the page.
+                if (KeyChords::opensLauncher(std::vector<std::string>{act.name})) {
+                    return GateDecision::block(std::string(KeyChords::refusal));
+                }
                 if (Vocabulary::isSpaceKey(act.name) && isSensitive(context)) {
                     return pageApproval(sensitiveKind(context), std::nullopt, context);
                 }
                 if (Vocabulary::isSubmitKey(act.name)) {
-                    if (context.inComposer) {
-                        return pageApproval(Kind::send, std::nullopt, context);
-                    }
-                    if (isSensitive(context)) {
-                        return pageApproval(sensitiveKind(context), std::nullopt, context);
-                    }
+                    return returnKeyDecision(context);
                 }
                 return GateDecision::allow();
             } else if constexpr (std::is_same_v<T, A::Select>) {

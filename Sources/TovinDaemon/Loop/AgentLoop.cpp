@@ -12,9 +12,11 @@
 #include "TovinCore/Agent/ClaimCheck.h"
 #include "TovinCore/Agent/StepRecord.h"
 #include "TovinCore/Agent/TaskScope.h"
+#include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinDaemon/Loop/ActivityEntries.h"
 #include "TovinDaemon/Loop/DoneCheck.h"
+#include "TovinDaemon/Loop/FinishCheck.h"
 #include "TovinDaemon/Loop/StepResults.h"
 #include "TovinDaemon/Loop/StepTexts.h"
 #include "TovinDaemon/Recipes/RecipeRecorder.h"
@@ -24,7 +26,6 @@
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/Graphemes.h"
-#include "TovinPlatform/Text/HostName.h"
 
 namespace tovin {
 
@@ -199,17 +200,33 @@ class AgentLoopRun {
                 "continue.");
         }
         if (login) {
+            if (signInDeclined_) {
+                return TaskEvent::failed("You didn\u2019t sign in, so Tovin couldn\u2019t go on");
+            }
             // The password may go only to the page on screen now, as the browser reports it:
             // whatever the model wrote names the site for the person, never where to type.
             HelpRequest::Login signIn = *request.as<HelpRequest::Login>();
-            signIn.host = snapshot_.context.url && !snapshot_.context.url->host().empty()
-                              ? text::canonicalHost(snapshot_.context.url->host())
-                              : std::string();
+            signIn.origin = snapshot_.context.url ? snapshot_.context.url->origin() : std::string();
+            // A sign-in already given in this task for this site, on another page, is named on
+            // the card: a look-alike on another port or host asks for the same password.
+            if (const auto id = TaskScope::id(); id && !signIn.origin.empty()) {
+                if (const auto secrets = TaskSecrets::find(*id)) {
+                    signIn.savedFor = secrets->otherOrigin(signIn.site, signIn.origin).value_or("");
+                }
+            }
             request = HelpRequest(std::move(signIn));
         }
         emit_(TaskEvent::status(asked.status));
         emit_(TaskEvent::needsHelp(request));
         if (!help_(request)) {
+            if (login && !stopped()) {
+                // The person said they will not sign in: the task goes on without it, and a
+                // second request ends it.
+                signInDeclined_ = true;
+                return goOn(
+                    "The person chose not to sign in. Don\u2019t ask again: do what you can "
+                    "without signing in, or give up and say that a sign-in is needed.");
+            }
             return TaskEvent::stopped();
         }
         if (login) {
@@ -384,6 +401,7 @@ class AgentLoopRun {
         StepOutcome outcome = StepOutcome::failed;
         std::optional<std::string> reason;
         std::optional<std::string> errorText;
+        std::optional<Approval::Kind> declinedKind;
         try {
             const GateOutcome gate =
                 loop_.guardian_->run(action, before.context, ask_, perform, stop_);
@@ -396,6 +414,7 @@ class AgentLoopRun {
                 outcome = StepOutcome::declined;
                 if (const auto* declined = gate.as<GateOutcome::Declined>()) {
                     declined_.insert(declined->approval.kind);
+                    declinedKind = declined->approval.kind;
                 }
             }
         } catch (const std::exception& error) {
@@ -482,6 +501,19 @@ class AgentLoopRun {
         }
         history_.push_back(StepRecord{
             .action = action, .status = status, .outcome = outcome, .screenChanged = changed});
+        if (FinishCheck::acts(action)) {
+            FinishCheck::Acted acted{.action = action.withoutRefs(),
+                                     .title = StepTexts::title(status, action),
+                                     .outcome = outcome,
+                                     .changed = changed,
+                                     .reason = reason,
+                                     .declined = declinedKind,
+                                     .approvedBefore = false};
+            if (declinedKind) {
+                acted.approvedBefore = approved_().contains(*declinedKind);
+            }
+            acted_.push_back(std::move(acted));
+        }
         if (outcome == StepOutcome::failed || outcome == StepOutcome::declined) {
             failedStep_();
         } else if (performed) {
@@ -557,9 +589,23 @@ class AgentLoopRun {
             summary = ClaimCheck::notice(*kind) + "\n\n" + summary;
             // The person said no to this very kind of action: an answer that still claims it is
             // no finish, whatever the later checks say.
-            if (declined_.contains(*kind)) {
+            if (ClaimCheck::refused(*kind, declined_)) {
                 return TaskEvent::failed(std::move(summary));
             }
+        }
+
+        // A step that failed, or that the person refused, and nothing done since made good: the
+        // task is not done, whatever the answer says.
+        if (const std::optional<FinishCheck::Acted> step = FinishCheck::unfinished(acted_, kinds)) {
+            Trace::event("finish.unfinished",
+                         Json{{"step", text::prefix(step->title, 100)},
+                              {"answer", text::prefix(summary, 200)}},
+                         TaskScope::id());
+            if (!finishHinted_) {
+                finishHinted_ = true;
+                return goOn(FinishCheck::hint(*step));
+            }
+            return TaskEvent::failed(FinishCheck::notice(*step) + "\n\n" + summary);
         }
 
         std::vector<ComputerAction> performedSteps;
@@ -626,6 +672,7 @@ class AgentLoopRun {
     std::int64_t lookSalt_ = 0;
     std::unordered_set<std::string> seen_;
     std::vector<StepRecord> history_;
+    std::vector<FinishCheck::Acted> acted_;  // the steps that acted toward the request
     std::vector<std::string> outputs_;
     std::vector<std::string> downloadFolders_;  // shared folders other than "Task" saved into
     PrivacyReceipt receipt_;
@@ -636,10 +683,12 @@ class AgentLoopRun {
     std::int64_t noChange_ = 0;
     std::int64_t refusals_ = 0;
     std::int64_t signInTries_ = 0;
+    bool signInDeclined_ = false;  // the person answered a sign-in card with "Don’t Sign In"
     std::int64_t lookFirsts_ = 0;
     bool nudged_ = false;
     std::int64_t checkerAsks_ = 0;
     std::set<Approval::Kind> declined_;  // the kinds the person said no to in this run
+    bool finishHinted_ = false;
     bool claimHinted_ = false;
     bool gapHinted_ = false;
     bool recheckAsked_ = false;

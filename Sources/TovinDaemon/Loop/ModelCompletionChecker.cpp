@@ -1,5 +1,6 @@
 #include "TovinDaemon/Loop/ModelCompletionChecker.h"
 
+#include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinCore/Engine/InferenceEngine.h"
 #include "TovinDaemon/Loop/ModelCompletion.h"
 #include "TovinOska/Prompts/SkillPrompts.h"
@@ -16,9 +17,9 @@ std::optional<std::string> ModelCompletionChecker::missing(const std::string& re
     const ModelCompletion::ShownScreen shown = ModelCompletion::shown(snapshot);
     std::string reply;
     try {
-        reply =
-            engine_->generate(SkillPrompts::completion(request, summary, shown.screen, shown.files),
-                              false, maxTokens, std::move(stop));
+        reply = engine_->generate(TaskSecrets::redacted(SkillPrompts::completion(
+                                      request, summary, shown.screen, shown.files)),
+                                  false, maxTokens, std::move(stop));
     } catch (...) {
         // A second opinion that cannot be had is no objection.
         return std::nullopt;

@@ -211,6 +211,11 @@ std::string failureHint(const ComputerAction& action, const std::exception& erro
         computer != nullptr && computer->is<ComputerError::PageChanged>()) {
         return "This page changed since that look. Look again.";
     }
+    // The page itself says why the action did not take: that is the hint.
+    if (const auto* computer = dynamic_cast<const ComputerError*>(&error);
+        computer != nullptr && computer->is<ComputerError::NotDone>()) {
+        return std::get<ComputerError::NotDone>(computer->value()).text;
+    }
     if (action.as<ComputerAction::File>() == nullptr) {
         return "That didn\u2019t work. Try another way.";
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinOska/Plan/PlanParser.h"
 #include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/CharacterClass.h"
@@ -168,8 +169,8 @@ std::optional<PlannedStep> HybridPlanner::settle(const std::string& request,
     const std::vector<Target> offered = targets(observation, request, maxTargets_);
     DecisionAnswers answers;
     try {
-        answers = decisions_->decide(state(request, history, observation), questions(offered),
-                                     std::move(stop));
+        answers = decisions_->decide(TaskSecrets::redact(state(request, history, observation)),
+                                     questions(offered), std::move(stop));
     } catch (...) {
         return std::nullopt;  // the fallback plans this step; a stop is noticed there
     }

@@ -4,6 +4,7 @@
 #include <exception>
 #include <variant>
 
+#include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinDaemon/Planners/OskaChecks.h"
 #include "TovinOska/Plan/PlanParseError.h"
 #include "TovinOska/Plan/PlanParser.h"
@@ -48,6 +49,11 @@ std::string oskaFeedback(const PlanParseError& error, std::string_view reply) {
                        "\" is on screen. Use a number or a label from the screen list.";
             }
             break;
+        case PlanParseError::Case::ambiguousLabel:
+            if (text != nullptr) {
+                return *text;
+            }
+            break;
         case PlanParseError::Case::readPage:
             return "Read is for files in ~/Shared. The page's text is already in the screen list: "
                    "use those lines, or reply done with the answer.";
@@ -89,7 +95,8 @@ std::optional<DecisionAnswer> oskaAsk(DecisionEngine& decisions, std::string_vie
                                       const std::string& name, const DecisionQuestion& question,
                                       std::stop_token stop) {
     try {
-        DecisionAnswers answers = decisions.decide(state, {{name, question}}, std::move(stop));
+        DecisionAnswers answers =
+            decisions.decide(TaskSecrets::redact(state), {{name, question}}, std::move(stop));
         const auto found = answers.find(name);
         if (found != answers.end()) {
             return found->second;
@@ -183,7 +190,8 @@ PlannedStep OskaPlanner::next(const std::string& request, const std::vector<Step
     if (planFirst_ && !memo_->plan()) {
         std::string reply;
         try {
-            reply = engine_->generate(Oska::planPrompt(request, rules), false, kPlanTokens, stop);
+            reply = engine_->generate(TaskSecrets::redacted(Oska::planPrompt(request, rules)),
+                                      false, kPlanTokens, stop);
         } catch (const std::exception&) {
             // An empty plan, never asked for again.
         }
@@ -229,8 +237,8 @@ PlannedStep OskaPlanner::next(const std::string& request, const std::vector<Step
                         .plan = memo_->checklist()};
         const PackedPrompt packed = oska_.pack(input);
         const bool large = packed.tier == ModelTier::large || attempt > 0;
-        const std::string reply =
-            engine_->generateJSON(packed.messages, large, kActionTokens, keys, stop);
+        const std::string reply = engine_->generateJSON(TaskSecrets::redacted(packed.messages),
+                                                        large, kActionTokens, keys, stop);
         OskaChecks::debugLog(packed, reply);
         if (std::optional<std::string> note = PlanParser::note(reply)) {
             memo_->remember(std::move(*note));

@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Storage/Database.h"
 #include "TovinPlatform/Json/Codec.h"
@@ -78,7 +79,10 @@ void TaskJournal::save(const std::vector<TovinTask>& tasks, std::int64_t version
     std::vector<std::vector<Database::Value>> rows;
     rows.reserve(changed.size());
     for (const TovinTask* task : changed) {
-        const std::string body = encodeJsonText(*task);
+        Json record = encodeJson(*task);
+        // A sign-in's values may have reached the record through a page's address.
+        TaskSecrets::redact(record, task->id());
+        const std::string body = dumpJson(record);
         rows.push_back({Database::Value::text(task->id().string()),
                         Database::Value::real(task->created.secondsSinceReference()),
                         Database::Value::blob(Bytes(body.begin(), body.end()))});

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <string>
@@ -10,6 +11,7 @@
 #include <system_error>
 
 #include "TovinCore/Activity/TaskActivity.h"
+#include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/CaseMapping.h"
@@ -78,7 +80,7 @@ fs::path TrajectoryLog::defaultRoot() {
 }
 
 TrajectoryLog::TrajectoryLog(const Uuid& taskID, const fs::path& root)
-    : folder_(root / taskID.string()) {
+    : folder_(root / taskID.string()), task_(taskID) {
     files::createPrivateDirectories(folder_);
     const fs::path steps = folder_ / kStepsFileName;
     descriptor_ = ::open(steps.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
@@ -160,8 +162,10 @@ std::string TrajectoryLog::pictureName(std::int64_t step, std::string_view forma
 }
 
 void TrajectoryLog::writeLine(TrajectoryEntry& entry) {
-    std::string line = encodeJsonText(entry, CodecOptions{.dates = DateForm::iso8601},
-                                      JsonStyle{.escapeSlashes = true});
+    Json written = encodeJson(entry, CodecOptions{.dates = DateForm::iso8601});
+    // What the person typed into a sign-in card, in the page's address or anywhere else.
+    TaskSecrets::redact(written, task_);
+    std::string line = dumpJson(written, JsonStyle{.escapeSlashes = true});
     line.push_back('\n');
     writeAllTrajectory(descriptor_, line, folder_ / kStepsFileName);
 }

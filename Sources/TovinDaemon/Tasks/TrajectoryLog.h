@@ -20,7 +20,8 @@ namespace tovin {
 //                 JPEG);
 //   audit.jsonl   the task's activity log, written beside it by ActivityLog.
 // Files are 0600 and folders 0700. Text typed into fields that look like passwords, PINs or
-// one-time codes, or into a field nobody can tell, is blanked before it is written.
+// one-time codes, or into a field nobody can tell, is blanked before it is written, and every
+// value the person gave the task's sign-in card is masked wherever it stands (TaskSecrets).
 //
 // Threads: any thread may call; one mutex per log keeps one step's picture and line together, so
 // lines never interleave. One log belongs to one run of one task.
@@ -69,6 +70,7 @@ class TrajectoryLog : public TrajectorySink {
     void writeLine(TrajectoryEntry& entry);
 
     std::filesystem::path folder_;
+    Uuid task_;
     std::mutex mutex_;
     int descriptor_ = -1;  // steps.jsonl; -1 once closed
 };

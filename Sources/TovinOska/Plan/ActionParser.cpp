@@ -102,7 +102,8 @@ const RoleSet& controlRoles() {
 }
 
 const RoleSet& fieldRoles() {
-    static const RoleSet roles{"entry", "text", "password text", "combo box", "spin button"};
+    static const RoleSet roles{"entry",     "text",        "password text",
+                               "combo box", "spin button", "slider"};
     return roles;
 }
 
@@ -113,6 +114,42 @@ ActionTarget target(std::int64_t index, const ScreenSnapshot& snapshot) {
     const ScreenElement& element = snapshot.elements[static_cast<std::size_t>(index)];
     return ActionTarget{element.role, element.label, element.x, element.y, element.ref};
 }
+
+namespace {
+
+// The one control with a handle that a line without one holds; refused with the controls named
+// when it holds several; nothing when it holds none on this screen.
+std::optional<ActionTarget> actionHeldControl(std::size_t line, const std::string& label,
+                                              const ScreenSnapshot& snapshot) {
+    const std::vector<std::string>& holds = snapshot.elements[line].holds;
+    std::vector<std::size_t> held;
+    for (std::size_t i = 0; i < snapshot.elements.size(); ++i) {
+        const ScreenElement& element = snapshot.elements[i];
+        if (element.ref && element.x >= 0 &&
+            std::find(holds.begin(), holds.end(), *element.ref) != holds.end()) {
+            held.push_back(i);
+        }
+    }
+    if (held.empty()) {
+        return std::nullopt;
+    }
+    if (held.size() == 1) {
+        return target(static_cast<std::int64_t>(held.front()), snapshot);
+    }
+    constexpr std::size_t named = 5;
+    std::string sentence = "\"" + label + "\" is on a line that holds several controls: ";
+    for (std::size_t k = 0; k < held.size() && k < named; ++k) {
+        const ScreenElement& element = snapshot.elements[held[k]];
+        sentence += (k == 0 ? "" : ", ") + std::string("[") + std::to_string(held[k]) + "] " +
+                    element.role + " \"" + element.label + "\"";
+    }
+    if (held.size() > named) {
+        sentence += " and others";
+    }
+    throw PlanParseError::ambiguousLabel(sentence + ". Name the one you mean by its number.");
+}
+
+}  // namespace
 
 std::optional<ActionTarget> element(const Json* reference, const std::optional<std::string>& near,
                                     const ScreenSnapshot& snapshot, const RoleSet* prefer) {
@@ -132,12 +169,14 @@ std::optional<ActionTarget> element(const Json* reference, const std::optional<s
         std::size_t index;
         std::string label;  // lower-cased
         const std::string* role;
+        bool handled;  // the element has a handle of the computer's
     };
     std::vector<Candidate> candidates;
     for (std::size_t i = 0; i < snapshot.elements.size(); ++i) {
         const ScreenElement& element = snapshot.elements[i];
         if (element.x >= 0) {
-            candidates.push_back({i, text::lowercased(element.label), &element.role});
+            candidates.push_back(
+                {i, text::lowercased(element.label), &element.role, element.ref.has_value()});
         }
     }
     if (near) {
@@ -150,8 +189,15 @@ std::optional<ActionTarget> element(const Json* reference, const std::optional<s
         }
     }
     const std::string wanted = text::lowercased(label);
-    const auto pick = [&](bool preferred, bool equal) -> const Candidate* {
+    // A computer that hands out handles acts only on elements that have one: those are searched
+    // first, and the lines without one only lead to the controls they hold.
+    const bool handles = std::any_of(candidates.begin(), candidates.end(),
+                                     [](const Candidate& c) { return c.handled; });
+    const auto pick = [&](bool handled, bool preferred, bool equal) -> const Candidate* {
         for (const Candidate& candidate : candidates) {
+            if (handles && candidate.handled != handled) {
+                continue;
+            }
             if (preferred && (prefer == nullptr || !prefer->contains(*candidate.role))) {
                 continue;
             }
@@ -162,21 +208,31 @@ std::optional<ActionTarget> element(const Json* reference, const std::optional<s
         }
         return nullptr;
     };
-    const Candidate* match = nullptr;
-    if (prefer != nullptr) {
-        match = pick(true, true);
-        if (match == nullptr) {
-            match = pick(true, false);
+    const auto best = [&](bool handled) -> const Candidate* {
+        const Candidate* match = nullptr;
+        if (prefer != nullptr) {
+            match = pick(handled, true, true);
+            if (match == nullptr) {
+                match = pick(handled, true, false);
+            }
         }
+        if (match == nullptr) {
+            match = pick(handled, false, true);
+        }
+        if (match == nullptr) {
+            match = pick(handled, false, false);
+        }
+        return match;
+    };
+    if (const Candidate* match = best(true)) {
+        return target(static_cast<std::int64_t>(match->index), snapshot);
     }
-    if (match == nullptr) {
-        match = pick(false, true);
-    }
-    if (match == nullptr) {
-        match = pick(false, false);
-    }
+    const Candidate* match = handles ? best(false) : nullptr;
     if (match == nullptr) {
         throw PlanParseError::badLabel(label);
+    }
+    if (auto held = actionHeldControl(match->index, label, snapshot)) {
+        return held;
     }
     return target(static_cast<std::int64_t>(match->index), snapshot);
 }

@@ -15,23 +15,27 @@ namespace tovin {
 class PlanParseError : public Error {
   public:
     enum class Case {
-        badElement,    // an element number that is not an index of the snapshot's elements
-        badURL,        // the text given to open is not an http or https address
-        badLabel,      // no visible element matches the label
-        readPage,      // a read was asked for a web address instead of a file
-        staleLook,     // a tool call quoted an old screen; carries the current look, if any
-        unknownTool,   // a tool name the planner does not offer
-        noJSON,        // no JSON object could be found, repaired or salvaged
-        unknownShape,  // an object, but no finish, give-up, help request or readable action
+        badElement,      // an element number that is not an index of the snapshot's elements
+        badURL,          // the text given to open is not an http or https address
+        badLabel,        // no visible element matches the label
+        ambiguousLabel,  // the label leads to several controls; carries the sentence naming them
+        readPage,        // a read was asked for a web address instead of a file
+        staleLook,       // a tool call quoted an old screen; carries the current look, if any
+        unknownTool,     // a tool name the planner does not offer
+        noJSON,          // no JSON object could be found, repaired or salvaged
+        unknownShape,    // an object, but no finish, give-up, help request or readable action
     };
     // Nothing (noJSON, unknownShape), the element number (badElement), the text (badURL,
-    // badLabel, readPage, unknownTool) or the current look (staleLook).
+    // badLabel, ambiguousLabel, readPage, unknownTool) or the current look (staleLook).
     using Payload =
         std::variant<std::monostate, std::int64_t, std::string, std::optional<std::string>>;
 
     static PlanParseError badElement(std::int64_t index) { return {Case::badElement, index}; }
     static PlanParseError badURL(std::string text) { return {Case::badURL, std::move(text)}; }
     static PlanParseError badLabel(std::string label) { return {Case::badLabel, std::move(label)}; }
+    static PlanParseError ambiguousLabel(std::string sentence) {
+        return {Case::ambiguousLabel, std::move(sentence)};
+    }
     static PlanParseError readPage(std::string address) {
         return {Case::readPage, std::move(address)};
     }

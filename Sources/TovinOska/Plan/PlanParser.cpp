@@ -21,8 +21,8 @@ namespace tovin {
 
 PlanParseError::PlanParseError(Case kind, Payload payload)
     : Error([&] {
-          static constexpr std::array<const char*, 8> names{
-              "badElement", "badURL",      "badLabel", "readPage",
+          static constexpr std::array<const char*, 9> names{
+              "badElement", "badURL",      "badLabel", "ambiguousLabel", "readPage",
               "staleLook",  "unknownTool", "noJSON",   "unknownShape"};
           std::string text = names[static_cast<std::size_t>(kind)];
           if (const auto* index = std::get_if<std::int64_t>(&payload)) {

@@ -74,8 +74,11 @@ ComputerAction parseAction(const Json& action, const ScreenSnapshot& snapshot);
 
 // The element a reference names: a number (as `integer` reads it) is an index, a non-empty string
 // is a label searched among the elements on screen, after the first one whose label contains
-// `near`, preferring `prefer`'s roles. Nothing when `reference` is null or names nothing; throws
-// badElement or badLabel.
+// `near`, preferring `prefer`'s roles. On a screen whose controls carry handles, a label names a
+// control with a handle; a label that only a line without one carries names the one control its
+// line holds (`ScreenElement::holds`), and is refused with those controls named when it holds
+// several. Nothing when `reference` is null or names nothing; throws badElement, badLabel or
+// ambiguousLabel.
 std::optional<ActionTarget> element(const Json* reference, const std::optional<std::string>& near,
                                     const ScreenSnapshot& snapshot, const RoleSet* prefer);
 

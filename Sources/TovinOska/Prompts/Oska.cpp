@@ -118,6 +118,9 @@ std::pair<std::string, bool> Oska::screen(const ScreenSnapshot& snapshot, int bu
     for (std::size_t i = 0; i < elements.size(); ++i) {
         std::string line = "[" + std::to_string(i) + "]" + (elements[i].isNew ? "*" : "") + " " +
                            elements[i].role + " \"" + Prompts::sanitize(elements[i].label) + "\"";
+        if (!elements[i].detail.empty()) {
+            line += " (" + Prompts::sanitize(elements[i].detail) + ")";
+        }
         used += tokens(line);
         if (used > budget) {
             lines.push_back("\u2026 " + std::to_string(elements.size() - i) +

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <filesystem>
 
+#include "TovinPlatform/Text/HostName.h"
+
 namespace tovin {
 
 namespace {
@@ -217,6 +219,22 @@ std::string Url::lastPathComponent() const {
         decoded.pop_back();
     const auto slash = decoded.rfind('/');
     return slash == std::string::npos ? decoded : decoded.substr(slash + 1);
+}
+
+std::string Url::origin() const {
+    if (scheme_.empty() || host_.empty()) {
+        return {};
+    }
+    const std::string host = text::canonicalHost(host_);
+    std::string out = scheme_ + "://";
+    out += host.find(':') == std::string::npos ? host : "[" + host + "]";
+    const bool defaultPort = !port_ || (*port_ == 80 && (scheme_ == "http" || scheme_ == "ws")) ||
+                             (*port_ == 443 && (scheme_ == "https" || scheme_ == "wss")) ||
+                             (*port_ == 21 && scheme_ == "ftp");
+    if (!defaultPort) {
+        out += ":" + std::to_string(*port_);
+    }
+    return out;
 }
 
 }  // namespace tovin

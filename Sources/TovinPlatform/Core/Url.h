@@ -38,6 +38,11 @@ class Url {
     std::string filePath() const;
     // The last component of the decoded path.
     std::string lastPathComponent() const;
+    // Where a browser says the page comes from: the scheme, "://", the host in the form a browser
+    // connects to (text::canonicalHost; an IPv6 literal in brackets) and ":" with the port unless
+    // it is the scheme's default ("https://portal.example.com", "http://127.0.0.1:8766"). Empty
+    // without a scheme or a host.
+    std::string origin() const;
 
     friend bool operator==(const Url& a, const Url& b) { return a.text_ == b.text_; }
     friend auto operator<=>(const Url& a, const Url& b) { return a.text_ <=> b.text_; }

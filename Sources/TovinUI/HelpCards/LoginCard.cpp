@@ -11,15 +11,45 @@
 #include "TovinCore/Localization/Loc.h"
 #include "TovinUI/Form/MaskedField.h"
 #include "TovinUI/Style.h"
+#include "TovinUI/Symbol.h"
 
 namespace tovin {
+
+namespace {
+
+// A caption line with a symbol before it, for the card's warning and its problem.
+QWidget* loginNoticeRow(QLabel*& icon, QLabel*& text) {
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    icon = new QLabel;
+    line->addWidget(icon, 0, Qt::AlignTop);
+    text = new QLabel;
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    line->addWidget(text, 1);
+    return row;
+}
+
+}  // namespace
 
 bool LoginCard::canSubmit(const std::string& username, const std::string& password) {
     return !username.empty() && !password.empty();
 }
 
-LoginCard::LoginCard(HelpRequest::Login login, OnSubmit onSubmit, QWidget* parent)
-    : HelpCardContainer("key.fill", login.title(), parent), onSubmit_(std::move(onSubmit)) {
+LoginCard::LoginCard(HelpRequest::Login login, OnSubmit onSubmit, OnDecline onDecline,
+                     QWidget* parent)
+    : HelpCardContainer("key.fill", login.title(), parent),
+      onSubmit_(std::move(onSubmit)),
+      onDecline_(std::move(onDecline)) {
+    QLabel* warningIcon = nullptr;
+    if (const auto warning = login.warning()) {
+        QWidget* row = loginNoticeRow(warningIcon, warning_);
+        warning_->setText(QString::fromStdString(*warning));
+        addContent(row);
+    }
+
     auto* note = new QLabel(QString::fromStdString(
         loc("Typed straight into Tovin’s own browser. Tovin never sees or keeps it.")));
     note->setTextFormat(Qt::PlainText);
@@ -43,10 +73,19 @@ LoginCard::LoginCard(HelpRequest::Login login, OnSubmit onSubmit, QWidget* paren
     fields->addWidget(password_);
     addContent(form);
 
+    QLabel* problemIcon = nullptr;
+    problemRow_ = loginNoticeRow(problemIcon, problem_);
+    problemRow_->setVisible(false);
+    addContent(problemRow_);
+
     auto* buttonRow = new QWidget;
     auto* row = new QHBoxLayout(buttonRow);
     row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(static_cast<int>(Spacing::s));
     row->addStretch(1);
+    decline_ = new QPushButton(QString::fromStdString(loc("Don’t Sign In")));
+    makeBordered(decline_);
+    row->addWidget(decline_);
     signIn_ = new QPushButton(QString::fromStdString(loc("Sign In")));
     makeProminent(signIn_);
     row->addWidget(signIn_);
@@ -55,14 +94,36 @@ LoginCard::LoginCard(HelpRequest::Login login, OnSubmit onSubmit, QWidget* paren
     connect(username_, &QLineEdit::textChanged, this, [this] { refresh(); });
     connect(password_, &QLineEdit::textChanged, this, [this] { refresh(); });
     connect(signIn_, &QPushButton::clicked, this, [this] { submit(); });
+    connect(decline_, &QPushButton::clicked, this, [this] {
+        if (onDecline_) {
+            onDecline_();
+        }
+    });
     pressOnReturn(this, signIn_);
     refresh();
 
-    followStyle(this, [this, note] {
-        note->setFont(qFont(Typography::caption()));
+    followStyle(this, [this, note, warningIcon, problemIcon] {
+        const QFont caption = qFont(Typography::caption());
+        note->setFont(caption);
         setTextColor(note, qColor(Palette::secondaryText()));
         username_->setFont(qFont(Typography::body()));
+        const auto tint = [&](QLabel* icon, QLabel* text, const QColor& color) {
+            text->setFont(caption);
+            setTextColor(text, color);
+            icon->setPixmap(Symbol::pixmap("exclamationmark.triangle",
+                                           QFontMetrics(caption).ascent(), color,
+                                           devicePixelRatioF()));
+        };
+        if (warning_ != nullptr) {
+            tint(warningIcon, warning_, qColor(Palette::needsYou()));
+        }
+        tint(problemIcon, problem_, qColor(Palette::failed()));
     });
+}
+
+void LoginCard::showProblem(const std::string& text) {
+    problem_->setText(QString::fromStdString(text));
+    problemRow_->setVisible(!text.empty());
 }
 
 void LoginCard::refresh() {
@@ -77,6 +138,7 @@ void LoginCard::submit() {
     }
     // Out of the field before the host runs, so nothing it does can read it back from here.
     password_->clear();
+    showProblem({});
     if (onSubmit_) {
         onSubmit_(username, password);
     }

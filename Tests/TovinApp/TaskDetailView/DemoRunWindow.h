@@ -47,7 +47,7 @@ class DemoRunWindow : public ::testing::Test {
         ASSERT_NO_THROW(sites.start(DemoSites::defaultPort));
         TovinApp::StoreInputs inputs;
         inputs.defaults = std::make_shared<MemoryUserDefaults>(
-            nlohmann::json{{"mock", TOVIN_MOCK_SCRIPTS}, {"demo", true}});
+            nlohmann::json{{"mock", scriptsFolder()}, {"demo", true}});
         inputs.keychain = &keychain;
         inputs.main = main;
         inputs.database =
@@ -75,6 +75,9 @@ class DemoRunWindow : public ::testing::Test {
         }
         launch.reset();
     }
+
+    // The scripted replies' folder: the examples', unless a test brings its own.
+    virtual std::string scriptsFolder() const { return TOVIN_MOCK_SCRIPTS; }
 
     PrototypeStore& store() { return *launch->store; }
 

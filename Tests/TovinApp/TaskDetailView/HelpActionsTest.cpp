@@ -94,7 +94,7 @@ TEST(HelpActionsTest, ApprovalsAnswerByTheirOwnIdAndAlwaysAllowStandsFirst) {
         const Approval asked = approvalOf(kind);
         HelpFixture standing(HelpRequest::approval(asked));
         // The standing yes is already written when the approval leaves.
-        standing.backend->setSignInResult(true);
+        standing.backend->setSignInResult(TaskBackend::SignIn::signedIn);
         standing.actions().always(asked);
         EXPECT_TRUE(StandingApprovals::covers(kind, *standing.defaults));
         standing.store->settleRequests();

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <fstream>
+
 #include "DemoRunWindow.h"
+#include "Support/Fixtures.h"
+#include "Support/LoopbackServer.h"
+#include "Support/TempDir.h"
 #include "TovinUI/HelpCards/ApprovalCard.h"
 #include "TovinUI/HelpCards/DecisionCard.h"
 #include "TovinUI/HelpCards/LoginCard.h"
@@ -64,6 +70,61 @@ TEST_F(TaskPageDemoRunIntegrationTest, DeclineOnTheCardOrdersNothingAndKeepsTheD
         declinedEntry = declinedEntry || (decision != nullptr && !decision->decision().approved);
     }
     EXPECT_TRUE(declinedEntry) << describe();
+}
+
+// A booking on pages of the test's own, through the window: the review's "Submit your details"
+// declined on its card, the task ends not finished, the planner's answer under the notice that
+// names the step. Its picture is left beside the build for a reviewer.
+class TaskPageFixtureRunIntegrationTest : public test::DemoRunWindow {
+  protected:
+    TaskPageFixtureRunIntegrationTest() {
+        for (const char* name : {"Booking.html", "BookingReview.html", "BookingDone.html"}) {
+            test::LoopbackReply page =
+                test::LoopbackReply::text(test::fixture(std::string("Support/Pages/") + name));
+            page.contentType = "text/html; charset=utf-8";
+            pages.reply("GET", std::string("/") + name, page);
+        }
+        const nlohmann::json steps = nlohmann::json::array(
+            {nlohmann::json{{"action", {{"open", pages.url("/Booking.html")}}},
+                            {"status", "Opening the booking page"}}
+                 .dump(),
+             R"({"action":{"fill":{"{{find:Full name}}":"Ada Lovelace","{{find:Email}}":)"
+             R"("ada@example.com","{{find:Night of stay}}":"15 January 2027"}},)"
+             R"("status":"Filling in the guest"})",
+             R"({"action":{"click":"{{find:Review booking}}"},"status":"Reviewing the booking"})",
+             R"({"action":{"click":"{{find:Submit your details}}"},"status":"Sending the booking"})",
+             R"({"done":"Your booking reference is HI-4821."})",
+             R"({"done":"Your booking reference is HI-4821."})"});
+        std::ofstream(scripts.path() / "booking.json")
+            << nlohmann::json{{"match", "Book a room at the Harbour Inn"}, {"steps", steps}}.dump();
+    }
+    std::string scriptsFolder() const override { return scripts.path().string(); }
+
+    test::LoopbackServer pages;
+    test::TempDir scripts;
+};
+
+TEST_F(TaskPageFixtureRunIntegrationTest, ADeclinedReviewEndsNotFinishedUnderANoticeNamingIt) {
+    const Uuid id = start("Book a room at the Harbour Inn for 15 January 2027");
+    ApprovalCard* card = helpCard<ApprovalCard>();
+    ASSERT_NE(card, nullptr);
+    card->declineButton()->click();
+    waitUntil("the end", [&] { return ended(id); });
+    const TovinTask ended = task(id);
+    EXPECT_EQ(ended.state, TaskState::failed) << describe();
+    EXPECT_TRUE(ended.status.starts_with(
+        "Not done: you said no to \u201CSending the booking\u201D, so it didn\u2019t happen."))
+        << ended.status;
+    EXPECT_NE(ended.status.find("Your booking reference is HI-4821."), std::string::npos);
+    EXPECT_TRUE(pages.requestsFor("/BookingDone.html").empty());
+
+    for (int i = 0; i < 20; ++i) {
+        main->advance(std::chrono::milliseconds(50));
+        QApplication::processEvents();
+    }
+    const QString folder = QStringLiteral(TOVIN_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    EXPECT_TRUE(window->grab().toImage().save(folder + "/task-page-declined-booking.png"));
 }
 
 }  // namespace

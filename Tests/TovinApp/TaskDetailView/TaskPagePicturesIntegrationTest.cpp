@@ -5,13 +5,16 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
 
 #include "TaskPageFixture.h"
+#include "TovinApp/TaskDetailView/HelpActions.h"
 #include "TovinApp/TaskDetailView/TaskPage.h"
 #include "TovinApp/Window/MainWindow.h"
+#include "TovinUI/HelpCards/LoginCard.h"
 
 namespace tovin {
 namespace {
@@ -61,7 +64,10 @@ TEST(TaskPagePicturesIntegrationTest, TheTaskPageInItsStates) {
     order.summary = "Place the order for 2 reams of paper";
     order.details = {"Total: 18.40 €", "to: Office Supplies"};
     const std::vector<std::pair<std::string, HelpRequest>> helps = {
-        {"sign-in", HelpRequest::login("Voltia Energia", "127.0.0.1")},
+        {"sign-in", HelpRequest::login("Voltia Energia", "http://127.0.0.1:8765")},
+        {"sign-in-look-alike",
+         HelpRequest::login("Voltia Energia", "http://127.0.0.1:8766", "http://127.0.0.1:8765")},
+        {"sign-in-not-secure", HelpRequest::login("", "http://voltia-energia.example")},
         {"approval", HelpRequest::approval(order)},
         {"choice", HelpRequest::choice("Which bill should I download?",
                                        {"September electricity", "August gas"})},
@@ -113,6 +119,14 @@ TEST(TaskPagePicturesIntegrationTest, TheTaskPageInItsStates) {
         fixture.store->setSelection(SidebarItem::task(tasks[1 + i].id()));
         fixture.main->advance(std::chrono::milliseconds(600));
         savePagePicture(window, "help-" + helps[i].first);
+        if (helps[i].first == "sign-in-look-alike") {
+            // The same card after the tab moved on before the person signed in.
+            auto* card = dynamic_cast<LoginCard*>(window.taskPage()->helpView());
+            ASSERT_NE(card, nullptr);
+            card->usernameField()->setText(QStringLiteral("anna.rossi@mail.example"));
+            card->showProblem(std::string(HelpActions::pageChangedProblem));
+            savePagePicture(window, "help-sign-in-page-changed");
+        }
     }
     fixture.store->setSelection(SidebarItem::task(failed.id()));
     savePagePicture(window, "open-settings");

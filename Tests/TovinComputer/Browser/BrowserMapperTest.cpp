@@ -133,10 +133,12 @@ TEST(BrowserMapperTest, MapsControlsFieldsAndBlocks) {
     EXPECT_EQ(snapshot.elements[7].ref, "e7");
     EXPECT_EQ(snapshot.elements[9].ref, "e8");
     EXPECT_FALSE(snapshot.elements[0].ref);
-    EXPECT_EQ(snapshot.context.formFields, (std::vector<FormField>{{"Email", true, false},
-                                                                   {"Password", true, true},
-                                                                   {"field", false, true},
-                                                                   {"field", true, false}}));
+    EXPECT_EQ(snapshot.context.formFields,
+              (std::vector<FormField>{
+                  {.label = "Email", .isFilled = true, .ref = "e1"},
+                  {.label = "Password", .isFilled = true, .isSecure = true, .ref = "e2"},
+                  {.label = "field", .isSecure = true, .ref = "e3"},
+                  {.label = "field", .isFilled = true, .ref = "e4"}}));
     for (const auto& element : snapshot.elements) {
         EXPECT_EQ(element.label.find("hunter2"), std::string::npos);
         EXPECT_EQ(element.label.find("me@example.com"), std::string::npos);
@@ -177,24 +179,35 @@ TEST(BrowserMapperTest, ChoosesTheTitle) {
     }
 }
 
-TEST(BrowserMapperTest, SetsTheComposerFlagOnlyForFocusedRichFields) {
+// A text area or an editable block keeps a line break as a new line; focused, it is a composer.
+TEST(BrowserMapperTest, TellsMultiLineFieldsAndSetsTheComposerFlagOnlyForFocusedOnes) {
     struct Case {
         const char* name;
         Json entry;
+        bool multiLine;
+        bool focused;
         bool inComposer;
     };
     const Case cases[] = {
-        {"focused text area", ref("e1", "textarea", "Body", "", {{"focused", true}}), true},
+        {"focused text area", ref("e1", "textarea", "Body", "", {{"focused", true}}), true, true,
+         true},
         {"focused rich text box",
-         ref("e1", "textbox", "Body", "", {{"focused", true}, {"editable", "richtext"}}), true},
+         ref("e1", "textbox", "Body", "", {{"focused", true}, {"editable", "richtext"}}), true,
+         true, true},
         {"focused plain text box",
-         ref("e1", "textbox", "To", "", {{"focused", true}, {"editable", "plaintext"}}), false},
-        {"unfocused text area", ref("e1", "textarea", "Body"), false},
+         ref("e1", "textbox", "To", "", {{"focused", true}, {"editable", "plaintext"}}), false,
+         true, false},
+        {"unfocused text area", ref("e1", "textarea", "Body"), true, false, false},
+        {"a single-line field", ref("e1", "textbox", "Name"), false, false, false},
     };
     for (const auto& c : cases) {
         Json reply{{"refs", {c.entry}}};
-        EXPECT_EQ(BrowserMapper::snapshot(reply, std::nullopt).context.inComposer, c.inComposer)
-            << c.name;
+        const ScreenSnapshot snapshot = BrowserMapper::snapshot(reply, std::nullopt);
+        EXPECT_EQ(snapshot.context.inComposer, c.inComposer) << c.name;
+        ASSERT_EQ(snapshot.context.formFields.size(), 1u) << c.name;
+        EXPECT_EQ(snapshot.context.formFields[0].isMultiLine, c.multiLine) << c.name;
+        EXPECT_EQ(snapshot.context.formFields[0].isFocused, c.focused) << c.name;
+        EXPECT_EQ(snapshot.context.formFields[0].ref, "e1") << c.name;
     }
 }
 

@@ -469,7 +469,7 @@ TEST_F(AgentComputerActionsTest, SignsInThroughTheFieldsAroundThePasswordField) 
                                         {"textbox", "Code"},
                                         {"button", "Sign in"}};
     AgentComputer& agent = showing(actPage("s1", login));
-    agent.signIn("ann", "pw", true, "e.com", {});
+    agent.signIn("ann", "pw", true, "https://e.com", {});
     EXPECT_EQ(
         arguments("browser_type"),
         (std::vector<nlohmann::json>{
@@ -487,7 +487,7 @@ TEST_F(AgentComputerActionsTest, SignsInThroughTheFieldsAroundThePasswordField) 
         driver_->replyFromNowOn("get_browser_state", actPage("s2", controls));
         const std::size_t typed = arguments("browser_type").size();
         const std::size_t pauses = clock_.pauses().size();
-        agent.signIn(user, "", false, "e.com", {});
+        agent.signIn(user, "", false, "https://e.com", {});
         const auto after = arguments("browser_type");
         ASSERT_EQ(after.size(), typed + 1) << user;
         EXPECT_EQ(after.back()["ref"], controls.size() == 2 ? "s2:1" : "s2:3");
@@ -498,7 +498,7 @@ TEST_F(AgentComputerActionsTest, SignsInThroughTheFieldsAroundThePasswordField) 
     // No password field: nothing typed.
     driver_->replyFromNowOn("get_browser_state", actPage("s3", {{"textbox", "Email"}}));
     const std::size_t typed = arguments("browser_type").size();
-    EXPECT_THROW(agent.signIn("ann", "pw", true, "e.com", {}), SecureLoginError);
+    EXPECT_THROW(agent.signIn("ann", "pw", true, "https://e.com", {}), SecureLoginError);
     EXPECT_EQ(arguments("browser_type").size(), typed);
 }
 
@@ -511,43 +511,47 @@ TEST_F(AgentComputerActionsTest, AFilledFormIsReloadedBeforeSigningIn) {
     driver_->reply("get_browser_state",
                    actPage("s2", {{"textbox", "Email"}, {"textbox", "Password"}}, "Login",
                            "https://e.com/login"));
-    agent.signIn("ann", "pw", false, "e.com", {});
+    agent.signIn("ann", "pw", false, "https://e.com", {});
     EXPECT_EQ(arguments("browser_navigate"),
               std::vector<nlohmann::json>{page({{"url", "https://e.com/login"}})});
     EXPECT_EQ(arguments("browser_type").front()["ref"], "s2:1");
     EXPECT_EQ(arguments("browser_type").back()["ref"], "s2:2");
 }
 
-TEST_F(AgentComputerActionsTest, ThePasswordGoesOnlyToTheHostThePersonWasShown) {
+TEST_F(AgentComputerActionsTest, ThePasswordGoesOnlyToTheOriginThePersonWasShown) {
     struct Case {
-        std::string host;  // read from the browser when the sign-in was asked for
-        std::string page;  // where the browser is when the person answers
+        std::string origin;  // read from the browser when the sign-in was asked for
+        std::string page;    // where the browser is when the person answers
         bool typed;
     };
     const std::vector<Case> cases{
-        {"e.com", "https://e.com/login", true},
-        {"e.com", "https://E.COM./login", true},
-        {"e.com", "https://e.com:8443/", true},
-        {"127.0.0.1", "http://127.0.0.1:8080/login", true},
-        {"", "https://anywhere.org/", false},  // a name only ("Example Bank"): no host to type on
-        {"e.com", "https://login.e.com/", false},
-        {"e.com", "https://evil.com/login", false},
-        {"e.com", "https://e.com.evil.org/", false},
-        {"127.0.0.1", "http://127.0.0.2/", false},
-        {"e.com", "about:blank", false},
+        {"https://e.com", "https://e.com/login", true},
+        {"https://e.com", "https://E.COM./login", true},
+        {"https://e.com", "https://e.com:443/", true},
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8080/login", true},
+        {"", "https://anywhere.org/", false},  // a name only ("Example Bank"): no page to type on
+        {"https://e.com", "https://e.com:8443/", false},  // another port is another site
+        {"https://e.com", "http://e.com/login", false},   // and plain http another page
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8081/login", false},
+        {"https://e.com", "https://login.e.com/", false},
+        {"https://e.com", "https://evil.com/login", false},
+        {"https://e.com", "https://e.com.evil.org/", false},
+        {"http://127.0.0.1:8080", "http://127.0.0.2:8080/", false},
+        {"https://e.com", "about:blank", false},
     };
-    for (const auto& [host, address, typed] : cases) {
+    for (const auto& [origin, address, typed] : cases) {
         AgentComputer& agent = showing(
             actPage("s1", {{"textbox", "Email"}, {"textbox", "Password"}}, "Login", address));
         const std::size_t before = arguments("browser_type").size();
         if (typed) {
-            agent.signIn("ann", "pw", false, host, {});
+            agent.signIn("ann", "pw", false, origin, {});
         } else {
-            EXPECT_EQ(errorOf<DriverError>([&] { agent.signIn("ann", "pw", false, host, {}); }),
-                      "The page changed before the sign-in; nothing was typed.")
-                << host << " " << address;
+            EXPECT_EQ(
+                errorOf<SecureLoginError>([&] { agent.signIn("ann", "pw", false, origin, {}); }),
+                "pageChanged")
+                << origin << " " << address;
         }
-        EXPECT_EQ(arguments("browser_type").size(), before + (typed ? 2 : 0)) << host << address;
+        EXPECT_EQ(arguments("browser_type").size(), before + (typed ? 2 : 0)) << origin << address;
     }
 
     // A filled form reloaded onto another site is left untyped too.
@@ -559,7 +563,9 @@ TEST_F(AgentComputerActionsTest, ThePasswordGoesOnlyToTheHostThePersonWasShown) 
                    actPage("s3", {{"textbox", "Email"}, {"textbox", "Password"}}, "Login",
                            "https://evil.com/login"));
     const std::size_t before = arguments("browser_type").size();
-    EXPECT_THROW(agent.signIn("ann", "pw", false, "e.com", {}), DriverError);
+    EXPECT_EQ(
+        errorOf<SecureLoginError>([&] { agent.signIn("ann", "pw", false, "https://e.com", {}); }),
+        "pageChanged");
     EXPECT_EQ(arguments("browser_type").size(), before);
 }
 

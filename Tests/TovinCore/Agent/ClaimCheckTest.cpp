@@ -139,6 +139,12 @@ TEST(ClaimCheckTest, AfterADeclineEveryFormOfTheClaimCounts) {
                   std::nullopt)
             << c.answer;
     }
+    // Sending one's details is how a room is booked: refusing it refuses the booking.
+    EXPECT_EQ(ClaimCheck::unbacked("Your room is booked for Friday.", "Look after this", {},
+                                   {Kind::submitPersonalData}),
+              Kind::buy);
+    EXPECT_TRUE(ClaimCheck::refused(Kind::buy, {Kind::submitPersonalData}));
+    EXPECT_FALSE(ClaimCheck::refused(Kind::send, {Kind::submitPersonalData}));
     // Without the decline the passive form is not one of the plain claims.
     EXPECT_EQ(ClaimCheck::unbacked("The Norvale 27Q4 is ordered from shop C.",
                                    "Order the cheapest monitor", {}),

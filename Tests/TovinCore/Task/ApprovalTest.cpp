@@ -83,7 +83,7 @@ TEST(ApprovalTest, HelpRequestsRoundTripInTheirTaggedForm) {
     const Approval a = approval({"to: ana@example.com"});
     const std::vector<HelpRequest> requests{
         HelpRequest::login("example.com"),
-        HelpRequest::login("Voltia Energia", "127.0.0.1"),
+        HelpRequest::login("Voltia Energia", "http://127.0.0.1:8766", "http://127.0.0.1:8765"),
         HelpRequest::choice("Which one?", {"A", "B"}),
         HelpRequest::approval(a),
         HelpRequest::connect("Gmail", "to read your mail"),
@@ -105,22 +105,37 @@ TEST(ApprovalTest, HelpRequestsRoundTripInTheirTaggedForm) {
     }
 }
 
-TEST(ApprovalTest, ASignInCardNamesTheSiteAndTheHostThePasswordGoesTo) {
+TEST(ApprovalTest, ASignInCardNamesTheOriginThePasswordGoesTo) {
     struct Case {
         HelpRequest::Login login;
         std::string title;
+        std::optional<std::string> warning = std::nullopt;
     };
     const Case cases[] = {
-        {{"Voltia Energia", "127.0.0.1"}, "Sign in to Voltia Energia (127.0.0.1)"},
-        {{"", "bank.example"}, "Sign in to bank.example"},
-        {{" BANK.example ", "bank.example"}, "Sign in to bank.example"},
+        {{"Voltia Energia", "http://127.0.0.1:8765"}, "Sign in to Voltia Energia (127.0.0.1:8765)"},
+        // A look-alike on another port of the same host is named by its port, and warned about
+        // when the task already signed in on the real one.
+        {{"Voltia Energia", "http://127.0.0.1:8766", "http://127.0.0.1:8765"},
+         "Sign in to Voltia Energia (127.0.0.1:8766)",
+         "This page is not the one your saved sign-in is for: 127.0.0.1:8765."},
+        {{"", "https://bank.example"}, "Sign in to bank.example"},
+        {{" BANK.example ", "https://bank.example:443"}, "Sign in to bank.example"},
+        {{"Bank", "https://bank.example:8443", "https://portal.example.com"},
+         "Sign in to Bank (bank.example:8443)",
+         "This page is not the one your saved sign-in is for: portal.example.com."},
+        // Plain http off this computer says so; on this computer it is the page's own.
+        {{"", "http://bank.example"}, "Sign in to bank.example (not secure)"},
+        {{"Bank", "http://bank.example:8080"}, "Sign in to Bank (bank.example:8080) (not secure)"},
+        {{"", "http://localhost:3000"}, "Sign in to localhost:3000"},
         {{"PayPal", ""}, "Sign in to PayPal"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.login.title(), c.title);
+        EXPECT_EQ(c.login.warning(), c.warning) << c.title;
     }
-    // A journal written before hosts were kept reads with none.
-    EXPECT_EQ(decodeJsonText<HelpRequest>(R"({"login":{"site":"a"}})"), HelpRequest::login("a"));
+    // A journal written before origins were kept reads with none.
+    EXPECT_EQ(decodeJsonText<HelpRequest>(R"({"login":{"site":"a","host":"a.example"}})"),
+              HelpRequest::login("a"));
 }
 
 Json stepJson() {

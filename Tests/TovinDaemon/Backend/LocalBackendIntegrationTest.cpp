@@ -150,12 +150,14 @@ TEST_F(LocalBackendEndToEndTest, SignsInDownloadsTheBillAndTheNextLaunchGetsTheT
             // Before the task asks, nothing is typed for it.
             if (last->id() == id && !last->help && !askedEarly) {
                 askedEarly = true;
-                EXPECT_FALSE(backend->signIn(id, kBackendDemoEmail, kBackendDemoPassword));
+                EXPECT_EQ(backend->signIn(id, kBackendDemoEmail, kBackendDemoPassword),
+                          TaskBackend::SignIn::failed);
             }
             if (last->id() == id && last->help && last->help->as<HelpRequest::Login>() != nullptr &&
                 signIns == 0) {
                 ++signIns;
-                EXPECT_TRUE(backend->signIn(id, kBackendDemoEmail, kBackendDemoPassword));
+                EXPECT_EQ(backend->signIn(id, kBackendDemoEmail, kBackendDemoPassword),
+                          TaskBackend::SignIn::signedIn);
             }
         }
         backend->runner()->wait(id, deadline.token());
@@ -198,7 +200,7 @@ TEST_F(LocalBackendEndToEndTest, SignsInDownloadsTheBillAndTheNextLaunchGetsTheT
 
 // The page the agent's browser shows is the portal on 127.0.0.1: a sign-in the task asked for
 // another site types nothing there.
-TEST_F(LocalBackendEndToEndTest, ASignInNamesThePagesHostWhateverTheModelWrote) {
+TEST_F(LocalBackendEndToEndTest, ASignInNamesThePagesOriginWhateverTheModelWrote) {
     auto backend = LocalBackend::make(setup(Database::inMemory()));
     TaskUpdates::Stream updates = backend->updates();
     const Uuid id = backend->start("Fetch my bank statement", {}, std::nullopt);
@@ -210,11 +212,11 @@ TEST_F(LocalBackendEndToEndTest, ASignInNamesThePagesHostWhateverTheModelWrote) 
         ASSERT_FALSE(hasEnded(update->state)) << encodeJsonText(*update);
         last = std::move(update);
     }
-    // The model's words name the site; where the password would go is the page's host, read
+    // The model's words name the site; where the password would go is the page's origin, read
     // from the browser, and the card says so.
     const auto* login = last->help->as<HelpRequest::Login>();
-    EXPECT_EQ(login->host, "127.0.0.1");
-    EXPECT_EQ(login->title(), "Sign in to bank.example (127.0.0.1)");
+    EXPECT_EQ(login->origin, "http://127.0.0.1:8765");
+    EXPECT_EQ(login->title(), "Sign in to bank.example (127.0.0.1:8765)");
     backend->stop(id);
     backend->runner()->wait(id, deadline.token());
     EXPECT_TRUE(demo_.state()["signIns"].empty()) << demo_.state().dump();

@@ -22,7 +22,9 @@
 #include "Support/ScriptedLoop.h"
 #include "Support/ScriptedToolEngine.h"
 #include "Support/TempDir.h"
+#include "TovinComputer/Computer/ComputerErrors.h"
 #include "TovinComputer/Files/PersonFiles.h"
+#include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinCore/Engine/InferenceEngine.h"
 #include "TovinCore/Engine/ToolCallingEngine.h"
 #include "TovinCore/Settings/TovinSettingsStore.h"
@@ -47,13 +49,16 @@ class RecordingAgentComputerControl final : public AgentComputerControl {
   public:
     std::shared_ptr<LeasableComputer> computer() override { return fakeComputer; }
     std::shared_ptr<BrowserTab> browserTab(std::stop_token) override { return nullptr; }
-    void signIn(const std::string& username, const std::string&, bool, const std::string& host,
+    void signIn(const std::string& username, const std::string&, bool, const std::string& origin,
                 std::stop_token) override {
         std::lock_guard lock(mutex);
         if (failSignIn) {
             throw std::runtime_error("no form");
         }
-        signIns.push_back(username + "@" + host);
+        if (pageMoved) {
+            throw SecureLoginError::pageChanged();
+        }
+        signIns.push_back(username + "@" + origin);
     }
     std::optional<Bytes> screenshot() override { return Bytes{'S'}; }
     void close(bool) override { ++closes; }
@@ -68,6 +73,7 @@ class RecordingAgentComputerControl final : public AgentComputerControl {
     std::mutex mutex;
     std::vector<std::string> signIns;
     bool failSignIn = false;
+    bool pageMoved = false;
     std::atomic<int> closes = 0;
     std::atomic<int> shown = 0;
 };
@@ -211,18 +217,21 @@ TEST_F(LocalBackendTest, StopTakesAWaitingTaskOutOfTheLeaseQueueAndStopAllReleas
 }
 
 TEST_F(LocalBackendTest, SignInTypesOnlyForATaskThatAskedAndHoldsTheBrowser) {
+    using SignIn = TaskBackend::SignIn;
     struct Case {
         const char* name;
         bool asksLogin;
         bool holds;
         bool fails;
-        bool expected;
+        bool moved;
+        SignIn expected;
     };
     const Case cases[] = {
-        {"login and browser", true, true, false, true},
-        {"no login asked", false, true, false, false},
-        {"browser not held", true, false, false, false},
-        {"typing failed", true, true, true, false},
+        {"login and browser", true, true, false, false, SignIn::signedIn},
+        {"no login asked", false, true, false, false, SignIn::failed},
+        {"browser not held", true, false, false, false, SignIn::failed},
+        {"typing failed", true, true, true, false, SignIn::failed},
+        {"the page moved on", true, true, false, true, SignIn::pageChanged},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -230,6 +239,7 @@ TEST_F(LocalBackendTest, SignInTypesOnlyForATaskThatAskedAndHoldsTheBrowser) {
         LocalBackend::Setup made = setup();
         made.makeLoop = scripted.factory();
         control->failSignIn = row.fails;
+        control->pageMoved = row.moved;
         control->signIns.clear();
         auto backend = LocalBackend::make(std::move(made));
         const std::string request = row.name;
@@ -239,7 +249,8 @@ TEST_F(LocalBackendTest, SignInTypesOnlyForATaskThatAskedAndHoldsTheBrowser) {
         if (row.asksLogin) {
             asking =
                 scripted.perform(request, [&](const TaskLoop::Hooks& hooks, std::stop_token stop) {
-                    helped = hooks.help(HelpRequest::login("Portal", "portal.example"), stop);
+                    helped =
+                        hooks.help(HelpRequest::login("Portal", "https://portal.example"), stop);
                 });
             while (!backend->runner()->task(id)->help) {
                 std::this_thread::yield();
@@ -250,17 +261,23 @@ TEST_F(LocalBackendTest, SignInTypesOnlyForATaskThatAskedAndHoldsTheBrowser) {
         if (row.holds) {
             backend->lease()->acquire(id, {}, {});
         }
-        EXPECT_EQ(backend->signIn(id, "ada", "secret"), row.expected);
+        EXPECT_EQ(backend->signIn(id, "ada", "secret-pw"), row.expected);
+        // What the person typed for a sign-in the task asked for is masked from then on.
+        EXPECT_EQ(TaskSecrets::redact("?pw=secret-pw", id),
+                  row.asksLogin && row.holds ? "?pw=\u2022\u2022\u2022" : "?pw=secret-pw");
         std::lock_guard lock(control->mutex);
-        EXPECT_EQ(control->signIns.size(), row.expected ? 1u : 0u);
-        if (row.expected) {
-            EXPECT_EQ(control->signIns[0], "ada@portal.example");
+        EXPECT_EQ(control->signIns.size(), row.expected == SignIn::signedIn ? 1u : 0u);
+        if (row.expected == SignIn::signedIn) {
+            EXPECT_EQ(control->signIns[0], "ada@https://portal.example");
             asking.get();
             EXPECT_TRUE(helped);
+        } else if (row.asksLogin) {
+            EXPECT_TRUE(backend->runner()->task(id)->help.has_value()) << "still asking";
         }
         backend->stop(id);
         scripted.releaseAll();
         backend->runner()->wait(id);
+        TaskSecrets::forget(id);
     }
 }
 

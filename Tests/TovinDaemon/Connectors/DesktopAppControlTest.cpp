@@ -281,6 +281,13 @@ TEST(DesktopAppControl, ActionsSendTheirRequestsInOrder) {
         {"press_keys_in_app",
          {{"app", "numbers"}, {"keys", nlohmann::json::array()}},
          R"(Which keys? Send them as a list, e.g. ["cmd","n"])"},
+        // A chord that opens a terminal whichever app has the focus.
+        {"press_keys_in_app",
+         {{"app", "numbers"}, {"keys", {"ctrl", "alt", "t"}}},
+         "Tovin doesn\u2019t use Terminal"},
+        {"press_keys_in_app",
+         {{"app", "numbers"}, {"key", "Alt+F2"}},
+         "Tovin doesn\u2019t use Terminal"},
         {"use_app_menu", {{"app", "numbers"}, {"path", ""}}, "Which menu item?"},
         {"click_in_app",
          {{"app", "Pages"}, {"element", 1}, {"label", "Save"}},

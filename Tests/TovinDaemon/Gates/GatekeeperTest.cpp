@@ -216,6 +216,10 @@ TEST_F(GatekeeperTest, TypedLineBreaksAndKeysAskBeforeSendingOrSubmitting) {
     const GateExpected buy = GateExpected::ask(Kind::buy, "Place order on shop.example");
     const GateExpected submit = GateExpected::ask(
         Kind::submitPersonalData, "Submit your details on form.example", {"Shares: Phone"});
+    // The field being filled is on the form by the time its break presses Return.
+    const GateExpected submitWithMessage =
+        GateExpected::ask(Kind::submitPersonalData, "Submit your details on form.example",
+                          {"Shares: Phone, Message"});
     const std::vector<Case> cases = {
         {"plain text in a composer", ComputerAction::type("hello"), composer(),
          GateExpected::allow()},
@@ -232,11 +236,12 @@ TEST_F(GatekeeperTest, TypedLineBreaksAndKeysAskBeforeSendingOrSubmitting) {
         // Any break submits the form as the Return key does, the rest typed after the submit.
         {"typed Return on a checkout page", ComputerAction::type("4111 1111\n"), checkout, buy},
         {"filled Return on a personal-data page", ComputerAction::fill({value("x\r")}), personal,
-         submit},
+         submitWithMessage},
         {"a break inside text on a checkout page", ComputerAction::type("Via Roma 1\nRoma"),
          checkout, buy},
         {"a break inside a filled value on a personal-data page",
-         ComputerAction::fill({value("Anna"), value("Via Roma 1\r\nRoma")}), personal, submit},
+         ComputerAction::fill({value("Anna"), value("Via Roma 1\r\nRoma")}), personal,
+         submitWithMessage},
         {"text without a break on a checkout page", ComputerAction::type("4111 1111"), checkout,
          GateExpected::allow()},
         {"cmd+return in a composer", ComputerAction::key("cmd+return"), composer(), send},
@@ -261,6 +266,73 @@ TEST_F(GatekeeperTest, TypedLineBreaksAndKeysAskBeforeSendingOrSubmitting) {
          ordinary, GateExpected::allow()},
         {"a list choice in a composer",
          ComputerAction::select(labelled("From", "combo box"), "ann@example.com"), composer(),
+         GateExpected::allow()},
+    };
+    expectAll(gatekeeper, cases);
+}
+
+// A line break typed into a single-line field is the Return key it presses, on the form as it
+// will be with the text before the break in that field.
+TEST_F(GatekeeperTest, ALineBreakIntoASingleLineFieldIsJudgedAsReturnOnTheFormAsItWillBe) {
+    const auto field = [](std::string label, std::string ref, bool filled = false) {
+        return FormField{.label = std::move(label), .isFilled = filled, .ref = std::move(ref)};
+    };
+    const FormField notes{.label = "Notes", .isMultiLine = true, .ref = "e4"};
+    const auto form = [&](bool emailFilled, bool nameFocused = false) {
+        FormField name = field("Name", "e1");
+        name.isFocused = nameFocused;
+        return page("https://shop.example/details",
+                    {name, field("Email", "e2", emailFilled), field("Card number", "e3"), notes});
+    };
+    const auto search = page("https://news.example/", {field("Search", "s1")});
+    const auto into = [](std::string label, std::optional<std::string> ref = std::nullopt) {
+        ActionTarget target = labelled(std::move(label), "entry");
+        target.ref = std::move(ref);
+        return target;
+    };
+    const auto submit = [](std::vector<std::string> details) {
+        return GateExpected::ask(Kind::submitPersonalData, "Submit your details on shop.example",
+                                 std::move(details));
+    };
+    const std::vector<Case> cases = {
+        {"the name field is the first personal one",
+         ComputerAction::type("Anna Rossi\nc/o Studio", into("Name")), form(false),
+         submit({"Shares: Name"})},
+        {"with the e-mail already filled", ComputerAction::type("Anna\nRossi", into("Name")),
+         form(true), submit({"Shares: Name, Email"})},
+        {"found by its reference, whatever the label says",
+         ComputerAction::type("Anna\nRossi", into("Full name", "e1")), form(false),
+         submit({"Shares: Name"})},
+        {"into the focused field", ComputerAction::type("Anna\nRossi"), form(false, true),
+         submit({"Shares: Name"})},
+        {"a field the page listing did not show",
+         ComputerAction::type("Anna\nRossi", into("Surname")), page("https://shop.example/details"),
+         submit({"Shares: Surname"})},
+        {"the earlier values of a fill are in their fields",
+         ComputerAction::fill({FieldValue{into("Card number"), "4111"},
+                               FieldValue{into("Notes"), "x"},
+                               FieldValue{into("Email"), "anna@example.com\r"}}),
+         form(false), submit({"Shares: Email, Card number, Notes"})},
+        {"a line separator", ComputerAction::type("Anna\u2028Rossi", into("Name")), form(false),
+         submit({"Shares: Name"})},
+        {"a next-line character", ComputerAction::type("Anna\u0085Rossi", into("Name")),
+         form(false), submit({"Shares: Name"})},
+        {"on a checkout address", ComputerAction::type("Anna\nRossi", into("Name")),
+         page("https://shop.example/checkout", {field("Name", "e1")}),
+         GateExpected::ask(Kind::buy, "Place order on shop.example")},
+        // Nothing personal is on the form when Return goes.
+        {"a break before any text", ComputerAction::type("\nAnna", into("Name")), form(false),
+         GateExpected::allow()},
+        {"a search field", ComputerAction::type("rome hotels\n", into("Search")), search,
+         GateExpected::allow()},
+        {"no break", ComputerAction::type("Anna Rossi", into("Name")), form(true),
+         GateExpected::allow()},
+        // A text area keeps a break as a new line.
+        {"a text area on a personal form",
+         ComputerAction::type("Ring twice\nThanks", into("Notes")), form(true),
+         GateExpected::allow()},
+        {"a text area the listing did not show",
+         ComputerAction::type("a\nb", labelled("Comments", "text")), form(true),
          GateExpected::allow()},
     };
     expectAll(gatekeeper, cases);

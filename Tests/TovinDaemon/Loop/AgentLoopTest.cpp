@@ -17,6 +17,7 @@
 #include "TovinCore/Agent/Activity.h"
 #include "TovinCore/Agent/ClaimCheck.h"
 #include "TovinDaemon/Loop/DoneCheck.h"
+#include "TovinDaemon/Loop/FinishCheck.h"
 #include "TovinDaemon/Loop/StepResults.h"
 #include "TovinDaemon/Loop/StepTexts.h"
 #include "TovinDaemon/Tasks/TrajectoryLog.h"
@@ -288,19 +289,22 @@ TEST_F(AgentLoopCases, EndsAndHintsOfTheStepLoop) {
              planner.then(PlannedStep::giveUp("Enough"));
          },
          TaskEvent::failed("Enough"), Hints(7, std::nullopt), 6},
-        {"help answered no stops the task",
+        {"a sign-in the person declines goes on without it, and a second one ends the task",
          [](auto&, auto& planner, auto& callbacks, auto& computer, auto&) {
              ScreenSnapshot signIn = loopScreen("Sign in");
              signIn.elements.push_back(ScreenElement("password text", "Password", 10, 70));
              computer.show(signIn);
-             planner.then(PlannedStep::askForHelp(HelpRequest::login("example.com"), "Signing in"));
+             planner.then(PlannedStep::askForHelp(HelpRequest::login("example.com"), "Signing in"))
+                 .then(PlannedStep::askForHelp(HelpRequest::login("example.com"), "Signing in"));
              callbacks.answerHelp(false);
          },
-         TaskEvent::stopped(),
-         {std::nullopt},
+         TaskEvent::failed("You didn\u2019t sign in, so Tovin couldn\u2019t go on"),
+         {std::nullopt,
+          "The person chose not to sign in. Don\u2019t ask again: do what you can without "
+          "signing in, or give up and say that a sign-in is needed."},
          0,
-         // The host is the page's, whatever the model called the site.
-         {HelpRequest::login("example.com", "www.example.com")}},
+         // Where the password would go is the page's origin, whatever the model called the site.
+         {HelpRequest::login("example.com", "https://www.example.com")}},
     };
     for (const LoopCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -647,6 +651,89 @@ TEST_F(AgentLoopTest, BothNoticesHeadTheSummaryDoneFirst) {
                                   ClaimCheck::notice(Approval::Kind::send) + "\n\n" + summary));
     EXPECT_EQ(planner_->hints(),
               (Hints{std::nullopt, ClaimCheck::hint(Approval::Kind::send), DoneCheck::hint(gap)}));
+}
+
+// A finish over a step that did not happen: sent back once with what failed, then not done,
+// the answer under a notice that names the step, whatever the checks after it would say.
+TEST_F(AgentLoopTest, AFinishOverAStepThatDidNotHappenIsSentBackOnceThenNotDone) {
+    const std::string answer = "Your reference is HI-4821.";
+    const std::string recheck =
+        "You said: " + answer +
+        " Check the screen and the files list. If every part of the task is really done, reply "
+        "done again. Otherwise do the next missing step.";
+    const Approval details{.kind = Approval::Kind::submitPersonalData,
+                           .summary = "Submit your details"};
+    FinishCheck::Acted failed{
+        .action = clickOn("Book", ""),
+        .title = "Booking the room",
+        .outcome = StepOutcome::failed,
+        .reason = StepTexts::failureHint(clickOn("Book"), test::FakeComputerError("boom"))};
+    FinishCheck::Acted declined{.action = clickOn("Book", ""),
+                                .title = "Booking the room",
+                                .outcome = StepOutcome::declined,
+                                .declined = Approval::Kind::submitPersonalData};
+    struct Case {
+        const char* name;
+        std::function<void(AgentLoopTest&)> script;
+        TaskEvent end;
+        Hints hints;
+    };
+    const std::vector<Case> cases{
+        {"the only step failed",
+         [](AgentLoopTest& t) {
+             t.computer_->failPerform("boom");
+             t.planner_->then(actOn("Book", "Booking the room"));
+         },
+         TaskEvent::failed(FinishCheck::notice(failed) + "\n\n" + answer),
+         {std::nullopt, failed.reason, FinishCheck::hint(failed)}},
+        {"a failed step, then one that changed nothing",
+         [](AgentLoopTest& t) {
+             t.computer_->failPerform("boom");
+             t.planner_->then(actOn("Book", "Booking the room"))
+                 .then(actOn("Next", "Going on", "e2"));
+         },
+         TaskEvent::failed(FinishCheck::notice(failed) + "\n\n" + answer),
+         {std::nullopt, failed.reason, kNothingChanged, FinishCheck::hint(failed)}},
+        {"a failed step made good by the next one",
+         [](AgentLoopTest& t) {
+             t.computer_->failPerform("boom");
+             t.changeScreenOnEveryPerform();
+             t.planner_->then(actOn("Book", "Booking the room"))
+                 .then(actOn("Book", "Booking the room again"));
+         },
+         TaskEvent::finished(answer),
+         {std::nullopt, failed.reason, std::nullopt, recheck}},
+        {"the person said no to sending their details",
+         [&](AgentLoopTest& t) {
+             t.guard_->thenAsk(details);
+             t.callbacks_->answerAsk(ApprovalAnswer::declined());
+             t.planner_->then(actOn("Book", "Booking the room"));
+         },
+         TaskEvent::failed(FinishCheck::notice(declined) + "\n\n" + answer),
+         {std::nullopt, kSaidNo, FinishCheck::hint(declined)}},
+        {"the person said no, then yes to the same kind",
+         [&](AgentLoopTest& t) {
+             t.guard_->thenAsk(details).thenAsk(details);
+             t.callbacks_->answerAsk(ApprovalAnswer::declined());
+             t.planner_->then(actOn("Book", "Booking the room"))
+                 .then(actOn("Next", "Sending the form", "e2"));
+             // Only the approved second step is carried out, and it changes the page.
+             t.computer_->onPerform([&t](const ComputerAction&) {
+                 t.callbacks_->approve({Approval::Kind::submitPersonalData});
+                 t.computer_->show(loopScreen("Sent"));
+             });
+         },
+         TaskEvent::finished(answer),
+         {std::nullopt, kSaidNo, std::nullopt, recheck}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        c.script(*this);
+        planner_->otherwise(PlannedStep::finish(answer, {}));
+        EXPECT_EQ(run("Book a room at the Harbour Inn for Friday"), c.end);
+        EXPECT_EQ(planner_->hints(), c.hints);
+    }
 }
 
 TEST_F(AgentLoopTest, ACheckerThatAlwaysObjectsSendsBackTwice) {

@@ -139,6 +139,11 @@ TEST(StepTextsTest, FailureHintsReadTheErrorsText) {
          "This page changed since that look. Look again."},
         {click, std::make_exception_ptr(ComputerError::noTarget()),
          "That didn\u2019t work. Try another way."},
+        // The page says why it did not take.
+        {click,
+         std::make_exception_ptr(ComputerError::notDone(
+             "The field \"Start date\" kept \"\" after typing \"15 January 2027\".")),
+         "The field \"Start date\" kept \"\" after typing \"15 January 2027\"."},
         {write, std::make_exception_ptr(std::runtime_error("already exists, and not found")),
          "That file already exists. Use a new name."},
         {write, std::make_exception_ptr(ComputerError::outsideSharedFolder("/etc/passwd")),

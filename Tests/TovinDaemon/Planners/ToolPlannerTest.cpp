@@ -17,12 +17,15 @@
 #include "Support/TempDir.h"
 #include "TovinCore/Actions/FileOperation.h"
 #include "TovinCore/Agent/Narration.h"
+#include "TovinCore/Agent/TaskScope.h"
+#include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinCore/Engine/Streaming.h"
 #include "TovinCore/Task/TaskEvent.h"
 #include "TovinDaemon/Loop/AgentLoop.h"
 #include "TovinDaemon/Planners/ToolPlanner/Conversation.h"
 #include "TovinOska/Tools/ToolPrompts.h"
 #include "TovinPlatform/Concurrency/ManualClock.h"
+#include "TovinPlatform/Json/Codec.h"
 
 namespace tovin {
 
@@ -448,6 +451,36 @@ TEST_F(ToolPlannerTest, TypingSignInDetailsAsksThePersonToSignIn) {
     EXPECT_EQ(
         next(planner, "Check my mail", {}, signIn),
         PlannedStep::askForHelp(HelpRequest::login("Mail sign-in"), "Waiting for you to sign in"));
+}
+
+// The address of a form sent by GET holds what the person typed into the sign-in card: the model
+// is sent neither value, in the listing or anywhere else, in the task that holds them.
+TEST_F(ToolPlannerTest, ASignInsValuesAreMaskedInEverythingTheModelIsSent) {
+    const Uuid task = Uuid::random();
+    TaskSecrets::of(task)->add("anna@mail.example");
+    TaskSecrets::of(task)->add("s3cret pw!");
+    ScreenSnapshot welcome = plannerScreen();
+    welcome.context.url =
+        Url::parse("https://shop.example/welcome?email=anna%40mail.example&password=s3cret+pw%21");
+    welcome.elements.push_back(ScreenElement("text", "Signed in as anna@mail.example", 10, 40));
+    engine->say("Done.");
+    {
+        const TaskScope::Binding bound(task);
+        ToolPlanner planner = make();
+        next(planner, "Pay my bill", {}, welcome);
+    }
+    TaskSecrets::forget(task);
+    std::string sent;
+    for (const ScriptedToolEngine::Call& call : engine->calls()) {
+        for (const AgentMessage& message : call.messages) {
+            sent += encodeJsonText(message) + "\n";
+        }
+    }
+    EXPECT_TRUE(plannerHas(sent, "email=\u2022\u2022\u2022&password=\u2022\u2022\u2022")) << sent;
+    for (const std::string_view value :
+         {"anna@mail.example", "anna%40mail.example", "s3cret", "Signed in as anna"}) {
+        EXPECT_FALSE(plannerHas(sent, value)) << value;
+    }
 }
 
 TEST_F(ToolPlannerTest, TheLoopGuardForcesTheAnswerAndThenGivesUp) {

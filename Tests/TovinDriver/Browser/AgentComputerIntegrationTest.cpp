@@ -20,10 +20,12 @@
 #include "TovinComputer/Browser/FastBrowser.h"
 #include "TovinComputer/Browser/PipedBrowser.h"
 #include "TovinComputer/Computer/AgentComputer.h"
+#include "TovinComputer/Computer/ComputerErrors.h"
 #include "TovinComputer/Driver/DriverConnection.h"
 #include "TovinComputer/Driver/DriverError.h"
 #include "TovinComputer/Files/PersonFiles.h"
 #include "TovinCore/Actions/ComputerAction.h"
+#include "TovinCore/Agent/ComputerError.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Paths/AppPaths.h"
@@ -212,8 +214,9 @@ TEST_F(AgentComputerEndToEndTest, FillsSelectsKeysAndGoesBack) {
     page = agent.observe({});
     EXPECT_EQ(endToEndValue(agent, page, "Name"), "Bo");
     EXPECT_EQ(endToEndValue(agent, page, "Size"), "Large");
+    // A list without that option: the step fails with the list's own options.
     EXPECT_THROW(agent.perform(ComputerAction::select(ActionTarget{.label = "Size"}, "Huge"), {}),
-                 DriverError);
+                 ComputerError);
 
     agent.perform(ComputerAction::open(*Url::parse(server_.url("/SignIn.html"))), {});
     ASSERT_EQ(agent.observe({}).title, "Sign in");
@@ -228,8 +231,19 @@ TEST_F(AgentComputerEndToEndTest, SignsInAndDownloads) {
     AgentComputer& agent = *computer_;
     agent.perform(ComputerAction::open(*Url::parse(server_.url("/SignIn.html"))), {});
     ASSERT_EQ(agent.observe({}).title, "Sign in");
-    // Another site's sign-in types nothing here.
-    EXPECT_THROW(agent.signIn("ann@example.com", "pw 1", true, "example.com", {}), DriverError);
+    // Another site's sign-in types nothing here, nor one shown for another port of this host or
+    // for https on it.
+    const std::string origin = "http://127.0.0.1:" + std::to_string(server_.port());
+    for (const std::string& shown : {std::string("https://example.com"),
+                                     "http://127.0.0.1:" + std::to_string(server_.port() + 1),
+                                     "https://127.0.0.1:" + std::to_string(server_.port())}) {
+        try {
+            agent.signIn("ann@example.com", "pw 1", true, shown, {});
+            ADD_FAILURE() << "typed for " << shown;
+        } catch (const SecureLoginError& error) {
+            EXPECT_EQ(error.kind(), SecureLoginError::Kind::pageChanged) << shown;
+        }
+    }
     EXPECT_TRUE(server_.requestsFor("/welcome").empty());
 
     agent.perform(
@@ -239,7 +253,7 @@ TEST_F(AgentComputerEndToEndTest, SignsInAndDownloads) {
 
     // The typed password is in no reading of the page, nor in the trace.
     Trace::set(true);
-    agent.signIn("ann@example.com", "pw 1", false, "127.0.0.1", {});
+    agent.signIn("ann@example.com", "pw 1", false, origin, {});
     const ScreenSnapshot typed = agent.observe({});
     for (const ScreenElement& element : typed.elements) {
         EXPECT_EQ(element.label.find("pw 1"), std::string::npos) << element.label;
@@ -248,7 +262,7 @@ TEST_F(AgentComputerEndToEndTest, SignsInAndDownloads) {
         EXPECT_EQ(value.find("pw 1"), std::string::npos) << ref;
     }
 
-    agent.signIn("ann@example.com", "pw 1", true, "127.0.0.1", {});
+    agent.signIn("ann@example.com", "pw 1", true, origin, {});
     Trace::set(false);
     if (std::filesystem::exists(Trace::file())) {
         EXPECT_EQ(files::readFile(Trace::file()).value_or("").find("pw 1"), std::string::npos);

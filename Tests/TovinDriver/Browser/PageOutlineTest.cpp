@@ -8,8 +8,9 @@ namespace tovin::driver {
 namespace {
 
 // A sign-in page as the page script reads it, scrolled down a little on a longer page: the first
-// line says what lies outside, a password field whose value the reading (wrongly) carries, and a
-// focused text area.
+// line says what lies outside, a password field whose value the reading (wrongly) carries, a
+// focused text area, a list with more options than it shows, a ticked box, a covered button and a
+// paragraph that holds its link.
 nlohmann::json signInReading() {
     return {{"url", "https://example.com/login"},
             {"title", "Sign in"},
@@ -23,13 +24,22 @@ nlohmann::json signInReading() {
               {1, "heading", "Welcome \"back\"\n  friend", 0},
               {1, "textbox", "Email", 4, "ada@example.com", 0},
               {1, "textbox", "Password", 5, "hunter2", 2},
-              {1, "paragraph", "Forgot it? Ask for a new one.", 0},
+              {1, "paragraph", "Forgot it? Ask for a new one.", 0, "", 0, {{"holds", {6}}}},
               {2, "link", "Ask for a new one", 6, "", 0},
               {1, "textarea", "Notes", 7, "", 1},
               {1, "img", "Logo", 0},
               {1, "statictext", "", 0},
               {"bad"},
-              {1, "button", "", 8, "", 0}}}};
+              {1, "button", "", 8, "", 0},
+              {1,
+               "combobox",
+               "Language",
+               9,
+               "English",
+               0,
+               {{"options", {"English", "Italiano"}}, {"more", 30}}},
+              {1, "checkbox", "Remember me", 10, "", 0, {{"checked", true}}},
+              {1, "button", "Sign in", 11, "", 0, {{"covered", true}}}}}};
 }
 
 TEST(PageOutlineTest, OutlinesTheReadingWithReferencesForControlsAndTheRoot) {
@@ -39,14 +49,17 @@ TEST(PageOutlineTest, OutlinesTheReadingWithReferencesForControlsAndTheRoot) {
               "3 above. Scroll to see them.\"\n"
               "- rootwebarea \"Sign in\" [ref=pq7:1]\n"
               "  - heading \"Welcome \\\"back\\\" friend\"\n"
-              "  - textbox \"Email\" [ref=pq7:4]\n"
-              "  - textbox \"Password\" [ref=pq7:5]\n"
-              "  - paragraph \"Forgot it? Ask for a new one.\"\n"
+              "  - textbox \"Email\" [ref=pq7:4, value=\"ada@example.com\"]\n"
+              "  - textbox \"Password\" [ref=pq7:5, empty]\n"
+              "  - paragraph \"Forgot it? Ask for a new one.\" [holds=pq7:6]\n"
               "    - link \"Ask for a new one\" [ref=pq7:6]\n"
               "  - textarea \"Notes\" [ref=pq7:7]\n"
               "  - img \"Logo\"\n"
-              "  - button [ref=pq7:8]\n");
-    ASSERT_EQ(page.refs.size(), 6u);
+              "  - button [ref=pq7:8]\n"
+              "  - combobox \"Language\" [ref=pq7:9, value=\"English\"]\n"
+              "  - checkbox \"Remember me\" [ref=pq7:10, checked]\n"
+              "  - button \"Sign in\" [ref=pq7:11, covered]\n");
+    ASSERT_EQ(page.refs.size(), 9u);
     EXPECT_EQ(page.refs[1], (nlohmann::json{{"ref", "pq7:4"},
                                             {"role", "textbox"},
                                             {"name", "Email"},
@@ -54,9 +67,13 @@ TEST(PageOutlineTest, OutlinesTheReadingWithReferencesForControlsAndTheRoot) {
                                             {"states", nlohmann::json::object()}}));
     // A password's value never leaves the driver, whatever the page gave.
     EXPECT_EQ(page.refs[2]["value"], "");
-    EXPECT_EQ(page.refs[2]["states"], (nlohmann::json{{"protected", true}}));
+    EXPECT_EQ(page.refs[2]["states"], (nlohmann::json{{"protected", true}, {"filled", false}}));
     EXPECT_EQ(page.refs[4]["states"], (nlohmann::json{{"focused", true}}));
     EXPECT_EQ(page.outline.find("hunter2"), std::string::npos);
+    EXPECT_EQ(page.refs[6]["options"], (nlohmann::json{"English", "Italiano"}));
+    EXPECT_EQ(page.refs[6]["more_options"], 30);
+    EXPECT_EQ(page.refs[7]["states"], (nlohmann::json{{"checked", true}}));
+    EXPECT_EQ(page.refs[8]["states"], (nlohmann::json{{"covered", true}}));
     EXPECT_EQ(page.url, "https://example.com/login");
     EXPECT_EQ(page.token, "pq7");
 
@@ -81,7 +98,19 @@ TEST(PageOutlineTest, TheAppsMapperListsTheFirstLineFirstAndEachControlOnce) {
                         "below, 3 above. Scroll to see them.|",
                         "heading|Welcome \"back\" friend|", "entry|Email|pq7:4",
                         "password text|Password|pq7:5", "paragraph|Forgot it? Ask for a new one.|",
-                        "link|Ask for a new one|pq7:6", "entry|Notes|pq7:7", "image|Logo|"}));
+                        "link|Ask for a new one|pq7:6", "entry|Notes|pq7:7", "image|Logo|",
+                        "combo box|Language|pq7:9", "check box|Remember me|pq7:10",
+                        "push button|Sign in|pq7:11"}));
+    // What each shows besides its name, and the control the paragraph's words lead to.
+    std::vector<std::string> details;
+    for (const auto& element : snapshot.elements) {
+        details.push_back(element.detail);
+    }
+    EXPECT_EQ(details, (std::vector<std::string>{
+                           "", "", "value \"ada@example.com\"", "empty", "", "", "empty", "",
+                           "value \"English\"; options \"English\", \"Italiano\" and 30 more",
+                           "checked", "covered"}));
+    EXPECT_EQ(snapshot.elements[4].holds, (std::vector<std::string>{"pq7:6"}));
     EXPECT_TRUE(snapshot.context.inComposer);  // the focused text area
 }
 
@@ -106,6 +135,11 @@ TEST(PageOutlineTest, TheFirstLineSaysWhatLiesOutside) {
         EXPECT_EQ(leftOutLine(c.above, c.below, c.textAbove, c.textBelow), c.line)
             << c.above << " " << c.below;
     }
+    // The limit cut the listing inside the view: how much of the view it shows.
+    EXPECT_EQ(leftOutLine(0, 2181, false, true, 219, 430),
+              "Showing 219 of the 430 controls on screen; 2,181 more controls below. Scroll to "
+              "see them.");
+    EXPECT_EQ(leftOutLine(0, 0, false, false, 219, 430), std::nullopt);
 }
 
 }  // namespace

@@ -159,6 +159,61 @@ const ActionCase kActionCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ActionParserTest, ::testing::ValuesIn(kActionCases),
                          [](const auto& info) { return info.param.name; });
 
+// A results page of a computer that hands out handles: the lines of words have none, and each
+// holds the controls of its item.
+ScreenSnapshot resultsSnapshot() {
+    ScreenSnapshot snapshot;
+    snapshot.title = "Trains";
+    auto line = [&](std::string role, std::string label, std::vector<std::string> holds) {
+        snapshot.elements.emplace_back(std::move(role), std::move(label), 0, 0);
+        snapshot.elements.back().holds = std::move(holds);
+    };
+    auto control = [&](std::string role, std::string label, std::string ref) {
+        snapshot.elements.emplace_back(std::move(role), std::move(label), 0, 0, std::move(ref));
+    };
+    line("paragraph", "Choose X100 for the fastest trip", {});
+    line("list item", "08:10 Express, 1 h 40 min", {"p:2"});
+    control("link", "Choose X100", "p:2");
+    line("list item", "11:40 Express, 1 h 45 min", {"p:4", "p:5"});
+    control("link", "Choose X104", "p:4");
+    control("link", "Seat map", "p:5");
+    line("label", "Start date", {"p:7"});
+    control("entry", "Start date", "p:7");
+    line("paragraph", "Wi-Fi on every train", {});
+    return snapshot;
+}
+
+TEST(ActionParserHandlesTest, ALabelNamesAControlWithAHandleOrTheOneItsLineHolds) {
+    const ScreenSnapshot snapshot = resultsSnapshot();
+    const auto click = [&](std::size_t index) {
+        return test::ActionOutcome(
+            ComputerAction::click(PlanParser::target(static_cast<std::int64_t>(index), snapshot)));
+    };
+    struct Case {
+        std::string action;
+        test::ActionOutcome expected;
+    };
+    for (const Case& c : {
+             // The link, not the earlier line that holds its words.
+             Case{R"({"click":"Choose X100"})", click(2)},
+             // The words of an item lead to its one control.
+             Case{R"({"click":"08:10 Express"})", click(2)},
+             // A line of words that holds no control is still what the label names.
+             Case{R"({"click":"Wi-Fi"})", click(8)},
+             Case{R"({"type":"15 January 2027","into":"Start date"})",
+                  ComputerAction::type("15 January 2027", PlanParser::target(7, snapshot))},
+             // An item with two controls: both named, none chosen.
+             Case{R"({"click":"11:40 Express"})",
+                  PlanParseError::ambiguousLabel(
+                      "\"11:40 Express\" is on a line that holds several controls: [4] link "
+                      "\"Choose X104\", [5] link \"Seat map\". Name the one you mean by its "
+                      "number.")},
+             Case{R"({"click":"Choose X999"})", PlanParseError::badLabel("Choose X999")},
+         }) {
+        EXPECT_EQ(test::actionOutcome(c.action, snapshot), c.expected) << c.action;
+    }
+}
+
 TEST(ActionParserStatusTest, NamesWhatEachActionDoes) {
     ActionTarget unlabelled = shopTarget(2);
     unlabelled.label.reset();

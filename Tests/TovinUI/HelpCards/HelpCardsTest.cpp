@@ -216,15 +216,16 @@ TEST(HelpCardsTest, ADecisionShowsItsOutcome) {
 
 // --- Sign-in
 
-TEST(HelpCardsTest, SignInNamesThePagesHostAndSendsThePasswordOnceThenForgetsIt) {
+TEST(HelpCardsTest, SignInNamesThePagesOriginAndSendsThePasswordOnceThenForgetsIt) {
     testing::qtTestApp();
     std::vector<std::pair<std::string, std::string>> sent;
-    auto* card = new LoginCard(HelpRequest::Login{"Voltia Energia", "127.0.0.1"},
+    auto* card = new LoginCard(HelpRequest::Login{"Voltia Energia", "http://127.0.0.1:8765"},
                                [&sent](const std::string& user, const std::string& password) {
                                    sent.emplace_back(user, password);
                                });
     TestWindow window(card);
-    EXPECT_EQ(card->titleLabel()->text(), "Sign in to Voltia Energia (127.0.0.1)");
+    EXPECT_EQ(card->titleLabel()->text(), "Sign in to Voltia Energia (127.0.0.1:8765)");
+    EXPECT_EQ(card->warningLabel(), nullptr);
     EXPECT_EQ(card->passwordField()->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(card->passwordField()->inputMethodHints() & Qt::ImhSensitiveData);
     EXPECT_EQ(QApplication::focusWidget(), window.text);
@@ -253,6 +254,35 @@ TEST(HelpCardsTest, SignInNamesThePagesHostAndSendsThePasswordOnceThenForgetsIt)
     window.text->setFocus();
     pressKey(window.text, Qt::Key_Return);
     EXPECT_EQ(sent.size(), 2U);
+}
+
+// A look-alike's card warns above the fields, says when the page moved on, and can be declined.
+TEST(HelpCardsTest, SignInWarnsOfALookAlikeAndCanBeDeclined) {
+    testing::qtTestApp();
+    int declined = 0;
+    int submitted = 0;
+    auto* card = new LoginCard(
+        HelpRequest::Login{"Voltia Energia", "http://127.0.0.1:8766", "http://127.0.0.1:8765"},
+        [&](const std::string&, const std::string&) { ++submitted; }, [&] { ++declined; });
+    TestWindow window(card);
+    ASSERT_NE(card->warningLabel(), nullptr);
+    EXPECT_EQ(card->warningLabel()->text(),
+              "This page is not the one your saved sign-in is for: 127.0.0.1:8765.");
+    EXPECT_EQ(card->declineButton()->text(), "Don\u2019t Sign In");
+    EXPECT_FALSE(card->problemLabel()->isVisibleTo(card));
+
+    card->showProblem("The page changed before you signed in.");
+    EXPECT_TRUE(card->problemLabel()->isVisibleTo(card));
+    EXPECT_EQ(card->problemLabel()->text(), "The page changed before you signed in.");
+    type(card->usernameField(), QStringLiteral("sam@voltia.example"));
+    type(card->passwordField(), QStringLiteral("pw"));
+    card->signInButton()->click();
+    EXPECT_EQ(submitted, 1);
+    EXPECT_FALSE(card->problemLabel()->isVisibleTo(card)) << "a new try clears it";
+
+    card->declineButton()->click();
+    EXPECT_EQ(declined, 1);
+    EXPECT_EQ(submitted, 1);
 }
 
 TEST(HelpCardsTest, TheSampleScriptedSignInWithoutAHostIsTitledByItsSite) {

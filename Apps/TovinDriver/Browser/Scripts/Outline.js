@@ -1,7 +1,10 @@
 // Reads the part of the page in and near the viewport in one pass, for the page mapper: each line
-// is [depth, role, name, number] and, for a control, also its value and its states (1 focused,
-// 2 protected, 4 rich-text editable). Runs in the driver's own world of the page, so the page's
-// scripts neither see its store nor change what it reads.
+// is [depth, role, name, number] and, for a control, also its value, its states (1 focused,
+// 2 protected, 4 rich-text editable) and what else it shows ({type, checked, options, more,
+// covered}). A text line may end in {holds}: the numbers of the controls of the nearest element
+// around it that has any, so that its words lead to the one control they belong to. Open dialogs
+// come first. Runs in the driver's own world of the page, so the page's scripts neither see its
+// store nor change what it reads.
 //
 // Called with the most elements the outline may hold (and, optionally, the milliseconds the walk
 // may take: past them it stops where it is and says the reading is partial). Returns null before
@@ -42,6 +45,21 @@ const numberOf = (el) => {
 
 const vw = w.innerWidth;
 const vh = w.innerHeight;
+
+// Where the listing begins: at the control that a scroll down meant to bring to the top of the
+// view but could not (the page ended), for as long as the page stays where it is. What comes
+// before it was listed already.
+let startAt = null;
+if (s.startAt && s.startAt.el.isConnected &&
+    Math.abs(s.startAt.el.getBoundingClientRect().top - s.startAt.top) < 1) {
+    startAt = s.startAt.el;
+} else {
+    s.startAt = null;
+}
+let listingDialog = false;
+const beforeStart = (el) => startAt !== null && !listingDialog && el !== startAt &&
+    !!(startAt.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_PRECEDING) &&
+    !(startAt.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_CONTAINS);
 // The region read, in viewport pixels: the viewport and half a viewport below it, where the
 // next controls a person would scroll to are.
 const regionTop = 0;
@@ -51,7 +69,7 @@ const empty = (r) => r.width <= 0 || r.height <= 0;
 
 const CONTROL_ROLES = new Set([
     'button', 'link', 'checkbox', 'radio', 'combobox', 'listbox', 'menuitem', 'tab', 'spinbutton',
-    'switch', 'option', 'textbox', 'searchbox'
+    'switch', 'option', 'textbox', 'searchbox', 'slider'
 ]);
 const BLOCK_ROLES = new Set([
     'paragraph', 'listitem', 'cell', 'gridcell', 'columnheader', 'rowheader', 'heading', 'caption',
@@ -137,12 +155,14 @@ const roleOf = (el) => {
             return el.multiple || el.size > 1 ? 'listbox' : 'combobox';
         case 'INPUT': {
             const t = typeOf(el);
-            if (t === 'hidden' || t === 'range')
+            if (t === 'hidden')
                 return null;
+            if (t === 'range')
+                return 'slider';
             if (t === 'checkbox' || t === 'radio')
                 return t;
             if (t === 'button' || t === 'submit' || t === 'reset' || t === 'image' ||
-                t === 'file' || t === 'color') {
+                t === 'file') {
                 return 'button';
             }
             if (t === 'search')
@@ -249,16 +269,34 @@ while (focused && focused.shadowRoot && focused.shadowRoot.activeElement) {
     focused = focused.shadowRoot.activeElement;
 }
 
-// A control's value and states. A password field's value is never read.
+// A list shows this many of its options.
+const OPTIONS_SHOWN = 20;
+
+// A control's value, states and what else it shows. A password field's value is never read.
 const controlLine = (depth, role, el) => {
     let value = '';
     let states = 0;
+    const extra = {};
     const tag = el.tagName;
     const t = typeOf(el);
+    if (t === 'checkbox' || t === 'radio') {
+        extra.checked = el.checked;
+    } else if (role === 'checkbox' || role === 'radio' || role === 'switch') {
+        const checked = el.getAttribute('aria-checked');
+        if (checked === 'true' || checked === 'false')
+            extra.checked = checked === 'true';
+    }
     if (t === 'password') {
         states |= 2;
+        extra.filled = el.value !== '';
     } else if (tag === 'SELECT') {
         value = Array.from(el.selectedOptions, (o) => o.label).join(', ');
+        const options = el.options;
+        extra.options = [];
+        for (let i = 0; i < options.length && i < OPTIONS_SHOWN; i++)
+            extra.options.push(cut(collapse(options[i].label), 80));
+        if (options.length > OPTIONS_SHOWN)
+            extra.more = options.length - OPTIONS_SHOWN;
     } else if (
         (tag === 'INPUT' && t !== 'checkbox' && t !== 'radio' && t !== 'file' &&
          role !== 'button') ||
@@ -270,7 +308,7 @@ const controlLine = (depth, role, el) => {
     }
     if (el === focused)
         states |= 1;
-    return [depth, role, name(el), numberOf(el), cut(value || '', 1000), states];
+    return [depth, role, name(el), numberOf(el), cut(value || '', 1000), states, extra];
 };
 
 // ---- What is left out ----
@@ -370,16 +408,79 @@ const namesItsControl = (label) => {
     return text === '' || name(control).includes(text);
 };
 
+// ---- What covers a control ----
+
+const DIALOGS = 'dialog[open],[role="dialog"],[role="alertdialog"],[aria-modal="true"]';
+const parentOf = (n) => n.parentElement || (n.parentNode && n.parentNode.host) || null;
+const onScreen = (r) => r.bottom > 0 && r.top < vh && r.right > 0 && r.left < vw;
+// The element a click at (x, y) reaches, inside open shadow roots too.
+const hitAt = (x, y) => {
+    let hit = d.elementFromPoint(x, y);
+    while (hit && hit.shadowRoot) {
+        const inner = hit.shadowRoot.elementFromPoint(x, y);
+        if (!inner || inner === hit)
+            break;
+        hit = inner;
+    }
+    return hit;
+};
+// Whether a click on `hit` reaches `el`: it is `el`, lies inside it or inside one of its labels.
+const reaches = (el, hit) => {
+    for (let n = hit; n; n = parentOf(n)) {
+        if (n === el || (n.tagName === 'LABEL' && n.control === el))
+            return true;
+    }
+    return false;
+};
+// Whether what lies over a control stays over it once the control is scrolled to the middle of
+// the view, as a click does: a modal dialog, or a dialog or fixed layer across the middle. Bars
+// along an edge of the view are scrolled away from.
+const coveredBy = (hit, el) => {
+    for (let n = hit; n && !n.contains(el); n = parentOf(n)) {
+        const dialog = n.matches(DIALOGS);
+        if (dialog && n.matches(':modal'))
+            return true;
+        const position = getComputedStyle(n).position;
+        if (dialog || position === 'fixed' || position === 'sticky') {
+            const b = n.getBoundingClientRect();
+            return b.top <= vh / 2 && b.bottom >= vh / 2;
+        }
+    }
+    return false;
+};
+const covered = (el, r) => {
+    const x = Math.min(Math.max(r.left + r.width / 2, 0), vw - 1);
+    const y = Math.min(Math.max(r.top + r.height / 2, 0), vh - 1);
+    const hit = hitAt(x, y);
+    return !!hit && !reaches(el, hit) && coveredBy(hit, el);
+};
+
 let listed = 0;  // controls listed, or not shown
+let shownOnScreen = 0;      // controls listed that lie on screen
+let cutShort = false;       // the limit left controls out
+let lastNode = null;        // the last element listed
+const listedControls = [];  // [element, number]
 const emitControl = (depth, role, el, r) => {
+    if (beforeStart(el)) {
+        left.above++;
+        return;
+    }
     if (full()) {
         left.below++;
+        cutShort = true;
         return;
     }
     listed++;
     if (!shownControl(el))
         return;
     const line = controlLine(depth, role, el);
+    if (onScreen(r)) {
+        shownOnScreen++;
+        if (covered(el, r))
+            line[6].covered = true;
+    }
+    listedControls.push([el, line[3]]);
+    lastNode = el;
     // Named, or a field: the mapper lists it.
     if (line[2] || line[4] || role === 'textbox' || role === 'textarea' || role === 'searchbox' ||
         role === 'combobox' || role === 'listbox' || role === 'spinbutton') {
@@ -387,6 +488,9 @@ const emitControl = (depth, role, el, r) => {
     }
     lines.push(line);
 };
+
+// Text lines and the element each stands for: [index in lines, element].
+const textLines = [];
 
 // A run of inline text between blocks and controls becomes one static text.
 let run = null;
@@ -410,10 +514,12 @@ const flush = (depth) => {
         return;
     }
     const parent = first.parentElement;
-    if (parent && !visible(parent))
+    if ((parent && !visible(parent)) || beforeStart(first))
         return;
+    textLines.push([lines.length, parent]);
     lines.push([depth, 'statictext', cut(text, 400), 0]);
     elements++;
+    lastNode = parent;
 };
 const addText = (node, text) => {
     if (!run)
@@ -422,8 +528,13 @@ const addText = (node, text) => {
     run.last = node;
 };
 
-// The text of a block: its own words and its links' names, not the names of its other controls
-// nor of labels that name them; `controls` gathers the controls to list after it.
+// Blocks of running text, whose links are part of what they say.
+const PROSE_ROLES =
+    new Set(['paragraph', 'heading', 'blockquote', 'caption', 'term', 'definition']);
+
+// The text of a block: its own words, not the names of its controls nor of labels that name them
+// (so that a list item or a cell does not repeat what its links say); the links of running text
+// keep their words in it. `controls` gathers the controls to list after it.
 const blockText = (el, controls, state) => {
     for (const child of childrenOf(el)) {
         if (child.nodeType === 3) {
@@ -437,14 +548,14 @@ const blockText = (el, controls, state) => {
         const role = roleOf(child);
         if (isControlRole(role)) {
             controls.push([role, child]);
-            if (role === 'link')
+            if (role === 'link' && state.prose)
                 state.parts.push(' ' + name(child) + ' ');
             continue;
         }
         if (role === 'img')
             continue;
         if (child.tagName === 'LABEL' && namesItsControl(child)) {
-            blockText(child, controls, {parts: [], own: false});
+            blockText(child, controls, {parts: [], own: false, prose: false});
             continue;
         }
         if (!child.checkVisibility())
@@ -458,16 +569,24 @@ const blockText = (el, controls, state) => {
     }
 };
 
+// The name of the dialog being listed, whose heading says it already.
+let dialogTitle = null;
+
 // `quiet`: only the block's controls are listed (a label that names its field).
 const block = (depth, role, el, quiet) => {
     const controls = [];
-    const state = {parts: [], own: false};
+    const state = {parts: [], own: false, prose: PROSE_ROLES.has(role)};
     blockText(el, controls, state);
     let inner = depth;
-    if (state.own && !quiet && !full() && visible(el)) {
-        const text = collapse(state.parts.join(''));
+    const text = collapse(state.parts.join(''));
+    // A dialog's heading is already its name.
+    if (role === 'heading' && dialogTitle !== null && text === dialogTitle)
+        quiet = true;
+    if (state.own && !quiet && !full() && visible(el) && !beforeStart(el)) {
+        textLines.push([lines.length, el]);
         lines.push([depth, role, cut(text, 400), 0]);
         elements++;
+        lastNode = el;
         inner = depth + 1;
     }
     for (const [controlRole, control] of controls) {
@@ -485,11 +604,12 @@ const block = (depth, role, el, quiet) => {
 // Visits one element child of a container at `depth`.
 const visit = (el, depth) => {
     const tag = el.tagName;
-    if (SKIPPED_TAGS.has(tag) || hidden(el))
+    if (SKIPPED_TAGS.has(tag) || hidden(el) || listedFirst.has(el))
         return;
     if (full()) {
         left.below += controlsIn(el);
         left.textBelow = true;
+        cutShort = true;
         return;
     }
     const role = roleOf(el);
@@ -528,8 +648,9 @@ const visit = (el, depth) => {
         return;
     }
     if (role === 'img') {
-        if (!inRegion(r) || !visible(el))
+        if (!inRegion(r) || !visible(el) || beforeStart(el))
             return;
+        textLines.push([lines.length, el]);
         lines.push([depth, 'img', cut(name(el), 400), 0]);
         elements++;
         return;
@@ -611,6 +732,7 @@ const container = (el, depth) => {
         if (long) {
             const r = k.getBoundingClientRect();
             if (full() || (!empty(r) && r.top >= regionBottom && ++past > 8)) {
+                cutShort = cutShort || full();
                 // The rest lies below: what the container holds less what was met so far.
                 leave(
                     Math.max(
@@ -646,10 +768,109 @@ const container = (el, depth) => {
     }
 };
 
+// ---- Dialogs first ----
+
+// A dialog's name: its own label, else its first heading's, else its title.
+const dialogName = (el) => {
+    if (el.getAttribute('aria-labelledby') || el.getAttribute('aria-label'))
+        return name(el);
+    const heading = el.querySelector('h1,h2,h3,h4,h5,h6,[role="heading"],legend');
+    if (heading)
+        return name(heading);
+    return collapse(el.getAttribute('title') || '');
+};
+// The open dialogs on screen, outermost ones only: what a person answers before anything else.
+const listedFirst = new Set();
+for (const el of d.querySelectorAll(DIALOGS)) {
+    if (el.closest('[aria-hidden="true"],[inert]') || !visible(el))
+        continue;
+    const r = el.getBoundingClientRect();
+    if (empty(r) || !onScreen(r))
+        continue;
+    let inner = false;
+    for (const outer of listedFirst)
+        inner = inner || outer.contains(el);
+    if (!inner)
+        listedFirst.add(el);
+}
+
 const title = d.title;
 lines.push([0, 'rootwebarea', collapse(title), numberOf(d.documentElement)]);
+for (const dialog of listedFirst) {
+    const named = dialogName(dialog);
+    lines.push([1, 'dialog', cut(named, 400), 0]);
+    elements++;
+    dialogTitle = named || null;
+    listingDialog = true;
+    container(dialog, 2);
+    flush(2);
+    listingDialog = false;
+    dialogTitle = null;
+}
 container(d.body, 1);
 flush(1);
+
+// ---- The controls each text line belongs to ----
+
+// Every element around a listed control, with the numbers of the listed controls it holds.
+// Enough to name a few: more than one is already too many to choose from.
+const HOLDS_KEPT = 6;
+const around = new Map();
+for (const [el, n] of listedControls) {
+    for (let a = el; a && a !== d.documentElement; a = parentOf(a)) {
+        let numbers = around.get(a);
+        if (!numbers) {
+            numbers = [];
+            around.set(a, numbers);
+        }
+        if (numbers.length < HOLDS_KEPT)
+            numbers.push(n);
+    }
+}
+for (const [index, el] of textLines) {
+    for (let a = el; a && a !== d.documentElement; a = parentOf(a)) {
+        const numbers = around.get(a);
+        if (numbers) {
+            lines[index].push('', 0, {holds: numbers});
+            break;
+        }
+    }
+}
+
+// ---- Where the limit cut the listing ----
+
+// When the limit left out controls that are on screen: how many, and the first of them, which a
+// scroll down brings to the top of the view (see the driver's scrolling).
+let cutOff = null;
+let onScreenLeft = 0;
+if (cutShort && lastNode && lastNode.getRootNode() === d) {
+    const listedSet = new Set(listedControls.map(([el]) => el));
+    let below = 0;
+    const walker = d.createTreeWalker(d.body, NodeFilter.SHOW_ELEMENT, {
+        acceptNode: (n) => {
+            if (SKIPPED_TAGS.has(n.tagName) || hidden(n) || listedFirst.has(n))
+                return NodeFilter.FILTER_REJECT;
+            const r = n.getBoundingClientRect();
+            if (!empty(r) && r.top >= vh && !overflows(n)) {
+                below++;
+                return NodeFilter.FILTER_REJECT;
+            }
+            return isControlRole(roleOf(n)) ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP;
+        }
+    });
+    walker.currentNode = lastNode;
+    // Laid out in order, what follows goes down the page: a long run below the view ends it.
+    for (let n = walker.nextNode(); n && below < 64; n = walker.nextNode()) {
+        const r = n.getBoundingClientRect();
+        if (listedSet.has(n) || empty(r) || !onScreen(r) || !shownControl(n))
+            continue;
+        below = 0;
+        onScreenLeft++;
+        if (!cutOff)
+            cutOff = {el: n, top: r.top};
+    }
+}
+s.cut = cutOff;
 
 return {
     url: location.href,
@@ -660,6 +881,8 @@ return {
     below: left.below,
     textAbove: left.textAbove || w.scrollY > 0,
     textBelow: left.textBelow,
+    shown: onScreenLeft ? shownOnScreen : 0,
+    onScreen: onScreenLeft ? shownOnScreen + onScreenLeft : 0,
     partial,
 };
 })

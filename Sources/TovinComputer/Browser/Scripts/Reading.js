@@ -518,9 +518,10 @@
     if (typeOf(el) === 'hidden' || !isVisible(el)) continue;
     const t = typeOf(el);
     fields.push({
-        label: cut(name(el) || el.getAttribute('name') || '', 80),
-        filled: t === 'checkbox' || t === 'radio' ? false : String(el.value || '') !== '',
-        secure: t === 'password',
+      label: cut(name(el) || el.getAttribute('name') || '', 80),
+      filled: t === 'checkbox' || t === 'radio' ? false : String(el.value || '') !== '',
+      secure: t === 'password',
+      multiline: el.tagName === 'TEXTAREA',
     });
   }
 

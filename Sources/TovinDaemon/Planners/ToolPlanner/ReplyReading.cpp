@@ -228,6 +228,8 @@ std::string ToolPlanner::reason(const std::exception& error) {
             return textOf() + " is not a web address.";
         case PlanParseError::Case::badLabel:
             return "Give the element's number from the newest listing, not its words.";
+        case PlanParseError::Case::ambiguousLabel:
+            return textOf();
         case PlanParseError::Case::readPage:
             return "Use web_fetch or open_page for web pages; read_file is for files.";
         case PlanParseError::Case::staleLook: {

@@ -3,6 +3,7 @@
 
 #include "TovinCore/Agent/Narration.h"
 #include "TovinCore/Agent/TaskScope.h"
+#include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinCore/Engine/AgentMessage.h"
 #include "TovinCore/Engine/AgentReply.h"
 #include "TovinCore/Engine/ToolCallingEngine.h"
@@ -83,7 +84,7 @@ std::optional<std::string> ToolPlanner::helper(const std::string& question,
     const auto respond = [&](const std::vector<ToolSpec>& tools,
                              bool webTools) -> std::optional<AgentReply> {
         try {
-            return engine_->respond(messages, tools, webTools, 0, stop);
+            return engine_->respond(TaskSecrets::redacted(messages), tools, webTools, 0, stop);
         } catch (const Cancelled&) {
             throw;
         } catch (...) {

@@ -5,6 +5,7 @@
 
 #include "TovinCore/Agent/Narration.h"
 #include "TovinCore/Agent/TaskScope.h"
+#include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinCore/Connectors/AppToolIndex.h"
 #include "TovinCore/Connectors/ConnectorToolTable.h"
 #include "TovinCore/Engine/AgentReply.h"
@@ -374,7 +375,9 @@ std::optional<PlannedStep> ToolPlanner::goOn(Step& step, TurnNote how, std::stri
 AgentReply ToolPlanner::request(Step& step, const std::vector<ToolSpec>& tools,
                                 std::stop_token stop) {
     auto text = std::make_shared<Draft>(surroundings_.clock);
-    const std::vector<AgentMessage> messages = conversation_->messages();
+    // Tool results and the screen listing may hold what the person typed into a sign-in card
+    // (an address of a form sent by GET): the model never gets it.
+    const std::vector<AgentMessage> messages = TaskSecrets::redacted(conversation_->messages());
     if (Narration::sink()) {
         turnSay(TaskEvent::context(
             usage(messages, tools, system_, skills_, onThisComputer_, contextLimit())));
