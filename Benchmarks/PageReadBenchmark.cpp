@@ -3,9 +3,13 @@
 // accessibility nodes), a page of 2,400 buttons, a checkout form of 100 labelled fields with a
 // password, and a small shop.
 //
-// - BM_PlannerRead: the main planner's read of a step: the driver's get_browser_state (in
-//   process, without the picture), its reply through JSON as it crosses to the app, the page
-//   mapper and the planner's screen listing.
+// - BM_StepLook: the main planner's look at a step, whole, as the app asks it: the driver's
+//   get_browser_state with the app's own arguments (`AgentComputer::lookArguments`; in process),
+//   its reply through JSON as it crosses to the app, the page mapper and the planner's screen
+//   listing. The look's picture is not on this path: the app takes it afterwards, off the step's
+//   path, only when something keeps or shows it.
+// - BM_LookPicture: that picture, as the app takes it (`FastBrowser::picture`), for the record;
+//   it has no peer.
 // - BM_EngineRead: the page engine's reading (`FastBrowser::observe`), what the browsing
 //   sub-agent reads.
 // - The peer: Playwright's ariaSnapshot of the body on the same pages in a browser of the same
@@ -39,6 +43,7 @@
 #include "TovinComputer/Browser/DevToolsConnection.h"
 #include "TovinComputer/Browser/FastBrowser.h"
 #include "TovinComputer/Browser/PipedBrowser.h"
+#include "TovinComputer/Computer/AgentComputer.h"
 #include "TovinOska/Tools/ToolPrompts.h"
 #include "TovinPlatform/Process/ChildProcess.h"
 #include "X11Desktop.h"
@@ -320,14 +325,11 @@ void pageBenchCompare(benchmark::State& state, const std::string& path, double m
     }
 }
 
-// The main planner's read of one step, as it reaches the planner.
-void plannerRead(benchmark::State& state, const std::string& path) {
+// The main planner's look at one step, as the app asks it and as it reaches the planner.
+void stepLook(benchmark::State& state, const std::string& path) {
     PageBench& bench = pageBench();
     const std::string tab = bench.open(path);
-    const nlohmann::json request{{"tab_id", tab},
-                                 {"target_id", tab},
-                                 {"snapshot_format", "semantic_v2"},
-                                 {"include_screenshot", false}};
+    const nlohmann::json request = tovin::AgentComputer::lookArguments(tab, tab);
     std::string listing;
     auto read = [&] {
         const std::string wire = bench.driver().state(request).structured.dump();
@@ -370,17 +372,44 @@ void engineRead(benchmark::State& state, const std::string& path) {
     pageBenchCompare(state, path, pageBenchMedian(times), std::nullopt);
 }
 
-void BM_PlannerReadArticle(benchmark::State& state) {
-    plannerRead(state, "/article");
+// The look's picture as the app takes it, off the step's path.
+void lookPicture(benchmark::State& state, const std::string& path) {
+    PageBench& bench = pageBench();
+    const std::string tab = bench.open(path);
+    auto engine = bench.engine(tab);
+    std::optional<tovin::Bytes> picture = engine->picture(tovin::AgentComputer::pictureWidth, {});
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        picture = engine->picture(tovin::AgentComputer::pictureWidth, {});
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                .count());
+        benchmark::DoNotOptimize(picture);
+    }
+    engine->close();
+    bench.close(tab);
+    state.counters["ms"] = pageBenchMedian(times);
+    state.counters["bytes"] = picture ? static_cast<double>(picture->size()) : 0;
 }
-void BM_PlannerReadButtons(benchmark::State& state) {
-    plannerRead(state, "/buttons");
+
+void BM_StepLookArticle(benchmark::State& state) {
+    stepLook(state, "/article");
 }
-void BM_PlannerReadForm(benchmark::State& state) {
-    plannerRead(state, "/form");
+void BM_StepLookButtons(benchmark::State& state) {
+    stepLook(state, "/buttons");
 }
-void BM_PlannerReadShop(benchmark::State& state) {
-    plannerRead(state, "/shop");
+void BM_StepLookForm(benchmark::State& state) {
+    stepLook(state, "/form");
+}
+void BM_StepLookShop(benchmark::State& state) {
+    stepLook(state, "/shop");
+}
+void BM_LookPictureForm(benchmark::State& state) {
+    lookPicture(state, "/form");
+}
+void BM_LookPictureShop(benchmark::State& state) {
+    lookPicture(state, "/shop");
 }
 void BM_EngineReadArticle(benchmark::State& state) {
     engineRead(state, "/article");
@@ -408,10 +437,12 @@ void BM_RoundTrip(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RoundTrip)->Unit(benchmark::kMillisecond)->Iterations(50);
-BENCHMARK(BM_PlannerReadArticle)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_PlannerReadButtons)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_PlannerReadForm)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_PlannerReadShop)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_StepLookArticle)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_StepLookButtons)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_StepLookForm)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_StepLookShop)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LookPictureForm)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LookPictureShop)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_EngineReadArticle)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_EngineReadButtons)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_EngineReadForm)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -2,8 +2,9 @@
 //
 // Host mode (any command line but "--watch ..."): the browser starts the program as the
 // native-messaging host of the Tovin extension. Frames from the browser on standard input go to
-// the app's current connection on a Unix-domain socket as lines; lines from the app go back to the
-// browser as frames. The relay never reads or changes the messages.
+// the app's connection on a Unix-domain socket as lines; lines from the app go back to the
+// browser as frames. The relay never reads or changes the messages. It serves one client: while
+// the app is connected, any other program that connects is refused, never put in its place.
 //
 // Watch mode ("--watch <pid> -- <program> [arguments]"): the app starts a program through the
 // bridge so that the program ends with the app, however the app ends.
@@ -353,7 +354,10 @@ int listenOnSocket(RelayState& state) {
         {
             std::lock_guard lock(state.clientMutex);
             if (state.client >= 0) {
-                dropClientLocked(state);  // its serve thread sees the end and closes it
+                // Whoever else reaches the socket must not take the browser's messages over
+                // from the app.
+                ::close(fd);
+                continue;
             }
             state.client = fd;
         }

@@ -2,6 +2,7 @@
 // native-messaging host "app.tovin.bridge" (the bridge program, which relays to the app) and
 // answers the app's requests, one JSON object each, by their "id":
 //   hello          -> {}
+//   sites {sites}  -> {} once the sites the person allowed Tovin in this browser are kept
 //   open  {url?}   -> {"tab": id} for a new background tab
 //   focus {tab}    -> the tab and its window brought forward
 //   cdp   {tab, method, params} -> the DevTools command's result (debugger attached once per tab)
@@ -9,7 +10,10 @@
 // Failures are answered as {"id", "error": text}. Events tell the app about tabs it can no longer
 // drive: {"event": "closed", "tab"} and {"event": "detached", "tab"}.
 // Only the tabs that "open" made are Tovin's: "focus", "cdp" and "close" refuse every other tab,
-// so whatever else reaches the bridge never reads or drives the person's own tabs.
+// so whatever else reaches the bridge never reads or drives the person's own tabs. And only the
+// sites the app last sent are Tovin's to use: "open" refuses any other address, a navigation by
+// DevTools any other destination, and every other DevTools command a tab showing another site.
+// The list lasts as long as the bridge's connection; a new one starts with none.
 const HOST = 'app.tovin.bridge';
 const FIRST_PAUSE_MS = 1000;
 const LONGEST_PAUSE_MS = 60000;
@@ -18,6 +22,9 @@ let port = null;
 let pause = FIRST_PAUSE_MS;
 const attached = new Set();
 const opened = new Set();
+// Host names in lower case (as the browser writes them, IDNA's ASCII form); a host is allowed when
+// it is one of them or below one of them.
+let sites = [];
 
 function send(message) {
     if (port) {
@@ -92,13 +99,50 @@ function own(request) {
     return request.tab;
 }
 
+// A blank page holds nothing of the person's; every other address must be a web page on an
+// allowed site.
+function allowed(address) {
+    if (address === undefined || address === '' || address === 'about:blank')
+        return true;
+    let url;
+    try {
+        url = new URL(address);
+    } catch (error) {
+        return false;
+    }
+    if (url.protocol !== 'http:' && url.protocol !== 'https:')
+        return false;
+    const host = url.hostname.toLowerCase();
+    return host !== '' && sites.some((site) => host === site || host.endsWith('.' + site));
+}
+
+function refuseUnless(address) {
+    if (!allowed(address))
+        throw new Error('Not a site the person allowed');
+}
+
+// The page a tab shows, and the one it is going to, must both be allowed before the tab is read
+// or driven.
+async function checkShown(tab) {
+    const current = await chrome.tabs.get(tab);
+    refuseUnless(current.url);
+    refuseUnless(current.pendingUrl);
+}
+
 async function handle(request) {
     switch (request.type) {
         case 'hello':
             return {};
+        case 'sites':
+            if (!Array.isArray(request.sites) ||
+                !request.sites.every((site) => typeof site === 'string'))
+                throw new Error('The sites must be a list of host names');
+            sites = request.sites.map((site) => site.toLowerCase()).filter((site) => site !== '');
+            return {};
         case 'open': {
             // A blank page, not the new-tab page, which the debugger may not attach to.
             const url = typeof request.url === 'string' ? request.url : 'about:blank';
+            refuseUnless(url);
             const created = await chrome.tabs.create({url, active: false});
             opened.add(created.id);
             await grouped(created.id);
@@ -112,6 +156,10 @@ async function handle(request) {
         }
         case 'cdp': {
             const tab = own(request);
+            if (request.method === 'Page.navigate')
+                refuseUnless(request.params && request.params.url);
+            else
+                await checkShown(tab);
             await attach(tab);
             const result = await chrome.debugger.sendCommand(
                 {tabId: tab}, request.method, request.params || {});
@@ -147,6 +195,7 @@ function connect() {
     });
     port.onDisconnect.addListener(() => {
         port = null;
+        sites = [];
         setTimeout(connect, pause);
         pause = Math.min(pause * 2, LONGEST_PAUSE_MS);
     });

@@ -345,13 +345,25 @@ const RelayCase kRelayCases[] = {
          app->send("\n\nafter\n");
          EXPECT_EQ(bridge.frame(), "after");
      }},
-    {"SecondClientReplacesTheFirst",
+    {"SecondClientIsRefusedWhileOneIsConnected",
      [](HostBridge& bridge) {
          auto first = bridge.connect();
-         auto second = bridge.connect();
-         EXPECT_TRUE(first->ended());
-         bridge.sendFrame("for the second");
-         EXPECT_EQ(second->readLine(), "for the second");
+         AppClient second(bridge.socketPath());
+         EXPECT_TRUE(second.ended());
+         bridge.sendFrame("for the first");
+         EXPECT_EQ(first->readLine(), "for the first");
+         first->send("from the first\n");
+         EXPECT_EQ(bridge.frame(), "from the first");
+         // Once the first has gone, the next one is taken.
+         first->close();
+         std::unique_ptr<AppClient> next;
+         ASSERT_TRUE(relayEventually([&] {
+             next = std::make_unique<AppClient>(bridge.socketPath());
+             pollfd ended{next->fd(), POLLIN | POLLHUP, 0};
+             return ::poll(&ended, 1, 100) == 0;
+         }));
+         bridge.sendFrame("for the next");
+         EXPECT_EQ(next->readLine(), "for the next");
      }},
     {"ClientLeavingDoesNotEndTheRelay",
      [](HostBridge& bridge) {
@@ -439,14 +451,16 @@ TEST(RelayLimitTest, OutOfDescriptorsItDoesNotSpinAndRecovers) {
     // Below every descriptor it holds: nothing new can be opened.
     const rlimit none{3, before.rlim_max};
     ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &none, nullptr), 0);
-    // The accept waiting since before holds its descriptor already: one more client is taken,
-    // and the accept after it runs out.
-    auto second = bridge.connect();
+    // The accept waiting since before holds its descriptor already: one more client is taken
+    // (and refused, the first being there), and the accept after it runs out.
+    AppClient second(bridge.socketPath());
     const long ticksBefore = cpuTicks(pid);
     std::this_thread::sleep_for(milliseconds(1000));
     EXPECT_LT(cpuTicks(pid) - ticksBefore, ::sysconf(_SC_CLK_TCK) / 4) << "the accept loop spins";
 
     ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &before, nullptr), 0);
+    // While a client is connected, every other is refused.
+    first->close();
     bool relayed = false;
     for (int attempt = 0; attempt < 3 && !relayed; ++attempt) {
         AppClient app(bridge.socketPath());

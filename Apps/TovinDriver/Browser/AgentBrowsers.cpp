@@ -235,6 +235,7 @@ DevToolsConnection& AgentBrowsers::connect(Browser& browser) {
         refuseRoute("The browser of process " + std::to_string(browser.pid) + " can’t be reached.");
     }
     browser.connection = std::move(connection);
+    guardDownloads(browser);
     return *browser.connection;
 }
 
@@ -500,6 +501,7 @@ ToolResult AgentBrowsers::launch(const std::string& name) {
     Browser& browser = browsers_[pid];
     browser.owned = started;
     browser.connection = started->devTools();
+    guardDownloads(browser);
     return result;
 }
 
@@ -568,24 +570,10 @@ ToolResult AgentBrowsers::binding(const nlohmann::json& arguments) {
 
 ToolResult AgentBrowsers::snapshot(const nlohmann::json& arguments) {
     const Tab page = tabOf(arguments);
-    const std::string script = outlineScriptCall();
-    nlohmann::json reading;
-    // A document that has no body yet is read again shortly.
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        // The first reading of a large page lays it out, which a loaded machine may take long
-        // over.
-        const nlohmann::json reply = evaluate(page, script, true, false, 45s);
-        if (reply.contains("exceptionDetails")) {
-            throw ToolFailure("The page couldn’t be read: " +
-                              reply["exceptionDetails"].value("text", std::string("an error")));
-        }
-        reading = reply.value("result", nlohmann::json::object()).value("value", nlohmann::json());
-        if (reading.is_object()) {
-            break;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
+    bool partial = false;
+    const nlohmann::json reading = readOutline(page, partial);
     PageOutline outline = outlinePage(reading);
+    outline.outline = leadingLines(page, partial) + outline.outline;
     if (!outline.token.empty() && !documents_.contains(outline.token)) {
         documents_[outline.token] = page.target;
         auto& kept = tabDocuments_[page.target];
@@ -669,29 +657,21 @@ ToolResult AgentBrowsers::navigate(const nlohmann::json& arguments) {
                           "Give the page’s web address.");
     }
     const Tab page = tabOf(arguments);
+    // A page busy for good (laying out more than it can) would hold the navigation with it.
+    if (!answers(page)) {
+        return openInNewTab(page, address);
+    }
     const nlohmann::json reply = command(page, "Page.navigate", {{"url", address}});
     if (const std::string failure = reply.value("errorText", ""); !failure.empty()) {
         throw ToolFailure("The page couldn’t be opened: " + failure);
     }
     const std::string loader = reply.value("loaderId", "");
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (true) {
-        const nlohmann::json ready =
-            command(page, "Runtime.evaluate",
-                    {{"expression", "document.readyState"}, {"returnByValue", true}});
-        const bool complete =
-            ready.value("result", nlohmann::json::object()).value("value", "") == "complete";
-        if (complete && (loader.empty() || loaderId(page) == loader)) {
-            break;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            throw ToolFailure("The page didn’t finish loading within 30 seconds.");
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    ToolResult result;
-    result.texts = {"Opened " + address + "."};
-    return result;
+    return loaded(
+        page,
+        [loader](const std::string& current, const std::string&) {
+            return loader.empty() || current == loader;
+        },
+        "Opened " + address + ".");
 }
 
 }  // namespace tovin::driver

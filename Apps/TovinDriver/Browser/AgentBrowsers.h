@@ -3,13 +3,17 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -45,11 +49,23 @@ class X11Desktop;
 // scroll down on a page whose reading the limit cut inside the view brings the first control it
 // left out to the top of the view; a scroll up moves as far the other way.
 //
-// Each tool blocks until done. Not thread-safe: the MCP server calls one tool at a time.
+// Bounded against heavy and hostile pages: a reading takes at most `readBudget` (past it, what was
+// read comes with a first line saying the page is too large to read whole); a tab whose page
+// does not answer within `answerLimit` is closed and the address asked for opened in a new tab
+// when it is navigated away from or back; downloads are refused (and the next reading says so)
+// except while the app allows them for its own download step.
+//
+// Each tool blocks until done. Not thread-safe: the MCP server calls one tool at a time (a
+// browser's download events, which come on its connection's thread, are kept behind a mutex).
 class AgentBrowsers {
   public:
     // Documents whose references are still known, per tab.
     static constexpr std::size_t documentsPerTab = 16;
+    // The longest a reading of a page takes, and the longest a page may take to answer before it
+    // counts as stuck. The first reading of a page of a hundred thousand elements lays it out,
+    // which takes a loaded machine some ten seconds: the budget leaves room for that.
+    static constexpr std::chrono::seconds readBudget{20};
+    static constexpr std::chrono::seconds answerLimit{3};
 
     // `app`: the process whose window a started browser opens beside (the app that started the
     // driver).
@@ -69,8 +85,17 @@ class AgentBrowsers {
     ToolResult click(const nlohmann::json& arguments);
     ToolResult type(const nlohmann::json& arguments);
     ToolResult pointer(const nlohmann::json& arguments);
+    ToolResult back(const nlohmann::json& arguments);
+    ToolResult downloads(const nlohmann::json& arguments);
 
   private:
+    // What the next reading of a browser's tabs must tell: downloads refused, tabs replaced.
+    struct Notices {
+        std::mutex mutex;
+        bool refusing = true;
+        std::map<std::string, std::string> starting;  // download guid → its file's name
+        std::vector<std::string> lines;
+    };
     struct Browser {
         pid_t pid = 0;
         std::filesystem::path folder;
@@ -78,6 +103,7 @@ class AgentBrowsers {
         std::shared_ptr<DevToolsConnection> connection;
         std::map<std::string, std::string> sessions;  // target id → flat session id
         std::map<std::string, std::int64_t> worlds;   // target id → the driver's world's context
+        std::shared_ptr<Notices> notices = std::make_shared<Notices>();
     };
     struct Tab {
         Browser* browser = nullptr;
@@ -115,6 +141,23 @@ class AgentBrowsers {
     ToolResult binding(const nlohmann::json& arguments);
     ToolResult snapshot(const nlohmann::json& arguments);
     ToolResult launch(const std::string& name);
+
+    // Refuses the browser's downloads from now on and notes each one refused.
+    void guardDownloads(Browser& browser);
+    // The page script's reading within `readBudget`; `partial` when it is not the whole of what the
+    // script reads (the reading then may hold only the page's address and title).
+    nlohmann::json readOutline(const Tab& page, bool& partial);
+    // The outline lines that lead the next reading: the notices, and the too-large line.
+    std::string leadingLines(const Tab& page, bool partial);
+    // Whether the page runs scripts again within `answerLimit`.
+    bool answers(const Tab& page);
+    // Closes the stuck tab and opens `url` in a new one of the same browser.
+    ToolResult openInNewTab(const Tab& stuck, const std::string& url);
+    // Waits (30 s at most) until the page's document is complete and `arrived` says it is the
+    // one gone to (given its loader id and address); a page that stops answering meanwhile is left
+    // loading, and the result's text says so after `done`.
+    using Arrived = std::function<bool(const std::string& loader, const std::string& address)>;
+    ToolResult loaded(const Tab& page, const Arrived& arrived, const std::string& done);
 
     X11Desktop& desktop_;
     pid_t app_;

@@ -48,7 +48,8 @@ void addBrowserTools(ToolTable& table, AgentBrowsers& browsers) {
         true, [&browsers](const Json& arguments) { return browsers.state(arguments); }});
     table.add(Tool{"browser_navigate",
                    "Opens an http or https address (or about:blank) in the tab and waits for it "
-                   "to load, 30 seconds at most.",
+                   "to load, 30 seconds at most. A tab whose page stopped answering is closed and "
+                   "the address opened in a new tab, whose id the reply gives (\"tab_id\").",
                    browserToolSchema({{"target_id", kBrowserTabProperty},
                                       {"tab_id", kBrowserTabProperty},
                                       {"url", {{"type", "string"}}}},
@@ -74,6 +75,24 @@ void addBrowserTools(ToolTable& table, AgentBrowsers& browsers) {
                                       {"replace", {{"type", "boolean"}}}},
                                      Json::array({"ref", "text"})),
                    false, [&browsers](const Json& arguments) { return browsers.type(arguments); }});
+    table.add(Tool{
+        "browser_back",
+        "Goes back one page in the tab's history and waits for it to load, 30 seconds "
+        "at most. A tab whose page stopped answering is closed and the earlier page "
+        "opened in a new tab, whose id the reply gives (\"tab_id\").",
+        browserToolSchema({{"target_id", kBrowserTabProperty}, {"tab_id", kBrowserTabProperty}},
+                          Json::array()),
+        false, [&browsers](const Json& arguments) { return browsers.back(arguments); }});
+    table.add(Tool{"browser_downloads",
+                   "Downloads are refused (and the next snapshot says so) unless allowed: with "
+                   "\"allow\" true they are saved into \"folder\" until allowed false again.",
+                   browserToolSchema({{"target_id", kBrowserTabProperty},
+                                      {"tab_id", kBrowserTabProperty},
+                                      {"allow", {{"type", "boolean"}}},
+                                      {"folder", {{"type", "string"}}}},
+                                     Json::array({"allow"})),
+                   false,
+                   [&browsers](const Json& arguments) { return browsers.downloads(arguments); }});
     table.add(Tool{"browser_pointer",
                    "Scrolls the page with a mouse wheel at x, y (\"action\": \"scroll\", "
                    "\"delta_y\").",

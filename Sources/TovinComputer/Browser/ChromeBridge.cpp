@@ -18,6 +18,7 @@
 #include "TovinPlatform/Concurrency/OneShot.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Paths/AppPaths.h"
+#include "TovinPlatform/Text/HostName.h"
 
 namespace fs = std::filesystem;
 
@@ -69,6 +70,8 @@ struct ChromeBridge::State {
     std::set<std::int64_t> tabs;
     bool closed = false;
     std::mutex writeMutex;
+    SiteList sites;
+    std::optional<std::vector<std::string>> sentSites;
 };
 
 struct ChromeBridge::Threads {
@@ -279,7 +282,38 @@ std::string ChromeBridge::request(Json message, Clock::Duration timeout, std::st
     }
 }
 
+void ChromeBridge::allowSites(SiteList sites) {
+    std::lock_guard guard(state_->mutex);
+    state_->sites = std::move(sites);
+}
+
+void ChromeBridge::sendSites(std::stop_token stop) {
+    SiteList source;
+    {
+        std::lock_guard guard(state_->mutex);
+        source = state_->sites;
+    }
+    std::vector<std::string> sites;
+    if (source) {
+        for (const std::string& site : source()) {
+            if (std::string host = text::canonicalHost(site); !host.empty()) {
+                sites.push_back(std::move(host));
+            }
+        }
+    }
+    {
+        std::lock_guard guard(state_->mutex);
+        if (state_->sentSites == sites) {
+            return;
+        }
+    }
+    request(Json{{"type", "sites"}, {"sites", sites}}, sitesTimeout, stop);
+    std::lock_guard guard(state_->mutex);
+    state_->sentSites = std::move(sites);
+}
+
 std::int64_t ChromeBridge::openTab(const std::optional<std::string>& url, std::stop_token stop) {
+    sendSites(stop);
     Json message{{"type", "open"}};
     if (url) {
         message["url"] = *url;
@@ -337,6 +371,7 @@ std::string ChromeBridge::call(const std::string& method, std::string_view param
             throw Failure::closed();
         }
     }
+    sendSites(stop);
     const Json parsed = tryParseJson(params).value_or(Json::object());
     return request(Json{{"type", "cdp"}, {"tab", *tab}, {"method", method}, {"params", parsed}},
                    timeout, stop);

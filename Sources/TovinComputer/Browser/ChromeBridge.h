@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "TovinComputer/Browser/DevToolsTransport.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
@@ -18,6 +20,10 @@ namespace tovin {
 // objects matched to their replies by id: open a tab, bring it forward, run one DevTools command
 // in it, close it. As a DevToolsTransport, the session is the tab number in decimal, and
 // `close(session)` closes that tab, not the link.
+//
+// The extension opens, reads and drives tabs only on the sites the person allowed Tovin in their
+// Chrome, which the link sends it (`allowSites`) before it opens a tab or sends a DevTools command
+// whenever the list changed since it last sent it; until then, no site is allowed.
 //
 // Ownership and threads: made by `connect` and held in a shared_ptr. One reader thread reads the
 // socket and handles the lines in the order they arrive (so a tab's closing event never overtakes
@@ -59,6 +65,11 @@ class ChromeBridge final : public DevToolsTransport {
     static constexpr Clock::Duration openTimeout = std::chrono::seconds(10);
     static constexpr Clock::Duration focusTimeout = std::chrono::seconds(3);
     static constexpr Clock::Duration closeTimeout = std::chrono::seconds(2);
+    static constexpr Clock::Duration sitesTimeout = std::chrono::seconds(2);
+
+    // The sites the person allowed, read afresh before each request that opens or works in a tab
+    // (host names; each is sent in the one form a browser connects to).
+    using SiteList = std::function<std::vector<std::string>()>;
 
     // "chrome.sock" in Tovin's application-support folder.
     static std::filesystem::path socketPath();
@@ -70,13 +81,16 @@ class ChromeBridge final : public DevToolsTransport {
                                                  Clock& clock = SystemClock::shared());
 
     // Whether the person's Chrome answers at `path` now. While this app holds an open link there,
-    // true without connecting: the bridge program serves one client and would drop that link.
+    // true without connecting: the bridge program serves one client and refuses every other.
     static bool isAvailable(const std::filesystem::path& path = socketPath(),
                             Clock& clock = SystemClock::shared());
 
     ~ChromeBridge() override;
     ChromeBridge(const ChromeBridge&) = delete;
     ChromeBridge& operator=(const ChromeBridge&) = delete;
+
+    // Where the link reads the allowed sites from; without one, none is allowed.
+    void allowSites(SiteList sites);
 
     // Opens a new tab (at `url` when given) and returns its number, which the link then knows.
     std::int64_t openTab(const std::optional<std::string>& url, std::stop_token stop = {});
@@ -107,6 +121,8 @@ class ChromeBridge final : public DevToolsTransport {
     struct Threads;
     ChromeBridge(int fd, std::filesystem::path path, Clock& clock);
     void startReading();
+    // Sends the allowed sites when they changed since they were last sent.
+    void sendSites(std::stop_token stop);
 
     std::shared_ptr<State> state_;
     std::unique_ptr<Threads> threads_;

@@ -199,6 +199,9 @@ struct DevToolsConnection::State {
     std::filesystem::path relayPath;                // set before the relay starts
     std::list<std::shared_ptr<Client>> clients;     // I/O thread only
 
+    std::mutex listenerMutex;
+    EventListener listener;
+
     DelayedExecutor timers;  // last: destroyed first, its jobs never outlive the rest
 
     void closeAll() {
@@ -288,6 +291,7 @@ struct DevToolsConnection::State {
             if (message.starts_with(R"({"method":"Target.detachedFromTarget")")) {
                 detached(message);
             }
+            event(std::move(message));
             return;
         }
         bool tooDeep = false;
@@ -350,6 +354,33 @@ struct DevToolsConnection::State {
             } else if (waiter.resumer) {
                 waiter.resumer.fail(
                     std::make_exception_ptr(Failure::failed(std::string(kDevToolsGoneSession))));
+            }
+        }
+    }
+
+    // An event: to the listener, and a download event to every relay client too.
+    void event(std::string message) {
+        EventListener heard;
+        {
+            std::lock_guard lock(listenerMutex);
+            heard = listener;
+        }
+        if (heard) {
+            bool tooDeep = false;
+            const Json parsed = devToolsParse(message, tooDeep);
+            const auto method = parsed.is_object() ? parsed.find("method") : parsed.end();
+            if (!tooDeep && method != parsed.end() && method->is_string()) {
+                const auto params = parsed.find("params");
+                heard(method->get<std::string>(),
+                      params != parsed.end() && params->is_object() ? *params : Json::object());
+            }
+        }
+        if (message.starts_with(R"({"method":"Browser.download)") && !clients.empty()) {
+            message.push_back('\0');
+            for (const auto& client : clients) {
+                if (client->open) {
+                    writeClient(client, message);
+                }
             }
         }
     }
@@ -576,6 +607,11 @@ void DevToolsConnection::start() {
     state_->work.emplace(asio::make_work_guard(state_->io));
     state_->ioThread = std::thread([state = state_.get()] { state->io.run(); });
     asio::post(state_->io, [state = state_.get()] { state->readNext(); });
+}
+
+void DevToolsConnection::listen(EventListener listener) {
+    std::lock_guard lock(state_->listenerMutex);
+    state_->listener = std::move(listener);
 }
 
 void DevToolsConnection::relay(const std::filesystem::path& socket) {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "TovinComputer/Browser/DevToolsTransport.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
+#include "TovinPlatform/Json/JsonFwd.h"
 #include "TovinPlatform/Process/UniqueFd.h"
 
 namespace tovin {
@@ -21,13 +23,14 @@ namespace tovin {
 //    browser's private profile folder; a peer of another user is dropped before it is read
 //    (SO_PEERCRED). A relay client's commands reach the browser under ids of this connection and
 //    their replies go back under the client's own ids; the sessions a client attached are
-//    detached when it goes. Events are not passed on.
+//    detached when it goes. Of the events, only the browser's download events are passed on, to
+//    every client (whoever set the browser's download behaviour learns what became of a download).
 //  - to a relay socket (`make`): what everyone else holds.
 // Messages on both are JSON objects each ended by a NUL byte; a message may be up to 32 MiB (a
-// screenshot comes back in one). Commands are matched to replies by id; events are dropped, but
-// for a page session's detachment: the browser answers none of that session's waiting commands
-// (its page closed under them), so they fail at once ("No session with given id…"), and a relay
-// client's get that error as their reply.
+// screenshot comes back in one). Commands are matched to replies by id; events go to the listener,
+// when one is set, and are dropped otherwise, but for a page session's detachment: the browser
+// answers none of that session's waiting commands (its page closed under them), so they fail at
+// once ("No session with given id…"), and a relay client's get that error as their reply.
 // Closing the pipe makes the browser quit.
 //
 // Ownership and threads: made by `make` or `overPipe` and held in a shared_ptr. One I/O thread
@@ -66,6 +69,12 @@ class DevToolsConnection final : public DevToolsTransport {
     // Connects (to the relay socket) and starts reading; called once, before any command. Throws
     // `Failure::closed()` when the socket cannot be reached or belongs to another user.
     void start();
+
+    // Hears the events this connection receives: each one's method and parameters, on the I/O
+    // thread (so it must not wait on this connection), until the connection closes. Replaces the
+    // listener before; any thread.
+    using EventListener = std::function<void(const std::string& method, const Json& params)>;
+    void listen(EventListener listener);
 
     // Serves this connection's browser at the Unix socket `socket` until the connection closes
     // (see above). Only for a started connection over a pipe; called at most once. Throws Error

@@ -35,6 +35,26 @@ std::string pageScriptCall(PageScript which, const std::string& argument) {
     return pageScript(which) + "(" + argument + ")";
 }
 
+std::string pageSha256Hex(std::string_view text);
+
+// The reading script's call with `argument`. The script is compiled once per document and kept
+// with the page's state (under a key of its text, so another build's is never used): compiling it
+// afresh cost more than most readings.
+std::string pageReadingCall(const std::string& argument) {
+    static const std::string key = pageSha256Hex(pageScript(PageScript::reading)).substr(0, 16);
+    return "(() => { const c = window.__tovinFast; if (c && c.doc === document && c.readerKey === "
+           "'" +
+           key + "') return c.reader(" + argument + "); const read = (" +
+           pageScript(PageScript::reading) + "); const value = read(" + argument +
+           "); const d = window.__tovinFast; if (d && d.doc === document) { d.reader = read; "
+           "d.readerKey = '" +
+           key + "'; } return value; })()";
+}
+
+// The first line of a page read only in part.
+constexpr std::string_view kPageTooLarge =
+    "The page is too large to read whole: only what could be read within 10 seconds is shown.";
+
 std::string devToolsParams(const Json& params) {
     try {
         return params.dump();
@@ -193,18 +213,19 @@ std::unique_ptr<FastBrowser> FastBrowser::attach(const std::string& endpoint,
     }
 }
 
-Json FastBrowser::call(const std::string& method, const Json& params, std::stop_token stop) {
-    std::string reply =
-        connection_->call(method, devToolsParams(params), session_, commandTimeout, stop);
+Json FastBrowser::call(const std::string& method, const Json& params, std::stop_token stop,
+                       Clock::Duration timeout) {
+    std::string reply = connection_->call(method, devToolsParams(params), session_, timeout, stop);
     Json result = parseJson(reply);
     return result.is_object() ? result : Json::object();
 }
 
-std::optional<Json> FastBrowser::evaluate(const std::string& expression, std::stop_token stop) {
+std::optional<Json> FastBrowser::evaluate(const std::string& expression, std::stop_token stop,
+                                          Clock::Duration timeout) {
     Json reply;
     try {
-        reply =
-            call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}}, stop);
+        reply = call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}},
+                     stop, timeout);
     } catch (const DevToolsFailure& failure) {
         // The browser refuses an evaluation while the page navigates ("Inspected target
         // navigated or closed"): the page changed under the script, which is what stale means.
@@ -276,6 +297,35 @@ std::optional<Bytes> FastBrowser::screenshot(std::stop_token stop) {
     }
 }
 
+std::optional<Bytes> FastBrowser::picture(int width, std::stop_token stop) {
+    try {
+        const Json metrics = call("Page.getLayoutMetrics", Json::object(), stop);
+        const auto viewport = metrics.find("cssVisualViewport");
+        Json params{{"format", "jpeg"}, {"quality", 70}, {"optimizeForSpeed", true}};
+        if (viewport != metrics.end() && viewport->is_object()) {
+            const double shown = viewport->value("clientWidth", 0.0);
+            const double high = viewport->value("clientHeight", 0.0);
+            if (shown > width && high > 0) {
+                params["clip"] = {{"x", viewport->value("pageX", 0.0)},
+                                  {"y", viewport->value("pageY", 0.0)},
+                                  {"width", shown},
+                                  {"height", high},
+                                  {"scale", width / shown}};
+            }
+        }
+        const Json reply = call("Page.captureScreenshot", params, stop);
+        auto data = pageOptionalText(reply, "data");
+        if (!data) {
+            return std::nullopt;
+        }
+        return text::base64Decode(*data);
+    } catch (const Cancelled&) {
+        return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 void FastBrowser::pause(Clock::Duration duration, std::stop_token stop) {
     if (!clock_.sleepFor(duration, stop)) {
         throw Cancelled();
@@ -290,7 +340,11 @@ BrowsePage FastBrowser::observe(std::stop_token stop) {
         std::lock_guard lock(mutex_);
         settle.swap(lastInput_);
     }
-    const std::string reading = pageScriptCall(PageScript::reading, "false");
+    const std::string reading = pageReadingCall("false");
+    const Clock::TimePoint deadline = clock_.now() + readBudget;
+    const auto left = [&] {
+        return std::max<Clock::Duration>(deadline - clock_.now(), std::chrono::milliseconds(1));
+    };
     if (settle) {
         // Settling and reading in one evaluation: the reading starts the moment the page has
         // settled, without a round trip between. A page that navigated away meanwhile refuses
@@ -305,7 +359,7 @@ BrowsePage FastBrowser::observe(std::stop_token stop) {
                                          "); return (" + reading + "); })()"},
                       {"awaitPromise", true},
                       {"returnByValue", true}},
-                     stop);
+                     stop, left());
             if (auto result = reply.find("result"); !reply.contains("exceptionDetails") &&
                                                     result != reply.end() && result->is_object()) {
                 if (auto value = result->find("value");
@@ -315,12 +369,16 @@ BrowsePage FastBrowser::observe(std::stop_token stop) {
             }
         } catch (const Cancelled&) {
             throw;
+        } catch (const DevToolsFailure& failure) {
+            if (failure.kind() == DevToolsFailure::Kind::timedOut) {
+                return tooLarge();
+            }
         } catch (const std::exception&) {
         }
     }
     for (int attempt = 1;; ++attempt) {
         try {
-            auto value = evaluate(reading, stop);
+            auto value = evaluate(reading, stop, left());
             if (value && value->is_object()) {
                 return page(*value);
             }
@@ -329,9 +387,22 @@ BrowsePage FastBrowser::observe(std::stop_token stop) {
             if (!isStaleError(error) || attempt == 10) {
                 throw;
             }
+        } catch (const DevToolsFailure& failure) {
+            // Busy laying out more than it can: nothing of it comes in time.
+            if (failure.kind() == DevToolsFailure::Kind::timedOut) {
+                return tooLarge();
+            }
+            throw;
         }
         pause(20ms, stop);
     }
+}
+
+BrowsePage FastBrowser::tooLarge() {
+    return page(Json{{"partial", true},
+                     {"actions", Json::array({Json{{"id", "wait"},
+                                                   {"kind", "wait"},
+                                                   {"label", "Wait for the page to update"}}})}});
 }
 
 BrowsePage FastBrowser::page(const Json& result) {
@@ -341,6 +412,9 @@ BrowsePage FastBrowser::page(const Json& result) {
     page.url = pageText(r, "url");
     page.title = pageText(r, "title");
     page.text = pageText(r, "text");
+    if (pageFlag(r, "partial")) {
+        page.text = std::string(kPageTooLarge) + (page.text.empty() ? "" : "\n") + page.text;
+    }
     page.marker = pageText(r, "marker");
     if (auto actions = r.find("actions"); actions != r.end() && actions->is_array()) {
         for (const auto& entry : *actions) {
@@ -430,7 +504,7 @@ std::string FastBrowser::freshness(const BrowsePage& page, const BrowseControl* 
                              control->kind == BrowseControl::Kind::select);
     if (!perElement) {
         // A freshness reading leaves the dialog message for the next observation.
-        return "(() => { const s=" + pageScriptCall(PageScript::reading, "true") +
+        return "(() => { const s=" + pageReadingCall("true") +
                "; return !!s && s.marker === " + fastBrowserJsonText(Json(page.marker)) + " })()";
     }
     Json recorded = nullptr;

@@ -33,6 +33,10 @@ class FastBrowser final : public BrowserTab {
   public:
     // Every command of the engine waits this long for its reply.
     static constexpr Clock::Duration commandTimeout = std::chrono::seconds(15);
+    // The longest a reading takes: past it, what was read comes with a first line of its text
+    // saying the page is too large to read whole (nothing but that line when the page's thread
+    // stayed busy).
+    static constexpr Clock::Duration readBudget = std::chrono::seconds(10);
 
     // Opens a DevTools connection to `endpoint` (the browser's relay socket) and attaches to
     // the page `target`, or the first page when none is given or it is not among the pages.
@@ -72,6 +76,9 @@ class FastBrowser final : public BrowserTab {
                  const std::optional<std::string>& text, std::stop_token stop) override;
     // A JPEG of the visible page, or nothing on any failure.
     std::optional<Bytes> screenshot(std::stop_token stop) override;
+    // A JPEG of the visible page at most `width` pixels wide (scaled down, never up), or nothing
+    // on any failure.
+    std::optional<Bytes> picture(int width, std::stop_token stop);
 
     // Presses the key named `name` ("enter", "tab", "arrowdown", … exactly as listed in the .cpp);
     // throws BrowseError noBrowser for any other name, sending nothing.
@@ -86,10 +93,14 @@ class FastBrowser final : public BrowserTab {
     static BrowsePage page(const Json& result);
 
   private:
-    Json call(const std::string& method, const Json& params, std::stop_token stop);
+    Json call(const std::string& method, const Json& params, std::stop_token stop,
+              Clock::Duration timeout = commandTimeout);
     // The script's value, or nothing. Throws BrowseError stale when the script threw in the page
     // or the browser refused the evaluation (the page navigated away meanwhile).
-    std::optional<Json> evaluate(const std::string& expression, std::stop_token stop);
+    std::optional<Json> evaluate(const std::string& expression, std::stop_token stop,
+                                 Clock::Duration timeout = commandTimeout);
+    // The reading of a page whose thread stayed busy past the budget.
+    static BrowsePage tooLarge();
     static std::string freshness(const BrowsePage& page, const BrowseControl* control);
     void waitForLoad(Clock::TimePoint deadline, std::stop_token stop);
     void pause(Clock::Duration duration, std::stop_token stop);

@@ -27,6 +27,8 @@ namespace tovin {
 
 class DriverLink;
 class FastBrowser;
+class LookPicture;
+class SerialQueue;
 class PipedBrowser;
 class PersonFiles;
 struct ActionTarget;
@@ -35,6 +37,10 @@ struct ActionTarget;
 // computer-use driver. It starts the browser through the driver on first need, binds its window
 // and tab, re-binds or restarts it when the driver reports it lost, and closes it; every driver
 // call goes through one wrapper that turns refusals and error replies into DriverError.
+//
+// A look waits only for what the planner reads: its picture is taken when someone keeps or shows
+// it, through the page engine's own connection on a thread of this computer's (so the driver's
+// next call need not wait for it), as a JPEG `pictureWidth` wide at most.
 //
 // Threads: any thread may call anything. The state sits behind one mutex that is never held
 // across a driver call or a pause, so the binding is read again after every wait. Pauses run on
@@ -112,8 +118,14 @@ class AgentComputer : public Computer, public FileInspector, public LeasableComp
     void restartBrowser(std::stop_token stop);
     // Ends the driver link, and with `quitBrowser` the browser too. Never fails.
     void close(bool quitBrowser);
-    // The last page picture a browser-state reply carried.
+    // The widest a page picture is taken.
+    static constexpr int pictureWidth = 1024;
+
+    // The last page picture taken (or that a browser-state reply carried).
     std::optional<Bytes> screenshot() const;
+    // A picture of the bound tab taken now, on the calling thread; the last one when no browser
+    // is bound or none can be taken.
+    std::optional<Bytes> freshPicture(std::stop_token stop);
     // The address reopened by a restart: the page last seen. Set by observation.
     void setLastAddress(std::optional<std::string> address);
     // The pid of the bound browser, if any.
@@ -194,6 +206,8 @@ class AgentComputer : public Computer, public FileInspector, public LeasableComp
 
     // The page arguments of a tool call aimed at the bound tab; `extra` wins on a clash.
     static Json args(const std::string& target, const std::string& tab, const Json& extra);
+    // What a look asks the driver for: the page's outline, without a picture.
+    static Json lookArguments(const std::string& target, const std::string& tab);
     // The window area of one "list_windows" entry (width × height; missing counts as 0).
     static double area(const Json& window);
     // Sends SIGTERM to `pid` only when it is a process other than this one and the whole system
@@ -259,6 +273,17 @@ class AgentComputer : public Computer, public FileInspector, public LeasableComp
     void pause(Clock::Duration duration, std::stop_token stop);
     Json prepareArguments() const;
     Json browserState(DriverLink& driver, std::stop_token stop);
+    // The picture of a look at `tab`, taken when asked on this computer's picture thread.
+    std::shared_ptr<LookPicture> lookPicture(const std::string& tab);
+    std::optional<Bytes> takePicture(const std::string& tab, std::stop_token stop);
+    // The page engine on the bound tab (see `browserTab`), binding nothing.
+    std::shared_ptr<FastBrowser> engineFor(const Bound& bound, std::stop_token stop);
+    void startPictures();
+    void endPictures();
+    // Follows the driver to a new tab when a reply says it replaced the bound one.
+    void followTab(const Json& reply);
+    // Lets the browser save downloads into the downloads folder (or refuses them again).
+    void allowDownloads(bool allow, const Bound& bound, std::stop_token stop);
     void appendFiles(ScreenSnapshot& snapshot) const;
     std::vector<std::string> visible(std::size_t limit) const;
     PersonFiles& files() const;
@@ -281,6 +306,11 @@ class AgentComputer : public Computer, public FileInspector, public LeasableComp
     std::map<std::string, ScreenSnapshot> recent_;
     std::map<Uuid, std::pair<std::string, std::string>> reads_;
     std::map<std::string, std::string> fieldValues_;
+    // What a picture being taken holds of this computer (emptied when it ends), and the thread
+    // pictures are taken on (ended first of all, in the destructor).
+    struct Pictures;
+    std::shared_ptr<Pictures> pictures_;
+    std::unique_ptr<SerialQueue> pictureQueue_;
 };
 
 }  // namespace tovin

@@ -88,8 +88,8 @@ void AgentComputer::perform(const ComputerAction& action, std::stop_token stop) 
         if (open->url.scheme() != "http" && open->url.scheme() != "https") {
             throw DriverError::failed("Only web pages can be opened");
         }
-        call(driver, "browser_navigate",
-             args(bound.target, bound.tab, {{"url", open->url.string()}}), stop);
+        followTab(call(driver, "browser_navigate",
+                       args(bound.target, bound.tab, {{"url", open->url.string()}}), stop));
         pause(actionSettle, stop);
     } else if (const auto* clicked = action.as<ComputerAction::Click>()) {
         retryingStale(clicked->target, click, stop);
@@ -197,15 +197,49 @@ void AgentComputer::performFile(const FileOperation& operation, std::stop_token 
     }
 }
 
+void AgentComputer::followTab(const Json& reply) {
+    const auto fresh = reply.find("tab_id");
+    if (!reply.is_object() || fresh == reply.end() || !fresh->is_string() ||
+        fresh->get<std::string>().empty()) {
+        return;
+    }
+    std::shared_ptr<FastBrowser> engine;
+    {
+        std::lock_guard lock(mutex_);
+        if (!browser_ || browser_->tab == fresh->get<std::string>()) {
+            return;
+        }
+        browser_->tab = fresh->get<std::string>();
+        browser_->target = browser_->tab;
+        // Its engine drove the tab that was closed.
+        engine = std::exchange(fast_, nullptr);
+    }
+    if (engine) {
+        engine->close();
+    }
+}
+
+void AgentComputer::allowDownloads(bool allow, const Bound& bound, std::stop_token stop) {
+    Json extra{{"allow", allow}};
+    if (allow) {
+        std::error_code error;
+        fs::create_directories(options_.downloads, error);
+        extra["folder"] = options_.downloads.string();
+    }
+    const auto current = currentBrowser();
+    call(
+        *bound.driver, "browser_downloads",
+        args(current ? current->first : bound.target, current ? current->second : bound.tab, extra),
+        stop);
+}
+
 void AgentComputer::pressKey(const std::string& key, const Bound& bound, std::stop_token stop) {
     const std::vector<std::string> names = KeyNames::split(key);
     // What planners write to go back a page: the browser's own shortcut, done as history back
-    // navigation because the page engine presses single keys only.
+    // navigation by the driver, which leaves a page that stopped answering too.
     if (names == std::vector<std::string>{"alt", "left"}) {
-        const std::shared_ptr<FastBrowser> engine = browserTab(stop);
-        BrowseControl back;
-        back.kind = BrowseControl::Kind::back;
-        engine->perform(back, engine->observe(stop), std::nullopt, stop);
+        followTab(call(*bound.driver, "browser_back", args(bound.target, bound.tab, Json::object()),
+                       stop));
         return;
     }
     if (names.size() != 1) {
@@ -246,16 +280,38 @@ void AgentComputer::download(const ComputerAction& action, const Bound& bound,
         namesBefore.insert(it->path().filename().string());
     }
     DriverLink& driver = *bound.driver;
-    retryingStale(
-        wanted.target,
-        [&](const std::string& reference, const std::string& target, const std::string& tab) {
-            call(driver, "browser_click",
-                 args(target, tab, {{"ref", reference}, {"input_route", "dom_event"}}), stop);
-        },
-        stop);
-    const std::optional<std::string> arrivedPath = arrived(before, stop);
+    // The browser saves nothing unless a download step allowed it, and only while it runs.
+    allowDownloads(true, bound, stop);
+    std::optional<std::string> arrivedPath;
+    try {
+        retryingStale(
+            wanted.target,
+            [&](const std::string& reference, const std::string& target, const std::string& tab) {
+                call(driver, "browser_click",
+                     args(target, tab, {{"ref", reference}, {"input_route", "dom_event"}}), stop);
+            },
+            stop);
+        arrivedPath = arrived(before, stop);
+    } catch (...) {
+        try {
+            allowDownloads(false, bound, {});
+        } catch (const std::exception&) {
+            // The step's own failure is the one to report.
+        }
+        throw;
+    }
+    allowDownloads(false, bound, {});
     if (!arrivedPath) {
         throw DriverError::failed("No file arrived");
+    }
+    // Saved as the person's file: never a program to run.
+    {
+        const fs::path saved = options_.downloads / actionFileName(*arrivedPath);
+        std::error_code error;
+        if (fs::is_regular_file(fs::symlink_status(saved, error))) {
+            fs::permissions(saved, fs::perms::owner_read | fs::perms::owner_write,
+                            fs::perm_options::replace, error);
+        }
     }
     // A numbered name is the browser's doing only when the plain name was there already; a
     // site's own "invoice-2.pdf" keeps its name.

@@ -101,6 +101,7 @@ AgentComputer::AgentComputer(Options options)
     if (!options_.lister) {
         options_.lister = systemLister();
     }
+    startPictures();
     if (!options_.startProgram) {
         options_.startProgram = [](const std::filesystem::path& executable,
                                    const std::vector<std::string>& arguments,
@@ -117,7 +118,9 @@ AgentComputer::AgentComputer(Options options)
     }
 }
 
-AgentComputer::~AgentComputer() = default;
+AgentComputer::~AgentComputer() {
+    endPictures();
+}
 
 Json AgentComputer::args(const std::string& target, const std::string& tab, const Json& extra) {
     Json arguments{{"session", "tovin"}, {"target_id", target}, {"tab_id", tab}};

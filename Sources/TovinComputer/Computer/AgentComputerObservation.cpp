@@ -7,6 +7,7 @@
 #include "TovinComputer/Files/PersonFiles.h"
 #include "TovinCore/Actions/ActionTarget.h"
 #include "TovinCore/Agent/ComputerError.h"
+#include "TovinCore/Agent/LookPicture.h"
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 
@@ -90,10 +91,7 @@ Json AgentComputer::browserState(DriverLink& driver, std::stop_token stop) {
             tab = browser_->tab;
         }
     }
-    return call(
-        driver, "get_browser_state",
-        args(target, tab, {{"snapshot_format", "semantic_v2"}, {"include_screenshot", true}}),
-        stop);
+    return call(driver, "get_browser_state", lookArguments(target, tab), stop);
 }
 
 ScreenSnapshot AgentComputer::observe(std::stop_token stop) {
@@ -126,9 +124,15 @@ ScreenSnapshot AgentComputer::observe(std::stop_token stop) {
         }
         reply = browserState(*bound.driver, stop);
     }
-    ScreenSnapshot snapshot = BrowserMapper::snapshot(reply, screenshot());
+    ScreenSnapshot snapshot = BrowserMapper::snapshot(reply, std::nullopt);
     std::map<std::string, std::string> values = BrowserMapper::values(reply);
     appendFiles(snapshot);
+    {
+        std::lock_guard lock(mutex_);
+        if (browser_) {
+            snapshot.picture = lookPicture(browser_->tab);
+        }
+    }
 
     std::lock_guard lock(mutex_);
     fieldValues_ = std::move(values);

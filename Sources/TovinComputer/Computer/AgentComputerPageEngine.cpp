@@ -12,7 +12,10 @@ namespace tovin {
 using namespace std::chrono_literals;
 
 std::shared_ptr<FastBrowser> AgentComputer::browserTab(std::stop_token stop) {
-    const Bound bound = ready(stop);
+    return engineFor(ready(stop), stop);
+}
+
+std::shared_ptr<FastBrowser> AgentComputer::engineFor(const Bound& bound, std::stop_token stop) {
     {
         std::lock_guard lock(mutex_);
         if (fast_ && !fast_->isClosed()) {

@@ -1,5 +1,9 @@
 #include "TovinComputer/Sandbox/CommandSandbox.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -10,6 +14,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "TovinComputer/Sandbox/CommandOutput.h"
@@ -34,11 +41,14 @@ constexpr int kSandboxResolverFd = 5;
 // slirp4netns's resolver inside the sandbox; it asks the host's.
 constexpr std::string_view kSandboxResolver = "nameserver 10.0.2.3\n";
 constexpr auto kSandboxNetworkLimit = 10s;
-// How often the watch counts the sandbox's processes.
-constexpr auto kSandboxWatchEvery = 10ms;
+// How often the watch looks at the sandbox's processes: well within the 100 ms a fast
+// allocation may run unchecked.
+constexpr auto kSandboxWatchEvery = 50ms;
 // The process count's resource limit stands a little above the limit, so that a command holding
 // as many as it may is seen going over it and ended, not left to retry its forks for ever.
-constexpr std::int64_t kSandboxProcessCeiling = CommandSandbox::processLimit + 64;
+constexpr std::int64_t kSandboxProcessSlack = 64;
+// How long a command's own cgroup may take to empty after its processes were killed.
+constexpr auto kSandboxCgroupDrain = 5s;
 
 // `inner` is `outer` or lies below it.
 bool sandboxPathWithin(const std::string& inner, const std::string& outer) {
@@ -97,25 +107,39 @@ fs::path sandboxResolverPath() {
     return path;
 }
 
-// The tasks (threads included) of `root` and of every process below it. Processes that end
-// meanwhile are simply not counted.
-std::int64_t sandboxTaskCount(pid_t root) {
-    std::int64_t count = 0;
+// What the processes of a sandbox hold: their tasks (threads included) and their resident memory
+// of their own (the anonymous part; file pages are shared and can be given back).
+struct SandboxUsage {
+    std::int64_t tasks = 0;
+    std::int64_t bytes = 0;
+};
+
+// The tasks and memory of `root` and of every process below it. Processes that end meanwhile are
+// simply not counted.
+SandboxUsage sandboxUsage(pid_t root) {
+    static const std::int64_t page = ::sysconf(_SC_PAGESIZE);
+    SandboxUsage usage;
     std::vector<std::string> pending = {std::to_string(root)};
-    std::string children;
-    while (!pending.empty() && count <= CommandSandbox::processLimit * 64) {
+    std::string child;
+    while (!pending.empty() && usage.tasks <= CommandSandbox::processLimit * 64) {
         const std::string pid = std::move(pending.back());
         pending.pop_back();
+        std::int64_t size = 0;
+        std::int64_t resident = 0;
+        std::int64_t shared = 0;
+        if (std::ifstream statm("/proc/" + pid + "/statm"); statm >> size >> resident >> shared) {
+            usage.bytes += std::max<std::int64_t>(0, resident - shared) * page;
+        }
         std::error_code error;
         for (const auto& task : fs::directory_iterator("/proc/" + pid + "/task", error)) {
-            ++count;
+            ++usage.tasks;
             std::ifstream file(task.path() / "children");
-            while (file >> children) {
-                pending.push_back(children);
+            while (file >> child) {
+                pending.push_back(child);
             }
         }
     }
-    return count;
+    return usage;
 }
 
 // The cgroup folder of `pid` once it is in a scope of its own (the "0::" line of its cgroups).
@@ -197,47 +221,217 @@ bool sandboxReady(int fd) {
            ::read(fd, &byte, 1) == 1;
 }
 
-// The command's network: slirp4netns joined to the sandbox's network namespace, up until the
-// sandbox has ended.
-class SandboxNetwork {
+// The first line of a small file; empty when it can't be read.
+std::string sandboxFirstLine(const fs::path& path) {
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+bool sandboxWriteFile(const fs::path& path, const std::string& text) {
+    std::ofstream file(path);
+    file << text;
+    file.flush();
+    return static_cast<bool>(file);
+}
+
+bool sandboxListHas(const std::string& list, const std::string& word) {
+    std::istringstream words(list);
+    std::string each;
+    while (words >> each) {
+        if (each == word) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Where the cgroup v2 hierarchy is mounted ("/sys/fs/cgroup", or "/sys/fs/cgroup/unified" beside
+// the v1 controllers).
+std::optional<fs::path> sandboxCgroupMount() {
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(mounts, line)) {
+        const auto dash = line.find(" - ");
+        if (dash == std::string::npos) {
+            continue;
+        }
+        std::istringstream before(line.substr(0, dash));
+        std::istringstream after(line.substr(dash + 3));
+        std::string id, parent, device, root, point, type;
+        before >> id >> parent >> device >> root >> point;
+        after >> type;
+        if (type == "cgroup2" && root == "/") {
+            return fs::path(point);
+        }
+    }
+    return std::nullopt;
+}
+
+// A cgroup made for one command below the delegated one: its limits set before any process is
+// in it, removed once it is empty again.
+class SandboxCgroup {
+  public:
+    SandboxCgroup(const fs::path& parent, const CommandSandbox::Limits& limits) {
+        static std::atomic<std::uint64_t> made = 0;
+        folder_ = parent / ("tovin-command-" + std::to_string(::getpid()) + "-" +
+                            std::to_string(made.fetch_add(1)));
+        std::error_code error;
+        if (!fs::create_directory(folder_, error) || error) {
+            throw ProcessError("The command’s cgroup can’t be made in " + parent.string(),
+                               error ? error : std::make_error_code(std::errc::file_exists));
+        }
+        // Everything in it ends together when the memory runs out; swap is no way around it.
+        sandboxWriteFile(folder_ / "memory.oom.group", "1");
+        sandboxWriteFile(folder_ / "memory.swap.max", "0");
+        if (!sandboxWriteFile(folder_ / "memory.max", std::to_string(limits.memory)) ||
+            // The sandbox's first process (its init) is counted too.
+            !sandboxWriteFile(folder_ / "pids.max", std::to_string(limits.processes + 1))) {
+            const std::error_code reason(errno, std::generic_category());
+            remove();
+            throw ProcessError("The command’s limits can’t be set in " + folder_.string(), reason);
+        }
+    }
+    ~SandboxCgroup() {
+        kill();
+        const auto deadline = std::chrono::steady_clock::now() + kSandboxCgroupDrain;
+        while (sandboxListHas(sandboxFirstLine(folder_ / "cgroup.events"), "1") &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        remove();
+    }
+    SandboxCgroup(const SandboxCgroup&) = delete;
+    SandboxCgroup& operator=(const SandboxCgroup&) = delete;
+
+    bool add(pid_t pid) { return sandboxWriteFile(folder_ / "cgroup.procs", std::to_string(pid)); }
+    // Ends every process in it, wherever it went in the process tree.
+    void kill() { sandboxWriteFile(folder_ / "cgroup.kill", "1"); }
+    const fs::path& folder() const { return folder_; }
+
+  private:
+    void remove() {
+        std::error_code ignored;
+        fs::remove(folder_, ignored);
+    }
+    fs::path folder_;
+};
+
+// The IPv4 addresses of this machine's interfaces that a sandbox's network could reach through
+// slirp4netns: all but the loopback ones, which are the sandbox's own inside it.
+std::vector<std::string> sandboxHostAddresses() {
+    std::vector<std::string> addresses;
+    ifaddrs* all = nullptr;
+    if (::getifaddrs(&all) != 0) {
+        return addresses;
+    }
+    for (ifaddrs* at = all; at != nullptr; at = at->ifa_next) {
+        if (at->ifa_addr == nullptr || at->ifa_addr->sa_family != AF_INET) {
+            continue;
+        }
+        const in_addr address = reinterpret_cast<sockaddr_in*>(at->ifa_addr)->sin_addr;
+        if ((ntohl(address.s_addr) >> 24) == 127) {
+            continue;
+        }
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &address, text, sizeof text);
+        appendUnique(addresses, text);
+    }
+    ::freeifaddrs(all);
+    return addresses;
+}
+
+// Makes every address of `addresses` unreachable from the network namespace of `sandbox` (the
+// routes refuse them as the missing route to the host's loopback does). False when that couldn't
+// be done.
+bool sandboxRefuseHost(pid_t sandbox, const std::vector<std::string>& addresses) {
+    if (addresses.empty()) {
+        return true;
+    }
+    std::string batch;
+    for (const std::string& address : addresses) {
+        batch += "route add prohibit " + address + "/32\n";
+    }
+    ChildProcess::Options options;
+    options.executable = CommandSandbox::nsenter;
+    options.arguments = {"--target", std::to_string(sandbox), "--net"};
+    // The sandbox's network belongs to its own user namespace when bubblewrap made one; only
+    // there may its routes be changed.
+    std::error_code error;
+    if (fs::read_symlink("/proc/" + std::to_string(sandbox) + "/ns/user", error) !=
+        fs::read_symlink("/proc/self/ns/user", error)) {
+        options.arguments.insert(options.arguments.end(), {"--user", "--preserve-credentials"});
+    }
+    options.arguments.insert(options.arguments.end(), {"--", CommandSandbox::ip, "-batch", "-"});
+    options.environmentMode = ChildProcess::EnvironmentMode::exact;
+    options.input = ChildProcess::Stream::pipe();
+    try {
+        ChildProcess child(std::move(options));
+        {
+            UniqueFd input = child.takeInput();
+            writeAll(input.get(), batch);
+        }
+        const auto end = child.waitUntil(std::chrono::steady_clock::now() + kSandboxNetworkLimit);
+        if (!end) {
+            child.signal(SIGKILL);
+            return false;
+        }
+        return end->succeeded();
+    } catch (const ProcessError&) {
+        return false;
+    }
+}
+
+// The start of a sandbox: bubblewrap reports its first process and then waits until the app lets
+// the command begin, so that the command's cgroup and its network are in place before any of its
+// processes runs. With the network, slirp4netns is joined to the sandbox's network namespace and
+// stays up until the sandbox has ended.
+class SandboxStart {
   public:
     // Before bubblewrap starts: its ends of the pipes, and the resolver's settings written.
-    SandboxNetwork() {
+    explicit SandboxStart(bool network) {
         auto [infoRead, infoWrite] = makePipe();
         auto [blockRead, blockWrite] = makePipe();
-        auto [resolverRead, resolverWrite] = makePipe();
-        writeAll(resolverWrite.get(), kSandboxResolver);
         info_ = std::move(infoRead);
         block_ = std::move(blockWrite);
         childInfo_ = std::move(infoWrite);
         childBlock_ = std::move(blockRead);
-        childResolver_ = std::move(resolverRead);
+        if (network) {
+            auto [resolverRead, resolverWrite] = makePipe();
+            writeAll(resolverWrite.get(), kSandboxResolver);
+            childResolver_ = std::move(resolverRead);
+        }
     }
 
     std::map<int, int> descriptors() const {
-        return {{kSandboxInfoFd, childInfo_.get()},
-                {kSandboxBlockFd, childBlock_.get()},
-                {kSandboxResolverFd, childResolver_.get()}};
+        std::map<int, int> given = {{kSandboxInfoFd, childInfo_.get()},
+                                    {kSandboxBlockFd, childBlock_.get()}};
+        if (childResolver_) {
+            given[kSandboxResolverFd] = childResolver_.get();
+        }
+        return given;
     }
 
-    // After bubblewrap started: joins slirp4netns to the sandbox and lets the command begin.
-    // False when the network couldn't be made.
-    bool connect() {
+    // After bubblewrap started: the sandbox's first process, once bubblewrap reported it.
+    std::optional<pid_t> sandbox() {
         childInfo_.reset();
         childBlock_.reset();
         childResolver_.reset();
-        const std::optional<pid_t> sandbox = sandboxChildPid(info_.get());
-        if (!sandbox) {
-            return false;
-        }
+        return sandboxChildPid(info_.get());
+    }
+
+    // Joins slirp4netns to the sandbox's network and shuts the host's own addresses out of it.
+    // False when the network couldn't be made.
+    bool connect(pid_t sandbox) {
         auto [readyRead, readyWrite] = makePipe();
         auto [exitRead, exitWrite] = makePipe();
         ChildProcess::Options options;
         options.executable = CommandSandbox::slirp4netns;
         // The host's loopback stays out of reach (no 10.0.2.2 → 127.0.0.1).
-        options.arguments = {
-            "--configure",  "--mtu=65520", "--disable-host-loopback", "--enable-sandbox",
-            "--ready-fd=3", "--exit-fd=4", std::to_string(*sandbox),  "tap0"};
+        options.arguments = {"--configure",           "--mtu=65520",  "--disable-host-loopback",
+                             "--enable-sandbox",      "--ready-fd=3", "--exit-fd=4",
+                             std::to_string(sandbox), "tap0"};
         options.descriptors = {{3, readyWrite.get()}, {4, exitRead.get()}};
         options.newSession = true;
         try {
@@ -248,9 +442,12 @@ class SandboxNetwork {
         readyWrite.reset();
         exitRead.reset();
         exit_ = std::move(exitWrite);
-        if (!sandboxReady(readyRead.get())) {
-            return false;
-        }
+        // Its other addresses would lead to the host as surely as its loopback.
+        return sandboxReady(readyRead.get()) && sandboxRefuseHost(sandbox, sandboxHostAddresses());
+    }
+
+    // Lets the command begin. False when bubblewrap has gone.
+    bool release() {
         try {
             writeAll(block_.get(), "1");
         } catch (const ProcessError&) {
@@ -259,7 +456,7 @@ class SandboxNetwork {
         return true;
     }
 
-    ~SandboxNetwork() {
+    ~SandboxStart() {
         exit_.reset();  // slirp4netns ends once this end is closed
         if (slirp_ && !slirp_->waitUntil(std::chrono::steady_clock::now() + 5s)) {
             slirp_->signal(SIGKILL);
@@ -275,6 +472,19 @@ class SandboxNetwork {
     UniqueFd exit_;
     std::optional<ChildProcess> slirp_;
 };
+
+// "4 GiB", "512 MiB", "1.5 KiB" never: a limit that is no whole number of MiB is given in bytes.
+std::string sandboxBytesText(std::int64_t bytes) {
+    constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+    constexpr std::int64_t kGiB = std::int64_t{1} << 30;
+    if (bytes > 0 && bytes % kGiB == 0) {
+        return std::to_string(bytes / kGiB) + " GiB";
+    }
+    if (bytes > 0 && bytes % kMiB == 0) {
+        return std::to_string(bytes / kMiB) + " MiB";
+    }
+    return std::to_string(bytes) + " bytes";
+}
 
 }  // namespace
 
@@ -292,6 +502,68 @@ bool CommandSandbox::userScopes() {
         }
     }();
     return answers;
+}
+
+std::optional<fs::path> CommandSandbox::delegatedCgroup() {
+    static const std::optional<fs::path> found = []() -> std::optional<fs::path> {
+        const std::optional<fs::path> mount = sandboxCgroupMount();
+        if (!mount) {
+            return std::nullopt;
+        }
+        std::ifstream file("/proc/self/cgroup");
+        std::string line;
+        std::optional<fs::path> own;
+        while (std::getline(file, line)) {
+            if (line.starts_with("0::/")) {
+                own = *mount / line.substr(4);
+            }
+        }
+        // Processes move into a child only through the parent's cgroup.procs, which must be ours
+        // to write as well.
+        if (!own || ::access(own->c_str(), W_OK) != 0 ||
+            ::access((*own / "cgroup.procs").c_str(), W_OK) != 0 ||
+            ::access((*own / "cgroup.subtree_control").c_str(), W_OK) != 0) {
+            return std::nullopt;
+        }
+        const auto handsDown = [&] {
+            const std::string control = sandboxFirstLine(*own / "cgroup.subtree_control");
+            return sandboxListHas(control, "memory") && sandboxListHas(control, "pids");
+        };
+        if (!handsDown()) {
+            // Refused while this cgroup holds processes itself, as a delegated one mostly does.
+            sandboxWriteFile(*own / "cgroup.subtree_control", "+memory +pids");
+        }
+        return handsDown() ? own : std::nullopt;
+    }();
+    return found;
+}
+
+bool CommandSandbox::offers(LimitWay way) {
+    switch (way) {
+        case LimitWay::userScope:
+            return userScopes();
+        case LimitWay::ownCgroup:
+            return delegatedCgroup().has_value();
+        case LimitWay::automatic:
+        case LimitWay::watch:
+            return true;
+    }
+    return false;
+}
+
+CommandSandbox::LimitWay CommandSandbox::chosenWay() {
+    if (userScopes()) {
+        return LimitWay::userScope;
+    }
+    return delegatedCgroup() ? LimitWay::ownCgroup : LimitWay::watch;
+}
+
+std::string CommandSandbox::processesStopped(std::int64_t limit) {
+    return "stopped: more than " + std::to_string(limit) + " processes";
+}
+
+std::string CommandSandbox::memoryStopped(std::int64_t bytes) {
+    return "stopped: more than " + sandboxBytesText(bytes) + " of memory";
 }
 
 Clock& CommandSandbox::defaultClock() {
@@ -314,7 +586,7 @@ std::string CommandSandbox::realPath(const fs::path& path) {
 std::vector<std::string> CommandSandbox::arguments(const fs::path& workspace,
                                                    const std::vector<fs::path>& readable,
                                                    const std::vector<fs::path>& writable,
-                                                   bool network) {
+                                                   bool network, std::int64_t temporaryBytes) {
     const std::string home = realPath(workspace);
     std::vector<std::string> writePaths = {home};
     for (const auto& folder : writable) {
@@ -336,20 +608,31 @@ std::vector<std::string> CommandSandbox::arguments(const fs::path& workspace,
     sortShorterFirst(writePaths);
 
     // No capability even when the app runs as root: a command could lift its own limits with one.
-    std::vector<std::string> out = {"--die-with-parent", "--new-session", "--unshare-all",
-                                    "--cap-drop", "ALL"};
-    if (network) {
-        out.insert(out.end(), {"--info-fd", std::to_string(kSandboxInfoFd), "--block-fd",
-                               std::to_string(kSandboxBlockFd)});
-    }
+    std::vector<std::string> out = {"--die-with-parent",
+                                    "--new-session",
+                                    "--unshare-all",
+                                    "--cap-drop",
+                                    "ALL",
+                                    "--info-fd",
+                                    std::to_string(kSandboxInfoFd),
+                                    "--block-fd",
+                                    std::to_string(kSandboxBlockFd)};
     const std::string temporary = realPath(fs::temp_directory_path());
-    out.insert(out.end(), {"--ro-bind", "/usr",      "/usr",            //
-                           "--symlink", "usr/bin",   "/bin",            //
-                           "--symlink", "usr/sbin",  "/sbin",           //
-                           "--symlink", "usr/lib",   "/lib",            //
-                           "--symlink", "usr/lib64", "/lib64",          //
-                           "--ro-bind", "/etc",      "/etc",            //
-                           "--proc",    "/proc",     "--dev",  "/dev",  //
+    out.insert(out.end(), {"--ro-bind", "/usr",
+                           "/usr",  //
+                           "--symlink", "usr/bin",
+                           "/bin",  //
+                           "--symlink", "usr/sbin",
+                           "/sbin",  //
+                           "--symlink", "usr/lib",
+                           "/lib",  //
+                           "--symlink", "usr/lib64",
+                           "/lib64",  //
+                           "--ro-bind", "/etc",
+                           "/etc",  //
+                           "--proc",    "/proc",
+                           "--dev",     "/dev",                          //
+                           "--size",    std::to_string(temporaryBytes),  //
                            "--tmpfs",   temporary});
     if (network) {
         // Where /etc/resolv.conf leads, which may be outside /etc (systemd-resolved's stub).
@@ -406,7 +689,12 @@ CommandResult CommandSandbox::run(const std::string& command, const fs::path& wo
                                   const std::vector<fs::path>& readable,
                                   const std::vector<fs::path>& writable,
                                   const std::optional<fs::path>& directory, bool network,
-                                  Clock::Duration timeout, std::stop_token stop, Clock& clock) {
+                                  Clock::Duration timeout, std::stop_token stop, Clock& clock,
+                                  const Limits& limits) {
+    if (!offers(limits.way)) {
+        throw std::invalid_argument("this machine does not offer the asked way to keep limits");
+    }
+    const LimitWay way = limits.way == LimitWay::automatic ? chosenWay() : limits.way;
     files::createPrivateDirectories(workspace);
     // An earlier command may have put a link where the app writes.
     files::makeRealDirectory(workspace / "tmp");
@@ -423,7 +711,11 @@ CommandResult CommandSandbox::run(const std::string& command, const fs::path& wo
         linkHome(workingFolder, home);
     }
 
-    const bool scoped = userScopes();
+    const bool scoped = way == LimitWay::userScope;
+    std::optional<SandboxCgroup> cgroup;
+    if (way == LimitWay::ownCgroup) {
+        cgroup.emplace(*delegatedCgroup(), limits);
+    }
     ChildProcess::Options options;
     options.environmentMode = ChildProcess::EnvironmentMode::exact;
     options.environment = {
@@ -438,14 +730,16 @@ CommandResult CommandSandbox::run(const std::string& command, const fs::path& wo
         {"MPLCONFIGDIR", (home / "tmp").string()},
         {"NODE_PATH", (home / "node_modules").string()},
     };
-    std::vector<std::string> sandboxed = arguments(home, readable, writable, network);
+    std::vector<std::string> sandboxed =
+        arguments(home, readable, writable, network, limits.memory);
     if (scoped) {
         // systemd-run reaches the user manager through these; the command never sees them.
         options.executable = "systemd-run";
         options.arguments = {"--user",  "--scope",
                              "--quiet", "--collect",
-                             "-p",      "TasksMax=" + std::to_string(processLimit),
-                             "-p",      "MemoryMax=" + std::to_string(memoryLimit),
+                             "-p",      "TasksMax=" + std::to_string(limits.processes),
+                             "-p",      "MemoryMax=" + std::to_string(limits.memory),
+                             "-p",      "MemorySwapMax=0",
                              "--",      bubblewrap};
         for (const char* name : {"XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"}) {
             if (const char* value = std::getenv(name)) {
@@ -458,20 +752,19 @@ CommandResult CommandSandbox::run(const std::string& command, const fs::path& wo
     }
     options.arguments.insert(options.arguments.end(), sandboxed.begin(), sandboxed.end());
     options.arguments.insert(options.arguments.end(), {"--chdir", workingFolder.string(), "--"});
-    if (!scoped) {
-        // Set inside the sandbox, so the process count is the sandbox's own user namespace's.
+    if (way == LimitWay::watch) {
+        // Set inside the sandbox, so the process count is the sandbox's own user namespace's. The
+        // address space holds one process to the whole budget at once; the watch holds them all.
         options.arguments.insert(
             options.arguments.end(),
-            {"/usr/bin/prlimit", "--nproc=" + std::to_string(kSandboxProcessCeiling),
-             "--as=" + std::to_string(memoryLimit), "--"});
+            {"/usr/bin/prlimit",
+             "--nproc=" + std::to_string(limits.processes + kSandboxProcessSlack),
+             "--as=" + std::to_string(limits.memory), "--"});
     }
     options.arguments.insert(options.arguments.end(), {"/bin/zsh", "-f", "-c", command});
 
-    std::optional<SandboxNetwork> net;
-    if (network) {
-        net.emplace();
-        options.descriptors = net->descriptors();
-    }
+    SandboxStart start(network);
+    options.descriptors = start.descriptors();
     CommandOutput output;
     options.input = ChildProcess::Stream::null();
     options.output =
@@ -485,15 +778,28 @@ CommandResult CommandSandbox::run(const std::string& command, const fs::path& wo
 
     // Started from this thread, which waits below: bubblewrap's parent-death signal follows it.
     ChildProcess sandbox(std::move(options));
-    if (net && !net->connect()) {
-        sandbox.signalGroup(SIGKILL);
+    const auto endAll = [&] {
+        if (cgroup) {
+            cgroup->kill();
+        }
+        return sandbox.signalGroup(SIGKILL);
+    };
+    // Nothing of the command runs before its cgroup and its network are in place.
+    const std::optional<pid_t> first = start.sandbox();
+    const bool held = first && (!cgroup || (cgroup->add(sandbox.pid()) && cgroup->add(*first)));
+    const bool connected = held && (!network || start.connect(*first));
+    if (!connected || !start.release()) {
+        endAll();
         sandbox.wait();
-        return CommandResult{
-            1, "The sandbox’s network couldn’t be set up, so the command didn’t run.", false};
+        return CommandResult{1,
+                             network ? "The sandbox’s network couldn’t be set up, so the command "
+                                       "didn’t run."
+                                     : "The sandbox couldn’t be set up, so the command didn’t run.",
+                             false};
     }
     std::atomic<bool> timedOut = false;
     std::jthread timer([&](std::stop_token cancelled) {
-        if (clock.sleepFor(timeout, cancelled) && sandbox.signalGroup(SIGKILL)) {
+        if (clock.sleepFor(timeout, cancelled) && endAll()) {
             timedOut = true;
         }
     });
@@ -503,45 +809,49 @@ CommandResult CommandSandbox::run(const std::string& command, const fs::path& wo
     std::jthread watch([&, pid = sandbox.pid()](std::stop_token done) {
         std::mutex mutex;
         std::condition_variable_any tick;
-        std::optional<fs::path> scope;
+        std::optional<fs::path> scope = cgroup ? std::optional(cgroup->folder()) : std::nullopt;
         while (!done.stop_requested()) {
             Crossed seen = Crossed::none;
-            if (scoped) {
+            if (way == LimitWay::watch) {
+                const SandboxUsage usage = sandboxUsage(pid);
+                if (usage.tasks > limits.processes + 1) {  // bubblewrap's own counted
+                    seen = Crossed::processes;
+                } else if (usage.bytes > limits.memory) {
+                    seen = Crossed::memory;
+                }
+            } else {
                 scope = scope ? scope : sandboxScope(pid);
                 if (scope && sandboxEvents(*scope / "pids.events", "max") > 0) {
                     seen = Crossed::processes;
                 } else if (scope && sandboxEvents(*scope / "memory.events", "oom_kill") > 0) {
                     seen = Crossed::memory;
                 }
-            } else if (sandboxTaskCount(pid) > processLimit + 1) {  // bubblewrap's own counted
-                seen = Crossed::processes;
             }
             if (seen != Crossed::none) {
                 crossed = seen;
-                sandbox.signalGroup(SIGKILL);
+                endAll();
                 return;
             }
             std::unique_lock lock(mutex);
             tick.wait_for(lock, done, kSandboxWatchEvery, [] { return false; });
         }
     });
-    std::stop_callback onStop(stop, [&] { sandbox.signalGroup(SIGKILL); });
+    std::stop_callback onStop(stop, [&] { endAll(); });
     const ProcessExit end = sandbox.wait();
     timer.request_stop();
     timer.join();
     watch.request_stop();
     watch.join();
-    net.reset();
 
     std::string text = output.text(outputLimit);
-    const char* stopped = nullptr;
+    std::string stopped;
     if (crossed == Crossed::processes) {
-        stopped = processesStopped;
+        stopped = processesStopped(limits.processes);
     } else if (crossed == Crossed::memory ||
                (!timedOut && end.shellStatus() != 0 && sandboxOutOfMemory(text))) {
-        stopped = memoryStopped;
+        stopped = memoryStopped(limits.memory);
     }
-    if (stopped != nullptr) {
+    if (!stopped.empty()) {
         if (!text.empty() && text.back() != '\n') {
             text += '\n';
         }

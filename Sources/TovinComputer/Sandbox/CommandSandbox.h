@@ -26,6 +26,17 @@ struct CommandResult {
     bool operator==(const CommandResult&) const = default;
 };
 
+// How one sandboxed command's budget is kept (see CommandSandbox); `automatic` takes the first
+// way the machine offers.
+enum class SandboxLimitWay { automatic, userScope, ownCgroup, watch };
+
+// One sandboxed command's budget.
+struct SandboxLimits {
+    SandboxLimitWay way = SandboxLimitWay::automatic;
+    std::int64_t memory = std::int64_t{4} << 30;  // bytes, all processes together; also /tmp's size
+    std::int64_t processes = 256;                 // tasks, threads counted
+};
+
 // Runs one shell command for the agent, shut in by bubblewrap: `zsh -f -c` in new namespaces of
 // every kind, the network's included, with the system folders read-only, a private /tmp, the
 // workspace as its home folder (readable and writable), the readable folders read-only and the
@@ -36,16 +47,23 @@ struct CommandResult {
 // and only the toolkit's packages, the workspace and the writable folders inside it come back.
 //
 // With the network asked for, the command gets a network of its own: slirp4netns gives it the
-// internet through the app's user-mode stack, with the host's loopback (the agent's browser, local
-// model servers, the demo sites) and the desktop's abstract sockets (the X server's) out of
-// reach, and a resolver of its own. Without slirp4netns such a command does not run.
+// internet through the app's user-mode stack, with the host itself out of reach — its loopback
+// (the agent's browser, local model servers, the demo sites), every address of its interfaces
+// (a server of the person's listening on all of them) and the desktop's abstract sockets (the X
+// server's) — and a resolver of its own. Without slirp4netns, or when the host's addresses can't
+// be shut out, such a command does not run.
 //
-// Limits per command: `processLimit` processes (threads counted) and `memoryLimit` bytes, in a
-// transient systemd user scope where a user manager answers, else as resource limits set inside
-// the sandbox before the shell starts (the process count taken in the sandbox's own user
-// namespace, the memory as address space). A watch over the sandbox's processes ends a command
-// that goes over the process limit (as root no resource limit holds the count; the watch does),
-// and one ended for memory says so too.
+// One budget per command: all of its processes together hold at most `Limits::processes` tasks
+// (threads counted) and `Limits::memory` bytes, and its /tmp (a tmpfs) holds at most as much.
+// The budget is kept in one of three ways, the first the machine offers:
+//  - a transient systemd user scope, where a user manager answers;
+//  - a cgroup of our own below this process's cgroup, where that one is delegated to us (cgroup v2
+//    with the memory and pids controllers handed down);
+//  - otherwise resource limits set inside the sandbox before the shell starts (the process count
+//    in the sandbox's own user namespace, the memory as address space per process) and a watch
+//    that sums the resident memory and counts the tasks of the sandbox's processes every 50 ms
+//    and ends them all past either limit.
+// A command ended for a limit says so on a last line of its own.
 //
 // Where this differs from the macOS sandbox profile it replaces:
 //  - a writable folder is also readable (a bind mount cannot be write-only);
@@ -61,11 +79,17 @@ class CommandSandbox {
     static constexpr std::size_t outputLimit = 8000;
     static constexpr const char* bubblewrap = "/usr/bin/bwrap";
     static constexpr const char* slirp4netns = "/usr/bin/slirp4netns";
-    static constexpr std::int64_t processLimit = 256;
-    static constexpr std::int64_t memoryLimit = std::int64_t{4} << 30;
-    // The last lines of a command ended by a limit.
-    static constexpr const char* processesStopped = "stopped: more than 256 processes";
-    static constexpr const char* memoryStopped = "stopped: more than 4 GiB of memory";
+    static constexpr const char* nsenter = "/usr/bin/nsenter";
+    static constexpr const char* ip = "/usr/sbin/ip";
+    static constexpr std::int64_t processLimit = SandboxLimits{}.processes;
+    static constexpr std::int64_t memoryLimit = SandboxLimits{}.memory;
+    using LimitWay = SandboxLimitWay;
+    using Limits = SandboxLimits;
+
+    // The last lines of a command ended by a limit: "stopped: more than 256 processes",
+    // "stopped: more than 4 GiB of memory" (MiB when the limit is no whole number of GiB).
+    static std::string processesStopped(std::int64_t limit = processLimit);
+    static std::string memoryStopped(std::int64_t bytes = memoryLimit);
     // The output of a command that needs the internet when no network can be given.
     static constexpr const char* noNetwork =
         "This command needs the internet, but the sandbox can’t give it a network of its own "
@@ -74,27 +98,29 @@ class CommandSandbox {
     // Runs `command` with `timeout` measured on `clock`. The working folder is `directory` (a "~"
     // link to the home folder is made in it) or else the workspace. Output beyond the first
     // 256 KiB is drained and dropped. When the time limit passes, a limit is crossed or `stop`
-    // is requested, bubblewrap's process group gets SIGKILL, which ends every process in the
-    // sandbox; `run` then returns normally, with `timedOut` set only for the time limit. Throws
-    // FileError when the workspace's "tmp" folder cannot be made, ProcessError when bubblewrap
-    // cannot be started.
+    // is requested, bubblewrap's process group gets SIGKILL (and the command's cgroup is killed
+    // whole), which ends every process in the sandbox; `run` then returns normally, with
+    // `timedOut` set only for the time limit. Throws FileError when the workspace's "tmp" folder
+    // cannot be made, ProcessError when bubblewrap cannot be started, std::invalid_argument when
+    // `limits` names a way this machine does not offer.
     static CommandResult run(const std::string& command, const std::filesystem::path& workspace,
                              const std::vector<std::filesystem::path>& readable,
                              const std::vector<std::filesystem::path>& writable,
                              const std::optional<std::filesystem::path>& directory, bool network,
                              Clock::Duration timeout, std::stop_token stop = {},
-                             Clock& clock = defaultClock());
+                             Clock& clock = defaultClock(), const Limits& limits = {});
 
     // bubblewrap's arguments up to the working folder, for the workspace, the readable and
-    // writable folders and the network switch. Paths are real paths; a readable folder inside the
-    // workspace or a writable folder is not mounted again; read-only mounts come first, then the
-    // writable ones, shorter paths first within each. With the network, bubblewrap reports the
-    // sandbox on descriptor 3, waits on 4 until its network is up, and reads the resolver's
-    // settings from 5.
+    // writable folders, the network switch and the size of /tmp. Paths are real paths; a readable
+    // folder inside the workspace or a writable folder is not mounted again; read-only mounts
+    // come first, then the writable ones, shorter paths first within each. bubblewrap reports
+    // the sandbox on descriptor 3 and waits on 4 until the app lets the command begin (once its
+    // limits and network are in place); with the network it reads the resolver's settings from 5.
     static std::vector<std::string> arguments(const std::filesystem::path& workspace,
                                               const std::vector<std::filesystem::path>& readable,
                                               const std::vector<std::filesystem::path>& writable,
-                                              bool network);
+                                              bool network,
+                                              std::int64_t temporaryBytes = memoryLimit);
 
     // `path` with symbolic links resolved as far as it exists.
     static std::string realPath(const std::filesystem::path& path);
@@ -102,6 +128,14 @@ class CommandSandbox {
     // Whether a systemd user manager answers here, so a command's limits go into a scope of its
     // own (asked once per process).
     static bool userScopes();
+    // The cgroup (v2) folder below which this process may make a cgroup per command: its own,
+    // when it may write there and the memory and pids controllers are handed down to its
+    // children. Found once per process.
+    static std::optional<std::filesystem::path> delegatedCgroup();
+    // Whether this machine offers `way` (`automatic` and `watch` always).
+    static bool offers(LimitWay way);
+    // The way `automatic` takes here.
+    static LimitWay chosenWay();
 
   private:
     static Clock& defaultClock();

@@ -2,11 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "TovinCore/Actions/ActionContext.h"
+#include "TovinCore/Agent/LookPicture.h"
 #include "TovinCore/Agent/ScreenElement.h"
 #include "TovinPlatform/Core/Bytes.h"
 
@@ -24,11 +26,14 @@ struct ScreenSnapshot {
     // Mixed into the look code. The loop raises it when codes quoted from earlier screens must
     // stop matching although the screen looks the same.
     std::int64_t lookSalt = 0;
+    // The look's picture when the computer takes it only when asked (off the step's path), in
+    // place of `screenshot`.
+    std::shared_ptr<LookPicture> picture = nullptr;
 
     // The code that planners quote back when they act, so that an action planned on an older
     // screen is refused: six lowercase hex digits over the salt, the title, the address and the
     // role and label of each element on screen (x ≥ 0) in order. Positions beyond that test,
-    // result elements, form fields and the screenshot do not enter it. Absent when no element is
+    // result elements, form fields and the pictures do not enter it. Absent when no element is
     // on screen. The code is stable across runs and builds.
     std::optional<std::string> look() const;
 

@@ -140,7 +140,8 @@ void LiveAgentComputerControl::signIn(const std::string& username, const std::st
 }
 
 std::optional<Bytes> LiveAgentComputerControl::screenshot() {
-    return computer_->screenshot();
+    // Asked while the live screen shows: taken now, on the asker's thread.
+    return computer_->freshPicture({});
 }
 
 void LiveAgentComputerControl::close(bool quitBrowser) {

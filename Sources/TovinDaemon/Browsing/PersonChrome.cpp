@@ -105,6 +105,8 @@ std::shared_ptr<ChromeBridge> PersonChrome::link(std::stop_token stop) {
             if (!made) {
                 throw BrowseError(BrowseError::Kind::chromeUnavailable);
             }
+            // The extension checks every tab against them itself.
+            made->allowSites(sites().list);
             std::lock_guard lock(mutex_);
             bridge_ = made;
             return made;

@@ -24,10 +24,12 @@ class UserDefaults;
 // engine. When the link does not answer, Chrome is launched and the link tried again a bounded
 // number of times, half a second apart.
 //
-// The bridge program serves one client and drops the older one when another connects, so callers
+// The bridge program serves one client and refuses every other while it is connected, so callers
 // that find no open link share one connection attempt (and its link) rather than racing; a link
-// is replaced only once it is found closed. A replaced link's tabs stay open in Chrome; their
-// engines report themselves closed, and each task's next `tab` opens a new one.
+// is replaced only once it is found closed. The link reads the person's allowed sites before each
+// tab it opens and each command it sends, for the extension to check. A replaced link's tabs stay
+// open in Chrome; their engines report themselves closed, and each task's next `tab` opens a new
+// one.
 //
 // Threads: any thread may call anything. The state sits behind one mutex that is never held
 // across connecting, launching Chrome, a wait or opening a tab. The waits run on the injected

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "TovinCore/Limits/CallLimits.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Http/HttpError.h"
 #include "TovinPlatform/Http/ServerSentEvents.h"
@@ -12,7 +13,6 @@
 namespace tovin {
 namespace {
 
-constexpr std::chrono::seconds kRemoteAppTimeout{60};
 constexpr std::string_view kRemoteSessionHeader = "Mcp-Session-Id";
 
 HttpClient::Options withoutRedirects(HttpClient::Options options) {
@@ -75,7 +75,8 @@ RemoteApp::RemoteApp(Url url, std::optional<std::string> key, const HttpClient& 
 
 HttpClient::Options RemoteApp::connectorOptions() {
     HttpClient::Options options;
-    options.idleTimeout = kRemoteAppTimeout;
+    options.idleTimeout = CallLimits::remoteAppIdle;
+    options.totalTimeout = CallLimits::remoteApp;
     options.redirects = [](const std::string&, const std::string& to) {
         const std::optional<Url> target = Url::parse(to);
         return target && target->scheme() == "https";
@@ -91,7 +92,10 @@ std::optional<std::string> RemoteApp::sessionId() const {
 RemoteApp::Reply RemoteApp::post(const std::string& body, std::optional<std::int64_t> id,
                                  bool refresh, std::stop_token stop) {
     HttpRequest request{.method = "POST", .url = url_.string()};
-    request.idleTimeout = kRemoteAppTimeout;
+    request.idleTimeout = CallLimits::remoteAppIdle;
+    // Whatever session it came through, an exchange never goes on for ever: a server that sends
+    // a byte now and then would otherwise hold the task's step.
+    request.totalTimeout = client_.options().totalTimeout.value_or(CallLimits::remoteApp);
     request.headers.add("Content-Type", "application/json");
     request.headers.add("Accept", "application/json, text/event-stream");
     request.headers.add("MCP-Protocol-Version", std::string(protocolVersion));

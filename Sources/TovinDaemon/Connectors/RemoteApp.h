@@ -47,13 +47,15 @@ class RemoteApp : public AppConnection {
     static constexpr std::size_t maxEventBytes = 4u << 20;   // 4 MiB
     static constexpr std::string_view emptySchema = R"({"type":"object","properties":{}})";
 
-    // `client` is the session all requests go through (its address policy, time-outs and
-    // trust stay); redirects are never followed, since every exchange is a POST.
+    // `client` is the session all requests go through (its address policy, trust and overall
+    // time-out stay; without an overall time-out, CallLimits::remoteApp holds); redirects are never
+    // followed, since every exchange is a POST.
     RemoteApp(Url url, const HttpClient& client, TokenSource authorize);
     RemoteApp(Url url, std::optional<std::string> key, const HttpClient& client);
 
     // The options of the connectors' own client: any address (people run their own servers),
-    // 60 s without a byte ends a request, and a GET follows redirects only to https.
+    // the remote app's limits of CallLimits (without a byte, and overall), and a GET follows
+    // redirects only to https.
     static HttpClient::Options connectorOptions();
 
     std::vector<AppToolInfo> listTools(std::stop_token stop) override;

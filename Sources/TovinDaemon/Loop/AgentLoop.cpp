@@ -153,6 +153,10 @@ class AgentLoopRun {
         }
         snapshot_ = AgentLoop::markNew(observed, seen_);
         snapshot_.lookSalt = lookSalt_;
+        // The trajectory keeps the look's picture: taken while the planner thinks, not waited for.
+        if (log_ != nullptr && snapshot_.picture) {
+            snapshot_.picture->take();
+        }
 
         std::optional<PlannedStep> planned;
         try {
@@ -362,7 +366,11 @@ class AgentLoopRun {
         // A typing into what may be a password field is kept blank, whatever its target says.
         const bool secure = RecipeRecorder::typesSecret(action, before);
         try {
-            log_->append(std::move(entry), secure, before.screenshot);
+            if (!before.screenshot && before.picture) {
+                log_->appendLater(std::move(entry), secure, before.picture);
+            } else {
+                log_->append(std::move(entry), secure, before.screenshot);
+            }
         } catch (...) {
             // The trajectory is a record for later; losing a line must not end the task.
         }

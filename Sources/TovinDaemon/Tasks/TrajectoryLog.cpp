@@ -109,12 +109,59 @@ void TrajectoryLog::append(TrajectoryEntry entry, bool secureTarget,
         return;
     }
     if (screenshot) {
-        std::string name = fmt::format("{:04d}.png", entry.step);
+        const bool jpeg =
+            screenshot->size() >= 2 && (*screenshot)[0] == 0xFF && (*screenshot)[1] == 0xD8;
+        std::string name = pictureName(entry.step, jpeg ? "jpeg" : "png");
         files::writeAtomically(folder_ / name,
                                std::string_view(reinterpret_cast<const char*>(screenshot->data()),
                                                 screenshot->size()));
         entry.screenshot = std::move(name);
     }
+    writeLine(entry);
+}
+
+void TrajectoryLog::appendLater(TrajectoryEntry entry, bool secureTarget,
+                                const std::shared_ptr<LookPicture>& picture) {
+    if (!picture) {
+        append(std::move(entry), secureTarget, std::nullopt);
+        return;
+    }
+    // Mostly there already: the step's action took longer than the picture.
+    if (const auto taken = picture->taken()) {
+        append(std::move(entry), secureTarget, *taken);
+        return;
+    }
+    if (entry.action) {
+        entry.action = redacted(*entry.action, secureTarget);
+    }
+    const std::string name = pictureName(entry.step, picture->format());
+    {
+        std::lock_guard lock(mutex_);
+        if (descriptor_ < 0) {
+            return;
+        }
+        entry.screenshot = name;
+        writeLine(entry);
+    }
+    picture->take([path = folder_ / name](const std::optional<Bytes>& bytes) {
+        if (!bytes) {
+            return;
+        }
+        try {
+            files::writeAtomically(
+                path,
+                std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        } catch (const std::exception&) {
+            // The trajectory is a record for later; a picture it could not keep ends nothing.
+        }
+    });
+}
+
+std::string TrajectoryLog::pictureName(std::int64_t step, std::string_view format) {
+    return fmt::format("{:04d}.{}", step, format == "jpeg" ? "jpg" : "png");
+}
+
+void TrajectoryLog::writeLine(TrajectoryEntry& entry) {
     Json written = encodeJson(entry, CodecOptions{.dates = DateForm::iso8601});
     // What the person typed into a sign-in card, in the page's address or anywhere else.
     TaskSecrets::redact(written, task_);

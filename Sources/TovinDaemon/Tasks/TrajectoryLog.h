@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "TovinCore/Actions/ComputerAction.h"
 #include "TovinDaemon/Tasks/TrajectoryEntry.h"
@@ -15,7 +16,8 @@ namespace tovin {
 // The step-by-step record of one run of a task, in root/T (T the task id's text):
 //   steps.jsonl   one entry per line: compact JSON, keys sorted at every depth, dates as
 //                 whole-second ISO-8601 UTC, absent fields left out;
-//   NNNN.png      the step's screenshot, named by its step number ("%04d.png");
+//   NNNN.png      the step's picture, named by its step number ("%04d.png", or "%04d.jpg" for a
+//                 JPEG);
 //   audit.jsonl   the task's activity log, written beside it by ActivityLog.
 // Files are 0600 and folders 0700. Text typed into fields that look like passwords, PINs or
 // one-time codes, or into a field nobody can tell, is blanked before it is written, and every
@@ -46,6 +48,14 @@ class TrajectoryLog : public TrajectorySink {
     // its target looks like.
     void append(TrajectoryEntry entry, bool secureTarget,
                 const std::optional<Bytes>& screenshot) override;
+    // The entry's line at once, naming its picture; the picture's file when it is there (even
+    // after close(): the line already names it). A picture that could not be taken leaves the
+    // name without a file.
+    void appendLater(TrajectoryEntry entry, bool secureTarget,
+                     const std::shared_ptr<LookPicture>& picture) override;
+
+    // The file name of step `step`'s picture in `format` ("jpeg" or "png").
+    static std::string pictureName(std::int64_t step, std::string_view format);
 
     // Closes steps.jsonl; later appends write nothing. Throws FileError when closing fails.
     void close();
@@ -57,6 +67,8 @@ class TrajectoryLog : public TrajectorySink {
     static ComputerAction redacted(const ComputerAction& action, bool secureTarget = false);
 
   private:
+    void writeLine(TrajectoryEntry& entry);
+
     std::filesystem::path folder_;
     Uuid task_;
     std::mutex mutex_;

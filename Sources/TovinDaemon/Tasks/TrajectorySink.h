@@ -1,7 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
+#include "TovinCore/Agent/LookPicture.h"
 #include "TovinDaemon/Tasks/TrajectoryEntry.h"
 #include "TovinPlatform/Core/Bytes.h"
 
@@ -17,6 +19,12 @@ class TrajectorySink {
     // whatever it typed must not be kept as written. May throw; the loop ignores its errors.
     virtual void append(TrajectoryEntry entry, bool secureTarget,
                         const std::optional<Bytes>& screenshot) = 0;
+    // Keeps one step whose look's picture is taken off the step's path: the step now, its picture
+    // once it is there. By default the step is kept without its picture.
+    virtual void appendLater(TrajectoryEntry entry, bool secureTarget,
+                             const std::shared_ptr<LookPicture>& picture) {
+        append(std::move(entry), secureTarget, std::nullopt);
+    }
 
   protected:
     TrajectorySink() = default;

@@ -1,5 +1,6 @@
 #include "TovinDaemon/Web/WebLookup.h"
 
+#include "TovinCore/Limits/CallLimits.h"
 #include "TovinPlatform/Core/Url.h"
 #include "TovinPlatform/Http/HttpError.h"
 #include "TovinPlatform/Pdf/PdfText.h"
@@ -88,8 +89,8 @@ WebContext::WebContext(WebPolicy policy, WebEndpoints endpoints)
           HttpClient::Options options;
           options.headers.set("User-Agent", kWebUserAgent);
           options.headers.set("Accept-Language", "en,*;q=0.5");
-          options.idleTimeout = std::chrono::seconds(15);
-          options.totalTimeout = std::chrono::seconds(30);
+          options.idleTimeout = CallLimits::webPageIdle;
+          options.totalTimeout = CallLimits::webPage;
           auto allowed = policy_.allowed;
           options.redirects = [allowed](const std::string&, const std::string& to) {
               auto url = Url::parse(to);
@@ -219,7 +220,7 @@ Download get(const WebContext& web, const std::string& url, std::stop_token stop
     HttpRequest request;
     request.url = url;
     request.headers.set("Accept", kWebAccept);
-    request.totalTimeout = std::chrono::seconds(30);
+    request.totalTimeout = CallLimits::webPage;
     Download download;
     try {
         download.response = web.client().stream(

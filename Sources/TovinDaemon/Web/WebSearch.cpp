@@ -1,6 +1,7 @@
 #include "TovinDaemon/Web/WebSearch.h"
 
 #include "TovinCore/Agent/TaskScope.h"
+#include "TovinCore/Limits/CallLimits.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinPlatform/Core/Url.h"
 #include "TovinPlatform/Json/Codec.h"
@@ -90,7 +91,7 @@ std::vector<WebLookup::Result> WebSearch::searchWith(WebSearchProvider p, std::s
         throw WebLookup::Failure::forNoAnswer();
     const auto& endpoints = web_->endpoints();
     HttpRequest request;
-    request.totalTimeout = std::chrono::seconds(60);
+    request.totalTimeout = CallLimits::webSearch;
     if (p == WebSearchProvider::brave) {
         static const text::PercentEncodeSet unreserved("-._~");
         request.url = endpoints.brave + "?q=" + text::percentEncode(query, unreserved) + "&count=6";

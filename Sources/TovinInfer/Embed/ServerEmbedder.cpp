@@ -3,6 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "TovinCore/Limits/CallLimits.h"
 #include "TovinInfer/Embed/EmbedderError.h"
 #include "TovinInfer/Embed/WordEmbedder.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
@@ -29,6 +30,7 @@ HttpClient embeddingsClient() {
     options.noProxy = true;
     options.addresses = isEmbeddingsLoopbackAddress;
     options.idleTimeout = std::chrono::seconds(60);
+    options.totalTimeout = CallLimits::embeddingsServer;
     options.maxBodyBytes = 256 * 1024 * 1024;
     return HttpClient(std::move(options));
 }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "TovinCore/Engine/InferenceError.h"
+#include "TovinCore/Limits/CallLimits.h"
 #include "TovinInfer/Engine/CloudEngine.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Http/HttpClient.h"
@@ -43,7 +44,8 @@ std::string LocalServerEngine::generate(const std::vector<ChatTurn>& turns, bool
     request.method = "POST";
     request.url = address + "v1/chat/completions";
     request.headers.set("Content-Type", "application/json");
-    request.idleTimeout = std::chrono::seconds(300);
+    request.idleTimeout = CallLimits::localModelIdle;
+    request.totalTimeout = CallLimits::localModel;
     request.body = dumpJson(body(turns, large ? models_.large : models_.small, maxTokens));
     HttpResponse response;
     try {

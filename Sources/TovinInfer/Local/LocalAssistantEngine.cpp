@@ -10,6 +10,7 @@
 
 #include "TovinCore/Engine/InferenceError.h"
 #include "TovinCore/Engine/Streaming.h"
+#include "TovinCore/Limits/CallLimits.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinInfer/Engine/ChatStream.h"
 #include "TovinInfer/Engine/CloudEngine.h"
@@ -128,6 +129,7 @@ std::string LocalAssistantEngine::send(nlohmann::json& body, std::chrono::second
     request.method = "POST";
     request.url = localEngineAppending(base_, "v1/chat/completions");
     request.idleTimeout = timeout;
+    request.totalTimeout = CallLimits::localModel;
     request.headers.set("Content-Type", "application/json");
     if (key) {
         request.headers.set("Authorization", "Bearer " + *key);

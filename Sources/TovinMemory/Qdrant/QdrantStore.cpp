@@ -4,6 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "TovinCore/Limits/CallLimits.h"
 #include "TovinPlatform/Http/HttpClient.h"
 #include "TovinPlatform/Http/UrlParts.h"
 #include "TovinPlatform/Json/Codec.h"
@@ -150,7 +151,7 @@ QdrantStore::Reply QdrantStore::call(const std::string& method, const std::strin
     HttpRequest request;
     request.method = method;
     request.url = *url;
-    request.totalTimeout = std::chrono::seconds(60);
+    request.totalTimeout = CallLimits::memoryServer;
     if (apiKey_) {
         request.headers.set("api-key", *apiKey_);
     }

@@ -66,7 +66,7 @@ TEST_F(ChromeBridgeTest, ConnectsWithAHandshakeOnlyToPathsThatFit) {
     auto link = ChromeBridge::connect(fits, clock);
     EXPECT_EQ(longest.received().at(0), (nlohmann::json{{"id", 1}, {"type", "hello"}}));
     EXPECT_EQ(link->openTab(std::nullopt), 12);
-    EXPECT_EQ(longest.received().at(1), (nlohmann::json{{"id", 2}, {"type", "open"}}));
+    EXPECT_EQ(longest.received().back(), (nlohmann::json{{"id", 3}, {"type", "open"}}));
     EXPECT_EQ(bridgeFailureOf([&] { ChromeBridge::connect(tooLong, clock); }),
               BridgeFailure::notRunning());
     EXPECT_EQ(bridgeFailureOf([&] { ChromeBridge::connect(base + "nobody", clock); }),
@@ -131,7 +131,7 @@ TEST_F(ChromeBridgeTest, KeepsTrackOfItsTabs) {
     EXPECT_EQ(
         link->call("Runtime.evaluate", R"({"expression":"1"})", "12", std::chrono::seconds(5), {}),
         "{}");
-    EXPECT_EQ(fake.received().back(), (nlohmann::json{{"id", 3},
+    EXPECT_EQ(fake.received().back(), (nlohmann::json{{"id", 4},
                                                       {"type", "cdp"},
                                                       {"tab", 12},
                                                       {"method", "Runtime.evaluate"},
@@ -178,7 +178,7 @@ TEST_F(ChromeBridgeTest, LateRepliesAreDroppedAndAClosedBridgeFailsEveryWaitingR
             link->request(nlohmann::json{{"type", "x"}}, std::chrono::seconds(5));
         });
     });
-    ASSERT_TRUE(fake.waitForRequests(4));
+    ASSERT_TRUE(fake.waitForRequests(5));
     fake.dropClient();
     EXPECT_EQ(pending.get(), BridgeFailure::closed());
     EXPECT_TRUE(link->isClosed());
@@ -205,6 +205,43 @@ TEST_F(ChromeBridgeTest, ALineLongerThanAnyMessageEndsTheLink) {
     }
     EXPECT_EQ(pending.get(), BridgeFailure::closed());
     EXPECT_TRUE(link->isClosed());
+}
+
+// The extension checks every tab against the sites the person allowed: the link sends them, in the
+// form a browser connects to, before it first opens or works in a tab, and again only once they
+// changed. A list the extension refuses fails the request it came before.
+TEST_F(ChromeBridgeTest, SendsTheAllowedSitesWhenTheyChange) {
+    auto link = ChromeBridge::connect(fake.path(), clock);
+    std::vector<std::string> allowed = {"Shop.Example", "bücher.example", ""};
+    link->allowSites([&] { return allowed; });
+    const auto sitesSent = [&] {
+        std::vector<nlohmann::json> lists;
+        for (const auto& request : fake.received()) {
+            if (request["type"] == "sites") {
+                lists.push_back(request["sites"]);
+            }
+        }
+        return lists;
+    };
+    EXPECT_EQ(link->openTab("https://shop.example/"), 12);
+    link->call("Runtime.evaluate", "{}", "12", std::chrono::seconds(5), {});
+    EXPECT_EQ(sitesSent(),
+              (std::vector<nlohmann::json>{{"shop.example", "xn--bcher-kva.example"}}));
+    EXPECT_EQ(fake.received()[2]["type"], "open");
+
+    allowed.push_back("mail.example");
+    link->call("Runtime.evaluate", "{}", "12", std::chrono::seconds(5), {});
+    EXPECT_EQ(sitesSent().size(), 2u);
+    EXPECT_EQ(sitesSent().back(),
+              (nlohmann::json{"shop.example", "xn--bcher-kva.example", "mail.example"}));
+
+    allowed.push_back("evil.example");
+    fake.setScript([](const nlohmann::json& request) -> std::vector<std::string> {
+        return {nlohmann::json{{"id", request["id"]}, {"error", "no"}}.dump()};
+    });
+    const std::size_t before = fake.received().size();
+    EXPECT_EQ(bridgeFailureOf([&] { link->openTab(std::nullopt); }), BridgeFailure::failed("no"));
+    EXPECT_EQ(fake.received().size(), before + 1) << "no tab is opened after a refused list";
 }
 
 TEST_F(ChromeBridgeTest, TheStatusCheckLeavesAnOpenLinkAlone) {
@@ -236,13 +273,15 @@ TEST_F(ChromeBridgeTest, APageEngineDrivesANewTabOfThePersonsChrome) {
     auto link = ChromeBridge::connect(fake.path(), clock);
     auto engine = FastBrowser::inChrome(link, {}, clock);
     auto sent = fake.received();
-    ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(sent[1], (nlohmann::json{{"id", 2}, {"type", "open"}}));
-    EXPECT_EQ(sent[2]["type"], "cdp");
-    EXPECT_EQ(sent[2]["tab"], 12);
-    EXPECT_EQ(sent[2]["method"], "Emulation.setFocusEmulationEnabled");
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[1],
+              (nlohmann::json{{"id", 2}, {"type", "sites"}, {"sites", nlohmann::json::array()}}));
+    EXPECT_EQ(sent[2], (nlohmann::json{{"id", 3}, {"type", "open"}}));
+    EXPECT_EQ(sent[3]["type"], "cdp");
+    EXPECT_EQ(sent[3]["tab"], 12);
+    EXPECT_EQ(sent[3]["method"], "Emulation.setFocusEmulationEnabled");
     engine->bringForward();
-    EXPECT_EQ(fake.received().back(), (nlohmann::json{{"id", 4}, {"type", "focus"}, {"tab", 12}}));
+    EXPECT_EQ(fake.received().back(), (nlohmann::json{{"id", 5}, {"type", "focus"}, {"tab", 12}}));
 
     // The person closes the tab: the engine knows without sending anything.
     EXPECT_FALSE(engine->isClosed());

@@ -258,7 +258,12 @@ class PipeBrowser {
                     continue;
                 }
                 const std::string event =
-                    Json{{"method", "Page.loadEventFired"}, {"params", Json::object()}}.dump();
+                    command["method"] == "Download"
+                        ? Json{{"method", "Browser.downloadProgress"},
+                               {"params", {{"guid", "G"}, {"state", "canceled"}}}}
+                              .dump()
+                        : Json{{"method", "Page.loadEventFired"}, {"params", Json::object()}}
+                              .dump();
                 const std::string answer = Json{{"id", command["id"]}, {"result", result}}.dump();
                 writeAll(replies_.get(), event + '\0' + answer + '\0');
             }
@@ -318,6 +323,44 @@ TEST(DevToolsRelayTest, PassesEachClientsCommandsOnUnderItsOwnIds) {
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_FALSE(fs::exists(socket));
+}
+
+// Events reach the listener of the connection that gets them; of the browser's events, its
+// download events also reach every relay client, so that whoever set the download behaviour
+// through the relay hears what became of a download.
+TEST(DevToolsRelayTest, PassesTheBrowsersDownloadEventsToEveryClient) {
+    PipeBrowser browser;
+    test::TempDir folder;
+    const fs::path socket = folder / "DevToolsRelay";
+    browser.connection().relay(socket);
+    struct Heard {
+        std::mutex mutex;
+        std::vector<std::string> methods;
+        std::vector<std::string> taken() {
+            std::lock_guard lock(mutex);
+            return methods;
+        }
+    };
+    Heard own;
+    Heard client;
+    browser.connection().listen([&](const std::string& method, const Json&) {
+        std::lock_guard lock(own.mutex);
+        own.methods.push_back(method);
+    });
+    auto relayed = DevToolsConnection::make(socket.string());
+    relayed->start();
+    relayed->listen([&](const std::string& method, const Json& params) {
+        std::lock_guard lock(client.mutex);
+        client.methods.push_back(method + " " + params.value("state", ""));
+    });
+    relayed->call("Other", "{}", std::nullopt, 15s, {});
+    relayed->call("Download", "{}", std::nullopt, 15s, {});
+    // One more round trip: what came before its reply has been handed over.
+    relayed->call("Other", "{}", std::nullopt, 15s, {});
+    EXPECT_EQ(own.taken(),
+              (std::vector<std::string>{"Page.loadEventFired", "Browser.downloadProgress",
+                                        "Page.loadEventFired"}));
+    EXPECT_EQ(client.taken(), (std::vector<std::string>{"Browser.downloadProgress canceled"}));
 }
 
 // Replies still being written to a client that reads none of them: neither the client going nor

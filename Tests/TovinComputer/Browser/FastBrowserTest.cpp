@@ -8,6 +8,7 @@
 #include "Support/FakeDevToolsServer.h"
 #include "Support/JumpingClock.h"
 #include "TovinComputer/Browser/DevToolsConnection.h"
+#include "TovinPlatform/Concurrency/ManualClock.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 
 namespace tovin {
@@ -179,6 +180,37 @@ TEST_F(FastBrowserTest, ReadingRetriesUntilThePageAnswers) {
     EXPECT_EQ(attempts, 10);
 }
 
+// A reading has a budget: a page whose own thread stays busy past it gives a reading that says the
+// page is too large to read whole (with nothing else to do but wait), never a time-out; a reading
+// the page script cut short itself says so before what it read.
+TEST(FastBrowserBudgetTest, APageTooLargeToReadSaysSoWithinTheBudget) {
+    test::FakeDevToolsServer server;
+    ManualClock timeouts;
+    server.script([](const Json& command) -> std::vector<Message> {
+        if (command["method"] == "Runtime.evaluate") {
+            return {};  // laying out more than it can
+        }
+        return {{Json{{"id", command["id"]}, {"result", Json::object()}}.dump()}};
+    });
+    auto connection = DevToolsConnection::make(server.endpoint(), timeouts);
+    connection->start();
+    JumpingClock clock;
+    FastBrowser browser(connection, "S-1", clock);
+    BrowsePage busy;
+    std::thread reading([&] { busy = browser.observe({}); });
+    server.waitForReceived(1);
+    timeouts.advance(FastBrowser::readBudget);
+    reading.join();
+    EXPECT_TRUE(busy.text.starts_with("The page is too large to read whole")) << busy.text;
+    ASSERT_EQ(busy.controls.size(), 1u);
+    EXPECT_EQ(busy.controls[0].kind, BrowseControl::Kind::wait);
+
+    const BrowsePage cut = FastBrowser::page(Json{{"text", "First lines"}, {"partial", true}});
+    EXPECT_TRUE(cut.text.starts_with("The page is too large to read whole")) << cut.text;
+    EXPECT_TRUE(cut.text.ends_with("\nFirst lines")) << cut.text;
+    EXPECT_EQ(FastBrowser::page(Json{{"text", "All"}}).text, "All");
+}
+
 TEST_F(FastBrowserTest, ATransportFailureEndsTheReadingAtOnce) {
     connection_->close();
     EXPECT_THROW(browser_->observe({}), DevToolsFailure);
@@ -303,7 +335,7 @@ TEST_F(FastBrowserTest, FillReplacesTheTextAndTheNextReadingSettlesOnce) {
         if (params.contains("awaitPromise")) {
             return settledReading;
         }
-        if (expression.ends_with("(false)")) {
+        if (expression.find("c.reader(false)") != std::string::npos) {
             return value({{"url", "u"}});
         }
         return value({{"x", 1}, {"y", 2}});

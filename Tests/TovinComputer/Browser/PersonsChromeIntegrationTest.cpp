@@ -49,6 +49,7 @@ TEST(PersonsChromeIntegrationTest, DrivesATabThroughTheBridgeAndTheExtension) {
     server.reply("GET", "/tab.html", page);
 
     auto link = ChromeBridge::connect(ChromeBridge::socketPath());
+    link->allowSites([] { return std::vector<std::string>{"127.0.0.1"}; });
     auto engine = FastBrowser::inChrome(link, {});
     engine->navigate(*Url::parse(server.url("/tab.html")), {});
     BrowsePage seen = engine->observe({});
@@ -171,6 +172,71 @@ TEST(PersonsChromeIntegrationTest, TheExtensionDrivesOnlyTheTabsItOpened) {
         persons = persons || target.value("url", "") == "about:blank#persons";
     }
     EXPECT_TRUE(persons) << "the person's tab was closed";
+}
+
+// Whatever reaches the bridge, the extension itself holds every tab to the sites the app sent it:
+// it opens no other address, navigates nowhere else, and neither reads nor drives a tab that went
+// elsewhere on its own.
+TEST(PersonsChromeIntegrationTest, TheExtensionUsesOnlyTheAllowedSites) {
+    ASSERT_TRUE(ChromeExtension::chromeApp()) << "no chromium desktop entry";
+    ChromeExtension::setUp(fs::path(TOVIN_BRIDGE_PROGRAM));
+    fs::create_directories(ChromeBridge::socketPath().parent_path());
+    test::Chromium chromium(ChromeExtension::chromeApp()->userData,
+                            {std::string("--load-extension=") + TOVIN_EXTENSION_FOLDER});
+    auto status = ChromeExtension::status();
+    for (int i = 0; i < 300 && status != ChromeExtension::Status::connected; ++i) {
+        std::this_thread::sleep_for(100ms);
+        status = ChromeExtension::status();
+    }
+    ASSERT_EQ(status, ChromeExtension::Status::connected);
+    test::LoopbackServer server;
+    test::LoopbackReply page = test::LoopbackReply::text("<!doctype html><title>Allowed</title>");
+    page.contentType = "text/html; charset=utf-8";
+    server.reply("GET", "/allowed.html", page);
+    const std::string allowedPage = server.url("/allowed.html");
+    // The same server under another name is another site.
+    std::string otherPage = allowedPage;
+    otherPage.replace(otherPage.find("127.0.0.1"), 9, "localhost");
+
+    UniqueFd socket = LocalSocket::connect(ChromeBridge::socketPath());
+    ASSERT_TRUE(socket);
+    const std::string refused = "Not a site the person allowed";
+    EXPECT_EQ(
+        bridgeRequest(socket.get(), {{"type", "open"}, {"url", allowedPage}}).value("error", ""),
+        refused)
+        << "no site is allowed before the app sent its list";
+    ASSERT_FALSE(bridgeRequest(socket.get(), {{"type", "sites"}, {"sites", {"127.0.0.1"}}})
+                     .contains("error"));
+    EXPECT_EQ(
+        bridgeRequest(socket.get(), {{"type", "open"}, {"url", otherPage}}).value("error", ""),
+        refused);
+    const nlohmann::json opened =
+        bridgeRequest(socket.get(), {{"type", "open"}, {"url", allowedPage}});
+    ASSERT_TRUE(opened["result"]["tab"].is_number_integer()) << opened.dump();
+    const int tab = opened["result"]["tab"];
+    const auto cdp = [&](const std::string& method, nlohmann::json params) {
+        return bridgeRequest(
+            socket.get(),
+            {{"type", "cdp"}, {"tab", tab}, {"method", method}, {"params", std::move(params)}});
+    };
+    const nlohmann::json title =
+        cdp("Runtime.evaluate", {{"expression", "document.title"}, {"returnByValue", true}});
+    EXPECT_EQ(title["result"]["result"]["value"], "Allowed") << title.dump();
+    EXPECT_EQ(cdp("Page.navigate", {{"url", otherPage}}).value("error", ""), refused);
+
+    // The page leaves for another site by itself: from then on the tab is neither read nor driven.
+    cdp("Runtime.evaluate",
+        {{"expression", "location.href = " + nlohmann::json(otherPage).dump()}});
+    std::string answer;
+    for (int i = 0; i < 100 && answer != refused; ++i) {
+        std::this_thread::sleep_for(50ms);
+        answer = cdp("Runtime.evaluate", {{"expression", "document.title"}}).value("error", "");
+    }
+    EXPECT_EQ(answer, refused);
+    EXPECT_EQ(cdp("Input.dispatchKeyEvent", {{"type", "keyDown"}, {"key", "a"}}).value("error", ""),
+              refused);
+    // Leaving for an allowed page is still possible.
+    EXPECT_FALSE(cdp("Page.navigate", {{"url", allowedPage}}).contains("error"));
 }
 
 }  // namespace

@@ -82,8 +82,9 @@ class AgentComputerActionsTest : public ::testing::Test {
                              {"mutation_allowed", true},
                              {"target_id", "T"},
                              {"tabs", {{{"tab_id", "B"}, {"active", true}}}}}));
-        for (const char* tool : {"browser_navigate", "browser_click", "browser_type",
-                                 "browser_pointer", "bring_to_front"}) {
+        for (const char* tool :
+             {"browser_navigate", "browser_click", "browser_type", "browser_pointer",
+              "bring_to_front", "browser_downloads", "browser_back"}) {
             driver_->reply(tool, actReply(nlohmann::json::object()));
         }
         fs::create_directories(home_.path() / "Root");
@@ -183,6 +184,27 @@ TEST_F(AgentComputerActionsTest, OpensOnlyWebPagesAfterStartingTheBrowser) {
         EXPECT_EQ(tools().front(), "browser_prepare");
         EXPECT_TRUE(arguments("browser_navigate").empty());
     }
+}
+
+// A page that stopped answering is left by the driver for a new tab: the computer follows it there,
+// going back included.
+TEST_F(AgentComputerActionsTest, FollowsTheDriverToTheTabThatReplacedAStuckOne) {
+    AgentComputer& agent = showing(actPage("s1", actForm));
+    driver_->replyFromNowOn("browser_navigate",
+                            actReply({{"tab_id", "N"}, {"target_id", "N"}, {"replaced_tab", "B"}}));
+    agent.perform(ComputerAction::open(*Url::parse("https://example.com/next")), {});
+    agent.perform(ComputerAction::key("alt+Left"), {});
+    EXPECT_EQ(
+        arguments("browser_back"),
+        (std::vector<nlohmann::json>{{{"session", "tovin"}, {"target_id", "N"}, {"tab_id", "N"}}}));
+    driver_->replyFromNowOn("browser_back", actReply({{"tab_id", "M"}, {"target_id", "M"}}));
+    agent.perform(ComputerAction::key("alt+Left"), {});
+    agent.perform(ComputerAction::open(*Url::parse("https://example.com/last")), {});
+    EXPECT_EQ(arguments("browser_navigate").back(),
+              (nlohmann::json{{"session", "tovin"},
+                              {"target_id", "M"},
+                              {"tab_id", "M"},
+                              {"url", "https://example.com/last"}}));
 }
 
 TEST_F(AgentComputerActionsTest, DispatchesTypingKeysScrollsAndWaits) {
@@ -409,12 +431,25 @@ TEST_F(AgentComputerActionsTest, ADownloadLandsInTheNamedFolderUnderTheSitesName
     for (const auto& [saved, kept] :
          std::vector<Case>{{"report (1).pdf", "report.pdf"}, {"invoice-2.pdf", "invoice-2.pdf"}}) {
         clock_.onPause(clock_.pauses().size() + 2, [this, saved = saved] {
-            files::writeAtomically(home_.path() / "Downloads" / saved, "new");
+            files::writeAtomically(home_.path() / "Downloads" / saved, "new", 0755);
         });
         agent.perform(ComputerAction::download(ActionTarget{.label = "Get"}, "~/Shared/Bills"), {});
         EXPECT_EQ(files::readFile(home_.path() / "Root" / "Bills" / kept), "new") << saved;
         EXPECT_FALSE(fs::exists(home_.path() / "Downloads" / saved));
+        // Never kept as a program to run.
+        EXPECT_EQ(fs::status(home_.path() / "Root" / "Bills" / kept).permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write);
     }
+    // The browser saves only while the step runs, into the downloads folder.
+    const auto allowed = arguments("browser_downloads");
+    ASSERT_EQ(allowed.size(), 4u);
+    EXPECT_EQ(allowed[0],
+              page({{"allow", true}, {"folder", (home_.path() / "Downloads").string()}}));
+    EXPECT_EQ(allowed[1], page({{"allow", false}}));
+    const std::vector<std::string> order = tools();
+    const auto click = std::find(order.begin(), order.end(), "browser_click");
+    ASSERT_NE(click, order.end());
+    EXPECT_EQ(*(click - 1), "browser_downloads");
 
     clock_.onPause(0, nullptr);
     const std::size_t before = clock_.pauses().size();
@@ -424,6 +459,7 @@ TEST_F(AgentComputerActionsTest, ADownloadLandsInTheNamedFolderUnderTheSitesName
               }),
               "No file arrived");
     EXPECT_EQ(clock_.pausesSince(before), std::vector<std::chrono::milliseconds>(40, 500ms));
+    EXPECT_EQ(arguments("browser_downloads").back(), page({{"allow", false}}));
 }
 
 TEST_F(AgentComputerActionsTest, SignsInThroughTheFieldsAroundThePasswordField) {

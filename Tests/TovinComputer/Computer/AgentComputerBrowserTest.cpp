@@ -444,12 +444,16 @@ TEST_F(AgentComputerBrowserTest, ObservesThePageAndRemembersRecentSnapshots) {
     EXPECT_EQ(labels(tenth),
               (std::vector<std::string>{"entry|Email|s10:1", "push button|Send|s10:2"}));
     EXPECT_EQ(agent.fieldValues().at("s10:1"), "a@b.c");
+    // The look waits for no picture: it carries one to take when something keeps or shows it.
     EXPECT_EQ(lastArguments("get_browser_state"),
               (nlohmann::json{{"session", "tovin"},
                               {"target_id", "T"},
                               {"tab_id", "B"},
                               {"snapshot_format", "semantic_v2"},
-                              {"include_screenshot", true}}));
+                              {"include_screenshot", false}}));
+    EXPECT_FALSE(tenth.screenshot);
+    ASSERT_TRUE(tenth.picture);
+    EXPECT_EQ(tenth.picture->format(), "jpeg");
 
     // A page without references is shown but not filed.
     driver_->replyFromNowOn(

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -222,7 +223,7 @@ TEST_F(CommandSandboxIntegrationTest, RunsCommandsShutInByBubblewrap) {
              EXPECT_TRUE(fs::is_directory(ws_ / "tmp"));
              EXPECT_TRUE(fs::exists(ws_ / ".tovin/bin/python"));
          }},
-        {"the network is off unless asked for, and then the sandbox's own",
+        {"the network is off unless asked for, and then the sandbox's own, the host out of reach",
          [&] {
              test::LoopbackServer server;
              const std::string connect =
@@ -237,13 +238,14 @@ TEST_F(CommandSandboxIntegrationTest, RunsCommandsShutInByBubblewrap) {
                  EXPECT_EQ(run(on), (CommandResult{1, CommandSandbox::noNetwork, false}));
                  return;
              }
-             // The host's loopback and abstract sockets (the X server's) stay out of reach; the
-             // sandbox's own loopback works, and so does the way out.
+             // The host's loopback, its abstract sockets (the X server's) and a server of its
+             // listening on every address, reached through the address of one of its interfaces,
+             // stay out of reach; the sandbox's own loopback works.
              const std::string abstractName = "tovin-sandbox-probe-" + std::to_string(::getpid());
              UniqueFd abstract = listenAbstract(abstractName);
              ASSERT_TRUE(abstract);
              const std::optional<std::string> outward = hostAddress();
-             UniqueFd outwardListener = outward ? listenTcp(*outward) : UniqueFd();
+             UniqueFd outwardListener = outward ? listenTcp("0.0.0.0") : UniqueFd();
              std::string script =
                  "import socket\n"
                  "def tcp(host, port):\n"
@@ -285,7 +287,10 @@ TEST_F(CommandSandboxIntegrationTest, RunsCommandsShutInByBubblewrap) {
                  EXPECT_TRUE(contains(result.output, seen)) << seen << " in " << result.output;
              }
              if (outwardListener) {
-                 EXPECT_TRUE(contains(result.output, "outward open\n")) << result.output;
+                 EXPECT_TRUE(contains(result.output, "outward refused\n")) << result.output;
+             } else {
+                 std::cout << "[   NOTE   ] no interface address besides loopback: the host's own "
+                              "address was not tried\n";
              }
          }},
         {"a fork bomb and a huge allocation end with their limit's message",
@@ -303,13 +308,13 @@ TEST_F(CommandSandboxIntegrationTest, RunsCommandsShutInByBubblewrap) {
              const CommandResult burning = bomb(":(){ :|:& };:; sleep 30");
              EXPECT_FALSE(burning.timedOut);
              EXPECT_EQ(burning.exitCode, 137);
-             EXPECT_TRUE(burning.output.ends_with(CommandSandbox::processesStopped))
+             EXPECT_TRUE(burning.output.ends_with(CommandSandbox::processesStopped()))
                  << burning.output;
              EXPECT_TRUE(noProcessSoonWith(marker));
 
              const CommandResult memory = run({"python3 -c 'b = bytearray(10**11)'"});
              EXPECT_NE(memory.exitCode, 0);
-             EXPECT_TRUE(memory.output.ends_with(CommandSandbox::memoryStopped)) << memory.output;
+             EXPECT_TRUE(memory.output.ends_with(CommandSandbox::memoryStopped())) << memory.output;
 
              // A command within both limits says nothing of them.
              const CommandResult fine =
@@ -443,6 +448,76 @@ TEST_F(CommandSandboxIntegrationTest, RunsCommandsShutInByBubblewrap) {
         SCOPED_TRACE(c.name);
         c.check();
     }
+}
+
+// One budget for all of a command's processes, in each way of keeping it that this machine offers:
+// three processes of 1 GiB each stay within any per-process limit of 2 GiB, but not within one
+// of 2 GiB for them all.
+class CommandSandboxBudgetTest : public CommandSandboxIntegrationTest,
+                                 public ::testing::WithParamInterface<CommandSandbox::LimitWay> {};
+
+TEST_P(CommandSandboxBudgetTest, ThreeProcessesOfOneGiBEndAtTwoGiBTogether) {
+    const CommandSandbox::LimitWay way = GetParam();
+    if (!CommandSandbox::offers(way)) {
+        GTEST_SKIP() << (way == CommandSandbox::LimitWay::userScope
+                             ? "no systemd user manager answers here: the scope's budget was not "
+                               "tried"
+                             : "no cgroup v2 with the memory and pids controllers is delegated to "
+                               "this process: the own cgroup's budget was not tried");
+    }
+    std::cout << "[   NOTE   ] the automatic way here is "
+              << (CommandSandbox::chosenWay() == CommandSandbox::LimitWay::userScope
+                      ? "a user scope"
+                  : CommandSandbox::chosenWay() == CommandSandbox::LimitWay::ownCgroup
+                      ? "an own cgroup"
+                      : "the watch")
+              << "\n";
+    const std::int64_t twoGiB = std::int64_t{2} << 30;
+    const std::string marker = "budget-" + std::to_string(::getpid());
+    const auto started = std::chrono::steady_clock::now();
+    const CommandResult result = CommandSandbox::run(
+        "for i in 1 2 3; do python3 -c 'import time; b = b\"x\" * (1 << 30); time.sleep(120)' "
+        "&; done; wait # " +
+            marker,
+        ws_, {}, {}, std::nullopt, false, 60s, {}, SystemClock::shared(),
+        {.way = way, .memory = twoGiB});
+    EXPECT_FALSE(result.timedOut) << "ended after "
+                                  << std::chrono::duration_cast<std::chrono::seconds>(
+                                         std::chrono::steady_clock::now() - started)
+                                         .count()
+                                  << " s";
+    EXPECT_EQ(result.exitCode, 137);
+    EXPECT_TRUE(result.output.ends_with(CommandSandbox::memoryStopped(twoGiB))) << result.output;
+    EXPECT_TRUE(noProcessSoonWith(marker));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWay, CommandSandboxBudgetTest,
+                         ::testing::Values(CommandSandbox::LimitWay::userScope,
+                                           CommandSandbox::LimitWay::ownCgroup,
+                                           CommandSandbox::LimitWay::watch),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case CommandSandbox::LimitWay::userScope:
+                                     return std::string("UserScope");
+                                 case CommandSandbox::LimitWay::ownCgroup:
+                                     return std::string("OwnCgroup");
+                                 default:
+                                     return std::string("Watch");
+                             }
+                         });
+
+TEST_F(CommandSandboxIntegrationTest, TmpHoldsNoMoreThanTheMemoryBudget) {
+    const std::int64_t budget = std::int64_t{256} << 20;
+    const CommandResult result =
+        CommandSandbox::run("head -c 300000000 /dev/zero > /tmp/big && echo wrote || echo refused",
+                            ws_, {}, {}, std::nullopt, false, 60s, {}, clock_, {.memory = budget});
+    EXPECT_FALSE(contains(result.output, "wrote")) << result.output;
+    // Where the kernel holds the budget, the written pages count against it and may end the
+    // command first.
+    EXPECT_TRUE((contains(result.output, "No space left on device") &&
+                 contains(result.output, "refused\n")) ||
+                result.output.ends_with(CommandSandbox::memoryStopped(budget)))
+        << result.output;
 }
 
 }  // namespace

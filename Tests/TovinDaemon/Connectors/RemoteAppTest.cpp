@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Support/LoopbackMcpServer.h"
+#include "TovinCore/Limits/CallLimits.h"
+#include "TovinPlatform/Http/HttpError.h"
 
 namespace tovin {
 namespace {
@@ -299,6 +301,30 @@ TEST(RemoteApp, ReturnsAtTheAnswerWhileTheStreamStaysOpen) {
     open.ending = test::LoopbackReply::Ending::stall;
     server.replyNext(open);
     EXPECT_EQ(app.call("tool", "{}", {}), "done");
+}
+
+// A server that sends one byte a second is never idle long enough to be given up on; the
+// exchange's overall limit ends the call with the client's time-out, which names the limit.
+TEST(RemoteApp, ATrickleEndsAtTheOverallLimit) {
+    test::LoopbackMcpServer server;
+    HttpClient::Options options = RemoteApp::connectorOptions();
+    EXPECT_EQ(options.totalTimeout, CallLimits::remoteApp);
+    options.totalTimeout = std::chrono::seconds(2);
+    const HttpClient client(std::move(options));
+    RemoteApp app(*Url::parse(server.url()), std::nullopt, client);
+    app.listTools({});
+    test::LoopbackReply trickle =
+        test::LoopbackReply::trickle(std::string(120, ' '), 1, std::chrono::seconds(1));
+    trickle.contentType = "application/json";
+    server.replyNext(trickle);
+    try {
+        app.call("tool", "{}", {});
+        ADD_FAILURE() << "the call ended normally";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.kind(), HttpError::Kind::timedOut);
+        EXPECT_EQ(error.timeout(), HttpError::Timeout::total);
+        EXPECT_THAT(error.what(), ::testing::HasSubstr("took longer than 2 seconds"));
+    }
 }
 
 TEST(RemoteApp, FindsTheAnswerInABody) {

@@ -469,6 +469,42 @@ TEST_F(AgentLoopTest, StepsThatWereNotPerformedTellThePlannerWhyAndAreMarked) {
     }
 }
 
+// A look's picture is taken off the step's path: only when a trajectory keeps it, started as soon
+// as the screen was looked at (before the step acts), and named in the step's line.
+TEST_F(AgentLoopTest, TakesTheLooksPictureOnlyForATrajectory) {
+    int taken = 0;
+    int performs = 0;
+    int performsWhenTaken = -1;
+    const auto lookWithPicture = [&] {
+        ScreenSnapshot screen = loopScreen("Form");
+        screen.picture = std::make_shared<LookPicture>("jpeg", [&](LookPicture::Done done) {
+            ++taken;
+            performsWhenTaken = performs;
+            done(Bytes{0xFF, 0xD8, 1});
+        });
+        computer_->show(screen);
+        computer_->onPerform([&](const ComputerAction&) { ++performs; });
+        planner_->then(actOn("Save", "Saving")).then(PlannedStep::giveUp("Over"));
+    };
+    lookWithPicture();
+    run("Tidy");
+    EXPECT_EQ(taken, 0);
+
+    fresh();
+    performs = 0;
+    lookWithPicture();
+    const test::TempDir trajectories;
+    TrajectoryLog log(Uuid::random(), trajectories.path());
+    run("Tidy", {}, nullptr, &log);
+    EXPECT_EQ(taken, 1);
+    EXPECT_EQ(performsWhenTaken, 0);
+    const std::vector<std::string> lines = fileLines(log.folder() / "steps.jsonl");
+    ASSERT_EQ(lines.size(), 1U);
+    const std::string name = Json::parse(lines[0]).at("screenshot");
+    EXPECT_TRUE(name.ends_with(".jpg")) << name;
+    EXPECT_TRUE(fs::exists(log.folder() / name));
+}
+
 TEST_F(AgentLoopTest, AWrittenFileIsAChangeAndIsKeptOnce) {
     const ComputerAction write =
         ComputerAction::file(FileOperation::write("~/Shared/Task/notes.txt", "hello"));

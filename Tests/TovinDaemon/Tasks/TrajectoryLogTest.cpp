@@ -156,6 +156,40 @@ TEST_F(TrajectoryLogTest, ASecondScreenshotOfTheSameStepReplacesTheFirst) {
               "0007.png");
 }
 
+// A look's picture taken off the step's path: the step's line is written at once, naming the
+// picture, and the picture (a JPEG here) when it comes, or at once when it was there already.
+TEST_F(TrajectoryLogTest, APictureTakenLaterIsKeptWhenItComes) {
+    TrajectoryLog log(task, root.path());
+    LookPicture::Done finish;
+    auto later =
+        std::make_shared<LookPicture>("jpeg", [&](LookPicture::Done done) { finish = done; });
+    later->take();
+    TrajectoryEntry typed = entry(3);
+    typed.action = ComputerAction::type("hunter22", labelled("Password", "textbox"));
+    log.appendLater(typed, false, later);
+    auto lines = trajectoryLines(root / task.string() / "steps.jsonl");
+    ASSERT_EQ(lines.size(), 1u);
+    const auto written = decodeJsonText<TrajectoryEntry>(lines[0], {.dates = DateForm::iso8601});
+    EXPECT_EQ(written.screenshot, "0003.jpg");
+    EXPECT_EQ(written.action, TrajectoryLog::redacted(*typed.action));
+    EXPECT_FALSE(fs::exists(root / task.string() / "0003.jpg"));
+    log.close();
+    finish(Bytes{0xFF, 0xD8, 7});
+    EXPECT_EQ(readTrajectoryFile(root / task.string() / "0003.jpg"), "\xFF\xD8\x07");
+    EXPECT_EQ(modeOf(root / task.string() / "0003.jpg"), 0600u);
+
+    TrajectoryLog again(task, root.path());
+    again.appendLater(entry(4), false, LookPicture::of("jpeg", Bytes{0xFF, 0xD8, 8}));
+    again.appendLater(entry(5), false, LookPicture::of("jpeg", std::nullopt));
+    lines = trajectoryLines(root / task.string() / "steps.jsonl");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(decodeJsonText<TrajectoryEntry>(lines[1], {.dates = DateForm::iso8601}).screenshot,
+              "0004.jpg");
+    EXPECT_EQ(readTrajectoryFile(root / task.string() / "0004.jpg"), "\xFF\xD8\x08");
+    EXPECT_EQ(decodeJsonText<TrajectoryEntry>(lines[2], {.dates = DateForm::iso8601}).screenshot,
+              std::nullopt);
+}
+
 TEST_F(TrajectoryLogTest, AFailedScreenshotWritesNoLine) {
     TrajectoryLog log(task, root.path());
     fs::create_directory(root / task.string() / "0001.png");  // a folder where the file goes

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include <signal.h>
@@ -130,8 +132,15 @@ TEST_F(AgentComputerEndToEndTest, BindsObservesRecoversAndEndsLeftovers) {
         saves += element.role == "push button" && element.label == "Save" && element.ref ? 1 : 0;
     }
     EXPECT_EQ(saves, 3);
-    ASSERT_TRUE(agent.screenshot().has_value());
-    EXPECT_EQ(agent.screenshot()->size() > 8 ? (*agent.screenshot())[1] : 0, 'P');
+    // The look's picture is taken only when asked, off the look's path: a JPEG, kept as the last.
+    ASSERT_TRUE(page.picture);
+    std::promise<std::optional<Bytes>> taken;
+    page.picture->take([&](const std::optional<Bytes>& bytes) { taken.set_value(bytes); });
+    const std::optional<Bytes> picture = taken.get_future().get();
+    ASSERT_TRUE(picture && picture->size() > 2);
+    EXPECT_EQ((*picture)[0], 0xFF);
+    EXPECT_EQ((*picture)[1], 0xD8);
+    EXPECT_EQ(agent.screenshot(), picture);
 
     // The browser dies: the next look restarts it and reopens the page.
     ::kill(first, SIGKILL);

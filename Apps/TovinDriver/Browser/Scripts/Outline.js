@@ -6,8 +6,10 @@
 // come first. Runs in the driver's own world of the page, so the page's scripts neither see its
 // store nor change what it reads.
 //
-// Called with the most elements the outline may hold. Returns null before the document has a body.
-(function(limit) {
+// Called with the most elements the outline may hold (and, optionally, the milliseconds the walk
+// may take: past them it stops where it is and says the reading is partial). Returns null before
+// the document has a body.
+(function(limit, budget) {
 const d = document;
 const w = window;
 if (!d.body)
@@ -377,7 +379,9 @@ for (const el of keep) {
 
 const lines = [];
 let elements = 0;  // as the page mapper counts them
-const full = () => elements >= limit;
+const stopAt = performance.now() + (budget || 4000);
+let partial = false;
+const full = () => elements >= limit || (partial = partial || performance.now() > stopAt);
 
 const visible = (el) => el.checkVisibility({checkOpacity: true, checkVisibilityCSS: true});
 // A control drawn see-through (a styled check box's input) is still there to click.
@@ -879,5 +883,6 @@ return {
     textBelow: left.textBelow,
     shown: onScreenLeft ? shownOnScreen : 0,
     onScreen: onScreenLeft ? shownOnScreen + onScreenLeft : 0,
+    partial,
 };
 })

@@ -1,9 +1,14 @@
 // Reads the page in one pass: what a person could act on in the visible part of the page, the
 // visible text, the form fields, the message of a page dialog, and what freshness checks compare.
 // Called with one argument: true leaves the dialog message for the next reading (a freshness
-// check must not swallow an alert that the agent has not seen yet).
+// check must not swallow an alert that the agent has not seen yet). Only the part of the page in
+// the viewport is walked, so a long page costs what its visible part costs; and a reading that
+// takes longer than its budget stops where it is and says it is partial.
 (function (keepSaid) {
   if (!document.body) return null;
+  const stopAt = performance.now() + 4000;
+  let partial = false;
+  const overBudget = () => (partial = partial || performance.now() > stopAt);
   const w = window;
   let c = w.__tovinFast;
   if (!c || c.doc !== document) {
@@ -207,16 +212,111 @@
     return null;
   };
 
-  let candidates = Array.from(document.querySelectorAll(CANDIDATES));
-  if (daySet.size) {
-    const all = new Set(candidates);
-    for (const el of daySet) all.add(el);
-    candidates = Array.from(all).sort((a, b) =>
-      a === b ? 0 : (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1));
-  }
-
   const vw = w.innerWidth;
   const vh = w.innerHeight;
+
+  // The candidates and the text nodes, in document order, of the elements that reach into the
+  // viewport: an element wholly outside it is left with everything it holds, unless its content
+  // overflows its box or it holds an element found on screen (a fixed bar, a dialog). A long
+  // list of children is entered where the viewport begins, found by bisection (laid out in
+  // order, children go down the page), and left once its children have passed the viewport's
+  // end.
+  const inView = (r) => r.bottom > 0 && r.top < vh && r.right > 0 && r.left < vw;
+  const emptyBox = (r) => r.width <= 0 || r.height <= 0;
+  const overflows = (el) =>
+      el.scrollHeight > el.clientHeight + 1 || el.scrollWidth > el.clientWidth + 1;
+  const onScreen = new Set();
+  for (const fx of [0.1, 0.5, 0.9]) {
+      for (const fy of [0.05, 0.5, 0.95]) {
+          for (let el = document.elementFromPoint(vw * fx, vh * fy); el && !onScreen.has(el);
+               el = el.parentElement) {
+              onScreen.add(el);
+          }
+      }
+  }
+  const LEFT_ALONE = new Set(['SCRIPT', 'STYLE', 'NOSCRIPT', 'TEMPLATE', 'HEAD']);
+  const candidates = [];
+  const textNodes = [];
+  const visit = (el) => {
+      if (LEFT_ALONE.has(el.tagName))
+          return null;
+      const r = el.getBoundingClientRect();
+      if (emptyBox(r)) {
+          // Nothing shown, children placed by its parent (display: contents), or a box of no size
+          // that its content overflows.
+          if (!el.firstChild ||
+              (!el.checkVisibility() && getComputedStyle(el).display !== 'contents')) {
+              return r;
+          }
+      } else if (!inView(r) && !onScreen.has(el) && !overflows(el)) {
+          return r;
+      }
+      if (daySet.has(el) || el.matches(CANDIDATES))
+          candidates.push(el);
+      if (el.firstChild)
+          enter(el);
+      return r;
+  };
+  const enter = (parent) => {
+      const kids = parent.childNodes;
+      const count = kids.length;
+      const long = count > 64;
+      let start = 0;
+      if (long) {
+          const boxAt = (i) => {
+              for (let j = i; j < count && j < i + 16; j++) {
+                  if (kids[j].nodeType !== 1)
+                      continue;
+                  const r = kids[j].getBoundingClientRect();
+                  if (!emptyBox(r))
+                      return r;
+              }
+              return null;
+          };
+          let lo = 0;
+          let hi = count;
+          while (lo < hi) {
+              const mid = (lo + hi) >> 1;
+              const r = boxAt(mid);
+              if (r === null || r.bottom > 0)
+                  hi = mid;
+              else
+                  lo = mid + 1;
+          }
+          start = Math.max(0, lo - 1);
+      }
+      let end = count;
+      let past = 0;
+      for (let i = start; i < count; i++) {
+          if (overBudget())
+              return;
+          const k = kids[i];
+          if (k.nodeType === 3) {
+              textNodes.push(k);
+              continue;
+          }
+          if (k.nodeType !== 1)
+              continue;
+          const r = visit(k);
+          if (long && r && !emptyBox(r)) {
+              if (r.top < vh)
+                  past = 0;
+              else if (++past > 8) {
+                  end = i + 1;
+                  break;
+              }
+          }
+      }
+      if (long) {
+          // Found on screen wherever they lie among the children.
+          for (let i = 0; i < count; i++) {
+              if ((i < start || i >= end) && kids[i].nodeType === 1 && onScreen.has(kids[i])) {
+                  visit(kids[i]);
+              }
+          }
+      }
+  };
+  enter(document.body);
   const scrollX = w.scrollX;
   const scrollY = w.scrollY;
   const timeOrigin = performance.timeOrigin;
@@ -269,7 +369,8 @@
     const scope = el.closest(SCOPES) || el.parentElement;
     if (!scope) return '';
     if (cache && cache.has(scope)) return cache.get(scope);
-    const text = digest(cut(scope.innerText || '', 6000));
+    // The scope's text as written: its laid-out text costs a layout of all of it.
+    const text = digest(cut(scope.textContent || '', 6000));
     if (cache) cache.set(scope, text);
     return text;
   };
@@ -292,17 +393,21 @@
   // Controls.
   const controls = [];
   for (const el of candidates) {
-    // Geometry first: it is the cheapest test and leaves out most elements of a long page.
-    const box = el.getBoundingClientRect();
-    if (box.width <= 0 || box.height <= 0) continue;
-    const x = box.left + box.width / 2;
-    const y = box.top + box.height / 2;
-    if (x < 0 || y < 0 || x >= vw || y >= vh) continue;
-    const isDay = daySet.has(el);
-    if (!isSafe(el) || !isVisible(el) || el.matches(':disabled') ||
-        el.closest('[aria-disabled="true"]')) {
-      continue;
-    }
+      if (overBudget())
+          break;
+      // Geometry first: it is the cheapest test and leaves out most elements of a long page.
+      const box = el.getBoundingClientRect();
+      if (box.width <= 0 || box.height <= 0)
+          continue;
+      const x = box.left + box.width / 2;
+      const y = box.top + box.height / 2;
+      if (x < 0 || y < 0 || x >= vw || y >= vh)
+          continue;
+      const isDay = daySet.has(el);
+      if (!isSafe(el) || !isVisible(el) || el.matches(':disabled') ||
+          el.closest('[aria-disabled="true"]')) {
+          continue;
+      }
     const role = roleOf(el) || (isDay ? 'gridcell' : null);
     if (!role) continue;
     if (role === 'gridcell' && el.querySelector('button,[role="button"]')) continue;
@@ -361,41 +466,45 @@
   // Visible text.
   const pieces = [];
   let kept = 0;
-  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
   const range = document.createRange();
   const seenParents = new Map();
   const nearParents = new Map();
-  while (kept < 6000) {
-    const textNode = walker.nextNode();
-    if (!textNode) break;
-    const text = textNode.textContent.trim();
-    if (!text) continue;
-    const parent = textNode.parentElement;
-    if (!parent) continue;
-    let near = nearParents.get(parent);
-    if (near === undefined) {
-      // Text lies inside its parent's box unless the parent's content overflows it, so a parent
-      // far from the viewport spares measuring each of its text nodes.
-      const outer = parent.getBoundingClientRect();
-      near = (outer.bottom > 0 && outer.top < vh && outer.right > 0 && outer.left < vw) ||
-        parent.scrollHeight > parent.clientHeight + 1 || parent.scrollWidth > parent.clientWidth + 1;
-      nearParents.set(parent, near);
-    }
-    if (!near) continue;
-    range.selectNodeContents(textNode);
-    const box = range.getBoundingClientRect();
-    if (box.width <= 0 || box.height <= 0 || box.bottom <= 0 || box.top >= vh || box.right <= 0 ||
-        box.left >= vw) {
-      continue;
-    }
-    let shown = seenParents.get(parent);
-    if (shown === undefined) {
-      shown = !parent.closest('script,style,noscript,template') && isVisible(parent);
-      seenParents.set(parent, shown);
-    }
-    if (!shown) continue;
-    pieces.push(text);
-    kept += text.length;
+  for (const textNode of textNodes) {
+      if (kept >= 6000 || overBudget())
+          break;
+      const text = textNode.textContent.trim();
+      if (!text)
+          continue;
+      const parent = textNode.parentElement;
+      if (!parent)
+          continue;
+      let near = nearParents.get(parent);
+      if (near === undefined) {
+          // Text lies inside its parent's box unless the parent's content overflows it, so a parent
+          // far from the viewport spares measuring each of its text nodes.
+          const outer = parent.getBoundingClientRect();
+          near = (outer.bottom > 0 && outer.top < vh && outer.right > 0 && outer.left < vw) ||
+              parent.scrollHeight > parent.clientHeight + 1 ||
+              parent.scrollWidth > parent.clientWidth + 1;
+          nearParents.set(parent, near);
+      }
+      if (!near)
+          continue;
+      range.selectNodeContents(textNode);
+      const box = range.getBoundingClientRect();
+      if (box.width <= 0 || box.height <= 0 || box.bottom <= 0 || box.top >= vh || box.right <= 0 ||
+          box.left >= vw) {
+          continue;
+      }
+      let shown = seenParents.get(parent);
+      if (shown === undefined) {
+          shown = !parent.closest('script,style,noscript,template') && isVisible(parent);
+          seenParents.set(parent, shown);
+      }
+      if (!shown)
+          continue;
+      pieces.push(text);
+      kept += text.length;
   }
   const visibleText = cut(pieces.join('\n'), 6000);
 
@@ -446,15 +555,16 @@
     (focused.tagName === 'TEXTAREA' || focused.isContentEditable);
 
   return {
-    url: location.href,
-    title,
-    text: visibleText,
-    scrollY,
-    actions,
-    marker,
-    guards,
-    fields,
-    said,
-    composer,
+      url: location.href,
+      title,
+      text: visibleText,
+      scrollY,
+      actions,
+      marker,
+      guards,
+      fields,
+      said,
+      composer,
+      partial,
   };
 })

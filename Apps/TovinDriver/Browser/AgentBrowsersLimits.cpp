@@ -1,0 +1,361 @@
+// The driver's browsers against heavy and hostile pages: a reading within its budget, tabs whose
+// page stopped answering replaced when the agent leaves them, and downloads refused unless the
+// app's own download step allows them.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "Browser/AgentBrowsers.h"
+#include "Browser/PageOutline.h"
+#include "TovinComputer/Browser/DevToolsConnection.h"
+
+namespace tovin::driver {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A reading keeps at most this many notices; more would crowd out the page.
+constexpr std::size_t kLimitsNoticesKept = 8;
+constexpr auto kLimitsLoadLimit = 30s;
+
+std::string limitsText(const nlohmann::json& object, const char* key) {
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+std::string limitsQuoted(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"') {
+            quoted += '\\';
+        }
+        quoted += c == '\n' || c == '\r' ? ' ' : c;
+    }
+    return quoted + "\"";
+}
+
+bool limitsTimedOut(const DevToolsFailure& failure) {
+    return failure.kind() == DevToolsFailure::Kind::timedOut;
+}
+
+std::chrono::milliseconds limitsLeft(std::chrono::steady_clock::time_point deadline) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now());
+}
+
+template <class Notices>
+void limitsNote(Notices& notices, std::string line) {
+    if (notices.lines.size() < kLimitsNoticesKept) {
+        notices.lines.push_back(std::move(line));
+    }
+}
+
+}  // namespace
+
+// ---- Downloads ----
+
+void AgentBrowsers::guardDownloads(Browser& browser) {
+    const std::shared_ptr<Notices> notices = browser.notices;
+    browser.connection->listen([notices](const std::string& method, const nlohmann::json& params) {
+        const std::string guid = limitsText(params, "guid");
+        std::lock_guard lock(notices->mutex);
+        if (method == "Browser.downloadWillBegin") {
+            if (notices->refusing && notices->starting.size() < 64) {
+                std::string name = limitsText(params, "suggestedFilename");
+                notices->starting[guid] = name.empty() ? limitsText(params, "url") : name;
+            }
+        } else if (method == "Browser.downloadProgress") {
+            const std::string state = limitsText(params, "state");
+            const auto found = notices->starting.find(guid);
+            if (found == notices->starting.end() || state == "inProgress") {
+                return;
+            }
+            if (state == "canceled") {
+                limitsNote(*notices, "Tovin refused a download this page started (" +
+                                         found->second +
+                                         "): files are saved only by a download step.");
+            }
+            notices->starting.erase(found);
+        }
+    });
+    {
+        std::lock_guard lock(notices->mutex);
+        notices->refusing = true;
+    }
+    try {
+        command(browser, "Browser.setDownloadBehavior",
+                {{"behavior", "deny"}, {"eventsEnabled", true}});
+    } catch (const DevToolsFailure& failure) {
+        throw ToolFailure(std::string("The browser’s downloads can’t be held back: ") +
+                          failure.what());
+    }
+}
+
+ToolResult AgentBrowsers::downloads(const nlohmann::json& arguments) {
+    const Tab page = tabOf(arguments);
+    const auto allowArgument = arguments.find("allow");
+    if (allowArgument == arguments.end() || !allowArgument->is_boolean()) {
+        throw ToolFailure("The argument \"allow\" must be true or false.");
+    }
+    const bool allow = allowArgument->get<bool>();
+    nlohmann::json behavior{{"behavior", "deny"}, {"eventsEnabled", true}};
+    if (allow) {
+        const std::string folder = limitsText(arguments, "folder");
+        std::error_code error;
+        if (folder.empty() || folder.front() != '/' || !fs::is_directory(folder, error)) {
+            throw ToolFailure("The argument \"folder\" must be the path of an existing folder.");
+        }
+        behavior = {{"behavior", "allow"}, {"downloadPath", folder}, {"eventsEnabled", true}};
+    }
+    try {
+        command(*page.browser, "Browser.setDownloadBehavior", behavior);
+    } catch (const DevToolsFailure& failure) {
+        failed(page, failure);
+    }
+    {
+        std::lock_guard lock(page.browser->notices->mutex);
+        page.browser->notices->refusing = !allow;
+    }
+    ToolResult result;
+    result.texts = {allow ? "Downloads are saved until they are refused again."
+                          : "Downloads are refused."};
+    return result;
+}
+
+// ---- Reading within the budget ----
+
+nlohmann::json AgentBrowsers::readOutline(const Tab& page, bool& partial) {
+    partial = false;
+    const auto deadline = std::chrono::steady_clock::now() + readBudget;
+    const std::string script = outlineScriptCall();
+    nlohmann::json reading;
+    Browser& browser = *page.browser;
+    // A document that has no body yet is read again shortly.
+    for (int attempt = 0; attempt < 10 && !reading.is_object(); ++attempt) {
+        if (attempt > 0) {
+            std::this_thread::sleep_for(20ms);
+        }
+        try {
+            auto world = browser.worlds.find(page.target);
+            if (world == browser.worlds.end()) {
+                // A page target's main frame has the target's id.
+                const nlohmann::json made =
+                    command(browser, "Page.createIsolatedWorld",
+                            {{"frameId", page.target}, {"worldName", "tovin-driver"}}, page.session,
+                            std::max(limitsLeft(deadline), 1ms));
+                const auto context = made.find("executionContextId");
+                if (context == made.end() || !context->is_number_integer()) {
+                    throw ToolFailure("The page of tab " + page.target + " can’t be read.");
+                }
+                world = browser.worlds.emplace(page.target, context->get<std::int64_t>()).first;
+            }
+            const nlohmann::json reply = command(
+                browser, "Runtime.evaluate",
+                {{"expression", script}, {"contextId", world->second}, {"returnByValue", true}},
+                page.session, std::max(limitsLeft(deadline), 1ms));
+            if (reply.contains("exceptionDetails")) {
+                throw ToolFailure("The page couldn’t be read: " +
+                                  reply["exceptionDetails"].value("text", std::string("an error")));
+            }
+            reading =
+                reply.value("result", nlohmann::json::object()).value("value", nlohmann::json());
+        } catch (const DevToolsFailure& failure) {
+            if (limitsTimedOut(failure)) {
+                partial = true;
+                break;
+            }
+            // The document the world belonged to has gone: the next one gets a world of its own.
+            if (failure.kind() == DevToolsFailure::Kind::failed &&
+                failure.text().find("context") != std::string::npos) {
+                browser.worlds.erase(page.target);
+                continue;
+            }
+            failed(page, failure);
+        }
+    }
+    if (reading.is_object()) {
+        partial = partial || reading.value("partial", false) == true;
+        return reading;
+    }
+    if (!partial) {
+        return reading;
+    }
+    // The page's own thread is busy: the browser still knows where the tab is.
+    try {
+        const nlohmann::json info = command(browser, "Target.getTargetInfo",
+                                            {{"targetId", page.target}}, std::nullopt, answerLimit)
+                                        .value("targetInfo", nlohmann::json::object());
+        return {{"url", limitsText(info, "url")}, {"title", limitsText(info, "title")}};
+    } catch (const DevToolsFailure&) {
+        return nlohmann::json::object();
+    }
+}
+
+std::string AgentBrowsers::leadingLines(const Tab& page, bool partial) {
+    std::vector<std::string> lines;
+    if (partial) {
+        lines.push_back("The page is too large to read whole: only what could be read within " +
+                        std::to_string(readBudget.count()) +
+                        " seconds is shown. Open another page or go back if it holds nothing "
+                        "useful.");
+    }
+    {
+        std::lock_guard lock(page.browser->notices->mutex);
+        for (std::string& line : page.browser->notices->lines) {
+            lines.push_back(std::move(line));
+        }
+        page.browser->notices->lines.clear();
+    }
+    std::string text;
+    for (const std::string& line : lines) {
+        text += "- statictext " + limitsQuoted(line) + "\n";
+    }
+    return text;
+}
+
+// ---- Pages that stopped answering ----
+
+bool AgentBrowsers::answers(const Tab& page) {
+    try {
+        command(*page.browser, "Runtime.evaluate", {{"expression", "1"}, {"returnByValue", true}},
+                page.session, answerLimit);
+        return true;
+    } catch (const DevToolsFailure& failure) {
+        if (limitsTimedOut(failure)) {
+            return false;
+        }
+        failed(page, failure);
+    }
+}
+
+ToolResult AgentBrowsers::openInNewTab(const Tab& stuck, const std::string& url) {
+    Browser& browser = *stuck.browser;
+    // The browser closes a tab whatever its page is doing.
+    try {
+        command(browser, "Target.closeTarget", {{"targetId", stuck.target}});
+    } catch (const DevToolsFailure&) {
+    }
+    browser.sessions.erase(stuck.target);
+    browser.worlds.erase(stuck.target);
+    if (auto kept = tabDocuments_.find(stuck.target); kept != tabDocuments_.end()) {
+        for (const std::string& token : kept->second) {
+            documents_.erase(token);
+        }
+        tabDocuments_.erase(kept);
+    }
+    nlohmann::json made;
+    try {
+        made = command(browser, "Target.createTarget", {{"url", url}});
+    } catch (const DevToolsFailure& failure) {
+        throw ToolFailure(std::string("The stuck tab was closed, but no new one opened: ") +
+                          failure.what());
+    }
+    const std::string fresh = limitsText(made, "targetId");
+    if (fresh.empty()) {
+        throw ToolFailure("The stuck tab was closed, but no new one opened.");
+    }
+    const std::string said =
+        "The page in the tab stopped answering, so Tovin closed that tab and "
+        "opened " +
+        url + " in a new one.";
+    {
+        std::lock_guard lock(browser.notices->mutex);
+        limitsNote(*browser.notices, said);
+    }
+    // A new tab shows a blank page, complete, until the address has begun to load.
+    ToolResult result = loaded(
+        tab(fresh),
+        [url](const std::string&, const std::string& href) {
+            return url == "about:blank" || href != "about:blank";
+        },
+        said);
+    result.structured = {{"tab_id", fresh}, {"target_id", fresh}, {"replaced_tab", stuck.target}};
+    return result;
+}
+
+ToolResult AgentBrowsers::loaded(const Tab& page, const Arrived& arrived, const std::string& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kLimitsLoadLimit;
+    Browser& browser = *page.browser;
+    ToolResult result;
+    result.texts = {done};
+    while (true) {
+        try {
+            const nlohmann::json ready =
+                command(browser, "Runtime.evaluate",
+                        {{"expression", "[document.readyState, location.href]"},
+                         {"returnByValue", true}},
+                        page.session, answerLimit)
+                    .value("result", nlohmann::json::object())
+                    .value("value", nlohmann::json::array());
+            if (ready.is_array() && ready.size() == 2 && ready[0] == "complete") {
+                const std::string loader =
+                    command(browser, "Page.getFrameTree", nlohmann::json::object(), page.session,
+                            answerLimit)
+                        .value("frameTree", nlohmann::json::object())
+                        .value("frame", nlohmann::json::object())
+                        .value("loaderId", "");
+                if (arrived(loader, ready[1].is_string() ? ready[1].get<std::string>() : "")) {
+                    return result;
+                }
+            }
+        } catch (const DevToolsFailure& failure) {
+            if (!limitsTimedOut(failure)) {
+                failed(page, failure);
+            }
+            // Busy laying out what it has: the next reading tells what it can.
+            result.texts = {done + " The page isn’t answering yet; it may be too large to read."};
+            return result;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            throw ToolFailure("The page didn’t finish loading within 30 seconds.");
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+ToolResult AgentBrowsers::back(const nlohmann::json& arguments) {
+    const Tab page = tabOf(arguments);
+    nlohmann::json history;
+    try {
+        // The browser keeps a tab's history itself, so a stuck page can still be left this way.
+        history = command(*page.browser, "Page.getNavigationHistory", nlohmann::json::object(),
+                          page.session, answerLimit);
+    } catch (const DevToolsFailure& failure) {
+        failed(page, failure);
+    }
+    const auto entries = history.value("entries", nlohmann::json::array());
+    const auto index = history.value("currentIndex", std::int64_t{0});
+    if (!entries.is_array() || index <= 0 || static_cast<std::size_t>(index) > entries.size()) {
+        throw ToolRefusal("browser_action_unavailable", "There is no earlier page in this tab.",
+                          "Open the page by its address instead.");
+    }
+    const nlohmann::json& entry = entries[static_cast<std::size_t>(index - 1)];
+    const std::string url = limitsText(entry, "url");
+    if (!answers(page)) {
+        return openInNewTab(page, url);
+    }
+    std::string leaving;
+    try {
+        leaving = command(*page.browser, "Page.getFrameTree", nlohmann::json::object(),
+                          page.session, answerLimit)
+                      .value("frameTree", nlohmann::json::object())
+                      .value("frame", nlohmann::json::object())
+                      .value("loaderId", "");
+        command(*page.browser, "Page.navigateToHistoryEntry", {{"entryId", entry.value("id", 0)}},
+                page.session);
+    } catch (const DevToolsFailure& failure) {
+        failed(page, failure);
+    }
+    // A step within the document keeps its loader; any other brings a new one.
+    return loaded(
+        page,
+        [leaving, url](const std::string& loader, const std::string& href) {
+            return loader != leaving || href == url;
+        },
+        "Went back to " + url + ".");
+}
+
+}  // namespace tovin::driver
