@@ -40,7 +40,7 @@
 #include "TovinDaemon/Tasks/TaskJournal.h"
 #include "TovinDemoSites/DemoSites.h"
 #include "TovinPlatform/Paths/AppPaths.h"
-#include "TovinPlatform/Process/ChildProcess.h"
+#include "Support/ManagedXServer.h"
 #include "TovinUI/QtTestApp.h"
 
 #include <QDir>
@@ -282,42 +282,8 @@ class FakeDesktop {
 // placement are the ones a person gets.
 class ManagedDisplay {
   public:
-    ManagedDisplay() {
-        int ends[2];
-        if (::pipe(ends) != 0) {
-            return;
-        }
-        ChildProcess::Options server;
-        server.executable = "Xvfb";
-        server.arguments = {"-displayfd", "3", "-screen", "0", "1440x900x24", "-nolisten", "tcp"};
-        server.descriptors = {{3, ends[1]}};
-        try {
-            server_ = std::make_unique<ChildProcess>(std::move(server));
-        } catch (const ProcessError&) {
-            ::close(ends[0]);
-            ::close(ends[1]);
-            return;
-        }
-        ::close(ends[1]);
-        std::string number;
-        char c = 0;
-        while (::read(ends[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        ::close(ends[0]);
-        if (number.empty()) {
-            return;
-        }
-        if (const char* before = std::getenv("DISPLAY")) {
-            saved_ = before;
-        }
-        ::setenv("DISPLAY", (":" + number).c_str(), 1);
-        ChildProcess::Options manager;
-        manager.executable = "openbox";
-        manager.arguments = {"--sm-disable"};
-        try {
-            manager_ = std::make_unique<ChildProcess>(std::move(manager));
-        } catch (const ProcessError&) {
+    ManagedDisplay() : server_("1440x900x24") {
+        if (!server_.started()) {
             return;
         }
         display_ = XOpenDisplay(nullptr);
@@ -329,13 +295,6 @@ class ManagedDisplay {
     ~ManagedDisplay() {
         if (display_ != nullptr) {
             XCloseDisplay(display_);
-        }
-        manager_.reset();
-        server_.reset();
-        if (saved_) {
-            ::setenv("DISPLAY", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("DISPLAY");
         }
     }
     ManagedDisplay(const ManagedDisplay&) = delete;
@@ -468,9 +427,7 @@ class ManagedDisplay {
         return text;
     }
 
-    std::unique_ptr<ChildProcess> server_;
-    std::unique_ptr<ChildProcess> manager_;
-    std::optional<std::string> saved_;
+    test::ManagedXServer server_;
     Display* display_ = nullptr;
     bool managed_ = false;
 };

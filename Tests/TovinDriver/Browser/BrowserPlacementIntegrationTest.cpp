@@ -27,7 +27,7 @@
 #include "McpServer.h"
 #include "Support/TempDir.h"
 #include "TovinComputer/Browser/PipedBrowser.h"
-#include "TovinPlatform/Process/ChildProcess.h"
+#include "Support/ManagedXServer.h"
 #include "X11Desktop.h"
 
 namespace tovin::driver {
@@ -52,42 +52,8 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
 // DISPLAY names it while the object lives, for this process and what it starts.
 class ManagedDisplay {
   public:
-    ManagedDisplay() {
-        int ends[2];
-        if (::pipe(ends) != 0) {
-            return;
-        }
-        ChildProcess::Options server;
-        server.executable = "Xvfb";
-        server.arguments = {"-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
-        server.descriptors = {{3, ends[1]}};
-        try {
-            server_ = std::make_unique<ChildProcess>(std::move(server));
-        } catch (const ProcessError&) {
-            ::close(ends[0]);
-            ::close(ends[1]);
-            return;
-        }
-        ::close(ends[1]);
-        std::string number;
-        char c = 0;
-        while (::read(ends[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        ::close(ends[0]);
-        if (number.empty()) {
-            return;
-        }
-        if (const char* before = std::getenv("DISPLAY")) {
-            saved_ = before;
-        }
-        ::setenv("DISPLAY", (":" + number).c_str(), 1);
-        ChildProcess::Options manager;
-        manager.executable = "openbox";
-        manager.arguments = {"--sm-disable"};
-        try {
-            manager_ = std::make_unique<ChildProcess>(std::move(manager));
-        } catch (const ProcessError&) {
+    ManagedDisplay() : server_("1280x800x24") {
+        if (!server_.started()) {
             return;
         }
         display_ = XOpenDisplay(nullptr);
@@ -114,13 +80,6 @@ class ManagedDisplay {
         if (display_ != nullptr) {
             XCloseDisplay(display_);
         }
-        manager_.reset();
-        server_.reset();
-        if (saved_) {
-            ::setenv("DISPLAY", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("DISPLAY");
-        }
     }
     ManagedDisplay(const ManagedDisplay&) = delete;
     ManagedDisplay& operator=(const ManagedDisplay&) = delete;
@@ -129,9 +88,7 @@ class ManagedDisplay {
     Display* display() const { return display_; }
 
   private:
-    std::unique_ptr<ChildProcess> server_;
-    std::unique_ptr<ChildProcess> manager_;
-    std::optional<std::string> saved_;
+    test::ManagedXServer server_;
     Display* display_ = nullptr;
     bool managed_ = false;
 };
