@@ -55,12 +55,6 @@ struct NotForAPerson {
 
 const NotForAPerson kNotForAPerson[] = {
     {"Sources/TovinOska/", "", "the planners' prompts and tool table"},
-    {"Sources/TovinDaemon/Connectors/DesktopAppControl", "Apps on this Mac Tovin can use",
-     "the desktop-apps tool's description"},
-    {"Sources/TovinDaemon/Connectors/DesktopAppControl", "in an app on this Mac",
-     "the desktop-apps tool's description"},
-    {"Sources/TovinDaemon/Connectors/DesktopAppControl", "that Tovin can use on this Mac",
-     "a desktop-apps tool result"},
     {"Sources/TovinDaemon/Connectors/DesktopAppControl", "\u2318",
      "the key symbols a model may write"},
     {"Sources/TovinDaemon/Connectors/DesktopAppControl", "\u2325",
