@@ -232,9 +232,19 @@ function(tovin_add_tests module)
       if(ARG_USES_DISPLAY AND kind STREQUAL "integration")
         list(APPEND test_properties RESOURCE_LOCK x_display)
       endif()
-      gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${target}."
-                           PROPERTIES ${test_properties}
-                           DISCOVERY_TIMEOUT 60)
+      if(kind STREQUAL "unit")
+        # A unit program runs whole as one test: a sanitized process costs most of a second to
+        # start and end, more than most of its cases take, so one process a case spent most of
+        # the suite's time starting processes. Its output names each case that failed.
+        add_test(NAME ${target} COMMAND ${target})
+        set_tests_properties(${target} PROPERTIES ${test_properties} TIMEOUT 1200)
+      else()
+        # Integration cases run one a process: each starts browsers, servers or windows of its
+        # own, and one at a time on the display.
+        gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${target}."
+                             PROPERTIES ${test_properties}
+                             DISCOVERY_TIMEOUT 60)
+      endif()
     endforeach()
   endforeach()
 endfunction()
