@@ -157,11 +157,22 @@ TEST_F(AgentBrowsersLimitsTest, APageTooLargeIsReadWithinItsBudgetAndLeftForAnot
         // The closed tab is gone from the window, and the next reading says what happened.
         EXPECT_NE(after.at("outline").get<std::string>().find("stopped answering"),
                   std::string::npos);
-        nlohmann::json tabs =
-            call("get_browser_state", {{"pid", started_.front()}}).value("tabs", nlohmann::json());
-        for (const auto& each : tabs) {
-            EXPECT_NE(each.value("tab_id", ""), before);
+        // The browser closes a tab a moment after it is asked to.
+        const auto listed = [&] {
+            const nlohmann::json tabs = call("get_browser_state", {{"pid", started_.front()}})
+                                            .value("tabs", nlohmann::json());
+            for (const auto& each : tabs) {
+                if (each.value("tab_id", "") == before) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (listed() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(100ms);
         }
+        EXPECT_FALSE(listed()) << "the tab that stopped answering is still open";
     }
 }
 
