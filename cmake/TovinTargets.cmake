@@ -229,7 +229,9 @@ function(tovin_add_tests module)
         list(APPEND test_properties ENVIRONMENT_MODIFICATION
              "${TOVIN_TEST_ENVIRONMENT_MODIFICATION_${target}}")
       endif()
-      if(ARG_USES_DISPLAY AND kind STREQUAL "integration")
+      # A program whose tests use the display's windows though its module's others do not, named
+      # by its folder before this call: it runs one at a time with the display tests too.
+      if((ARG_USES_DISPLAY AND kind STREQUAL "integration") OR TOVIN_TEST_USES_DISPLAY_${target})
         list(APPEND test_properties RESOURCE_LOCK x_display)
       endif()
       if(kind STREQUAL "unit")
