@@ -204,6 +204,34 @@ bool officeIsSlideExtension(const std::string& lower) {
     return lower == "pptx" || lower == "ppt" || lower == "odp" || lower == "key";
 }
 
+void officeConvertOnce(const fs::path& soffice, std::chrono::milliseconds limit,
+                       const fs::path& source, std::string_view format,
+                       const fs::path& outputFolder, const std::stop_token& stop,
+                       const std::optional<std::string>& inputFilter) {
+    const fs::path profile = outputFolder / ".profile";
+    std::error_code ignored;
+    fs::remove_all(profile, ignored);
+    officeWriteProfile(profile);
+
+    ChildProcess::Options options;
+    options.executable = soffice;
+    options.arguments.push_back("-env:UserInstallation=" +
+                                Url::fromFilePath(fs::absolute(profile).string()).string());
+    options.arguments.push_back("--headless");
+    options.arguments.push_back("--norestore");
+    if (inputFilter) {
+        options.arguments.push_back("--infilter=" + *inputFilter);
+    }
+    options.arguments.push_back("--convert-to");
+    options.arguments.emplace_back(format);
+    options.arguments.push_back("--outdir");
+    options.arguments.push_back(outputFolder.string());
+    options.arguments.push_back(source.string());
+    options.output = ChildProcess::Stream::null();
+    options.error = ChildProcess::Stream::null();
+    officeRunProgram(std::move(options), limit, stop);
+}
+
 }  // namespace
 
 std::optional<fs::path> OfficeConverter::findSoffice() {
@@ -231,35 +259,23 @@ fs::path OfficeConverter::run(const fs::path& source, std::string_view format,
         throw OfficeError::needsLibreOffice();
     }
     officeMakeFolders(outputFolder);
-    const fs::path profile = outputFolder / ".profile";
-    officeWriteProfile(profile);
-
-    ChildProcess::Options options;
-    options.executable = *soffice_;
-    options.arguments.push_back("-env:UserInstallation=" +
-                                Url::fromFilePath(fs::absolute(profile).string()).string());
-    options.arguments.push_back("--headless");
-    options.arguments.push_back("--norestore");
-    if (inputFilter) {
-        options.arguments.push_back("--infilter=" + *inputFilter);
-    }
-    options.arguments.push_back("--convert-to");
-    options.arguments.emplace_back(format);
-    options.arguments.push_back("--outdir");
-    options.arguments.push_back(outputFolder.string());
-    options.arguments.push_back(source.string());
-    options.output = ChildProcess::Stream::null();
-    options.error = ChildProcess::Stream::null();
-    officeRunProgram(std::move(options), limits_.office, stop);
-
     const std::string_view type = format.substr(0, format.find(':'));
     const fs::path expected = outputFolder / (officeStem(source) + "." + std::string(type));
-    std::error_code error;
-    if (expect && !fs::exists(expected, error)) {
-        throw OfficeError::failed("couldn’t make " + expected.filename().string());
+    // LibreOffice has been seen to end without a result, and without saying why, on a busy
+    // machine where the same conversion then works: a missing result is tried once more with a
+    // fresh profile. A source it cannot read fails the same way twice.
+    const int tries = expect ? 2 : 1;
+    for (int attempt = 1; attempt <= tries; ++attempt) {
+        officeConvertOnce(*soffice_, limits_.office, source, format, outputFolder, stop,
+                          inputFilter);
+        std::error_code error;
+        if (!expect || fs::exists(expected, error)) {
+            return expected;
+        }
     }
-    return expected;
+    throw OfficeError::failed("couldn’t make " + expected.filename().string());
 }
+
 
 void OfficeConverter::runPython(std::string_view script, const std::vector<std::string>& arguments,
                                 std::stop_token stop) const {

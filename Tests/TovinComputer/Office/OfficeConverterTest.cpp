@@ -176,6 +176,7 @@ TEST_F(OfficeConverterTest, ConversionOutcomes) {
         {"a result under a failing exit status is taken", "crash.docx", "crash.pdf", true, ""},
         {"no result names the file expected", "nothing.docx", "out.pdf", true,
          "couldn’t make nothing.pdf"},
+        {"a run that made nothing is made once more", "flaky.docx", "flaky.pdf", true, ""},
         {"an existing target is never replaced", "report.docx", "taken.pdf", true,
          "already exists: taken.pdf"},
         {"without LibreOffice", "report.docx", "plain.pdf", false,
@@ -184,6 +185,7 @@ TEST_F(OfficeConverterTest, ConversionOutcomes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write(c.source, c.name);
+        fs::remove(log());
         const OfficeConverter converter = c.soffice ? fake() : OfficeConverter(std::nullopt);
         try {
             converter.convert(file(c.source), file(c.target));
@@ -195,6 +197,11 @@ TEST_F(OfficeConverterTest, ConversionOutcomes) {
                 EXPECT_FALSE(fs::exists(file(c.target)));
             }
         }
+        // Only a missing result is worth a second start.
+        const bool missing = std::string(c.source) == "nothing.docx" ||
+                             std::string(c.source) == "flaky.docx";
+        EXPECT_EQ(fs::exists(log()) ? officeTestRuns(log()).size() : 0u,
+                  c.soffice ? (missing ? 2u : 1u) : 0u);
     }
     EXPECT_EQ(officeTestRead(file("taken.pdf")), "already here");
 }
