@@ -56,6 +56,9 @@ class ManagedDisplay {
         if (!server_.started()) {
             return;
         }
+        // A window listed a moment ago may be gone when the test looks at it: Xlib's own handler
+        // would end the test process for that.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         display_ = XOpenDisplay(nullptr);
         // Managed once openbox has announced itself on the root window.
         managed_ = display_ != nullptr && waitFor([this] {
