@@ -797,15 +797,17 @@ CommandResult CommandSandbox::run(const std::string& command, const fs::path& wo
                                      : "The sandbox couldn’t be set up, so the command didn’t run.",
                              false};
     }
-    std::atomic<bool> timedOut = false;
-    std::jthread timer([&](std::stop_token cancelled) {
-        if (clock.sleepFor(timeout, cancelled) && endAll()) {
-            timedOut = true;
-        }
-    });
     // The limits' watch: on the real clock, whatever clock times the command.
     enum class Crossed { none, processes, memory };
     std::atomic<Crossed> crossed = Crossed::none;
+    std::atomic<bool> timedOut = false;
+    std::jthread timer([&](std::stop_token cancelled) {
+        // A command the watch has already ended (its processes may take a moment to go on a busy
+        // machine) ended by its limit, not by its time.
+        if (clock.sleepFor(timeout, cancelled) && crossed == Crossed::none && endAll()) {
+            timedOut = true;
+        }
+    });
     std::jthread watch([&, pid = sandbox.pid()](std::stop_token done) {
         std::mutex mutex;
         std::condition_variable_any tick;
