@@ -25,6 +25,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "Support/ProcFile.h"
+
 extern char** environ;
 
 namespace tovin::test {
@@ -244,8 +246,7 @@ class SpawnedProgram {
 // The state letter of /proc/<pid>/stat; nothing when the process is gone. A killed orphan can
 // stay a zombie ('Z') where the container's first process does not reap it.
 inline std::optional<char> processState(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = test::procFile("/proc/" + std::to_string(pid) + "/stat");
     const auto close = text.rfind(')');
     if (close == std::string::npos || close + 2 >= text.size()) {
         return std::nullopt;

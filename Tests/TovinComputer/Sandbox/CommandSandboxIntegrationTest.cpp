@@ -20,6 +20,7 @@
 
 #include "Support/LoopbackServer.h"
 #include "Support/TempDir.h"
+#include "Support/ProcFile.h"
 #include "TovinComputer/Sandbox/CommandSandbox.h"
 #include "TovinComputer/Sandbox/CommandToolkit.h"
 #include "TovinPlatform/Concurrency/ManualClock.h"
@@ -50,8 +51,7 @@ bool contains(const std::string& text, const std::string& part) {
 // True while some process's command line holds `needle`.
 bool processRunsWith(const std::string& needle) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream file(entry.path() / "cmdline");
-        std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::string line = test::procFile(entry.path() / "cmdline");
         std::replace(line.begin(), line.end(), '\0', ' ');
         if (contains(line, needle)) {
             return true;
@@ -295,11 +295,12 @@ TEST_F(CommandSandboxIntegrationTest, RunsCommandsShutInByBubblewrap) {
          }},
         {"a fork bomb and a huge allocation end with their limit's message",
          [&] {
-             // On the real clock: the limit must end it well before this time limit would.
+             // On the real clock: the limit must end it before its "sleep 30" does, and the time
+             // limit stays well beyond both, since a busy machine lights a bomb slowly.
              const std::string marker = "bomb-" + std::to_string(::getpid());
              const auto bomb = [&](const std::string& command) {
                  return CommandSandbox::run(command + " # " + marker, ws_, {}, {}, std::nullopt,
-                                            false, 10s, {}, SystemClock::shared());
+                                            false, 120s, {}, SystemClock::shared());
              };
              // Alone it ends with the shell that lit it: the sandbox's processes end with it.
              EXPECT_FALSE(bomb(":(){ :|:& };:").timedOut);

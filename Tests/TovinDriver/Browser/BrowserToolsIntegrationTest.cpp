@@ -19,6 +19,7 @@
 #include "Support/Fixtures.h"
 #include "Support/LoopbackServer.h"
 #include "Support/TempDir.h"
+#include "Support/ProcFile.h"
 #include "TovinComputer/Browser/BrowserMapper.h"
 #include "TovinComputer/Browser/DevToolsConnection.h"
 #include "TovinComputer/Browser/PipedBrowser.h"
@@ -156,8 +157,7 @@ test::LoopbackReply htmlPage(const std::string& html) {
 }
 
 std::string commandLineOf(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string all = test::procFile("/proc/" + std::to_string(pid) + "/cmdline");
     std::replace(all.begin(), all.end(), '\0', ' ');
     return all;
 }

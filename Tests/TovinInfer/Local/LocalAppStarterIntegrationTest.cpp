@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Support/TempDir.h"
+#include "Support/ProcFile.h"
 #include "TovinInfer/Local/LocalAppStarter.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/ManualClock.h"
@@ -43,15 +44,7 @@ class StandIns {
         for (pid_t pid = 0; in >> pid;) {
             // Only while the id still names a stand-in of this home, not a process that got
             // the id after the stand-in ended.
-            // A process that ends while its command line is read fails the read, and the
-            // stream's buffer throws for that.
-            std::string line;
-            try {
-                std::ifstream command("/proc/" + std::to_string(pid) + "/cmdline");
-                line.assign(std::istreambuf_iterator<char>(command), {});
-            } catch (const std::exception&) {
-                continue;
-            }
+            const std::string line = test::procFile("/proc/" + std::to_string(pid) + "/cmdline");
             if (pid > 0 && line.find(home_.string()) != std::string::npos) {
                 ::kill(pid, SIGKILL);
             }

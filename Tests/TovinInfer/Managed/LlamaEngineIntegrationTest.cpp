@@ -11,6 +11,7 @@
 
 #include "Support/RecordedTrace.h"
 #include "Support/TinyModel/TinyEngine.h"
+#include "Support/ProcFile.h"
 #include "TovinCore/Engine/Streaming.h"
 #include "TovinInfer/Decisions/ManagedDecisionEngine.h"
 #include "TovinInfer/Local/LocalAssistantEngine.h"
@@ -80,8 +81,7 @@ class LlamaEngineTest : public ::testing::Test {
         const std::string port = endpoint.address.substr(endpoint.address.rfind(':') + 1);
         const std::string program = test::TinyEngine::program()->string();
         for (const auto& entry : fs::directory_iterator("/proc")) {
-            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-            const std::string line((std::istreambuf_iterator<char>(in)), {});
+            const std::string line = test::procFile(entry.path() / "cmdline");
             if (line.starts_with(program + '\0') &&
                 line.find(std::string("--port") + '\0' + port + '\0') != std::string::npos) {
                 return static_cast<pid_t>(std::stol(entry.path().filename().string()));
