@@ -459,15 +459,18 @@ TEST(RelayLimitTest, OutOfDescriptorsItDoesNotSpinAndRecovers) {
     EXPECT_LT(cpuTicks(pid) - ticksBefore, ::sysconf(_SC_CLK_TCK) / 4) << "the accept loop spins";
 
     ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &before, nullptr), 0);
-    // While a client is connected, every other is refused.
+    // While a client is connected, every other is refused: until the bridge has seen the first
+    // one go (a moment on a busy machine), a new one is shed.
     first->close();
     bool relayed = false;
-    for (int attempt = 0; attempt < 3 && !relayed; ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + kSpawnedPatience;
+    while (!relayed && std::chrono::steady_clock::now() < deadline) {
         AppClient app(bridge.socketPath());
         app.send("back\n");
         pollfd ended{app.fd(), POLLIN | POLLHUP, 0};
         // Shed: the connection ends; taken: the line arrives as a frame.
         if (::poll(&ended, 1, 300) == 1) {
+            std::this_thread::sleep_for(milliseconds(50));
             continue;
         }
         relayed = bridge.frame() == "back";
