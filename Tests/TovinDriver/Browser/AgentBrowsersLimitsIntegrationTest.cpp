@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
+#include <string>
 #include <thread>
 
 #include "Browser/AgentBrowsers.h"
@@ -28,10 +30,12 @@ test::LoopbackReply limitsPage(const std::string& html) {
 }
 
 // 500,000 links in one paragraph: more than a renderer lays out in minutes.
+constexpr long kHugeLinks = 500'000;
+
 std::string hugePage() {
     std::string html = "<!doctype html><title>Huge</title><body><p>";
     html.reserve(36u << 20);
-    for (int i = 0; i < 500'000; ++i) {
+    for (long i = 0; i < kHugeLinks; ++i) {
         const std::string n = std::to_string(i);
         html += "<a href=\"/l/" + n + "\">Link number " + n + "</a> ";
     }
@@ -132,14 +136,32 @@ TEST_F(AgentBrowsersLimitsTest, APageTooLargeIsReadWithinItsBudgetAndLeftForAnot
     ASSERT_FALSE(tab_.empty());
     run("browser_navigate", onTab({{"url", server_.url("/huge.html")}}));
 
-    const auto started = std::chrono::steady_clock::now();
-    const nlohmann::json state = snapshot();
-    const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_LT(took, AgentBrowsers::readBudget + 5s);
+    // While the page is still arriving, a reading may catch the part that has come and read it
+    // whole in time (a busy machine parses slowly): that reading counts fewer links than the page
+    // has, and the next one looks again. The page too large to read is the one that has all come.
+    const std::string tooLarge = "- statictext \"The page is too large to read whole";
+    const auto arrived = [](const std::string& outline) {
+        std::smatch more;
+        if (!std::regex_search(outline, more, std::regex("([0-9,]+) more controls below"))) {
+            return true;
+        }
+        std::string digits = more[1];
+        std::erase(digits, ',');
+        return std::stol(digits) >= kHugeLinks - 1'000;
+    };
+    nlohmann::json state;
+    std::string outline;
+    const auto until = std::chrono::steady_clock::now() + 3 * AgentBrowsers::readBudget;
+    do {
+        const auto started = std::chrono::steady_clock::now();
+        state = snapshot();
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_LT(took, AgentBrowsers::readBudget + 5s);
+        outline = state.at("outline").get<std::string>();
+    } while (!outline.starts_with(tooLarge) && !arrived(outline) &&
+             std::chrono::steady_clock::now() < until);
     EXPECT_EQ(state.at("page").at("url"), server_.url("/huge.html"));
-    const std::string outline = state.at("outline");
-    EXPECT_TRUE(outline.starts_with("- statictext \"The page is too large to read whole"))
-        << outline.substr(0, 400);
+    EXPECT_TRUE(outline.starts_with(tooLarge)) << outline.substr(0, 400);
 
     const ToolResult left = run("browser_navigate", onTab({{"url", server_.url("/Other.html")}}));
     const std::string before = tab_;
