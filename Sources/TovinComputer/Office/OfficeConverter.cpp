@@ -276,7 +276,6 @@ fs::path OfficeConverter::run(const fs::path& source, std::string_view format,
     throw OfficeError::failed("couldn’t make " + expected.filename().string());
 }
 
-
 void OfficeConverter::runPython(std::string_view script, const std::vector<std::string>& arguments,
                                 std::stop_token stop) const {
     struct Tail {

@@ -66,9 +66,9 @@ class OfficeConverter {
     // Converts `source` to `format` ("pdf", or a filter with options after ":") into
     // `outputFolder` (made when missing) and returns where the result is expected: the source's
     // stem, ".", and the format before its first ":". With `expect`, a missing result is made once
-    // more with a fresh profile, then fails with "couldn’t make " and that name. LibreOffice's exit status says nothing useful and is not
-    // read. `inputFilter` names LibreOffice's import filter when the source's own type would give
-    // the wrong one (HTML meant as a text document).
+    // more with a fresh profile, then fails with "couldn’t make " and that name. LibreOffice's exit
+    // status says nothing useful and is not read. `inputFilter` names LibreOffice's import filter
+    // when the source's own type would give the wrong one (HTML meant as a text document).
     std::filesystem::path run(const std::filesystem::path& source, std::string_view format,
                               const std::filesystem::path& outputFolder, bool expect,
                               std::stop_token stop = {},

@@ -198,8 +198,8 @@ TEST_F(OfficeConverterTest, ConversionOutcomes) {
             }
         }
         // Only a missing result is worth a second start.
-        const bool missing = std::string(c.source) == "nothing.docx" ||
-                             std::string(c.source) == "flaky.docx";
+        const bool missing =
+            std::string(c.source) == "nothing.docx" || std::string(c.source) == "flaky.docx";
         EXPECT_EQ(fs::exists(log()) ? officeTestRuns(log()).size() : 0u,
                   c.soffice ? (missing ? 2u : 1u) : 0u);
     }

@@ -19,8 +19,8 @@
 #include <thread>
 
 #include "Support/LoopbackServer.h"
-#include "Support/TempDir.h"
 #include "Support/ProcFile.h"
+#include "Support/TempDir.h"
 #include "TovinComputer/Sandbox/CommandSandbox.h"
 #include "TovinComputer/Sandbox/CommandToolkit.h"
 #include "TovinPlatform/Concurrency/ManualClock.h"

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Support/TempDir.h"
 #include "Support/ProcFile.h"
+#include "Support/TempDir.h"
 #include "TovinInfer/Local/LocalAppStarter.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/ManualClock.h"

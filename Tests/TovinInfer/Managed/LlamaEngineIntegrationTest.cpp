@@ -9,9 +9,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Support/ProcFile.h"
 #include "Support/RecordedTrace.h"
 #include "Support/TinyModel/TinyEngine.h"
-#include "Support/ProcFile.h"
 #include "TovinCore/Engine/Streaming.h"
 #include "TovinInfer/Decisions/ManagedDecisionEngine.h"
 #include "TovinInfer/Local/LocalAssistantEngine.h"
