@@ -1,10 +1,12 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace tovin::test {
@@ -29,6 +31,23 @@ inline std::string procFile(const std::filesystem::path& path) {
     }
     ::close(fd);
     return bytes;
+}
+
+// The state letter of /proc/<pid>/stat; nothing when the process is gone. A killed orphan can
+// stay a zombie ('Z') where the container's first process does not reap it.
+inline std::optional<char> processState(pid_t pid) {
+    const std::string text = procFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size()) {
+        return std::nullopt;
+    }
+    return text[close + 2];
+}
+
+// Whether `pid` has ended: gone, or a zombie its parent has not collected yet.
+inline bool processGone(pid_t pid) {
+    const auto state = processState(pid);
+    return !state || *state == 'Z' || *state == 'X';
 }
 
 }  // namespace tovin::test

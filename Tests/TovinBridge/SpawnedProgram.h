@@ -243,20 +243,4 @@ class SpawnedProgram {
     std::optional<int> status_;
 };
 
-// The state letter of /proc/<pid>/stat; nothing when the process is gone. A killed orphan can
-// stay a zombie ('Z') where the container's first process does not reap it.
-inline std::optional<char> processState(pid_t pid) {
-    const std::string text = test::procFile("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = text.rfind(')');
-    if (close == std::string::npos || close + 2 >= text.size()) {
-        return std::nullopt;
-    }
-    return text[close + 2];
-}
-
-inline bool processGone(pid_t pid) {
-    const auto state = processState(pid);
-    return !state || *state == 'Z' || *state == 'X';
-}
-
 }  // namespace tovin::test

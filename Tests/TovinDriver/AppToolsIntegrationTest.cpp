@@ -18,6 +18,7 @@
 #include "AppTools.h"
 #include "McpServer.h"
 #include "Support/FocusLock.h"
+#include "Support/ProcFile.h"
 #include "X11Desktop.h"
 #include "X11Input.h"
 
@@ -59,18 +60,6 @@ void expectRowsOfCells(const nlohmann::json& elements, const std::string& outlin
 
 // The GTK "Fixture Notes" window, installed as a desktop entry in a data folder of the test's
 // own and started through "launch_app".
-// Whether `pid` is a process that has not ended (a zombie has ended: its parent, the driver, has
-// just not collected it yet).
-bool running(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) {
-        return false;
-    }
-    const auto name = line.rfind(')');
-    return name == std::string::npos || name + 2 >= line.size() || line[name + 2] != 'Z';
-}
-
 class AppToolsIntegration : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -105,7 +94,8 @@ class AppToolsIntegration : public ::testing::Test {
             kill(static_cast<pid_t>(pid_), SIGTERM);
             // It ends a moment later; the next test's list of running apps must not still see it.
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (running(static_cast<pid_t>(pid_)) && std::chrono::steady_clock::now() < until) {
+            while (!test::processGone(static_cast<pid_t>(pid_)) &&
+                   std::chrono::steady_clock::now() < until) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         }
