@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -184,6 +185,12 @@ bool sandboxOutOfMemory(const std::string& output) {
 
 // Reads bubblewrap's report on `fd` up to its sandbox's first process; nothing when it doesn't
 // come in time.
+// A handle on the sandbox's first process, taken while it waits to be let go (so its id is still
+// its own); invalid when it is gone already.
+UniqueFd sandboxInitHandle(pid_t pid) {
+    return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+}
+
 std::optional<pid_t> sandboxChildPid(int fd) {
     std::string report;
     const auto deadline = std::chrono::steady_clock::now() + kSandboxNetworkLimit;
@@ -771,21 +778,30 @@ CommandResult CommandSandbox::run(const std::string& command, const fs::path& wo
         ChildProcess::Stream::read([&output](std::string_view bytes) { output.append(bytes); });
     options.errorToOutput = true;
     // bubblewrap and the sandbox's first process (the namespace's init) share this group until
-    // the command's own session starts. SIGKILL to the group ends the init, and with it every
-    // process in the sandbox, even when bubblewrap ended before its child armed the parent-death
-    // signal (an init ignores SIGTERM).
+    // the init starts the command's own session; SIGKILL to the group ends them both.
     options.newSession = true;
 
     // Started from this thread, which waits below: bubblewrap's parent-death signal follows it.
     ChildProcess sandbox(std::move(options));
+    // Once in its own session the init is out of the group, and bubblewrap's end reaches it only
+    // through the parent-death signal, which the init re-arms while it sets itself up: an end in
+    // that moment would leave the command running. SIGKILL straight to the init ends it, and with
+    // it every process in the sandbox (an init ignores SIGTERM).
+    UniqueFd init;
     const auto endAll = [&] {
         if (cgroup) {
             cgroup->kill();
+        }
+        if (init) {
+            ::syscall(SYS_pidfd_send_signal, init.get(), SIGKILL, nullptr, 0);
         }
         return sandbox.signalGroup(SIGKILL);
     };
     // Nothing of the command runs before its cgroup and its network are in place.
     const std::optional<pid_t> first = start.sandbox();
+    if (first) {
+        init = sandboxInitHandle(*first);
+    }
     const bool held = first && (!cgroup || (cgroup->add(sandbox.pid()) && cgroup->add(*first)));
     const bool connected = held && (!network || start.connect(*first));
     if (!connected || !start.release()) {

@@ -411,20 +411,27 @@ TEST_F(CommandSandboxIntegrationTest, RunsCommandsShutInByBubblewrap) {
              EXPECT_EQ(result.exitCode, 137);
              EXPECT_TRUE(noProcessSoonWith("sleep " + marker));
          }},
-        {"sleep 100 with a 1 s limit times out and leaves no process",
+        {"a sleep past its 1 s limit times out and leaves no process, however soon the limit "
+         "comes",
          [&] {
-             ManualClock clock;
-             const std::string marker = "99." + std::to_string(::getpid());
-             CommandResult result;
-             std::thread runner([&] {
-                 result = CommandSandbox::run("sleep " + marker + "; echo never", ws_, {}, {},
-                                              std::nullopt, false, 1s, {}, clock);
-             });
-             clock.waitForSleepers(1);
-             clock.advance(1s);
-             runner.join();
-             EXPECT_EQ(result, (CommandResult{137, "", true}));
-             EXPECT_TRUE(noProcessSoonWith("sleep " + marker));
+             // The time-out comes at a moment of its own each round, a quarter millisecond later
+             // than the last, over the first milliseconds of the command, while the sandbox's
+             // first process is still setting itself up.
+             for (int round = 0; round < 80; ++round) {
+                 ManualClock clock;
+                 const std::string marker = "9." + std::to_string(::getpid());
+                 CommandResult result;
+                 std::thread runner([&] {
+                     result = CommandSandbox::run("sleep " + marker + "; echo never", ws_, {}, {},
+                                                  std::nullopt, false, 1s, {}, clock);
+                 });
+                 clock.waitForSleepers(1);
+                 std::this_thread::sleep_for(round * 250us);
+                 clock.advance(1s);
+                 runner.join();
+                 EXPECT_EQ(result, (CommandResult{137, "", true})) << "round " << round;
+                 ASSERT_TRUE(noProcessSoonWith("sleep " + marker)) << "round " << round;
+             }
          }},
         {"pip installs into lib in the home folder, and python imports from there",
          [&] {
