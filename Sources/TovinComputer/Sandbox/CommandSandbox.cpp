@@ -784,9 +784,9 @@ CommandResult CommandSandbox::run(const std::string& command, const fs::path& wo
     // Started from this thread, which waits below: bubblewrap's parent-death signal follows it.
     ChildProcess sandbox(std::move(options));
     // Once in its own session the init is out of the group, and bubblewrap's end reaches it only
-    // through the parent-death signal, which the init re-arms while it sets itself up: an end in
-    // that moment would leave the command running. SIGKILL straight to the init ends it, and with
-    // it every process in the sandbox (an init ignores SIGTERM).
+    // through the parent-death signal; in the first milliseconds, while the init sets itself up,
+    // that can miss it and leave the command running to its end. SIGKILL straight to the init
+    // ends it, and with it every process in the sandbox (an init ignores SIGTERM).
     UniqueFd init;
     const auto endAll = [&] {
         if (cgroup) {
