@@ -792,10 +792,13 @@ CommandResult CommandSandbox::run(const std::string& command, const fs::path& wo
         if (cgroup) {
             cgroup->kill();
         }
+        // bubblewrap first: whether it was still there is the answer, and once its init is gone
+        // it ends of itself, and could be reaped before it was asked.
+        const bool running = sandbox.signalGroup(SIGKILL);
         if (init) {
             ::syscall(SYS_pidfd_send_signal, init.get(), SIGKILL, nullptr, 0);
         }
-        return sandbox.signalGroup(SIGKILL);
+        return running;
     };
     // Nothing of the command runs before its cgroup and its network are in place.
     const std::optional<pid_t> first = start.sandbox();
