@@ -183,14 +183,14 @@ bool sandboxOutOfMemory(const std::string& output) {
     return false;
 }
 
-// Reads bubblewrap's report on `fd` up to its sandbox's first process; nothing when it doesn't
-// come in time.
 // A handle on the sandbox's first process, taken while it waits to be let go (so its id is still
 // its own); invalid when it is gone already.
 UniqueFd sandboxInitHandle(pid_t pid) {
     return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 }
 
+// Reads bubblewrap's report on `fd` up to its sandbox's first process; nothing when it doesn't
+// come in time.
 std::optional<pid_t> sandboxChildPid(int fd) {
     std::string report;
     const auto deadline = std::chrono::steady_clock::now() + kSandboxNetworkLimit;
