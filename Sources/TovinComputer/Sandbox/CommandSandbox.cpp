@@ -6,7 +6,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +26,7 @@
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 #include "TovinPlatform/Process/ChildProcess.h"
+#include "TovinPlatform/Process/Pidfd.h"
 #include "TovinPlatform/Process/UniqueFd.h"
 
 namespace tovin {
@@ -181,12 +181,6 @@ bool sandboxOutOfMemory(const std::string& output) {
         }
     }
     return false;
-}
-
-// A handle on the sandbox's first process, taken while it waits to be let go (so its id is still
-// its own); invalid when it is gone already.
-UniqueFd sandboxInitHandle(pid_t pid) {
-    return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 }
 
 // Reads bubblewrap's report on `fd` up to its sandbox's first process; nothing when it doesn't
@@ -796,14 +790,14 @@ CommandResult CommandSandbox::run(const std::string& command, const fs::path& wo
         // it ends of itself, and could be reaped before it was asked.
         const bool running = sandbox.signalGroup(SIGKILL);
         if (init) {
-            ::syscall(SYS_pidfd_send_signal, init.get(), SIGKILL, nullptr, 0);
+            signalThroughPidfd(init.get(), SIGKILL);
         }
         return running;
     };
     // Nothing of the command runs before its cgroup and its network are in place.
     const std::optional<pid_t> first = start.sandbox();
     if (first) {
-        init = sandboxInitHandle(*first);
+        init = openPidfd(*first);  // held waiting to be let go: the id is still its own
     }
     const bool held = first && (!cgroup || (cgroup->add(sandbox.pid()) && cgroup->add(*first)));
     const bool connected = held && (!network || start.connect(*first));

@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include <thread>
 
 #include "TovinPlatform/Concurrency/Cancelled.h"
+#include "TovinPlatform/Process/Pidfd.h"
 
 extern char** environ;
 
@@ -35,14 +35,6 @@ std::error_code lastErrno() {
 void ignoreBrokenPipes() {
     static std::once_flag once;
     std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
-}
-
-int openPidfd(pid_t pid) {
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-}
-
-bool sendThroughPidfd(int pidfd, int signal) {
-    return ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0;
 }
 
 // Reaps the child behind `pidfd` when it has ended (or, with `block`, once it has). A child that
@@ -508,7 +500,7 @@ ChildProcess::ChildProcess(Options options) : state_(std::make_shared<State>()) 
                            std::error_code(result, std::system_category()));
     }
     state_->pid = pid;
-    state_->pidfd = UniqueFd(openPidfd(pid));
+    state_->pidfd = openPidfd(pid);
     if (!state_->pidfd) {
         const std::error_code reason = lastErrno();
         ::kill(pid, SIGKILL);
@@ -554,7 +546,7 @@ ChildProcess::~ChildProcess() {
     {
         std::lock_guard lock(state_->mutex);
         if (!state_->released && !state_->exit) {
-            sendThroughPidfd(state_->pidfd.get(), SIGKILL);
+            signalThroughPidfd(state_->pidfd.get(), SIGKILL);
             state_->exit = reapPidfd(state_->pidfd.get(), true);
         }
     }
@@ -590,7 +582,7 @@ bool ChildProcess::signal(int signal) {
     if (state_->released || state_->exit) {
         return false;
     }
-    return sendThroughPidfd(state_->pidfd.get(), signal);
+    return signalThroughPidfd(state_->pidfd.get(), signal);
 }
 
 bool ChildProcess::signalGroup(int signal) {
