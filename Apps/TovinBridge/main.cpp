@@ -259,6 +259,12 @@ void makeFolders(const std::string& folder) {
     }
 }
 
+// Whether the peer of the connection `fd` has closed it or shut down its sending side.
+bool hasHungUp(int fd) {
+    pollfd polled{fd, POLLRDHUP, 0};
+    return ::poll(&polled, 1, 0) == 1 && (polled.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 // Sets up the listening socket; exits with 1 when that fails.
 int listenOnSocket(RelayState& state) {
     std::lock_guard lock(state.socketMutex);
@@ -353,12 +359,16 @@ int listenOnSocket(RelayState& state) {
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
         {
             std::lock_guard lock(state.clientMutex);
-            if (state.client >= 0) {
+            if (state.client >= 0 && !hasHungUp(state.client)) {
                 // Whoever else reaches the socket must not take the browser's messages over
                 // from the app.
                 ::close(fd);
                 continue;
             }
+            // A client that has closed its end is gone, even while its serve thread has yet to
+            // read the end: the app checks the link and connects again straight after, and
+            // must not be refused for its own last connection. That thread still closes the
+            // old descriptor, so the new one cannot have its number.
             state.client = fd;
         }
         try {

@@ -354,16 +354,19 @@ const RelayCase kRelayCases[] = {
          EXPECT_EQ(first->readLine(), "for the first");
          first->send("from the first\n");
          EXPECT_EQ(bridge.frame(), "from the first");
-         // Once the first has gone, the next one is taken.
-         first->close();
-         std::unique_ptr<AppClient> next;
-         ASSERT_TRUE(relayEventually([&] {
-             next = std::make_unique<AppClient>(bridge.socketPath());
-             pollfd ended{next->fd(), POLLIN | POLLHUP, 0};
-             return ::poll(&ended, 1, 100) == 0;
-         }));
-         bridge.sendFrame("for the next");
-         EXPECT_EQ(next->readLine(), "for the next");
+         // Once the first has closed its end, the next one is taken, at once: the bridge need
+         // not have seen the first go yet (the app's status check is followed straight away by
+         // its real connection).
+         std::unique_ptr<AppClient> current = std::move(first);
+         for (int round = 0; round < 20; ++round) {
+             current->close();
+             current = std::make_unique<AppClient>(bridge.socketPath());
+             const std::string line = "from client " + std::to_string(round);
+             current->send(line + "\n");
+             ASSERT_EQ(bridge.frame(), line);
+         }
+         bridge.sendFrame("for the last");
+         EXPECT_EQ(current->readLine(), "for the last");
      }},
     {"ClientLeavingDoesNotEndTheRelay",
      [](HostBridge& bridge) {
@@ -459,8 +462,8 @@ TEST(RelayLimitTest, OutOfDescriptorsItDoesNotSpinAndRecovers) {
     EXPECT_LT(cpuTicks(pid) - ticksBefore, ::sysconf(_SC_CLK_TCK) / 4) << "the accept loop spins";
 
     ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &before, nullptr), 0);
-    // While a client is connected, every other is refused: until the bridge has seen the first
-    // one go (a moment on a busy machine), a new one is shed.
+    // Once the first has closed, a new connection is taken; the loop allows for one shed while
+    // the bridge recovers.
     first->close();
     bool relayed = false;
     const auto deadline = std::chrono::steady_clock::now() + kSpawnedPatience;

@@ -92,24 +92,6 @@ TEST(PersonsChromeIntegrationTest, DrivesATabThroughTheBridgeAndTheExtension) {
     link->shutdown();
 }
 
-// A connection to the bridge socket that the bridge kept. The bridge takes one client at a time
-// and refuses, by closing it at once, one that comes while another is still connected — as the
-// status check's own connection may be for a moment after the check.
-UniqueFd bridgeClient() {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        UniqueFd socket = LocalSocket::connect(ChromeBridge::socketPath());
-        if (!socket) {
-            return socket;
-        }
-        pollfd polled{socket.get(), POLLIN, 0};
-        if (::poll(&polled, 1, 200) == 0) {
-            return socket;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return UniqueFd();
-}
-
 // One line to the bridge socket and the reply with its id, as any program of this user could
 // send it (the app's own link checks tabs itself; the extension must not rely on that).
 nlohmann::json bridgeRequest(int fd, nlohmann::json request) {
@@ -157,7 +139,7 @@ TEST(PersonsChromeIntegrationTest, TheExtensionDrivesOnlyTheTabsItOpened) {
     // The person's own tab, opened outside the extension.
     chromium.openPage("about:blank#persons");
 
-    UniqueFd socket = bridgeClient();
+    UniqueFd socket = LocalSocket::connect(ChromeBridge::socketPath());
     ASSERT_TRUE(socket);
     EXPECT_FALSE(bridgeRequest(socket.get(), {{"type", "hello"}}).contains("error"));
     const nlohmann::json opened = bridgeRequest(socket.get(), {{"type", "open"}});
@@ -216,7 +198,7 @@ TEST(PersonsChromeIntegrationTest, TheExtensionUsesOnlyTheAllowedSites) {
     std::string otherPage = allowedPage;
     otherPage.replace(otherPage.find("127.0.0.1"), 9, "localhost");
 
-    UniqueFd socket = bridgeClient();
+    UniqueFd socket = LocalSocket::connect(ChromeBridge::socketPath());
     ASSERT_TRUE(socket);
     const std::string refused = "Not a site the person allowed";
     EXPECT_EQ(
