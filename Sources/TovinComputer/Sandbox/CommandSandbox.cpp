@@ -1,6 +1,8 @@
 #include "TovinComputer/Sandbox/CommandSandbox.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -141,6 +143,61 @@ SandboxUsage sandboxUsage(pid_t root) {
         }
     }
     return usage;
+}
+
+// The PID namespace `pid` is in, as its /proc link names it ("pid:[4026532…]"); empty when it
+// can't be read.
+std::string sandboxNamespace(pid_t pid) {
+    char link[64];
+    const std::string path = "/proc/" + std::to_string(pid) + "/ns/pid";
+    const ssize_t length = ::readlink(path.c_str(), link, sizeof link);
+    return length > 0 && length < static_cast<ssize_t>(sizeof link)
+               ? std::string(link, static_cast<std::size_t>(length))
+               : std::string();
+}
+
+// The tasks of every process in the PID namespace `space`, from a look at every process of the
+// machine. Unlike a walk down the children lists, it cannot miss a process that is moved to the
+// namespace's first process meanwhile (a fork bomb's processes are, all the time): one that
+// lives through the look is counted.
+std::int64_t sandboxNamespaceTasks(const std::string& space) {
+    std::int64_t tasks = 0;
+    DIR* processes = ::opendir("/proc");
+    if (processes == nullptr) {
+        return 0;
+    }
+    while (const dirent* entry = ::readdir(processes)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') {
+            continue;
+        }
+        const pid_t pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
+        if (sandboxNamespace(pid) != space) {
+            continue;
+        }
+        // The thread count is the 20th field of stat, the 18th after the name's closing bracket.
+        // Read with one call: a stream throws when the process ends while it reads.
+        char buffer[1024];
+        const UniqueFd stat(::open((std::string("/proc/") + entry->d_name + "/stat").c_str(),
+                                   O_RDONLY | O_CLOEXEC));
+        const ssize_t got = stat ? ::read(stat.get(), buffer, sizeof buffer) : -1;
+        if (got <= 0) {
+            continue;
+        }
+        const std::string line(buffer, static_cast<std::size_t>(got));
+        const auto name = line.rfind(')');
+        if (name == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(line.substr(name + 1));
+        std::string field;
+        for (int skipped = 0; skipped < 17; ++skipped) {
+            fields >> field;
+        }
+        std::int64_t threads = 0;
+        tasks += fields >> threads ? threads : 1;
+    }
+    ::closedir(processes);
+    return tasks;
 }
 
 // The cgroup folder of `pid` once it is in a scope of its own (the "0::" line of its cgroups).
@@ -796,8 +853,10 @@ CommandResult CommandSandbox::run(const std::string& command, const fs::path& wo
     };
     // Nothing of the command runs before its cgroup and its network are in place.
     const std::optional<pid_t> first = start.sandbox();
+    std::string space;
     if (first) {
         init = openPidfd(*first);  // held waiting to be let go: the id is still its own
+        space = sandboxNamespace(*first);
     }
     const bool held = first && (!cgroup || (cgroup->add(sandbox.pid()) && cgroup->add(*first)));
     const bool connected = held && (!network || start.connect(*first));
@@ -829,7 +888,10 @@ CommandResult CommandSandbox::run(const std::string& command, const fs::path& wo
             Crossed seen = Crossed::none;
             if (way == LimitWay::watch) {
                 const SandboxUsage usage = sandboxUsage(pid);
-                if (usage.tasks > limits.processes + 1) {  // bubblewrap's own counted
+                // The walk counts bubblewrap too; the namespace's count is the sandbox's alone.
+                const std::int64_t tasks =
+                    std::max(usage.tasks - 1, space.empty() ? 0 : sandboxNamespaceTasks(space));
+                if (tasks > limits.processes) {
                     seen = Crossed::processes;
                 } else if (usage.bytes > limits.memory) {
                     seen = Crossed::memory;
