@@ -4,6 +4,8 @@
 #include "TovinPlatform/Defaults/UserDefaults.h"
 #include "TovinUI/RoutineForm.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tovin {
 namespace {
 
