@@ -386,6 +386,29 @@ std::string x11EncodePngRows(int width, int height, int level, RowSource&& row) 
 
 }  // namespace
 
+std::pair<int, int> X11Desktop::areaOrigin(std::uint64_t windowId) {
+    Display* dpy = display();
+    int left = 0, top = 0;
+    Window child = None;
+    XTranslateCoordinates(dpy, static_cast<Window>(windowId), DefaultRootWindow(dpy), 0, 0, &left,
+                          &top, &child);
+    // left, right, top, bottom
+    const auto shadow = x11LongProperty(dpy, static_cast<Window>(windowId),
+                                        x11Atom(dpy, "_GTK_FRAME_EXTENTS"), XA_CARDINAL);
+    if (shadow.size() == 4) {
+        left += static_cast<int>(shadow[0]);
+        top += static_cast<int>(shadow[2]);
+    }
+    return {left, top};
+}
+
+std::uint64_t X11Desktop::activeWindow() {
+    Display* dpy = display();
+    const auto active =
+        x11LongProperty(dpy, DefaultRootWindow(dpy), x11Atom(dpy, "_NET_ACTIVE_WINDOW"), XA_WINDOW);
+    return active.empty() ? 0 : active.front();
+}
+
 std::string X11Desktop::windowClass(std::uint64_t windowId) {
     XClassHint hint{};
     std::string result;

@@ -1,0 +1,269 @@
+#include "Screen/MutterScreen.h"
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <thread>
+
+namespace tovin::driver {
+
+namespace {
+
+constexpr char kMutterRemoteDesktop[] = "org.gnome.Mutter.RemoteDesktop";
+constexpr char kMutterScreenCast[] = "org.gnome.Mutter.ScreenCast";
+constexpr int kMutterCallMs = 5000;
+// Linux's code for the left button (BTN_LEFT); the others follow it.
+constexpr std::int32_t kMutterLeftButton = 0x110;
+
+GDBusConnection* mutterBus() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+        g_clear_error(&error);
+        throw ScreenTrouble("Tovin can't reach the desktop's session bus.");
+    }
+    return bus;
+}
+
+// A method call that must succeed; its failure becomes a ScreenTrouble with mutter's reason.
+GVariant* mutterCall(GDBusConnection* bus, const char* service, const std::string& path,
+                     const char* interface, const char* method, GVariant* parameters,
+                     const char* replyType) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, service, path.c_str(), interface, method, parameters,
+        replyType != nullptr ? G_VARIANT_TYPE(replyType) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+        kMutterCallMs, nullptr, &error);
+    if (reply == nullptr) {
+        std::string why = error != nullptr ? error->message : "no answer";
+        g_clear_error(&error);
+        throw ScreenTrouble("The desktop refused to share the screen with Tovin (" + why + ").");
+    }
+    return reply;
+}
+
+std::string mutterPathIn(GVariant* reply) {
+    const gchar* path = nullptr;
+    g_variant_get(reply, "(&o)", &path);
+    std::string found = path != nullptr ? path : "";
+    g_variant_unref(reply);
+    return found;
+}
+
+bool mutterHasOwner(GDBusConnection* bus, const char* name) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+        2000, nullptr, nullptr);
+    if (reply == nullptr) {
+        return false;
+    }
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned != FALSE;
+}
+
+// The stream's PipeWire node, announced once its session has started.
+struct MutterNode {
+    std::optional<std::uint32_t> node;
+};
+
+void mutterNodeAdded(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                     GVariant* parameters, gpointer data) {
+    guint32 node = 0;
+    g_variant_get(parameters, "(u)", &node);
+    static_cast<MutterNode*>(data)->node = node;
+}
+
+// Whether a mutter error says that no window has the focus.
+bool mutterNoWindow(const ScreenTrouble& trouble) {
+    return std::string(trouble.what()).find("Window not found") != std::string::npos;
+}
+
+}  // namespace
+
+bool MutterScreen::offered() {
+    GDBusConnection* bus = nullptr;
+    try {
+        bus = mutterBus();
+    } catch (const ScreenTrouble&) {
+        return false;
+    }
+    const bool both =
+        mutterHasOwner(bus, kMutterRemoteDesktop) && mutterHasOwner(bus, kMutterScreenCast);
+    g_object_unref(bus);
+    return both;
+}
+
+MutterScreen::FocusedWindow::~FocusedWindow() {
+    if (bus_ == nullptr) {
+        return;
+    }
+    // A session started from RemoteDesktop is stopped there; it takes its screen cast with it.
+    const bool remote = !remoteDesktop_.empty();
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus_, remote ? kMutterRemoteDesktop : kMutterScreenCast,
+        remote ? remoteDesktop_.c_str() : screenCast_.c_str(),
+        remote ? "org.gnome.Mutter.RemoteDesktop.Session" : "org.gnome.Mutter.ScreenCast.Session",
+        "Stop", nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kMutterCallMs, nullptr, nullptr);
+    if (reply != nullptr) {
+        g_variant_unref(reply);
+    }
+    g_object_unref(bus_);
+}
+
+std::unique_ptr<MutterScreen::FocusedWindow> MutterScreen::focusedWindow(bool input) {
+    std::unique_ptr<FocusedWindow> session(new FocusedWindow());
+    session->bus_ = mutterBus();
+    GDBusConnection* bus = session->bus_;
+    std::string sessionId;
+    if (input) {
+        session->remoteDesktop_ = mutterPathIn(
+            mutterCall(bus, kMutterRemoteDesktop, "/org/gnome/Mutter/RemoteDesktop",
+                       "org.gnome.Mutter.RemoteDesktop", "CreateSession", nullptr, "(o)"));
+        GVariant* id = mutterCall(
+            bus, kMutterRemoteDesktop, session->remoteDesktop_, "org.freedesktop.DBus.Properties",
+            "Get", g_variant_new("(ss)", "org.gnome.Mutter.RemoteDesktop.Session", "SessionId"),
+            "(v)");
+        GVariant* boxed = nullptr;
+        g_variant_get(id, "(v)", &boxed);
+        if (g_variant_is_of_type(boxed, G_VARIANT_TYPE_STRING)) {
+            sessionId = g_variant_get_string(boxed, nullptr);
+        }
+        g_variant_unref(boxed);
+        g_variant_unref(id);
+    }
+    GVariantBuilder properties;
+    g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+    if (input) {
+        g_variant_builder_add(&properties, "{sv}", "remote-desktop-session-id",
+                              g_variant_new_string(sessionId.c_str()));
+    }
+    session->screenCast_ = mutterPathIn(mutterCall(
+        bus, kMutterScreenCast, "/org/gnome/Mutter/ScreenCast", "org.gnome.Mutter.ScreenCast",
+        "CreateSession", g_variant_new("(a{sv})", &properties), "(o)"));
+    // The cursor left out of the picture (mode 0): it shows where the driver's last click was,
+    // not what the window looks like.
+    GVariantBuilder streamProperties;
+    g_variant_builder_init(&streamProperties, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&streamProperties, "{sv}", "cursor-mode", g_variant_new_uint32(0));
+    try {
+        session->stream_ = mutterPathIn(mutterCall(
+            bus, kMutterScreenCast, session->screenCast_, "org.gnome.Mutter.ScreenCast.Session",
+            "RecordWindow", g_variant_new("(a{sv})", &streamProperties), "(o)"));
+    } catch (const ScreenTrouble& trouble) {
+        if (mutterNoWindow(trouble)) {
+            return nullptr;
+        }
+        throw;
+    }
+
+    // The node is announced as a signal once the session runs: listen before starting it, on a
+    // context of this call's own so that nothing else of the driver's is run meanwhile.
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    MutterNode announced;
+    const guint subscription = g_dbus_connection_signal_subscribe(
+        bus, kMutterScreenCast, "org.gnome.Mutter.ScreenCast.Stream", "PipeWireStreamAdded",
+        session->stream_.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE, mutterNodeAdded, &announced,
+        nullptr);
+    std::optional<ScreenTrouble> failure;
+    try {
+        g_variant_unref(mutterCall(bus, input ? kMutterRemoteDesktop : kMutterScreenCast,
+                                   input ? session->remoteDesktop_ : session->screenCast_,
+                                   input ? "org.gnome.Mutter.RemoteDesktop.Session"
+                                         : "org.gnome.Mutter.ScreenCast.Session",
+                                   "Start", nullptr, nullptr));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!announced.node && std::chrono::steady_clock::now() < deadline) {
+            if (!g_main_context_iteration(context, FALSE)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+    } catch (const ScreenTrouble& trouble) {
+        failure = trouble;
+    }
+    g_dbus_connection_signal_unsubscribe(bus, subscription);
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    if (failure) {
+        throw *failure;
+    }
+    if (!announced.node) {
+        throw ScreenTrouble("The desktop started no picture of the window.");
+    }
+    session->frame_ = pipeWireFrame(*announced.node, -1, std::chrono::seconds(3));
+    return session;
+}
+
+void MutterScreen::FocusedWindow::pointerTo(double x, double y) {
+    g_variant_unref(mutterCall(
+        bus_, kMutterRemoteDesktop, remoteDesktop_, "org.gnome.Mutter.RemoteDesktop.Session",
+        "NotifyPointerMotionAbsolute", g_variant_new("(sdd)", stream_.c_str(), x, y), nullptr));
+}
+
+void MutterScreen::FocusedWindow::press(int button, int count) {
+    for (int i = 0; i < count; ++i) {
+        for (const bool down : {true, false}) {
+            g_variant_unref(mutterCall(
+                bus_, kMutterRemoteDesktop, remoteDesktop_,
+                "org.gnome.Mutter.RemoteDesktop.Session", "NotifyPointerButton",
+                g_variant_new("(ib)", kMutterLeftButton + button - 1, down ? TRUE : FALSE),
+                nullptr));
+        }
+    }
+}
+
+void MutterScreen::FocusedWindow::key(unsigned long keysym, bool down) {
+    g_variant_unref(mutterCall(
+        bus_, kMutterRemoteDesktop, remoteDesktop_, "org.gnome.Mutter.RemoteDesktop.Session",
+        "NotifyKeyboardKeysym",
+        g_variant_new("(ub)", static_cast<guint32>(keysym), down ? TRUE : FALSE), nullptr));
+}
+
+void MutterScreen::keys(const std::vector<std::pair<unsigned long, bool>>& strokes) {
+    GDBusConnection* bus = mutterBus();
+    std::string session;
+    try {
+        session = mutterPathIn(
+            mutterCall(bus, kMutterRemoteDesktop, "/org/gnome/Mutter/RemoteDesktop",
+                       "org.gnome.Mutter.RemoteDesktop", "CreateSession", nullptr, "(o)"));
+        g_variant_unref(mutterCall(bus, kMutterRemoteDesktop, session,
+                                   "org.gnome.Mutter.RemoteDesktop.Session", "Start", nullptr,
+                                   nullptr));
+        for (const auto& [keysym, down] : strokes) {
+            g_variant_unref(mutterCall(
+                bus, kMutterRemoteDesktop, session, "org.gnome.Mutter.RemoteDesktop.Session",
+                "NotifyKeyboardKeysym",
+                g_variant_new("(ub)", static_cast<guint32>(keysym), down ? TRUE : FALSE), nullptr));
+            // The desktop's switcher reads its keys as a person types them, not all at once.
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    } catch (...) {
+        if (!session.empty()) {
+            GVariant* reply = g_dbus_connection_call_sync(
+                bus, kMutterRemoteDesktop, session.c_str(),
+                "org.gnome.Mutter.RemoteDesktop.Session", "Stop", nullptr, nullptr,
+                G_DBUS_CALL_FLAGS_NO_AUTO_START, kMutterCallMs, nullptr, nullptr);
+            if (reply != nullptr) {
+                g_variant_unref(reply);
+            }
+        }
+        g_object_unref(bus);
+        throw;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, kMutterRemoteDesktop, session.c_str(), "org.gnome.Mutter.RemoteDesktop.Session",
+        "Stop", nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kMutterCallMs, nullptr, nullptr);
+    if (reply != nullptr) {
+        g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+}
+
+}  // namespace tovin::driver
