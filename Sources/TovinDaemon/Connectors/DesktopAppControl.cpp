@@ -107,7 +107,7 @@ std::vector<AppToolInfo> DesktopAppControl::listTools(std::stop_token) {
              R"("element":{"type":"integer"},"label":{"type":"string"},"text":{"type":"string"}},"required":["app","element","label","text"]})",
          false},
         {"press_keys_in_app",
-         R"(Press a key or a shortcut in the app, e.g. ["cmd","n"] for a new item, ["tab"], ["escape"]. Returns a new look.)",
+         R"(Press a key or a shortcut in the app, e.g. ["ctrl","n"] for a new item, ["tab"], ["escape"]. Returns a new look.)",
          kAppsShared +
              R"("keys":{"type":"array","items":{"type":"string"}}},"required":["app","keys"]})",
          false},
