@@ -31,11 +31,12 @@ namespace tovin::test {
 //     gnome.pressKeys({XK_Control_L, XK_Alt_L, XK_t}); // keys as if typed (mutter RemoteDesktop)
 //     gnome.screenshot(folder / "desktop.png");         // the whole screen (GNOME Shell)
 //
-// `environment()` holds what a program of the session needs (WAYLAND_DISPLAY, DISPLAY of its
-// XWayland, XDG_RUNTIME_DIR, the buses, XDG_SESSION_TYPE, XDG_CURRENT_DESKTOP) for a child started
-// with an environment of its own; leave WAYLAND_DISPLAY out to run a program on XWayland. The
-// session takes a few seconds to start (tens under load): share one among the tests of a fixture
-// where they allow it. scripts/test-services.sh's start_gnome_session starts one by hand.
+// `environment()` holds what a program of the session needs (WAYLAND_DISPLAY, DISPLAY and
+// XAUTHORITY of its XWayland, XDG_RUNTIME_DIR, the buses, XDG_SESSION_TYPE, XDG_CURRENT_DESKTOP)
+// for a child started with an environment of its own; leave WAYLAND_DISPLAY out to run a program on
+// XWayland. The session takes a few seconds to start (tens under load): share one among the tests
+// of a fixture where they allow it. scripts/test-services.sh's start_gnome_session starts one by
+// hand.
 //
 // Not thread-safe. Starting needs gnome-shell (scripts/setup.sh installs it); a session that was
 // installed but did not start is a failure of the test, not a reason to skip it.

@@ -7,7 +7,7 @@
 #     headless-gnome.sh FOLDER [WIDTHxHEIGHT]
 #
 # Once the shell has started it writes FOLDER/session.env (NAME=value lines: WAYLAND_DISPLAY,
-# DISPLAY, XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS, DBUS_SYSTEM_BUS_ADDRESS, XDG_SESSION_TYPE,
+# DISPLAY, XAUTHORITY, XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS, DBUS_SYSTEM_BUS_ADDRESS, XDG_SESSION_TYPE,
 # XDG_CURRENT_DESKTOP), or FOLDER/session.failed with the reason, and then lives as long as the
 # shell. Ending it (SIGTERM) ends the whole session: it runs as the leader of a process group of
 # its own, which every program of the session stays in. HOME and the XDG_*_HOME folders are the

@@ -32,8 +32,12 @@ class Extension {
             if (!wayland || !x11)
                 return GLib.SOURCE_CONTINUE;
             const ready = GLib.build_filenamev([GLib.get_user_runtime_dir(), 'tovin-session-ready']);
+            // XWayland lets in the clients that bring its key (XAUTHORITY).
+            const key = GLib.getenv('XAUTHORITY');
+            const lines = `WAYLAND_DISPLAY=${wayland}\nDISPLAY=${x11}\n` +
+                (key ? `XAUTHORITY=${key}\n` : '');
             // Written whole or not at all (a new file renamed over it).
-            GLib.file_set_contents(ready, `WAYLAND_DISPLAY=${wayland}\nDISPLAY=${x11}\n`);
+            GLib.file_set_contents(ready, lines);
             return GLib.SOURCE_REMOVE;
         });
     }
