@@ -59,6 +59,9 @@ packages=(
   libecal2.0-dev evolution-data-server
   # packaging: the check of the installed desktop entry
   desktop-file-utils
+  # the tests' headless GNOME session (GNOME Shell on Wayland with XWayland, the screen's streams)
+  # and the desktop portal every GNOME desktop has
+  gnome-shell xwayland pipewire wireplumber xdg-desktop-portal
 )
 
 # Packages named on the command line are wanted too (scripts/test.sh adds Node.js and npm).
