@@ -78,6 +78,19 @@ void mutterNodeAdded(GDBusConnection*, const gchar*, const gchar*, const gchar*,
     static_cast<MutterNode*>(data)->node = node;
 }
 
+// A session's keyboard is a new device, and the first key it sends is lost while the app takes
+// the device's key map: a Shift tap, which types nothing, goes first.
+void mutterPrimeKeyboard(GDBusConnection* bus, const std::string& session) {
+    constexpr guint32 kShift = 0xffe1;
+    for (const gboolean down : {gboolean{TRUE}, gboolean{FALSE}}) {
+        g_variant_unref(mutterCall(bus, kMutterRemoteDesktop, session,
+                                   "org.gnome.Mutter.RemoteDesktop.Session",
+                                   "NotifyKeyboardKeysym", g_variant_new("(ub)", kShift, down),
+                                   nullptr));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
 // Whether a mutter error says that no window has the focus.
 bool mutterNoWindow(const ScreenTrouble& trouble) {
     return std::string(trouble.what()).find("Window not found") != std::string::npos;
@@ -220,6 +233,10 @@ void MutterScreen::FocusedWindow::press(int button, int count) {
 }
 
 void MutterScreen::FocusedWindow::key(unsigned long keysym, bool down) {
+    if (!keyboardReady_) {
+        keyboardReady_ = true;
+        mutterPrimeKeyboard(bus_, remoteDesktop_);
+    }
     g_variant_unref(mutterCall(
         bus_, kMutterRemoteDesktop, remoteDesktop_, "org.gnome.Mutter.RemoteDesktop.Session",
         "NotifyKeyboardKeysym",
@@ -236,6 +253,7 @@ void MutterScreen::keys(const std::vector<std::pair<unsigned long, bool>>& strok
         g_variant_unref(mutterCall(bus, kMutterRemoteDesktop, session,
                                    "org.gnome.Mutter.RemoteDesktop.Session", "Start", nullptr,
                                    nullptr));
+        mutterPrimeKeyboard(bus, session);
         for (const auto& [keysym, down] : strokes) {
             g_variant_unref(mutterCall(
                 bus, kMutterRemoteDesktop, session, "org.gnome.Mutter.RemoteDesktop.Session",

@@ -47,6 +47,7 @@ class MutterScreen {
         std::string screenCast_;     // the ScreenCast session's path
         std::string stream_;
         ScreenFrame frame_;
+        bool keyboardReady_ = false;
     };
 
     // Opens a session on the focused window; none when no window has the focus. With `input`,

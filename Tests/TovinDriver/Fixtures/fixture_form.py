@@ -75,6 +75,17 @@ def build():
     box.append(scroller)
 
     box.append(status)
+
+    # Ctrl+N anywhere in the window: a key that reaches the window only as a key.
+    shortcuts = Gtk.ShortcutController()
+    shortcuts.set_scope(Gtk.ShortcutScope.GLOBAL)
+    shortcuts.add_shortcut(
+        Gtk.Shortcut.new(
+            Gtk.ShortcutTrigger.parse_string("<Control>n"),
+            Gtk.CallbackAction.new(lambda *_: say("Hotkey new") or True),
+        )
+    )
+    window.add_controller(shortcuts)
     window.present()
 
 
