@@ -37,6 +37,8 @@ class NativeForm : public ::testing::Test {
   protected:
     // The desktop the suite runs on; the subclass starts it once for the suite.
     virtual bool wayland() const = 0;
+    // Whether the form is a native Wayland window (else an X11 one, on XWayland or X11).
+    virtual bool native() const = 0;
     virtual std::string desktopName() const = 0;
 
     void SetUp() override {
@@ -147,9 +149,14 @@ class NativeForm : public ::testing::Test {
                                     "accessibility on this desktop.") != std::string::npos,
                   wayland())
             << windows.text;
-        EXPECT_EQ(window_->value("window_id", std::uint64_t{0}) >= kFirstNativeWindow, wayland());
-        EXPECT_EQ(window_->at("bounds").value("width", 0), 460);
-        EXPECT_EQ(window_->at("bounds").value("height", 0), 360);
+        EXPECT_EQ(window_->value("window_id", std::uint64_t{0}) >= kFirstNativeWindow, native());
+        // An X11 window of a compositing desktop holds the shadow GTK draws around it.
+        const int width = window_->at("bounds").value("width", 0);
+        const int height = window_->at("bounds").value("height", 0);
+        if (native() || !wayland()) {
+            EXPECT_EQ(width, 460);
+            EXPECT_EQ(height, 360);
+        }
 
         // Read, with its picture.
         Look first = look();
@@ -161,23 +168,25 @@ class NativeForm : public ::testing::Test {
             return (std::uint32_t{png[at]} << 24) | (std::uint32_t{png[at + 1]} << 16) |
                    (std::uint32_t{png[at + 2]} << 8) | std::uint32_t{png[at + 3]};
         };
-        // The window's own area, without the shadow a compositor draws around it.
-        EXPECT_EQ(number(16), 460u);
-        EXPECT_EQ(number(20), 360u);
+        // The window as listed; of a native window, its own area without the shadow the
+        // compositor's picture holds.
+        EXPECT_EQ(number(16), static_cast<std::uint32_t>(width));
+        EXPECT_EQ(number(20), static_cast<std::uint32_t>(height));
         std::filesystem::create_directories(TOVIN_SCREENSHOT_DIR);
-        std::ofstream(std::filesystem::path(TOVIN_SCREENSHOT_DIR) /
-                          ("native-form-" + desktopName() + ".png"),
-                      std::ios::binary)
-            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+        std::ofstream(
+            std::filesystem::path(TOVIN_SCREENSHOT_DIR) / ("native-form-" + desktopName() + ".png"),
+            std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()),
+                   static_cast<std::streamsize>(png.size()));
 
         // Pressed through its action, typed into and read back.
         const DriverReply pressed =
             call("click", {{"pid", pid_}, {"element_token", token("Apply", "push button")}});
         EXPECT_FALSE(pressed.isError) << pressed.text;
         EXPECT_TRUE(shows("Status: Applied"));
-        const DriverReply typed = call("type_text", {{"pid", pid_},
-                                                      {"element_token", token("Name", "text")},
-                                                      {"text", "Ada Lovelace"}});
+        const DriverReply typed = call(
+            "type_text",
+            {{"pid", pid_}, {"element_token", token("Name", "text")}, {"text", "Ada Lovelace"}});
         EXPECT_FALSE(typed.isError) << typed.text;
         EXPECT_TRUE(shows("Status: Name: Ada Lovelace"));
 
@@ -226,14 +235,17 @@ class NativeFormOnX11 : public NativeForm {
         NativeForm::SetUp();
     }
     bool wayland() const override { return false; }
+    bool native() const override { return false; }
     std::string desktopName() const override { return "x11"; }
 
     static test::ManagedXServer* server_;
 };
 test::ManagedXServer* NativeFormOnX11::server_ = nullptr;
 
-// GNOME Shell on Wayland: a native Wayland window, reached through mutter.
-class NativeFormOnGnome : public NativeForm {
+// GNOME Shell on Wayland: the form as a native Wayland window, reached through mutter, and as
+// an X11 window on XWayland (GDK_BACKEND=x11), reached through XTest and XShm. One session serves
+// both.
+class NativeFormOnGnome : public NativeForm, public ::testing::WithParamInterface<bool> {
   protected:
     static void SetUpTestSuite() {
         if (!test::GnomeSession::missing()) {
@@ -250,19 +262,29 @@ class NativeFormOnGnome : public NativeForm {
         }
         ASSERT_TRUE(gnome_->started()) << gnome_->failure();
         use_ = std::make_unique<test::GnomeSession::Use>(*gnome_);
+        if (GetParam()) {
+            setenv("GDK_BACKEND", "x11", 1);  // the driver starts the form with its own
+        }
         NativeForm::SetUp();
     }
     void TearDown() override {
         NativeForm::TearDown();
+        unsetenv("GDK_BACKEND");
         use_.reset();
     }
     bool wayland() const override { return true; }
-    std::string desktopName() const override { return "gnome"; }
+    bool native() const override { return !GetParam(); }
+    std::string desktopName() const override { return GetParam() ? "xwayland" : "gnome"; }
 
     static test::GnomeSession* gnome_;
     std::unique_ptr<test::GnomeSession::Use> use_;
 };
 test::GnomeSession* NativeFormOnGnome::gnome_ = nullptr;
+
+INSTANTIATE_TEST_SUITE_P(Backends, NativeFormOnGnome, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "XWayland" : "Wayland");
+                         });
 
 TEST_F(NativeFormOnX11, ListedReadPressedTypedAndPictured) {
     listedReadPressedTypedAndPictured();
@@ -272,11 +294,11 @@ TEST_F(NativeFormOnX11, PointerClickLandsOrSaysWhyNot) {
     pointerClickLandsOrSaysWhyNot();
 }
 
-TEST_F(NativeFormOnGnome, ListedReadPressedTypedAndPictured) {
+TEST_P(NativeFormOnGnome, ListedReadPressedTypedAndPictured) {
     listedReadPressedTypedAndPictured();
 }
 
-TEST_F(NativeFormOnGnome, PointerClickLandsOrSaysWhyNot) {
+TEST_P(NativeFormOnGnome, PointerClickLandsOrSaysWhyNot) {
     pointerClickLandsOrSaysWhyNot();
 }
 

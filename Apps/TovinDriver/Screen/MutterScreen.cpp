@@ -84,9 +84,8 @@ void mutterPrimeKeyboard(GDBusConnection* bus, const std::string& session) {
     constexpr guint32 kShift = 0xffe1;
     for (const gboolean down : {gboolean{TRUE}, gboolean{FALSE}}) {
         g_variant_unref(mutterCall(bus, kMutterRemoteDesktop, session,
-                                   "org.gnome.Mutter.RemoteDesktop.Session",
-                                   "NotifyKeyboardKeysym", g_variant_new("(ub)", kShift, down),
-                                   nullptr));
+                                   "org.gnome.Mutter.RemoteDesktop.Session", "NotifyKeyboardKeysym",
+                                   g_variant_new("(ub)", kShift, down), nullptr));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
