@@ -133,8 +133,11 @@ std::filesystem::path PortalScreen::defaultTokenFile() {
     return base / "TovinDriver" / "portal-restore-token";
 }
 
-PortalScreen::PortalScreen(std::filesystem::path tokenFile, std::chrono::milliseconds answerWithin)
-    : tokenFile_(std::move(tokenFile)), answerWithin_(answerWithin) {}
+PortalScreen::PortalScreen(std::filesystem::path tokenFile, std::chrono::milliseconds answerWithin,
+                           std::string busAddress)
+    : tokenFile_(std::move(tokenFile)),
+      answerWithin_(answerWithin),
+      busAddress_(std::move(busAddress)) {}
 
 PortalScreen::~PortalScreen() {
     close();
@@ -158,7 +161,13 @@ void PortalScreen::close() {
 
 void PortalScreen::open() {
     if (bus_ == nullptr) {
-        bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        bus_ = busAddress_.empty() ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)
+                                   : g_dbus_connection_new_for_address_sync(
+                                         busAddress_.c_str(),
+                                         static_cast<GDBusConnectionFlags>(
+                                             G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                         nullptr, nullptr, nullptr);
         if (bus_ == nullptr) {
             throw ScreenTrouble("Tovin can’t reach the desktop’s session bus.");
         }

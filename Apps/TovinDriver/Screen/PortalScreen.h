@@ -26,9 +26,11 @@ class PortalScreen {
     // $XDG_DATA_HOME/TovinDriver/portal-restore-token.
     static std::filesystem::path defaultTokenFile();
 
-    // `answerWithin` bounds the wait for the person's answer to the dialog.
+    // `answerWithin` bounds the wait for the person's answer to the dialog. The portal is asked on
+    // the session bus, or on the bus at `busAddress` when one is given (a test's own).
     explicit PortalScreen(std::filesystem::path tokenFile,
-                          std::chrono::milliseconds answerWithin = std::chrono::seconds(30));
+                          std::chrono::milliseconds answerWithin = std::chrono::seconds(30),
+                          std::string busAddress = "");
     ~PortalScreen();
     PortalScreen(const PortalScreen&) = delete;
     PortalScreen& operator=(const PortalScreen&) = delete;
@@ -43,6 +45,7 @@ class PortalScreen {
 
     std::filesystem::path tokenFile_;
     std::chrono::milliseconds answerWithin_;
+    std::string busAddress_;
     _GDBusConnection* bus_ = nullptr;
     std::string session_;  // the session's handle; empty when none is open
     int serial_ = 0;       // for the request tokens
