@@ -110,6 +110,19 @@ std::optional<std::int32_t> a11yIntegerIn(GVariant* reply) {
     return number;
 }
 
+// libatspi's name of the role in a "(u)" answer ("push button"); empty for no answer.
+std::string a11yRoleIn(GVariant* reply) {
+    if (reply == nullptr) {
+        return {};
+    }
+    guint32 role = 0;
+    g_variant_get(reply, "(u)", &role);
+    gchar* name = atspi_role_get_name(static_cast<AtspiRole>(role));
+    std::string text = name != nullptr ? name : "";
+    g_free(name);
+    return text;
+}
+
 // The state set of a "(au)" answer as one bit set; none for no answer.
 std::optional<std::uint64_t> a11yStatesIn(GVariant* reply) {
     if (reply == nullptr) {
@@ -395,13 +408,7 @@ std::vector<A11yNode> A11yReader::read(const std::vector<A11yRef>& refs) {
         A11yNode& node = nodes[i];
         node.ref = refs[i];
         Call* mine = &calls[firsts[i]];
-        if (mine[0].reply != nullptr) {
-            guint32 role = 0;
-            g_variant_get(mine[0].reply, "(u)", &role);
-            gchar* name = atspi_role_get_name(static_cast<AtspiRole>(role));
-            node.role = name != nullptr ? name : "";
-            g_free(name);
-        }
+        node.role = a11yRoleIn(mine[0].reply);
         if (mine[1].reply != nullptr) {
             GVariantIter* names = nullptr;
             g_variant_get(mine[1].reply, "(as)", &names);
@@ -592,13 +599,7 @@ std::vector<A11yWindow> A11yReader::windows() {
     for (std::size_t w = 0; w < windows.size(); ++w) {
         A11yWindow& window = windows[w];
         const Call* mine = &perWindow[4 * w];
-        if (mine[0].reply != nullptr) {
-            guint32 role = 0;
-            g_variant_get(mine[0].reply, "(u)", &role);
-            gchar* roleName = atspi_role_get_name(static_cast<AtspiRole>(role));
-            window.role = roleName != nullptr ? roleName : "";
-            g_free(roleName);
-        }
+        window.role = a11yRoleIn(mine[0].reply);
         window.name = a11yStringIn(mine[1].reply);
         window.states = a11yStatesIn(mine[2].reply).value_or(0);
         if (mine[3].reply != nullptr) {

@@ -342,14 +342,10 @@ DesktopWindows::Focused DesktopWindows::nativeInFront(const WindowInfo& window, 
 }
 
 std::optional<WindowInfo> DesktopWindows::bringToFront(std::int64_t pid) {
-    std::vector<WindowInfo> list = windows(pid);
-    if (list.empty()) {
+    const auto front = frontWindowOf(windows(pid));
+    if (!front) {
         return std::nullopt;
     }
-    // The front window on the screen; a hidden one only when the process has no other.
-    const auto front = std::max_element(list.begin(), list.end(), [](const auto& a, const auto& b) {
-        return std::pair(a.onScreen, a.zIndex) < std::pair(b.onScreen, b.zIndex);
-    });
     if (isNative(front->windowId)) {
         nativeInFront(*front, false);
     } else {

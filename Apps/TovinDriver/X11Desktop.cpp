@@ -235,17 +235,20 @@ std::vector<WindowInfo> X11Desktop::windows(std::optional<std::int64_t> pid) {
     return found;
 }
 
+std::optional<WindowInfo> frontWindowOf(const std::vector<WindowInfo>& windows) {
+    const auto front =
+        std::max_element(windows.begin(), windows.end(), [](const auto& a, const auto& b) {
+            return std::pair(a.onScreen, a.zIndex) < std::pair(b.onScreen, b.zIndex);
+        });
+    return front == windows.end() ? std::nullopt : std::optional<WindowInfo>(*front);
+}
+
 std::optional<WindowInfo> X11Desktop::bringToFront(std::int64_t pid) {
-    std::vector<WindowInfo> list = windows(pid);
-    if (list.empty()) {
-        return std::nullopt;
+    const auto front = frontWindowOf(windows(pid));
+    if (front) {
+        activate(front->windowId);
     }
-    // The front window on the screen; a hidden one only when the process has no other.
-    const auto front = std::max_element(list.begin(), list.end(), [](const auto& a, const auto& b) {
-        return std::pair(a.onScreen, a.zIndex) < std::pair(b.onScreen, b.zIndex);
-    });
-    activate(front->windowId);
-    return *front;
+    return front;
 }
 
 void X11Desktop::activate(std::uint64_t target) {

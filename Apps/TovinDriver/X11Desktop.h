@@ -22,6 +22,10 @@ struct WindowInfo {
     int zIndex = 0;  // higher is nearer the front
 };
 
+// The window a process shows in front: the front one on the screen, a hidden one only when it
+// has no other; none for no windows.
+std::optional<WindowInfo> frontWindowOf(const std::vector<WindowInfo>& windows);
+
 // A failure of the X display itself; its text speaks of the lost connection.
 class DisplayGone : public std::runtime_error {
   public:

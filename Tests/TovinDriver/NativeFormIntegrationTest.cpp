@@ -74,12 +74,7 @@ class NativeForm : public ::testing::Test {
             driver_->close();
         }
         if (pid_ > 0) {
-            kill(static_cast<pid_t>(pid_), SIGTERM);
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!test::processGone(static_cast<pid_t>(pid_)) &&
-                   std::chrono::steady_clock::now() < until) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
+            test::endProcess(static_cast<pid_t>(pid_));
         }
         unsetenv("XDG_DATA_HOME");
         unsetenv("TOVIN_FIXTURE_OWNER");

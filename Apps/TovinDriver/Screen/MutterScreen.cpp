@@ -1,5 +1,7 @@
 #include "Screen/MutterScreen.h"
 
+#include "Screen/BusSignal.h"
+
 #include <gio/gio.h>
 
 #include <chrono>
@@ -173,39 +175,19 @@ std::unique_ptr<MutterScreen::FocusedWindow> MutterScreen::focusedWindow(bool in
         throw;
     }
 
-    // The node is announced as a signal once the session runs: listen before starting it, on a
-    // context of this call's own so that nothing else of the driver's is run meanwhile.
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
+    // The node is announced as a signal once the session runs.
     MutterNode announced;
-    const guint subscription = g_dbus_connection_signal_subscribe(
+    awaitSignal(
         bus, kMutterScreenCast, "org.gnome.Mutter.ScreenCast.Stream", "PipeWireStreamAdded",
-        session->stream_.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE, mutterNodeAdded, &announced,
-        nullptr);
-    std::optional<ScreenTrouble> failure;
-    try {
-        g_variant_unref(mutterCall(bus, input ? kMutterRemoteDesktop : kMutterScreenCast,
-                                   input ? session->remoteDesktop_ : session->screenCast_,
-                                   input ? "org.gnome.Mutter.RemoteDesktop.Session"
-                                         : "org.gnome.Mutter.ScreenCast.Session",
-                                   "Start", nullptr, nullptr));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (!announced.node && std::chrono::steady_clock::now() < deadline) {
-            if (!g_main_context_iteration(context, FALSE)) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        }
-    } catch (const ScreenTrouble& trouble) {
-        failure = trouble;
-    }
-    g_dbus_connection_signal_unsubscribe(bus, subscription);
-    while (g_main_context_iteration(context, FALSE)) {
-    }
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
-    if (failure) {
-        throw *failure;
-    }
+        session->stream_, mutterNodeAdded, &announced,
+        [&] {
+            g_variant_unref(mutterCall(bus, input ? kMutterRemoteDesktop : kMutterScreenCast,
+                                       input ? session->remoteDesktop_ : session->screenCast_,
+                                       input ? "org.gnome.Mutter.RemoteDesktop.Session"
+                                             : "org.gnome.Mutter.ScreenCast.Session",
+                                       "Start", nullptr, nullptr));
+        },
+        [&] { return announced.node.has_value(); }, std::chrono::seconds(3));
     if (!announced.node) {
         throw ScreenTrouble("The desktop started no picture of the window.");
     }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "Screen/BusSignal.h"
 #include "Screen/PipeWireFrames.h"
 
 namespace tovin::driver {
@@ -172,8 +173,8 @@ void PortalScreen::open() {
             throw ScreenTrouble("Tovin can’t reach the desktop’s session bus.");
         }
     }
-    // Each request is answered by a signal: listen on a context of this call's own, from before
-    // the request goes out until its answer. `options` gets the request's token and is consumed.
+    // Each request is answered by its Response signal. `options` gets the request's token and is
+    // consumed.
     const auto request = [&](const char* method, const std::string& session, bool withParent,
                              GVariantDict* options, std::chrono::milliseconds within) {
         const std::string token =
@@ -183,34 +184,15 @@ void PortalScreen::open() {
         GVariant* parameters = session.empty() ? g_variant_new("(@a{sv})", dict)
                                : withParent ? g_variant_new("(os@a{sv})", session.c_str(), "", dict)
                                             : g_variant_new("(o@a{sv})", session.c_str(), dict);
-        GMainContext* context = g_main_context_new();
-        g_main_context_push_thread_default(context);
         PortalAnswer answer;
-        const guint subscription = g_dbus_connection_signal_subscribe(
+        awaitSignal(
             bus_, kPortalService, "org.freedesktop.portal.Request", "Response",
-            portalRequestPath(bus_, token).c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-            portalResponded, &answer, nullptr);
-        std::optional<ScreenTrouble> failure;
-        try {
-            g_variant_unref(
-                portalCall(bus_, kPortalPath, kPortalRemote, method, parameters, "(o)"));
-            const auto deadline = std::chrono::steady_clock::now() + within;
-            while (!answer.response && std::chrono::steady_clock::now() < deadline) {
-                if (!g_main_context_iteration(context, FALSE)) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                }
-            }
-        } catch (const ScreenTrouble& trouble) {
-            failure = trouble;
-        }
-        g_dbus_connection_signal_unsubscribe(bus_, subscription);
-        while (g_main_context_iteration(context, FALSE)) {
-        }
-        g_main_context_pop_thread_default(context);
-        g_main_context_unref(context);
-        if (failure) {
-            throw *failure;
-        }
+            portalRequestPath(bus_, token), portalResponded, &answer,
+            [&] {
+                g_variant_unref(
+                    portalCall(bus_, kPortalPath, kPortalRemote, method, parameters, "(o)"));
+            },
+            [&] { return answer.response.has_value(); }, within);
         // Refused (1), failed (2), or never answered.
         if (!answer.response || *answer.response != 0) {
             if (answer.results != nullptr) {

@@ -2,11 +2,11 @@
 # X11 client on X11. GTK 4 reports element boxes relative to its window whatever it is asked, and
 # its "Star" label has no press action: a click reaches it only as a pointer click at the right
 # place on the screen. Each action shows in the status label, which the tests read back.
-import os
 
 import gi
 
 gi.require_version("Gtk", "4.0")
+from fixture_owner import end_with_owner  # noqa: E402
 from gi.repository import GLib, Gtk  # noqa: E402
 
 GLib.set_prgname("fixture-form")
@@ -91,20 +91,7 @@ def build():
 
 build()
 
-# Ends with the program that started it.
-owner = int(os.environ.get("TOVIN_FIXTURE_OWNER", "0"))
 
-
-def owner_gone():
-    try:
-        os.kill(owner, 0)
-    except ProcessLookupError:
-        loop.quit()
-        return False
-    return True
-
-
-if owner > 0:
-    GLib.timeout_add(250, owner_gone)
+end_with_owner(loop.quit)
 
 loop.run()
