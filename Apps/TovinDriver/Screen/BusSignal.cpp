@@ -1,9 +1,27 @@
 #include "Screen/BusSignal.h"
 
+#include "Screen/PipeWireFrames.h"
+
 #include <exception>
 #include <thread>
 
 namespace tovin::driver {
+
+GVariant* callOrRefuse(GDBusConnection* bus, const char* service, const std::string& path,
+                       const char* interface, const char* method, GVariant* parameters,
+                       const char* replyType, int timeoutMs, const std::string& refusal) {
+    GError* error = nullptr;
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, service, path.c_str(), interface, method, parameters,
+                                    replyType != nullptr ? G_VARIANT_TYPE(replyType) : nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &error);
+    if (reply == nullptr) {
+        std::string why = error != nullptr ? error->message : "no answer";
+        g_clear_error(&error);
+        throw ScreenTrouble(refusal + " (" + why + ").");
+    }
+    return reply;
+}
 
 void awaitSignal(GDBusConnection* bus, const char* sender, const char* interface,
                  const char* member, const std::string& path, GDBusSignalCallback handler,

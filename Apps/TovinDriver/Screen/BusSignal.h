@@ -8,6 +8,12 @@
 
 namespace tovin::driver {
 
+// A method call that must succeed: its reply, or a ScreenTrouble of `refusal` followed by the
+// service's reason in brackets. The parameters are consumed.
+GVariant* callOrRefuse(GDBusConnection* bus, const char* service, const std::string& path,
+                       const char* interface, const char* method, GVariant* parameters,
+                       const char* replyType, int timeoutMs, const std::string& refusal);
+
 // Sends a request whose answer comes as a D-Bus signal, and waits for it: `handler` is subscribed
 // to `member` of `interface` on `path` from `sender` before `request` runs, on a main context of
 // this call's own (nothing else of the driver's runs meanwhile), which then runs until `answered()`

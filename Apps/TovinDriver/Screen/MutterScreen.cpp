@@ -33,17 +33,8 @@ GDBusConnection* mutterBus() {
 GVariant* mutterCall(GDBusConnection* bus, const char* service, const std::string& path,
                      const char* interface, const char* method, GVariant* parameters,
                      const char* replyType) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, service, path.c_str(), interface, method, parameters,
-        replyType != nullptr ? G_VARIANT_TYPE(replyType) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-        kMutterCallMs, nullptr, &error);
-    if (reply == nullptr) {
-        std::string why = error != nullptr ? error->message : "no answer";
-        g_clear_error(&error);
-        throw ScreenTrouble("The desktop refused to share the screen with Tovin (" + why + ").");
-    }
-    return reply;
+    return callOrRefuse(bus, service, path, interface, method, parameters, replyType, kMutterCallMs,
+                        "The desktop refused to share the screen with Tovin");
 }
 
 std::string mutterPathIn(GVariant* reply) {

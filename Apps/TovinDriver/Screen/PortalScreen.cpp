@@ -27,18 +27,9 @@ constexpr guint32 kPortalPersistUntilRevoked = 2;
 
 GVariant* portalCall(GDBusConnection* bus, const std::string& path, const char* interface,
                      const char* method, GVariant* parameters, const char* replyType) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, kPortalService, path.c_str(), interface, method, parameters,
-        replyType != nullptr ? G_VARIANT_TYPE(replyType) : nullptr, G_DBUS_CALL_FLAGS_NONE,
-        kPortalCallMs, nullptr, &error);
-    if (reply == nullptr) {
-        std::string why = error != nullptr ? error->message : "no answer";
-        g_clear_error(&error);
-        throw ScreenTrouble("The desktop portal refused to let Tovin control the screen (" + why +
-                            ").");
-    }
-    return reply;
+    return callOrRefuse(bus, kPortalService, path, interface, method, parameters, replyType,
+                        kPortalCallMs,
+                        "The desktop portal refused to let Tovin control the screen");
 }
 
 struct PortalAnswer {
