@@ -140,13 +140,29 @@ std::string clickWithPointer(AccessibleApps::State& state, DesktopWindows& windo
     const PointerTarget target = clickTarget(reader, frame, element, label);
     const int x = target.windowBox.x + target.windowBox.width / 2;
     const int y = target.windowBox.y + target.windowBox.height / 2;
+    // What the toolkit shows at the point before the pointer moves: another element there covers
+    // this one. A toolkit that answers nothing here gives no check.
+    const auto shownBefore = reader.objectAt(frame, x, y, A11yCoords::window);
+    if (shownBefore && !clickWithin(reader, *shownBefore, element)) {
+        throw ToolFailure(clickQuoted(label) + " is covered by " +
+                          clickQuoted(clickLabel(reader, *shownBefore)) +
+                          " at its place, so Tovin didn’t click it.");
+    }
     ClickSnapshot before;
     windows.pointerClick(window, target, [&] {
         // With the pointer over the point, just before the press: the element must still be what
-        // the toolkit shows there (a list that moved under the pointer shows another).
-        if (const auto shown = reader.objectAt(frame, x, y, A11yCoords::window);
-            shown && !clickWithin(reader, *shown, element)) {
-            std::string other = reader.name(*shown);
+        // the toolkit shows there (a list that moved under the arriving pointer shows another).
+        auto shown = reader.objectAt(frame, x, y, A11yCoords::window);
+        if (shownBefore && !shown) {
+            // GTK 4 leaves an element it has just added out of its answer until the element's
+            // siblings are read once.
+            if (const auto parent = reader.parent(element)) {
+                reader.read({*parent});
+            }
+            shown = reader.objectAt(frame, x, y, A11yCoords::window);
+        }
+        if (shownBefore && (!shown || !clickWithin(reader, *shown, element))) {
+            const std::string other = shown ? clickLabel(reader, *shown) : "";
             throw ToolFailure(
                 clickQuoted(label) + " isn’t what the window shows at its place now" +
                 (other.empty() ? std::string() : " (" + clickQuoted(other) + " is there)") +

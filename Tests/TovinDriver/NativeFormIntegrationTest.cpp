@@ -209,6 +209,19 @@ class NativeForm : public ::testing::Test {
                   "“Far” lies outside the part of its window on the screen (scrolled away or "
                   "hidden), so Tovin didn’t click it. Scroll to it first.");
         EXPECT_FALSE(look().byLabel.contains("Status: Far clicked"));
+
+        // "Moving" makes room above itself as the pointer arrives: checked again just before the
+        // press, the place holds another element, and nothing is pressed.
+        const DriverReply moved =
+            call("click", {{"pid", pid_}, {"element_token", token("Moving", "label")}});
+        EXPECT_TRUE(moved.isError);
+        EXPECT_EQ(moved.text,
+                  "“Moving” isn’t what the window shows at its place now (“Inserted” is there), "
+                  "so Tovin didn’t click it. Look at the app again.");
+        const Look after = look();
+        EXPECT_TRUE(after.byLabel.contains("Inserted")) << after.outline;
+        EXPECT_FALSE(after.byLabel.contains("Status: Inserted clicked"));
+        EXPECT_FALSE(after.byLabel.contains("Status: Moving clicked"));
     }
 
     test::TempDir data_;

@@ -76,6 +76,33 @@ def build():
 
     box.append(status)
 
+    # "Moving" makes room above itself when the pointer arrives, as lists that change under the
+    # pointer do: a click at the place it had would land on "Inserted".
+    moving_box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
+    moving = Gtk.Label(label="Moving")
+    moving.set_size_request(120, 24)
+    moving.set_halign(Gtk.Align.START)
+
+    def clickable(label, said):
+        click = Gtk.GestureClick()
+        click.connect("released", lambda *_: say(said))
+        label.add_controller(click)
+
+    def on_enter(*_):
+        if moving_box.get_first_child() is moving:
+            inserted = Gtk.Label(label="Inserted")
+            inserted.set_size_request(120, 40)
+            inserted.set_halign(Gtk.Align.START)
+            clickable(inserted, "Inserted clicked")
+            moving_box.prepend(inserted)
+
+    arrival = Gtk.EventControllerMotion()
+    arrival.connect("enter", on_enter)
+    moving.add_controller(arrival)
+    clickable(moving, "Moving clicked")
+    moving_box.append(moving)
+    box.append(moving_box)
+
     # Ctrl+N anywhere in the window: a key that reaches the window only as a key.
     shortcuts = Gtk.ShortcutController()
     shortcuts.set_scope(Gtk.ShortcutScope.GLOBAL)
