@@ -3,6 +3,7 @@
 #include "Screen/PipeWireFrames.h"
 
 #include <exception>
+#include <iostream>
 #include <thread>
 
 namespace tovin::driver {
@@ -16,9 +17,12 @@ GVariant* callOrRefuse(GDBusConnection* bus, const char* service, const std::str
                                     replyType != nullptr ? G_VARIANT_TYPE(replyType) : nullptr,
                                     G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &error);
     if (reply == nullptr) {
-        std::string why = error != nullptr ? error->message : "no answer";
+        // The service's own words go to the driver's log: they name D-Bus sessions and
+        // connections, which the app would take for a lost connection to the driver.
+        std::cerr << "tovin-driver: " << method << ": "
+                  << (error != nullptr ? error->message : "no answer") << "\n";
         g_clear_error(&error);
-        throw ScreenTrouble(refusal + " (" + why + ").");
+        throw ScreenTrouble(refusal);
     }
     return reply;
 }

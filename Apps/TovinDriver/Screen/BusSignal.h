@@ -8,8 +8,8 @@
 
 namespace tovin::driver {
 
-// A method call that must succeed: its reply, or a ScreenTrouble of `refusal` followed by the
-// service's reason in brackets. The parameters are consumed.
+// A method call that must succeed: its reply, or a ScreenTrouble of `refusal` (the service's
+// reason goes to standard error). The parameters are consumed.
 GVariant* callOrRefuse(GDBusConnection* bus, const char* service, const std::string& path,
                        const char* interface, const char* method, GVariant* parameters,
                        const char* replyType, int timeoutMs, const std::string& refusal);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 namespace tovin::driver {
@@ -24,7 +25,7 @@ GDBusConnection* mutterBus() {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (bus == nullptr) {
         g_clear_error(&error);
-        throw ScreenTrouble("Tovin can't reach the desktop's session bus.");
+        throw ScreenTrouble("Tovin can’t reach the desktop’s message bus.");
     }
     return bus;
 }
@@ -34,7 +35,7 @@ GVariant* mutterCall(GDBusConnection* bus, const char* service, const std::strin
                      const char* interface, const char* method, GVariant* parameters,
                      const char* replyType) {
     return callOrRefuse(bus, service, path, interface, method, parameters, replyType, kMutterCallMs,
-                        "The desktop refused to share the screen with Tovin");
+                        "The desktop refused to share the screen with Tovin.");
 }
 
 std::string mutterPathIn(GVariant* reply) {
@@ -81,11 +82,6 @@ void mutterPrimeKeyboard(GDBusConnection* bus, const std::string& session) {
                                    g_variant_new("(ub)", kShift, down), nullptr));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-}
-
-// Whether a mutter error says that no window has the focus.
-bool mutterNoWindow(const ScreenTrouble& trouble) {
-    return std::string(trouble.what()).find("Window not found") != std::string::npos;
 }
 
 }  // namespace
@@ -155,16 +151,24 @@ std::unique_ptr<MutterScreen::FocusedWindow> MutterScreen::focusedWindow(bool in
     GVariantBuilder streamProperties;
     g_variant_builder_init(&streamProperties, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&streamProperties, "{sv}", "cursor-mode", g_variant_new_uint32(0));
-    try {
-        session->stream_ = mutterPathIn(mutterCall(
-            bus, kMutterScreenCast, session->screenCast_, "org.gnome.Mutter.ScreenCast.Session",
-            "RecordWindow", g_variant_new("(a{sv})", &streamProperties), "(o)"));
-    } catch (const ScreenTrouble& trouble) {
-        if (mutterNoWindow(trouble)) {
+    // Without a window id, the window that has the focus; mutter answers "Window not found" when
+    // none has it.
+    GError* error = nullptr;
+    GVariant* recorded = g_dbus_connection_call_sync(
+        bus, kMutterScreenCast, session->screenCast_.c_str(), "org.gnome.Mutter.ScreenCast.Session",
+        "RecordWindow", g_variant_new("(a{sv})", &streamProperties), G_VARIANT_TYPE("(o)"),
+        G_DBUS_CALL_FLAGS_NONE, kMutterCallMs, nullptr, &error);
+    if (recorded == nullptr) {
+        const bool none =
+            error != nullptr &&
+            std::string_view(error->message).find("Window not found") != std::string_view::npos;
+        g_clear_error(&error);
+        if (none) {
             return nullptr;
         }
-        throw;
+        throw ScreenTrouble("The desktop refused to share the screen with Tovin.");
     }
+    session->stream_ = mutterPathIn(recorded);
 
     // The node is announced as a signal once the session runs.
     MutterNode announced;

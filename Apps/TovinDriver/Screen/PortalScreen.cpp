@@ -29,7 +29,7 @@ GVariant* portalCall(GDBusConnection* bus, const std::string& path, const char* 
                      const char* method, GVariant* parameters, const char* replyType) {
     return callOrRefuse(bus, kPortalService, path, interface, method, parameters, replyType,
                         kPortalCallMs,
-                        "The desktop portal refused to let Tovin control the screen");
+                        "The desktop portal refused to let Tovin control the screen.");
 }
 
 struct PortalAnswer {
@@ -161,7 +161,7 @@ void PortalScreen::open() {
                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
                                          nullptr, nullptr, nullptr);
         if (bus_ == nullptr) {
-            throw ScreenTrouble("Tovin can’t reach the desktop’s session bus.");
+            throw ScreenTrouble("Tovin can’t reach the desktop’s message bus.");
         }
     }
     // Each request is answered by its Response signal. `options` gets the request's token and is
