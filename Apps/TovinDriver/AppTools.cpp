@@ -123,12 +123,13 @@ void addAppTools(ToolTable& table, DesktopWindows& windows, AccessibleApps& apps
             }
             ToolResult result;
             result.texts = {std::to_string(list.size()) + " apps."};
+            result.structured = {{"apps", list}};
             // An app that runs without showing itself to accessibility is listed as not running
             // on Wayland: say so rather than leave it out without a word.
             if (const std::string note = windows.unseenNote(); !note.empty()) {
                 result.texts.front() += " " + note;
+                result.structured["unseen"] = note;
             }
-            result.structured = {{"apps", list}};
             return result;
         }});
 

@@ -59,10 +59,11 @@ void addDesktopTools(ToolTable& table, DesktopWindows& desktop) {
             ToolResult result;
             result.texts = {std::to_string(list.size()) +
                             (list.size() == 1 ? " window." : " windows.")};
+            result.structured = {{"windows", list}};
             if (const std::string note = desktop.unseenNote(); !note.empty()) {
                 result.texts.front() += " " + note;
+                result.structured["unseen"] = note;
             }
-            result.structured = {{"windows", list}};
             return result;
         }});
     table.add(Tool{"bring_to_front",

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -66,13 +67,17 @@ std::string portalRequestPath(GDBusConnection* bus, const std::string& token) {
 }
 
 std::string portalReadToken(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::string token;
-    // A token is short; anything longer is not one.
-    if (in && std::getline(in, token) && token.size() <= 512) {
-        return token;
+    // A token is a short line; a file that holds more is not one of ours.
+    std::ifstream in(file, std::ios::binary);
+    std::string token(513, '\0');
+    in.read(token.data(), static_cast<std::streamsize>(token.size()));
+    token.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    if (const auto end = token.find('\n'); end != std::string::npos) {
+        token.resize(end);
+    } else if (token.size() > 512) {
+        return "";
     }
-    return "";
+    return token;
 }
 
 void portalSaveToken(const std::filesystem::path& file, const std::string& token) {

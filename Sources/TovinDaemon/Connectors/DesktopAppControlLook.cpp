@@ -298,8 +298,17 @@ std::string DesktopAppControl::look(const std::string& bundle, const std::string
     const std::int64_t pid = open(bundle, knownPid, driver, stop);
     const auto window = frontWindow(pid, driver, stop);
     if (!window) {
+        // On Wayland the driver sees only the windows of apps that use accessibility: an app it
+        // sees no window of may have one, and the model is told why rather than told to make one.
+        const auto listed =
+            driver.call("list_windows", DriverConnection::arguments(Json{{"pid", pid}}), stop);
+        const std::string unseen = listed.isError ? "" : appsText(listed.object(), "unseen");
         std::scoped_lock lock(mutex_);
         looks_[bundle] = Look{pid, 0, {}};
+        if (!unseen.empty()) {
+            return "App: " + name + ", id " + bundle +
+                   ". It is open, but Tovin sees no window of it. " + unseen;
+        }
         return "App: " + name + ", id " + bundle +
                R"(. It is open with no window. Make one with its keys, e.g. ["ctrl","n"] for a new document, then look again.)";
     }

@@ -395,6 +395,29 @@ TEST(DesktopAppControl, LostConnectionRestartsTheDriver) {
     EXPECT_EQ(again.launched, 2U);
 }
 
+// On Wayland the driver sees only the windows of apps that use accessibility, and says so: the
+// list and a look at an app it sees no window of carry its sentence instead of leaving the app
+// out or telling the model to make a window.
+TEST(DesktopAppControl, WindowsTheDriverCantSeeAreSaid) {
+    const std::string unseen =
+        "Tovin can’t see windows of apps that don’t use accessibility on this desktop.";
+    auto driver = std::make_shared<ScriptedDriver>();
+    scriptNumbers(*driver);
+    driver->replyFromNowOn(
+        "list_apps",
+        structured(
+            {{"apps",
+              {{{"bundle_id", "numbers"}, {"name", "Numbers"}, {"running", true}, {"pid", 4242}}}},
+             {"unseen", unseen}}));
+    driver->replyFromNowOn("list_windows",
+                           structured({{"windows", nlohmann::json::array()}, {"unseen", unseen}}));
+    Harness harness({driver});
+    harness.alive = [](std::int64_t) { return true; };
+    EXPECT_EQ(harness.call("list_apps", {}), "Numbers — numbers (open)\n" + unseen);
+    EXPECT_EQ(harness.call("look_at_app", {{"app", "Numbers"}}),
+              "App: Numbers, id numbers. It is open, but Tovin sees no window of it. " + unseen);
+}
+
 TEST(DesktopAppControl, RefusedAccessibilityEndsTheDriverAndIsAskedAgain) {
     auto refusing = std::make_shared<ScriptedDriver>();
     refusing->reply("check_permissions", {.text = "❌ Accessibility"});
