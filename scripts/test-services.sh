@@ -55,6 +55,37 @@ start_test_services() {
   trap stop_test_services EXIT
 }
 
+# A headless GNOME session (GNOME Shell on Wayland with XWayland; see
+# Tests/Support/GnomeSession/headless-gnome.sh), for running Tovin or a test by hand on the desktop
+# Debian installs. The tests start their own when they need one. Prints the session's variables
+# as `export` lines: `eval "$(start_gnome_session 1440x900)"` puts this shell on it.
+start_gnome_session() {
+  local size="${1:-1440x900}" folder waited=0
+  folder="$(mktemp -d /tmp/tovin-gnome.XXXXXX)"
+  bash "$(dirname "${BASH_SOURCE[0]}")/../Tests/Support/GnomeSession/headless-gnome.sh" "$folder" "$size" \
+    >"$folder/session.log" 2>&1 &
+  TOVIN_GNOME_SESSION_PID=$!
+  while [ ! -e "$folder/session.env" ] && [ ! -e "$folder/session.failed" ] && [ "$waited" -lt 1500 ] &&
+    kill -0 "$TOVIN_GNOME_SESSION_PID" 2>/dev/null; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  if [ ! -e "$folder/session.env" ]; then
+    echo "test services: the GNOME session did not start (see $folder)" >&2
+    return 1
+  fi
+  echo "export TOVIN_GNOME_SESSION_PID=$TOVIN_GNOME_SESSION_PID TOVIN_GNOME_SESSION_DIR=$folder"
+  sed -e 's/^\([A-Z_]*\)=\(.*\)$/export \1="\2"/' "$folder/session.env"
+}
+
+# Ends the session that start_gnome_session started (its variables name it).
+stop_gnome_session() {
+  [ -n "${TOVIN_GNOME_SESSION_PID:-}" ] && kill "$TOVIN_GNOME_SESSION_PID" 2>/dev/null
+  sleep 1
+  [ -n "${TOVIN_GNOME_SESSION_DIR:-}" ] && rm -rf "$TOVIN_GNOME_SESSION_DIR"
+  return 0
+}
+
 stop_test_services() {
   [ -n "${TOVIN_XVFB_PID:-}" ] && kill "$TOVIN_XVFB_PID" 2>/dev/null || true
   [ -n "${TOVIN_DBUS_PID:-}" ] && kill "$TOVIN_DBUS_PID" 2>/dev/null || true
