@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Browser/PageDialogs.h"
 #include "McpServer.h"
 
 namespace tovin {
@@ -53,7 +54,9 @@ class X11Desktop;
 // read comes with a first line saying the page is too large to read whole); a tab whose page
 // does not answer within `answerLimit` is closed and the address asked for opened in a new tab
 // when it is navigated away from or back; downloads are refused (and the next reading says so)
-// except while the app allows them for its own download step.
+// except while the app allows them for its own download step. JavaScript dialogs are answered
+// as they open (see PageDialogs) and named in the next reading; a page that keeps opening them
+// is left for a new tab.
 //
 // Each tool blocks until done. Not thread-safe: the MCP server calls one tool at a time (a
 // browser's download events, which come on its connection's thread, are kept behind a mutex).
@@ -104,6 +107,7 @@ class AgentBrowsers {
         std::map<std::string, std::string> sessions;  // target id → flat session id
         std::map<std::string, std::int64_t> worlds;   // target id → the driver's world's context
         std::shared_ptr<Notices> notices = std::make_shared<Notices>();
+        std::shared_ptr<PageDialogs> dialogs = std::make_shared<PageDialogs>();
     };
     struct Tab {
         Browser* browser = nullptr;
@@ -151,8 +155,12 @@ class AgentBrowsers {
     std::string leadingLines(const Tab& page, bool partial);
     // Whether the page runs scripts again within `answerLimit`.
     bool answers(const Tab& page);
-    // Closes the stuck tab and opens `url` in a new one of the same browser.
-    ToolResult openInNewTab(const Tab& stuck, const std::string& url);
+    // Opens `url` in a new tab of the same browser and closes the stuck one; the next reading
+    // says why (`why`, else that the page stopped answering).
+    ToolResult openInNewTab(const Tab& stuck, const std::string& url, const std::string& why = {});
+    // Whether the page keeps opening JavaScript dialogs, and is left rather than read or
+    // navigated (its script runs on between them).
+    bool keepsOpeningDialogs(const Tab& page) const;
     // Waits (30 s at most) until the page's document is complete and `arrived` says it is the
     // one gone to (given its loader id and address); a page that stops answering meanwhile is left
     // loading, and the result's text says so after `done`.

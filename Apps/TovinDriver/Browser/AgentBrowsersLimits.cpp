@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Browser/AgentBrowsers.h"
+#include "Browser/PageDialogs.h"
 #include "Browser/PageOutline.h"
 #include "TovinComputer/Browser/DevToolsConnection.h"
 
@@ -46,6 +47,19 @@ std::chrono::milliseconds limitsLeft(std::chrono::steady_clock::time_point deadl
                                                                  std::chrono::steady_clock::now());
 }
 
+// Answers a page's JavaScript dialog the moment it opens, on the connection's thread (so
+// without waiting for the answer), and counts it for the tab's next reading.
+void limitsAnswerDialog(PageDialogs& dialogs, const std::weak_ptr<DevToolsConnection>& connection,
+                        const nlohmann::json& params, const std::string& session) {
+    const auto link = connection.lock();
+    if (!link || session.empty()) {
+        return;
+    }
+    const std::string type = limitsText(params, "type");
+    link->post("Page.handleJavaScriptDialog", {{"accept", PageDialogs::accepts(type)}}, session);
+    dialogs.opened(session, type);
+}
+
 template <class Notices>
 void limitsNote(Notices& notices, std::string line) {
     if (notices.lines.size() < kLimitsNoticesKept) {
@@ -59,7 +73,15 @@ void limitsNote(Notices& notices, std::string line) {
 
 void AgentBrowsers::guardDownloads(Browser& browser) {
     const std::shared_ptr<Notices> notices = browser.notices;
-    browser.connection->listen([notices](const std::string& method, const nlohmann::json& params) {
+    const std::shared_ptr<PageDialogs> dialogs = browser.dialogs;
+    const std::weak_ptr<DevToolsConnection> connection = browser.connection;
+    browser.connection->listen([notices, dialogs, connection](const std::string& method,
+                                                              const nlohmann::json& params,
+                                                              const std::string& session) {
+        if (method == "Page.javascriptDialogOpening") {
+            limitsAnswerDialog(*dialogs, connection, params, session);
+            return;
+        }
         const std::string guid = limitsText(params, "guid");
         std::lock_guard lock(notices->mutex);
         if (method == "Browser.downloadWillBegin") {
@@ -209,6 +231,9 @@ std::string AgentBrowsers::leadingLines(const Tab& page, bool partial) {
         }
         page.browser->notices->lines.clear();
     }
+    if (std::string dialogs = page.browser->dialogs->takeLine(page.session); !dialogs.empty()) {
+        lines.push_back(std::move(dialogs));
+    }
     std::string text;
     for (const std::string& line : lines) {
         text += "- statictext " + limitsQuoted(line) + "\n";
@@ -231,12 +256,35 @@ bool AgentBrowsers::answers(const Tab& page) {
     }
 }
 
-ToolResult AgentBrowsers::openInNewTab(const Tab& stuck, const std::string& url) {
+bool AgentBrowsers::keepsOpeningDialogs(const Tab& page) const {
+    return page.browser->dialogs->keepsOpening(page.session);
+}
+
+ToolResult AgentBrowsers::openInNewTab(const Tab& stuck, const std::string& url,
+                                       const std::string& why) {
     Browser& browser = *stuck.browser;
+    // The new tab first: the last tab of a window closed takes the window with it, and a browser
+    // without windows opens no tab.
+    nlohmann::json made;
+    try {
+        made = command(browser, "Target.createTarget", {{"url", url}});
+    } catch (const DevToolsFailure& failure) {
+        throw ToolFailure(std::string("The stuck tab couldn’t be left: no new tab opened: ") +
+                          failure.what());
+    }
+    const std::string fresh = limitsText(made, "targetId");
+    if (fresh.empty()) {
+        throw ToolFailure("The stuck tab couldn’t be left: no new tab opened.");
+    }
     // The browser closes a tab whatever its page is doing.
     try {
         command(browser, "Target.closeTarget", {{"targetId", stuck.target}});
     } catch (const DevToolsFailure&) {
+    }
+    if (!why.empty()) {
+        // Said by the reading of the new tab.
+        std::lock_guard lock(browser.notices->mutex);
+        limitsNote(*browser.notices, why);
     }
     browser.sessions.erase(stuck.target);
     browser.worlds.erase(stuck.target);
@@ -246,22 +294,12 @@ ToolResult AgentBrowsers::openInNewTab(const Tab& stuck, const std::string& url)
         }
         tabDocuments_.erase(kept);
     }
-    nlohmann::json made;
-    try {
-        made = command(browser, "Target.createTarget", {{"url", url}});
-    } catch (const DevToolsFailure& failure) {
-        throw ToolFailure(std::string("The stuck tab was closed, but no new one opened: ") +
-                          failure.what());
-    }
-    const std::string fresh = limitsText(made, "targetId");
-    if (fresh.empty()) {
-        throw ToolFailure("The stuck tab was closed, but no new one opened.");
-    }
     const std::string said =
-        "The page in the tab stopped answering, so Tovin closed that tab and "
-        "opened " +
-        url + " in a new one.";
-    {
+        why.empty()
+            ? "The page in the tab stopped answering, so Tovin closed that tab and opened " + url +
+                  " in a new one."
+            : why;
+    if (why.empty()) {
         std::lock_guard lock(browser.notices->mutex);
         limitsNote(*browser.notices, said);
     }
@@ -334,6 +372,9 @@ ToolResult AgentBrowsers::back(const nlohmann::json& arguments) {
     }
     const nlohmann::json& entry = entries[static_cast<std::size_t>(index - 1)];
     const std::string url = limitsText(entry, "url");
+    if (keepsOpeningDialogs(page)) {
+        return openInNewTab(page, url, page.browser->dialogs->takeLine(page.session, true));
+    }
     if (!answers(page)) {
         return openInNewTab(page, url);
     }

@@ -94,7 +94,7 @@ class AgentComputerActionsTest : public ::testing::Test {
                                  OfficeConverter(), home_.path() / "Workspaces"));
         AgentComputer::Options options;
         options.makeDriver = [this] { return driver_; };
-        options.endProcess = [](int) {};
+        options.endProcess = [](int) { return false; };
         options.leftoverBrowsers = [](const std::string&) { return std::vector<int>{}; };
         options.clock = &clock_;
         options.files = folders_;

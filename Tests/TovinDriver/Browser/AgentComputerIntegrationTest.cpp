@@ -273,5 +273,75 @@ TEST_F(AgentComputerEndToEndTest, SignsInAndDownloads) {
     EXPECT_EQ(agent.observe({}).title, "Welcome");
 }
 
+// Pages of JavaScript dialogs hold nothing up: one that opens alerts without end, one that asks
+// questions, one that asks to stay when it is left. The dialogs are answered as they open, the
+// next look names them, the endless one is left, and the task goes on to its next page.
+TEST_F(AgentComputerEndToEndTest, PagesOfDialogsDoNotHoldTheTaskUp) {
+    const auto page = [&](const std::string& path, const std::string& html) {
+        test::LoopbackReply reply = test::LoopbackReply::text(html);
+        reply.contentType = "text/html; charset=utf-8";
+        server_.reply("GET", path, reply);
+    };
+    page("/alerts.html",
+         "<!doctype html><title>Alerts</title><p>Again and again</p>"
+         "<script>setTimeout(() => { for (;;) alert('Again'); }, 50)</script>");
+    page("/asks.html",
+         "<!doctype html><title>Asks</title><p id=p>Waiting</p><script>"
+         "setTimeout(() => { const sure = confirm('Delete everything?');"
+         " const name = prompt('Your name?', 'x');"
+         " document.title = 'Answered ' + sure + ' ' + name; }, 50)</script>");
+    page("/stay.html",
+         "<!doctype html><title>Stay</title><button onclick=\"document.title='Touched'\">"
+         "Touch</button><script>addEventListener('beforeunload', e => { e.preventDefault();"
+         " e.returnValue = 'Stay?'; })</script>");
+    page("/next.html", "<!doctype html><title>Next</title><p>The next page</p>");
+    AgentComputer& agent = *computer_;
+    // What the looks said about dialogs until `title` shows, or what they said does (at most
+    // 15 s).
+    const auto lookUntil = [&](const std::string& title, const std::string& saying = "-") {
+        std::string said;
+        ScreenSnapshot look;
+        for (int attempt = 0; attempt < 75; ++attempt) {
+            look = agent.observe({});
+            for (const ScreenElement& element : look.elements) {
+                if (element.label.find("Tovin closed") != std::string::npos ||
+                    element.label.find("Tovin left") != std::string::npos) {
+                    said += element.label + "\n";
+                }
+            }
+            if (look.title == title || said.find(saying) != std::string::npos) {
+                break;
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+        EXPECT_TRUE(look.title == title || said.find(saying) != std::string::npos)
+            << look.title << "\n"
+            << said;
+        return said;
+    };
+
+    agent.perform(ComputerAction::open(*Url::parse(server_.url("/alerts.html"))), {});
+    lookUntil("-", " alerts; Tovin closed them");
+    agent.perform(ComputerAction::open(*Url::parse(server_.url("/next.html"))), {});
+    lookUntil("Next");
+
+    agent.perform(ComputerAction::open(*Url::parse(server_.url("/asks.html"))), {});
+    std::string said = lookUntil("Answered false null");
+    EXPECT_NE(said.find("The page showed a confirmation and a prompt; Tovin closed them."),
+              std::string::npos)
+        << said;
+
+    agent.perform(ComputerAction::open(*Url::parse(server_.url("/stay.html"))), {});
+    ASSERT_EQ(agent.observe({}).title, "Stay");
+    // Only a page a person has used may ask to stay.
+    agent.perform(ComputerAction::click(ActionTarget{.label = "Touch"}), {});
+    ASSERT_EQ(lookUntil("Touched"), "");
+    agent.perform(ComputerAction::open(*Url::parse(server_.url("/next.html?again"))), {});
+    said = lookUntil("Next");
+    EXPECT_NE(said.find("The page Tovin left asked it to stay; Tovin left anyway."),
+              std::string::npos)
+        << said;
+}
+
 }  // namespace
 }  // namespace tovin
