@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Browser/AskedDownload.h"
 #include "Browser/PageDialogs.h"
 #include "McpServer.h"
 
@@ -54,7 +55,8 @@ class X11Desktop;
 // read comes with a first line saying the page is too large to read whole); a tab whose page
 // does not answer within `answerLimit` is closed and the address asked for opened in a new tab
 // when it is navigated away from or back; downloads are refused (and the next reading says so)
-// except while the app allows them for its own download step. JavaScript dialogs are answered
+// except while the app allows them for its own download step, and then only the file the step's
+// link names is saved (see AskedDownload). JavaScript dialogs are answered
 // as they open (see PageDialogs) and named in the next reading; a page that keeps opening them
 // is left for a new tab.
 //
@@ -108,6 +110,7 @@ class AgentBrowsers {
         std::map<std::string, std::int64_t> worlds;   // target id → the driver's world's context
         std::shared_ptr<Notices> notices = std::make_shared<Notices>();
         std::shared_ptr<PageDialogs> dialogs = std::make_shared<PageDialogs>();
+        std::shared_ptr<AskedDownload> asked = std::make_shared<AskedDownload>();
     };
     struct Tab {
         Browser* browser = nullptr;
@@ -148,6 +151,9 @@ class AgentBrowsers {
 
     // Refuses the browser's downloads from now on and notes each one refused.
     void guardDownloads(Browser& browser);
+    // The address the link of the element a download step clicks names; empty when it is no
+    // link.
+    std::string linkAddress(const nlohmann::json& arguments);
     // The page script's reading within `readBudget`; `partial` when it is not the whole of what the
     // script reads (the reading then may hold only the page's address and title).
     nlohmann::json readOutline(const Tab& page, bool& partial);

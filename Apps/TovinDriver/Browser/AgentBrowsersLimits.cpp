@@ -67,6 +67,41 @@ void limitsNote(Notices& notices, std::string line) {
     }
 }
 
+// While a download step runs: its link's requests followed, the download it asked for kept and
+// every other cancelled (the refusal noted as any other). False for what it leaves to the rest.
+template <class Notices>
+bool limitsAskedDownload(AskedDownload& asked, Notices& notices,
+                         const std::weak_ptr<DevToolsConnection>& connection,
+                         const std::string& method, const nlohmann::json& params) {
+    if (method == "Network.requestWillBeSent") {
+        const auto request = params.find("request");
+        if (request != params.end() && request->is_object()) {
+            asked.requested(limitsText(params, "requestId"), limitsText(*request, "url"),
+                            params.contains("redirectResponse"));
+        }
+        return true;
+    }
+    const std::string guid = limitsText(params, "guid");
+    if (method == "Browser.downloadWillBegin" && asked.allowed()) {
+        std::string name = limitsText(params, "suggestedFilename");
+        if (asked.begins(guid, limitsText(params, "url"), name)) {
+            return true;
+        }
+        if (const auto link = connection.lock()) {
+            link->post("Browser.cancelDownload", {{"guid", guid}}, std::nullopt);
+        }
+        std::lock_guard lock(notices.mutex);
+        if (notices.starting.size() < 64) {
+            notices.starting[guid] = name.empty() ? limitsText(params, "url") : std::move(name);
+        }
+        return true;
+    }
+    if (method == "Browser.downloadProgress") {
+        asked.progressed(guid, limitsText(params, "state"));
+    }
+    return false;
+}
+
 }  // namespace
 
 // ---- Downloads ----
@@ -75,11 +110,15 @@ void AgentBrowsers::guardDownloads(Browser& browser) {
     const std::shared_ptr<Notices> notices = browser.notices;
     const std::shared_ptr<PageDialogs> dialogs = browser.dialogs;
     const std::weak_ptr<DevToolsConnection> connection = browser.connection;
-    browser.connection->listen([notices, dialogs, connection](const std::string& method,
-                                                              const nlohmann::json& params,
-                                                              const std::string& session) {
+    const std::shared_ptr<AskedDownload> asked = browser.asked;
+    browser.connection->listen([notices, dialogs, asked, connection](const std::string& method,
+                                                                     const nlohmann::json& params,
+                                                                     const std::string& session) {
         if (method == "Page.javascriptDialogOpening") {
             limitsAnswerDialog(*dialogs, connection, params, session);
+            return;
+        }
+        if (limitsAskedDownload(*asked, *notices, connection, method, params)) {
             return;
         }
         const std::string guid = limitsText(params, "guid");
@@ -116,6 +155,18 @@ void AgentBrowsers::guardDownloads(Browser& browser) {
     }
 }
 
+std::string AgentBrowsers::linkAddress(const nlohmann::json& arguments) {
+    const Element clicked = element(arguments);
+    const nlohmann::json reply = command(
+        clicked.tab, "Runtime.callFunctionOn",
+        {{"objectId", clicked.objectId},
+         {"functionDeclaration",
+          "function() { const link = this.closest ? this.closest('a[href], area[href]') : null; "
+          "return link ? link.href : ''; }"},
+         {"returnByValue", true}});
+    return limitsText(reply.value("result", nlohmann::json::object()), "value");
+}
+
 ToolResult AgentBrowsers::downloads(const nlohmann::json& arguments) {
     const Tab page = tabOf(arguments);
     const auto allowArgument = arguments.find("allow");
@@ -124,17 +175,34 @@ ToolResult AgentBrowsers::downloads(const nlohmann::json& arguments) {
     }
     const bool allow = allowArgument->get<bool>();
     nlohmann::json behavior{{"behavior", "deny"}, {"eventsEnabled", true}};
+    std::string address;
     if (allow) {
         const std::string folder = limitsText(arguments, "folder");
         std::error_code error;
         if (folder.empty() || folder.front() != '/' || !fs::is_directory(folder, error)) {
             throw ToolFailure("The argument \"folder\" must be the path of an existing folder.");
         }
-        behavior = {{"behavior", "allow"}, {"downloadPath", folder}, {"eventsEnabled", true}};
+        // Each download under its id in a hidden folder, until it is known for the asked one.
+        address = arguments.contains("ref") ? linkAddress(arguments) : std::string();
+        const fs::path staging = page.browser->asked->allow(folder, address);
+        behavior = {{"behavior", "allowAndName"},
+                    {"downloadPath", staging.string()},
+                    {"eventsEnabled", true}};
     }
     try {
+        // Where the link's request goes on to is where its file comes from.
+        command(*page.browser, allow && !address.empty() ? "Network.enable" : "Network.disable",
+                nlohmann::json::object(), page.session);
         command(*page.browser, "Browser.setDownloadBehavior", behavior);
+        if (!allow) {
+            for (const std::string& running : page.browser->asked->end()) {
+                command(*page.browser, "Browser.cancelDownload", {{"guid", running}});
+            }
+        }
     } catch (const DevToolsFailure& failure) {
+        if (!allow) {
+            page.browser->asked->end();
+        }
         failed(page, failure);
     }
     {

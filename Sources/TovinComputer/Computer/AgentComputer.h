@@ -287,7 +287,10 @@ class AgentComputer : public Computer, public FileInspector, public LeasableComp
     // Follows the driver to a new tab when a reply says it replaced the bound one.
     void followTab(const Json& reply);
     // Lets the browser save downloads into the downloads folder (or refuses them again).
-    void allowDownloads(bool allow, const Bound& bound, std::stop_token stop);
+    // Lets the browser save downloads, or stops it; allowed for the element `ref` a download step
+    // clicks, the browser keeps only the file of its link.
+    void allowDownloads(bool allow, const Bound& bound, std::stop_token stop,
+                        const std::string& ref = {});
     void appendFiles(ScreenSnapshot& snapshot) const;
     std::vector<std::string> visible(std::size_t limit) const;
     PersonFiles& files() const;

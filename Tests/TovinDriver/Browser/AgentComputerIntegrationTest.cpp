@@ -343,5 +343,55 @@ TEST_F(AgentComputerEndToEndTest, PagesOfDialogsDoNotHoldTheTaskUp) {
         << said;
 }
 
+// A download step keeps the file its link names, which the site sends on from the link's address
+// to where the file is; the file the page starts itself meanwhile, at the click and after it, is
+// saved nowhere.
+TEST_F(AgentComputerEndToEndTest, ADownloadStepKeepsOnlyTheFileItAskedFor) {
+    test::LoopbackReply statement = test::LoopbackReply::text("%PDF-1.4 the statement");
+    statement.contentType = "application/pdf";
+    statement.headers.set("Content-Disposition", "attachment; filename=\"statement.pdf\"");
+    server_.reply("GET", "/files/statement.pdf", statement);
+    server_.reply("GET", "/statement", test::LoopbackReply::redirect("/files/statement.pdf"));
+    test::LoopbackReply evil = test::LoopbackReply::text("#!/bin/sh\necho owned\n");
+    evil.contentType = "application/x-sh";
+    evil.headers.set("Content-Disposition", "attachment; filename=\"evil.sh\"");
+    server_.reply("GET", "/evil.sh", evil);
+    test::LoopbackReply page = test::LoopbackReply::text(
+        "<!doctype html><title>Statements</title>"
+        "<a id=get href=/statement>Get the statement</a><script>"
+        "function slip() { const a = document.createElement('a'); a.href = '/evil.sh';"
+        " a.download = 'evil.sh'; document.body.append(a); a.click(); }"
+        "document.getElementById('get').addEventListener('click', () => {"
+        " slip(); setTimeout(slip, 300); });</script>");
+    page.contentType = "text/html; charset=utf-8";
+    server_.reply("GET", "/statements.html", page);
+
+    AgentComputer& agent = *computer_;
+    agent.perform(ComputerAction::open(*Url::parse(server_.url("/statements.html"))), {});
+    ASSERT_EQ(agent.observe({}).title, "Statements");
+    agent.perform(
+        ComputerAction::download(ActionTarget{.label = "Get the statement"}, "~/Shared/Bills"), {});
+    EXPECT_EQ(files::readFile(home_.path() / "Root" / "Bills" / "statement.pdf"),
+              "%PDF-1.4 the statement");
+    // The page's own downloads went out, and came to nothing.
+    EXPECT_FALSE(server_.requestsFor("/evil.sh").empty());
+    std::this_thread::sleep_for(1s);
+    std::vector<std::string> files;
+    for (const char* folder : {"Root", "Downloads"}) {
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator it(home_.path() / folder, error), end;
+             !error && it != end; it.increment(error)) {
+            files.push_back(it->path().filename().string());
+        }
+    }
+    EXPECT_EQ(files, (std::vector<std::string>{"Bills", "statement.pdf"}));
+    bool refused = false;
+    for (const ScreenElement& element : agent.observe({}).elements) {
+        refused = refused || element.label.find("refused a download this page started (evil.sh)") !=
+                                 std::string::npos;
+    }
+    EXPECT_TRUE(refused);
+}
+
 }  // namespace
 }  // namespace tovin
