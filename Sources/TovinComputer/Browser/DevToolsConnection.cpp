@@ -358,16 +358,17 @@ struct DevToolsConnection::State {
         }
     }
 
-    // An event: to the listener, a download event to every relay client too, and a dialog event
-    // to the client whose session it came on.
+    // An event: to the listener, a download event to every relay client too, and an event of a
+    // page session to the client that attached it.
     void event(std::string message) {
         SessionEventListener heard;
         {
             std::lock_guard lock(listenerMutex);
             heard = listener;
         }
-        const bool dialog = message.starts_with(R"({"method":"Page.javascriptDialog)");
-        if (heard || (dialog && !clients.empty())) {
+        const bool ofSession =
+            !clients.empty() && message.find(R"("sessionId")") != std::string::npos;
+        if (heard || ofSession) {
             bool tooDeep = false;
             const Json parsed = devToolsParse(message, tooDeep);
             const auto method = parsed.is_object() ? parsed.find("method") : parsed.end();
@@ -382,7 +383,7 @@ struct DevToolsConnection::State {
                       from);
             }
             for (const auto& client : clients) {
-                if (dialog && !from.empty() && client->open && client->sessions.contains(from)) {
+                if (ofSession && !from.empty() && client->open && client->sessions.contains(from)) {
                     writeClient(client, message + '\0');
                 }
             }

@@ -25,8 +25,8 @@ namespace tovin {
 //    their replies go back under the client's own ids; the sessions a client attached are
 //    detached when it goes. Of the events, only the browser's download events are passed on, to
 //    every client (whoever set the browser's download behaviour learns what became of a download),
-//    and a page's JavaScript dialog events to the client whose session they came on (who answers
-//    the dialogs of the pages it drives).
+//    and the events of a page session to the client that attached it (the domains it enabled
+//    there: the dialogs it answers, the requests it follows).
 //  - to a relay socket (`make`): what everyone else holds.
 // Messages on both are JSON objects each ended by a NUL byte; a message may be up to 32 MiB (a
 // screenshot comes back in one). Commands are matched to replies by id; events go to the listener,
