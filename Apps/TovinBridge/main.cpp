@@ -121,7 +121,7 @@ struct RelayState {
     // Who may be the client: the real paths the app's program may have, where its launch key is,
     // and where refusals are written. Set before the first connection is taken.
     std::vector<std::string> appPrograms;
-    std::string keyPath;
+    std::vector<std::string> keyPaths;
     std::string logPath;
     std::mutex logMutex;
 };
@@ -274,12 +274,15 @@ std::vector<std::string> appPrograms() {
 }
 
 // Where the app writes its launch key: its runtime folder ($XDG_RUNTIME_DIR/tovin), or without
-// one the socket's folder.
-std::string keyPathFor(const std::string& socketPath) {
+// one the socket's folder. The browser may have been started with a runtime folder the app was
+// not, or the other way round: both places are looked in.
+std::vector<std::string> keyPathsFor(const std::string& socketPath) {
+    std::vector<std::string> paths;
     if (const char* runtime = absoluteVariable("XDG_RUNTIME_DIR")) {
-        return joinPath(joinPath(runtime, "tovin"), "chrome.key");
+        paths.push_back(joinPath(joinPath(runtime, "tovin"), "chrome.key"));
     }
-    return joinPath(folderOf(socketPath), "chrome.key");
+    paths.push_back(joinPath(folderOf(socketPath), "chrome.key"));
+    return paths;
 }
 
 // The launch key: a file of this user's alone, its 64 hexadecimal digits. Read at each
@@ -381,13 +384,16 @@ std::optional<std::string> refusalOf(int fd, pid_t pid, std::string& rest) {
     }
     const timeval forever{0, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &forever, sizeof forever);
-    const std::optional<std::string> key = launchKey(state.keyPath);
     constexpr std::string_view prefix = "key ";
-    if (!key || !line.starts_with(prefix) ||
-        !sameKey(std::string_view(line).substr(prefix.size()), *key)) {
-        return "not this launch's key";
+    if (line.starts_with(prefix)) {
+        for (const std::string& path : state.keyPaths) {
+            const std::optional<std::string> key = launchKey(path);
+            if (key && sameKey(std::string_view(line).substr(prefix.size()), *key)) {
+                return std::nullopt;
+            }
+        }
     }
-    return std::nullopt;
+    return "not this launch's key";
 }
 
 // App to browser: one thread per accepted connection, until the connection ends. The client is
@@ -541,7 +547,7 @@ int listenOnSocket(RelayState& state) {
         ::_exit(1);
     }
     state.appPrograms = appPrograms();
-    state.keyPath = keyPathFor(state.socketPath);
+    state.keyPaths = keyPathsFor(state.socketPath);
     if (const auto logs = appFolder("XDG_STATE_HOME", ".local/state")) {
         state.logPath = joinPath(*logs, "bridge.log");
     }

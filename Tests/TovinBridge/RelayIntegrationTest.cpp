@@ -151,6 +151,13 @@ class AppClient {
     int fd_ = -1;
 };
 
+// A launch key's file as the app writes it: 0600.
+void writeKeyFile(const fs::path& path, const std::string& key) {
+    std::ofstream(path) << key << "\n";
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
+}
+
 // One bridge in host mode, as the browser starts it, beside this test program in the app's place,
 // with the app's launch key written where the app writes it and a log of its own.
 class HostBridge {
@@ -250,15 +257,14 @@ class HostBridge {
     static std::string writeKey(const TempDir& runtime) {
         const std::string key(64, 'a');
         fs::create_directories(runtime / "tovin");
-        std::ofstream(runtime / "tovin" / "chrome.key") << key << "\n";
-        fs::permissions(runtime / "tovin" / "chrome.key",
-                        fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+        writeKeyFile(runtime / "tovin" / "chrome.key", key);
         return key;
     }
 
+    // The runtime folder the key is in, unless the test says the browser has none.
     std::map<std::string, std::optional<std::string>> withFolders(
         std::map<std::string, std::optional<std::string>> environment) const {
-        environment["XDG_RUNTIME_DIR"] = runtime_.path().string();
+        environment.try_emplace("XDG_RUNTIME_DIR", runtime_.path().string());
         environment["XDG_STATE_HOME"] = state_.path().string();
         return environment;
     }
@@ -528,6 +534,23 @@ TEST(RelayAppTest, NoOtherProgramReachesTheBrowser) {
     struct stat info {};
     ASSERT_EQ(::stat(bridge.logPath().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 077, 0u);
+}
+
+// An app started without a runtime folder writes its key beside the socket; a browser started
+// with one still finds it there, and a key that others may read is no key.
+TEST(RelayAppTest, TheKeyIsAlsoFoundBesideTheSocket) {
+    TempDir folder;
+    const fs::path socket = folder / "chrome.sock";
+    HostBridge bridge(socket);
+    ASSERT_TRUE(bridge.waitForSocket());
+    const std::string key(64, 'c');
+    writeKeyFile(folder / "chrome.key", key);
+    auto app = std::make_unique<AppClient>(socket, "key " + key + "\n");
+    app->send("beside\n");
+    EXPECT_EQ(bridge.frame(), "beside");
+    fs::permissions(folder / "chrome.key", fs::perms::group_read, fs::perm_options::add);
+    AppClient shown(socket, "key " + key + "\n");
+    EXPECT_TRUE(shown.ended());
 }
 
 // A second bridge started by the browser takes the socket path over; when the first one ends

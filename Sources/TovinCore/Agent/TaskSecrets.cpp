@@ -371,6 +371,12 @@ void secretFindBegins(SecretMasker::Pattern& pattern, char32_t first) {
     }
     for (char32_t c : firsts) {
         secretMarkBegins(pattern, c);
+        // Bytes that are no UTF-8 are read as U+FFFD, whichever they are.
+        if (c == 0xFFFD) {
+            for (std::size_t byte = 0x80; byte < pattern.begins.size(); ++byte) {
+                pattern.begins[byte] = true;
+            }
+        }
     }
 }
 

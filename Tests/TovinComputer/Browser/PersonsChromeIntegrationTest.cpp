@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "TovinComputer/Browser/ChromeBridge.h"
@@ -138,21 +139,43 @@ nlohmann::json bridgeRequest(int fd, nlohmann::json request) {
     }
 }
 
-TEST(PersonsChromeIntegrationTest, TheExtensionDrivesOnlyTheTabsItOpened) {
-    ASSERT_TRUE(ChromeExtension::chromeApp()) << "no chromium desktop entry";
-    const test::BridgeBesideTests bridge{fs::path(TOVIN_BRIDGE_PROGRAM)};
-    ChromeExtension::setUp(bridge.program());
-    fs::create_directories(ChromeBridge::socketPath().parent_path());
-    test::Chromium chromium(ChromeExtension::chromeApp()->userData,
-                            {std::string("--load-extension=") + TOVIN_EXTENSION_FOLDER});
-    auto status = ChromeExtension::status();
-    for (int i = 0; i < 300 && status != ChromeExtension::Status::connected; ++i) {
-        std::this_thread::sleep_for(100ms);
-        status = ChromeExtension::status();
+// The person's Chrome as the extension's tests use it: Chromium with the Tovin extension loaded,
+// its bridge beside this test program (in the app's place), connected.
+class ChromeWithExtension : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(ChromeExtension::chromeApp()) << "no chromium desktop entry";
+        ChromeExtension::setUp(bridge_.program());
+        fs::create_directories(ChromeBridge::socketPath().parent_path());
+        chromium_.emplace(
+            ChromeExtension::chromeApp()->userData,
+            std::vector<std::string>{std::string("--load-extension=") + TOVIN_EXTENSION_FOLDER});
+        auto status = ChromeExtension::status();
+        for (int i = 0; i < 300 && status != ChromeExtension::Status::connected; ++i) {
+            std::this_thread::sleep_for(100ms);
+            status = ChromeExtension::status();
+        }
+        ASSERT_EQ(status, ChromeExtension::Status::connected);
+        test::LoopbackReply page =
+            test::LoopbackReply::text("<!doctype html><title>Allowed</title>");
+        page.contentType = "text/html; charset=utf-8";
+        server_.reply("GET", "/allowed.html", page);
+        allowedPage_ = server_.url("/allowed.html");
+        // The same server under another name is another site.
+        otherPage_ = allowedPage_;
+        otherPage_.replace(otherPage_.find("127.0.0.1"), 9, "localhost");
     }
-    ASSERT_EQ(status, ChromeExtension::Status::connected);
+
+    const test::BridgeBesideTests bridge_{fs::path(TOVIN_BRIDGE_PROGRAM)};
+    std::optional<test::Chromium> chromium_;
+    test::LoopbackServer server_;
+    std::string allowedPage_;
+    std::string otherPage_;
+};
+
+TEST_F(ChromeWithExtension, TheExtensionDrivesOnlyTheTabsItOpened) {
     // The person's own tab, opened outside the extension.
-    chromium.openPage("about:blank#persons");
+    chromium_->openPage("about:blank#persons");
 
     UniqueFd socket = bridgeClient();
     ASSERT_TRUE(socket);
@@ -181,7 +204,7 @@ TEST(PersonsChromeIntegrationTest, TheExtensionDrivesOnlyTheTabsItOpened) {
                 << request.dump();
         }
     }
-    const auto targets = nlohmann::json::parse(chromium.call("Target.getTargets", "{}"));
+    const auto targets = nlohmann::json::parse(chromium_->call("Target.getTargets", "{}"));
     bool persons = false;
     for (const auto& target : targets["targetInfos"]) {
         persons = persons || target.value("url", "") == "about:blank#persons";
@@ -192,27 +215,9 @@ TEST(PersonsChromeIntegrationTest, TheExtensionDrivesOnlyTheTabsItOpened) {
 // Whatever reaches the bridge, the extension itself holds every tab to the sites the app sent it:
 // it opens no other address, navigates nowhere else, and neither reads nor drives a tab that went
 // elsewhere on its own.
-TEST(PersonsChromeIntegrationTest, TheExtensionUsesOnlyTheAllowedSites) {
-    ASSERT_TRUE(ChromeExtension::chromeApp()) << "no chromium desktop entry";
-    const test::BridgeBesideTests bridge{fs::path(TOVIN_BRIDGE_PROGRAM)};
-    ChromeExtension::setUp(bridge.program());
-    fs::create_directories(ChromeBridge::socketPath().parent_path());
-    test::Chromium chromium(ChromeExtension::chromeApp()->userData,
-                            {std::string("--load-extension=") + TOVIN_EXTENSION_FOLDER});
-    auto status = ChromeExtension::status();
-    for (int i = 0; i < 300 && status != ChromeExtension::Status::connected; ++i) {
-        std::this_thread::sleep_for(100ms);
-        status = ChromeExtension::status();
-    }
-    ASSERT_EQ(status, ChromeExtension::Status::connected);
-    test::LoopbackServer server;
-    test::LoopbackReply page = test::LoopbackReply::text("<!doctype html><title>Allowed</title>");
-    page.contentType = "text/html; charset=utf-8";
-    server.reply("GET", "/allowed.html", page);
-    const std::string allowedPage = server.url("/allowed.html");
-    // The same server under another name is another site.
-    std::string otherPage = allowedPage;
-    otherPage.replace(otherPage.find("127.0.0.1"), 9, "localhost");
+TEST_F(ChromeWithExtension, TheExtensionUsesOnlyTheAllowedSites) {
+    const std::string& allowedPage = allowedPage_;
+    const std::string& otherPage = otherPage_;
 
     UniqueFd socket = bridgeClient();
     ASSERT_TRUE(socket);
@@ -258,34 +263,17 @@ TEST(PersonsChromeIntegrationTest, TheExtensionUsesOnlyTheAllowedSites) {
 // Whatever the app's connection asks, no DevTools command reaches past the allowed sites: not
 // another site's cookies or storage, nor a tab of it, nor other tabs. And another program of this
 // user, though it reads the app's key, never reaches the extension to allow a site of its own.
-TEST(PersonsChromeIntegrationTest, NothingReachesPastTheAllowedSites) {
-    ASSERT_TRUE(ChromeExtension::chromeApp()) << "no chromium desktop entry";
-    const test::BridgeBesideTests bridge{fs::path(TOVIN_BRIDGE_PROGRAM)};
-    ChromeExtension::setUp(bridge.program());
-    fs::create_directories(ChromeBridge::socketPath().parent_path());
-    test::Chromium chromium(ChromeExtension::chromeApp()->userData,
-                            {std::string("--load-extension=") + TOVIN_EXTENSION_FOLDER});
-    auto status = ChromeExtension::status();
-    for (int i = 0; i < 300 && status != ChromeExtension::Status::connected; ++i) {
-        std::this_thread::sleep_for(100ms);
-        status = ChromeExtension::status();
-    }
-    ASSERT_EQ(status, ChromeExtension::Status::connected);
-    test::LoopbackServer server;
-    test::LoopbackReply page = test::LoopbackReply::text("<!doctype html><title>Allowed</title>");
-    page.contentType = "text/html; charset=utf-8";
-    server.reply("GET", "/allowed.html", page);
-    const std::string allowedPage = server.url("/allowed.html");
-    std::string otherPage = allowedPage;
-    otherPage.replace(otherPage.find("127.0.0.1"), 9, "localhost");
+TEST_F(ChromeWithExtension, NothingReachesPastTheAllowedSites) {
+    const std::string& allowedPage = allowedPage_;
+    const std::string& otherPage = otherPage_;
     const std::string otherOrigin = otherPage.substr(0, otherPage.find('/', 8));
     // The other site's signed-in session, as the person's browser holds it.
-    chromium.call("Storage.setCookies", nlohmann::json{{"cookies",
-                                                        {{{"name", "session"},
-                                                          {"value", "bank-session-secret"},
-                                                          {"url", otherPage},
-                                                          {"httpOnly", true}}}}}
-                                            .dump());
+    chromium_->call("Storage.setCookies", nlohmann::json{{"cookies",
+                                                          {{{"name", "session"},
+                                                            {"value", "bank-session-secret"},
+                                                            {"url", otherPage},
+                                                            {"httpOnly", true}}}}}
+                                              .dump());
 
     const std::string key = ChromeBridge::keyLine();
     const auto other = [&] {
@@ -363,13 +351,13 @@ TEST(PersonsChromeIntegrationTest, NothingReachesPastTheAllowedSites) {
 
     // Nothing of it happened in the browser: the session is still there, and no tab went to the
     // other site.
-    const auto cookies = nlohmann::json::parse(chromium.call("Storage.getCookies", "{}"));
+    const auto cookies = nlohmann::json::parse(chromium_->call("Storage.getCookies", "{}"));
     bool session = false;
     for (const auto& cookie : cookies["cookies"]) {
         session = session || cookie.value("name", "") == "session";
     }
     EXPECT_TRUE(session);
-    const auto targets = nlohmann::json::parse(chromium.call("Target.getTargets", "{}"));
+    const auto targets = nlohmann::json::parse(chromium_->call("Target.getTargets", "{}"));
     for (const auto& target : targets["targetInfos"]) {
         EXPECT_EQ(target.value("url", "").find("localhost"), std::string::npos) << target.dump();
     }
