@@ -414,8 +414,10 @@ void serveClient(int fd, pid_t pid) {
             dropClientLocked(state);
         }
         state.client = fd;
+        // Told under the lock, so an earlier connection's end can't be heard after this one
+        // began (the extension forgets the allowed sites at each).
+        toChrome(R"({"bridge":"client"})");
     }
-    toChrome(R"({"bridge":"client"})");
     std::vector<char> buffer(kBridgeReadChunk);
     bridge::LineSplitter lines;
     lines.feed(rest, toChrome);
@@ -429,16 +431,12 @@ void serveClient(int fd, pid_t pid) {
         }
         lines.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), toChrome);
     }
-    bool current = false;
     {
         std::lock_guard lock(state.clientMutex);
-        current = state.client == fd;
-        if (current) {
+        if (state.client == fd) {
             state.client = -1;
+            toChrome(R"({"bridge":"gone"})");
         }
-    }
-    if (current) {
-        toChrome(R"({"bridge":"gone"})");
     }
     ::close(fd);
 }

@@ -216,6 +216,28 @@ class HostBridge {
             return frame;
         }
     }
+    // Until the bridge has told the browser `event`, kept with its other news; false when its
+    // output ends first.
+    bool waitForEvent(const std::string& event) {
+        for (;;) {
+            if (std::find(events_.begin(), events_.end(), event) != events_.end()) {
+                return true;
+            }
+            auto header = bridge_.read(4);
+            if (!header) {
+                return false;
+            }
+            std::uint32_t length = 0;
+            std::memcpy(&length, header->data(), sizeof length);
+            auto frame = bridge_.read(length);
+            if (!frame) {
+                return false;
+            }
+            if (frame->starts_with(R"({"bridge":)")) {
+                events_.push_back(*frame);
+            }
+        }
+    }
     // The bridge's news so far, and forgets it.
     std::vector<std::string> takeEvents() { return std::exchange(events_, {}); }
 
@@ -421,11 +443,15 @@ const RelayCase kRelayCases[] = {
          bridge.sendFrame("for the last");
          EXPECT_EQ(current->readLine(), "for the last");
          // The extension hears of each connection of the app, and of the end of the last.
+         std::vector<std::string> events = bridge.takeEvents();
          current->close();
+         // The end is noticed by the connection's own thread; a client coming before that takes
+         // over without one.
+         ASSERT_TRUE(bridge.waitForEvent(R"({"bridge":"gone"})"));
          bridge.sendFrame("after the app");
          bridge.waitUntilInputHandled();
          auto again = bridge.connect();
-         const auto events = bridge.takeEvents();
+         std::ranges::copy(bridge.takeEvents(), std::back_inserter(events));
          EXPECT_EQ(std::count(events.begin(), events.end(), R"({"bridge":"client"})"), 23);
          EXPECT_EQ(events.at(events.size() - 2), R"({"bridge":"gone"})");
      }},

@@ -17,6 +17,7 @@
 #include "Support/TempDir.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/ManualClock.h"
+#include "TovinPlatform/Process/ProcessError.h"
 #include "TovinPlatform/Process/UniqueFd.h"
 
 namespace tovin {
@@ -227,6 +228,14 @@ class PipeBrowser {
 
   private:
     void serve() {
+        try {
+            answer();
+        } catch (const ProcessError&) {
+            // The connection closed while replies were still being written: this end is done.
+        }
+    }
+
+    void answer() {
         std::string partial;
         char chunk[4096];
         for (;;) {
@@ -379,9 +388,11 @@ TEST(DevToolsRelayTest, PassesASessionsEventsToTheClientThatAttachedIt) {
     std::vector<std::string> first;
     std::vector<std::string> second;
     const auto into = [&](std::vector<std::string>& heard) {
-        return [&](const std::string& method, const Json&, const std::string& session) {
+        // The list by address: a reference parameter caught by reference would outlive its call.
+        return [&mutex, list = &heard](const std::string& method, const Json&,
+                                       const std::string& session) {
             std::lock_guard lock(mutex);
-            heard.push_back(method + " " + session);
+            list->push_back(method + " " + session);
         };
     };
     browser.connection().listen(into(own));
