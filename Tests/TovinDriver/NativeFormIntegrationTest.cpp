@@ -67,6 +67,12 @@ class NativeForm : public ::testing::Test {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        // The window can show before the app has joined the accessibility bus (slowly, on a
+        // busy machine); the steps begin once its tree reads.
+        while (call("get_window_state", {{"pid", pid_}, {"max_elements", 1}}).isError) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no accessible tree";
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
     }
 
     void TearDown() override {
