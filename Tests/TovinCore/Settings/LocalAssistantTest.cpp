@@ -38,7 +38,7 @@ class LocalAssistantTest : public ::testing::Test {
   protected:
     test::TempDir home_;
     AppPaths::Override paths_{AppPaths::underHome(home_.path())};
-    const ComputerHardware m1_{"Apple M1", 16};
+    const ComputerHardware m1_{"Test processor", 16, 68.0};
 };
 
 TEST_F(LocalAssistantTest, DecodingFillsTheAppsOwnValues) {
