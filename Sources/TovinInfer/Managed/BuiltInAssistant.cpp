@@ -90,7 +90,7 @@ BuiltInAssistant::Reached BuiltInAssistant::reach(std::stop_token stop) const {
                                "Assistant, or pick another.");
     }
     const LlamaServer::Endpoint endpoint =
-        server().ensure(model_.location(), std::chrono::seconds(300), stop, context_);
+        server().ensure(model_.modelFile(), std::chrono::seconds(300), stop, context_);
     LocalAssistantEngine engine(LocalAssistant::make(LocalAssistant::App::other, endpoint.address,
                                                      std::string(LlamaServer::servedModelName)),
                                 LlamaServer::loopback());

@@ -235,8 +235,9 @@ struct LlamaServer::State {
         }
         const int port = freePort();
         const std::string key = newKey();
+        const fs::path folder = modelFolder(model);
         if (config.kind == Kind::assistant) {
-            SavedStarts::trim(model, SavedStarts::folder(), std::chrono::system_clock::now());
+            SavedStarts::trim(folder, SavedStarts::folder(), std::chrono::system_clock::now());
         }
         auto serverArguments = arguments(model, config.kind, port, context);
         if (config.threads) {
@@ -271,8 +272,8 @@ struct LlamaServer::State {
             ChildProcess::Stream::read([output](std::string_view bytes) { output->error(bytes); });
 
         // A model in the hub's layout lies in ".../snapshots/tovin": its repository names it.
-        std::string name = model.filename().string();
-        if (const auto repository = LocalModel::repoOf(model)) {
+        std::string name = folder.filename().string();
+        if (const auto repository = LocalModel::repoOf(folder)) {
             name = repository->substr(repository->find('/') + 1);
         }
         std::uint64_t number = 0;

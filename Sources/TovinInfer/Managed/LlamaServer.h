@@ -95,7 +95,8 @@ class LlamaServer {
 
     Kind kind() const;
 
-    // The endpoint of a healthy server for `model` with a window of `context` tokens (none: the
+    // The endpoint of a healthy server for `model` (a model's folder or its GGUF file, as
+    // `modelFile` reads it) with a window of `context` tokens (none: the
     // kind's default), launching or replacing the server as needed; `wait` bounds the wait for
     // health after a launch. Throws AssistantProblem (not installed, no free port, model not
     // fully downloaded, out of memory, could not start), ProcessError when the program cannot be
@@ -135,10 +136,14 @@ class LlamaServer {
     // 24 random bytes as 48 lower-case hexadecimal digits, made for every launch and never stored.
     static std::string newKey();
 
-    // The GGUF file the engine loads from a model folder: its first ".gguf" file by name (the
-    // first part of a split model), or the folder itself when it holds none, which the engine
-    // then fails to load.
+    // The GGUF file the engine loads for `model`: the file itself when it names one (a catalogue
+    // row's own file, LocalModel::modelFile, however many other GGUF files lie beside it); for a
+    // folder its first ".gguf" file by name (the first part of a split model), or the folder
+    // itself when it holds none, which the engine then fails to load.
     static std::filesystem::path modelFile(const std::filesystem::path& model);
+    // The model's folder: for a GGUF file, the snapshot folder of the hub's layout above it,
+    // else the folder that holds it; anything else is taken for the folder.
+    static std::filesystem::path modelFolder(const std::filesystem::path& model);
     // The arguments after the program's path, for this computer's memory.
     static std::vector<std::string> arguments(const std::filesystem::path& model, Kind kind,
                                               int port, std::optional<std::int64_t> context);

@@ -10,6 +10,7 @@
 
 #include "TovinCore/Models/AssistantProblem.h"
 #include "TovinCore/Models/ComputerHardware.h"
+#include "TovinCore/Models/LocalModel.h"
 #include "TovinInfer/Managed/LlamaEngine.h"
 #include "TovinInfer/Managed/LlamaServer.h"
 #include "TovinPlatform/Files/Files.h"
@@ -55,8 +56,11 @@ std::string LlamaServer::newKey() {
 }
 
 fs::path LlamaServer::modelFile(const fs::path& model) {
-    std::optional<fs::path> first;
     std::error_code code;
+    if (fs::is_regular_file(model, code)) {
+        return model;
+    }
+    std::optional<fs::path> first;
     fs::directory_iterator listing(model, code);
     for (auto it = fs::begin(listing); !code && it != fs::end(listing); it.increment(code)) {
         const fs::path& path = it->path();
@@ -66,6 +70,22 @@ fs::path LlamaServer::modelFile(const fs::path& model) {
         }
     }
     return first.value_or(model);
+}
+
+fs::path LlamaServer::modelFolder(const fs::path& model) {
+    std::error_code code;
+    if (!fs::is_regular_file(model, code) && model.extension() != ".gguf") {
+        return model;
+    }
+    // A file in the hub's layout may lie in a folder of its repository ("IQ4_XS/…"): the
+    // snapshot folder above it is the model's.
+    for (fs::path folder = model.parent_path(); folder.has_relative_path();
+         folder = folder.parent_path()) {
+        if (LocalModel::repoOf(folder)) {
+            return folder;
+        }
+    }
+    return model.parent_path();
 }
 
 std::vector<std::string> LlamaServer::arguments(const fs::path& model, Kind kind, int port,

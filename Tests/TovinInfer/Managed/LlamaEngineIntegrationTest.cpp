@@ -204,7 +204,7 @@ TEST_F(LlamaEngineTest, AnEngineKilledMidTurnIsRestartedOnce) {
 
     LlamaServer server(config());
     BuiltInAssistant assistant(model, AssistantSettings::Reasoning::off, 4096, &server);
-    const LlamaServer::Endpoint first = server.ensure(model.location(), 60s, {}, 4096);
+    const LlamaServer::Endpoint first = server.ensure(model.modelFile(), 60s, {}, 4096);
     std::mutex lock;
     std::vector<std::string> statuses;
     std::atomic<bool> killed = false;
@@ -232,7 +232,7 @@ TEST_F(LlamaEngineTest, AnEngineKilledMidTurnIsRestartedOnce) {
     // which a busy machine may delay past the server's one-second look: not asked here.
     EXPECT_EQ(trace.events("llama.recover").size(), 1u);
     // The turn ran again on a new launch, which now serves.
-    const LlamaServer::Endpoint now = server.ensure(model.location(), 60s, {}, 4096);
+    const LlamaServer::Endpoint now = server.ensure(model.modelFile(), 60s, {}, 4096);
     EXPECT_NE(now, first);
     EXPECT_TRUE(enginePid(now).has_value());
 }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "Support/TempDir.h"
+#include "TovinCore/Models/LocalModels.h"
 #include "TovinInfer/Managed/LlamaEngine.h"
 #include "TovinInfer/Managed/LlamaServer.h"
+#include "TovinPlatform/Paths/AppPaths.h"
 
 namespace tovin {
 namespace {
@@ -35,6 +37,42 @@ TEST(LlamaServerCommand, BothArgumentListsExactly) {
                                                    std::nullopt, 8, std::nullopt);
     EXPECT_EQ(plain[1], empty.path().string());
     EXPECT_EQ(plain[9], "8192");
+}
+
+// Every built-in row starts its own file: the first part of a split model, in its folder of the
+// repository for a nested one, even with another GGUF file beside it that sorts first.
+TEST(LlamaServerCommand, EveryBuiltInRowLoadsItsOwnFile) {
+    test::TempDir home;
+    AppPaths::Override paths(AppPaths::underHome(home.path()));
+    for (const LocalModel& row : LocalModels::defaults()) {
+        ASSERT_TRUE(row.file) << row.id;
+        for (const std::string& part : LocalModel::parts(*row.file)) {
+            fs::create_directories((row.location() / part).parent_path());
+            std::ofstream(row.location() / part) << "part";
+        }
+        std::ofstream(row.location() / "0-another-build.gguf") << "another";
+        ASSERT_TRUE(row.isDownloaded()) << row.id;
+        const fs::path expected = row.location() / LocalModel::parts(*row.file).front();
+        EXPECT_EQ(row.modelFile(), expected) << row.id;
+        const Arguments arguments = LlamaServer::arguments(
+            row.modelFile(), LlamaServer::Kind::assistant, 1, std::nullopt, 16, std::nullopt);
+        EXPECT_EQ(arguments[1], expected.string()) << row.id;
+        EXPECT_EQ(LlamaServer::modelFolder(row.modelFile()), row.location()) << row.id;
+    }
+    const LocalModel nested = *LocalModels::named("qwen3.5-122b");
+    EXPECT_EQ(nested.modelFile(),
+              nested.location() / "IQ4_XS" / "Qwen3.5-122B-A10B-IQ4_XS-00001-of-00003.gguf");
+    EXPECT_EQ(LocalModels::named("gpt-oss-120b")->modelFile().filename(),
+              "gpt-oss-120b-mxfp4-00001-of-00003.gguf");
+
+    // A row without a file, or with one that would climb out of its folder, is its folder.
+    LocalModel other = LocalModels::defaults().front();
+    other.file.reset();
+    EXPECT_EQ(other.modelFile(), other.location());
+    for (const char* outside : {"../elsewhere.gguf", "/etc/passwd", "a/../../b.gguf"}) {
+        other.file = outside;
+        EXPECT_EQ(other.modelFile(), other.location()) << outside;
+    }
 }
 
 TEST(LlamaServerCommand, CacheBudgets) {
