@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -24,6 +25,7 @@
 #include "TovinPlatform/Http/HttpClient.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 #include "TovinPlatform/Process/ChildProcess.h"
+#include "TovinPlatform/System/HostInfo.h"
 #include "TovinPlatform/Text/Utf8.h"
 
 namespace tovin {
@@ -136,6 +138,20 @@ std::string lastServerCharacters(const std::string& text, std::size_t count) {
         } while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80);
     }
     return text.substr(at);
+}
+
+// The processes a process has started (the engine under the watching bridge).
+std::vector<pid_t> serverChildren(pid_t pid) {
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& task :
+         fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", error)) {
+        std::ifstream listed(task.path() / "children");
+        for (long child = 0; listed >> child;) {
+            children.push_back(static_cast<pid_t>(child));
+        }
+    }
+    return children;
 }
 
 bool isServerBridgeFile(const fs::path& path) {
@@ -283,7 +299,21 @@ struct LlamaServer::State {
             number = ++launch;
         }
         std::weak_ptr<State> weak = self;
-        options.onExit = [weak, name, number](ProcessExit exit) {
+        // Every process of the launch, as written down for the next start of the app.
+        auto recorded = std::make_shared<std::vector<pid_t>>();
+        auto recordedLock = std::make_shared<std::mutex>();
+        options.onExit = [weak, name, number, recorded, recordedLock](ProcessExit exit) {
+            {
+                // An engine that outlived its bridge stays written down: it is left over.
+                std::lock_guard guard(*recordedLock);
+                std::erase_if(*recorded, [](pid_t pid) {
+                    if (host::processStartTime(pid)) {
+                        return false;
+                    }
+                    forgetLaunch(pid);
+                    return true;
+                });
+            }
             const bool signalled = exit.kind == ProcessExit::Kind::signalled;
             Trace::event("llama.exit", nlohmann::json{{"model", name},
                                                       {"status", exit.value},
@@ -301,6 +331,15 @@ struct LlamaServer::State {
         }
         auto child = std::make_shared<ChildProcess>(std::move(options));
         LocalAppStarter::track(child);
+        const auto record = [&](pid_t pid) {
+            std::lock_guard guard(*recordedLock);
+            if (std::find(recorded->begin(), recorded->end(), pid) == recorded->end() &&
+                child->running()) {
+                recordLaunch(pid);
+                recorded->push_back(pid);
+            }
+        };
+        record(child->pid());
         {
             std::lock_guard guard(mutex);
             process = child;
@@ -314,6 +353,11 @@ struct LlamaServer::State {
         const auto& probes = config.session ? *config.session : *loopback();
         while (clock.now() < deadline && child->running()) {
             if (healthy(candidate, probes, stop)) {
+                if (watched) {
+                    for (const pid_t engine : serverChildren(child->pid())) {
+                        record(engine);
+                    }
+                }
                 bool current = false;
                 {
                     std::lock_guard guard(mutex);

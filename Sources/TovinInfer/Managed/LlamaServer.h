@@ -181,12 +181,26 @@ class LlamaServer {
     // Resident bytes of a process and, recursively, of the children of each of its threads (at
     // most 64 per thread); 0 for a process that cannot be read.
     static std::uint64_t footprint(pid_t pid, const std::filesystem::path& proc = "/proc");
-    // pkill's pattern for engine servers run from `program`: the path with every pattern
-    // character escaped, then one space.
-    static std::string leftoverPattern(const std::filesystem::path& program);
-    // Ends this user's engine servers left by an earlier run of the app (the shipped engine,
-    // never an override), waiting for pkill. A pkill that cannot run is ignored.
-    static void stopLeftovers(const std::filesystem::path& program);
+    // ---- Engines that belong to this copy of Tovin ----
+    //
+    // Every launch is written down in this copy's own state folder (`launchesFile`): each process
+    // of it (the watching bridge and the engine) by its id and start time in this boot, with this
+    // run of the app as its owner, and forgotten when it ends. At the next start the records
+    // name what an ended run left behind; another copy's engines (another profile keeps other
+    // folders) and a process that has since been given the same id are never among them.
+    // Any thread; the file is read and written whole, under one lock of this process.
+
+    // "Engines.json" in the app's state folder.
+    static std::filesystem::path launchesFile();
+    // Writes down a process of a launch, owned by this run.
+    static void recordLaunch(pid_t pid, const std::filesystem::path& file = launchesFile());
+    // Forgets it.
+    static void forgetLaunch(pid_t pid, const std::filesystem::path& file = launchesFile());
+    // Ends the processes written down by runs of this copy that have ended (SIGTERM, SIGKILL after
+    // `grace`) and forgets them, and every record of a process that is gone; keeps the records
+    // of runs still going. Blocks for at most `grace` and a moment; nothing is thrown.
+    static void stopLeftovers(const std::filesystem::path& file,
+                              std::chrono::milliseconds grace = std::chrono::seconds(5));
     static void stopLeftovers();
 
   private:

@@ -131,4 +131,40 @@ std::vector<std::string> processArguments(pid_t pid) {
     return arguments;
 }
 
+std::optional<std::uint64_t> processStartTime(pid_t pid) {
+    if (pid <= 0) {
+        return std::nullopt;
+    }
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!file || !std::getline(file, stat)) {
+        return std::nullopt;
+    }
+    // "pid (name) state ppid …": the name may hold spaces and parentheses, so the fields are
+    // counted from the last ')'; the start time is the 20th after it.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    for (int index = 0; index < 20 && fields >> field; ++index) {
+    }
+    try {
+        if (fields.fail() || field.empty()) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint64_t>(std::stoull(field));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::string bootId() {
+    std::ifstream file("/proc/sys/kernel/random/boot_id");
+    std::string id;
+    std::getline(file, id);
+    return text::trimWhitespaceAndNewlines(id);
+}
+
 }  // namespace tovin::host

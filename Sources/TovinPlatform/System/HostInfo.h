@@ -42,4 +42,11 @@ MemoryReport memoryReport(const std::filesystem::path& meminfo = "/proc/meminfo"
 // rewrites its own command line as one blank-separated text gives one argument.
 std::vector<std::string> processArguments(pid_t pid);
 
+// When a running process started, in clock ticks since the machine booted (field 22 of
+// /proc/<pid>/stat); with the pid it names that one process, however the pid is used again later.
+// Nothing when the process is gone or cannot be read.
+std::optional<std::uint64_t> processStartTime(pid_t pid);
+// This boot's identity (/proc/sys/kernel/random/boot_id); empty when it cannot be read.
+std::string bootId();
+
 }  // namespace tovin::host
