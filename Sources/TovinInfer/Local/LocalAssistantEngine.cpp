@@ -118,7 +118,10 @@ void LocalAssistantEngine::noThinking(nlohmann::json& body) const {
     if (app_ == App::ollama) {
         body["think"] = on;
     } else if (!on) {
-        body["reasoning_effort"] = "none";
+        // vLLM refuses an effort it does not list; its templates read the switch.
+        if (app_ != App::vllm) {
+            body["reasoning_effort"] = "none";
+        }
         body["chat_template_kwargs"] = {{"enable_thinking", false}};
     }
 }
@@ -258,7 +261,7 @@ AssistantProblem LocalAssistantEngine::problem(int status, App app, const std::s
         std::string message =
             label + " doesn’t have " + name + ". Pick one it has in Settings › Assistant";
         if (app == App::ollama) {
-            message += " or in Terminal: ollama pull " + name;
+            message += " or in a terminal: ollama pull " + name;
         }
         return AssistantProblem(message + ".");
     }

@@ -26,11 +26,12 @@ namespace tovin {
 
 class HttpClient;
 
-// The engine for a chat-completions server on this computer: Ollama, LM Studio, an mlx-lm server,
-// any server the person names, and the managed engine server (`managed`). It speaks the online
-// engine's request bodies and reply reader, and adds what a local server needs: only loopback
-// addresses, a thinking switch per app, "<think>" blocks cut from the text, person-facing errors,
-// one start of the server app when nothing answers, and reading progress on the managed server.
+// The engine for a chat-completions server on this computer: Ollama, LM Studio, llama.cpp's
+// server, vLLM, any server the person names, and the managed engine server (`managed`). It speaks
+// the online engine's request bodies and reply reader, and adds what a local server needs: only
+// loopback addresses, a thinking switch per app, "<think>" blocks cut from the text, person-facing
+// errors, one start of the server app when nothing answers, and reading progress on the managed
+// server.
 //
 // A copyable value: copies share the HTTP client, which should be made with `noProxy` (loopback
 // traffic never goes through a proxy). Calls may run from several threads at once;

@@ -97,7 +97,9 @@ TEST_F(LocalAssistantEngineTest, ThinkingSwitchFollowsTheAppAndTheTaskOverride) 
         {App::ollama, Reasoning::low, std::nullopt, ollamaOn},
         {App::ollama, Reasoning::off, Reasoning::high, ollamaOn},
         {App::lmStudio, Reasoning::automatic, std::nullopt, otherOff},
-        {App::mlxLM, Reasoning::medium, std::nullopt, json::object()},
+        {App::llamaCpp, Reasoning::medium, std::nullopt, json::object()},
+        {App::vllm, Reasoning::off, std::nullopt,
+         json{{"chat_template_kwargs", {{"enable_thinking", false}}}}},
         {App::other, Reasoning::high, Reasoning::off, otherOff},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -130,8 +132,8 @@ TEST_F(LocalAssistantEngineTest, AModelThatCannotThinkIsAskedOnceMoreWithoutThin
     auto made = engine(App::ollama);
     made.reasoning = Reasoning::high;
     EXPECT_EQ(askFailing(made),
-              "Ollama doesn’t have qwen3. Pick one it has in Settings › Assistant or in Terminal: "
-              "ollama pull qwen3.");
+              "Ollama doesn’t have qwen3. Pick one it has in Settings › Assistant or in a "
+              "terminal: ollama pull qwen3.");
     auto sent = bodies();
     ASSERT_EQ(sent.size(), 2U);
     EXPECT_EQ(sent[0]["think"], true);
@@ -173,7 +175,7 @@ TEST_F(LocalAssistantEngineTest, RespondCutsTheThinkBlockAndMarksUsageAsLocal) {
         "POST", kLocalChatPath,
         LoopbackReply::json(localChatReply(
             "<think>only thoughts", R"({"prompt_tokens":12,"completion_tokens":3,"cost":0.5})")));
-    auto made = engine(App::mlxLM);
+    auto made = engine(App::llamaCpp);
     made.key = "secret";
     AgentReply first = made.respond({AgentMessage::user("hi")}, {}, true, 0, {});
     EXPECT_EQ(first.text, "The answer");
