@@ -17,6 +17,7 @@
 #include "TovinCore/Engine/AgentMessage.h"
 #include "TovinCore/Engine/AgentReply.h"
 #include "TovinCore/Engine/Streaming.h"
+#include "TovinCore/Models/ComputerHardware.h"
 #include "TovinInfer/Local/LocalAssistantEngine.h"
 #include "TovinInfer/Managed/LlamaEngine.h"
 #include "TovinInfer/Managed/LlamaServer.h"
@@ -136,9 +137,9 @@ void BM_TokensFromTheEngineDirectly(benchmark::State& state) {
     const std::string key = LlamaServer::newKey();
     tovin::ChildProcess::Options options;
     options.executable = *tovin::test::TinyEngine::program();
-    options.arguments = LlamaServer::arguments(tovin::test::TinyEngine::model(),
-                                               LlamaServer::Kind::assistant, port, std::nullopt);
-    options.arguments.insert(options.arguments.end(), {"--threads", "1"});
+    options.arguments = LlamaServer::arguments(
+        tovin::test::TinyEngine::model(), LlamaServer::Kind::assistant, port, std::nullopt,
+        tovin::ComputerHardware::current().memory, LlamaServer::availableMegabytes(), 1);
     options.environmentMode = tovin::ChildProcess::EnvironmentMode::exact;
     options.environment = LlamaServer::environment(key);
     tovin::ChildProcess engine(std::move(options));

@@ -17,6 +17,7 @@
 #include "TovinInfer/Engine/LocalServerEngine.h"
 #include "TovinInfer/Local/LocalAppStarter.h"
 #include "TovinInfer/Local/ReadingWatch.h"
+#include "TovinInfer/Managed/LlamaEngine.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Concurrency/TaskContext.h"
@@ -24,6 +25,7 @@
 #include "TovinPlatform/Http/HttpError.h"
 #include "TovinPlatform/Http/HttpRequest.h"
 #include "TovinPlatform/Json/Codec.h"
+#include "TovinPlatform/Paths/AbbreviatingHome.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 #include "TovinPlatform/Text/Utf8.h"
 #include "TovinPlatform/Text/Whitespace.h"
@@ -224,6 +226,9 @@ std::string LocalAssistantEngine::post(nlohmann::json& body, std::chrono::second
                                        "Settings › Assistant › "
                                        "Advanced, or turn off apps you don’t need in Plugins.");
             }
+            if (managed) {
+                throw engineProblem(http->status, LlamaEngine::logFile());
+            }
             throw problem(http->status, app_, name_);
         }
         throw;
@@ -252,6 +257,16 @@ std::string LocalAssistantEngine::post(nlohmann::json& body, std::chrono::second
                                " didn’t start in time. Open it, then try again.");
     }
     return send(body, timeout, std::move(stop));
+}
+
+AssistantProblem LocalAssistantEngine::engineProblem(int status, const std::filesystem::path& log) {
+    // Tovin's own engine: nothing in Settings mends it, another model may serve, and its log
+    // says what went wrong.
+    return AssistantProblem("Tovin\u2019s assistant engine couldn\u2019t answer (error " +
+                            std::to_string(status) +
+                            "). Choose another model in Settings \u203a Assistant, or see what "
+                            "the engine wrote in " +
+                            abbreviatingHome(log.string()) + ".");
 }
 
 AssistantProblem LocalAssistantEngine::problem(int status, App app, const std::string& name) {

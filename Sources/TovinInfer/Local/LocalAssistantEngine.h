@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -87,6 +88,8 @@ class LocalAssistantEngine final : public InferenceEngine, public ToolCallingEng
     // The trimmed text with the first "<think>" block cut out (an unclosed one takes the rest).
     static std::string withoutThinking(std::string_view text);
     static AssistantProblem problem(int status, App app, const std::string& name);
+    // The same for Tovin's own engine (`managed`), which names it, another model and its log.
+    static AssistantProblem engineProblem(int status, const std::filesystem::path& log);
     static bool isLocalHost(const Url& url);
 
   private:

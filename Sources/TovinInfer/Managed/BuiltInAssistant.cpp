@@ -118,7 +118,7 @@ AgentReply BuiltInAssistant::respondOnce(const std::vector<AgentMessage>& messag
     reached.engine.reasoning = turnReasoning();
     Fitted fitted = fit(messages, tools, context_, maxTokens);
     AgentReply reply = reached.engine.respond(opened(std::move(fitted.messages)), fitted.tools,
-                                              false, maxTokens, stop);
+                                              false, replyTokens(context_, maxTokens), stop);
     if (reply.usage) {
         reply.usage->assistant = model_.name;
     }
@@ -159,7 +159,7 @@ std::string BuiltInAssistant::generate(const std::vector<ChatTurn>& turns, bool 
                                        int maxTokens, std::stop_token stop) {
     Reached reached = reach(stop);
     BuiltInInFlight counted(server());
-    return reached.engine.generate(turns, false, maxTokens, stop);
+    return reached.engine.generate(turns, false, replyTokens(context_, maxTokens), stop);
 }
 
 void BuiltInAssistant::prime(const std::string& system, const std::vector<ToolSpec>& tools,
@@ -178,6 +178,10 @@ BuiltInAssistant::Budget BuiltInAssistant::budget(std::int64_t context, int maxT
     const std::int64_t answer = maxTokens < 1 ? 4096 : maxTokens;
     const std::int64_t reserve = std::min(context / 4, answer);
     return {reserve, ContextFit::characters(context - reserve)};
+}
+
+int BuiltInAssistant::replyTokens(std::int64_t context, int maxTokens) {
+    return static_cast<int>(std::max<std::int64_t>(budget(context, maxTokens).reserve, 1));
 }
 
 BuiltInAssistant::Fitted BuiltInAssistant::fit(const std::vector<AgentMessage>& messages,

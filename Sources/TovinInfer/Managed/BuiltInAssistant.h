@@ -71,6 +71,9 @@ class BuiltInAssistant final : public ToolCallingEngine,
     // A `maxTokens` below 1 counts as 4096; the reserve is the smaller of a quarter of the
     // context and `maxTokens`.
     static Budget budget(std::int64_t context, int maxTokens);
+    // The most tokens a reply may have: the reserve kept for it, so that a reply that rambles
+    // ends within the window instead of running until the call's time limit.
+    static int replyTokens(std::int64_t context, int maxTokens);
 
     struct Fitted {
         std::vector<AgentMessage> messages;

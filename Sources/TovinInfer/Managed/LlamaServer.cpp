@@ -12,6 +12,7 @@
 
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinCore/Engine/Streaming.h"
+#include "TovinCore/Models/ComputerHardware.h"
 #include "TovinCore/Models/LocalModel.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinInfer/Local/LocalAppStarter.h"
@@ -22,6 +23,7 @@
 #include "TovinPlatform/Concurrency/DelayedExecutor.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Concurrency/TaskContext.h"
+#include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Http/HttpClient.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 #include "TovinPlatform/Process/ChildProcess.h"
@@ -35,6 +37,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kServerTailBytes = 8192;
+// A launch that runs for days writes a line for every request: its log keeps the first 16 MiB.
+constexpr std::size_t kServerLogBytes = 16 << 20;
 
 // What one launch wrote to standard error (its last 8192 bytes), and the log that receives both
 // of its output streams. Shared by the launch and the stream readers, under its own lock.
@@ -42,6 +46,7 @@ struct ServerOutput {
     std::mutex mutex;
     std::string tail;
     int log = -1;
+    std::size_t logged = 0;
 
     ~ServerOutput() {
         if (log >= 0) {
@@ -49,9 +54,19 @@ struct ServerOutput {
         }
     }
     void toLog(std::string_view bytes) {
-        if (log < 0) {
+        if (log < 0 || logged >= kServerLogBytes) {
             return;
         }
+        logged += bytes.size();
+        if (logged >= kServerLogBytes) {
+            bytes = bytes.substr(0, bytes.size() - (logged - kServerLogBytes));
+        }
+        write(bytes);
+        if (logged >= kServerLogBytes) {
+            write("\n[Tovin: the rest of what this launch wrote is not kept]\n");
+        }
+    }
+    void write(std::string_view bytes) {
         while (!bytes.empty()) {
             const ssize_t written = ::write(log, bytes.data(), bytes.size());
             if (written <= 0) {
@@ -255,11 +270,9 @@ struct LlamaServer::State {
         if (config.kind == Kind::assistant) {
             SavedStarts::trim(folder, SavedStarts::folder(), std::chrono::system_clock::now());
         }
-        auto serverArguments = arguments(model, config.kind, port, context);
-        if (config.threads) {
-            serverArguments.push_back("--threads");
-            serverArguments.push_back(std::to_string(*config.threads));
-        }
+        auto serverArguments =
+            arguments(model, config.kind, port, context, ComputerHardware::current().memory,
+                      availableMegabytes(), config.threads.value_or(engineThreads()));
 
         const fs::path bridge = config.bridge ? config.bridge() : AppPaths::helper("tovin-bridge");
         const bool watched = isServerBridgeFile(bridge);
@@ -277,7 +290,20 @@ struct LlamaServer::State {
         options.environment = environment(key);
 
         auto output = std::make_shared<ServerOutput>();
-        if (const auto logPath = variable(std::string(LlamaEngine::logVariable))) {
+        // The assistant's engine always keeps a log, which its errors send the person to; the
+        // decision model's only when one is asked for.
+        if (config.kind == Kind::assistant) {
+            const fs::path logPath =
+                LlamaEngine::logFile([this](const std::string& name) { return variable(name); });
+            if (!variable(std::string(LlamaEngine::logVariable))) {
+                try {
+                    files::createPrivateDirectories(logPath.parent_path());
+                } catch (const std::exception&) {
+                    // No log then; the engine runs all the same.
+                }
+            }
+            output->log = openServerLog(logPath);
+        } else if (const auto logPath = variable(std::string(LlamaEngine::logVariable))) {
             output->log = openServerLog(*logPath);
         }
         if (output->log >= 0) {

@@ -22,6 +22,7 @@
 namespace tovin {
 
 class HttpClient;
+class UserDefaults;
 
 // The managed engine server: llama.cpp's `llama-server` (LlamaEngine) run as a child on a
 // loopback port, once for the chat assistant (`shared`) and once for the decision model
@@ -70,7 +71,7 @@ class LlamaServer {
         // "tovin-bridge" when empty. Used only when it is an executable file.
         std::function<std::filesystem::path()> bridge;
         Clock::Duration idleAfter = std::chrono::seconds(300);
-        // The engine's threads ("--threads"); none: llama.cpp's own choice, the physical cores.
+        // The engine's threads ("--threads"); none: `engineThreads()`.
         std::optional<int> threads;
     };
 
@@ -144,14 +145,20 @@ class LlamaServer {
     // The model's folder: for a GGUF file, the snapshot folder of the hub's layout above it,
     // else the folder that holds it; anything else is taken for the folder.
     static std::filesystem::path modelFolder(const std::filesystem::path& model);
-    // The arguments after the program's path, for this computer's memory.
+    // The arguments after the program's path, for this computer's memory and `engineThreads()`.
     static std::vector<std::string> arguments(const std::filesystem::path& model, Kind kind,
                                               int port, std::optional<std::int64_t> context);
-    // The same for a given memory (GB) and free memory (MB).
+    // The same for a given memory (GB), free memory (MB) and number of threads.
     static std::vector<std::string> arguments(const std::filesystem::path& model, Kind kind,
                                               int port, std::optional<std::int64_t> context,
                                               std::int64_t memory,
-                                              std::optional<std::int64_t> available);
+                                              std::optional<std::int64_t> available, int threads);
+    // The user default that sets the engine's threads.
+    static constexpr std::string_view threadsKey = "tovin.engine.threads";
+    // The threads the engine runs with: `threadsKey` when it holds a number above 0, else the
+    // physical cores less one, which leaves the desktop room (ComputerHardware::engineThreads).
+    static int engineThreads(const UserDefaults& defaults);
+    static int engineThreads();
     // The child's whole environment; nothing is inherited. The key travels here, never on the
     // command line, which every user of the computer can read. Makes the engine's home folder (a
     // failure is ignored).

@@ -13,6 +13,7 @@
 #include "TovinCore/Models/LocalModel.h"
 #include "TovinInfer/Managed/LlamaEngine.h"
 #include "TovinInfer/Managed/LlamaServer.h"
+#include "TovinPlatform/Defaults/UserDefaults.h"
 #include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Process/UniqueFd.h"
 #include "TovinPlatform/System/HostInfo.h"
@@ -91,25 +92,35 @@ fs::path LlamaServer::modelFolder(const fs::path& model) {
 std::vector<std::string> LlamaServer::arguments(const fs::path& model, Kind kind, int port,
                                                 std::optional<std::int64_t> context) {
     return arguments(model, kind, port, context, ComputerHardware::current().memory,
-                     availableMegabytes());
+                     availableMegabytes(), engineThreads());
+}
+
+int LlamaServer::engineThreads(const UserDefaults& defaults) {
+    if (const auto chosen = defaults.integer(std::string(threadsKey)); chosen && *chosen > 0) {
+        return static_cast<int>(std::min<std::int64_t>(*chosen, 1024));
+    }
+    return static_cast<int>(ComputerHardware::engineThreads(ComputerHardware::current().cores));
+}
+
+int LlamaServer::engineThreads() {
+    return engineThreads(*UserDefaults::standard());
 }
 
 std::vector<std::string> LlamaServer::arguments(const fs::path& model, Kind kind, int port,
                                                 std::optional<std::int64_t> context,
                                                 std::int64_t memory,
-                                                std::optional<std::int64_t> available) {
+                                                std::optional<std::int64_t> available,
+                                                int threads) {
     const std::int64_t window =
         context.value_or(kind == Kind::assistant ? assistantContext : decisionContext);
     // One conversation at a time gets the whole window; others wait their turn in the engine.
     // "--jinja" runs the model's own chat template, which is what reads tool calls.
-    std::vector<std::string> list{"--model",    modelFile(model).string(),
-                                  "--host",     "127.0.0.1",
-                                  "--port",     std::to_string(port),
-                                  "--alias",    std::string(servedModelName),
-                                  "--ctx-size", std::to_string(window),
-                                  "--parallel", "1",
-                                  "--jinja",    "--slots",
-                                  "--no-webui"};
+    std::vector<std::string> list{
+        "--model",    modelFile(model).string(), "--host",     "127.0.0.1",
+        "--port",     std::to_string(port),      "--alias",    std::string(servedModelName),
+        "--ctx-size", std::to_string(window),    "--parallel", "1",
+        "--threads",  std::to_string(threads),   "--jinja",    "--slots",
+        "--no-webui"};
     if (kind == Kind::assistant) {
         list.push_back("--cache-ram");
         list.push_back(std::to_string(cacheLimit(memory, available)));

@@ -18,6 +18,7 @@
 #include "TovinInfer/Local/LocalAppStarter.h"
 #include "TovinInfer/Local/LocalAssistantEngine.h"
 #include "TovinInfer/Local/ReadingWatch.h"
+#include "TovinInfer/Managed/LlamaEngine.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Concurrency/TaskContext.h"
@@ -165,6 +166,20 @@ TEST_F(LocalAssistantEngineTest, ContextOverflowNamesTheModelWhateverTheStatus) 
         LocalAssistantEngine own(*Url::parse(full.url("/")), "tovin", App::other, session);
         own.managed = true;
         EXPECT_TRUE(askFailing(own).starts_with("This task needs more room than the assistant "));
+    }
+}
+
+// Any other refusal of Tovin's own engine names it and its log, not an app to check in Settings.
+TEST_F(LocalAssistantEngineTest, TheOwnEnginesRefusalNamesItAndItsLog) {
+    for (int status : {400, 404, 500}) {
+        SCOPED_TRACE(status);
+        LoopbackServer refusing;
+        refusing.reply("POST", kLocalChatPath,
+                       LoopbackReply::json(R"({"error":{"message":"unordered_map::at"}})", status));
+        LocalAssistantEngine own(*Url::parse(refusing.url("/")), "tovin", App::other, session);
+        own.managed = true;
+        EXPECT_EQ(askFailing(own),
+                  LocalAssistantEngine::engineProblem(status, LlamaEngine::logFile()).message());
     }
 }
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "Support/TempDir.h"
+#include "TovinCore/Models/ComputerHardware.h"
 #include "TovinCore/Models/LocalModels.h"
 #include "TovinInfer/Managed/LlamaEngine.h"
 #include "TovinInfer/Managed/LlamaServer.h"
+#include "TovinPlatform/Defaults/MemoryUserDefaults.h"
+#include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 
 namespace tovin {
@@ -20,21 +23,21 @@ TEST(LlamaServerCommand, BothArgumentListsExactly) {
     std::ofstream(model / "Model-Q4_K_M-00001-of-00002.gguf") << "first";
     std::ofstream(model / "README.md") << "read me";
     const std::string file = (model / "Model-Q4_K_M-00001-of-00002.gguf").string();
-    EXPECT_EQ(
-        LlamaServer::arguments(model.path(), LlamaServer::Kind::assistant, 4321, 16384, 16, 3000),
-        (Arguments{"--model", file, "--host", "127.0.0.1", "--port", "4321", "--alias", "tovin",
-                   "--ctx-size", "16384", "--parallel", "1", "--jinja", "--slots", "--no-webui",
-                   "--cache-ram", "600"}));
-    EXPECT_EQ(LlamaServer::arguments(model.path(), LlamaServer::Kind::devareRuv, 4321, std::nullopt,
-                                     16, 3000),
+    EXPECT_EQ(LlamaServer::arguments(model.path(), LlamaServer::Kind::assistant, 4321, 16384, 16,
+                                     3000, 7),
               (Arguments{"--model", file, "--host", "127.0.0.1", "--port", "4321", "--alias",
-                         "tovin", "--ctx-size", "4096", "--parallel", "1", "--jinja", "--slots",
-                         "--no-webui", "--cache-ram", "0"}));
+                         "tovin", "--ctx-size", "16384", "--parallel", "1", "--threads", "7",
+                         "--jinja", "--slots", "--no-webui", "--cache-ram", "600"}));
+    EXPECT_EQ(LlamaServer::arguments(model.path(), LlamaServer::Kind::devareRuv, 4321, std::nullopt,
+                                     16, 3000, 1),
+              (Arguments{"--model", file, "--host", "127.0.0.1", "--port", "4321", "--alias",
+                         "tovin", "--ctx-size", "4096", "--parallel", "1", "--threads", "1",
+                         "--jinja", "--slots", "--no-webui", "--cache-ram", "0"}));
     // Without a window the assistant gets its default; a folder without a GGUF file is handed
     // over as it is, for the engine to refuse.
     test::TempDir empty;
     const Arguments plain = LlamaServer::arguments(empty.path(), LlamaServer::Kind::assistant, 1,
-                                                   std::nullopt, 8, std::nullopt);
+                                                   std::nullopt, 8, std::nullopt, 3);
     EXPECT_EQ(plain[1], empty.path().string());
     EXPECT_EQ(plain[9], "8192");
 }
@@ -55,7 +58,7 @@ TEST(LlamaServerCommand, EveryBuiltInRowLoadsItsOwnFile) {
         const fs::path expected = row.location() / LocalModel::parts(*row.file).front();
         EXPECT_EQ(row.modelFile(), expected) << row.id;
         const Arguments arguments = LlamaServer::arguments(
-            row.modelFile(), LlamaServer::Kind::assistant, 1, std::nullopt, 16, std::nullopt);
+            row.modelFile(), LlamaServer::Kind::assistant, 1, std::nullopt, 16, std::nullopt, 1);
         EXPECT_EQ(arguments[1], expected.string()) << row.id;
         EXPECT_EQ(LlamaServer::modelFolder(row.modelFile()), row.location()) << row.id;
     }
@@ -120,6 +123,24 @@ TEST(LlamaServerCommand, KeysPortsAndFreeMemory) {
     EXPECT_EQ(LlamaServer::availableMegabytes(root / "other"), std::nullopt);
     EXPECT_EQ(LlamaServer::availableMegabytes(root / "missing"), std::nullopt);
     EXPECT_TRUE(LlamaServer::availableMegabytes().has_value());
+}
+
+// The physical cores less one, which leaves the desktop room; a person's number above 0 instead.
+TEST(LlamaServerCommand, TheEngineLeavesACoreToTheDesktopUnlessTold) {
+    MemoryUserDefaults defaults;
+    const int ownChoice =
+        static_cast<int>(ComputerHardware::engineThreads(ComputerHardware::current().cores));
+    EXPECT_EQ(LlamaServer::engineThreads(defaults), ownChoice);
+    EXPECT_EQ(ownChoice, std::max<std::int64_t>(ComputerHardware::current().cores - 1, 1));
+    for (const auto& [value, threads] :
+         std::vector<std::pair<Json, int>>{{Json(3), 3},
+                                           {Json("12"), 12},
+                                           {Json(0), ownChoice},
+                                           {Json(-2), ownChoice},
+                                           {Json("many"), ownChoice}}) {
+        defaults.set(std::string(LlamaServer::threadsKey), value);
+        EXPECT_EQ(LlamaServer::engineThreads(defaults), threads) << value.dump();
+    }
 }
 
 TEST(LlamaServerCommand, TheProgramIsTheOverrideOrTheShippedOne) {
