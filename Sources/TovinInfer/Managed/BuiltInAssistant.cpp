@@ -188,19 +188,18 @@ BuiltInAssistant::Fitted BuiltInAssistant::fit(const std::vector<AgentMessage>& 
                                                const std::vector<ToolSpec>& tools,
                                                std::int64_t context, int maxTokens) {
     const std::int64_t characters = budget(context, maxTokens).characters;
-    std::string request;
     const AgentMessage::User* first = nullptr;
     for (const AgentMessage& message : messages) {
         if (const auto* user = message.as<AgentMessage::User>()) {
-            if (first == nullptr) {
-                first = user;
-            } else {
-                request += ' ';
-            }
-            request += user->text;
+            first = user;
+            break;
         }
     }
-    std::vector<ToolSpec> kept = ToolFit::fit(tools, characters / 2, request);
+    // The tools that must be cut are chosen by the task's own first turn alone: the results that
+    // come back as later user turns would change the choice from step to step, and with it the
+    // start of every request that the engine's prompt cache reads again.
+    std::vector<ToolSpec> kept =
+        ToolFit::fit(tools, characters / 2, first == nullptr ? std::string_view() : first->text);
     const std::size_t key = first == nullptr ? 0 : std::hash<std::string>{}(first->text);
     std::optional<std::int64_t> remembered;
     {

@@ -79,8 +79,10 @@ class BuiltInAssistant final : public ToolCallingEngine,
         std::vector<AgentMessage> messages;
         std::vector<ToolSpec> tools;
     };
-    // The tools within half the budget, then the messages within what the tools leave, cut where
-    // the same conversation was cut before.
+    // The tools within half the budget, chosen for the first user turn (the same for every step
+    // of a task, so the system prompt and the tools stay one start that the engine's prompt cache
+    // serves), then the messages within what the tools leave, cut where the same conversation was
+    // cut before.
     static Fitted fit(const std::vector<AgentMessage>& messages, const std::vector<ToolSpec>& tools,
                       std::int64_t context, int maxTokens);
     // A leading system message followed by the shared opening user message, then the rest.

@@ -257,7 +257,10 @@ TEST_F(LocalAssistantEngineTest, ASilentServerIsStartedOnceUnlessItIsTheManagedO
 
 TEST_F(LocalAssistantEngineTest, StreamsToTheManagedServerWhileItsWatchPolls) {
     server.reply("POST", kLocalChatPath,
-                 LoopbackReply::events({R"(data: {"choices":[{"delta":{"content":"Hi"}}]})"
+                 LoopbackReply::events({R"(data: {"choices":[],"prompt_progress":{"total":900,)"
+                                        R"("cache":0,"processed":0,"time_ms":0}})"
+                                        "\n\n",
+                                        R"(data: {"choices":[{"delta":{"content":"Hi"}}]})"
                                         "\n\n",
                                         R"(data: {"choices":[{"delta":{},"finish_reason":"stop"}]})"
                                         "\n\n",
@@ -278,11 +281,14 @@ TEST_F(LocalAssistantEngineTest, StreamsToTheManagedServerWhileItsWatchPolls) {
         reply = own.respond({AgentMessage::user("hi")}, {}, false, 0, {});
     }
     EXPECT_EQ(reply.text, "Hi");
-    EXPECT_EQ(pieces, std::vector<std::string>{"Hi"});
+    ASSERT_FALSE(pieces.empty());
+    EXPECT_EQ(pieces.back(), "Hi");
     EXPECT_EQ(bodies().at(0)["stream"], true);
     EXPECT_EQ(bodies().at(0)["return_progress"], true);
     ASSERT_TRUE(reply.usage);
-    EXPECT_TRUE(reply.usage->readSeconds);
+    // The reading took until the reply's first piece, not until the line of its own progress.
+    ASSERT_TRUE(reply.usage->readSeconds);
+    EXPECT_GE(*reply.usage->readSeconds, 0.6);
     EXPECT_FALSE(server.requestsFor("/slots").empty());
 }
 
