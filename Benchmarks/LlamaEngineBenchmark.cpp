@@ -226,17 +226,7 @@ class TinyModelHome {
         std::string pattern = (fs::temp_directory_path() / "tovin-bench-XXXXXX").string();
         folder_ = ::mkdtemp(pattern.data());
         paths_.emplace(tovin::AppPaths::underHome(folder_));
-        model_.id = "tiny";
-        model_.name = "Tiny";
-        model_.repo = "tovin-tests/tiny-llama-GGUF";
-        model_.size = 0.01;
-        model_.memory = 8;
-        model_.format = tovin::LocalModel::Format::gguf;
-        model_.file = "tiny-llama.gguf";
-        model_.context = 32768;
-        fs::create_directories(model_.location());
-        fs::copy_file(tovin::test::TinyEngine::model() / *model_.file,
-                      model_.location() / *model_.file);
+        model_ = tovin::test::TinyEngine::downloadedRow();
     }
     ~TinyModelHome() {
         paths_.reset();

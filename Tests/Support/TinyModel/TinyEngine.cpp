@@ -97,4 +97,20 @@ fs::path TinyEngine::model() {
     return folder;
 }
 
+LocalModel TinyEngine::downloadedRow() {
+    LocalModel row;
+    row.id = "tiny";
+    row.name = "Tiny";
+    row.repo = "tovin-tests/tiny-llama-GGUF";
+    row.size = 0.01;
+    row.memory = 8;
+    row.format = LocalModel::Format::gguf;
+    row.file = "tiny-llama.gguf";
+    row.context = 32768;
+    fs::create_directories(row.location());
+    fs::copy_file(model() / *row.file, row.location() / *row.file,
+                  fs::copy_options::overwrite_existing);
+    return row;
+}
+
 }  // namespace tovin::test

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "TovinCore/Models/LocalModel.h"
+
 namespace tovin::test {
 
 // The real on-device engine for the tests: llama-server as scripts/llama-engine.sh builds it into
@@ -25,6 +27,10 @@ class TinyEngine {
     // A folder holding the model's one file, "tiny-llama.gguf". Throws std::runtime_error when it
     // cannot be made.
     static std::filesystem::path model();
+    // The model as a downloaded row of the catalogue ("tiny", "Tiny", a GGUF build with a window
+    // of 32768): its file copied into the row's folder of the current app paths. Throws as
+    // `model` does, or std::filesystem::filesystem_error.
+    static LocalModel downloadedRow();
 };
 
 }  // namespace tovin::test

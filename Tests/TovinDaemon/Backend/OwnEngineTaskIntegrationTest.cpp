@@ -59,18 +59,7 @@ TEST(OwnEngineTaskTest, ATaskOnTheTinyModelEndsClearly) {
     }
     test::TempDir home;
 
-    LocalModel tiny;
-    tiny.id = "tiny";
-    tiny.name = "Tiny";
-    tiny.repo = "tovin-tests/tiny-llama-GGUF";
-    tiny.size = 0.01;
-    tiny.memory = 8;
-    tiny.format = LocalModel::Format::gguf;
-    tiny.file = "tiny-llama.gguf";
-    tiny.context = 32768;
-    fs::create_directories(tiny.location());
-    fs::copy_file(test::TinyEngine::model() / *tiny.file, tiny.location() / *tiny.file,
-                  fs::copy_options::overwrite_existing);
+    const LocalModel tiny = test::TinyEngine::downloadedRow();
 
     LlamaServer::Config config;
     config.environment = [](const std::string& name) -> std::optional<std::string> {

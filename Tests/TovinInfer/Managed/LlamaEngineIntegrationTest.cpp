@@ -193,14 +193,7 @@ TEST_F(LlamaEngineTest, ADecisionIsAnsweredInItsSchema) {
 
 TEST_F(LlamaEngineTest, AnEngineKilledMidTurnIsRestartedOnce) {
     test::RecordedTrace trace;
-    LocalModel model;
-    model.id = "tiny";
-    model.name = "Tiny";
-    model.repo = "tovin-tests/tiny-llama-GGUF";
-    model.format = LocalModel::Format::gguf;
-    model.file = "tiny-llama.gguf";
-    fs::create_directories(model.location());
-    fs::copy_file(folder / *model.file, model.location() / *model.file);
+    const LocalModel model = test::TinyEngine::downloadedRow();
 
     LlamaServer server(config());
     BuiltInAssistant assistant(model, AssistantSettings::Reasoning::off, 4096, &server);

@@ -262,19 +262,24 @@ class FullDiskTest : public ModelHubTest {
             ::umount2(disk.c_str(), MNT_DETACH);
         }
     }
+    // A one-file model of 2.5 MB, more than the 1 MB disk holds.
+    void serveLargerThanTheDisk() {
+        const std::string weights(2'500'000, 'w');
+        model.format = LocalModel::Format::gguf;
+        model.file = "model.gguf";
+        const auto siblings = nlohmann::json::array({ggufSibling("model.gguf", weights)});
+        hub.reply("GET", std::string("/api/models/") + kHubRepo,
+                  LoopbackReply::json(nlohmann::json{{"siblings", siblings}}.dump()));
+        serve("model.gguf", LoopbackReply::text(weights));
+    }
+
     test::TempDir scratch;
     fs::path disk = scratch / "disk";
     bool mounted = false;
 };
 
 TEST_F(FullDiskTest, AFullDiskSaysHowMuchMoreIsNeeded) {
-    const std::string weights(2'500'000, 'w');
-    model.format = LocalModel::Format::gguf;
-    model.file = "model.gguf";
-    const auto siblings = nlohmann::json::array({ggufSibling("model.gguf", weights)});
-    hub.reply("GET", std::string("/api/models/") + kHubRepo,
-              LoopbackReply::json(nlohmann::json{{"siblings", siblings}}.dump()));
-    serve("model.gguf", LoopbackReply::text(weights));
+    serveLargerThanTheDisk();
 
     // Measured before anything is written: 2.5 MB and the margin on a 1 MB disk.
     auto measured = options();
@@ -314,13 +319,7 @@ TEST_F(FullDiskTest, TheModelsFolderIsMeasuredWhereItLies) {
     EXPECT_LE(ModelDownloader::freeSpace(), 0.0011);
     EXPECT_GT(ModelDownloader::freeSpace(LocalModel::folder().parent_path()), 0.0011);
 
-    const std::string weights(2'500'000, 'w');
-    model.format = LocalModel::Format::gguf;
-    model.file = "model.gguf";
-    const auto siblings = nlohmann::json::array({ggufSibling("model.gguf", weights)});
-    hub.reply("GET", std::string("/api/models/") + kHubRepo,
-              LoopbackReply::json(nlohmann::json{{"siblings", siblings}}.dump()));
-    serve("model.gguf", LoopbackReply::text(weights));
+    serveLargerThanTheDisk();
     auto measured = options();
     measured.freeSpace = nullptr;
     try {

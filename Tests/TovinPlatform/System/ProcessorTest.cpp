@@ -58,6 +58,10 @@ TEST(ProcessorTest, ReadsWhatCpuinfoSays) {
     EXPECT_EQ(unknown.name, "Arm processor");
     EXPECT_EQ(unknown.cores, 1);
     EXPECT_EQ(host::readProcessor(""), host::Processor{});
+    // Older Arm kernels name the board's chip; a "model name" with nothing after it is no name.
+    EXPECT_EQ(host::readProcessor("processor : 0\nBogoMIPS : 108.00\n\nHardware : BCM2835\n").name,
+              "BCM2835");
+    EXPECT_EQ(host::readProcessor("processor : 0\nmodel name :\n").name, "");
 
     const host::Processor here = host::currentProcessor();
     EXPECT_GE(here.cores, 1);
