@@ -4,7 +4,8 @@
 //    beside the same request to the engine program started directly with the same options and
 //    read raw. The two take turns, one reply each per round, so that the rest of a busy machine
 //    weighs on both alike; the goal is managed ÷ direct ≥ 0.95 ("managed_over_direct", the
-//    median of the rounds' ratios);
+//    median of the rounds' ratios; "managed_over_direct_fastest_tenth", the ratio of the rates
+//    each path reaches in its fastest tenth of replies, which a busy machine disturbs least);
 //  - the prompt reading of a task's second step against its first, with the app's own system
 //    prompt and tools through the built-in assistant: the system prompt and the tools are a start
 //    that does not change, so the engine's prompt cache reads the second step's prompt from where
@@ -169,6 +170,16 @@ double median(std::vector<double> values) {
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// The value `share` of the way up the sorted values (0.9: nine tenths are at most it).
+double quantile(std::vector<double> values, double share) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1));
+    return values[at];
+}
+
 void BM_ManagedBesideDirect(benchmark::State& state) {
     if (const auto why = engineMissing()) {
         state.SkipWithError(why->c_str());
@@ -186,6 +197,8 @@ void BM_ManagedBesideDirect(benchmark::State& state) {
     Path managed;
     Path plain;
     std::vector<double> ratios;
+    std::vector<double> managedRates;
+    std::vector<double> directRates;
     bool managedFirst = true;
     for (auto _ : state) {
         double rates[2] = {0, 0};
@@ -198,6 +211,7 @@ void BM_ManagedBesideDirect(benchmark::State& state) {
             path.tokens += tokens;
             path.seconds += seconds;
             rates[isManaged ? 0 : 1] = static_cast<double>(tokens) / seconds;
+            (isManaged ? managedRates : directRates).push_back(rates[isManaged ? 0 : 1]);
         };
         // Each goes first in every other round.
         run(managedFirst);
@@ -212,10 +226,18 @@ void BM_ManagedBesideDirect(benchmark::State& state) {
     state.counters["direct_tokens_per_second"] =
         static_cast<double>(plain.tokens) / std::max(plain.seconds, 1e-9);
     state.counters["managed_over_direct"] = median(ratios);
+    // On a busy machine the other work only ever slows a reply: the rate each path reaches in its
+    // fastest tenth of replies is the one least disturbed, and their ratio is what the path
+    // itself costs.
+    state.counters["managed_over_direct_fastest_tenth"] =
+        quantile(managedRates, 0.9) / std::max(quantile(directRates, 0.9), 1e-9);
     state.counters["lowest_round"] =
         ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
     state.counters["highest_round"] =
         ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
+    // Ended here, not by the program's exit, which kills the watching bridge before it has ended
+    // the engine.
+    server.stopAndWait();
 }
 BENCHMARK(BM_ManagedBesideDirect)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
