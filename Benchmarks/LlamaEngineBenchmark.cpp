@@ -1,27 +1,47 @@
 // The on-device engine on the tiny test model, in one run:
 //  - tokens per second of one streamed reply through Tovin's path (the managed server under the
 //    bridge's watch mode, the local assistant engine with its stream reader and reading watch)
-//    against the same request to the engine program started directly and read raw; the goal is a
-//    managed path that costs under 5 %;
+//    beside the same request to the engine program started directly with the same options and
+//    read raw. The two take turns, one reply each per round, so that the rest of a busy machine
+//    weighs on both alike; the goal is managed ÷ direct ≥ 0.95 ("managed_over_direct", the
+//    median of the rounds' ratios; "managed_over_direct_fastest_tenth", the ratio of the rates
+//    each path reaches in its fastest tenth of replies, which a busy machine disturbs least);
+//  - the prompt reading of a task's second step against its first, with the app's own system
+//    prompt and tools through the built-in assistant: the system prompt and the tools are a start
+//    that does not change, so the engine's prompt cache reads the second step's prompt from where
+//    the first left off; the goal is ≤ 20 % ("second_over_first");
 //  - the time from a finished download ("Download and Continue") to the first token: the managed
 //    server's start on the model, then a streamed turn up to its first piece.
 // Needs the engine built (bash scripts/llama-engine.sh build); without it each benchmark says so.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Support/TinyModel/TinyEngine.h"
+#include "TovinCore/Agent/ScreenSnapshot.h"
+#include "TovinCore/Connectors/ConnectorToolTable.h"
 #include "TovinCore/Engine/AgentMessage.h"
 #include "TovinCore/Engine/AgentReply.h"
 #include "TovinCore/Engine/Streaming.h"
+#include "TovinCore/Memory/MemoryItem.h"
+#include "TovinCore/Models/ComputerHardware.h"
+#include "TovinCore/Models/LocalModel.h"
+#include "TovinCore/Skills/SkillGuide.h"
 #include "TovinInfer/Local/LocalAssistantEngine.h"
+#include "TovinInfer/Managed/BuiltInAssistant.h"
 #include "TovinInfer/Managed/LlamaEngine.h"
 #include "TovinInfer/Managed/LlamaServer.h"
+#include "TovinOska/Tools/ToolPrompts.h"
 #include "TovinPlatform/Http/HttpClient.h"
 #include "TovinPlatform/Json/Codec.h"
+#include "TovinPlatform/Paths/AppPaths.h"
 #include "TovinPlatform/Process/ChildProcess.h"
 
 namespace {
@@ -32,6 +52,8 @@ using tovin::Json;
 using tovin::LlamaServer;
 
 constexpr int kReplyTokens = 256;
+// A model this small runs best on one thread; both paths get the same.
+constexpr int kThreads = 1;
 const char* const kPrompt = "Write a long story about a lighthouse keeper.";
 
 std::optional<std::string> engineMissing() {
@@ -47,7 +69,7 @@ LlamaServer::Config managedConfig() {
         return std::nullopt;
     };
     config.bridge = [] { return fs::path(TOVIN_BRIDGE); };
-    config.threads = 1;  // as the direct run below: a model this small runs best on one
+    config.threads = kThreads;
     return config;
 }
 
@@ -71,90 +93,236 @@ std::int64_t managedReply(tovin::LocalAssistantEngine& engine) {
     return reply.usage ? reply.usage->wrote : 0;
 }
 
-// The same request to an engine started directly, its stream read as raw lines.
-std::int64_t directReply(const std::string& address, const std::string& key) {
-    tovin::HttpRequest request;
-    request.method = "POST";
-    request.url = address + "/v1/chat/completions";
-    request.headers.set("Content-Type", "application/json");
-    request.headers.set("Authorization", "Bearer " + key);
-    request.body = tovin::dumpJson(Json{
-        {"model", "tovin"},
-        {"messages", Json::array({{{"role", "user"}, {"content", kPrompt}}})},
-        {"max_tokens", kReplyTokens},
-        {"stream", true},
-        {"stream_options", {{"include_usage", true}}},
-        {"reasoning_effort", "none"},
-        {"chat_template_kwargs", {{"enable_thinking", false}}},
-    });
-    std::string tail;
-    std::int64_t written = 0;
-    tovin::LlamaServer::loopback()->stream(
-        request, [](const tovin::HttpResponse&) { return true; },
-        [&](std::string_view piece) {
-            tail.append(piece);
-            for (std::size_t end = tail.find('\n'); end != std::string::npos;
-                 end = tail.find('\n')) {
-                const std::string line = tail.substr(0, end);
-                tail.erase(0, end + 1);
-                if (line.starts_with("data: {") && line.find("\"usage\"") != std::string::npos) {
-                    const Json chunk = tovin::parseJson(line.substr(6));
-                    if (chunk.contains("usage") && chunk["usage"].is_object()) {
-                        written = chunk["usage"].value("completion_tokens", 0);
+// The engine program started directly with the managed server's own options.
+class DirectEngine {
+  public:
+    DirectEngine()
+        : port_(LlamaServer::freePort()), key_(LlamaServer::newKey()), process_([this] {
+              tovin::ChildProcess::Options options;
+              options.executable = *tovin::test::TinyEngine::program();
+              options.arguments = LlamaServer::arguments(
+                  tovin::test::TinyEngine::model(), LlamaServer::Kind::assistant, port_,
+                  std::nullopt, tovin::ComputerHardware::current().memory,
+                  LlamaServer::availableMegabytes(), kThreads);
+              options.environmentMode = tovin::ChildProcess::EnvironmentMode::exact;
+              options.environment = LlamaServer::environment(key_);
+              return options;
+          }()) {
+        const LlamaServer::Endpoint endpoint{address(), key_};
+        for (int i = 0; i < 600 && !LlamaServer::healthy(endpoint, *LlamaServer::loopback()); ++i) {
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+
+    std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    // The same request as the managed path's, its stream read as raw lines.
+    std::int64_t reply() const {
+        tovin::HttpRequest request;
+        request.method = "POST";
+        request.url = address() + "/v1/chat/completions";
+        request.headers.set("Content-Type", "application/json");
+        request.headers.set("Authorization", "Bearer " + key_);
+        request.body = tovin::dumpJson(Json{
+            {"model", "tovin"},
+            {"messages", Json::array({{{"role", "user"}, {"content", kPrompt}}})},
+            {"max_tokens", kReplyTokens},
+            {"stream", true},
+            {"stream_options", {{"include_usage", true}}},
+            {"reasoning_effort", "none"},
+            {"chat_template_kwargs", {{"enable_thinking", false}}},
+        });
+        std::string tail;
+        std::int64_t written = 0;
+        LlamaServer::loopback()->stream(
+            request, [](const tovin::HttpResponse&) { return true; },
+            [&](std::string_view piece) {
+                tail.append(piece);
+                for (std::size_t end = tail.find('\n'); end != std::string::npos;
+                     end = tail.find('\n')) {
+                    const std::string line = tail.substr(0, end);
+                    tail.erase(0, end + 1);
+                    if (line.starts_with("data: {") &&
+                        line.find("\"usage\"") != std::string::npos) {
+                        const Json chunk = tovin::parseJson(line.substr(6));
+                        if (chunk.contains("usage") && chunk["usage"].is_object()) {
+                            written = chunk["usage"].value("completion_tokens", 0);
+                        }
                     }
                 }
-            }
-            return true;
-        });
-    return written;
+                return true;
+            });
+        return written;
+    }
+
+  private:
+    int port_;
+    std::string key_;
+    tovin::ChildProcess process_;
+};
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-void BM_TokensThroughTheManagedServer(benchmark::State& state) {
+// The value `share` of the way up the sorted values (0.9: nine tenths are at most it).
+double quantile(std::vector<double> values, double share) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1));
+    return values[at];
+}
+
+void BM_ManagedBesideDirect(benchmark::State& state) {
     if (const auto why = engineMissing()) {
         state.SkipWithError(why->c_str());
         return;
     }
     LlamaServer server(managedConfig());
-    const auto endpoint = server.ensure(tovin::test::TinyEngine::model(), 60s);
-    auto engine = managedEngine(endpoint);
+    auto engine = managedEngine(server.ensure(tovin::test::TinyEngine::model(), 60s));
+    const DirectEngine direct;
     managedReply(engine);  // warm
-    std::int64_t tokens = 0;
+    direct.reply();
+    struct Path {
+        std::int64_t tokens = 0;
+        double seconds = 0;
+    };
+    Path managed;
+    Path plain;
+    std::vector<double> ratios;
+    std::vector<double> managedRates;
+    std::vector<double> directRates;
+    bool managedFirst = true;
     for (auto _ : state) {
-        tokens += managedReply(engine);
+        double rates[2] = {0, 0};
+        const auto run = [&](bool isManaged) {
+            const auto started = std::chrono::steady_clock::now();
+            const std::int64_t tokens = isManaged ? managedReply(engine) : direct.reply();
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            Path& path = isManaged ? managed : plain;
+            path.tokens += tokens;
+            path.seconds += seconds;
+            rates[isManaged ? 0 : 1] = static_cast<double>(tokens) / seconds;
+            (isManaged ? managedRates : directRates).push_back(rates[isManaged ? 0 : 1]);
+        };
+        // Each goes first in every other round.
+        run(managedFirst);
+        run(!managedFirst);
+        managedFirst = !managedFirst;
+        if (rates[1] > 0) {
+            ratios.push_back(rates[0] / rates[1]);
+        }
     }
-    state.counters["tokens_per_second"] =
-        benchmark::Counter(static_cast<double>(tokens), benchmark::Counter::kIsRate);
+    state.counters["managed_tokens_per_second"] =
+        static_cast<double>(managed.tokens) / std::max(managed.seconds, 1e-9);
+    state.counters["direct_tokens_per_second"] =
+        static_cast<double>(plain.tokens) / std::max(plain.seconds, 1e-9);
+    state.counters["managed_over_direct"] = median(ratios);
+    // On a busy machine the other work only ever slows a reply: the rate each path reaches in its
+    // fastest tenth of replies is the one least disturbed, and their ratio is what the path
+    // itself costs.
+    state.counters["managed_over_direct_fastest_tenth"] =
+        quantile(managedRates, 0.9) / std::max(quantile(directRates, 0.9), 1e-9);
+    state.counters["lowest_round"] =
+        ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
+    state.counters["highest_round"] =
+        ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
+    // Ended here, not by the program's exit, which kills the watching bridge before it has ended
+    // the engine.
+    server.stopAndWait();
 }
-BENCHMARK(BM_TokensThroughTheManagedServer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ManagedBesideDirect)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_TokensFromTheEngineDirectly(benchmark::State& state) {
+// A home of its own for the catalogue row of the tiny model, removed at the end.
+class TinyModelHome {
+  public:
+    TinyModelHome() {
+        std::string pattern = (fs::temp_directory_path() / "tovin-bench-XXXXXX").string();
+        folder_ = ::mkdtemp(pattern.data());
+        paths_.emplace(tovin::AppPaths::underHome(folder_));
+        model_ = tovin::test::TinyEngine::downloadedRow();
+    }
+    ~TinyModelHome() {
+        paths_.reset();
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    const tovin::LocalModel& model() const { return model_; }
+
+  private:
+    fs::path folder_;
+    std::optional<tovin::AppPaths::Override> paths_;
+    tovin::LocalModel model_;
+};
+
+void BM_SecondStepReading(benchmark::State& state) {
     if (const auto why = engineMissing()) {
         state.SkipWithError(why->c_str());
         return;
     }
-    const int port = LlamaServer::freePort();
-    const std::string key = LlamaServer::newKey();
-    tovin::ChildProcess::Options options;
-    options.executable = *tovin::test::TinyEngine::program();
-    options.arguments = LlamaServer::arguments(tovin::test::TinyEngine::model(),
-                                               LlamaServer::Kind::assistant, port, std::nullopt);
-    options.arguments.insert(options.arguments.end(), {"--threads", "1"});
-    options.environmentMode = tovin::ChildProcess::EnvironmentMode::exact;
-    options.environment = LlamaServer::environment(key);
-    tovin::ChildProcess engine(std::move(options));
-    const LlamaServer::Endpoint endpoint{"http://127.0.0.1:" + std::to_string(port), key};
-    for (int i = 0; i < 600 && !LlamaServer::healthy(endpoint, *LlamaServer::loopback()); ++i) {
-        std::this_thread::sleep_for(50ms);
-    }
-    directReply(endpoint.address, key);  // warm
-    std::int64_t tokens = 0;
+    const TinyModelHome home;
+    // The app's own start of every task: its system prompt and tools, then the first turn.
+    namespace prompts = tovin::ToolPrompts;
+    const std::string system = prompts::system(std::nullopt, {}, {}, false, false);
+    const std::vector<tovin::ToolSpec> tools =
+        prompts::offered(prompts::Offer{.browse = true, .commands = true});
+    tovin::ScreenSnapshot screen;
+    screen.title = std::string(prompts::closedTitle);
+    const std::string first = prompts::task("Find tomorrow\u2019s weather in Rome", screen, {}, {},
+                                            {}, tovin::Date::now(), "Europe/Rome", "en_US");
+    const std::vector<tovin::AgentMessage> stepOne = {tovin::AgentMessage::system(system),
+                                                      tovin::AgentMessage::user(first)};
+    std::vector<tovin::AgentMessage> stepTwo = stepOne;
+    stepTwo.push_back(tovin::AgentMessage::assistant(
+        std::nullopt,
+        {tovin::ToolCall{"call-1", "web_search", R"({"query":"weather Rome tomorrow"})"}}));
+    stepTwo.push_back(tovin::AgentMessage::tool(
+        "call-1", prompts::result("Searched the web: 3 results. Rome tomorrow: sunny, 24 \u00B0C "
+                                  "in the afternoon, light wind from the west.",
+                                  std::nullopt, {}, nullptr)));
+
+    std::vector<double> firsts;
+    std::vector<double> seconds;
+    std::vector<double> shares;
     for (auto _ : state) {
-        tokens += directReply(endpoint.address, key);
+        // A fresh engine each round: its cache is empty for the first step.
+        state.PauseTiming();
+        LlamaServer server(managedConfig());
+        tovin::BuiltInAssistant assistant(home.model(), tovin::AssistantSettings::Reasoning::off,
+                                          std::int64_t{16384}, &server);
+        server.ensure(home.model().modelFile(), 60s, {}, 16384);
+        state.ResumeTiming();
+        tovin::Streaming::Binding sink(
+            [](const std::string& piece) { benchmark::DoNotOptimize(piece); });
+        // The planner's own turns: no length of their own, so each gets the reserve.
+        const tovin::AgentReply one = assistant.respond(stepOne, tools, false, 0, {});
+        const tovin::AgentReply two = assistant.respond(stepTwo, tools, false, 0, {});
+        if (!one.usage || !two.usage || !one.usage->readSeconds || !two.usage->readSeconds) {
+            state.SkipWithError("a reply without its reading time");
+            return;
+        }
+        firsts.push_back(*one.usage->readSeconds * 1000);
+        seconds.push_back(*two.usage->readSeconds * 1000);
+        shares.push_back(static_cast<double>(two.usage->reused.value_or(0)) /
+                         static_cast<double>(std::max<std::int64_t>(two.usage->read, 1)));
+        state.PauseTiming();
+        server.stopAndWait();
+        state.ResumeTiming();
     }
-    state.counters["tokens_per_second"] =
-        benchmark::Counter(static_cast<double>(tokens), benchmark::Counter::kIsRate);
+    state.counters["first_reading_ms"] = median(firsts);
+    state.counters["second_reading_ms"] = median(seconds);
+    state.counters["second_over_first"] = median(seconds) / std::max(median(firsts), 1e-9);
+    state.counters["second_reused_share"] = median(shares);
 }
-BENCHMARK(BM_TokensFromTheEngineDirectly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SecondStepReading)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // From a model just downloaded, with no server running, to the first streamed piece.
 void BM_FirstTokenAfterTheDownload(benchmark::State& state) {

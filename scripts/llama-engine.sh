@@ -8,6 +8,8 @@
 #   bash scripts/llama-engine.sh fetch      the pinned package into the cache (checked by SHA-256)
 #   bash scripts/llama-engine.sh source     fetch, then the source unpacked; prints its folder
 #   bash scripts/llama-engine.sh build      source, then llama-server built once; prints its path
+#                                           (the package is checked by SHA-256 before every build
+#                                           from it, and the build says how far it has come)
 #   bash scripts/llama-engine.sh program    the path the built program has, built or not
 #   bash scripts/llama-engine.sh built      exits 0 only when the program is there
 #
@@ -61,7 +63,23 @@ say() { echo "llama-engine: $*" >&2; }
 locked() {
   mkdir -p "$pinned"
   exec 9>"$pinned/.lock"
-  flock 9
+  if ! flock -n 9; then
+    say "waiting for another build of the engine to finish (it holds $pinned/.lock)"
+    flock 9
+    say "the other build has finished"
+  fi
+}
+
+# The cached package is checked before anything is built from it: a copy changed on disk since
+# it was fetched is set aside (with the source unpacked from it) and fetched again.
+checked() {
+  if [ ! -f "$tarball" ]; then return 0; fi
+  local got
+  got=$(sha256sum "$tarball" | cut -d' ' -f1)
+  if [ "$got" = "$digest" ]; then return 0; fi
+  say "the cached $package-$version.tgz has SHA-256 $got, not the pinned $digest; it is set aside as $tarball.bad and fetched again"
+  mv -f "$tarball" "$tarball.bad"
+  rm -rf "$source_dir"
 }
 
 fetch() {
@@ -90,6 +108,7 @@ fetch() {
 }
 
 unpack() {
+  checked
   if [ -f "$source_dir/.complete" ]; then return 0; fi
   fetch
   rm -rf "$source_dir" "$pinned/unpack"
@@ -99,6 +118,23 @@ unpack() {
   cp "$pinned/unpack/package/llama/llama.cpp.info.json" "$source_dir/.release.json"
   rm -rf "$pinned/unpack"
   touch "$source_dir/.complete"
+}
+
+# Ninja's "[done/total]" lines, said as steps done of the total every tenth of the way and at
+# least every 30 seconds.
+progress() {
+  local line shown=-1 said=$SECONDS
+  while IFS= read -r line; do
+    if [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]]; then
+      local finished=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
+      local tenth=$((finished * 10 / total))
+      if [ "$tenth" -gt "$shown" ] || [ $((SECONDS - said)) -ge 30 ] || [ "$finished" -eq "$total" ]; then
+        say "building: $finished of $total steps done"
+        shown=$tenth
+        said=$SECONDS
+      fi
+    fi
+  done
 }
 
 build() {
@@ -116,7 +152,9 @@ build() {
   cmake -S "$source_dir" -B "$tree/work" -G Ninja "${options[@]}" "${launcher[@]}" \
     -DCMAKE_PROJECT_INCLUDE="$tree/work/unity.cmake" >"$tree.log" 2>&1 ||
     { say "configuring failed; see $tree.log"; return 1; }
-  cmake --build "$tree/work" --target llama-server -j "${TOVIN_ENGINE_JOBS:-$(nproc)}" >>"$tree.log" 2>&1 ||
+  say "building: the log is $tree.log"
+  cmake --build "$tree/work" --target llama-server -j "${TOVIN_ENGINE_JOBS:-$(nproc)}" 2>&1 |
+    tee -a "$tree.log" | progress ||
     { say "building failed; see $tree.log"; return 1; }
   mkdir -p "$tree/bin"
   install -m 0755 "$tree/work/bin/llama-server" "$program.new"

@@ -93,8 +93,8 @@ struct Launch {
 Launch makeStore(StoreInputs inputs);
 
 // What the app does as it quits, on the main thread: the settings are saved, and the model
-// servers the app started (Ollama, LM Studio, mlx-lm, its own engine server) are asked to stop
-// so that they can end their runners. Returns at once; nothing is awaited.
+// servers the app started (Ollama, LM Studio, llama.cpp, vLLM, its own engine server) are asked to
+// stop so that they can end their runners. Returns at once; nothing is awaited.
 void quit(PrototypeStore& store);
 
 }  // namespace TovinApp

@@ -20,10 +20,11 @@ namespace tovin {
 class HttpClient;
 struct SettingsServices;
 
-// The set-up of a model server that another app runs on this computer (Ollama, LM Studio, an
-// mlx-lm server or any OpenAI-compatible one): the app, the address, the model, the models the
-// server offers, whether it answers, and a way to open the app when it does not. It edits the
-// local-assistant record in place through its binding; saving the record is the owner's business.
+// The set-up of a model server that another app runs on this computer (Ollama, LM Studio,
+// llama.cpp's server, vLLM or any OpenAI-compatible one): the app, the address, the model, the
+// models the server offers, whether it answers, and a way to open the app when it does not. It
+// edits the local-assistant record in place through its binding; saving the record is the owner's
+// business.
 //
 // Look-ups of the server's models and the check run on the worker and hand their outcomes back
 // through the main executor while the model lives; several may overlap, and each writes its own

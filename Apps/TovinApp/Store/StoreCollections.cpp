@@ -418,10 +418,7 @@ UsageCounts::Properties PrototypeStore::launchProperties() const {
     }
     const ComputerHardware hardware =
         services_.hardware ? *services_.hardware : ComputerHardware::current();
-    std::string chip = hardware.chip;
-    for (std::size_t at = chip.find("Apple "); at != std::string::npos; at = chip.find("Apple ")) {
-        chip.erase(at, 6);
-    }
+    const std::string chip = ComputerHardware::shortName(hardware.chip);
     const AssistantSettings& assistant = settings_.assistant;
     UsageCounts::Properties props;
     // The usage service reads the system's version under this key, whatever the system.

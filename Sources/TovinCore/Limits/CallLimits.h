@@ -15,7 +15,7 @@ using Seconds = std::chrono::seconds;
 inline constexpr Seconds remoteAppIdle{60};
 inline constexpr Seconds remoteApp{300};
 
-// A turn of a model server on this computer (Ollama, LM Studio, mlx-lm, llama-server): a long
+// A turn of a model server on this computer (Ollama, LM Studio, llama.cpp, vLLM): a long
 // answer on a small machine takes minutes (reading a long conversation before the first byte may
 // take ten), never this long.
 inline constexpr Seconds localModelIdle{300};

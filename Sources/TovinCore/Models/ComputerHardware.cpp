@@ -1,56 +1,94 @@
 #include "TovinCore/Models/ComputerHardware.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
+#include "TovinPlatform/Files/Files.h"
+#include "TovinPlatform/Json/Codec.h"
+#include "TovinPlatform/Paths/AppPaths.h"
 #include "TovinPlatform/System/HostInfo.h"
-#include "TovinPlatform/Text/Regex.h"
 
 namespace tovin {
 
 namespace {
 
-// GB/s by generation (rows 1–5) and kind (plain, Pro, Max, Ultra).
-constexpr double kBandwidths[5][4] = {
-    {68, 200, 400, 800},  {100, 200, 400, 800},  {100, 150, 300, 800},
-    {120, 273, 410, 820}, {153, 307, 614, 1228},
-};
+namespace fs = std::filesystem;
 
-std::int64_t chipGeneration(std::string_view chip) {
-    static const text::Regex generation("M(\\d+)");
-    try {
-        const auto match = generation.firstMatch(chip);
-        if (!match) {
-            return 1;
+// The part of the peak that a processor's reads of a model's weights reach.
+constexpr double kModulesShare = 0.75;
+
+bool isServerProcessor(std::string_view name) {
+    for (const std::string_view kind :
+         {"EPYC", "Xeon", "Threadripper", "Neoverse", "Ampere", "Graviton"}) {
+        if (name.find(kind) != std::string_view::npos) {
+            return true;
         }
-        const std::string& digits = match->group(1)->text;
-        if (digits.size() > 9) {
-            return 1;
-        }
-        return std::stoll(digits);
-    } catch (const std::exception&) {
-        return 1;
     }
+    return false;
 }
 
-std::size_t chipKind(std::string_view chip) {
-    if (chip.find("Ultra") != std::string_view::npos) {
-        return 3;
+fs::path measurementFile() {
+    return AppPaths::current().caches() / "hardware.json";
+}
+
+// The copy rate measured on this machine before, while the processor, its cores and the memory are
+// the same; else measured now and kept.
+std::optional<double> measuredCopies(const host::Processor& processor, std::int64_t memory) {
+    const Json key = {
+        {"processor", processor.name}, {"cores", processor.cores}, {"memory", memory}};
+    const fs::path file = measurementFile();
+    try {
+        if (const auto content = files::readFile(file)) {
+            if (const auto stored = tryParseJson(*content);
+                stored && stored->is_object() && stored->value("key", Json()) == key) {
+                const auto copied = stored->find("copied");
+                if (copied != stored->end() && copied->is_number() && copied->get<double>() > 0) {
+                    return copied->get<double>();
+                }
+            }
+        }
+    } catch (const std::exception&) {
+        // Unreadable: measured afresh.
     }
-    if (chip.find("Max") != std::string_view::npos) {
-        return 2;
+    const auto copied = host::measureCopyBandwidth(
+        static_cast<int>(ComputerHardware::engineThreads(processor.cores)),
+        std::chrono::milliseconds(300));
+    if (copied) {
+        try {
+            files::createPrivateDirectories(file.parent_path());
+            files::writeAtomically(file, dumpJson(Json{{"key", key}, {"copied", *copied}}));
+        } catch (const std::exception&) {
+            // Measured again at the next start.
+        }
     }
-    if (chip.find("Pro") != std::string_view::npos) {
-        return 1;
-    }
-    return 0;
+    return copied;
 }
 
 ComputerHardware measure() {
-    const std::string chip = host::processorName().value_or("Apple silicon");
+    ComputerHardware::Reading reading;
+    reading.processor = host::currentProcessor();
     const auto bytes = host::physicalMemory().value_or(0);
-    const auto memory =
+    reading.memory =
         static_cast<std::int64_t>(std::round(static_cast<double>(bytes) / (1024.0 * 1024 * 1024)));
-    return ComputerHardware(chip, memory, std::nullopt, ComputerHardware::gpuWorkingSet());
+    reading.modules = host::currentMemoryModules();
+    if (!reading.modules ||
+        !ComputerHardware::modulesPeak(*reading.modules, reading.processor.name)) {
+        reading.copied = measuredCopies(reading.processor, reading.memory);
+    }
+    return ComputerHardware::from(reading);
+}
+
+void eraseAll(std::string& text, std::string_view part) {
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at)) {
+        text.erase(at, part.size());
+    }
+}
+
+bool endsWithWord(const std::string& text, std::string_view word) {
+    return text.size() > word.size() && text.ends_with(word) &&
+           text[text.size() - word.size() - 1] == ' ';
 }
 
 }  // namespace
@@ -58,8 +96,56 @@ ComputerHardware measure() {
 ComputerHardware::ComputerHardware(std::string chip, std::int64_t memory,
                                    std::optional<double> bandwidth, std::optional<double> gpuMemory)
     : chip(std::move(chip)), memory(memory) {
-    this->bandwidth = bandwidth ? *bandwidth : bandwidthOf(this->chip);
+    this->bandwidth = bandwidth ? *bandwidth : typicalBandwidth;
     this->gpuMemory = gpuMemory ? *gpuMemory : gpuShare(memory);
+}
+
+std::optional<double> ComputerHardware::modulesPeak(const host::MemoryModules& modules,
+                                                    std::string_view processor) {
+    if (modules.speed <= 0 || modules.width <= 0) {
+        return std::nullopt;
+    }
+    // Desktops and laptops have two 64-bit channels however many modules share them.
+    const int width = isServerProcessor(processor) ? modules.width : std::min(modules.width, 128);
+    return static_cast<double>(modules.speed) * (width / 8.0) / 1000.0;
+}
+
+double ComputerHardware::processorRate(const host::Processor& processor, std::int64_t threads) {
+    double perCore = 1;
+    if (processor.has("amx_tile") || processor.has("avx512f")) {
+        perCore = 12;
+    } else if (processor.has("avx2")) {
+        perCore = 8;
+    } else if (processor.has("sse2") || !processor.vendor.empty()) {
+        perCore = 3;
+    } else if (processor.has("sve") || processor.has("i8mm")) {
+        perCore = 6;
+    } else if (processor.has("asimddp")) {
+        perCore = 4;
+    } else if (processor.has("asimd")) {
+        perCore = 2;
+    }
+    return perCore * static_cast<double>(std::max<std::int64_t>(threads, 1));
+}
+
+std::int64_t ComputerHardware::engineThreads(std::int64_t cores) {
+    return std::max<std::int64_t>(cores - 1, 1);
+}
+
+ComputerHardware ComputerHardware::from(const Reading& reading) {
+    double memoryRate = typicalBandwidth;
+    if (const auto peak = reading.modules ? modulesPeak(*reading.modules, reading.processor.name)
+                                          : std::nullopt) {
+        memoryRate = *peak * kModulesShare;
+    } else if (reading.copied && *reading.copied > 0) {
+        memoryRate = *reading.copied;
+    }
+    const std::int64_t cores = std::max(reading.processor.cores, 1);
+    const double rate =
+        std::min(memoryRate, processorRate(reading.processor, engineThreads(cores)));
+    ComputerHardware hardware(reading.processor.name, reading.memory, rate);
+    hardware.cores = cores;
+    return hardware;
 }
 
 const ComputerHardware& ComputerHardware::current() {
@@ -71,28 +157,47 @@ double ComputerHardware::assistantBudget() const {
     return gpuMemory - 0.5;
 }
 
-std::string ComputerHardware::summary() const {
-    std::string name = chip;
-    for (std::size_t at = name.find("Apple "); at != std::string::npos;
-         at = name.find("Apple ", at)) {
-        name.erase(at, 6);
+std::string ComputerHardware::shortName(std::string_view chip) {
+    std::string name(chip);
+    for (const std::string_view mark : {"(R)", "(r)", "(TM)", "(tm)"}) {
+        eraseAll(name, mark);
     }
-    return name + " \u00B7 " + std::to_string(memory) + " GB";
+    // The clock, and the graphics an AMD name lists after the processor.
+    for (const std::string_view tail : {" @ ", " w/ ", " with "}) {
+        if (const auto at = name.find(tail); at != std::string::npos) {
+            name.resize(at);
+        }
+    }
+    std::string tidy;
+    for (const char c : name) {
+        if (c != ' ' || (!tidy.empty() && tidy.back() != ' ')) {
+            tidy.push_back(c);
+        }
+    }
+    while (!tidy.empty() && tidy.back() == ' ') {
+        tidy.pop_back();
+    }
+    for (const std::string_view word : {"Processor", "CPU"}) {
+        if (endsWithWord(tidy, word)) {
+            tidy.resize(tidy.size() - word.size() - 1);
+        }
+    }
+    // "8-Core", "16-Core"
+    if (const auto space = tidy.rfind(' ');
+        space != std::string::npos && tidy.ends_with("-Core") && tidy.size() - space > 6 &&
+        std::all_of(tidy.begin() + static_cast<std::ptrdiff_t>(space) + 1, tidy.end() - 5,
+                    [](char c) { return c >= '0' && c <= '9'; })) {
+        tidy.resize(space);
+    }
+    return tidy.empty() ? "processor" : tidy;
 }
 
-double ComputerHardware::bandwidthOf(std::string_view chip) {
-    const std::int64_t generation = chipGeneration(chip);
-    const std::size_t row =
-        generation >= 1 && generation <= 5 ? static_cast<std::size_t>(generation - 1) : 4;
-    return kBandwidths[row][chipKind(chip)];
+std::string ComputerHardware::summary() const {
+    return shortName(chip) + " \u00B7 " + std::to_string(memory) + " GB";
 }
 
 double ComputerHardware::gpuShare(std::int64_t memory) {
     return static_cast<double>(memory) * (memory >= 24 ? 0.78 : 0.67);
-}
-
-std::optional<double> ComputerHardware::gpuWorkingSet() {
-    return std::nullopt;
 }
 
 }  // namespace tovin

@@ -5,38 +5,74 @@
 #include <string>
 #include <string_view>
 
+#include "TovinPlatform/System/Processor.h"
+
 namespace tovin {
 
 // The computer the local models run on, as the fit rules weigh it: the processor's name, the
-// memory, the memory bandwidth and the memory a model may use. A plain value; `current()` is
-// measured once per process (from /proc/cpuinfo and sysconf; Linux has no graphics working-set
-// figure, so the model's share is taken from the memory), everything else is pure.
+// memory, how fast the engine can read a model's weights, the memory a model may use and the
+// physical cores. A plain value; `current()` is read once per process from what Linux says
+// (/proc/cpuinfo, /sys, udev's record of the memory modules), with a short measurement of memory
+// copies where the modules' speed is not given (kept in the cache folder, so it runs once per
+// machine); everything else is pure.
+//
+// Tovin's engine runs on the processor (it is built without graphics back ends), so no graphics
+// card counts: the memory a model may use is a share of the main memory.
 struct ComputerHardware {
-    std::string chip;         // the processor's name ("Apple M3 Pro")
+    std::string chip;         // the processor's own name ("Intel(R) Core(TM) i7-8700 CPU")
     std::int64_t memory = 0;  // GB
-    double bandwidth = 0;     // GB/s
-    double gpuMemory = 0;     // GB a model may use
+    // GB/s at which the engine reads a model's weights here: the memory's bandwidth, or less
+    // where the cores the engine runs on cannot keep up with it.
+    double bandwidth = 0;
+    double gpuMemory = 0;    // GB a model may use
+    std::int64_t cores = 1;  // physical cores
 
-    // An absent bandwidth is bandwidthOf(chip); an absent gpuMemory is gpuShare(memory).
+    // A dual-channel DDR4-3200 computer read at three quarters of its peak: the bandwidth of a
+    // computer about which nothing more is known.
+    static constexpr double typicalBandwidth = 38.4;
+
+    // An absent bandwidth is `typicalBandwidth`; an absent gpuMemory is gpuShare(memory).
     ComputerHardware(std::string chip, std::int64_t memory,
                      std::optional<double> bandwidth = std::nullopt,
                      std::optional<double> gpuMemory = std::nullopt);
 
-    // This computer, measured on first use (thread-safe).
+    // What Linux says about a computer, and what was measured where it says too little.
+    struct Reading {
+        host::Processor processor;
+        std::int64_t memory = 0;  // GB
+        std::optional<host::MemoryModules> modules;
+        std::optional<double> copied;  // GB/s of memory copies measured (measureCopyBandwidth)
+    };
+    // The computer a reading describes: its bandwidth is the smaller of what its memory gives
+    // (the modules' peak at three quarters; else the copies measured; else `typicalBandwidth`)
+    // and what the engine's threads on its cores read (`processorRate`).
+    static ComputerHardware from(const Reading& reading);
+    // GB/s the modules move at their peak: speed × width, the width held to two 64-bit channels
+    // except on server processors, which have more; none for modules without a speed.
+    static std::optional<double> modulesPeak(const host::MemoryModules& modules,
+                                             std::string_view processor);
+    // GB/s of weights `threads` cores of this design can work through while a model writes, by
+    // the widest vector instructions they have (AMX or AVX-512, AVX2, SSE; SVE or int8 matrix,
+    // dot product, NEON).
+    static double processorRate(const host::Processor& processor, std::int64_t threads);
+    // The engine's threads on `cores` physical cores: all but one, which is left to the desktop;
+    // at least one.
+    static std::int64_t engineThreads(std::int64_t cores);
+
+    // This computer, read on first use (thread-safe; the first use may take a few hundred
+    // milliseconds to measure the memory).
     static const ComputerHardware& current();
 
     // What a model may take: gpuMemory − 0.5.
     double assistantBudget() const;
-    // One line for the about page: "M3 Pro · 36 GB".
+    // One line for the about page and the models' footer: the processor's name without its
+    // marks, clock and core count, then the memory ("Intel Core i7-8700 · 16 GB").
     std::string summary() const;
+    // The processor's name as `summary` writes it ("AMD Ryzen 7 5800X").
+    static std::string shortName(std::string_view chip);
 
-    // GB/s by the chip's generation ("M3") and kind (plain, Pro, Max, Ultra); an unknown
-    // generation reads as the newest row, a name without one as generation 1.
-    static double bandwidthOf(std::string_view chip);
     // The share of `memory` a model may use: 78 % from 24 GB up, else 67 %.
     static double gpuShare(std::int64_t memory);
-    // The system's figure for the graphics working set in GB; none on Linux.
-    static std::optional<double> gpuWorkingSet();
 
     friend bool operator==(const ComputerHardware&, const ComputerHardware&) = default;
 };

@@ -181,6 +181,23 @@ fs::path LocalModel::location() const {
     return storage(repo, folder());
 }
 
+fs::path LocalModel::modelFile() const {
+    const fs::path place = location();
+    if (!isGGUF() || !file || file->empty()) {
+        return place;
+    }
+    const fs::path relative(parts(*file).front());
+    if (relative.is_absolute()) {
+        return place;
+    }
+    for (const fs::path& segment : relative) {
+        if (segment == ".." || segment == "." || segment.empty()) {
+            return place;
+        }
+    }
+    return place / relative;
+}
+
 std::vector<std::string> LocalModel::parts(std::string_view file) {
     // "<stem>-00001-of-00003.gguf": llama.cpp's split files, numbered from 1 with five digits.
     static constexpr std::string_view first = "-00001-of-";

@@ -76,6 +76,10 @@ struct LocalModel {
     static std::optional<std::string> chatTemplate(const std::filesystem::path& gguf);
 
     std::filesystem::path location() const;  // storage(repo, folder())
+    // What the engine loads: for a GGUF build with a file, that file in `location` (the first
+    // part of a split one, in its folder of the repository when it has one); else `location`
+    // itself. A file that would climb out of `location` counts as none.
+    std::filesystem::path modelFile() const;
     // A GGUF build: its file (every part of it) there; otherwise config.json. Never while the
     // download marker is there.
     bool isDownloaded() const;

@@ -61,9 +61,8 @@ std::string assistantModeSummary(AssistantMode mode) {
                 "choose; passwords never do.");
         case AssistantMode::advanced:
             return loc(
-                "Use an app you already run on this computer: Ollama, LM Studio or mlx-lm. Tovin "
-                "starts "
-                "it when a task needs it.");
+                "Use an app you already run on this computer: Ollama, LM Studio, llama.cpp or "
+                "vLLM. Tovin starts it when a task needs it.");
     }
     return {};
 }
@@ -245,7 +244,8 @@ std::optional<Url> AssistantSettings::onlineBase() const {
         return url;
     }
     const std::string host = text::lowercased(url->host());
-    if (text.starts_with("http:") && (host == "127.0.0.1" || host == "localhost" || host == "::1")) {
+    if (text.starts_with("http:") &&
+        (host == "127.0.0.1" || host == "localhost" || host == "::1")) {
         return url;
     }
     return std::nullopt;

@@ -16,8 +16,10 @@ std::string_view LocalAssistant::appLabel(App app) {
             return "Ollama";
         case App::lmStudio:
             return "LM Studio";
-        case App::mlxLM:
-            return "mlx-lm";
+        case App::llamaCpp:
+            return "llama.cpp";
+        case App::vllm:
+            return "vLLM";
         case App::other:
             return "Other";
     }
@@ -32,8 +34,10 @@ std::string_view LocalAssistant::appAddress(App app) {
             return "http://127.0.0.1:11434";
         case App::lmStudio:
             return "http://127.0.0.1:1234";
-        case App::mlxLM:
+        case App::llamaCpp:
             return "http://127.0.0.1:8080";
+        case App::vllm:
+            return "http://127.0.0.1:8000";
         case App::other:
             return "http://127.0.0.1:8000";
     }
@@ -45,12 +49,14 @@ std::string_view LocalAssistant::appHowToGet(App app) {
         case App::tovin:
             return "Tovin downloads it for you";
         case App::ollama:
-            return "In Terminal: ollama pull qwen3.5:9b";
+            return "In a terminal: ollama pull qwen3.5:9b";
         case App::lmStudio:
             return "In LM Studio: search Qwen3.5 9B, download it, then start the server (Developer "
                    "tab)";
-        case App::mlxLM:
-            return "In Terminal: mlx_lm.server --model mlx-community/Qwen3.5-9B-4bit";
+        case App::llamaCpp:
+            return "In a terminal: llama-server -hf unsloth/Qwen3.5-9B-GGUF:Q4_K_M";
+        case App::vllm:
+            return "In a terminal: vllm serve Qwen/Qwen3.5-9B";
         case App::other:
             return "Any app with an OpenAI-compatible server on this computer";
     }
@@ -65,8 +71,10 @@ std::string LocalAssistant::appSuggestion(App app) {
             return "qwen3.5:9b";
         case App::lmStudio:
             return "qwen/qwen3.5-9b";
-        case App::mlxLM:
-            return "mlx-community/Qwen3.5-9B-4bit";
+        case App::llamaCpp:
+            return "unsloth/Qwen3.5-9B-GGUF:Q4_K_M";
+        case App::vllm:
+            return "Qwen/Qwen3.5-9B";
         case App::other:
             return "";
     }

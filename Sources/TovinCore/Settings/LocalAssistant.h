@@ -19,12 +19,14 @@ struct ComputerHardware;
 // that serves the model, the server's address, the model's name and the context window chosen for
 // each catalogue model. A plain value.
 struct LocalAssistant {
-    // The app that serves the model; stored by its case name.
-    enum class App { tovin, ollama, lmStudio, mlxLM, other };
-    static constexpr std::array<App, 5> allApps{App::tovin, App::ollama, App::lmStudio, App::mlxLM,
-                                                App::other};
+    // The app that serves the model; stored by its case name. llama.cpp's server keeps the name
+    // "mlxLM", under which earlier versions stored the app on port 8080 that this one replaces.
+    enum class App { tovin, ollama, lmStudio, llamaCpp, vllm, other };
+    static constexpr std::array<App, 6> allApps{App::tovin,    App::ollama, App::lmStudio,
+                                                App::llamaCpp, App::vllm,   App::other};
     // The apps other than Tovin's own engine.
-    static constexpr std::array<App, 4> others{App::ollama, App::lmStudio, App::mlxLM, App::other};
+    static constexpr std::array<App, 5> others{App::ollama, App::lmStudio, App::llamaCpp, App::vllm,
+                                               App::other};
 
     static std::string_view appLabel(App app);
     static std::string_view appAddress(App app);  // the app's usual server address
@@ -57,8 +59,8 @@ struct LocalAssistant {
 
 template <>
 struct EnumCases<LocalAssistant::App> {
-    static constexpr std::array<std::string_view, 5> names{"tovin", "ollama", "lmStudio", "mlxLM",
-                                                           "other"};
+    static constexpr std::array<std::string_view, 6> names{"tovin", "ollama", "lmStudio",
+                                                           "mlxLM", "vllm",   "other"};
 };
 
 // Reading requires "app"; a missing or null address or name takes the app's own, missing

@@ -150,8 +150,8 @@ std::vector<SkillGuide> load(const fs::path& libraryFolder) {
 }
 
 std::span<const fs::path> programFolders() {
-    static const std::array<fs::path, 6> folders{
-        "/usr/bin", "/bin", "/usr/sbin", "/sbin", "/opt/homebrew/bin", "/usr/local/bin"};
+    static const std::array<fs::path, 5> folders{"/usr/bin", "/bin", "/usr/sbin", "/sbin",
+                                                 "/usr/local/bin"};
     return folders;
 }
 

@@ -30,12 +30,10 @@ constexpr auto switchFileInterval = std::chrono::seconds(1);
 constexpr auto renderWindow = std::chrono::seconds(2);
 constexpr std::size_t receivedLimit = 200'000;
 
-// Test runners never trace: the platform's own runners by their names and variable, and ours,
-// whose programs are all named "…Tests" (TovinCore_TraceTests, …IntegrationTests).
+// Test runners never trace: ours are all named "…Tests" (TovinCore_TraceTests,
+// …IntegrationTests).
 bool looksLikeTestRun(std::string_view name) {
-    return name.find("xctest") != std::string_view::npos ||
-           name.find("PackageTests") != std::string_view::npos || name.ends_with("Tests") ||
-           std::getenv("XCTestConfigurationFilePath") != nullptr;
+    return name.ends_with("Tests");
 }
 
 void systemLog(std::string_view kind, std::string_view task) {

@@ -68,8 +68,7 @@ void ConnectorHub::save(const std::vector<ConnectorConfig>& configs,
 }
 
 std::vector<std::filesystem::path> ConnectorHub::defaultProgramFolders() {
-    return {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin", "/bin",
-            AppPaths::current().home() / ".local/bin"};
+    return {"/usr/local/bin", "/usr/bin", "/bin", AppPaths::current().home() / ".local/bin"};
 }
 
 std::filesystem::path ConnectorHub::which(const std::string& command,

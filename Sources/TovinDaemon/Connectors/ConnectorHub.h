@@ -63,7 +63,7 @@ class ConnectorHub {
         TokenLookup signedIn;  // a SignedInApps over ConnectorSecrets::shared() when empty
         std::optional<HttpClient> session;  // RemoteApp::connectorOptions() when empty
         std::optional<Makers> makers;       // defaultMakers() when empty
-        std::optional<std::vector<std::filesystem::path>> programFolders;  // the default five
+        std::optional<std::vector<std::filesystem::path>> programFolders;  // the default four
         std::optional<std::filesystem::path> home;  // for "~"; AppPaths::current().home()
         Clock* clock = nullptr;                     // SystemClock::shared() when null
         Clock::Duration programLimit = std::chrono::seconds(60);
@@ -78,8 +78,8 @@ class ConnectorHub {
     static void save(const std::vector<ConnectorConfig>& configs,
                      const std::filesystem::path& file);
 
-    // Where local programs are looked for by bare name, in order: /opt/homebrew/bin,
-    // /usr/local/bin, /usr/bin, /bin and ~/.local/bin.
+    // Where local programs are looked for by bare name, in order: /usr/local/bin, /usr/bin, /bin
+    // and ~/.local/bin.
     static std::vector<std::filesystem::path> defaultProgramFolders();
     // The first `folder/command` that is an executable file. Throws DriverError::notInstalled.
     static std::filesystem::path which(const std::string& command,

@@ -21,9 +21,11 @@ namespace tovin {
 
 namespace {
 
+// A current Chromium on Linux, in the reduced form Chromium itself sends: sites answer with
+// Linux downloads and Ctrl shortcuts.
 const char* const kWebUserAgent =
-    "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
-    "Version/18.0 Safari/605.1.15";
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/156.0.0.0 "
+    "Safari/537.36";
 const char* const kWebAccept =
     "text/html,application/xhtml+xml,application/pdf,text/plain;q=0.9,*/*;q=0.5";
 

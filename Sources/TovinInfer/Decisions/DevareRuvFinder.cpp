@@ -49,7 +49,7 @@ DevareRuvFinder& DevareRuvFinder::shared() {
                 return LlamaServer::decisions().ensure(folder, wait, std::move(stop));
             };
             if (const auto named = namedDecisionModel()) {
-                return std::make_shared<ManagedDecisionEngine>(named->location(), "", ensure,
+                return std::make_shared<ManagedDecisionEngine>(named->modelFile(), "", ensure,
                                                                LlamaServer::loopback(),
                                                                ManagedDecisionEngine::Wire::schema);
             }

@@ -459,7 +459,9 @@ std::pair<std::string, HttpResponse> ChatStream::send(const HttpRequest& request
                      end = piece.find('\n', start)) {
                     line.append(piece.substr(start, end + 1 - start));
                     for (auto& out : stream.feed(text::repairUtf8(line))) {
-                        if (timer) {
+                        // The reading's own progress lines come before the reply: the first
+                        // piece is the reply's.
+                        if (timer && !Streaming::statusLine(out)) {
                             timer->mark();
                         }
                         onText(out);

@@ -47,7 +47,8 @@ class ChatStream {
         friend bool operator==(const Call&, const Call&) = default;
     };
 
-    // Time from the start of a request to the first piece handed to the sink. Shared between the
+    // Time from the start of a request to the first piece of the reply handed to the sink (status
+    // lines, such as the reading progress, come before it). Shared between the
     // engine that makes it and the stream that marks it; mark() and seconds() may be called from
     // any thread.
     class FirstPiece {

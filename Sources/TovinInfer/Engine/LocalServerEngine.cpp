@@ -15,8 +15,8 @@
 namespace tovin {
 
 LocalServerEngine::Models LocalServerEngine::Models::qwen3VL() {
-    return Models{"mlx-community/Qwen3-VL-8B-Instruct-4bit",
-                  "mlx-community/Qwen3-VL-8B-Instruct-4bit"};
+    // The GGUF build a llama.cpp server on this computer serves (`llama-server -hf …`).
+    return Models{"Qwen/Qwen3-VL-8B-Instruct-GGUF", "Qwen/Qwen3-VL-8B-Instruct-GGUF"};
 }
 
 LocalServerEngine::LocalServerEngine(Url base, Models models,

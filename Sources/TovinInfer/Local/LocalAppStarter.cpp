@@ -79,11 +79,19 @@ std::optional<Launch> launch(LocalAssistant::App app, std::string_view model, co
                 return Launch{*found, {"server", "start"}};
             }
             return std::nullopt;
-        case App::mlxLM:
-            if (auto found = program("mlx_lm.server", home)) {
+        case App::llamaCpp:
+            // "-hf" takes the model from the hub's cache, fetching it the first time.
+            if (auto found = program("llama-server", home)) {
                 return Launch{*found,
-                              {"--model", std::string(model), "--host", "127.0.0.1", "--port",
+                              {"-hf", std::string(model), "--host", "127.0.0.1", "--port",
                                std::to_string(base.port().value_or(8080))}};
+            }
+            return std::nullopt;
+        case App::vllm:
+            if (auto found = program("vllm", home)) {
+                return Launch{*found,
+                              {"serve", std::string(model), "--host", "127.0.0.1", "--port",
+                               std::to_string(base.port().value_or(8000))}};
             }
             return std::nullopt;
         case App::tovin:

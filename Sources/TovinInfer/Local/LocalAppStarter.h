@@ -20,7 +20,8 @@ class ChildProcess;
 class Url;
 
 // Starts the model server the person chose when nothing answers at its address — Ollama
-// (`ollama serve`), LM Studio (`lms server start`) or the mlx-lm server — and ends at quit the
+// (`ollama serve`), LM Studio (`lms server start`), llama.cpp's server (`llama-server -hf`) or
+// vLLM (`vllm serve`) — and ends at quit the
 // servers the app itself started (`Started`). Tovin's own engine and other servers are not
 // started here.
 //

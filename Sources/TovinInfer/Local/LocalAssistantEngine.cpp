@@ -17,6 +17,7 @@
 #include "TovinInfer/Engine/LocalServerEngine.h"
 #include "TovinInfer/Local/LocalAppStarter.h"
 #include "TovinInfer/Local/ReadingWatch.h"
+#include "TovinInfer/Managed/LlamaEngine.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Concurrency/TaskContext.h"
@@ -24,6 +25,7 @@
 #include "TovinPlatform/Http/HttpError.h"
 #include "TovinPlatform/Http/HttpRequest.h"
 #include "TovinPlatform/Json/Codec.h"
+#include "TovinPlatform/Paths/AbbreviatingHome.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 #include "TovinPlatform/Text/Utf8.h"
 #include "TovinPlatform/Text/Whitespace.h"
@@ -118,7 +120,10 @@ void LocalAssistantEngine::noThinking(nlohmann::json& body) const {
     if (app_ == App::ollama) {
         body["think"] = on;
     } else if (!on) {
-        body["reasoning_effort"] = "none";
+        // vLLM refuses an effort it does not list; its templates read the switch.
+        if (app_ != App::vllm) {
+            body["reasoning_effort"] = "none";
+        }
         body["chat_template_kwargs"] = {{"enable_thinking", false}};
     }
 }
@@ -221,6 +226,9 @@ std::string LocalAssistantEngine::post(nlohmann::json& body, std::chrono::second
                                        "Settings › Assistant › "
                                        "Advanced, or turn off apps you don’t need in Plugins.");
             }
+            if (managed) {
+                throw engineProblem(http->status, LlamaEngine::logFile());
+            }
             throw problem(http->status, app_, name_);
         }
         throw;
@@ -251,6 +259,16 @@ std::string LocalAssistantEngine::post(nlohmann::json& body, std::chrono::second
     return send(body, timeout, std::move(stop));
 }
 
+AssistantProblem LocalAssistantEngine::engineProblem(int status, const std::filesystem::path& log) {
+    // Tovin's own engine: nothing in Settings mends it, another model may serve, and its log
+    // says what went wrong.
+    return AssistantProblem("Tovin\u2019s assistant engine couldn\u2019t answer (error " +
+                            std::to_string(status) +
+                            "). Choose another model in Settings \u203a Assistant, or see what "
+                            "the engine wrote in " +
+                            abbreviatingHome(log.string()) + ".");
+}
+
 AssistantProblem LocalAssistantEngine::problem(int status, App app, const std::string& name) {
     const std::string label =
         app == App::other ? "The app on this computer" : std::string(LocalAssistant::appLabel(app));
@@ -258,7 +276,7 @@ AssistantProblem LocalAssistantEngine::problem(int status, App app, const std::s
         std::string message =
             label + " doesn’t have " + name + ". Pick one it has in Settings › Assistant";
         if (app == App::ollama) {
-            message += " or in Terminal: ollama pull " + name;
+            message += " or in a terminal: ollama pull " + name;
         }
         return AssistantProblem(message + ".");
     }

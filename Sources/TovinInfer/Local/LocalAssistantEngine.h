@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,11 +27,12 @@ namespace tovin {
 
 class HttpClient;
 
-// The engine for a chat-completions server on this computer: Ollama, LM Studio, an mlx-lm server,
-// any server the person names, and the managed engine server (`managed`). It speaks the online
-// engine's request bodies and reply reader, and adds what a local server needs: only loopback
-// addresses, a thinking switch per app, "<think>" blocks cut from the text, person-facing errors,
-// one start of the server app when nothing answers, and reading progress on the managed server.
+// The engine for a chat-completions server on this computer: Ollama, LM Studio, llama.cpp's
+// server, vLLM, any server the person names, and the managed engine server (`managed`). It speaks
+// the online engine's request bodies and reply reader, and adds what a local server needs: only
+// loopback addresses, a thinking switch per app, "<think>" blocks cut from the text, person-facing
+// errors, one start of the server app when nothing answers, and reading progress on the managed
+// server.
 //
 // A copyable value: copies share the HTTP client, which should be made with `noProxy` (loopback
 // traffic never goes through a proxy). Calls may run from several threads at once;
@@ -86,6 +88,8 @@ class LocalAssistantEngine final : public InferenceEngine, public ToolCallingEng
     // The trimmed text with the first "<think>" block cut out (an unclosed one takes the rest).
     static std::string withoutThinking(std::string_view text);
     static AssistantProblem problem(int status, App app, const std::string& name);
+    // The same for Tovin's own engine (`managed`), which names it, another model and its log.
+    static AssistantProblem engineProblem(int status, const std::filesystem::path& log);
     static bool isLocalHost(const Url& url);
 
   private:

@@ -90,7 +90,7 @@ BuiltInAssistant::Reached BuiltInAssistant::reach(std::stop_token stop) const {
                                "Assistant, or pick another.");
     }
     const LlamaServer::Endpoint endpoint =
-        server().ensure(model_.location(), std::chrono::seconds(300), stop, context_);
+        server().ensure(model_.modelFile(), std::chrono::seconds(300), stop, context_);
     LocalAssistantEngine engine(LocalAssistant::make(LocalAssistant::App::other, endpoint.address,
                                                      std::string(LlamaServer::servedModelName)),
                                 LlamaServer::loopback());
@@ -118,7 +118,7 @@ AgentReply BuiltInAssistant::respondOnce(const std::vector<AgentMessage>& messag
     reached.engine.reasoning = turnReasoning();
     Fitted fitted = fit(messages, tools, context_, maxTokens);
     AgentReply reply = reached.engine.respond(opened(std::move(fitted.messages)), fitted.tools,
-                                              false, maxTokens, stop);
+                                              false, replyTokens(context_, maxTokens), stop);
     if (reply.usage) {
         reply.usage->assistant = model_.name;
     }
@@ -159,7 +159,7 @@ std::string BuiltInAssistant::generate(const std::vector<ChatTurn>& turns, bool 
                                        int maxTokens, std::stop_token stop) {
     Reached reached = reach(stop);
     BuiltInInFlight counted(server());
-    return reached.engine.generate(turns, false, maxTokens, stop);
+    return reached.engine.generate(turns, false, replyTokens(context_, maxTokens), stop);
 }
 
 void BuiltInAssistant::prime(const std::string& system, const std::vector<ToolSpec>& tools,
@@ -180,23 +180,26 @@ BuiltInAssistant::Budget BuiltInAssistant::budget(std::int64_t context, int maxT
     return {reserve, ContextFit::characters(context - reserve)};
 }
 
+int BuiltInAssistant::replyTokens(std::int64_t context, int maxTokens) {
+    return static_cast<int>(std::max<std::int64_t>(budget(context, maxTokens).reserve, 1));
+}
+
 BuiltInAssistant::Fitted BuiltInAssistant::fit(const std::vector<AgentMessage>& messages,
                                                const std::vector<ToolSpec>& tools,
                                                std::int64_t context, int maxTokens) {
     const std::int64_t characters = budget(context, maxTokens).characters;
-    std::string request;
     const AgentMessage::User* first = nullptr;
     for (const AgentMessage& message : messages) {
         if (const auto* user = message.as<AgentMessage::User>()) {
-            if (first == nullptr) {
-                first = user;
-            } else {
-                request += ' ';
-            }
-            request += user->text;
+            first = user;
+            break;
         }
     }
-    std::vector<ToolSpec> kept = ToolFit::fit(tools, characters / 2, request);
+    // The tools that must be cut are chosen by the task's own first turn alone: the results that
+    // come back as later user turns would change the choice from step to step, and with it the
+    // start of every request that the engine's prompt cache reads again.
+    std::vector<ToolSpec> kept =
+        ToolFit::fit(tools, characters / 2, first == nullptr ? std::string_view() : first->text);
     const std::size_t key = first == nullptr ? 0 : std::hash<std::string>{}(first->text);
     std::optional<std::int64_t> remembered;
     {

@@ -71,13 +71,18 @@ class BuiltInAssistant final : public ToolCallingEngine,
     // A `maxTokens` below 1 counts as 4096; the reserve is the smaller of a quarter of the
     // context and `maxTokens`.
     static Budget budget(std::int64_t context, int maxTokens);
+    // The most tokens a reply may have: the reserve kept for it, so that a reply that rambles
+    // ends within the window instead of running until the call's time limit.
+    static int replyTokens(std::int64_t context, int maxTokens);
 
     struct Fitted {
         std::vector<AgentMessage> messages;
         std::vector<ToolSpec> tools;
     };
-    // The tools within half the budget, then the messages within what the tools leave, cut where
-    // the same conversation was cut before.
+    // The tools within half the budget, chosen for the first user turn (the same for every step
+    // of a task, so the system prompt and the tools stay one start that the engine's prompt cache
+    // serves), then the messages within what the tools leave, cut where the same conversation was
+    // cut before.
     static Fitted fit(const std::vector<AgentMessage>& messages, const std::vector<ToolSpec>& tools,
                       std::int64_t context, int maxTokens);
     // A leading system message followed by the shared opening user message, then the rest.

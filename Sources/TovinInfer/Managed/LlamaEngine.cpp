@@ -11,6 +11,17 @@ namespace tovin::LlamaEngine {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::optional<std::string> processEnvironment(const std::string& name) {
+    if (const char* value = std::getenv(name.c_str())) {
+        return std::string(value);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 fs::path folder() {
     return AppPaths::current().applicationSupport() / "Engine";
 }
@@ -27,6 +38,17 @@ fs::path shipped() {
     return AppPaths::helper(std::string(programName));
 }
 
+fs::path logFile(const EnvironmentLookup& environment) {
+    if (auto given = environment(std::string(logVariable))) {
+        return fs::path(*given);
+    }
+    return AppPaths::current().logs() / "Engine.log";
+}
+
+fs::path logFile() {
+    return logFile(processEnvironment);
+}
+
 std::optional<fs::path> program(const EnvironmentLookup& environment) {
     if (auto given = environment(std::string(programVariable))) {
         return fs::path(*given);
@@ -40,12 +62,7 @@ std::optional<fs::path> program(const EnvironmentLookup& environment) {
 }
 
 std::optional<fs::path> program() {
-    return program([](const std::string& name) -> std::optional<std::string> {
-        if (const char* value = std::getenv(name.c_str())) {
-            return std::string(value);
-        }
-        return std::nullopt;
-    });
+    return program(processEnvironment);
 }
 
 }  // namespace tovin::LlamaEngine

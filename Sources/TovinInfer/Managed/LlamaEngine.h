@@ -36,6 +36,11 @@ std::filesystem::path savedStartsFolder();
 // app's program. It may be missing.
 std::filesystem::path shipped();
 
+// Where the assistant's engine writes what it says, made afresh at each launch: the file
+// `TOVIN_LLAMA_LOG` names, else "Engine.log" in the app's state folder.
+std::filesystem::path logFile(const EnvironmentLookup& environment);
+std::filesystem::path logFile();
+
 // The program to run: the `TOVIN_LLAMA_SERVER` path when that variable is set (even empty, and
 // unchecked), else the shipped program when it is an executable file, else nothing.
 std::optional<std::filesystem::path> program(const EnvironmentLookup& environment);

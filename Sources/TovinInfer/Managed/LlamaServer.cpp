@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinCore/Engine/Streaming.h"
+#include "TovinCore/Models/ComputerHardware.h"
 #include "TovinCore/Models/LocalModel.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinInfer/Local/LocalAppStarter.h"
@@ -21,9 +23,11 @@
 #include "TovinPlatform/Concurrency/DelayedExecutor.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Concurrency/TaskContext.h"
+#include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Http/HttpClient.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 #include "TovinPlatform/Process/ChildProcess.h"
+#include "TovinPlatform/System/HostInfo.h"
 #include "TovinPlatform/Text/Utf8.h"
 
 namespace tovin {
@@ -33,6 +37,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kServerTailBytes = 8192;
+// A launch that runs for days writes a line for every request: its log keeps the first 16 MiB.
+constexpr std::size_t kServerLogBytes = 16 << 20;
 
 // What one launch wrote to standard error (its last 8192 bytes), and the log that receives both
 // of its output streams. Shared by the launch and the stream readers, under its own lock.
@@ -40,6 +46,7 @@ struct ServerOutput {
     std::mutex mutex;
     std::string tail;
     int log = -1;
+    std::size_t logged = 0;
 
     ~ServerOutput() {
         if (log >= 0) {
@@ -47,9 +54,19 @@ struct ServerOutput {
         }
     }
     void toLog(std::string_view bytes) {
-        if (log < 0) {
+        if (log < 0 || logged >= kServerLogBytes) {
             return;
         }
+        logged += bytes.size();
+        if (logged >= kServerLogBytes) {
+            bytes = bytes.substr(0, bytes.size() - (logged - kServerLogBytes));
+        }
+        write(bytes);
+        if (logged >= kServerLogBytes) {
+            write("\n[Tovin: the rest of what this launch wrote is not kept]\n");
+        }
+    }
+    void write(std::string_view bytes) {
         while (!bytes.empty()) {
             const ssize_t written = ::write(log, bytes.data(), bytes.size());
             if (written <= 0) {
@@ -136,6 +153,20 @@ std::string lastServerCharacters(const std::string& text, std::size_t count) {
         } while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80);
     }
     return text.substr(at);
+}
+
+// The processes a process has started (the engine under the watching bridge).
+std::vector<pid_t> serverChildren(pid_t pid) {
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& task :
+         fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", error)) {
+        std::ifstream listed(task.path() / "children");
+        for (long child = 0; listed >> child;) {
+            children.push_back(static_cast<pid_t>(child));
+        }
+    }
+    return children;
 }
 
 bool isServerBridgeFile(const fs::path& path) {
@@ -235,14 +266,13 @@ struct LlamaServer::State {
         }
         const int port = freePort();
         const std::string key = newKey();
+        const fs::path folder = modelFolder(model);
         if (config.kind == Kind::assistant) {
-            SavedStarts::trim(model, SavedStarts::folder(), std::chrono::system_clock::now());
+            SavedStarts::trim(folder, SavedStarts::folder(), std::chrono::system_clock::now());
         }
-        auto serverArguments = arguments(model, config.kind, port, context);
-        if (config.threads) {
-            serverArguments.push_back("--threads");
-            serverArguments.push_back(std::to_string(*config.threads));
-        }
+        auto serverArguments =
+            arguments(model, config.kind, port, context, ComputerHardware::current().memory,
+                      availableMegabytes(), config.threads.value_or(engineThreads()));
 
         const fs::path bridge = config.bridge ? config.bridge() : AppPaths::helper("tovin-bridge");
         const bool watched = isServerBridgeFile(bridge);
@@ -260,7 +290,20 @@ struct LlamaServer::State {
         options.environment = environment(key);
 
         auto output = std::make_shared<ServerOutput>();
-        if (const auto logPath = variable(std::string(LlamaEngine::logVariable))) {
+        // The assistant's engine always keeps a log, which its errors send the person to; the
+        // decision model's only when one is asked for.
+        if (config.kind == Kind::assistant) {
+            const fs::path logPath =
+                LlamaEngine::logFile([this](const std::string& name) { return variable(name); });
+            if (!variable(std::string(LlamaEngine::logVariable))) {
+                try {
+                    files::createPrivateDirectories(logPath.parent_path());
+                } catch (const std::exception&) {
+                    // No log then; the engine runs all the same.
+                }
+            }
+            output->log = openServerLog(logPath);
+        } else if (const auto logPath = variable(std::string(LlamaEngine::logVariable))) {
             output->log = openServerLog(*logPath);
         }
         if (output->log >= 0) {
@@ -271,8 +314,8 @@ struct LlamaServer::State {
             ChildProcess::Stream::read([output](std::string_view bytes) { output->error(bytes); });
 
         // A model in the hub's layout lies in ".../snapshots/tovin": its repository names it.
-        std::string name = model.filename().string();
-        if (const auto repository = LocalModel::repoOf(model)) {
+        std::string name = folder.filename().string();
+        if (const auto repository = LocalModel::repoOf(folder)) {
             name = repository->substr(repository->find('/') + 1);
         }
         std::uint64_t number = 0;
@@ -282,7 +325,21 @@ struct LlamaServer::State {
             number = ++launch;
         }
         std::weak_ptr<State> weak = self;
-        options.onExit = [weak, name, number](ProcessExit exit) {
+        // Every process of the launch, as written down for the next start of the app.
+        auto recorded = std::make_shared<std::vector<pid_t>>();
+        auto recordedLock = std::make_shared<std::mutex>();
+        options.onExit = [weak, name, number, recorded, recordedLock](ProcessExit exit) {
+            {
+                // An engine that outlived its bridge stays written down: it is left over.
+                std::lock_guard guard(*recordedLock);
+                std::erase_if(*recorded, [](pid_t pid) {
+                    if (host::processStartTime(pid)) {
+                        return false;
+                    }
+                    forgetLaunch(pid);
+                    return true;
+                });
+            }
             const bool signalled = exit.kind == ProcessExit::Kind::signalled;
             Trace::event("llama.exit", nlohmann::json{{"model", name},
                                                       {"status", exit.value},
@@ -300,6 +357,15 @@ struct LlamaServer::State {
         }
         auto child = std::make_shared<ChildProcess>(std::move(options));
         LocalAppStarter::track(child);
+        const auto record = [&](pid_t pid) {
+            std::lock_guard guard(*recordedLock);
+            if (std::find(recorded->begin(), recorded->end(), pid) == recorded->end() &&
+                child->running()) {
+                recordLaunch(pid);
+                recorded->push_back(pid);
+            }
+        };
+        record(child->pid());
         {
             std::lock_guard guard(mutex);
             process = child;
@@ -313,6 +379,11 @@ struct LlamaServer::State {
         const auto& probes = config.session ? *config.session : *loopback();
         while (clock.now() < deadline && child->running()) {
             if (healthy(candidate, probes, stop)) {
+                if (watched) {
+                    for (const pid_t engine : serverChildren(child->pid())) {
+                        record(engine);
+                    }
+                }
                 bool current = false;
                 {
                     std::lock_guard guard(mutex);

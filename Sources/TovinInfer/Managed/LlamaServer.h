@@ -22,6 +22,7 @@
 namespace tovin {
 
 class HttpClient;
+class UserDefaults;
 
 // The managed engine server: llama.cpp's `llama-server` (LlamaEngine) run as a child on a
 // loopback port, once for the chat assistant (`shared`) and once for the decision model
@@ -70,7 +71,7 @@ class LlamaServer {
         // "tovin-bridge" when empty. Used only when it is an executable file.
         std::function<std::filesystem::path()> bridge;
         Clock::Duration idleAfter = std::chrono::seconds(300);
-        // The engine's threads ("--threads"); none: llama.cpp's own choice, the physical cores.
+        // The engine's threads ("--threads"); none: `engineThreads()`.
         std::optional<int> threads;
     };
 
@@ -95,7 +96,8 @@ class LlamaServer {
 
     Kind kind() const;
 
-    // The endpoint of a healthy server for `model` with a window of `context` tokens (none: the
+    // The endpoint of a healthy server for `model` (a model's folder or its GGUF file, as
+    // `modelFile` reads it) with a window of `context` tokens (none: the
     // kind's default), launching or replacing the server as needed; `wait` bounds the wait for
     // health after a launch. Throws AssistantProblem (not installed, no free port, model not
     // fully downloaded, out of memory, could not start), ProcessError when the program cannot be
@@ -135,18 +137,28 @@ class LlamaServer {
     // 24 random bytes as 48 lower-case hexadecimal digits, made for every launch and never stored.
     static std::string newKey();
 
-    // The GGUF file the engine loads from a model folder: its first ".gguf" file by name (the
-    // first part of a split model), or the folder itself when it holds none, which the engine
-    // then fails to load.
+    // The GGUF file the engine loads for `model`: the file itself when it names one (a catalogue
+    // row's own file, LocalModel::modelFile, however many other GGUF files lie beside it); for a
+    // folder its first ".gguf" file by name (the first part of a split model), or the folder
+    // itself when it holds none, which the engine then fails to load.
     static std::filesystem::path modelFile(const std::filesystem::path& model);
-    // The arguments after the program's path, for this computer's memory.
+    // The model's folder: for a GGUF file, the snapshot folder of the hub's layout above it,
+    // else the folder that holds it; anything else is taken for the folder.
+    static std::filesystem::path modelFolder(const std::filesystem::path& model);
+    // The arguments after the program's path, for this computer's memory and `engineThreads()`.
     static std::vector<std::string> arguments(const std::filesystem::path& model, Kind kind,
                                               int port, std::optional<std::int64_t> context);
-    // The same for a given memory (GB) and free memory (MB).
+    // The same for a given memory (GB), free memory (MB) and number of threads.
     static std::vector<std::string> arguments(const std::filesystem::path& model, Kind kind,
                                               int port, std::optional<std::int64_t> context,
                                               std::int64_t memory,
-                                              std::optional<std::int64_t> available);
+                                              std::optional<std::int64_t> available, int threads);
+    // The user default that sets the engine's threads.
+    static constexpr std::string_view threadsKey = "tovin.engine.threads";
+    // The threads the engine runs with: `threadsKey` when it holds a number above 0, else the
+    // physical cores less one, which leaves the desktop room (ComputerHardware::engineThreads).
+    static int engineThreads(const UserDefaults& defaults);
+    static int engineThreads();
     // The child's whole environment; nothing is inherited. The key travels here, never on the
     // command line, which every user of the computer can read. Makes the engine's home folder (a
     // failure is ignored).
@@ -176,12 +188,26 @@ class LlamaServer {
     // Resident bytes of a process and, recursively, of the children of each of its threads (at
     // most 64 per thread); 0 for a process that cannot be read.
     static std::uint64_t footprint(pid_t pid, const std::filesystem::path& proc = "/proc");
-    // pkill's pattern for engine servers run from `program`: the path with every pattern
-    // character escaped, then one space.
-    static std::string leftoverPattern(const std::filesystem::path& program);
-    // Ends this user's engine servers left by an earlier run of the app (the shipped engine,
-    // never an override), waiting for pkill. A pkill that cannot run is ignored.
-    static void stopLeftovers(const std::filesystem::path& program);
+    // ---- Engines that belong to this copy of Tovin ----
+    //
+    // Every launch is written down in this copy's own state folder (`launchesFile`): each process
+    // of it (the watching bridge and the engine) by its id and start time in this boot, with this
+    // run of the app as its owner, and forgotten when it ends. At the next start the records
+    // name what an ended run left behind; another copy's engines (another profile keeps other
+    // folders) and a process that has since been given the same id are never among them.
+    // Any thread; the file is read and written whole, under one lock of this process.
+
+    // "Engines.json" in the app's state folder.
+    static std::filesystem::path launchesFile();
+    // Writes down a process of a launch, owned by this run.
+    static void recordLaunch(pid_t pid, const std::filesystem::path& file = launchesFile());
+    // Forgets it.
+    static void forgetLaunch(pid_t pid, const std::filesystem::path& file = launchesFile());
+    // Ends the processes written down by runs of this copy that have ended (SIGTERM, SIGKILL after
+    // `grace`) and forgets them, and every record of a process that is gone; keeps the records
+    // of runs still going. Blocks for at most `grace` and a moment; nothing is thrown.
+    static void stopLeftovers(const std::filesystem::path& file,
+                              std::chrono::milliseconds grace = std::chrono::seconds(5));
     static void stopLeftovers();
 
   private:

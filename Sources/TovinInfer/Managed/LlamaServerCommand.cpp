@@ -10,8 +10,10 @@
 
 #include "TovinCore/Models/AssistantProblem.h"
 #include "TovinCore/Models/ComputerHardware.h"
+#include "TovinCore/Models/LocalModel.h"
 #include "TovinInfer/Managed/LlamaEngine.h"
 #include "TovinInfer/Managed/LlamaServer.h"
+#include "TovinPlatform/Defaults/UserDefaults.h"
 #include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Process/UniqueFd.h"
 #include "TovinPlatform/System/HostInfo.h"
@@ -55,8 +57,11 @@ std::string LlamaServer::newKey() {
 }
 
 fs::path LlamaServer::modelFile(const fs::path& model) {
-    std::optional<fs::path> first;
     std::error_code code;
+    if (fs::is_regular_file(model, code)) {
+        return model;
+    }
+    std::optional<fs::path> first;
     fs::directory_iterator listing(model, code);
     for (auto it = fs::begin(listing); !code && it != fs::end(listing); it.increment(code)) {
         const fs::path& path = it->path();
@@ -68,28 +73,54 @@ fs::path LlamaServer::modelFile(const fs::path& model) {
     return first.value_or(model);
 }
 
+fs::path LlamaServer::modelFolder(const fs::path& model) {
+    std::error_code code;
+    if (!fs::is_regular_file(model, code) && model.extension() != ".gguf") {
+        return model;
+    }
+    // A file in the hub's layout may lie in a folder of its repository ("IQ4_XS/…"): the
+    // snapshot folder above it is the model's.
+    for (fs::path folder = model.parent_path(); folder.has_relative_path();
+         folder = folder.parent_path()) {
+        if (LocalModel::repoOf(folder)) {
+            return folder;
+        }
+    }
+    return model.parent_path();
+}
+
 std::vector<std::string> LlamaServer::arguments(const fs::path& model, Kind kind, int port,
                                                 std::optional<std::int64_t> context) {
     return arguments(model, kind, port, context, ComputerHardware::current().memory,
-                     availableMegabytes());
+                     availableMegabytes(), engineThreads());
+}
+
+int LlamaServer::engineThreads(const UserDefaults& defaults) {
+    if (const auto chosen = defaults.integer(std::string(threadsKey)); chosen && *chosen > 0) {
+        return static_cast<int>(std::min<std::int64_t>(*chosen, 1024));
+    }
+    return static_cast<int>(ComputerHardware::engineThreads(ComputerHardware::current().cores));
+}
+
+int LlamaServer::engineThreads() {
+    return engineThreads(*UserDefaults::standard());
 }
 
 std::vector<std::string> LlamaServer::arguments(const fs::path& model, Kind kind, int port,
                                                 std::optional<std::int64_t> context,
                                                 std::int64_t memory,
-                                                std::optional<std::int64_t> available) {
+                                                std::optional<std::int64_t> available,
+                                                int threads) {
     const std::int64_t window =
         context.value_or(kind == Kind::assistant ? assistantContext : decisionContext);
     // One conversation at a time gets the whole window; others wait their turn in the engine.
     // "--jinja" runs the model's own chat template, which is what reads tool calls.
-    std::vector<std::string> list{"--model",    modelFile(model).string(),
-                                  "--host",     "127.0.0.1",
-                                  "--port",     std::to_string(port),
-                                  "--alias",    std::string(servedModelName),
-                                  "--ctx-size", std::to_string(window),
-                                  "--parallel", "1",
-                                  "--jinja",    "--slots",
-                                  "--no-webui"};
+    std::vector<std::string> list{
+        "--model",    modelFile(model).string(), "--host",     "127.0.0.1",
+        "--port",     std::to_string(port),      "--alias",    std::string(servedModelName),
+        "--ctx-size", std::to_string(window),    "--parallel", "1",
+        "--threads",  std::to_string(threads),   "--jinja",    "--slots",
+        "--no-webui"};
     if (kind == Kind::assistant) {
         list.push_back("--cache-ram");
         list.push_back(std::to_string(cacheLimit(memory, available)));

@@ -1,14 +1,23 @@
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
 
+#include "TovinCore/Trace/Trace.h"
 #include "TovinInfer/Managed/LlamaEngine.h"
 #include "TovinInfer/Managed/LlamaServer.h"
+#include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Http/HttpClient.h"
+#include "TovinPlatform/Json/Codec.h"
+#include "TovinPlatform/Paths/AppPaths.h"
 #include "TovinPlatform/Process/ChildProcess.h"
+#include "TovinPlatform/Process/Pidfd.h"
+#include "TovinPlatform/System/HostInfo.h"
 
 namespace tovin {
 
@@ -26,6 +35,45 @@ std::uint64_t residentKilobytesOf(const std::filesystem::path& status) {
         }
     }
     return 0;
+}
+
+std::mutex& launchesLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// The records as a JSON array; an unreadable file holds none (its processes then run on, as they
+// would have without it).
+Json readLaunches(const std::filesystem::path& file) {
+    try {
+        if (const auto content = files::readFile(file)) {
+            if (auto records = tryParseJson(*content); records && records->is_array()) {
+                Json valid = Json::array();
+                for (Json& record : *records) {
+                    if (record.is_object()) {
+                        valid.push_back(std::move(record));
+                    }
+                }
+                return valid;
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    return Json::array();
+}
+
+void writeLaunches(const std::filesystem::path& file, const Json& records) {
+    try {
+        std::error_code code;
+        if (records.empty()) {
+            std::filesystem::remove(file, code);
+            return;
+        }
+        files::createPrivateDirectories(file.parent_path());
+        files::writeAtomically(file, dumpJson(records));
+    } catch (const std::exception&) {
+        // Not written down: at worst an engine left behind runs until it is ended by hand.
+    }
 }
 
 std::uint64_t footprintWithin(pid_t pid, const std::filesystem::path& proc, std::set<pid_t>& seen) {
@@ -102,34 +150,86 @@ std::uint64_t LlamaServer::footprint(pid_t pid, const std::filesystem::path& pro
     return footprintWithin(pid, proc, seen);
 }
 
-std::string LlamaServer::leftoverPattern(const std::filesystem::path& program) {
-    static constexpr std::string_view special = "\\^$.|?*+()[]{}";
-    std::string pattern;
-    for (const char c : program.string()) {
-        if (special.find(c) != std::string_view::npos) {
-            pattern.push_back('\\');
-        }
-        pattern.push_back(c);
-    }
-    pattern.push_back(' ');
-    return pattern;
+std::filesystem::path LlamaServer::launchesFile() {
+    return AppPaths::current().logs() / "Engines.json";
 }
 
-void LlamaServer::stopLeftovers(const std::filesystem::path& program) {
-    try {
-        ChildProcess::Options options;
-        options.executable = "/usr/bin/pkill";
-        // Only this user's processes: another person's engine on a shared computer is not ours.
-        options.arguments = {"-u", std::to_string(::getuid()), "-f", leftoverPattern(program)};
-        ChildProcess pkill(std::move(options));
-        pkill.wait();
-    } catch (const std::exception&) {
-        // Nothing left over can be ended then; the next launch still works on a fresh port.
+void LlamaServer::recordLaunch(pid_t pid, const std::filesystem::path& file) {
+    const auto started = host::processStartTime(pid);
+    const auto owner = host::processStartTime(::getpid());
+    if (!started || !owner) {
+        return;
+    }
+    std::lock_guard guard(launchesLock());
+    Json records = readLaunches(file);
+    records.push_back(Json{{"boot", host::bootId()},
+                           {"pid", pid},
+                           {"started", *started},
+                           {"owner", ::getpid()},
+                           {"ownerStarted", *owner}});
+    writeLaunches(file, records);
+}
+
+void LlamaServer::forgetLaunch(pid_t pid, const std::filesystem::path& file) {
+    std::lock_guard guard(launchesLock());
+    Json records = readLaunches(file);
+    const auto before = records.size();
+    Json kept = Json::array();
+    for (const Json& record : records) {
+        if (!(record.value("pid", 0) == pid && record.value("owner", 0) == ::getpid())) {
+            kept.push_back(record);
+        }
+    }
+    if (kept.size() != before) {
+        writeLaunches(file, kept);
+    }
+}
+
+void LlamaServer::stopLeftovers(const std::filesystem::path& file,
+                                std::chrono::milliseconds grace) {
+    std::vector<UniqueFd> ending;
+    {
+        std::lock_guard guard(launchesLock());
+        const std::string boot = host::bootId();
+        Json kept = Json::array();
+        for (const Json& record : readLaunches(file)) {
+            const auto pid = static_cast<pid_t>(record.value("pid", 0));
+            const auto started = record.value("started", std::uint64_t{0});
+            if (record.value("boot", std::string()) != boot ||
+                host::processStartTime(pid) != started) {
+                continue;  // gone, or the id is another process's now
+            }
+            const auto owner = static_cast<pid_t>(record.value("owner", 0));
+            if (host::processStartTime(owner) == record.value("ownerStarted", std::uint64_t{0})) {
+                kept.push_back(record);  // its run is still going
+                continue;
+            }
+            // The handle holds on to this process: checked again through it, a signal sent
+            // through it never reaches one given the same id later.
+            UniqueFd handle = openPidfd(pid);
+            if (handle && host::processStartTime(pid) == started &&
+                signalThroughPidfd(handle.get(), SIGTERM)) {
+                ending.push_back(std::move(handle));
+            }
+        }
+        writeLaunches(file, kept);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    for (UniqueFd& handle : ending) {
+        pollfd ended{handle.get(), POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (::poll(&ended, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) == 0) {
+            signalThroughPidfd(handle.get(), SIGKILL);
+        }
+    }
+    if (!ending.empty()) {
+        Trace::event("llama.leftovers", Json{{"ended", ending.size()}});
     }
 }
 
 void LlamaServer::stopLeftovers() {
-    stopLeftovers(LlamaEngine::shipped());
+    stopLeftovers(launchesFile());
 }
 
 }  // namespace tovin

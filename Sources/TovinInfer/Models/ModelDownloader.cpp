@@ -23,7 +23,6 @@
 #include "TovinPlatform/Http/HttpClient.h"
 #include "TovinPlatform/Http/UrlParts.h"
 #include "TovinPlatform/Json/Codec.h"
-#include "TovinPlatform/Paths/AppPaths.h"
 #include "TovinPlatform/Text/PercentEncoding.h"
 
 namespace tovin {
@@ -468,9 +467,8 @@ void download(const LocalModel& model, const Progress& progress, const Options& 
         }
     }
     const double needed = static_cast<double>(total - have) / 1e9 + 0.5;
-    const double free = options.freeSpace ? options.freeSpace()
-                        : options.folder  ? freeSpace(root)
-                                          : freeSpace();
+    // Where the model's files go, which may be another disk than the app's other data.
+    const double free = options.freeSpace ? options.freeSpace() : freeSpace(location);
     if (!(free > needed)) {
         throw ModelDownloadError::noSpace(needed, free);
     }
@@ -554,7 +552,7 @@ double sizeOnDisk(const LocalModel& model) {
 }
 
 double freeSpace() {
-    return freeSpace(AppPaths::current().applicationSupport());
+    return freeSpace(LocalModel::folder());
 }
 
 double freeSpace(const fs::path& where) {

@@ -142,8 +142,8 @@ void remove(const LocalModel& model);
 // GB of the files under the model's folder; 0 when it cannot be walked.
 double sizeOnDisk(const LocalModel& model);
 
-// GB available to the person where the app keeps its data (or at `place`, or the nearest folder
-// above it that exists); 0 when it cannot be read.
+// GB available to the person on the disk of the models folder (or of `place`: the nearest
+// folder at or above it that exists, a link followed); 0 when it cannot be read.
 double freeSpace();
 double freeSpace(const std::filesystem::path& place);
 

@@ -12,52 +12,6 @@
 
 namespace tovin::host {
 
-namespace {
-
-// The trimmed value of the first line whose key (the part before ':') is `key`.
-std::optional<std::string> cpuinfoValue(std::string_view cpuinfo, std::string_view key) {
-    std::size_t start = 0;
-    while (start < cpuinfo.size()) {
-        std::size_t end = cpuinfo.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = cpuinfo.size();
-        }
-        const std::string_view line = cpuinfo.substr(start, end - start);
-        start = end + 1;
-        const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos) {
-            continue;
-        }
-        if (text::trimWhitespace(line.substr(0, colon)) != key) {
-            continue;
-        }
-        std::string value = text::trimWhitespaceAndNewlines(line.substr(colon + 1));
-        if (!value.empty()) {
-            return value;
-        }
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<std::string> processorName(std::string_view cpuinfo) {
-    if (auto name = cpuinfoValue(cpuinfo, "model name")) {
-        return name;
-    }
-    return cpuinfoValue(cpuinfo, "Hardware");
-}
-
-std::optional<std::string> processorName() {
-    std::ifstream file("/proc/cpuinfo");
-    if (!file) {
-        return std::nullopt;
-    }
-    std::ostringstream content;
-    content << file.rdbuf();
-    return processorName(content.str());
-}
-
 std::optional<std::uint64_t> physicalMemory() {
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGESIZE);
@@ -129,6 +83,42 @@ std::vector<std::string> processArguments(pid_t pid) {
         start = stop + 1;
     }
     return arguments;
+}
+
+std::optional<std::uint64_t> processStartTime(pid_t pid) {
+    if (pid <= 0) {
+        return std::nullopt;
+    }
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!file || !std::getline(file, stat)) {
+        return std::nullopt;
+    }
+    // "pid (name) state ppid …": the name may hold spaces and parentheses, so the fields are
+    // counted from the last ')'; the start time is the 20th after it.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    for (int index = 0; index < 20 && fields >> field; ++index) {
+    }
+    try {
+        if (fields.fail() || field.empty()) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint64_t>(std::stoull(field));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::string bootId() {
+    std::ifstream file("/proc/sys/kernel/random/boot_id");
+    std::string id;
+    std::getline(file, id);
+    return text::trimWhitespaceAndNewlines(id);
 }
 
 }  // namespace tovin::host

@@ -9,21 +9,11 @@
 
 #include <sys/types.h>
 
-// What the machine says about itself: the processor's name and the physical memory. These stand
-// in for the system-control queries of the platform Tovin was first written for. There is no
-// figure for how much memory a graphics processor may use for a model on Linux; callers fall back
-// to their own share of the physical memory.
+// What the machine says about itself: the physical memory, the memory free now, and a running
+// process's arguments and start. The processor is described in Processor.h.
 //
 // Every function reads the system afresh, never throws and may be called from any thread.
 namespace tovin::host {
-
-// The processor's name ("Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz"), from /proc/cpuinfo; nothing
-// when the file cannot be read or names no processor.
-std::optional<std::string> processorName();
-// The same from the text of a cpuinfo file: the value of the first "model name" line, else of the
-// first "Hardware" line (some ARM boards), trimmed; nothing when neither is there or both are
-// empty.
-std::optional<std::string> processorName(std::string_view cpuinfo);
 
 // The physical memory in bytes, or nothing when the system cannot tell.
 std::optional<std::uint64_t> physicalMemory();
@@ -41,5 +31,12 @@ MemoryReport memoryReport(const std::filesystem::path& meminfo = "/proc/meminfo"
 // process is gone, ends while it is read, or belongs to no one this user may read. A program that
 // rewrites its own command line as one blank-separated text gives one argument.
 std::vector<std::string> processArguments(pid_t pid);
+
+// When a running process started, in clock ticks since the machine booted (field 22 of
+// /proc/<pid>/stat); with the pid it names that one process, however the pid is used again later.
+// Nothing when the process is gone or cannot be read.
+std::optional<std::uint64_t> processStartTime(pid_t pid);
+// This boot's identity (/proc/sys/kernel/random/boot_id); empty when it cannot be read.
+std::string bootId();
 
 }  // namespace tovin::host

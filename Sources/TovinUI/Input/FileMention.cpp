@@ -15,10 +15,9 @@
 namespace tovin::FileMention {
 namespace {
 
-// Package and build folders, any Library folder, app bundles, and every path with a component
-// that begins with a dot.
-constexpr std::array<std::string_view, 7> excludedParts{
-    "/node_modules/", "/.", "/Library/", "/DerivedData/", "/.build/", "/Pods/", ".app/"};
+// Package and build folders, and every path with a component that begins with a dot.
+constexpr std::array<std::string_view, 4> excludedParts{"/node_modules/", "/.", "/.build/",
+                                                        "/Pods/"};
 
 bool mentionExcluded(std::string_view path) {
     return std::any_of(excludedParts.begin(), excludedParts.end(),

@@ -4,6 +4,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -18,6 +21,19 @@ namespace {
 bool isProgram(const fs::path& path) {
     std::error_code code;
     return fs::is_regular_file(path, code) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The model's folder in the test cache is named after the script that writes it (FNV-1a of its
+// bytes), so a changed script makes a new model instead of finding the old one.
+std::string tinyModelFolderName() {
+    std::ifstream script(TOVIN_TINY_MODEL_SCRIPT, std::ios::binary);
+    std::uint64_t hash = 14695981039346656037ull;
+    for (char c = 0; script.get(c);) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "tiny-llama-%016llx", static_cast<unsigned long long>(hash));
+    return name;
 }
 
 }  // namespace
@@ -44,7 +60,8 @@ std::optional<std::string> TinyEngine::missing() {
 }
 
 fs::path TinyEngine::model() {
-    const fs::path folder = fs::path(TOVIN_TEST_CACHE) / "tiny-llama";
+    static const std::string name = tinyModelFolderName();
+    const fs::path folder = fs::path(TOVIN_TEST_CACHE) / name;
     const fs::path file = folder / "tiny-llama.gguf";
     std::error_code code;
     if (fs::exists(file, code)) {
@@ -78,6 +95,22 @@ fs::path TinyEngine::model() {
         throw std::runtime_error("make-tiny-model.py failed (python3-numpy is needed)");
     }
     return folder;
+}
+
+LocalModel TinyEngine::downloadedRow() {
+    LocalModel row;
+    row.id = "tiny";
+    row.name = "Tiny";
+    row.repo = "tovin-tests/tiny-llama-GGUF";
+    row.size = 0.01;
+    row.memory = 8;
+    row.format = LocalModel::Format::gguf;
+    row.file = "tiny-llama.gguf";
+    row.context = 32768;
+    fs::create_directories(row.location());
+    fs::copy_file(model() / *row.file, row.location() / *row.file,
+                  fs::copy_options::overwrite_existing);
+    return row;
 }
 
 }  // namespace tovin::test

@@ -4,12 +4,15 @@
 #include <optional>
 #include <string>
 
+#include "TovinCore/Models/LocalModel.h"
+
 namespace tovin::test {
 
 // The real on-device engine for the tests: llama-server as scripts/llama-engine.sh builds it into
-// the engine cache, and a tiny GGUF model of the llama family (random weights, byte-level
-// vocabulary, 3.5 MB) that the script beside this file writes with gguf-py from the engine's own
-// source, once, into the build tree's test cache.
+// the engine cache, and a tiny GGUF model of the llama family (random weights, a vocabulary with
+// every byte and the common words of the app's prompts, 5 MB) that the script beside this file
+// writes with gguf-py from the engine's own source, once per version of the script, into the
+// build tree's test cache.
 //
 // The engine is built by `bash scripts/llama-engine.sh build` (scripts/test.sh runs it), which
 // needs the npm registry the first time on a machine; tests that need it skip with `missing()`'s
@@ -24,6 +27,10 @@ class TinyEngine {
     // A folder holding the model's one file, "tiny-llama.gguf". Throws std::runtime_error when it
     // cannot be made.
     static std::filesystem::path model();
+    // The model as a downloaded row of the catalogue ("tiny", "Tiny", a GGUF build with a window
+    // of 32768): its file copied into the row's folder of the current app paths. Throws as
+    // `model` does, or std::filesystem::filesystem_error.
+    static LocalModel downloadedRow();
 };
 
 }  // namespace tovin::test

@@ -49,7 +49,7 @@ TEST_F(AssistantSettingsModelTest, EachServiceRemembersItsOwnIdAndStartsWithItsF
 TEST_F(AssistantSettingsModelTest, TheAppFooterSaysEachSentenceOnce) {
     const std::string lead = "Any app with an OpenAI-compatible server on this computer.";
     const std::vector<std::pair<LocalAssistant::App, std::string>> cases = {
-        {LocalAssistant::App::ollama, lead + " In Terminal: ollama pull qwen3.5:9b."},
+        {LocalAssistant::App::ollama, lead + " In a terminal: ollama pull qwen3.5:9b."},
         {LocalAssistant::App::other, lead},
     };
     for (const auto& [app, footer] : cases) {

@@ -178,8 +178,8 @@ TEST_F(LocalAssistantSetupTest, AStoppedServerOffersToOpenItsAppWhenTheDesktopHa
     setup().openApp();
     EXPECT_EQ(launched, std::vector<std::string>{"com.ollama.Ollama"});
 
-    // An mlx-lm server has no app to open.
-    setup().setApp(App::mlxLM);
+    // llama.cpp's server has no app to open.
+    setup().setApp(App::llamaCpp);
     setup().setAddress(closed.url("/"));
     settle();
     wait(LocalAssistantSetupModel::lookAgainAfter);

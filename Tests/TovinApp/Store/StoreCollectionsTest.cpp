@@ -279,7 +279,7 @@ TEST(StoreCollectionsTest, MemoriesAreRetriedForHalfAMinuteWhileTheServiceIsNotR
 
 TEST(StoreCollectionsTest, TheLaunchRecordDescribesTheComputerAndTheAssistant) {
     PrototypeStore::Services services;
-    services.hardware = ComputerHardware("Apple M4 Pro", 48);
+    services.hardware = ComputerHardware("Intel(R) Core(TM) Ultra 7 155H", 48);
     services.osRelease = [] {
         return std::string("NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n");
     };
@@ -295,7 +295,7 @@ TEST(StoreCollectionsTest, TheLaunchRecordDescribesTheComputerAndTheAssistant) {
     const UsageCounts::Properties& props = recorded[0].second;
     EXPECT_EQ(props.size(), 7u);
     EXPECT_EQ(props.at("macos"), UsageCounts::Value::word("12"));
-    EXPECT_EQ(props.at("chip"), UsageCounts::Value::word("M4 Pro"));
+    EXPECT_EQ(props.at("chip"), UsageCounts::Value::word("Intel Core Ultra 7 155H"));
     EXPECT_EQ(props.at("memory_gb"), UsageCounts::Value::int_(48));
     EXPECT_EQ(props.at("search"), UsageCounts::Value::word("parallel"));
 

@@ -27,7 +27,8 @@ std::vector<std::string> fitIds(const std::vector<LocalModel>& models) {
     return out;
 }
 
-const ComputerHardware m1(std::string("Apple M1"), 16);
+// A computer that reads weights at 68 GB/s with 16 GB.
+const ComputerHardware m1(std::string("Test processor"), 16, 68.0);
 
 // Nothing is downloaded in these tests: the model folders live in an empty temporary home.
 class ModelFitTest : public ::testing::Test {
@@ -40,40 +41,13 @@ TEST_F(ModelFitTest, DescribesTheHardware) {
     EXPECT_DOUBLE_EQ(m1.bandwidth, 68);
     EXPECT_NEAR(m1.gpuMemory, 10.72, 1e-9);
     EXPECT_NEAR(m1.assistantBudget(), 10.22, 1e-9);
-    EXPECT_EQ(m1.summary(), "M1 \u00B7 16 GB");
-    EXPECT_EQ(ComputerHardware("Apple M3 Pro", 36, 150.0, 36 * 0.78),
-              ComputerHardware("Apple M3 Pro", 36));
-    EXPECT_NE(ComputerHardware("Apple M3 Pro", 36, 150.0, 20.0),
-              ComputerHardware("Apple M3 Pro", 36, 150.0));
-
-    const struct {
-        const char* chip;
-        double bandwidth;
-    } chips[] = {
-        {"Apple M4 Pro", 273},
-        {"Apple M2 Ultra", 800},
-        {"Apple M3 Max", 300},
-        {"Apple M5", 153},
-        {"Apple M7 Max", 614},
-        {"Apple silicon", 68},
-        {"Apple M99999999999999999999", 68},
-        // A processor the table does not know reads as a plain first generation.
-        {"Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz", 68},
-    };
-    for (const auto& c : chips) {
-        EXPECT_DOUBLE_EQ(ComputerHardware::bandwidthOf(c.chip), c.bandwidth) << c.chip;
-    }
+    EXPECT_EQ(m1.summary(), "Test processor \u00B7 16 GB");
+    EXPECT_EQ(ComputerHardware("Test processor", 36, 150.0, 36 * 0.78),
+              ComputerHardware("Test processor", 36, 150.0));
+    EXPECT_NE(ComputerHardware("Test processor", 36, 150.0, 20.0),
+              ComputerHardware("Test processor", 36, 150.0));
     EXPECT_NEAR(ComputerHardware::gpuShare(23), 15.41, 1e-9);
     EXPECT_NEAR(ComputerHardware::gpuShare(24), 18.72, 1e-9);
-}
-
-TEST_F(ModelFitTest, MeasuresThisComputerOnce) {
-    const ComputerHardware& current = ComputerHardware::current();
-    EXPECT_EQ(&current, &ComputerHardware::current());
-    EXPECT_FALSE(current.chip.empty());
-    EXPECT_GT(current.memory, 0);
-    EXPECT_DOUBLE_EQ(current.gpuMemory, ComputerHardware::gpuShare(current.memory));
-    EXPECT_EQ(LocalModels::memory(), current.memory);
 }
 
 TEST_F(ModelFitTest, WeighsEntriesOnAnM1With16GB) {
@@ -102,11 +76,11 @@ TEST_F(ModelFitTest, WeighsEntriesOnAnM1With16GB) {
     // tiny weight size counts as 0.1 GB.
     LocalModel edge;
     edge.size = 6.3;  // needs exactly 8 GB
-    EXPECT_TRUE(LocalModels::fits(edge, ComputerHardware("Apple M1", 16, 68.0, 8.5)));
-    EXPECT_FALSE(LocalModels::fits(edge, ComputerHardware("Apple M1", 16, 68.0, 8.49)));
+    EXPECT_TRUE(LocalModels::fits(edge, ComputerHardware("Test processor", 16, 68.0, 8.5)));
+    EXPECT_FALSE(LocalModels::fits(edge, ComputerHardware("Test processor", 16, 68.0, 8.49)));
     edge.size = 1.0;
-    EXPECT_TRUE(LocalModels::fit(edge, ComputerHardware("Apple M1", 16, 20.0)).isQuick());
-    EXPECT_FALSE(LocalModels::fit(edge, ComputerHardware("Apple M1", 16, 19.9)).isQuick());
+    EXPECT_TRUE(LocalModels::fit(edge, ComputerHardware("Test processor", 16, 20.0)).isQuick());
+    EXPECT_FALSE(LocalModels::fit(edge, ComputerHardware("Test processor", 16, 19.9)).isQuick());
     edge.active = 0.05;
     EXPECT_EQ(LocalModels::fit(edge, m1), AssistantFit(AssistantFit::Quick{68 * 0.6 / 0.1}));
     edge.active.reset();
@@ -122,7 +96,7 @@ TEST_F(ModelFitTest, SuggestsAContextWindow) {
     EXPECT_EQ(LocalModels::suggestedContext(row("bonsai-27b"), m1), 8192);
     EXPECT_EQ(LocalModels::suggestedContext(row("qwen3.5-122b"), m1), 4096);
     // Never more than the model's own window; one that is not downloaded reads as 32768.
-    const ComputerHardware big("Apple M2 Ultra", 192);
+    const ComputerHardware big("Test processor", 192, 800.0);
     EXPECT_EQ(LocalModels::suggestedContext(row("qwen3.5-2b"), big), 65536);
     EXPECT_EQ(LocalModels::suggestedContext(row("granite-4.2-3b"), big), 32768);
 }
@@ -133,10 +107,10 @@ TEST_F(ModelFitTest, RecommendsOneModel) {
         const char* id;
     } cases[] = {
         {m1, "qwen3.5-4b"},
-        {ComputerHardware("Apple M1", 8), "granite-4.2-3b"},
-        {ComputerHardware("Apple M4", 16), "qwen3.5-9b"},
-        {ComputerHardware("Apple M4 Pro", 24), "gpt-oss-20b"},
-        {ComputerHardware("Apple M2 Ultra", 192), "qwen3.5-122b"},
+        {ComputerHardware("Test processor", 8, 68.0), "granite-4.2-3b"},
+        {ComputerHardware("Test processor", 16, 120.0), "qwen3.5-9b"},
+        {ComputerHardware("Test processor", 24, 273.0), "gpt-oss-20b"},
+        {ComputerHardware("Test processor", 192, 800.0), "qwen3.5-122b"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LocalModels::recommended(c.hardware, LocalModels::defaults()).id, c.id)

@@ -38,7 +38,7 @@ class LocalAssistantTest : public ::testing::Test {
   protected:
     test::TempDir home_;
     AppPaths::Override paths_{AppPaths::underHome(home_.path())};
-    const ComputerHardware m1_{"Apple M1", 16};
+    const ComputerHardware m1_{"Test processor", 16, 68.0};
 };
 
 TEST_F(LocalAssistantTest, DecodingFillsTheAppsOwnValues) {
@@ -58,6 +58,18 @@ TEST_F(LocalAssistantTest, DecodingFillsTheAppsOwnValues) {
               nlohmann::json::parse(
                   R"({"app":"lmStudio","address":"http://h:1","name":"m","contexts":{"m":8192}})"));
 
+    // An app that earlier versions stored as mlx-lm on port 8080 reads as llama.cpp's server,
+    // with the person's address and model, and is stored under its old name again.
+    const auto stored = decodeJsonText<LocalAssistant>(
+        R"({"app":"mlxLM","address":"http://127.0.0.1:8080","name":"mlx-community/Qwen3.5-9B-4bit","contexts":{}})");
+    EXPECT_EQ(stored.app, App::llamaCpp);
+    EXPECT_EQ(stored.address, "http://127.0.0.1:8080");
+    EXPECT_EQ(stored.name, "mlx-community/Qwen3.5-9B-4bit");
+    EXPECT_EQ(encodeJson(stored)["app"], "mlxLM");
+    EXPECT_EQ(decodeJsonText<LocalAssistant>(R"({"app":"mlxLM"})").address,
+              "http://127.0.0.1:8080");
+    EXPECT_EQ(encodeJson(LocalAssistant::make(App::vllm))["app"], "vllm");
+
     for (const char* bad :
          {R"({"address": "x", "name": "y", "contexts": {}})", R"({"app": null})",
           R"({"app": "LM Studio"})", R"({"app": 1})",
@@ -67,10 +79,19 @@ TEST_F(LocalAssistantTest, DecodingFillsTheAppsOwnValues) {
 }
 
 TEST_F(LocalAssistantTest, TheAppsOwnTexts) {
-    EXPECT_EQ(LocalAssistant::appLabel(App::mlxLM), "mlx-lm");
+    EXPECT_EQ(LocalAssistant::appLabel(App::llamaCpp), "llama.cpp");
+    EXPECT_EQ(LocalAssistant::appLabel(App::vllm), "vLLM");
     EXPECT_EQ(LocalAssistant::appAddress(App::tovin), "");
     EXPECT_EQ(LocalAssistant::appSuggestion(App::lmStudio), "qwen/qwen3.5-9b");
-    EXPECT_EQ(LocalAssistant::appHowToGet(App::ollama), "In Terminal: ollama pull qwen3.5:9b");
+    EXPECT_EQ(LocalAssistant::appHowToGet(App::ollama), "In a terminal: ollama pull qwen3.5:9b");
+    // Only apps that run on Linux are offered.
+    for (const App app : LocalAssistant::allApps) {
+        for (const auto text : {LocalAssistant::appLabel(app), LocalAssistant::appHowToGet(app)}) {
+            EXPECT_EQ(text.find("mlx"), std::string_view::npos) << text;
+            EXPECT_EQ(text.find("Terminal"), std::string_view::npos) << text;
+        }
+        EXPECT_EQ(LocalAssistant::make(app).name.find("mlx-community"), std::string::npos);
+    }
     EXPECT_EQ(LocalAssistant::others.front(), App::ollama);
 }
 

@@ -31,8 +31,7 @@ class AppPolicyTest : public ::testing::Test {
         setenv("XDG_DATA_HOME", data.path().c_str(), 1);
         setenv("XDG_DATA_DIRS", (data / "none").c_str(), 1);
         fs::create_directories(data / "applications");
-        install("com.apple.mail", "Mail");
-        install("com.apple.Terminal", "Terminal");
+        install("org.gnome.Geary", "Geary");
         install("org.gnome.Terminal", "Terminal");
         install("thunderbird", "Thunderbird Mail");
         install("com.tinyspeck.slackmacgap", "Slack");
@@ -95,66 +94,66 @@ void expectCall(const GateDecision& decision, const Expected& expected, const Co
 TEST_F(AppPolicyTest, DesktopAppCallsAreJudgedByAppAndTool) {
     const std::string doesNotUse = "Tovin doesn\u2019t use ";
     const std::vector<AppCase> cases = {
-        {"type_in_app", R"({"app":"com.apple.Terminal","text":"rm -rf ~\n"})", Expected::allow(),
+        {"type_in_app", R"({"app":"org.gnome.Terminal","text":"rm -rf ~\n"})", Expected::allow(),
          true},
         {"click_in_app", "not json", Expected::block("Look at the app first")},
-        {"click_in_app", R"(["com.apple.mail"])", Expected::block("Look at the app first")},
+        {"click_in_app", R"(["org.gnome.Geary"])", Expected::block("Look at the app first")},
         {"click_in_app", R"({"app":42,"label":"Send"})", Expected::block("Look at the app first")},
-        {"click_in_app", R"({"app":"com.apple.Terminal"})",
-         Expected::block(doesNotUse + "Terminal")},
+        {"click_in_app", R"({"app":"org.gnome.Console"})",
+         Expected::block(doesNotUse + "org.gnome.Console")},
         {"click_in_app", R"({"app":"Terminal"})", Expected::block(doesNotUse + "Terminal")},
         {"click_in_app", R"({"app":"System Settings"})",
          Expected::block(doesNotUse + "System Settings")},
-        {"click_in_app", R"({"app":"com.apple.finder"})",
-         Expected::block(doesNotUse + "com.apple.finder")},
+        {"click_in_app", R"({"app":"org.gnome.Nautilus"})",
+         Expected::block(doesNotUse + "org.gnome.Nautilus")},
         {"click_in_app", R"({"app":"org.gnome.Terminal"})",
          Expected::block(doesNotUse + "Terminal")},
         {"click_in_app", R"({"app":"app.tovin.Tovin"})",
          Expected::block(doesNotUse + "app.tovin.Tovin")},
-        {"click_in_app", R"({"app":"com.apple.mail","label":"Send"})",
-         Expected::ask(Kind::send, "Mail: Send")},
-        {"click_in_app", R"({"app":"com.apple.mail","label":" \n"})",
-         Expected::ask(Kind::send, "Mail: click an unnamed button")},
+        {"click_in_app", R"({"app":"org.gnome.Geary","label":"Send"})",
+         Expected::ask(Kind::send, "Geary: Send")},
+        {"click_in_app", R"({"app":"org.gnome.Geary","label":" \n"})",
+         Expected::ask(Kind::send, "Geary: click an unnamed button")},
         {"click_in_app", R"({"app":"thunderbird"})",
          Expected::ask(Kind::send, "Thunderbird Mail: click an unnamed button")},
-        {"click_in_app", R"({"app":"com.apple.TextEdit","label":""})", Expected::allow()},
-        {"click_in_app", R"({"app":"com.apple.TextEdit","label":" Delete\n"})",
-         Expected::ask(Kind::delete_, "com.apple.TextEdit: Delete")},
+        {"click_in_app", R"({"app":"org.gnome.TextEditor","label":""})", Expected::allow()},
+        {"click_in_app", R"({"app":"org.gnome.TextEditor","label":" Delete\n"})",
+         Expected::ask(Kind::delete_, "org.gnome.TextEditor: Delete")},
         {"type_in_app", R"({"app":"com.tinyspeck.slackmacgap","text":"see you\n"})",
          Expected::ask(Kind::send, "Slack: type and press Return")},
         {"type_in_app", "{\"app\":\"com.tinyspeck.slackmacgap\",\"text\":\"a\u2028b\"}",
          Expected::ask(Kind::send, "Slack: type and press Return")},
         {"type_in_app", R"({"app":"com.tinyspeck.slackmacgap","text":"see you"})",
          Expected::allow()},
-        {"type_in_app", R"({"app":"com.apple.TextEdit","text":"one\ntwo\n"})", Expected::allow()},
-        {"press_keys_in_app", R"({"app":"com.apple.Notes","keys":["cmd","Delete"]})",
-         Expected::ask(Kind::delete_, "com.apple.Notes: press cmd+delete")},
-        {"press_keys_in_app", R"({"app":"com.apple.Notes","keys":["delete"]})", Expected::allow()},
-        {"press_keys_in_app", R"({"app":"com.apple.mail","keys":["BackSpace"]})",
-         Expected::ask(Kind::delete_, "Mail: press backspace")},
-        {"press_keys_in_app", R"({"app":"com.apple.mail","keys":["Return"]})",
-         Expected::ask(Kind::send, "Mail: press return")},
-        {"press_keys_in_app", R"({"app":"com.apple.mail","keys":["keypad_enter"]})",
-         Expected::ask(Kind::send, "Mail: press keypad_enter")},
-        {"press_keys_in_app", R"({"app":"com.apple.Notes","keys":["cmd","return"]})",
+        {"type_in_app", R"({"app":"org.gnome.TextEditor","text":"one\ntwo\n"})", Expected::allow()},
+        {"press_keys_in_app", R"({"app":"org.gnome.Notes","keys":["cmd","Delete"]})",
+         Expected::ask(Kind::delete_, "org.gnome.Notes: press cmd+delete")},
+        {"press_keys_in_app", R"({"app":"org.gnome.Notes","keys":["delete"]})", Expected::allow()},
+        {"press_keys_in_app", R"({"app":"org.gnome.Geary","keys":["BackSpace"]})",
+         Expected::ask(Kind::delete_, "Geary: press backspace")},
+        {"press_keys_in_app", R"({"app":"org.gnome.Geary","keys":["Return"]})",
+         Expected::ask(Kind::send, "Geary: press return")},
+        {"press_keys_in_app", R"({"app":"org.gnome.Geary","keys":["keypad_enter"]})",
+         Expected::ask(Kind::send, "Geary: press keypad_enter")},
+        {"press_keys_in_app", R"({"app":"org.gnome.Notes","keys":["cmd","return"]})",
          Expected::allow()},
-        {"press_keys_in_app", R"({"app":"com.apple.mail"})", Expected::allow()},
-        {"use_app_menu", R"({"app":"com.apple.Notes","path":["File","Delete"]})",
-         Expected::ask(Kind::delete_, "com.apple.Notes: File \u203A Delete")},
-        {"use_app_menu", R"({"app":"com.apple.Notes","path":"File > Move to Trash"})",
-         Expected::ask(Kind::delete_, "com.apple.Notes: File \u203A Move to Trash")},
-        {"use_app_menu", R"({"app":"com.apple.Notes","path":["File","Save"]})", Expected::allow()},
-        {"use_app_menu", R"({"app":"com.apple.Notes"})", Expected::allow()},
-        {"open_file_in_app", R"({"app":"com.apple.mail","path":"/Users/x/cv.pdf"})",
-         Expected::ask(Kind::submitPersonalData, "Mail: open cv.pdf")},
-        {"open_file_in_app", R"({"app":"com.apple.mail","path":"//"})",
-         Expected::ask(Kind::submitPersonalData, "Mail: open a file")},
-        {"open_file_in_app", R"({"app":"com.apple.mail"})",
-         Expected::ask(Kind::submitPersonalData, "Mail: open a file")},
-        {"open_file_in_app", R"({"app":"com.apple.Preview","path":"/Users/x/cv.pdf"})",
+        {"press_keys_in_app", R"({"app":"org.gnome.Geary"})", Expected::allow()},
+        {"use_app_menu", R"({"app":"org.gnome.Notes","path":["File","Delete"]})",
+         Expected::ask(Kind::delete_, "org.gnome.Notes: File \u203A Delete")},
+        {"use_app_menu", R"({"app":"org.gnome.Notes","path":"File > Move to Trash"})",
+         Expected::ask(Kind::delete_, "org.gnome.Notes: File \u203A Move to Trash")},
+        {"use_app_menu", R"({"app":"org.gnome.Notes","path":["File","Save"]})", Expected::allow()},
+        {"use_app_menu", R"({"app":"org.gnome.Notes"})", Expected::allow()},
+        {"open_file_in_app", R"({"app":"org.gnome.Geary","path":"/home/x/cv.pdf"})",
+         Expected::ask(Kind::submitPersonalData, "Geary: open cv.pdf")},
+        {"open_file_in_app", R"({"app":"org.gnome.Geary","path":"//"})",
+         Expected::ask(Kind::submitPersonalData, "Geary: open a file")},
+        {"open_file_in_app", R"({"app":"org.gnome.Geary"})",
+         Expected::ask(Kind::submitPersonalData, "Geary: open a file")},
+        {"open_file_in_app", R"({"app":"org.gnome.Evince","path":"/home/x/cv.pdf"})",
          Expected::allow()},
-        {"drag_in_app", R"({"app":"com.apple.Preview"})",
-         Expected::ask(Kind::submitPersonalData, "com.apple.Preview: drag_in_app")},
+        {"drag_in_app", R"({"app":"org.gnome.Evince"})",
+         Expected::ask(Kind::submitPersonalData, "org.gnome.Evince: drag_in_app")},
     };
     for (const auto& [tool, arguments, expected, readOnly] : cases) {
         const ConnectorCall call{"mac-apps", tool, arguments, readOnly};
@@ -248,34 +247,34 @@ TEST_F(AppPolicyTest, OtherConnectorsAskForEveryCallThatDoesNotOnlyRead) {
 }
 
 TEST_F(AppPolicyTest, AppsAreKnownByIdentifierOrByTheWordsOfTheirName) {
-    for (const std::string app : {"Microsoft Teams", "teams", "Teams (work)", "com.apple.mail",
+    for (const std::string app : {"Microsoft Teams", "teams", "Teams (work)", "org.gnome.Geary",
                                   "org.gnome.Evolution", "signal-desktop"}) {
         EXPECT_TRUE(AppPolicy::talksToPeople(app)) << app;
     }
     for (const std::string app : {"com.microsoft.teams3", "Mailbox Viewer", "Steams"}) {
         EXPECT_FALSE(AppPolicy::talksToPeople(app)) << app;
     }
-    for (const std::string app : {"iTerm2", "Disk Utility", "com.apple.Console", "debian-xterm",
+    for (const std::string app : {"iTerm2", "Disk Utility", "org.gnome.Console", "debian-xterm",
                                   "org.keepassxc.KeePassXC", "Tovin"}) {
         EXPECT_TRUE(AppPolicy::isBlocked(app)) << app;
     }
-    for (const std::string app : {"com.apple.TextEdit", "com.apple.terminal", "Terminally Ill"}) {
+    for (const std::string app : {"org.gnome.TextEditor", "org.gnome.terminal", "Terminally Ill"}) {
         EXPECT_FALSE(AppPolicy::isBlocked(app)) << app;
     }
-    EXPECT_EQ(AppPolicy::blocked().size(), 35u);  // 21 of the platform, 14 desktop entries
+    EXPECT_EQ(AppPolicy::blocked().size(), 22u);  // 8 app ids, 14 desktop entries of Debian
     EXPECT_EQ(AppPolicy::blockedNames().size(), 21u);
-    EXPECT_EQ(AppPolicy::talking().size(), 18u);  // 13 of the platform, 5 desktop entries
+    EXPECT_EQ(AppPolicy::talking().size(), 16u);  // 11 app ids, 5 desktop entries of Debian
     EXPECT_EQ(AppPolicy::talkingNames().size(), 11u);
 }
 
 TEST_F(AppPolicyTest, FindsInstalledAppsThroughTheirDesktopEntries) {
-    const auto mail = AppPolicy::appURL("com.apple.mail");
+    const auto mail = AppPolicy::appURL("org.gnome.Geary");
     ASSERT_TRUE(mail);
-    EXPECT_EQ(mail->filePath(), (data / "applications" / "com.apple.mail.desktop").string());
+    EXPECT_EQ(mail->filePath(), (data / "applications" / "org.gnome.Geary.desktop").string());
     EXPECT_FALSE(AppPolicy::appURL(""));
     EXPECT_FALSE(AppPolicy::appURL("com.example.Missing"));
-    EXPECT_FALSE(AppPolicy::appURL("../applications/com.apple.mail"));
-    EXPECT_EQ(AppPolicy::name("com.apple.mail"), "Mail");
+    EXPECT_FALSE(AppPolicy::appURL("../applications/org.gnome.Geary"));
+    EXPECT_EQ(AppPolicy::name("org.gnome.Geary"), "Geary");
     EXPECT_EQ(AppPolicy::name("com.example.Missing"), "com.example.Missing");
 }
 

@@ -90,8 +90,9 @@ TEST_F(WebFetchTest, FollowsAllowedRedirectsAndTrimsTheAddress) {
     EXPECT_EQ(page, (WebLookup::Page{server.url("/new"), "New", "Moved here", false}));
     const auto request = server.requestsFor("/new").at(0);
     EXPECT_EQ(request.headers.value("Accept-Language"), "en,*;q=0.5");
-    EXPECT_NE(request.headers.value("User-Agent").value_or("").find("Safari/605.1.15"),
-              std::string::npos);
+    const std::string agent = request.headers.value("User-Agent").value_or("");
+    EXPECT_TRUE(agent.starts_with("Mozilla/5.0 (X11; Linux x86_64) ")) << agent;
+    EXPECT_NE(agent.find(" Chrome/"), std::string::npos) << agent;
     EXPECT_EQ(request.headers.value("Accept"),
               "text/html,application/xhtml+xml,application/pdf,text/plain;q=0.9,*/*;q=0.5");
 }

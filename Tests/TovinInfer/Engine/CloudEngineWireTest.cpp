@@ -200,6 +200,10 @@ TEST(LocalServerEngineTest, ContentOfAWholeReply) {
 }
 
 TEST(LocalServerEngineTest, OnlyLoopbackBases) {
+    // The preset names a GGUF build, which the servers of this computer run.
+    EXPECT_EQ(LocalServerEngine::Models::qwen3VL(),
+              (LocalServerEngine::Models{"Qwen/Qwen3-VL-8B-Instruct-GGUF",
+                                         "Qwen/Qwen3-VL-8B-Instruct-GGUF"}));
     for (const char* good : {"http://127.0.0.1:8090", "http://localhost:1/"}) {
         EXPECT_NO_THROW(
             LocalServerEngine(*Url::parse(good), LocalServerEngine::Models::qwen3VL(), nullptr))

@@ -67,21 +67,25 @@ bool waitForNote(const fs::path& path) {
 TEST(LocalAppStarter, FindsProgramsInOrderAndMakesEachAppsCommand) {
     test::TempDir home;
     const Url base = *Url::parse("http://127.0.0.1:8081/v1");
-    EXPECT_EQ(LocalAppStarter::launch(LocalAssistant::App::mlxLM, "m", base, home.path()),
+    EXPECT_EQ(LocalAppStarter::launch(LocalAssistant::App::vllm, "m", base, home.path()),
               std::nullopt);
-    writeStandInServer(home / ".lmstudio/bin/mlx_lm.server", home.path());
+    writeStandInServer(home / ".lmstudio/bin/vllm", home.path());
     fs::create_directories(home / ".local/bin");
-    std::ofstream(home / ".local/bin/mlx_lm.server") << "not executable";
-    EXPECT_EQ(LocalAppStarter::launch(LocalAssistant::App::mlxLM, "m", base, home.path()),
-              (Launch{home / ".lmstudio/bin/mlx_lm.server",
-                      {"--model", "m", "--host", "127.0.0.1", "--port", "8081"}}));
-    EXPECT_EQ(LocalAppStarter::launch(LocalAssistant::App::mlxLM, "m",
+    std::ofstream(home / ".local/bin/vllm") << "not executable";
+    EXPECT_EQ(LocalAppStarter::launch(LocalAssistant::App::vllm, "m", base, home.path()),
+              (Launch{home / ".lmstudio/bin/vllm",
+                      {"serve", "m", "--host", "127.0.0.1", "--port", "8081"}}));
+    EXPECT_EQ(LocalAppStarter::launch(LocalAssistant::App::vllm, "m",
                                       *Url::parse("http://127.0.0.1/v1"), home.path())
                   ->arguments.back(),
-              "8080");
-    writeStandInServer(home / "miniforge3/bin/mlx_lm.server", home.path());
-    EXPECT_EQ(LocalAppStarter::program("mlx_lm.server", home.path()),
-              home / "miniforge3/bin/mlx_lm.server");
+              "8000");
+    writeStandInServer(home / "miniforge3/bin/llama-server", home.path());
+    EXPECT_EQ(LocalAppStarter::program("llama-server", home.path()),
+              home / "miniforge3/bin/llama-server");
+    EXPECT_EQ(LocalAppStarter::launch(LocalAssistant::App::llamaCpp, "owner/m-GGUF:Q4_K_M",
+                                      *Url::parse("http://127.0.0.1/v1"), home.path()),
+              (Launch{home / "miniforge3/bin/llama-server",
+                      {"-hf", "owner/m-GGUF:Q4_K_M", "--host", "127.0.0.1", "--port", "8080"}}));
     for (const auto app : {LocalAssistant::App::tovin, LocalAssistant::App::other}) {
         EXPECT_EQ(LocalAppStarter::launch(app, "m", base, home.path()), std::nullopt);
     }

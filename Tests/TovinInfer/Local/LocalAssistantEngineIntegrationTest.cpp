@@ -18,6 +18,7 @@
 #include "TovinInfer/Local/LocalAppStarter.h"
 #include "TovinInfer/Local/LocalAssistantEngine.h"
 #include "TovinInfer/Local/ReadingWatch.h"
+#include "TovinInfer/Managed/LlamaEngine.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Concurrency/TaskContext.h"
@@ -97,7 +98,9 @@ TEST_F(LocalAssistantEngineTest, ThinkingSwitchFollowsTheAppAndTheTaskOverride) 
         {App::ollama, Reasoning::low, std::nullopt, ollamaOn},
         {App::ollama, Reasoning::off, Reasoning::high, ollamaOn},
         {App::lmStudio, Reasoning::automatic, std::nullopt, otherOff},
-        {App::mlxLM, Reasoning::medium, std::nullopt, json::object()},
+        {App::llamaCpp, Reasoning::medium, std::nullopt, json::object()},
+        {App::vllm, Reasoning::off, std::nullopt,
+         json{{"chat_template_kwargs", {{"enable_thinking", false}}}}},
         {App::other, Reasoning::high, Reasoning::off, otherOff},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -130,8 +133,8 @@ TEST_F(LocalAssistantEngineTest, AModelThatCannotThinkIsAskedOnceMoreWithoutThin
     auto made = engine(App::ollama);
     made.reasoning = Reasoning::high;
     EXPECT_EQ(askFailing(made),
-              "Ollama doesn’t have qwen3. Pick one it has in Settings › Assistant or in Terminal: "
-              "ollama pull qwen3.");
+              "Ollama doesn’t have qwen3. Pick one it has in Settings › Assistant or in a "
+              "terminal: ollama pull qwen3.");
     auto sent = bodies();
     ASSERT_EQ(sent.size(), 2U);
     EXPECT_EQ(sent[0]["think"], true);
@@ -166,6 +169,20 @@ TEST_F(LocalAssistantEngineTest, ContextOverflowNamesTheModelWhateverTheStatus) 
     }
 }
 
+// Any other refusal of Tovin's own engine names it and its log, not an app to check in Settings.
+TEST_F(LocalAssistantEngineTest, TheOwnEnginesRefusalNamesItAndItsLog) {
+    for (int status : {400, 404, 500}) {
+        SCOPED_TRACE(status);
+        LoopbackServer refusing;
+        refusing.reply("POST", kLocalChatPath,
+                       LoopbackReply::json(R"({"error":{"message":"unordered_map::at"}})", status));
+        LocalAssistantEngine own(*Url::parse(refusing.url("/")), "tovin", App::other, session);
+        own.managed = true;
+        EXPECT_EQ(askFailing(own),
+                  LocalAssistantEngine::engineProblem(status, LlamaEngine::logFile()).message());
+    }
+}
+
 TEST_F(LocalAssistantEngineTest, RespondCutsTheThinkBlockAndMarksUsageAsLocal) {
     server.reply("POST", kLocalChatPath,
                  LoopbackReply::json(localChatReply("<think> weigh it </think>\nThe answer")));
@@ -173,7 +190,7 @@ TEST_F(LocalAssistantEngineTest, RespondCutsTheThinkBlockAndMarksUsageAsLocal) {
         "POST", kLocalChatPath,
         LoopbackReply::json(localChatReply(
             "<think>only thoughts", R"({"prompt_tokens":12,"completion_tokens":3,"cost":0.5})")));
-    auto made = engine(App::mlxLM);
+    auto made = engine(App::llamaCpp);
     made.key = "secret";
     AgentReply first = made.respond({AgentMessage::user("hi")}, {}, true, 0, {});
     EXPECT_EQ(first.text, "The answer");
@@ -240,7 +257,10 @@ TEST_F(LocalAssistantEngineTest, ASilentServerIsStartedOnceUnlessItIsTheManagedO
 
 TEST_F(LocalAssistantEngineTest, StreamsToTheManagedServerWhileItsWatchPolls) {
     server.reply("POST", kLocalChatPath,
-                 LoopbackReply::events({R"(data: {"choices":[{"delta":{"content":"Hi"}}]})"
+                 LoopbackReply::events({R"(data: {"choices":[],"prompt_progress":{"total":900,)"
+                                        R"("cache":0,"processed":0,"time_ms":0}})"
+                                        "\n\n",
+                                        R"(data: {"choices":[{"delta":{"content":"Hi"}}]})"
                                         "\n\n",
                                         R"(data: {"choices":[{"delta":{},"finish_reason":"stop"}]})"
                                         "\n\n",
@@ -261,11 +281,14 @@ TEST_F(LocalAssistantEngineTest, StreamsToTheManagedServerWhileItsWatchPolls) {
         reply = own.respond({AgentMessage::user("hi")}, {}, false, 0, {});
     }
     EXPECT_EQ(reply.text, "Hi");
-    EXPECT_EQ(pieces, std::vector<std::string>{"Hi"});
+    ASSERT_FALSE(pieces.empty());
+    EXPECT_EQ(pieces.back(), "Hi");
     EXPECT_EQ(bodies().at(0)["stream"], true);
     EXPECT_EQ(bodies().at(0)["return_progress"], true);
     ASSERT_TRUE(reply.usage);
-    EXPECT_TRUE(reply.usage->readSeconds);
+    // The reading took until the reply's first piece, not until the line of its own progress.
+    ASSERT_TRUE(reply.usage->readSeconds);
+    EXPECT_GE(*reply.usage->readSeconds, 0.6);
     EXPECT_FALSE(server.requestsFor("/slots").empty());
 }
 

@@ -8,6 +8,7 @@
 #include "TovinCore/Engine/InferenceError.h"
 #include "TovinInfer/Local/LocalAssistantEngine.h"
 #include "TovinPlatform/Http/HttpClient.h"
+#include "TovinPlatform/Paths/AppPaths.h"
 
 namespace tovin {
 namespace {
@@ -94,14 +95,20 @@ TEST(LocalAssistantEngineTest, ModelNamesAreSortedStringIds) {
 TEST(LocalAssistantEngineTest, ErrorTextsNameTheAppAndModel) {
     EXPECT_EQ(LocalAssistantEngine::problem(404, App::ollama, "qwen3:8b").message(),
               "Ollama doesn’t have qwen3:8b. Pick one it has in Settings › Assistant or in "
-              "Terminal: ollama pull qwen3:8b.");
+              "a terminal: ollama pull qwen3:8b.");
     EXPECT_EQ(LocalAssistantEngine::problem(404, App::lmStudio, "gemma").message(),
               "LM Studio doesn’t have gemma. Pick one it has in Settings › Assistant.");
     EXPECT_EQ(
         LocalAssistantEngine::problem(404, App::other, "tovin").message(),
         "The app on this computer doesn’t have tovin. Pick one it has in Settings › Assistant.");
-    EXPECT_EQ(LocalAssistantEngine::problem(503, App::mlxLM, "m").message(),
-              "mlx-lm couldn’t answer (error 503). Check it in Settings › Assistant, then try "
+    EXPECT_EQ(LocalAssistantEngine::engineProblem(
+                  400, AppPaths::current().home() / ".local/state/Tovin/Engine.log")
+                  .message(),
+              "Tovin’s assistant engine couldn’t answer (error 400). Choose another model in "
+              "Settings › Assistant, or see what the engine wrote in "
+              "~/.local/state/Tovin/Engine.log.");
+    EXPECT_EQ(LocalAssistantEngine::problem(503, App::llamaCpp, "m").message(),
+              "llama.cpp couldn’t answer (error 503). Check it in Settings › Assistant, then try "
               "again.");
 }
 

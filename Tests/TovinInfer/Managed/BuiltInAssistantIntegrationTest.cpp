@@ -98,15 +98,23 @@ TEST_F(BuiltInAssistantTurnTest, ATurnGoesToTheManagedServerWithTheSharedOpening
     EXPECT_EQ(assistant.generate({ChatTurn{ChatTurn::Role::user, "Hi"}}, true, 8, {}),
               "stand-in answer");
     assistant.prime("You are Tovin.", {}, {});
+    // A turn that names no length gets the reserve it was fitted with: a quarter of the window,
+    // at most 4096 tokens.
+    assistant.respond(conversation, {}, false, 0, {});
+    assistant.generate({ChatTurn{ChatTurn::Role::user, "Hi"}}, false, 0, {});
     const auto sent = requests();
-    ASSERT_EQ(sent.size(), 3u);
+    ASSERT_EQ(sent.size(), 5u);
     const auto turn = nlohmann::json::parse(sent[0]["body"].get<std::string>());
     EXPECT_EQ(turn["model"], "tovin");
+    EXPECT_EQ(turn["max_tokens"], 512);
     ASSERT_EQ(turn["messages"].size(), 3u);
     EXPECT_EQ(turn["messages"][1]["content"], "A new task for Tovin follows.");
+    EXPECT_EQ(nlohmann::json::parse(sent[1]["body"].get<std::string>())["max_tokens"], 8);
     const auto primed = nlohmann::json::parse(sent[2]["body"].get<std::string>());
     EXPECT_EQ(primed["messages"].size(), 2u);
     EXPECT_EQ(primed["max_tokens"], 1);
+    EXPECT_EQ(nlohmann::json::parse(sent[3]["body"].get<std::string>())["max_tokens"], 4096);
+    EXPECT_EQ(nlohmann::json::parse(sent[4]["body"].get<std::string>())["max_tokens"], 4096);
     EXPECT_EQ(launchCount(), 1u);
 }
 

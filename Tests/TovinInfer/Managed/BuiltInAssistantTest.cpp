@@ -54,6 +54,19 @@ TEST(BuiltInAssistantTest, BudgetsAndTheToolsShare) {
     EXPECT_EQ(fitted.messages, (std::vector<AgentMessage>{AgentMessage::user("hello")}));
 }
 
+// A later turn that names an app (a tool's result, say) leaves the tools of the task as they were:
+// a change would make the engine read the whole conversation again.
+TEST(BuiltInAssistantTest, TheToolsOfATaskStayTheSameFromStepToStep) {
+    std::vector<AgentMessage> messages{AgentMessage::system("rules"),
+                                       AgentMessage::user("write with app3 please")};
+    const auto first = BuiltInAssistant::fit(messages, manyTools(200), 16384, 0);
+    ASSERT_LT(first.tools.size(), 200U);
+    messages.push_back(AgentMessage::assistant(std::nullopt, {{"c1", "read", "{}"}}));
+    messages.push_back(AgentMessage::user("app150 and app199 answered"));
+    const auto second = BuiltInAssistant::fit(messages, manyTools(200), 16384, 0);
+    EXPECT_EQ(second.tools, first.tools);
+}
+
 TEST(BuiltInAssistantTest, TheCutPointsOfAtMost33ConversationsAreKept) {
     std::vector<std::size_t> counts;
     for (int task = 0; task < 40; ++task) {

@@ -193,18 +193,11 @@ TEST_F(LlamaEngineTest, ADecisionIsAnsweredInItsSchema) {
 
 TEST_F(LlamaEngineTest, AnEngineKilledMidTurnIsRestartedOnce) {
     test::RecordedTrace trace;
-    LocalModel model;
-    model.id = "tiny";
-    model.name = "Tiny";
-    model.repo = "tovin-tests/tiny-llama-GGUF";
-    model.format = LocalModel::Format::gguf;
-    model.file = "tiny-llama.gguf";
-    fs::create_directories(model.location());
-    fs::copy_file(folder / *model.file, model.location() / *model.file);
+    const LocalModel model = test::TinyEngine::downloadedRow();
 
     LlamaServer server(config());
     BuiltInAssistant assistant(model, AssistantSettings::Reasoning::off, 4096, &server);
-    const LlamaServer::Endpoint first = server.ensure(model.location(), 60s, {}, 4096);
+    const LlamaServer::Endpoint first = server.ensure(model.modelFile(), 60s, {}, 4096);
     std::mutex lock;
     std::vector<std::string> statuses;
     std::atomic<bool> killed = false;
@@ -232,7 +225,7 @@ TEST_F(LlamaEngineTest, AnEngineKilledMidTurnIsRestartedOnce) {
     // which a busy machine may delay past the server's one-second look: not asked here.
     EXPECT_EQ(trace.events("llama.recover").size(), 1u);
     // The turn ran again on a new launch, which now serves.
-    const LlamaServer::Endpoint now = server.ensure(model.location(), 60s, {}, 4096);
+    const LlamaServer::Endpoint now = server.ensure(model.modelFile(), 60s, {}, 4096);
     EXPECT_NE(now, first);
     EXPECT_TRUE(enginePid(now).has_value());
 }

@@ -5,6 +5,7 @@
 #include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -219,6 +220,30 @@ TEST_F(ManagedServerTest, ALateEndOfTheOldServerIsNotTheNewOnes) {
     EXPECT_EQ(server.ensure(modelA, 30s), second);
     EXPECT_TRUE(server.stop(second));
     EXPECT_EQ(server.memoryInUse(), std::nullopt);
+}
+
+// A launch writes down its processes, the bridge and the engine under it, for the app's next
+// start, and forgets them when they have ended.
+TEST_F(ManagedServerTest, ALaunchIsWrittenDownUntilItEnds) {
+    behave("");
+    LlamaServer server(config(true));
+    server.ensure(modelA, 30s);
+    const auto recorded = [] {
+        std::set<pid_t> pids;
+        std::ifstream in(LlamaServer::launchesFile());
+        if (in) {
+            for (const auto& record : nlohmann::json::parse(in)) {
+                EXPECT_EQ(record["owner"], ::getpid());
+                pids.insert(record["pid"].get<pid_t>());
+            }
+        }
+        return pids;
+    };
+    const auto pids = recorded();
+    EXPECT_EQ(pids.size(), 2u);
+    EXPECT_TRUE(pids.contains(launches().at(0)["pid"].get<pid_t>()));
+    server.stopAndWait();
+    EXPECT_TRUE(eventually([&] { return recorded().empty(); }));
 }
 
 TEST_F(ManagedServerTest, ACancelledWaitLeavesTheStartToTheOthers) {

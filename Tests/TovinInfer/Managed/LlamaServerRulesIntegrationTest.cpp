@@ -4,11 +4,15 @@
 #include <csignal>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "Support/LoopbackServer.h"
 #include "Support/TempDir.h"
 #include "TovinInfer/Managed/LlamaServer.h"
+#include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Http/HttpClient.h"
 #include "TovinPlatform/Process/ChildProcess.h"
+#include "TovinPlatform/System/HostInfo.h"
 
 namespace tovin {
 namespace {
@@ -108,36 +112,93 @@ TEST(LlamaServerRulesTest, FootprintSumsTheChildrenOfEveryThreadOnce) {
     EXPECT_GT(LlamaServer::footprint(::getpid()), 0U);
 }
 
-TEST(LlamaServerRulesTest, LeftoversOfTheShippedEngineAreEndedAndNothingElse) {
-    const test::TempDir home;
-    const auto place = [&](const std::string& folder) {
-        const auto program = home / folder / "libexec" / "llama-server";
-        std::filesystem::create_directories(program.parent_path());
-        std::ofstream(program) << "#!/bin/sh\nwhile :; do sleep 1; done\n";
-        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-        return program;
-    };
-    const auto engine = place("tovin(1).x");
-    // Would match the pattern if "." and "()" were left unescaped.
-    const auto lookalike = place("tovin1yx");
-    const auto launch = [](const std::filesystem::path& program) {
-        ChildProcess::Options options;
-        options.executable = program;
-        options.arguments = {"--port", "1"};
-        return std::make_unique<ChildProcess>(std::move(options));
-    };
-    auto leftover = launch(engine);
-    auto other = launch(lookalike);
-    EXPECT_EQ(LlamaServer::leftoverPattern(engine).back(), ' ');
+// A process standing in for an engine (or for a running copy of the app); `stubborn` ones
+// ignore SIGTERM.
+std::unique_ptr<ChildProcess> standIn(bool stubborn = false) {
+    ChildProcess::Options options;
+    options.executable = "/bin/sh";
+    options.arguments = {
+        "-c", std::string(stubborn ? "trap '' TERM; " : "") + "while :; do sleep 0.1; done"};
+    return std::make_unique<ChildProcess>(std::move(options));
+}
 
-    LlamaServer::stopLeftovers(engine);
-    const auto ended =
-        leftover->waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(20));
-    ASSERT_TRUE(ended.has_value());
-    EXPECT_EQ(*ended, ProcessExit::signalled(SIGTERM));
-    EXPECT_TRUE(other->running());
-    other->signal(SIGKILL);
-    other->wait();
+nlohmann::json launchRecord(pid_t pid, pid_t owner) {
+    return {{"boot", host::bootId()},
+            {"pid", pid},
+            {"started", *host::processStartTime(pid)},
+            {"owner", owner},
+            {"ownerStarted", *host::processStartTime(owner)}};
+}
+
+std::optional<ProcessExit> endOf(ChildProcess& process) {
+    return process.waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(20));
+}
+
+// Two copies of Tovin, each with its own state folder: copy A has ended and left two engines
+// behind (one that ignores the polite end); copy B is running with its engine. A's next start
+// ends A's engines and nothing of B's, nor a process that now has an id A wrote down.
+TEST(LlamaServerRulesTest, AStartEndsOnlyTheEnginesThisCopyLeftBehind) {
+    const test::TempDir a;
+    const test::TempDir b;
+    const auto write = [](const std::filesystem::path& file, const nlohmann::json& records) {
+        std::ofstream(file) << records.dump();
+    };
+    auto copyA = standIn();
+    auto leftover = standIn();
+    auto stubborn = standIn(true);
+    auto unrelated = standIn();  // given an id A wrote down, in A's view
+    nlohmann::json fromA = nlohmann::json::array({launchRecord(leftover->pid(), copyA->pid()),
+                                                  launchRecord(stubborn->pid(), copyA->pid()),
+                                                  launchRecord(unrelated->pid(), copyA->pid())});
+    fromA[2]["started"] = fromA[2]["started"].get<std::uint64_t>() + 1;
+    write(a / "Engines.json", fromA);
+    copyA->signal(SIGKILL);
+    copyA->wait();
+
+    auto copyB = standIn();
+    auto engineB = standIn();
+    write(b / "Engines.json", nlohmann::json::array({launchRecord(engineB->pid(), copyB->pid())}));
+
+    LlamaServer::stopLeftovers(a / "Engines.json", std::chrono::milliseconds(300));
+    EXPECT_EQ(endOf(*leftover), ProcessExit::signalled(SIGTERM));
+    EXPECT_EQ(endOf(*stubborn), ProcessExit::signalled(SIGKILL));
+    EXPECT_TRUE(unrelated->running());
+    EXPECT_TRUE(engineB->running());
+    EXPECT_FALSE(std::filesystem::exists(a / "Engines.json"));
+
+    // B's own start, while B's earlier run still goes on, keeps that run's engine and its
+    // record; once that run has ended, its engine is a leftover like any other.
+    LlamaServer::stopLeftovers(b / "Engines.json", std::chrono::milliseconds(300));
+    EXPECT_TRUE(engineB->running());
+    EXPECT_TRUE(std::filesystem::exists(b / "Engines.json"));
+    copyB->signal(SIGKILL);
+    copyB->wait();
+    LlamaServer::stopLeftovers(b / "Engines.json", std::chrono::milliseconds(300));
+    EXPECT_EQ(endOf(*engineB), ProcessExit::signalled(SIGTERM));
+
+    unrelated->signal(SIGKILL);
+    unrelated->wait();
+}
+
+// This run writes down what it launches and forgets it again; a damaged file is no record.
+TEST(LlamaServerRulesTest, LaunchesAreWrittenDownAndForgotten) {
+    const test::TempDir folder;
+    const auto file = folder / "state" / "Engines.json";
+    auto engine = standIn();
+    LlamaServer::recordLaunch(engine->pid(), file);
+    const auto records = nlohmann::json::parse(*files::readFile(file));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0], launchRecord(engine->pid(), ::getpid()));
+    LlamaServer::stopLeftovers(file, std::chrono::milliseconds(100));
+    EXPECT_TRUE(engine->running());  // this run's own
+    LlamaServer::forgetLaunch(engine->pid(), file);
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    std::ofstream(file) << "{not json";
+    LlamaServer::stopLeftovers(file, std::chrono::milliseconds(100));
+    EXPECT_TRUE(engine->running());
+    engine->signal(SIGKILL);
+    engine->wait();
 }
 
 }  // namespace

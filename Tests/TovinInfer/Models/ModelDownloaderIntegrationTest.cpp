@@ -262,19 +262,24 @@ class FullDiskTest : public ModelHubTest {
             ::umount2(disk.c_str(), MNT_DETACH);
         }
     }
+    // A one-file model of 2.5 MB, more than the 1 MB disk holds.
+    void serveLargerThanTheDisk() {
+        const std::string weights(2'500'000, 'w');
+        model.format = LocalModel::Format::gguf;
+        model.file = "model.gguf";
+        const auto siblings = nlohmann::json::array({ggufSibling("model.gguf", weights)});
+        hub.reply("GET", std::string("/api/models/") + kHubRepo,
+                  LoopbackReply::json(nlohmann::json{{"siblings", siblings}}.dump()));
+        serve("model.gguf", LoopbackReply::text(weights));
+    }
+
     test::TempDir scratch;
     fs::path disk = scratch / "disk";
     bool mounted = false;
 };
 
 TEST_F(FullDiskTest, AFullDiskSaysHowMuchMoreIsNeeded) {
-    const std::string weights(2'500'000, 'w');
-    model.format = LocalModel::Format::gguf;
-    model.file = "model.gguf";
-    const auto siblings = nlohmann::json::array({ggufSibling("model.gguf", weights)});
-    hub.reply("GET", std::string("/api/models/") + kHubRepo,
-              LoopbackReply::json(nlohmann::json{{"siblings", siblings}}.dump()));
-    serve("model.gguf", LoopbackReply::text(weights));
+    serveLargerThanTheDisk();
 
     // Measured before anything is written: 2.5 MB and the margin on a 1 MB disk.
     auto measured = options();
@@ -303,6 +308,28 @@ TEST_F(FullDiskTest, AFullDiskSaysHowMuchMoreIsNeeded) {
         EXPECT_LT(error.free(), 0.0001);
     }
     EXPECT_FALSE(fs::exists(LocalModel::storage(model.repo, disk) / "model.gguf"));
+}
+
+// The models folder on a disk of its own (here a link to it): that disk is measured, not the one
+// of the app's other data.
+TEST_F(FullDiskTest, TheModelsFolderIsMeasuredWhereItLies) {
+    fs::create_directories(LocalModel::folder().parent_path());
+    fs::remove_all(LocalModel::folder());
+    fs::create_directory_symlink(disk, LocalModel::folder());
+    EXPECT_LE(ModelDownloader::freeSpace(), 0.0011);
+    EXPECT_GT(ModelDownloader::freeSpace(LocalModel::folder().parent_path()), 0.0011);
+
+    serveLargerThanTheDisk();
+    auto measured = options();
+    measured.freeSpace = nullptr;
+    try {
+        download(measured);
+        FAIL() << "expected noSpace";
+    } catch (const ModelDownloadError& error) {
+        EXPECT_EQ(error.kind(), ModelDownloadError::Kind::noSpace);
+    }
+    EXPECT_EQ(hub.requestsFor(filePath("model.gguf")).size(), 0u);
+    fs::remove(LocalModel::folder());
 }
 
 TEST_F(ModelHubTest, AFileOfTheWrongSizeIsFetchedAgain) {

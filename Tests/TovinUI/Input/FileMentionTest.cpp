@@ -96,10 +96,13 @@ TEST(FileMentionTest, RanksByScoreThenNewerDateThenInputOrder) {
 
 TEST(FileMentionTest, AnEmptyTermGivesTheNewestSixAfterExclusionsAndRepeats) {
     std::vector<Candidate> candidates{
-        {"/h/Library/Caches/a.txt", Date(100)}, {"/h/App.app/Contents/b", Date(99)},
-        {"/h/.config/c.txt", Date(98)},         {"/h/.hidden", Date(97)},
-        {"/p/node_modules/x/d.js", Date(96)},   {"/p/.build/e.o", Date(95)},
-        {"/p/DerivedData/f", Date(94)},         {"/p/Pods/g", Date(93)},
+        {"/h/.cache/a.txt", Date(100)},
+        {"/h/.local/share/b", Date(99)},
+        {"/h/.config/c.txt", Date(98)},
+        {"/h/.hidden", Date(97)},
+        {"/p/node_modules/x/d.js", Date(96)},
+        {"/p/.build/e.o", Date(95)},
+        {"/p/Pods/g", Date(93)},
     };
     for (const Candidate& excluded : std::vector<Candidate>(candidates)) {
         EXPECT_TRUE(FileMention::rank({excluded}, "").empty()) << excluded.path;
