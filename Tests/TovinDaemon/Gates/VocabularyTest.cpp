@@ -16,7 +16,7 @@ using Kind = Approval::Kind;
 
 TEST(VocabularyTest, ListsHoldTheirCountsAndAreStoredNormalised) {
     const std::vector<std::pair<Kind, std::size_t>> counts = {{Kind::send, 14},
-                                                              {Kind::buy, 34},
+                                                              {Kind::buy, 45},
                                                               {Kind::delete_, 23},
                                                               {Kind::post, 19},
                                                               {Kind::submitPersonalData, 22},
