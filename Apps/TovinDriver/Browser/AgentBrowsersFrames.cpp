@@ -72,9 +72,20 @@ AgentBrowsers::Tab AgentBrowsers::frameTab(const Tab& parent, const std::string&
     } catch (const DevToolsFailure&) {
         // Not a frame of that process.
     }
-    // In a process of its own: the frame's own target, through a flat session of it.
+    // In a process of its own: the frame's own target, through a flat session of it. The browser
+    // knows the frames of a page as targets once the page's session attaches to them on its own.
     auto known = browser.sessions.find(frameId);
     if (known == browser.sessions.end()) {
+        try {
+            command(browser, "Target.setAutoAttach",
+                    {{"autoAttach", true},
+                     {"waitForDebuggerOnStart", false},
+                     {"flatten", true},
+                     {"filter", {{{"type", "iframe"}, {"exclude", false}}}}},
+                    parent.session);
+        } catch (const DevToolsFailure&) {
+            // Attached to as it is, then.
+        }
         nlohmann::json attached;
         try {
             attached = command(browser, "Target.attachToTarget",
@@ -162,6 +173,7 @@ nlohmann::json AgentBrowsers::withFrames(const Tab& document, nlohmann::json rea
                     inner = withFrames(frame, std::move(inner), depth + 1, page);
                 }
             } catch (const ToolFailure&) {
+                // Listed as a frame that can't be read.
                 inner = nullptr;
             }
         }
