@@ -162,6 +162,8 @@ class AgentBrowsers {
     // The element of a document by its number, in the driver's world of that document: its
     // object id, empty when it is gone.
     std::string objectOf(const Tab& document, const std::string& token, std::int64_t number);
+    // The left button pressed and let go at a point of the page's view, where the pointer is.
+    void press(const Tab& page, const Point& at);
     // Key strokes into the focused element, replacing its content when asked; `name` is the
     // field's, for the sentence when it takes no focus.
     void typeKeys(const Element& target, const std::string& text, bool replace,

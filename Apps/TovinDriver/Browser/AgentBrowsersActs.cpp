@@ -239,15 +239,7 @@ ToolResult AgentBrowsers::click(const nlohmann::json& arguments) {
                         " was, so nothing was pressed.",
                     "Read the page again and choose again.");
     }
-    for (const char* type : {"mousePressed", "mouseReleased"}) {
-        command(target.top, "Input.dispatchMouseEvent",
-                {{"type", type},
-                 {"x", atX},
-                 {"y", atY},
-                 {"button", "left"},
-                 {"buttons", std::string_view(type) == "mousePressed" ? 1 : 0},
-                 {"clickCount", 1}});
-    }
+    press(target.top, {atX, atY});
     nlohmann::json received;
     try {
         received = act(target, "received", nullptr);
@@ -263,6 +255,18 @@ ToolResult AgentBrowsers::click(const nlohmann::json& arguments) {
     ToolResult result;
     result.texts = {"Clicked " + actsText(arguments, "ref", true) + "."};
     return result;
+}
+
+void AgentBrowsers::press(const Tab& page, const Point& at) {
+    for (const char* type : {"mousePressed", "mouseReleased"}) {
+        command(page, "Input.dispatchMouseEvent",
+                {{"type", type},
+                 {"x", at.x},
+                 {"y", at.y},
+                 {"button", "left"},
+                 {"buttons", std::string_view(type) == "mousePressed" ? 1 : 0},
+                 {"clickCount", 1}});
+    }
 }
 
 void AgentBrowsers::typeKeys(const Element& target, const std::string& text, bool replace,

@@ -313,18 +313,10 @@ void AgentBrowsers::focusFrame(const Element& element) {
     }
     const Point local{framesNumber(aim, "x"), framesNumber(aim, "y")};
     const Point offset = frameOffset(element, local);
-    const double x = local.x + offset.x;
-    const double y = local.y + offset.y;
-    command(element.top, "Input.dispatchMouseEvent", {{"type", "mouseMoved"}, {"x", x}, {"y", y}});
-    for (const char* type : {"mousePressed", "mouseReleased"}) {
-        command(element.top, "Input.dispatchMouseEvent",
-                {{"type", type},
-                 {"x", x},
-                 {"y", y},
-                 {"button", "left"},
-                 {"buttons", std::string_view(type) == "mousePressed" ? 1 : 0},
-                 {"clickCount", 1}});
-    }
+    const Point at{local.x + offset.x, local.y + offset.y};
+    command(element.top, "Input.dispatchMouseEvent",
+            {{"type", "mouseMoved"}, {"x", at.x}, {"y", at.y}});
+    press(element.top, at);
 }
 
 }  // namespace tovin::driver

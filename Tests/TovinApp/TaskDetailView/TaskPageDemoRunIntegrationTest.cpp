@@ -158,7 +158,7 @@ class TaskPageHandsRunIntegrationTest : public test::DemoRunWindow {
                         .dump(),
                     R"({"action":{"fill":{"{{find:Card number}}":"4111 1111 1111 1111",)"
                     R"("{{find:Security code}}":"123"}},"status":"Entering the card"})",
-                    R"({"action":{"click":"{{find:Pay}}"},"status":"Paying for the ticket"})",
+                    R"({"action":{"click":"Pay"},"status":"Paying for the ticket"})",
                     R"({"done":"Paid \u20AC 19.90 for the 07:55 train."})",
                     R"({"done":"Paid \u20AC 19.90 for the 07:55 train."})"}));
         const std::string select =
@@ -168,10 +168,11 @@ class TaskPageHandsRunIntegrationTest : public test::DemoRunWindow {
                    {nlohmann::json{{"action", {{"open", shop.url("/MovingList.html")}}},
                                    {"status", "Opening the hotels"}}
                         .dump(),
-                    select, select, R"({"done":"Hotel Aurora is booked."})",
-                    R"({"done":"Hotel Aurora is booked."})"}));
+                    select, select, R"({"done":"Selected Hotel Aurora."})",
+                    R"({"done":"Selected Hotel Aurora."})"}));
     }
     std::string scriptsFolder() const override { return scripts.path().string(); }
+    bool servesDemoSites() const override { return false; }
 
     void pictures(const std::string& name) {
         for (const auto& [width, height] : {std::pair{1024, 600}, std::pair{1440, 900}}) {
