@@ -1,10 +1,10 @@
 #include "TovinApp/Window/SidebarEntries.h"
 
+#include <nlohmann/json.hpp>
+
 #include "TovinApp/Store/PrototypeStore.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
 #include "TovinUI/RoutineForm.h"
-
-#include <nlohmann/json.hpp>
 
 namespace tovin {
 namespace {
