@@ -359,6 +359,7 @@ ToolResult AgentBrowsers::openInNewTab(const Tab& stuck, const std::string& url,
     if (auto kept = tabDocuments_.find(stuck.target); kept != tabDocuments_.end()) {
         for (const std::string& token : kept->second) {
             documents_.erase(token);
+            frameDocuments_.erase(token);
         }
         tabDocuments_.erase(kept);
     }

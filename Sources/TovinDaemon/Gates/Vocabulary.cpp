@@ -18,8 +18,8 @@ constexpr std::array<std::string_view, 14> kSendWords{
     "inviare", "invia messaggio",    "senden",       "absenden",      "nachricht senden",
     "envoyer", "envoyer le message", "enviar",       "enviar mensaje"};
 
-// The Part's words, then the statutory "order with obligation to pay" of the five languages and
-// everyday order buttons that hold no buy word of their own.
+// The everyday buy words, then the statutory "order with obligation to pay" of the five languages
+// and everyday order buttons that hold no buy word of their own.
 constexpr std::array<std::string_view, 45> kBuyWords{"buy",
                                                      "buy now",
                                                      "pay",

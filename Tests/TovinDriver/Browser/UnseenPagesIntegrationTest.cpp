@@ -461,6 +461,29 @@ TEST_F(UnseenPagesTest, ACardFormInAFrameOfAnyOriginIsListedInPlaceAndActedIn) {
     }
 }
 
+// A frame of another site runs in a process of its own; a JavaScript dialog its button opens is
+// the tab's all the same: answered as it opens (the press returns), and named by the next reading.
+TEST_F(UnseenPagesTest, ADialogAFrameOfAnotherSiteOpensIsAnsweredAndNamed) {
+    test::LoopbackReply widget = test::LoopbackReply::text(
+        "<!doctype html><title>Widget</title>"
+        "<button onclick=\"alert('Saved'); this.textContent = 'Saved'\">Save</button>");
+    widget.contentType = "text/html; charset=utf-8";
+    other_.reply("GET", "/widget.html", widget);
+    test::LoopbackReply host = test::LoopbackReply::text(
+        "<!doctype html><title>Settings</title><iframe src=\"http://localhost:" +
+        std::to_string(other_.port()) + "/widget.html\"></iframe>");
+    host.contentType = "text/html; charset=utf-8";
+    server_.reply("GET", "/host.html", host);
+
+    agent().perform(ComputerAction::open(*Url::parse(server_.url("/host.html"))), {});
+    ScreenSnapshot page =
+        observeUntil([](const ScreenSnapshot& now) { return named(now, "Save") != nullptr; });
+    act(R"({"click":"Save"})", page);
+    page = observeUntil([](const ScreenSnapshot& now) { return named(now, "Saved") != nullptr; });
+    EXPECT_NE(listing(page).find("The page showed an alert; Tovin closed it."), std::string::npos)
+        << listing(page);
+}
+
 // A trip form built as a custom element: its fields live in an open shadow root. Typing reaches
 // them and is read back; its calendar buttons work; a field that hands the focus straight back
 // says so in a sentence the planner can act on.
