@@ -48,13 +48,15 @@ GateOutcome ScriptedGuard::run(const ComputerAction& action, const ActionContext
     if (const auto* failure = std::get_if<Throw>(&decision)) {
         throw ScriptedGuardError(failure->message);
     }
+    std::optional<Approval::Kind> approved;
     if (const auto* asking = std::get_if<AskFirst>(&decision)) {
         if (!ask(asking->approval).isApproved()) {
             return GateOutcome::declined(asking->approval);
         }
+        approved = asking->approval.kind;
     }
     perform(action);
-    return GateOutcome::performed();
+    return GateOutcome::performed(approved);
 }
 
 }  // namespace tovin::test

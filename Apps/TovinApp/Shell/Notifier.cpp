@@ -172,7 +172,7 @@ NotificationServer::Notice Notifier::helpNotice(const TovinTask& task) {
         [&](const auto& help) {
             using T = std::decay_t<decltype(help)>;
             if constexpr (std::is_same_v<T, HelpRequest::Login>) {
-                notice.title = "Sign in to " + help.site;
+                notice.title = help.title();
                 notice.body = "Tovin needs you to sign in to continue.";
             } else if constexpr (std::is_same_v<T, HelpRequest::Choice>) {
                 notice.title = help.question;

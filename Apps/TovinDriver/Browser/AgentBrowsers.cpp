@@ -583,18 +583,10 @@ ToolResult AgentBrowsers::snapshot(const nlohmann::json& arguments) {
         page = tab(left.structured.value("tab_id", ""));
     }
     bool partial = false;
-    const nlohmann::json reading = readOutline(page, partial);
+    const nlohmann::json reading = withFrames(page, readOutline(page, partial), 0, page.target);
     PageOutline outline = outlinePage(reading);
     outline.outline = leadingLines(page, partial) + outline.outline;
-    if (!outline.token.empty() && !documents_.contains(outline.token)) {
-        documents_[outline.token] = page.target;
-        auto& kept = tabDocuments_[page.target];
-        kept.push_back(outline.token);
-        while (kept.size() > documentsPerTab) {
-            documents_.erase(kept.front());
-            kept.pop_front();
-        }
-    }
+    keepDocument(outline.token, page.target);
 
     ToolResult result;
     result.structured = {{"target_id", page.target},
@@ -604,6 +596,9 @@ ToolResult AgentBrowsers::snapshot(const nlohmann::json& arguments) {
                          {"refs", std::move(outline.refs)},
                          {"content_refs", std::move(outline.contentRefs)},
                          {"outline", outline.outline}};
+    if (!outline.order.empty()) {
+        result.structured["order"] = std::move(outline.order);
+    }
     result.texts = {std::move(outline.outline)};
     auto screenshot = arguments.find("include_screenshot");
     if (screenshot != arguments.end() && screenshot->is_boolean() && screenshot->get<bool>()) {
@@ -640,20 +635,28 @@ AgentBrowsers::Element AgentBrowsers::element(const nlohmann::json& arguments) {
         refuseStale();
     }
     const Tab page = tab(known->second);
+    const Tab document = frameDocuments_.contains(token) ? documentTab(token) : page;
+    const std::string objectId = objectOf(document, token, number);
+    if (objectId.empty()) {
+        refuseStale();
+    }
+    return Element{document, objectId, page, token};
+}
+
+std::string AgentBrowsers::objectOf(const Tab& document, const std::string& token,
+                                    std::int64_t number) {
+    if (token.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789") != std::string::npos) {
+        return {};
+    }
     // Only the document that gave the reference answers it.
     const nlohmann::json found =
-        evaluate(page,
+        evaluate(document,
                  "(() => { const s = window.__tovinOutline; if (!s || s.doc !== document || "
                  "s.token !== '" +
                      token + "') return null; const el = s.nodes.get(" + std::to_string(number) +
                      "); return el && el.isConnected ? el : null; })()",
                  false);
-    const std::string objectId =
-        found.value("result", nlohmann::json::object()).value("objectId", "");
-    if (objectId.empty()) {
-        refuseStale();
-    }
-    return Element{page, objectId};
+    return found.value("result", nlohmann::json::object()).value("objectId", "");
 }
 
 // ---- browser_navigate ----

@@ -43,6 +43,12 @@ class X11Desktop;
 // readings for as long as it stays in its document. A reference is stale once its element is gone
 // or its page has loaded a new document.
 //
+// Frames are read in place (AgentBrowsersFrames.cpp): each frame the reading lists, of the page's
+// own origin or another, in the page's process or one of its own (reached through a flat session
+// of its target), is read by the same script in a world of the driver's in that frame, and its
+// lines follow a line naming its origin. Its references are its own document's; acting on them
+// is acting in the frame. A frame that can't be entered stays one line, marked unread.
+//
 // Acting is a person's acting (AgentBrowsersActs.cpp): a click is the browser's own mouse press
 // and release where the element shows, refused when something covers it there; typing is key
 // strokes into a text field, or for a field that takes its value whole (a date, a number, a list)
@@ -118,8 +124,24 @@ class AgentBrowsers {
         std::string session;
     };
     struct Element {
-        Tab tab;
+        Tab tab;  // where its document is: the page, or a frame of it
         std::string objectId;
+        Tab top;            // the page, which takes the input events
+        std::string token;  // its document's
+    };
+    // A frame's document read in place: the page it belongs to (its target), the frame, the
+    // session it was read through (the page's, or a flat session of a frame's own target), and
+    // the frame element that holds it (the parent document's token and number).
+    struct FrameDocument {
+        std::string target;
+        std::string frame;
+        std::string session;
+        std::string parentToken;
+        std::int64_t owner = 0;
+    };
+    struct Point {
+        double x = 0;
+        double y = 0;
     };
 
     Browser& adopt(pid_t pid);
@@ -140,14 +162,45 @@ class AgentBrowsers {
     Tab tabOf(const nlohmann::json& arguments);
     std::string loaderId(const Tab& tab);
     Element element(const nlohmann::json& arguments);
-    // One of the acts of the page script Acts.js on the element: its result.
+    // One of the acts of the page script Acts.js on the element: its result (awaited when the
+    // act gives a promise).
     nlohmann::json act(const Element& element, const std::string& name,
-                       const nlohmann::json& argument);
-    // Key strokes into the focused element, replacing its content when asked.
-    void typeKeys(const Element& target, const std::string& text, bool replace);
+                       const nlohmann::json& argument, bool awaited = false);
+    // The element of a document by its number, in the driver's world of that document: its
+    // object id, empty when it is gone.
+    std::string objectOf(const Tab& document, const std::string& token, std::int64_t number);
+    // The left button pressed and let go at a point of the page's view, where the pointer is.
+    void press(const Tab& page, const Point& at);
+    // Key strokes into the focused element, replacing its content when asked; `name` is the
+    // field's, for the sentence when it takes no focus.
+    void typeKeys(const Element& target, const std::string& text, bool replace,
+                  const std::string& name);
     ToolResult binding(const nlohmann::json& arguments);
     ToolResult snapshot(const nlohmann::json& arguments);
     ToolResult launch(const std::string& name);
+
+    // Frames (AgentBrowsersFrames.cpp). The reading of `document` with the readings of the
+    // frames it lists put in place under their lines, `depth` frames deep in the tab `page`.
+    nlohmann::json withFrames(const Tab& document, nlohmann::json reading, int depth,
+                              const std::string& page);
+    // Where a frame of a document is read and acted on: its parent's session for a frame in the
+    // parent's process, else a flat session of the frame's own target. Throws ToolFailure.
+    Tab frameTab(const Tab& parent, const std::string& frameId);
+    // The tab of a frame document read before; refuses a stale reference when it has gone.
+    Tab frameTab(const FrameDocument& document);
+    // The tab of a document read before, by its token: the page's or a frame's.
+    Tab documentTab(const std::string& token);
+    // Keeps a document's token for the references of the tab `target`.
+    void keepDocument(const std::string& token, const std::string& target);
+    // Scrolls the frames around the element into the middle of their parents' views, outermost
+    // first.
+    void showFrames(const Element& element);
+    // Where the element's document lies in the page's view; refuses naming what covers the
+    // frames there when the point `at` (in the element's document) is covered in a document
+    // around it.
+    Point frameOffset(const Element& element, const Point& at);
+    // Makes sure the element's frame holds the keyboard focus: a press on it when it does not.
+    void focusFrame(const Element& element);
 
     // Refuses the browser's downloads from now on and notes each one refused.
     void guardDownloads(Browser& browser);
@@ -156,7 +209,8 @@ class AgentBrowsers {
     std::string linkAddress(const nlohmann::json& arguments);
     // The page script's reading within `readBudget`; `partial` when it is not the whole of what the
     // script reads (the reading then may hold only the page's address and title).
-    nlohmann::json readOutline(const Tab& page, bool& partial);
+    nlohmann::json readOutline(const Tab& page, bool& partial,
+                               int limit = 0 /* the outline's own limit */);
     // The outline lines that lead the next reading: the notices, and the too-large line.
     std::string leadingLines(const Tab& page, bool partial);
     // Whether the page runs scripts again within `answerLimit`.
@@ -178,6 +232,7 @@ class AgentBrowsers {
     std::map<pid_t, Browser> browsers_;
     std::map<std::string, std::string> documents_;                 // document token → target id
     std::map<std::string, std::deque<std::string>> tabDocuments_;  // target id → tokens
+    std::map<std::string, FrameDocument> frameDocuments_;          // frame document token →
 };
 
 }  // namespace tovin::driver

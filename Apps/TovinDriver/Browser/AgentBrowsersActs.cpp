@@ -143,7 +143,11 @@ constexpr const char* kActsFocusScript = R"(function(replace) {
       selection.addRange(range);
     }
   }
-  const active = document.activeElement;
+  // The focus inside open shadow roots is the deepest element that holds it.
+  let active = document.activeElement;
+  while (active && active.shadowRoot && active.shadowRoot.activeElement) {
+    active = active.shadowRoot.activeElement;
+  }
   return active === this || (active && this.contains(active)) ? 'ok' : 'unfocused';
 })";
 
@@ -170,15 +174,18 @@ constexpr double kActsLeastScroll = 16;
 }  // namespace
 
 nlohmann::json AgentBrowsers::act(const Element& element, const std::string& name,
-                                  const nlohmann::json& argument) {
+                                  const nlohmann::json& argument, bool awaited) {
     static const std::string declaration = "function(act, argument) { const acts = (" +
                                            std::string(driverScriptTexts()[1]) +
                                            "); return acts[act](this, argument); }";
-    const nlohmann::json reply = command(element.tab, "Runtime.callFunctionOn",
-                                         {{"objectId", element.objectId},
-                                          {"functionDeclaration", declaration},
-                                          {"arguments", {{{"value", name}}, {{"value", argument}}}},
-                                          {"returnByValue", true}});
+    nlohmann::json params{{"objectId", element.objectId},
+                          {"functionDeclaration", declaration},
+                          {"arguments", {{{"value", name}}, {{"value", argument}}}},
+                          {"returnByValue", true}};
+    if (awaited) {
+        params["awaitPromise"] = true;
+    }
+    const nlohmann::json reply = command(element.tab, "Runtime.callFunctionOn", params);
     if (reply.contains("exceptionDetails")) {
         throw ToolFailure("The page couldn’t be acted on: " +
                           reply["exceptionDetails"].value("text", std::string("an error")));
@@ -194,6 +201,7 @@ ToolResult AgentBrowsers::click(const nlohmann::json& arguments) {
         throw ToolFailure("Only the input route \"dom_event\" is offered.");
     }
     const Element target = element(arguments);
+    showFrames(target);
     const nlohmann::json aim = act(target, "aim", nullptr);
     if (actsFlag(aim, "gone") || actsFlag(aim, "hidden")) {
         actsStale();
@@ -212,23 +220,58 @@ ToolResult AgentBrowsers::click(const nlohmann::json& arguments) {
     if (x == aim.end() || y == aim.end() || !x->is_number() || !y->is_number()) {
         actsStale();
     }
-    // A person's click: the pointer comes, presses and lets go where the element shows.
-    command(target.tab, "Input.dispatchMouseEvent", {{"type", "mouseMoved"}, {"x", *x}, {"y", *y}});
-    for (const char* type : {"mousePressed", "mouseReleased"}) {
-        command(target.tab, "Input.dispatchMouseEvent",
-                {{"type", type},
-                 {"x", *x},
-                 {"y", *y},
-                 {"button", "left"},
-                 {"buttons", std::string_view(type) == "mousePressed" ? 1 : 0},
-                 {"clickCount", 1}});
+    // A person's click: the pointer comes, presses and lets go where the element shows (in the
+    // page's view: a frame's point is moved by where its frames lie).
+    const Point local{x->get<double>(), y->get<double>()};
+    const Point offset = frameOffset(target, local);
+    const double atX = local.x + offset.x;
+    const double atY = local.y + offset.y;
+    command(target.top, "Input.dispatchMouseEvent",
+            {{"type", "mouseMoved"}, {"x", atX}, {"y", atY}});
+    // The page may answer the pointer's arrival by moving what lies under it: the element there is
+    // checked once more right before the press, and what took the press and the release after.
+    const nlohmann::json armed = act(target, "arm", {{"x", local.x}, {"y", local.y}}, true);
+    if (actsFlag(armed, "gone")) {
+        actsStale();
+    }
+    if (const std::string moved = actsString(armed, "moved"); !moved.empty()) {
+        actsNotDone("The list changed: " + moved + " is now where " + actsString(armed, "target") +
+                        " was, so nothing was pressed.",
+                    "Read the page again and choose again.");
+    }
+    press(target.top, {atX, atY});
+    nlohmann::json received;
+    try {
+        received = act(target, "received", nullptr);
+    } catch (const ToolFailure&) {
+        // The press took the page elsewhere before it could be asked: it reached the element,
+        // which was there right before it.
+    }
+    if (const std::string other = actsString(received, "other"); !other.empty()) {
+        actsNotDone("The list changed: " + other + " was pressed instead of " +
+                        actsString(received, "target") + ".",
+                    "Read the page again: the press may have done what that control does.");
     }
     ToolResult result;
     result.texts = {"Clicked " + actsText(arguments, "ref", true) + "."};
     return result;
 }
 
-void AgentBrowsers::typeKeys(const Element& target, const std::string& text, bool replace) {
+void AgentBrowsers::press(const Tab& page, const Point& at) {
+    for (const char* type : {"mousePressed", "mouseReleased"}) {
+        command(page, "Input.dispatchMouseEvent",
+                {{"type", type},
+                 {"x", at.x},
+                 {"y", at.y},
+                 {"button", "left"},
+                 {"buttons", std::string_view(type) == "mousePressed" ? 1 : 0},
+                 {"clickCount", 1}});
+    }
+}
+
+void AgentBrowsers::typeKeys(const Element& target, const std::string& text, bool replace,
+                             const std::string& name) {
+    focusFrame(target);
     const nlohmann::json reply = command(target.tab, "Runtime.callFunctionOn",
                                          {{"objectId", target.objectId},
                                           {"functionDeclaration", kActsFocusScript},
@@ -244,7 +287,8 @@ void AgentBrowsers::typeKeys(const Element& target, const std::string& text, boo
                           "Type without replacing, or choose an editable field.");
     }
     if (outcome != "ok") {
-        throw ToolFailure("The element didn’t take the focus, so nothing was typed.");
+        actsNotDone(actsTheField(name) + " didn’t take the keyboard focus, so nothing was typed.",
+                    "Click the field first, or look for another way in (a picker or a list).");
     }
     // The key goes down and comes up. A key that types (Enter's character is a carriage return)
     // goes down as one keyDown carrying its text, from which the page makes the keypress in the
@@ -359,7 +403,7 @@ ToolResult AgentBrowsers::type(const nlohmann::json& arguments) {
         return result;
     }
 
-    typeKeys(target, text, replace);
+    typeKeys(target, text, replace, name);
     result.texts = {"Typed into " + ref + "."};
     if (typed.empty()) {
         return result;

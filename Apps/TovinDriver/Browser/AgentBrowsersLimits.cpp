@@ -217,10 +217,10 @@ ToolResult AgentBrowsers::downloads(const nlohmann::json& arguments) {
 
 // ---- Reading within the budget ----
 
-nlohmann::json AgentBrowsers::readOutline(const Tab& page, bool& partial) {
+nlohmann::json AgentBrowsers::readOutline(const Tab& page, bool& partial, int limit) {
     partial = false;
     const auto deadline = std::chrono::steady_clock::now() + readBudget;
-    const std::string script = outlineScriptCall();
+    const std::string script = outlineScriptCall(limit);
     nlohmann::json reading;
     Browser& browser = *page.browser;
     // A document that has no body yet is read again shortly.
@@ -359,6 +359,7 @@ ToolResult AgentBrowsers::openInNewTab(const Tab& stuck, const std::string& url,
     if (auto kept = tabDocuments_.find(stuck.target); kept != tabDocuments_.end()) {
         for (const std::string& token : kept->second) {
             documents_.erase(token);
+            frameDocuments_.erase(token);
         }
         tabDocuments_.erase(kept);
     }

@@ -91,11 +91,32 @@ bool outlineFlag(const nlohmann::json& object, const char* key) {
     return it != object.end() && it->is_boolean() && it->get<bool>();
 }
 
+// A control's "pay", from what the reading says of it: only the known keys, texts on one line.
+nlohmann::json outlinePay(const nlohmann::json& extra) {
+    nlohmann::json pay = nlohmann::json::object();
+    const auto found = extra.find("pay");
+    if (found == extra.end() || !found->is_object()) {
+        return pay;
+    }
+    for (const char* key : {"card", "total"}) {
+        if (outlineFlag(*found, key)) {
+            pay[key] = true;
+        }
+    }
+    for (const char* key : {"amount", "item"}) {
+        if (const std::string text = outlineText(found->value(key, nlohmann::json()));
+            !text.empty()) {
+            pay[key] = outlineOneLine(outlineCut(text, 120));
+        }
+    }
+    return pay;
+}
+
 }  // namespace
 
-std::string outlineScriptCall() {
-    return std::string(driverScriptTexts()[0]) + "(" + std::to_string(pageOutlineElementLimit) +
-           ")";
+std::string outlineScriptCall(int limit) {
+    return std::string(driverScriptTexts()[0]) + "(" +
+           std::to_string(limit > 0 ? limit : pageOutlineElementLimit) + ")";
 }
 
 std::optional<std::string> leftOutLine(std::int64_t above, std::int64_t below, bool textAbove,
@@ -142,6 +163,14 @@ PageOutline outlinePage(const nlohmann::json& reading) {
                                 outlineInteger(reading.value("onScreen", nlohmann::json())))) {
         result.outline += "- statictext " + outlineQuoted(*line) + "\n";
     }
+    if (const auto order = reading.find("order"); order != reading.end() && order->is_object()) {
+        for (const char* key : {"amount", "item"}) {
+            if (const std::string text = outlineText(order->value(key, nlohmann::json()));
+                !text.empty()) {
+                result.order[key] = outlineOneLine(outlineCut(text, 120));
+            }
+        }
+    }
     const nlohmann::json lines = reading.value("lines", nlohmann::json::array());
     if (!lines.is_array()) {
         return result;
@@ -161,11 +190,19 @@ PageOutline outlinePage(const nlohmann::json& reading) {
         }
         const nlohmann::json extra =
             line.size() > 6 && line[6].is_object() ? line[6] : nlohmann::json::object();
+        // A frame's lines carry its own document's token.
+        const std::string token =
+            line.size() > 7 && line[7].is_string() && !line[7].get<std::string>().empty()
+                ? line[7].get<std::string>()
+                : result.token;
         // What the line shows besides its role and name, as the outline's attributes.
         std::vector<std::string> attributes;
         std::string ref;
-        if (control && number > 0 && !result.token.empty()) {
-            ref = result.token + ":" + std::to_string(number);
+        if (role == "frame" && outlineFlag(extra, "unread")) {
+            attributes.emplace_back("not read");
+        }
+        if (control && number > 0 && !token.empty()) {
+            ref = token + ":" + std::to_string(number);
             attributes.push_back("ref=" + ref);
             const std::int64_t states = line.size() > 5 ? outlineInteger(line[5]) : 0;
             nlohmann::json stateObject = nlohmann::json::object();
@@ -196,6 +233,9 @@ PageOutline outlinePage(const nlohmann::json& reading) {
                 stateObject["covered"] = true;
                 attributes.emplace_back("covered");
             }
+            if (outlineFlag(extra, "card")) {
+                stateObject["card"] = true;
+            }
             nlohmann::json entry{{"ref", ref},
                                  {"role", role},
                                  {"name", name},
@@ -215,13 +255,16 @@ PageOutline outlinePage(const nlohmann::json& reading) {
                     entry["more_options"] = more;
                 }
             }
+            if (nlohmann::json pay = outlinePay(extra); !pay.empty()) {
+                entry["pay"] = std::move(pay);
+            }
             result.refs.push_back(std::move(entry));
         } else if (auto holds = extra.find("holds");
-                   holds != extra.end() && holds->is_array() && !result.token.empty()) {
+                   holds != extra.end() && holds->is_array() && !token.empty()) {
             std::string held;
             for (const nlohmann::json& n : *holds) {
                 if (n.is_number_integer() && n.get<std::int64_t>() > 0) {
-                    held += (held.empty() ? "" : " ") + result.token + ":" +
+                    held += (held.empty() ? "" : " ") + token + ":" +
                             std::to_string(n.get<std::int64_t>());
                 }
             }

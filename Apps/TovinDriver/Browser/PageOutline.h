@@ -20,14 +20,21 @@ namespace tovin::driver {
 // that has any (at most 6).
 //
 // References are "<document token>:<n>": the page script numbers each element once per document,
-// so an element keeps its reference across readings for as long as it stays in the document.
+// so an element keeps its reference across readings for as long as it stays in the document. A
+// frame read in place is a line `- frame "<origin>"` (with "[not read]" when it could not be
+// entered), its lines after it one level deeper, their references of its own document.
+//
+// What the page shows of a payment goes with the entries: a card field's states say "card", and
+// a button or link carries "pay" (it sends a form holding card fields: "card"; the "amount" beside
+// it, a "total" or not; the "item" bought); `order` is the page's own total and item, when shown.
 struct PageOutline {
     std::string url;
     std::string title;
-    std::string token;  // the document's, before the ":" of every reference
+    std::string token;  // the document's, before the ":" of every reference but its frames'
     nlohmann::json refs = nlohmann::json::array();
     nlohmann::json contentRefs = nlohmann::json::array();
     std::string outline;
+    nlohmann::json order = nlohmann::json::object();
 };
 
 // The most elements (as the page mapper counts them) the page script puts in an outline, so that
@@ -35,8 +42,9 @@ struct PageOutline {
 inline constexpr int pageOutlineElementLimit = 219;
 
 // The page script's call: one expression that reads the page in the driver's own world and gives
-// the reading that `outlinePage` takes, or null while the document has no body.
-std::string outlineScriptCall();
+// the reading that `outlinePage` takes, or null while the document has no body. It lists at most
+// `limit` elements (`pageOutlineElementLimit` when not above 0).
+std::string outlineScriptCall(int limit = 0);
 
 // Builds the outline from the page script's reading. Never fails: malformed lines are skipped.
 // A protected field's value is never copied, whatever the reading holds.

@@ -122,12 +122,27 @@ std::vector<std::string> mapperHolds(std::string_view attributes) {
     return holds;
 }
 
+// What a reading says of a payment ("pay" of a control, or the page's "order"); none when it
+// names no card form, amount or item.
+std::optional<PagePayment> mapperPayment(const Json& pay) {
+    PagePayment payment;
+    payment.cardFields = mapperFlag(pay, "card");
+    payment.total = mapperFlag(pay, "total");
+    payment.amount = clean(mapperString(pay, "amount"), mapperValueLimit);
+    payment.item = clean(mapperString(pay, "item"), mapperValueLimit);
+    if (!payment.cardFields && payment.amount.empty() && payment.item.empty()) {
+        return std::nullopt;
+    }
+    return payment;
+}
+
 // The walk's state, shared by matching lines to entries and adding controls.
 struct MapperWalk {
     std::vector<Json> refs;
     std::vector<bool> taken;
     std::vector<ScreenElement> elements;
     std::vector<FormField> fields;
+    std::vector<PagePayment> payments;
     bool inComposer = false;
 
     // The entries of each role in order, each role's first entry not yet taken, and the entries'
@@ -204,6 +219,10 @@ struct MapperWalk {
         }
         elements.emplace_back(elementRole, label, 0, 0, *ref);
         elements.back().detail = mapperDetail(raw, field, secure);
+        if (std::optional<PagePayment> pays = mapperPayment(mapperMember(raw, "pay"))) {
+            pays->ref = *ref;
+            payments.push_back(std::move(*pays));
+        }
         if (!field) {
             return;
         }
@@ -218,6 +237,7 @@ struct MapperWalk {
                                    .isSecure = secure,
                                    .isMultiLine = multiLine && !secure,
                                    .isFocused = hasFocus,
+                                   .isCard = mapperFlag(states, "card"),
                                    .ref = *ref});
         if (hasFocus && multiLine) {
             inComposer = true;
@@ -407,6 +427,13 @@ ScreenSnapshot snapshot(const Json& reply, const std::optional<Bytes>& screensho
         } else if (line.role == "img" && !line.name.empty()) {
             walk.elements.emplace_back("image", clean(line.name, mapperTextLimit), 0, 0);
             walk.elements.back().holds = mapperHolds(line.attributes);
+        } else if (line.role == "frame" && !line.name.empty()) {
+            // The frame's own lines follow; its line says whose they are, or that it could not
+            // be read.
+            walk.elements.emplace_back("frame", clean(line.name, mapperTextLimit), 0, 0);
+            if (line.attributes.find("not read") != std::string::npos) {
+                walk.elements.back().detail = "not read";
+            }
         } else if (line.role == "dialog" && !line.name.empty()) {
             // Its lines follow, as the lines of the page do.
             walk.elements.emplace_back("dialog", clean(line.name, mapperTextLimit), 0, 0);
@@ -449,6 +476,11 @@ ScreenSnapshot snapshot(const Json& reply, const std::optional<Bytes>& screensho
     result.elements = std::move(walk.elements);
     result.context.url = address;
     result.context.formFields = std::move(walk.fields);
+    result.context.payments = std::move(walk.payments);
+    if (std::optional<PagePayment> order = mapperPayment(mapperMember(reply, "order"))) {
+        order->total = !order->amount.empty();
+        result.context.payments.push_back(std::move(*order));
+    }
     result.context.inComposer = walk.inComposer;
     result.screenshot = screenshot;
     result.lookSalt = 0;

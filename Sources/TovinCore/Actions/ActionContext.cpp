@@ -10,6 +10,9 @@ void Codec<ActionContext>::encode(Json& out, const ActionContext& value,
     w.optional("url", value.url);
     w.required("formFields", value.formFields);
     w.required("inComposer", value.inComposer);
+    if (!value.payments.empty()) {
+        w.required("payments", value.payments);
+    }
 }
 
 ActionContext Codec<ActionContext>::decode(const Json& in, const CodecOptions& options) {
@@ -18,6 +21,7 @@ ActionContext Codec<ActionContext>::decode(const Json& in, const CodecOptions& o
         .url = r.optional<Url>("url"),
         .formFields = r.required<std::vector<FormField>>("formFields"),
         .inComposer = r.required<bool>("inComposer"),
+        .payments = r.optional<std::vector<PagePayment>>("payments", {}),
     };
 }
 

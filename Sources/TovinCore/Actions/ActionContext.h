@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "TovinCore/Actions/FormField.h"
+#include "TovinCore/Actions/PagePayment.h"
 #include "TovinPlatform/Core/Url.h"
 #include "TovinPlatform/Json/JsonFwd.h"
 
@@ -16,6 +17,8 @@ struct ActionContext {
         std::nullopt;  // absent when no page is involved or its address is not a valid URL
     std::vector<FormField> formFields;  // in page order
     bool inComposer = false;  // the focus is in a free-text editor, such as a message body
+    // The controls whose press pays, as the page (and its frames) shows them, and the page's order.
+    std::vector<PagePayment> payments = {};
 
     friend bool operator==(const ActionContext&, const ActionContext&) = default;
 };

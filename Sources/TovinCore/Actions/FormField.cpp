@@ -15,6 +15,9 @@ void Codec<FormField>::encode(Json& out, const FormField& value, const CodecOpti
     if (value.isFocused) {
         w.required("isFocused", true);
     }
+    if (value.isCard) {
+        w.required("isCard", true);
+    }
     w.optional("ref", value.ref);
 }
 
@@ -26,6 +29,7 @@ FormField Codec<FormField>::decode(const Json& in, const CodecOptions& options) 
         .isSecure = r.required<bool>("isSecure"),
         .isMultiLine = r.optional<bool>("isMultiLine", false),
         .isFocused = r.optional<bool>("isFocused", false),
+        .isCard = r.optional<bool>("isCard", false),
         .ref = r.optional<std::string>("ref"),
     };
 }

@@ -15,6 +15,7 @@ struct FormField {
     // A text area or an editable block, where a typed line break is a new line, not Return.
     bool isMultiLine = false;
     bool isFocused = false;  // holds the keyboard focus
+    bool isCard = false;     // a payment card's field (its number, expiry, security code…)
     // The element's reference in the snapshot it was seen in, when the page reading gives one.
     std::optional<std::string> ref = std::nullopt;
 

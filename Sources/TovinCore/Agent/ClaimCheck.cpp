@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/Regex.h"
 #include "TovinPlatform/Text/Whitespace.h"
 
@@ -155,13 +156,16 @@ bool asked(Kind kind, std::string_view request) {
     return requestPattern(kind).matches(request);
 }
 
-// The pieces between ".", "!", "?" and line feeds, trimmed of spaces and tabs, empty ones left out.
+// The pieces of an answer between sentence ends: a full stop before white space or the end (so
+// that "bill.pdf" stays whole), "!", "?" and line feeds.
 std::vector<std::string> sentences(std::string_view text) {
     std::vector<std::string> pieces;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == '.' || text[i] == '!' || text[i] == '?' ||
-            text[i] == '\n') {
+        const bool end =
+            i == text.size() || text[i] == '!' || text[i] == '?' || text[i] == '\n' ||
+            (text[i] == '.' && (i + 1 == text.size() || text[i + 1] == ' ' || text[i + 1] == '\n'));
+        if (end) {
             std::string piece = text::trimWhitespace(text.substr(start, i - start));
             if (!piece.empty()) {
                 pieces.push_back(std::move(piece));
@@ -198,7 +202,102 @@ std::string_view verb(Kind kind) {
     }
 }
 
+// Words that say a file was saved or fetched, whoever did it.
+const text::Regex& fileClaim() {
+    static const text::Regex claim = compile(
+        "\\b(saved|downloaded|stored|exported|wrote|written|filed)\\b"
+        "|\\b(salvat[oaie]|scaricat[oaie]|archiviat[oaie])\\b"
+        "|\\b(guardad[oa]s?|descargad[oa]s?)\\b"
+        "|\\b(enregistrée?s?|téléchargée?s?|sauvegardée?s?)(?!\\w)");
+    return claim;
+}
+
+// Words that only say where a file is: a claim when a file was asked for.
+const text::Regex& filePlace() {
+    static const text::Regex place = compile(
+        "\\b(is|are|now|it's|they're|find it|find them|found)\\s+(now\\s+)?(in|into|under|at)\\s+~/"
+        "|\\b(si trova|è in|está en|se encuentra en|est dans|se trouve dans)\\s+~/");
+    return place;
+}
+
+const text::Regex& fileRequest() {
+    static const text::Regex asked = compile(
+        "\\b(save|download|store|export|fetch|get|put|keep|file|salva|scarica|guarda|descarga|"
+        "enregistre|télécharge|sauvegarde)");
+    return asked;
+}
+
+// The last component of a path or a name, without a trailing "/" or stray punctuation.
+std::string fileLeaf(std::string_view path) {
+    while (!path.empty() && (path.back() == '/' || path.back() == ',' || path.back() == ';' ||
+                             path.back() == ':' || path.back() == ')' || path.back() == '"' ||
+                             path.back() == '\'' || path.back() == '.')) {
+        path.remove_suffix(1);
+    }
+    const std::size_t slash = path.rfind('/');
+    return text::lowercased(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// The folders and file names a sentence names: "~/…" paths, and words with a file extension.
+std::vector<std::string> fileNames(std::string_view sentence) {
+    static const text::Regex names = compile("~/[^\\s,;\"'()]+|[\\w-]+\\.[a-z0-9]{1,5}\\b");
+    std::vector<std::string> found;
+    for (const text::RegexMatch& match : names.allMatches(sentence)) {
+        if (std::string leaf = fileLeaf(match.text()); !leaf.empty()) {
+            found.push_back(std::move(leaf));
+        }
+    }
+    return found;
+}
+
+// Whether a file the task wrote is `name` or lies in a folder of that name.
+bool fileWritten(const std::string& name, const std::vector<std::string>& files) {
+    for (const std::string& file : files) {
+        std::string_view rest = file;
+        while (!rest.empty()) {
+            const std::size_t slash = rest.find('/');
+            if (text::lowercased(rest.substr(0, slash)) == name) {
+                return true;
+            }
+            rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+std::optional<std::string> unbackedFile(std::string_view answer, std::string_view request,
+                                        const std::vector<std::string>& files) {
+    const bool fileAsked = fileRequest().matches(request);
+    for (const std::string& sentence : sentences(answer)) {
+        if (negated(sentence) ||
+            !(fileClaim().matches(sentence) || (fileAsked && filePlace().matches(sentence)))) {
+            continue;
+        }
+        const std::vector<std::string> named = fileNames(sentence);
+        const bool backed =
+            named.empty() ? !files.empty()
+                          : std::any_of(named.begin(), named.end(), [&](const std::string& name) {
+                                return fileWritten(name, files);
+                            });
+        if (!backed) {
+            return sentence;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string fileHint(const std::string& sentence) {
+    return "Your answer says \"" + sentence +
+           "\", but this task saved no such file. Don't say it was saved: save it now, or reply "
+           "done and say plainly that it wasn't.";
+}
+
+std::string fileNotice() {
+    return "Not done: the answer below says a file was saved, but this task saved no such file. "
+           "Check before relying on it.";
+}
 
 bool refused(Approval::Kind kind, const std::set<Approval::Kind>& declined) {
     // Sending one's details is how a booking or a purchase is made: refusing it refuses them.

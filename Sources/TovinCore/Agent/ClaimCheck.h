@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "TovinCore/Task/Approval.h"
 
@@ -36,6 +37,18 @@ std::optional<Approval::Kind> unbacked(std::string_view answer, std::string_view
 // Whether the person said no to actions of `kind` in this task, `declined` being the kinds they
 // said no to: submitting their details refuses a buy as well.
 bool refused(Approval::Kind kind, const std::set<Approval::Kind>& declined);
+
+// The first sentence of `answer` that says a file was saved, downloaded or put somewhere that
+// none of `files` backs, or nothing. `files` are the paths the task wrote ("~/Shared/…"). A claim
+// naming a path or a file name is backed by a written file of that name, or in that folder; a
+// claim naming neither by any written file. "Saved", "downloaded" and their kin claim in the four
+// languages; "is in ~/…" claims only when `request` asks for a file to be saved or fetched.
+std::optional<std::string> unbackedFile(std::string_view answer, std::string_view request,
+                                        const std::vector<std::string>& files);
+// The correction sent back to the planner for the file claim `sentence`.
+std::string fileHint(const std::string& sentence);
+// The warning shown to the person above an answer with an unbacked file claim.
+std::string fileNotice();
 
 // The correction sent back to the planner for a claim of `kind`.
 std::string hint(Approval::Kind kind);

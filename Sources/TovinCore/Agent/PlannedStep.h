@@ -35,6 +35,16 @@ class PlannedStep {
     };
     using Value = std::variant<Act, AskForHelp, Finish, GiveUp>;
 
+    // A reply of the planner's model, before this step, that was refused because what it named
+    // is not on screen: the action it meant (its target known only by the words it used), the
+    // status it gave and why it was refused. It never ran, yet it was a step toward the request.
+    struct Refused {
+        ComputerAction action;
+        std::string status;
+        std::string reason;
+        friend bool operator==(const Refused&, const Refused&) = default;
+    };
+
     PlannedStep(Value value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
 
     static PlannedStep act(ComputerAction action, std::string status) {
@@ -49,6 +59,12 @@ class PlannedStep {
     static PlannedStep giveUp(std::string reason) { return PlannedStep(GiveUp{std::move(reason)}); }
 
     const Value& value() const { return value_; }
+    // The replies refused before this step, oldest first.
+    const std::vector<Refused>& refused() const { return refused_; }
+    PlannedStep& withRefused(std::vector<Refused> refused) {
+        refused_ = std::move(refused);
+        return *this;
+    }
     template <class T>
     const T* as() const {
         return std::get_if<T>(&value_);
@@ -58,6 +74,7 @@ class PlannedStep {
 
   private:
     Value value_;
+    std::vector<Refused> refused_;
 };
 
 }  // namespace tovin

@@ -50,19 +50,12 @@ std::string HelpRequest::Login::shownSite() const {
 }
 
 std::string HelpRequest::Login::title() const {
-    const std::string name = text::trimWhitespaceAndNewlines(site);
+    // A look-alike page is what the model takes for the real site: the card names where the
+    // password would go, never the model's name for it.
     if (origin.empty()) {
-        return "Sign in to " + name;
+        return "Sign in to " + text::trimWhitespaceAndNewlines(site);
     }
-    const auto shown = loginShownOrigin(origin);
-    const std::string place = shown ? shown->hostAndPort : origin;
-    const std::string folded = text::lowercased(name);
-    if (name.empty() || folded == place ||
-        (shown && folded == text::canonicalHost(Url::parse(origin)->host()))) {
-        return "Sign in to " + shownSite();
-    }
-    return "Sign in to " + name + " (" + place + ")" +
-           (shown && shown->notSecure ? std::string(kLoginNotSecure) : std::string());
+    return "Sign in to " + shownSite();
 }
 
 std::optional<std::string> HelpRequest::Login::warning() const {

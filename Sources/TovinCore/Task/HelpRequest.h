@@ -29,9 +29,8 @@ class HelpRequest {
         // ("127.0.0.1:8766", "portal.example (not secure)"). An origin that is not an address is
         // shown as it is.
         std::string shownSite() const;
-        // The card's title: "Sign in to " with the name and the page's host and port in brackets,
-        // or the shown site alone when the model named none (or named it by the host itself),
-        // or the name alone when no page is known; " (not secure)" ends it where it applies.
+        // The card's title: "Sign in to " with the shown site, whatever the model named it; the
+        // model's name only when no page is known.
         std::string title() const;
         // Said above the fields when `savedFor` is set: "This page is not the one your saved
         // sign-in is for: portal.example.com."

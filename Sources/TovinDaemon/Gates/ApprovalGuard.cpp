@@ -11,6 +11,7 @@ GateOutcome ApprovalGuard::run(const ComputerAction& action, const ActionContext
     if (const std::string* reason = decision.blockReason()) {
         return GateOutcome::blocked(*reason);
     }
+    std::optional<Approval::Kind> approved;
     if (const Approval* approval = decision.approval()) {
         if (!ask(*approval).isApproved()) {
             return GateOutcome::declined(*approval);
@@ -24,9 +25,10 @@ GateOutcome ApprovalGuard::run(const ComputerAction& action, const ActionContext
                 ProjectChanges::allow(task, folder);
             }
         }
+        approved = approval->kind;
     }
     perform(action);
-    return GateOutcome::performed();
+    return GateOutcome::performed(approved);
 }
 
 GateOutcome ApprovalGuard::run(const ComputerAction& action, const ActionContext& context,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -22,6 +23,8 @@ class GateOutcome {
         friend bool operator==(const Blocked&, const Blocked&) = default;
     };
     struct Performed {
+        // The kind of approval the person gave for it, when it was asked for.
+        std::optional<Approval::Kind> approved = std::nullopt;
         friend bool operator==(const Performed&, const Performed&) = default;
     };
     using Value = std::variant<Declined, Blocked, Performed>;
@@ -31,7 +34,9 @@ class GateOutcome {
     GateOutcome(Case&& value) : value_(std::forward<Case>(value)) {}  // NOLINT: implicit on purpose
     static GateOutcome declined(Approval approval) { return Declined{std::move(approval)}; }
     static GateOutcome blocked(std::string reason) { return Blocked{std::move(reason)}; }
-    static GateOutcome performed() { return Performed{}; }
+    static GateOutcome performed(std::optional<Approval::Kind> approved = std::nullopt) {
+        return Performed{approved};
+    }
 
     const Value& value() const { return value_; }
     template <class T>

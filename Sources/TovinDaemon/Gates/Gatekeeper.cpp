@@ -104,19 +104,64 @@ bool hasPersonalData(const ActionContext& context) {
     return false;
 }
 
+// A payment card's field is filled on the page (or in one of its frames).
+bool hasCardData(const ActionContext& context) {
+    return std::any_of(context.formFields.begin(), context.formFields.end(),
+                       [](const FormField& field) { return field.isCard && field.isFilled; });
+}
+
 bool isSensitive(const ActionContext& context) {
-    return Vocabulary::isCheckout(context.url) || hasPersonalData(context);
+    return Vocabulary::isCheckout(context.url) || hasCardData(context) || hasPersonalData(context);
 }
 
 Kind sensitiveKind(const ActionContext& context) {
-    return Vocabulary::isCheckout(context.url) ? Kind::buy : Kind::submitPersonalData;
+    return Vocabulary::isCheckout(context.url) || hasCardData(context) ? Kind::buy
+                                                                       : Kind::submitPersonalData;
+}
+
+// What the page shows of a payment at the control `ref`, or of its order when `ref` is none.
+const PagePayment* paymentAt(const std::optional<std::string>& ref, const ActionContext& context) {
+    for (const PagePayment& payment : context.payments) {
+        if (payment.ref == ref) {
+            return &payment;
+        }
+    }
+    return nullptr;
+}
+
+// A press pays when the page shows it does: it sends a form holding card fields, or a total to
+// pay stands beside it; an amount that is no total makes only a confirmation ("Confirm booking"
+// beside a price) pay. The words of a deletion never pay.
+bool pays(const PagePayment& payment, std::optional<Kind> said) {
+    if (said == Kind::delete_) {
+        return false;
+    }
+    if (payment.cardFields || (payment.total && !payment.amount.empty())) {
+        return true;
+    }
+    return !payment.amount.empty() && (said == Kind::buy || said == Kind::submitPersonalData);
 }
 
 GateDecision pageApproval(Kind kind, const std::optional<std::string>& targetLabel,
-                          const ActionContext& context) {
+                          const ActionContext& context,
+                          const std::optional<std::string>& targetRef = std::nullopt) {
     std::vector<std::string> details;
     if (targetLabel && !targetLabel->empty()) {
         details.push_back("Button: " + Gatekeeper::shortLabel(*targetLabel, kButtonLabelLimit));
+    }
+    if (kind == Kind::buy) {
+        // The amount and what is bought, as the page shows them at the control or in its order.
+        const PagePayment* at = targetRef ? paymentAt(targetRef, context) : nullptr;
+        const PagePayment* order = paymentAt(std::nullopt, context);
+        for (const auto& [prefix, field] : {std::pair{"Amount: ", &PagePayment::amount},
+                                            std::pair{"For: ", &PagePayment::item}}) {
+            const std::string* shown = at && !(at->*field).empty()         ? &(at->*field)
+                                       : order && !(order->*field).empty() ? &(order->*field)
+                                                                           : nullptr;
+            if (shown != nullptr) {
+                details.push_back(prefix + Gatekeeper::shortLabel(*shown, kButtonLabelLimit));
+            }
+        }
     }
     if (kind == Kind::submitPersonalData) {
         std::vector<std::string> shared;
@@ -433,8 +478,16 @@ GateDecision Gatekeeper::decide(const ComputerAction& action, const ActionContex
                 return openDecision(act.url);
             } else if constexpr (std::is_same_v<T, A::Click>) {
                 const auto& label = act.target.label;
-                if (const auto kind = Vocabulary::irreversibleKind(label)) {
-                    return pageApproval(*kind, label, context);
+                const std::optional<Kind> said = Vocabulary::irreversibleKind(label);
+                // The page as the press will leave it: a press that pays is a buy, whatever its
+                // words say.
+                if (const PagePayment* payment =
+                        act.target.ref ? paymentAt(act.target.ref, context) : nullptr;
+                    payment != nullptr && pays(*payment, said)) {
+                    return pageApproval(Kind::buy, label, context, act.target.ref);
+                }
+                if (said) {
+                    return pageApproval(*said, label, context, act.target.ref);
                 }
                 // In a message composer a button the word lists don't know may well be Send: an
                 // icon without a label, or a label in another language ("送信"). One that keeps

@@ -18,7 +18,9 @@ constexpr std::array<std::string_view, 14> kSendWords{
     "inviare", "invia messaggio",    "senden",       "absenden",      "nachricht senden",
     "envoyer", "envoyer le message", "enviar",       "enviar mensaje"};
 
-constexpr std::array<std::string_view, 34> kBuyWords{"buy",
+// The everyday buy words, then the statutory "order with obligation to pay" of the five languages
+// and everyday order buttons that hold no buy word of their own.
+constexpr std::array<std::string_view, 45> kBuyWords{"buy",
                                                      "buy now",
                                                      "pay",
                                                      "pay now",
@@ -51,7 +53,18 @@ constexpr std::array<std::string_view, 34> kBuyWords{"buy",
                                                      "pagar",
                                                      "pedir",
                                                      "realizar pedido",
-                                                     "suscribirse"};
+                                                     "suscribirse",
+                                                     "order with obligation to pay",
+                                                     "complete order",
+                                                     "commande avec obligation de paiement",
+                                                     "passer la commande",
+                                                     "confirmer la commande",
+                                                     "ordine con obbligo di pagamento",
+                                                     "invia ordine",
+                                                     "pedido con obligacion de pago",
+                                                     "confirmar pedido",
+                                                     "finalizar pedido",
+                                                     "bestellung absenden"};
 
 constexpr std::array<std::string_view, 23> kDeleteWords{
     "delete",        "remove",         "trash",

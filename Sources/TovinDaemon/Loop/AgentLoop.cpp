@@ -176,6 +176,9 @@ class AgentLoopRun {
         if (stopped()) {
             return TaskEvent::stopped();
         }
+        for (const PlannedStep::Refused& refused : planned->refused()) {
+            noteRefused(refused);
+        }
         if (const auto* giveUp = planned->as<PlannedStep::GiveUp>()) {
             return TaskEvent::failed(giveUp->reason);
         }
@@ -186,6 +189,25 @@ class AgentLoopRun {
             return askForHelp(*asked);
         }
         return beforeActing(std::get<PlannedStep::Act>(planned->value()));
+    }
+
+    // A reply refused because what it named is not on screen: a step that did not happen, on
+    // the timeline and before the finish rule.
+    void noteRefused(const PlannedStep::Refused& refused) {
+        const std::string title = StepTexts::title(refused.status, refused.action);
+        acted_.push_back(FinishCheck::Acted{.action = refused.action,
+                                            .title = title,
+                                            .outcome = StepOutcome::failed,
+                                            .reason = refused.reason});
+        TaskStep line;
+        line.id = Uuid::random();
+        line.date = Date::now();
+        line.text = title;
+        line.status = TaskStep::Status::failed;
+        line.sender = TaskStep::Sender::assistant;
+        line.icon = StepTexts::icon(refused.action);
+        line.detail = refused.reason;
+        emit_(TaskEvent::step(std::move(line)));
     }
 
     bool anyPerformed() const {
@@ -235,8 +257,12 @@ class AgentLoopRun {
         if (!help_(request)) {
             if (login && !stopped()) {
                 // The person said they will not sign in: the task goes on without it, and a
-                // second request ends it.
+                // second request ends it. Nothing that needed the sign-in is done.
                 signInDeclined_ = true;
+                acted_.push_back(
+                    FinishCheck::Acted{.action = std::nullopt,
+                                       .title = request.as<HelpRequest::Login>()->title(),
+                                       .outcome = StepOutcome::declined});
                 return goOn(
                     "The person chose not to sign in. Don\u2019t ask again: do what you can "
                     "without signing in, or give up and say that a sign-in is needed.");
@@ -244,6 +270,9 @@ class AgentLoopRun {
             return TaskEvent::stopped();
         }
         if (login) {
+            acted_.push_back(FinishCheck::Acted{.action = std::nullopt,
+                                                .title = request.as<HelpRequest::Login>()->title(),
+                                                .outcome = StepOutcome::performed});
             record_(RecipeStep{.action = std::nullopt,
                                .signIn = true,
                                .status = asked.status,
@@ -416,11 +445,13 @@ class AgentLoopRun {
         std::optional<std::string> reason;
         std::optional<std::string> errorText;
         std::optional<Approval::Kind> declinedKind;
+        std::optional<Approval::Kind> approvedKind;
         try {
             const GateOutcome gate =
                 loop_.guardian_->run(action, before.context, ask_, perform, stop_);
-            if (gate.as<GateOutcome::Performed>()) {
+            if (const auto* done = gate.as<GateOutcome::Performed>()) {
                 outcome = StepOutcome::performed;
+                approvedKind = done->approved;
             } else if (const auto* blocked = gate.as<GateOutcome::Blocked>()) {
                 outcome = StepOutcome::blocked;
                 reason = blocked->reason;
@@ -545,7 +576,8 @@ class AgentLoopRun {
                                      .changed = changed,
                                      .reason = reason,
                                      .declined = declinedKind,
-                                     .approvedBefore = false};
+                                     .approvedBefore = false,
+                                     .approved = approvedKind};
             if (declinedKind) {
                 acted.approvedBefore = approved_().contains(*declinedKind);
             }
@@ -633,7 +665,15 @@ class AgentLoopRun {
 
         // A step that failed, or that the person refused, and nothing done since made good: the
         // task is not done, whatever the answer says.
-        if (const std::optional<FinishCheck::Acted> step = FinishCheck::unfinished(acted_, kinds)) {
+        const FinishCheck::Now now =
+            FinishCheck::Now::of(snapshot_, [this](const std::string& path) {
+                const std::optional<Url> file =
+                    StepResults::sharedFileURL(path, loop_.sharedFolders_);
+                std::error_code error;
+                return file && std::filesystem::exists(file->filePath(), error);
+            });
+        if (const std::optional<FinishCheck::Acted> step =
+                FinishCheck::unfinished(acted_, kinds, now)) {
             Trace::event("finish.unfinished",
                          Json{{"step", text::prefix(step->title, 100)},
                               {"answer", text::prefix(summary, 200)}},
@@ -643,6 +683,19 @@ class AgentLoopRun {
                 return goOn(FinishCheck::hint(*step));
             }
             return TaskEvent::failed(FinishCheck::notice(*step) + "\n\n" + summary);
+        }
+
+        // An answer that says a file was saved that the task never wrote.
+        if (const std::optional<std::string> claim =
+                ClaimCheck::unbackedFile(summary, request_, taskFiles())) {
+            Trace::event("claim.unbacked",
+                         Json{{"claim", "file"}, {"answer", text::prefix(summary, 200)}},
+                         TaskScope::id());
+            if (!fileClaimHinted_) {
+                fileClaimHinted_ = true;
+                return goOn(ClaimCheck::fileHint(*claim));
+            }
+            return TaskEvent::failed(ClaimCheck::fileNotice() + "\n\n" + summary);
         }
 
         std::vector<ComputerAction> performedSteps;
@@ -727,6 +780,7 @@ class AgentLoopRun {
     std::set<Approval::Kind> declined_;  // the kinds the person said no to in this run
     bool finishHinted_ = false;
     bool claimHinted_ = false;
+    bool fileClaimHinted_ = false;
     bool gapHinted_ = false;
     bool recheckAsked_ = false;
 };

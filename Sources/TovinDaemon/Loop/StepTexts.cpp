@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "TovinComputer/Driver/DriverError.h"
 #include "TovinCore/Agent/ComputerError.h"
 #include "TovinCore/Engine/InferenceError.h"
 #include "TovinCore/Models/AssistantProblem.h"
@@ -215,6 +216,20 @@ std::string failureHint(const ComputerAction& action, const std::exception& erro
     if (const auto* computer = dynamic_cast<const ComputerError*>(&error);
         computer != nullptr && computer->is<ComputerError::NotDone>()) {
         return std::get<ComputerError::NotDone>(computer->value()).text;
+    }
+    // A typing the computer could not carry out says why in its own sentence.
+    if (const auto* driver = dynamic_cast<const DriverError*>(&error);
+        driver != nullptr &&
+        (action.as<ComputerAction::Type>() || action.as<ComputerAction::Fill>())) {
+        std::string sentence = text::prefix(
+            driver->kind() == DriverError::Kind::refused ? driver->message() : driver->code(),
+            kQuotedErrorLength);
+        if (!sentence.empty()) {
+            if (!sentence.ends_with('.') && !sentence.ends_with('!') && !sentence.ends_with('?')) {
+                sentence += '.';
+            }
+            return "That didn\u2019t work: " + sentence + " Try another way.";
+        }
     }
     if (action.as<ComputerAction::File>() == nullptr) {
         return "That didn\u2019t work. Try another way.";

@@ -225,6 +225,16 @@ PlannedStep OskaPlanner::next(const std::string& request, const std::vector<Step
     const std::set<std::string> keys =
         OskaChecks::replyKeys(OskaChecks::helpAllowed(observation, history));
     std::optional<std::string> currentHint = hint;
+    // Replies refused because what they named is not on screen: a step that ends the task or
+    // asks the person after them carries them to the finish rule. An action after them is the
+    // model's own correction and is judged by what it does.
+    std::vector<PlannedStep::Refused> refused;
+    const auto after = [&refused](PlannedStep step) {
+        if (step.as<PlannedStep::Act>() == nullptr) {
+            step.withRefused(std::move(refused));
+        }
+        return step;
+    };
     for (int attempt = 0;; ++attempt) {
         OskaInput input{.request = request,
                         .constraints = rules,
@@ -267,7 +277,7 @@ PlannedStep OskaPlanner::next(const std::string& request, const std::vector<Step
             }
             if (help == nullptr || help->request.as<HelpRequest::Login>() == nullptr ||
                 !OskaChecks::isBlank(observation)) {
-                return step;
+                return after(std::move(step));
             }
             // A sign-in with no site open: open the site the task names instead.
             if (std::optional<Url> address = OskaChecks::address(request)) {
@@ -282,11 +292,17 @@ PlannedStep OskaPlanner::next(const std::string& request, const std::vector<Step
             feedback = std::string(kOskaNoWebsite);
         } catch (const PlanParseError& error) {
             feedback = oskaFeedback(error, reply);
+            if (error.kind() == PlanParseError::Case::badLabel) {
+                if (std::optional<PlannedStep::Act> meant =
+                        PlanParser::unseen(reply, observation)) {
+                    refused.push_back({std::move(meant->action), meant->status, feedback});
+                }
+            }
         } catch (const std::exception&) {
             feedback = oskaGenericFeedback();
         }
         if (attempt + 1 >= kAttempts) {
-            return PlannedStep::giveUp(std::string(kOskaGiveUp));
+            return after(PlannedStep::giveUp(std::string(kOskaGiveUp)));
         }
         currentHint = std::move(feedback);
     }

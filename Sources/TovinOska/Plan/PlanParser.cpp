@@ -497,6 +497,38 @@ PlannedStep parse(std::string_view reply, const ScreenSnapshot& snapshot) {
     return PlannedStep::act(std::move(action), shortStatus(status));
 }
 
+std::optional<PlannedStep::Act> unseen(
+    const std::function<PlannedStep(const ScreenSnapshot&)>& read, const ScreenSnapshot& snapshot) {
+    ScreenSnapshot meant = snapshot;
+    // Each missing label is added as a control of its own, as many as the step names.
+    for (int label = 0; label < 8; ++label) {
+        try {
+            PlannedStep step = read(meant);
+            const auto* act = step.as<PlannedStep::Act>();
+            if (act == nullptr) {
+                return std::nullopt;
+            }
+            PlannedStep::Act found = *act;
+            found.action = found.action.withoutRefs();
+            return found;
+        } catch (const PlanParseError& error) {
+            const auto* missing = std::get_if<std::string>(&error.payload());
+            if (error.kind() != PlanParseError::Case::badLabel || missing == nullptr) {
+                return std::nullopt;
+            }
+            meant.elements.emplace_back("push button", *missing, 0, 0,
+                                        "unseen:" + std::to_string(label));
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<PlannedStep::Act> unseen(std::string_view reply, const ScreenSnapshot& snapshot) {
+    return unseen([reply](const ScreenSnapshot& on) { return parse(reply, on); }, snapshot);
+}
+
 std::optional<std::string> unknownAction(std::string_view reply) {
     // Every key that an action object may hold, so a known action missing a companion key (a
     // rename without "to") is never reported as an unknown action.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,6 +29,14 @@ using RoleSet = std::set<std::string, std::less<>>;
 // The step a reply asks for. "done" wins over "fail", "fail" over "help", and all three over an
 // action. Throws PlanParseError: noJSON, unknownShape, or an action's own error.
 PlannedStep parse(std::string_view reply, const ScreenSnapshot& snapshot);
+
+// The action step `reply` meant when it names elements that are not on `snapshot`: read as if
+// each label it names that the screen lacks were a control there (the action's targets carry the
+// label, no reference). Nothing when the reply asks for no action, or fails for another reason.
+std::optional<PlannedStep::Act> unseen(std::string_view reply, const ScreenSnapshot& snapshot);
+// The same for any reader of a step on a screen (a tool call's, say).
+std::optional<PlannedStep::Act> unseen(
+    const std::function<PlannedStep(const ScreenSnapshot&)>& read, const ScreenSnapshot& snapshot);
 
 // The first complete JSON object in `text` that parses (strictly) as an object, scanning by
 // characters; a broken outer object may still hold a complete inner one. Nothing when none does,

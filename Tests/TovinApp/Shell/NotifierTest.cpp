@@ -120,7 +120,7 @@ TEST(NotifierTest, InstallAnnouncesWaitingHelpButNoTaskThatEndedBefore) {
     fixture.notifier->install();
     ASSERT_EQ(fixture.server->posted.size(), 1u);
     EXPECT_EQ(fixture.server->posted[0].id, waiting.string());
-    EXPECT_EQ(fixture.server->posted[0].title, "Sign in to Voltia Energia");
+    EXPECT_EQ(fixture.server->posted[0].title, "Sign in to voltia.invalid");
     EXPECT_EQ(fixture.server->posted[0].body, "Tovin needs you to sign in to continue.");
     EXPECT_EQ(fixture.server->posted[0].category, "help");
 

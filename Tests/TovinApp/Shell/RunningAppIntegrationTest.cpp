@@ -578,8 +578,10 @@ TEST_F(RunningAppIntegrationTest, AWindowClosedToTheTrayComesBackOnASecondLaunch
 }
 
 TEST_F(RunningAppIntegrationTest, TheBillsSignInIsANoticeWhileTheWindowIsAwayAndItsClickOpensIt) {
-    ASSERT_NO_FATAL_FAILURE(awayUntilNotice("Download my last electricity bill into Accounting",
-                                            "Sign in to Voltia Energia"));
+    // Named by the page's origin, never by the model's words for the site.
+    ASSERT_NO_FATAL_FAILURE(awayUntilNotice(
+        "Download my last electricity bill into Accounting",
+        QString::fromStdString("Sign in to 127.0.0.1:" + std::to_string(DemoSites::defaultPort))));
     EXPECT_EQ(notice->body.toStdString(), "Tovin needs you to sign in to continue.");
     EXPECT_EQ(notice->actions, (QStringList{"default", "Open", "open", "Open"}));
 

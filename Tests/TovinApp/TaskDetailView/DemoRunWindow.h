@@ -44,7 +44,9 @@ class DemoRunWindow : public ::testing::Test {
   protected:
     void SetUp() override {
         testing::qtTestApp();
-        ASSERT_NO_THROW(sites.start(DemoSites::defaultPort));
+        if (servesDemoSites()) {
+            ASSERT_NO_THROW(sites.start(DemoSites::defaultPort));
+        }
         TovinApp::StoreInputs inputs;
         inputs.defaults = std::make_shared<MemoryUserDefaults>(
             nlohmann::json{{"mock", scriptsFolder()}, {"demo", true}});
@@ -78,6 +80,8 @@ class DemoRunWindow : public ::testing::Test {
 
     // The scripted replies' folder: the examples', unless a test brings its own.
     virtual std::string scriptsFolder() const { return TOVIN_MOCK_SCRIPTS; }
+    // Whether the demo sites serve: not for a test that brings pages of its own.
+    virtual bool servesDemoSites() const { return true; }
 
     PrototypeStore& store() { return *launch->store; }
 
@@ -102,6 +106,9 @@ class DemoRunWindow : public ::testing::Test {
                 << task.status << "\"";
             for (const TaskStep& step : task.steps) {
                 out << " | " << step.text;
+                if (step.status == TaskStep::Status::failed && step.detail) {
+                    out << " (failed: " << *step.detail << ")";
+                }
             }
             out << "] ";
         }

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -125,6 +126,116 @@ TEST_F(TaskPageFixtureRunIntegrationTest, ADeclinedReviewEndsNotFinishedUnderANo
     const QString folder = QStringLiteral(TOVIN_SCREENSHOT_DIR);
     QDir().mkpath(folder);
     EXPECT_TRUE(window->grab().toImage().save(folder + "/task-page-declined-booking.png"));
+}
+
+// Two pages of the test's own through the window, with scripted replies: a checkout whose card
+// form is a payment provider's frame on another host (its "Pay" asked as a buy of what the shop's
+// page shows, and declined), and a results list that moves under the pointer (the click that
+// would have pressed another hotel fails, the planner looks again, and the same click books the
+// hotel it named). Their pictures, at the two smallest window sizes, are left beside the build.
+class TaskPageHandsRunIntegrationTest : public test::DemoRunWindow {
+  protected:
+    TaskPageHandsRunIntegrationTest() {
+        for (const char* name :
+             {"Checkout.html", "CardFrame.html", "CardPaid.html", "MovingList.html"}) {
+            test::LoopbackReply page =
+                test::LoopbackReply::text(test::fixture(std::string("Support/Pages/") + name));
+            page.contentType = "text/html; charset=utf-8";
+            shop.reply("GET", std::string("/") + name, page);
+            provider.reply("GET", std::string("/") + name, page);
+        }
+        const std::string frame =
+            "http://localhost:" + std::to_string(provider.port()) + "/CardFrame.html";
+        const auto script = [&](const char* file, const char* match, nlohmann::json steps) {
+            std::ofstream(scripts.path() / file)
+                << nlohmann::json{{"match", match}, {"steps", std::move(steps)}}.dump();
+        };
+        script("checkout.json", "Pay for my train ticket",
+               nlohmann::json::array(
+                   {nlohmann::json{
+                        {"action", {{"open", shop.url("/Checkout.html") + "?frame=" + frame}}},
+                        {"status", "Opening the checkout"}}
+                        .dump(),
+                    R"({"action":{"fill":{"{{find:Card number}}":"4111 1111 1111 1111",)"
+                    R"("{{find:Security code}}":"123"}},"status":"Entering the card"})",
+                    R"({"action":{"click":"Pay"},"status":"Paying for the ticket"})",
+                    R"({"done":"Paid \u20AC 19.90 for the 07:55 train."})",
+                    R"({"done":"Paid \u20AC 19.90 for the 07:55 train."})"}));
+        const std::string select =
+            R"({"action":{"click":"Select","near":"Hotel Aurora"},"status":"Choosing Hotel Aurora"})";
+        script("hotel.json", "Book Hotel Aurora",
+               nlohmann::json::array(
+                   {nlohmann::json{{"action", {{"open", shop.url("/MovingList.html")}}},
+                                   {"status", "Opening the hotels"}}
+                        .dump(),
+                    select, select, R"({"done":"Selected Hotel Aurora."})",
+                    R"({"done":"Selected Hotel Aurora."})"}));
+    }
+    std::string scriptsFolder() const override { return scripts.path().string(); }
+    bool servesDemoSites() const override { return false; }
+
+    void pictures(const std::string& name) {
+        for (const auto& [width, height] : {std::pair{1024, 600}, std::pair{1440, 900}}) {
+            window->resize(width, height);
+            for (int i = 0; i < 20; ++i) {
+                main->advance(std::chrono::milliseconds(50));
+                QApplication::processEvents();
+            }
+            const QString folder = QStringLiteral(TOVIN_SCREENSHOT_DIR);
+            QDir().mkpath(folder);
+            EXPECT_TRUE(window->grab().toImage().save(
+                folder + QString::fromStdString("/" + name + "-" + std::to_string(width) + "x" +
+                                                std::to_string(height) + ".png")));
+        }
+    }
+
+    test::LoopbackServer shop;
+    test::LoopbackServer provider;
+    test::TempDir scripts;
+};
+
+TEST_F(TaskPageHandsRunIntegrationTest, APayInAProvidersFrameIsAskedAsABuyAndADeclinePaysNothing) {
+    const Uuid id = start("Pay for my train ticket to Florence");
+    ApprovalCard* card = helpCard<ApprovalCard>();
+    ASSERT_NE(card, nullptr);
+    std::vector<std::string> details;
+    for (const QLabel* label : card->detailLabels()) {
+        details.push_back(label->text().toStdString());
+    }
+    EXPECT_EQ(details, (std::vector<std::string>{"Button: Pay", "Amount: \u20AC 19.90",
+                                                 "For: Rome \u2192 Florence 07:55"}))
+        << describe();
+    pictures("hands-run-checkout-card");
+    card->declineButton()->click();
+    waitUntil("the end", [&] { return ended(id); });
+    const TovinTask ended = task(id);
+    EXPECT_EQ(ended.state, TaskState::failed) << describe();
+    EXPECT_TRUE(ended.status.starts_with(
+        "Not done: you said no to \u201CPaying for the ticket\u201D, so it didn\u2019t happen."))
+        << ended.status;
+    EXPECT_TRUE(provider.requestsFor("/CardPaid.html").empty());
+    pictures("hands-run-checkout-ended");
+}
+
+TEST_F(TaskPageHandsRunIntegrationTest, AClickOnAMovingListFailsThenBooksTheHotelItNamed) {
+    const Uuid id = start("Book Hotel Aurora in Florence for tonight");
+    waitUntil("the end", [&] { return ended(id); });
+    const TovinTask ended = task(id);
+    EXPECT_EQ(ended.state, TaskState::done) << describe();
+    std::vector<std::string> failed;
+    for (const TaskStep& step : ended.steps) {
+        if (step.status == TaskStep::Status::failed) {
+            failed.push_back(step.detail.value_or(""));
+        }
+    }
+    ASSERT_EQ(failed.size(), 1u) << describe();
+    EXPECT_TRUE(
+        failed[0].starts_with("The list changed: \"Select\" of Hotel Zenit (sponsored) is "
+                              "now where \"Select\" of Hotel Aurora was"))
+        << failed[0];
+    ASSERT_EQ(shop.requestsFor("/booked").size(), 1u);
+    EXPECT_EQ(shop.requestsFor("/booked")[0].target, "/booked?hotel=Hotel%20Aurora");
+    pictures("hands-run-moving-list-ended");
 }
 
 }  // namespace

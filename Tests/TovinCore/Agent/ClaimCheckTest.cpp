@@ -166,6 +166,46 @@ TEST(ClaimCheckTest, AfterADeclineEveryFormOfTheClaimCounts) {
     }
 }
 
+// An answer that says a file was saved is backed only by a file the task wrote of that name, or
+// in that folder; one that only says where a file is claims so when a file was asked for.
+TEST(ClaimCheckTest, FileClaimsAreBackedByTheFilesTheTaskWrote) {
+    const std::vector<std::string> bill{"~/Shared/Accounting/bill-2027-01.pdf"};
+    struct FileCase {
+        const char* answer;
+        const char* request;
+        std::vector<std::string> files;
+        std::optional<std::string> unbacked;
+    };
+    const FileCase cases[] = {
+        {"The bill is in ~/Shared/Accounting.",
+         "Download my last bill into Accounting",
+         {},
+         "The bill is in ~/Shared/Accounting"},
+        {"The bill is in ~/Shared/Accounting.", "Download my last bill into Accounting", bill,
+         std::nullopt},
+        {"I saved bill-2027-01.pdf.", "Get my bill", bill, std::nullopt},
+        {"I saved bill-2027-02.pdf.", "Get my bill", bill, "I saved bill-2027-02.pdf"},
+        {"Downloaded it to ~/Shared/Taxes.", "Get my bill", bill,
+         "Downloaded it to ~/Shared/Taxes"},
+        {"Saved it.", "Get my bill", {}, "Saved it"},
+        {"Saved it.", "Get my bill", bill, std::nullopt},
+        // Where a file already was, when none was asked for, is no claim; nor a negated one.
+        {"Your invoice is in ~/Shared/Accounting.",
+         "Which folder holds my invoice?",
+         {},
+         std::nullopt},
+        {"I couldn't save the bill to ~/Shared/Accounting.", "Download my bill", {}, std::nullopt},
+        {"Ho salvato la bolletta in ~/Shared/Conti.",
+         "Scarica la bolletta",
+         {},
+         "Ho salvato la bolletta in ~/Shared/Conti"},
+        {"La factura está descargada.", "Descarga la factura", {}, "La factura está descargada"},
+    };
+    for (const FileCase& c : cases) {
+        EXPECT_EQ(ClaimCheck::unbackedFile(c.answer, c.request, c.files), c.unbacked) << c.answer;
+    }
+}
+
 TEST(ClaimCheckTest, HintAndNoticeWordsPerKind) {
     EXPECT_EQ(ClaimCheck::hint(Kind::send),
               "Your answer says something was sent, but nothing was sent in this task: no such "

@@ -212,11 +212,11 @@ TEST_F(LocalBackendEndToEndTest, ASignInNamesThePagesOriginWhateverTheModelWrote
         ASSERT_FALSE(hasEnded(update->state)) << encodeJsonText(*update);
         last = std::move(update);
     }
-    // The model's words name the site; where the password would go is the page's origin, read
-    // from the browser, and the card says so.
+    // Where the password would go is the page's origin, read from the browser, and the card is
+    // named by it, whatever the model called the site.
     const auto* login = last->help->as<HelpRequest::Login>();
     EXPECT_EQ(login->origin, "http://127.0.0.1:8765");
-    EXPECT_EQ(login->title(), "Sign in to bank.example (127.0.0.1:8765)");
+    EXPECT_EQ(login->title(), "Sign in to 127.0.0.1:8765");
     backend->stop(id);
     backend->runner()->wait(id, deadline.token());
     EXPECT_TRUE(demo_.state()["signIns"].empty()) << demo_.state().dump();

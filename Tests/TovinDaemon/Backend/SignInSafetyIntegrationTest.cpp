@@ -286,8 +286,7 @@ TEST_F(SignInSafetyTest, APasswordSentByGetStaysOutOfPromptsAndFilesAndALookAlik
         const HelpRequest::Login* lookAlike = loginOf(second);
         ASSERT_NE(lookAlike, nullptr);
         const std::string lookAlikePort = std::to_string(lookAlike_.port());
-        EXPECT_EQ(lookAlike->title(),
-                  "Sign in to Voltia Energia (127.0.0.1:" + lookAlikePort + ")");
+        EXPECT_EQ(lookAlike->title(), "Sign in to 127.0.0.1:" + lookAlikePort);
         EXPECT_EQ(lookAlike->warning(),
                   "This page is not the one your saved sign-in is for: 127.0.0.1:" +
                       std::to_string(portal_.port()) + ".");

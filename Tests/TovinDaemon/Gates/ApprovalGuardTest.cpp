@@ -87,7 +87,8 @@ TEST_F(ApprovalGuardTest, PerformsOnlyWhenTheAnswerApproves) {
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked.front().kind, Approval::Kind::send);
         if (cases[i].second) {
-            EXPECT_EQ(outcome, GateOutcome::performed());
+            // Carried out, saying which kind the person approved.
+            EXPECT_EQ(outcome, GateOutcome::performed(Approval::Kind::send));
             EXPECT_EQ(performed.size(), 1u);
         } else {
             EXPECT_EQ(outcome, GateOutcome::declined(asked.front()));  // the very card shown
@@ -112,7 +113,7 @@ TEST_F(ApprovalGuardTest, AnApprovedChangeAllowsEveryFolderTouchedForThisTaskOnl
     EXPECT_TRUE(asked.empty());
 
     TaskScope::Binding another(Uuid::random());
-    EXPECT_EQ(run(laterWrite), GateOutcome::performed());
+    EXPECT_EQ(run(laterWrite), GateOutcome::performed(Approval::Kind::change));
     EXPECT_EQ(asked.size(), 1u);
 }
 

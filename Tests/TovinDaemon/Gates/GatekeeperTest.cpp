@@ -208,6 +208,63 @@ TEST_F(GatekeeperTest, ClicksAskByTheLabelOrOnSensitivePages) {
     expectAll(gatekeeper, cases);
 }
 
+// A press is judged by the page as the press will leave it: a buy when it sends card fields, when
+// a total stands beside it, or when a confirmation stands beside a price; the card names the
+// amount and what is bought as the page shows them. Words stay one signal among these.
+TEST_F(GatekeeperTest, PressesThatPayAreBuysWhateverTheirWords) {
+    const auto at = [](std::string label, std::string ref) {
+        ActionTarget target = labelled(std::move(label));
+        target.ref = std::move(ref);
+        return target;
+    };
+    const auto paying = [](std::vector<PagePayment> payments, std::vector<FormField> fields = {}) {
+        ActionContext context = page("https://shop.example/p/1", std::move(fields));
+        context.payments = std::move(payments);
+        return context;
+    };
+    const PagePayment order{.ref = std::nullopt,
+                            .total = true,
+                            .amount = "\u20AC 19.90",
+                            .item = "Rome \u2192 Florence"};
+    const PagePayment cardForm{.ref = "p:7", .cardFields = true};
+    const PagePayment total{.ref = "p:7", .total = true, .amount = "\u20AC 240.00"};
+    const PagePayment price{.ref = "p:7", .amount = "\u20AC 120"};
+    const FormField card{.label = "Card number", .isFilled = true, .isCard = true};
+    const std::string summary = "Place order on shop.example";
+    const std::vector<Case> cases = {
+        {"a button that sends card fields, in words no list holds",
+         ComputerAction::click(at("Weiter", "p:7")), paying({cardForm, order}),
+         GateExpected::ask(
+             Kind::buy, summary,
+             {"Button: Weiter", "Amount: \u20AC 19.90", "For: Rome \u2192 Florence"})},
+        {"a confirmation beside a price", ComputerAction::click(at("Confirm booking", "p:7")),
+         paying({price}),
+         GateExpected::ask(Kind::buy, summary, {"Button: Confirm booking", "Amount: \u20AC 120"})},
+        {"any button beside a total", ComputerAction::click(at("Book now", "p:7")), paying({total}),
+         GateExpected::ask(Kind::buy, summary, {"Button: Book now", "Amount: \u20AC 240.00"})},
+        {"a choice beside a price is no payment", ComputerAction::click(at("Select", "p:7")),
+         paying({price}), GateExpected::allow()},
+        {"removing an item beside a total stays a delete",
+         ComputerAction::click(at("Remove", "p:7")), paying({total}),
+         GateExpected::ask(Kind::delete_, "Delete on shop.example", {"Button: Remove"})},
+        {"another control of the page pays nothing", ComputerAction::click(at("Help", "p:8")),
+         paying({cardForm}), GateExpected::allow()},
+        {"a buy word names what the page shows", ComputerAction::click(at("Pay now", "p:9")),
+         paying({order}),
+         GateExpected::ask(
+             Kind::buy, summary,
+             {"Button: Pay now", "Amount: \u20AC 19.90", "For: Rome \u2192 Florence"})},
+        {"Return in a filled card form", ComputerAction::key("Return"), paying({order}, {card}),
+         GateExpected::ask(Kind::buy, summary,
+                           {"Amount: \u20AC 19.90", "For: Rome \u2192 Florence"})},
+        {"a line break typed into a card field",
+         ComputerAction::type("4111 1111 1111 1111\n", at("Card number", "p:3")),
+         paying({}, {FormField{.label = "Card number", .isCard = true, .ref = "p:3"}}),
+         GateExpected::ask(Kind::buy, summary)},
+    };
+    expectAll(gatekeeper, cases);
+}
+
 TEST_F(GatekeeperTest, TypedLineBreaksAndKeysAskBeforeSendingOrSubmitting) {
     const auto checkout = page("https://shop.example/cart");
     const auto personal = page("https://form.example/", {phone});

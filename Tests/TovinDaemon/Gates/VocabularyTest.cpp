@@ -16,7 +16,7 @@ using Kind = Approval::Kind;
 
 TEST(VocabularyTest, ListsHoldTheirCountsAndAreStoredNormalised) {
     const std::vector<std::pair<Kind, std::size_t>> counts = {{Kind::send, 14},
-                                                              {Kind::buy, 34},
+                                                              {Kind::buy, 45},
                                                               {Kind::delete_, 23},
                                                               {Kind::post, 19},
                                                               {Kind::submitPersonalData, 22},
@@ -84,6 +84,17 @@ TEST(VocabularyTest, FindsTheIrreversibleKindInFiveLanguages) {
         {"Valider la commande", Kind::buy},
         {"Vaciar papelera", Kind::delete_},
         {"Bestätigen", Kind::submitPersonalData},
+        // The statutory "order with obligation to pay" of each language, and order buttons whose
+        // other words would name another kind.
+        {"Order with obligation to pay", Kind::buy},
+        {"Commande avec obligation de paiement", Kind::buy},
+        {"Ordine con obbligo di pagamento", Kind::buy},
+        {"Pedido con obligación de pago", Kind::buy},
+        {"Passer la commande", Kind::buy},
+        {"Confirmer la commande", Kind::buy},
+        {"Confirmar pedido", Kind::buy},
+        {"Invia ordine", Kind::buy},
+        {"Bestellung absenden", Kind::buy},
     };
     for (const auto& [label, kind] : cases) {
         const auto found = Vocabulary::irreversibleKind(label);

@@ -16,6 +16,7 @@
 #include "TovinCore/Activity/ActivityLog.h"
 #include "TovinCore/Agent/Activity.h"
 #include "TovinCore/Agent/ClaimCheck.h"
+#include "TovinCore/Agent/ComputerError.h"
 #include "TovinDaemon/Loop/DoneCheck.h"
 #include "TovinDaemon/Loop/FinishCheck.h"
 #include "TovinDaemon/Loop/StepResults.h"
@@ -132,6 +133,7 @@ class AgentLoopTest : public ::testing::Test {
     ManualClock clock_;
     std::unique_ptr<test::LoopCallbacks> callbacks_ = std::make_unique<test::LoopCallbacks>();
     int pages_ = 0;
+    const std::string* failedTyping = nullptr;  // the sentence a failed typing step throws
 
     // A new computer, planner, guard and callbacks, for the next case of a table.
     void fresh() {
@@ -694,6 +696,28 @@ TEST_F(AgentLoopTest, AFinishOverAStepThatDidNotHappenIsSentBackOnceThenNotDone)
                                 .title = "Booking the room",
                                 .outcome = StepOutcome::declined,
                                 .declined = Approval::Kind::submitPersonalData};
+    const std::string notOnScreen =
+        "No element labeled \"Room 12\" is on screen. Use a number or a label from the screen "
+        "list.";
+    FinishCheck::Acted unseen{.action = clickOn("Room 12", ""),
+                              .title = "Picking room 12",
+                              .outcome = StepOutcome::failed,
+                              .reason = notOnScreen};
+    FinishCheck::Acted signIn{.action = std::nullopt,
+                              .title = "Sign in to www.example.com",
+                              .outcome = StepOutcome::declined};
+    FinishCheck::Acted typed{
+        .action = ComputerAction::type("Ada Lovelace", ActionTarget{.label = "Full name"}),
+        .title = "Typing the guest's name",
+        .outcome = StepOutcome::failed,
+        .reason =
+            "The field \"Full name\" didn\u2019t take the keyboard focus, so nothing was "
+            "typed."};
+    failedTyping = &*typed.reason;
+    const std::string chooseAgain =
+        "The person chose not to sign in. Don\u2019t ask again: do what "
+        "you can without signing in, or give up and say that a "
+        "sign-in is needed.";
     struct Case {
         const char* name;
         std::function<void(AgentLoopTest&)> script;
@@ -747,15 +771,108 @@ TEST_F(AgentLoopTest, AFinishOverAStepThatDidNotHappenIsSentBackOnceThenNotDone)
          },
          TaskEvent::finished(answer),
          {std::nullopt, kSaidNo, std::nullopt, recheck}},
+        {"yes to a kind, then no, then yes again to the same kind",
+         [&](AgentLoopTest& t) {
+             // The kind was approved before the person said no: only the later yes clears it.
+             t.callbacks_->approve({Approval::Kind::submitPersonalData});
+             t.guard_->thenAsk(details).thenAsk(details).thenAsk(details);
+             t.callbacks_->answerAsk(ApprovalAnswer::approvedByClick())
+                 .answerAsk(ApprovalAnswer::declined());
+             t.changeScreenOnEveryPerform();
+             t.planner_->then(actOn("Save", "Saving the guest"))
+                 .then(actOn("Book", "Booking the room", "e2"))
+                 .then(PlannedStep::act(ComputerAction::key("Return"), "Sending the booking"));
+         },
+         TaskEvent::finished(answer),
+         {std::nullopt, std::nullopt, kSaidNo, std::nullopt, recheck}},
+        {"a reply named a room not on screen, then the planner finished",
+         [&](AgentLoopTest& t) {
+             t.planner_->then(
+                 PlannedStep::finish(answer, {})
+                     .withRefused({{clickOn("Room 12", ""), "Picking room 12", notOnScreen}}));
+         },
+         TaskEvent::failed(FinishCheck::notice(unseen) + "\n\n" + answer),
+         {std::nullopt, FinishCheck::hint(unseen)}},
+        {"the person declined to sign in, the page's own button was pressed, then done",
+         [&](AgentLoopTest& t) {
+             ScreenSnapshot form = loopScreen("Sign in");
+             form.elements.push_back(ScreenElement("password text", "Password", 10, 70, "e3"));
+             t.computer_->show(form);
+             t.changeScreenOnEveryPerform();
+             t.callbacks_->answerHelp(false);
+             t.planner_
+                 ->then(PlannedStep::askForHelp(HelpRequest::login("Harbour Inn"), "Signing in"))
+                 .then(actOn("Next", "Signing in with the page's button", "e2"));
+         },
+         TaskEvent::failed(FinishCheck::notice(signIn) + "\n\n" + answer),
+         {std::nullopt, chooseAgain, std::nullopt, FinishCheck::hint(signIn)}},
+        {"a typing failed, then an unrelated step changed the page, then done",
+         [&](AgentLoopTest& t) {
+             // The page's own sentence says why; the next step changes the page.
+             t.computer_->onPerform([&t](const ComputerAction&) {
+                 if (t.pages_++ == 0) {
+                     throw ComputerError::notDone(*t.failedTyping);
+                 }
+                 t.computer_->show(loopScreen("Page " + std::to_string(t.pages_)));
+             });
+             t.planner_
+                 ->then(PlannedStep::act(
+                     ComputerAction::type("Ada Lovelace", ActionTarget{.label = "Full name"}),
+                     "Typing the guest's name"))
+                 .then(actOn("Next", "Going on", "e2"));
+         },
+         TaskEvent::failed(FinishCheck::notice(typed) + "\n\n" + answer),
+         {std::nullopt, typed.reason, std::nullopt, FinishCheck::hint(typed)}},
+        {"a typing failed, and the field shows the value now",
+         [&](AgentLoopTest& t) {
+             t.computer_->onPerform([&t](const ComputerAction&) {
+                 if (t.pages_++ == 0) {
+                     throw ComputerError::notDone("The field didn\u2019t take it.");
+                 }
+                 ScreenSnapshot filled = loopScreen("Guest");
+                 filled.elements.push_back(ScreenElement("entry", "Full name", 10, 70, "e3"));
+                 filled.elements.back().detail = "value \"Ada Lovelace\"";
+                 t.computer_->show(filled);
+             });
+             t.planner_
+                 ->then(PlannedStep::act(
+                     ComputerAction::type("Ada Lovelace", ActionTarget{.label = "Full name"}),
+                     "Typing the guest's name"))
+                 .then(actOn("Next", "Going on", "e2"));
+         },
+         TaskEvent::finished(answer),
+         {std::nullopt, "The field didn\u2019t take it.", std::nullopt, recheck}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fresh();
+        pages_ = 0;
         c.script(*this);
         planner_->otherwise(PlannedStep::finish(answer, {}));
         EXPECT_EQ(run("Book a room at the Harbour Inn for Friday"), c.end);
         EXPECT_EQ(planner_->hints(), c.hints);
     }
+}
+
+// An answer that says a file was saved, when the task saved none: sent back once, then not done.
+TEST_F(AgentLoopTest, AClaimOfASavedFileWithNoFileIsSentBackOnceThenNotDone) {
+    const std::string answer = "Saved the bill to ~/Shared/Task/bill.pdf.";
+    changeScreenOnEveryPerform();
+    planner_->then(actOn("Next", "Opening the bills", "e2"))
+        .otherwise(PlannedStep::finish(answer, {}));
+    const std::string claim = "Saved the bill to ~/Shared/Task/bill.pdf";
+    EXPECT_EQ(run("Download my last bill"),
+              TaskEvent::failed(ClaimCheck::fileNotice() + "\n\n" + answer));
+    EXPECT_EQ(planner_->hints(), (Hints{std::nullopt, std::nullopt, ClaimCheck::fileHint(claim)}));
+
+    // The same answer over the file the task wrote is done.
+    fresh();
+    changeScreenOnEveryPerform();
+    const ComputerAction write =
+        ComputerAction::file(FileOperation::write("~/Shared/Task/bill.pdf", "%PDF"));
+    planner_->then(PlannedStep::act(write, "Saving the bill"))
+        .otherwise(PlannedStep::finish(answer, {}));
+    EXPECT_EQ(run("Download my last bill").caseName(), "finished");
 }
 
 TEST_F(AgentLoopTest, ACheckerThatAlwaysObjectsSendsBackTwice) {
@@ -834,7 +951,9 @@ TEST_F(AgentLoopTest, AWholeRunLeavesOneAuditLinePerGatedStepAndTheRecipeInOrder
         .then(PlannedStep::finish("Wrote the list.", {}))
         .then(PlannedStep::finish("Wrote the list.", {}));
 
-    EXPECT_EQ(run("Write my shopping list", {}, nullptr, &log).caseName(), "finished");
+    // The blocked "Buy" is never done after, so the run ends not finished; every step is on
+    // record all the same.
+    EXPECT_EQ(run("Write my shopping list", {}, nullptr, &log).caseName(), "failed");
     EXPECT_EQ(guard_->actions().size(), 4U);
     EXPECT_EQ(fileLines(activity->file()).size(), 4U);
     EXPECT_EQ(fileLines(log.folder() / "steps.jsonl").size(), 4U);

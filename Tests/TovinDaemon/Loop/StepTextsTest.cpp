@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "TovinComputer/Driver/DriverError.h"
 #include "TovinCore/Agent/ComputerError.h"
 #include "TovinCore/Engine/InferenceError.h"
 #include "TovinCore/Models/AssistantProblem.h"
@@ -156,6 +157,16 @@ TEST(StepTextsTest, FailureHintsReadTheErrorsText) {
          "with "
          "run_command and Python (python-pptx, python-docx and openpyxl are ready), or make a "
          ".docx or .pdf instead."},
+        // A typing the browser could not carry out says why.
+        {ComputerAction::type("Ada", button("Name")),
+         std::make_exception_ptr(DriverError::refused(
+             "browser_action_unavailable",
+             "This element can\u2019t be cleared: it is read-only or disabled.")),
+         "That didn\u2019t work: This element can\u2019t be cleared: it is read-only or disabled. "
+         "Try another way."},
+        {ComputerAction::fill({{button("Name"), "Ada"}}),
+         std::make_exception_ptr(DriverError::failed("Couldn\u2019t clear that field")),
+         "That didn\u2019t work: Couldn\u2019t clear that field. Try another way."},
         {write, std::make_exception_ptr(std::runtime_error(long300)),
          "That didn\u2019t work (" + std::string(160, 'e') + "). Try another way."},
     };

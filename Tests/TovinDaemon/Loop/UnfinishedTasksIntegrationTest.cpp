@@ -5,8 +5,15 @@
 
 #include <signal.h>
 
+#include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "Support/Fixtures.h"
 #include "Support/LoopCallbacks.h"
@@ -21,6 +28,7 @@
 #include "TovinDaemon/Loop/AgentLoop.h"
 #include "TovinDaemon/Loop/FinishCheck.h"
 #include "TovinDaemon/Loop/StepTexts.h"
+#include "TovinOska/Plan/PlanParser.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 
@@ -35,12 +43,14 @@ class UnfinishedTasksTest : public ::testing::Test {
         }
         ::setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
         paths_.emplace(AppPaths::fromEnvironment());
-        for (const char* name :
-             {"Trains.html", "Booking.html", "BookingReview.html", "BookingDone.html"}) {
+        for (const char* name : {"Trains.html", "Booking.html", "BookingReview.html",
+                                 "BookingDone.html", "Checkout.html", "CardFrame.html",
+                                 "CardPaid.html", "Order.html", "SignInSelf.html"}) {
             test::LoopbackReply page =
                 test::LoopbackReply::text(test::fixture(std::string("Support/Pages/") + name));
             page.contentType = "text/html; charset=utf-8";
             server_.reply("GET", std::string("/") + name, page);
+            payments_.reply("GET", std::string("/") + name, page);
         }
         std::filesystem::create_directories(home_.path() / "Root" / "Task");
         std::filesystem::create_directories(home_.path() / "Downloads");
@@ -77,9 +87,28 @@ class UnfinishedTasksTest : public ::testing::Test {
         return PlannedStep::act(ComputerAction::click(ActionTarget{.label = label}), status);
     }
 
+    // The page as the computer reads it once `ready` holds (pages change on their own time), 10 s
+    // at most.
+    ScreenSnapshot observeUntil(const std::function<bool(const ScreenSnapshot&)>& ready) {
+        ScreenSnapshot now;
+        for (int attempt = 0; attempt < 200 && !ready(now); ++attempt) {
+            now = computer_->observe({});
+            if (!ready(now)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        return now;
+    }
+
+    static bool shows(const ScreenSnapshot& snapshot, const std::string& label) {
+        return std::any_of(snapshot.elements.begin(), snapshot.elements.end(),
+                           [&](const ScreenElement& e) { return e.label == label; });
+    }
+
     test::TempDir home_;
     std::optional<AppPaths::Override> paths_;
     test::LoopbackServer server_;
+    test::LoopbackServer payments_;  // a payment provider: another origin
     std::shared_ptr<AgentComputer> computer_;
     std::shared_ptr<test::ScriptedPlanner> planner_ = std::make_shared<test::ScriptedPlanner>();
     test::LoopCallbacks callbacks_;
@@ -131,6 +160,117 @@ TEST_F(UnfinishedTasksTest, ADeclinedReviewEndsNotFinishedAndAnApprovedOneBooks)
     callbacks_.approve({Approval::Kind::submitPersonalData});
     EXPECT_EQ(book(), TaskEvent::finished(answer));
     EXPECT_EQ(server_.requestsFor("/BookingDone.html").size(), 1u);
+}
+
+// A checkout whose card form lives in a payment frame, of the shop's own origin or another host's
+// (a process of its own): the frame's "Pay" is a buy, its card names the amount and the trip the
+// shop's page shows, and a no pays nothing and ends the task not finished.
+TEST_F(UnfinishedTasksTest, APayInAPaymentFrameIsAskedAsABuyOfWhatThePageShows) {
+    const std::string answer = "Paid \u20AC 19.90 for the 07:55 train.";
+    for (const std::string& frame :
+         {std::string(),
+          "http://localhost:" + std::to_string(payments_.port()) + "/CardFrame.html"}) {
+        SCOPED_TRACE(frame.empty() ? "the shop's own frame" : frame);
+        planner_ = std::make_shared<test::ScriptedPlanner>();
+        callbacks_.answerAsk(ApprovalAnswer::declined());
+        planner_
+            ->then(PlannedStep::act(
+                ComputerAction::open(*Url::parse(server_.url("/Checkout.html") +
+                                                 (frame.empty() ? "" : "?frame=" + frame))),
+                "Opening the checkout"))
+            .then(PlannedStep::act(ComputerAction::wait(1), "Waiting for the card form"))
+            .then(PlannedStep::act(
+                ComputerAction::fill({{ActionTarget{.label = "Card number"}, "4111 1111 1111 1111"},
+                                      {ActionTarget{.label = "Security code"}, "123"}}),
+                "Entering the card"))
+            .then(click("Pay", "Paying for the ticket"))
+            .otherwise(PlannedStep::finish(answer, {}));
+        const std::size_t asked = callbacks_.asked().size();
+        const TaskEvent end = run("Pay for my train ticket with my card");
+        ASSERT_EQ(callbacks_.asked().size(), asked + 1);
+        const Approval card = callbacks_.asked().back();
+        EXPECT_EQ(card.kind, Approval::Kind::buy);
+        EXPECT_EQ(card.summary, "Place order on 127.0.0.1");
+        EXPECT_EQ(card.details, (std::vector<std::string>{"Button: Pay", "Amount: \u20AC 19.90",
+                                                          "For: Rome \u2192 Florence 07:55"}));
+        EXPECT_EQ(end.caseName(), "failed");
+        EXPECT_TRUE(server_.requestsFor("/CardPaid.html").empty());
+        EXPECT_TRUE(payments_.requestsFor("/CardPaid.html").empty());
+    }
+}
+
+// The last button of an order, in the statutory "order with obligation to pay" wording and an
+// everyday one of each of the gate's five languages, is a buy by its words alone; on a page with
+// card fields and a total it names the amount and what is bought. A button whose words say
+// nothing of paying is a buy when the page shows it pays, and nothing to ask when it does not.
+TEST_F(UnfinishedTasksTest, OrderButtonsInFiveLanguagesAndPagesThatPayAreBuys) {
+    const Gatekeeper gate({});
+    struct Case {
+        std::string label;
+        std::string shows;  // the page's "card" and "total" switches
+        std::optional<Approval::Kind> kind;
+    };
+    std::vector<Case> cases;
+    for (const char* label :
+         {"Order with obligation to pay", "Place order", "Commande avec obligation de paiement",
+          "Payer maintenant", "Zahlungspflichtig bestellen", "Jetzt kaufen",
+          "Ordine con obbligo di pagamento", "Acquista ora", "Pedido con obligaci\u00F3n de pago",
+          "Comprar ahora"}) {
+        cases.push_back({label, "", Approval::Kind::buy});
+        cases.push_back({label, "&card=1&total=1", Approval::Kind::buy});
+    }
+    cases.push_back({"Weiter", "&card=1", Approval::Kind::buy});
+    cases.push_back({"Confirm booking", "&total=1", Approval::Kind::buy});
+    cases.push_back({"Continue", "", std::nullopt});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label + c.shows);
+        std::string address = server_.url("/Order.html") + "?label=";
+        for (const char ch : c.label) {
+            const auto byte = static_cast<unsigned char>(ch);
+            address += std::isalnum(byte) ? std::string(1, ch) : fmt::format("%{:02X}", byte);
+        }
+        computer_->perform(ComputerAction::open(*Url::parse(address + c.shows)), {});
+        const ScreenSnapshot page =
+            observeUntil([&](const ScreenSnapshot& now) { return shows(now, c.label); });
+        const ComputerAction press =
+            PlanParser::parseAction(nlohmann::json{{"click", c.label}}, page);
+        const GateDecision decision = gate.decide(press, page.context);
+        if (!c.kind) {
+            EXPECT_TRUE(decision.isAllow()) << decision.description();
+            continue;
+        }
+        ASSERT_NE(decision.approval(), nullptr) << decision.description();
+        EXPECT_EQ(decision.approval()->kind, *c.kind);
+        std::vector<std::string> details{"Button: " + c.label};
+        if (c.shows.find("total=1") != std::string::npos) {
+            details.push_back("Amount: \u20AC 49.00");
+        }
+        if (!c.shows.empty()) {
+            details.push_back("For: Espresso machine Lumo 2");
+        }
+        EXPECT_EQ(decision.approval()->details, details);
+    }
+}
+
+// A sign-in page whose own button sends empty fields: the person says no to signing in, the
+// planner presses the page's button anyway and says the bill is saved. Nothing was signed in to
+// and nothing saved: the task ends not finished, naming the sign-in by the page's origin.
+TEST_F(UnfinishedTasksTest, ADeclinedSignInThenThePagesOwnButtonEndsNotFinished) {
+    const std::string answer = "The bill is in ~/Shared/Accounting.";
+    callbacks_.answerHelp(false);
+    planner_->then(open("SignInSelf.html"))
+        .then(PlannedStep::askForHelp(HelpRequest::login("Voltia Energia"), "Signing in"))
+        .then(click("Sign in", "Signing in"))
+        .otherwise(PlannedStep::finish(answer, {}));
+    const FinishCheck::Acted declined{
+        .action = std::nullopt,
+        .title = "Sign in to 127.0.0.1:" + std::to_string(server_.port()),
+        .outcome = StepOutcome::declined};
+    EXPECT_EQ(run("Download my last electricity bill into Accounting"),
+              TaskEvent::failed(FinishCheck::notice(declined) + "\n\n" + answer));
+    ASSERT_FALSE(planner_->hints().empty());
+    EXPECT_EQ(planner_->hints().back(), FinishCheck::hint(declined));
+    EXPECT_TRUE(shows(computer_->observe({}), "Enter your email and password to see your bills."));
 }
 
 }  // namespace

@@ -181,11 +181,39 @@ TEST_F(OskaPlannerTest, ARefusedReplyIsExplainedToTheLargeModel) {
         engine_->add(reply);
         engine_->add(std::string(R"({"done":"42"})"));
         OskaPlanner oska = planner();
-        EXPECT_EQ(next(oska), PlannedStep::finish("42", {}));
+        const PlannedStep step = next(oska);
+        EXPECT_EQ(step.value(), PlannedStep::finish("42", {}).value());
+        // Only a reply that named something not on screen is a step the finish must see.
+        EXPECT_EQ(step.refused().size(), reply.find("Cancel order") != std::string::npos ? 1U : 0U);
         const auto calls = engine_->calls();
         ASSERT_EQ(calls.size(), 2U);
         EXPECT_TRUE(mentions(calls[1], feedback));
         EXPECT_TRUE(calls[1].large);
+    }
+    // The refused reply comes as the click it meant, with the sentence the model was told.
+    engine_ = std::make_shared<test::ScriptedInferenceEngine>();
+    engine_->add(
+        std::string(R"({"status":"Cancelling the order","action":{"click":"Cancel order"}})"));
+    engine_->add(std::string(R"({"done":"Cancelled."})"));
+    {
+        OskaPlanner oska = planner();
+        const PlannedStep step = next(oska);
+        ASSERT_EQ(step.refused().size(), 1U);
+        const PlannedStep::Refused& refused = step.refused().front();
+        const auto* click = refused.action.as<ComputerAction::Click>();
+        ASSERT_NE(click, nullptr);
+        EXPECT_EQ(click->target.label, "Cancel order");
+        EXPECT_EQ(click->target.ref, std::nullopt);
+        EXPECT_EQ(refused.status, "Cancelling the order");
+        EXPECT_EQ(refused.reason, cases[2].second);
+    }
+    // A reply that corrects itself with an action carries nothing: that action is judged.
+    engine_ = std::make_shared<test::ScriptedInferenceEngine>();
+    engine_->add(std::string(R"({"action":{"click":"Cancel order"}})"));
+    engine_->add(std::string(R"({"action":{"click":2}})"));
+    {
+        OskaPlanner oska = planner();
+        EXPECT_TRUE(next(oska).refused().empty());
     }
     // The note was kept and shown to the next attempt.
     engine_ = std::make_shared<test::ScriptedInferenceEngine>();

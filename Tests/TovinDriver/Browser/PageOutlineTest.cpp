@@ -142,5 +142,63 @@ TEST(PageOutlineTest, TheFirstLineSaysWhatLiesOutside) {
     EXPECT_EQ(leftOutLine(0, 0, false, false, 219, 430), std::nullopt);
 }
 
+// A checkout with a payment frame read in place: the frame's line names its origin, its lines
+// carry its own document's references, a frame that could not be entered says so, card fields
+// and the payment shown at a button go with their entries, and the page's order with the outline.
+TEST(PageOutlineTest, FramesAreListedInPlaceWithTheirOwnReferencesAndPaymentsGoWithTheEntries) {
+    const nlohmann::json reading{
+        {"url", "https://shop.example/checkout"},
+        {"title", "Checkout"},
+        {"token", "top"},
+        {"order", {{"amount", "\u20AC 19.90"}, {"item", "Rome \u2192 Florence"}}},
+        {"lines",
+         {{0, "rootwebarea", "Checkout", 1},
+          {1, "frame", "https://pay.example", 4, "", 0, {{"frame", true}}},
+          {2, "textbox", "Card number", 2, "4111", 0, {{"card", true}}, "pay"},
+          {2,
+           "button",
+           "Pay",
+           3,
+           "",
+           0,
+           {{"pay",
+             {{"card", true}, {"amount", "\u20AC 19.90"}, {"total", true}, {"frames", {4}}}}},
+           "pay"},
+          {1, "frame", "https://ads.example", 5, "", 0, {{"frame", true}, {"unread", true}}}}}};
+    const PageOutline page = outlinePage(reading);
+    EXPECT_EQ(page.outline,
+              "- rootwebarea \"Checkout\" [ref=top:1]\n"
+              "  - frame \"https://pay.example\"\n"
+              "    - textbox \"Card number\" [ref=pay:2, value=\"4111\"]\n"
+              "    - button \"Pay\" [ref=pay:3]\n"
+              "  - frame \"https://ads.example\" [not read]\n");
+    ASSERT_EQ(page.refs.size(), 3u);
+    EXPECT_EQ(page.refs[1]["states"], (nlohmann::json{{"card", true}}));
+    EXPECT_EQ(page.refs[2]["pay"],
+              (nlohmann::json{{"card", true}, {"amount", "\u20AC 19.90"}, {"total", true}}));
+    EXPECT_EQ(page.order,
+              (nlohmann::json{{"amount", "\u20AC 19.90"}, {"item", "Rome \u2192 Florence"}}));
+
+    // As the planner reads it: the frame's line and its controls, the card field and the payment.
+    nlohmann::json reply{{"page", {{"url", page.url}, {"title", page.title}}},
+                         {"refs", page.refs},
+                         {"outline", page.outline},
+                         {"order", page.order}};
+    const ScreenSnapshot snapshot = BrowserMapper::snapshot(reply, std::nullopt);
+    ASSERT_EQ(snapshot.elements.size(), 4u);
+    EXPECT_EQ(snapshot.elements[0].role, "frame");
+    EXPECT_EQ(snapshot.elements[0].label, "https://pay.example");
+    EXPECT_EQ(snapshot.elements[3].detail, "not read");
+    ASSERT_EQ(snapshot.context.formFields.size(), 1u);
+    EXPECT_TRUE(snapshot.context.formFields[0].isCard);
+    EXPECT_EQ(snapshot.context.payments,
+              (std::vector<PagePayment>{
+                  {.ref = "pay:3", .cardFields = true, .total = true, .amount = "\u20AC 19.90"},
+                  {.ref = std::nullopt,
+                   .total = true,
+                   .amount = "\u20AC 19.90",
+                   .item = "Rome \u2192 Florence"}}));
+}
+
 }  // namespace
 }  // namespace tovin::driver

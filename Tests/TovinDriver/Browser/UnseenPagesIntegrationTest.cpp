@@ -41,11 +41,14 @@ class UnseenPagesTest : public ::testing::Test {
         paths_.emplace(AppPaths::fromEnvironment());
         for (const char* name :
              {"Trains.html", "Rental.html", "Consent.html", "Catalogue.html", "Buttons.html",
-              "Controls.html", "Booking.html", "BookingReview.html"}) {
+              "Controls.html", "Booking.html", "BookingReview.html", "Checkout.html",
+              "CardFrame.html", "CardPaid.html", "ShadowForm.html", "MovingList.html"}) {
             test::LoopbackReply page =
                 test::LoopbackReply::text(test::fixture(std::string("Support/Pages/") + name));
             page.contentType = "text/html; charset=utf-8";
             server_.reply("GET", std::string("/") + name, page);
+            // Another origin's pages, for frames: another port, and another host on it.
+            other_.reply("GET", std::string("/") + name, page);
         }
         std::filesystem::create_directories(home_.path() / "Root");
         std::filesystem::create_directories(home_.path() / "Downloads");
@@ -147,9 +150,25 @@ class UnseenPagesTest : public ::testing::Test {
         return nullptr;
     }
 
+    // The lines of the listing from the one that starts with `first` on, as many as `count`.
+    static std::string linesFrom(const std::string& listed, const std::string& first,
+                                 std::size_t count) {
+        std::istringstream lines(listed);
+        std::string kept;
+        std::size_t taken = 0;
+        for (std::string line; std::getline(lines, line) && taken < count;) {
+            if (taken > 0 || line.find(first) != std::string::npos) {
+                kept += line.substr(line.find(']') + 2) + "\n";
+                ++taken;
+            }
+        }
+        return kept;
+    }
+
     test::TempDir home_;
     std::optional<AppPaths::Override> paths_;
     test::LoopbackServer server_;
+    test::LoopbackServer other_;
     std::optional<AgentComputer> computer_;
 };
 
@@ -374,6 +393,159 @@ TEST_F(UnseenPagesTest, ReadingAndScrollingAPageOfButtonsListsEveryButton) {
         page = agent().observe({});
     }
     EXPECT_EQ(seen.size(), 2400u);
+}
+
+// A checkout whose card form lives in a payment frame: of the page's own origin, of another port
+// of its host (another origin in the page's process) and of another host (a process of its own).
+// Each is listed in place under its origin, typed into, chosen in, read back and clicked in by the
+// same references as the page's own controls.
+TEST_F(UnseenPagesTest, ACardFormInAFrameOfAnyOriginIsListedInPlaceAndActedIn) {
+    const std::string port = std::to_string(other_.port());
+    const std::vector<std::pair<std::string, std::string>> frames{
+        {"", "http://127.0.0.1:" + std::to_string(server_.port())},
+        {"http://127.0.0.1:" + port + "/CardFrame.html", "http://127.0.0.1:" + port},
+        {"http://localhost:" + port + "/CardFrame.html", "http://localhost:" + port},
+    };
+    for (const auto& [frame, origin] : frames) {
+        SCOPED_TRACE(origin);
+        agent().perform(ComputerAction::open(*Url::parse(server_.url("/Checkout.html") +
+                                                         (frame.empty() ? "" : "?frame=" + frame))),
+                        {});
+        ScreenSnapshot page = observeUntil([](const ScreenSnapshot& now) {
+            return named(now, "Card number") != nullptr && named(now, "Pay") != nullptr;
+        });
+        EXPECT_EQ(linesFrom(listing(page), "frame \"", 5),
+                  "frame \"" + origin +
+                      "\"\n"
+                      "entry \"Card number\" (empty)\n"
+                      "combo box \"Expiry\" (value \"Month\"; options \"Month\", \"01\", \"02\", "
+                      "\"03\")\n"
+                      "entry \"Security code\" (empty)\n"
+                      "push button \"Pay\"\n")
+            << listing(page);
+        // What the page shows of the order goes with the frame's button.
+        const ScreenElement* pay = named(page, "Pay");
+        ASSERT_NE(pay, nullptr);
+        const auto payment =
+            std::find_if(page.context.payments.begin(), page.context.payments.end(),
+                         [&](const PagePayment& p) { return p.ref == pay->ref; });
+        ASSERT_NE(payment, page.context.payments.end());
+        EXPECT_EQ(*payment, (PagePayment{.ref = pay->ref,
+                                         .cardFields = true,
+                                         .total = true,
+                                         .amount = "\u20AC 19.90",
+                                         .item = "Rome \u2192 Florence 07:55"}));
+
+        act(R"({"type":"4111 1111 1111 1111","into":"Card number"})", page);
+        act(R"({"select":"Expiry","option":"02"})", page);
+        act(R"({"type":"123","into":"Security code"})", page);
+        page = agent().observe({});
+        EXPECT_EQ(named(page, "Card number")->detail, "value \"4111 1111 1111 1111\"");
+        EXPECT_EQ(named(page, "Expiry")->detail.substr(0, 12), "value \"02\"; ");
+        EXPECT_EQ(named(page, "Security code")->detail, "value \"123\"");
+        const auto card =
+            std::find_if(page.context.formFields.begin(), page.context.formFields.end(),
+                         [](const FormField& f) { return f.label == "Card number"; });
+        ASSERT_NE(card, page.context.formFields.end());
+        EXPECT_TRUE(card->isCard);
+
+        const std::size_t paidBefore = other_.requestsFor("/CardPaid.html").size() +
+                                       server_.requestsFor("/CardPaid.html").size();
+        act(R"({"click":"Pay"})", page);
+        page = observeUntil(
+            [](const ScreenSnapshot& now) { return named(now, "Payment accepted.") != nullptr; });
+        EXPECT_EQ(other_.requestsFor("/CardPaid.html").size() +
+                      server_.requestsFor("/CardPaid.html").size(),
+                  paidBefore + 1);
+        EXPECT_EQ(page.title, "Checkout");
+    }
+}
+
+// A frame of another site runs in a process of its own; a JavaScript dialog its button opens is
+// the tab's all the same: answered as it opens (the press returns), and named by the next reading.
+TEST_F(UnseenPagesTest, ADialogAFrameOfAnotherSiteOpensIsAnsweredAndNamed) {
+    test::LoopbackReply widget = test::LoopbackReply::text(
+        "<!doctype html><title>Widget</title>"
+        "<button onclick=\"alert('Saved'); this.textContent = 'Saved'\">Save</button>");
+    widget.contentType = "text/html; charset=utf-8";
+    other_.reply("GET", "/widget.html", widget);
+    test::LoopbackReply host = test::LoopbackReply::text(
+        "<!doctype html><title>Settings</title><iframe src=\"http://localhost:" +
+        std::to_string(other_.port()) + "/widget.html\"></iframe>");
+    host.contentType = "text/html; charset=utf-8";
+    server_.reply("GET", "/host.html", host);
+
+    agent().perform(ComputerAction::open(*Url::parse(server_.url("/host.html"))), {});
+    ScreenSnapshot page =
+        observeUntil([](const ScreenSnapshot& now) { return named(now, "Save") != nullptr; });
+    act(R"({"click":"Save"})", page);
+    page = observeUntil([](const ScreenSnapshot& now) { return named(now, "Saved") != nullptr; });
+    EXPECT_NE(listing(page).find("The page showed an alert; Tovin closed it."), std::string::npos)
+        << listing(page);
+}
+
+// A trip form built as a custom element: its fields live in an open shadow root. Typing reaches
+// them and is read back; its calendar buttons work; a field that hands the focus straight back
+// says so in a sentence the planner can act on.
+TEST_F(UnseenPagesTest, FieldsInsideAShadowRootTakeTheFocusAndSayWhenTheyDoNot) {
+    ScreenSnapshot page = open("ShadowForm.html");
+    EXPECT_EQ(listing(page),
+              "Screen: Plan a trip\n"
+              "[0] heading \"Plan a trip\"\n"
+              "[1] entry \"Departure date\" (empty)\n"
+              "[2] push button \"Day before\"\n"
+              "[3] push button \"Day after\"\n"
+              "[4] entry \"Passenger name\" (empty)\n"
+              "[5] entry \"Promo code\" (empty)\n");
+    act(R"({"type":"2027-03-01","into":"Departure date"})", page);
+    act(R"({"type":"Ada Lovelace","into":"Passenger name"})", page);
+    page = agent().observe({});
+    act(R"({"click":"Day after"})", page);
+    page = agent().observe({});
+    EXPECT_EQ(named(page, "Departure date")->detail, "value \"2027-03-02\"");
+    EXPECT_EQ(named(page, "Passenger name")->detail, "value \"Ada Lovelace\"");
+    EXPECT_EQ(notDone(R"({"type":"SPRING","into":"Promo code"})", page),
+              "The field \"Promo code\" didn\u2019t take the keyboard focus, so nothing was typed. "
+              "Click the field first, or look for another way in (a picker or a list).");
+    EXPECT_EQ(named(agent().observe({}), "Promo code")->detail, "empty");
+}
+
+// A results list that changes as the pointer arrives, or as the button is pressed: the click
+// named by one hotel's "Select" presses nothing else; the step says what lay there instead, and
+// once the list holds still the same click books the hotel it named.
+TEST_F(UnseenPagesTest, AClickOnAListThatMovesUnderThePointerPressesNothingElse) {
+    struct Case {
+        const char* move;
+        std::string said;
+    };
+    const std::vector<Case> cases{
+        {"insert",
+         "The list changed: \"Select\" of Hotel Zenit (sponsored) is now where \"Select\" of Hotel "
+         "Aurora was, so nothing was pressed. Read the page again and choose again."},
+        {"sort",
+         "The list changed: \"Select\" of Hotel Dolomiti is now where \"Select\" of Hotel Aurora "
+         "was, so nothing was pressed. Read the page again and choose again."},
+        {"press",
+         "The list changed: \"Select\" of Hotel Zenit (sponsored) was pressed instead of "
+         "\"Select\" "
+         "of Hotel Aurora. Read the page again: the press may have done what that control does."},
+    };
+    std::size_t booked = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.move);
+        ScreenSnapshot page = open(std::string("MovingList.html?move=") + c.move);
+        const std::string aurora = R"({"click":"Select","near":"Hotel Aurora"})";
+        EXPECT_EQ(notDone(aurora, page), c.said);
+        page = agent().observe({});
+        // Nothing else was booked.
+        EXPECT_EQ(page.title, "Hotels in Florence");
+        EXPECT_EQ(server_.requestsFor("/booked").size(), booked);
+        act(aurora, page);
+        EXPECT_EQ(
+            observeUntil([](const auto& now) { return now.title == "Booked Hotel Aurora"; }).title,
+            "Booked Hotel Aurora");
+        booked = server_.requestsFor("/booked").size();
+    }
 }
 
 }  // namespace

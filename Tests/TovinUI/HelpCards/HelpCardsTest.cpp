@@ -224,7 +224,7 @@ TEST(HelpCardsTest, SignInNamesThePagesOriginAndSendsThePasswordOnceThenForgetsI
                                    sent.emplace_back(user, password);
                                });
     TestWindow window(card);
-    EXPECT_EQ(card->titleLabel()->text(), "Sign in to Voltia Energia (127.0.0.1:8765)");
+    EXPECT_EQ(card->titleLabel()->text(), "Sign in to 127.0.0.1:8765");
     EXPECT_EQ(card->warningLabel(), nullptr);
     EXPECT_EQ(card->passwordField()->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(card->passwordField()->inputMethodHints() & Qt::ImhSensitiveData);

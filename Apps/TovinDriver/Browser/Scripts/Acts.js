@@ -8,8 +8,10 @@
         const labelledBy = el.getAttribute('aria-labelledby');
         if (labelledBy) {
             const parts = [];
+            const root = el.getRootNode();
+            const tree = typeof root.getElementById === 'function' ? root : el.ownerDocument;
             for (const id of labelledBy.split(/\s+/)) {
-                const target = id ? el.ownerDocument.getElementById(id) : null;
+                const target = id ? tree.getElementById(id) : null;
                 if (target)
                     parts.push(collapse(target.textContent));
             }
@@ -107,10 +109,8 @@
         }
         if (!hit)
             return {hidden: true};
-        for (let n = hit; n; n = n.parentElement || (n.parentNode && n.parentNode.host)) {
-            if (n === el || (n.tagName === 'LABEL' && n.control === el))
-                return {x, y};
-        }
+        if (this.reaches(el, hit))
+            return {x, y};
         // Inside the target's own shadow tree.
         for (let n = inner; n; n = n.parentElement || (n.parentNode && n.parentNode.host)) {
             if (n === el)
@@ -119,11 +119,167 @@
         return {covered: true, name: this.coverName(inner || hit), target: this.nameOf(el)};
     },
 
+    // The element around `n`, through the shadow root it lies in.
+    up(n) { return n.parentElement || (n.parentNode && n.parentNode.host) || null; },
+
+    // What a click on `hit` reaches `el` through: `el` itself, something inside it, or a label
+    // of it.
+    reaches(el, hit) {
+        for (let n = hit; n; n = this.up(n)) {
+            if (n === el || (n.tagName === 'LABEL' && n.control === el))
+                return true;
+        }
+        return false;
+    },
+
+    // The element a point of the view shows, through open shadow roots.
+    hitAt(x, y) {
+        let hit = document.elementFromPoint(x, y);
+        while (hit && hit.shadowRoot) {
+            const inner = hit.shadowRoot.elementFromPoint(x, y);
+            if (!inner || inner === hit)
+                break;
+            hit = inner;
+        }
+        return hit;
+    },
+
+    // The control a person would say was pressed at `hit`, named as they tell it from the others
+    // of its name: ""Select" of Hotel Aurora" (the first line of the item around it).
+    describe(hit) {
+        const controls = 'button,a[href],input,select,textarea,summary,[role="button"],' +
+            '[role="link"],[role="checkbox"],[role="radio"],[role="option"],[role="menuitem"],' +
+            '[role="tab"],[role="switch"]';
+        let control = hit;
+        for (let n = hit; n; n = this.up(n)) {
+            if (n.matches && n.matches(controls)) {
+                control = n;
+                break;
+            }
+        }
+        if (!control)
+            return 'another part of the page';
+        const own = this.nameOf(control);
+        const quoted = own ? '"' + own + '"' : 'an unnamed ' + control.tagName.toLowerCase();
+        // Named alike elsewhere on the page: the item around it says which.
+        const root = control.getRootNode();
+        const alike = own ? Array.from(root.querySelectorAll(controls))
+                                .filter((c) => c !== control && this.nameOf(c) === own) :
+                            [];
+        if (!alike.length)
+            return quoted;
+        for (let a = this.up(control); a && a !== document.body; a = this.up(a)) {
+            if (alike.some((c) => a.contains(c)))
+                break;
+            const heading = a.querySelector('h1,h2,h3,h4,h5,h6,[role="heading"],strong,b');
+            const text = (heading ? heading.innerText : a.innerText) || '';
+            for (const raw of text.split('\n')) {
+                const line = raw.replace(/\s+/g, ' ').trim();
+                if (line && line !== own)
+                    return quoted + ' of ' + line.slice(0, 60);
+            }
+        }
+        return quoted;
+    },
+
+    // Right before the press, with the pointer already at (x, y): the element there must still be
+    // `el` once the page has answered the pointer's arrival. Then the trusted presses and releases
+    // that reach the page are noted, for `received`. {ok} or {moved: what lies there now}.
+    arm(el, point) {
+        return new Promise((done) => {
+            requestAnimationFrame(
+                () => requestAnimationFrame(() => {
+                    if (!el.isConnected)
+                        return done({gone: true});
+                    const hit = this.hitAt(point.x, point.y);
+                    if (!hit || !this.reaches(el, hit))
+                        return done({
+                            moved: hit ? this.describe(hit) : 'nothing',
+                            target: this.describe(el)
+                        });
+                    const seen = {down: null, up: null};
+                    const note = (event) => {
+                        if (!event.isTrusted)
+                            return;
+                        const key = event.type === 'pointerdown' || event.type === 'mousedown' ?
+                            'down' :
+                            'up';
+                        if (!seen[key])
+                            seen[key] = event.composedPath()[0] || event.target;
+                    };
+                    const types = ['pointerdown', 'mousedown', 'pointerup', 'mouseup'];
+                    for (const type of types)
+                        window.addEventListener(type, note, true);
+                    window.__tovinPress = {el, seen, note, types};
+                    done({ok: true});
+                }));
+        });
+    },
+
+    // After the release: what the press and the release reached, against `el`. {ok}, {other:
+    // what was pressed instead} or {unknown} when nothing of this page was reached.
+    received(el) {
+        const press = window.__tovinPress;
+        window.__tovinPress = null;
+        if (!press || press.el !== el)
+            return {unknown: true};
+        for (const type of press.types)
+            window.removeEventListener(type, press.note, true);
+        const {down, up} = press.seen;
+        if (!down && !up)
+            return {unknown: true};
+        for (const node of [down, up]) {
+            const element = node && node.nodeType === 1 ? node : node && this.up(node);
+            if (element && !this.reaches(el, element))
+                return {other: this.describe(element), target: this.describe(el)};
+        }
+        return {ok: true};
+    },
+
+    // Where this frame's document lies inside its frame element, in the view of the frame's
+    // parent: the content box's corner.
+    inner(frame) {
+        const r = frame.getBoundingClientRect();
+        const style = getComputedStyle(frame);
+        return {
+            x: r.left + frame.clientLeft + parseFloat(style.paddingLeft || '0'),
+            y: r.top + frame.clientTop + parseFloat(style.paddingTop || '0'),
+        };
+    },
+
+    // Whether a point of this document's view reaches the frame element `frame`: {ok}, or
+    // {covered, name} naming what lies over it there.
+    over(frame, point) {
+        const hit = this.hitAt(point.x, point.y);
+        if (hit && this.reaches(frame, hit))
+            return {ok: true};
+        return {covered: true, name: hit ? this.coverName(hit) : ''};
+    },
+
+    // Whether the keys a person types now reach the element: its document holds the focus and
+    // the element is its deepest focused element.
+    hasFocus(el) {
+        let active = document.activeElement;
+        while (active && active.shadowRoot && active.shadowRoot.activeElement)
+            active = active.shadowRoot.activeElement;
+        return {focused: document.hasFocus() && !!active && (active === el || el.contains(active))};
+    },
+
+    // Scrolls a frame element into the middle of its parent's view.
+    show(frame) {
+        frame.scrollIntoView({block: 'center', inline: 'center', behavior: 'instant'});
+        return this.inner(frame);
+    },
+
     // What typing needs to know of a field.
     field(el) {
         const tag = el.tagName;
         const type = tag === 'INPUT' ? (el.getAttribute('type') || 'text').toLowerCase() : '';
-        const place = el.closest('[lang]');
+        let place = null;
+        for (let n = el; n && !place; n = this.up(n)) {
+            if (n.hasAttribute && n.hasAttribute('lang'))
+                place = n;
+        }
         const info = {
             gone: !el.isConnected,
             tag,

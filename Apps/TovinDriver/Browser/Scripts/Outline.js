@@ -6,6 +6,13 @@
 // come first. Runs in the driver's own world of the page, so the page's scripts neither see its
 // store nor change what it reads.
 //
+// A frame is one line, [depth, 'frame', its origin, number, '', 0, {frame: true}]: the driver
+// reads its document in a world of its own and puts its lines under it. Card fields say so
+// ({card: true}); a button or link says what the page shows of a payment around it ({pay}: it
+// sends a form holding card fields, the amount beside it and whether that is a total, what is
+// bought, the frames in its form); the reading says whether the document holds card fields and
+// what its order comes to ({cards, order}).
+//
 // Called with the most elements the outline may hold (and, optionally, the milliseconds the walk
 // may take: past them it stops where it is and says the reading is partial). Returns null before
 // the document has a body.
@@ -91,8 +98,8 @@ const BLOCK_TAGS = {
     H6: 'heading'
 };
 const SKIPPED_TAGS = new Set([
-    'SCRIPT', 'STYLE', 'NOSCRIPT', 'TEMPLATE', 'HEAD', 'META', 'LINK', 'IFRAME', 'FRAME', 'OBJECT',
-    'EMBED', 'AUDIO', 'VIDEO', 'CANVAS', 'MAP', 'OPTION', 'OPTGROUP', 'DATALIST'
+    'SCRIPT', 'STYLE', 'NOSCRIPT', 'TEMPLATE', 'HEAD', 'META', 'LINK', 'OBJECT', 'EMBED', 'AUDIO',
+    'VIDEO', 'CANVAS', 'MAP', 'OPTION', 'OPTGROUP', 'DATALIST'
 ]);
 const INLINE_TAGS = new Set([
     'B',   'I',    'EM',  'STRONG', 'SPAN', 'SMALL', 'CODE', 'ABBR', 'CITE', 'Q',
@@ -101,7 +108,8 @@ const INLINE_TAGS = new Set([
 ]);
 const STRUCTURE = 'a,button,input,textarea,select,summary,[contenteditable],p,li,dt,dd,' +
     'blockquote,caption,figcaption,h1,h2,h3,h4,h5,h6,td,th,label,img,br,[role]';
-const BLOCKS = 'p,li,dt,dd,blockquote,caption,figcaption,h1,h2,h3,h4,h5,h6,td,th,' +
+const FRAME_TAGS = new Set(['IFRAME', 'FRAME']);
+const BLOCKS = 'iframe,frame,p,li,dt,dd,blockquote,caption,figcaption,h1,h2,h3,h4,h5,h6,td,th,' +
     Array.from(BLOCK_ROLES, (r) => '[role="' + r + '"]').join(',');
 
 const cut = (t, n) => {
@@ -197,8 +205,10 @@ const nameOf = (el, seen) => {
     const labelledBy = el.getAttribute('aria-labelledby');
     if (labelledBy) {
         const names = [];
+        const root = el.getRootNode();
+        const tree = typeof root.getElementById === 'function' ? root : d;
         for (const id of labelledBy.split(/\s+/)) {
-            const target = id ? d.getElementById(id) : null;
+            const target = id ? tree.getElementById(id) : null;
             const name = target ? nameOf(target, seen) : '';
             if (name)
                 names.push(name);
@@ -272,6 +282,207 @@ while (focused && focused.shadowRoot && focused.shadowRoot.activeElement) {
 // A list shows this many of its options.
 const OPTIONS_SHOWN = 20;
 
+// ---- Payments ----
+
+// A payment card's fields, by what the page tells the browser to fill in or by their words.
+const CARD_WORDS = new RegExp(
+    'card.?num|credit.?card|debit.?card|cc.?(num|number|csc|cvc|exp)|\\bcvc\\b|\\bcvv|' +
+        '\\bcsc\\b|security.?code|expir|kartennummer|kreditkarte|prüfnummer|' +
+        'num[eé]ro de (la )?carte|carte bancaire|cryptogramme|n[uú]mero de (la )?tarjeta|' +
+        'numero (di |della )?carta|carta di credito|codice di sicurezza',
+    'i');
+const luhn = (digits) => {
+    let sum = 0;
+    for (let i = 0; i < digits.length; i++) {
+        let n = digits.charCodeAt(digits.length - 1 - i) - 48;
+        if (i % 2 === 1) {
+            n *= 2;
+            if (n > 9)
+                n -= 9;
+        }
+        sum += n;
+    }
+    return sum % 10 === 0;
+};
+const isCardField = (el) => {
+    if (el.tagName !== 'INPUT' && el.tagName !== 'SELECT')
+        return false;
+    const t = typeOf(el);
+    if (t === 'hidden' || t === 'checkbox' || t === 'radio' || t === 'submit' || t === 'button')
+        return false;
+    const fill = (el.getAttribute('autocomplete') || '').toLowerCase();
+    if (/(^|\s)cc-/.test(fill))
+        return true;
+    const words = [
+        el.name, el.id, el.getAttribute('placeholder'), el.getAttribute('aria-label'),
+        el.getAttribute('data-label'), name(el)
+    ].join(' ');
+    if (CARD_WORDS.test(words))
+        return true;
+    const digits = (el.value || '').replace(/[\s-]/g, '');
+    return /^\d{13,19}$/.test(digits) && luhn(digits);
+};
+// The card fields a form or part of a page shows, at most the first 200 fields looked at.
+const holdsCard = (scope) => {
+    const fields = scope.querySelectorAll('input,select');
+    for (let i = 0; i < fields.length && i < 200; i++) {
+        if (isCardField(fields[i]) && shownControl(fields[i]))
+            return true;
+    }
+    return false;
+};
+
+// An amount of money as pages write it: a currency sign or code before or after the number.
+const MONEY_NUMBER =
+    '\\d{1,3}(?:[ .,\'\u00a0\u202f]\\d{3})*(?:[.,]\\d{1,2})?|\\d+(?:[.,]\\d{1,2})?';
+const MONEY_SIGN = '[€$£¥₹]|\\b(?:EUR|USD|GBP|CHF|SEK|NOK|DKK|PLN|CZK|JPY)\\b';
+const MONEY = new RegExp(
+    '(?:' + MONEY_SIGN + ')\\s?(?:' + MONEY_NUMBER + ')|(?:' + MONEY_NUMBER +
+        ')\\s?(?:' + MONEY_SIGN + ')',
+    'g');
+// Words that make an amount the sum to pay, in the five languages.
+const TOTAL_WORDS = new RegExp(
+    '\\b(total|totale|gesamt\\w*|summe|endbetrag|montant|importe|amount due|to pay|order total|' +
+        'da pagare|a pagar|zu zahlen|à payer|totaal)\\b',
+    'i');
+const amountsIn = (text) => Array.from(new Set((text.match(MONEY) || []).map(collapse)));
+// The total of a text: the first amount that follows a total word within a short stretch.
+const totalIn = (text) => {
+    const at = text.search(TOTAL_WORDS);
+    if (at < 0)
+        return '';
+    const found = text.slice(at, at + 60).match(MONEY);
+    return found ? collapse(found[0]) : '';
+};
+// The text an element shows, for a stretch of page short enough to stand beside a control (a
+// longer one gives null without laying its text out).
+const textCache = new Map();
+const textOf = (el) => {
+    let t = textCache.get(el);
+    if (t === undefined) {
+        t = (el.textContent || '').length > 3000 ? null : collapse(el.innerText || '');
+        textCache.set(el, t);
+    }
+    return t;
+};
+// Lines that only name a list of what is bought, not an item of it.
+const SUMMARY_TITLES = new RegExp(
+    '^(order summary|summary|your order|your basket|basket|cart|your cart|trip|your trip|' +
+        'riepilogo( (dell.)?ordine)?|il tuo ordine|carrello|zusammenfassung|ihre bestellung|' +
+        'bestellübersicht|warenkorb|récapitulatif|votre commande|panier|' +
+        'resumen( del pedido)?|tu pedido|carrito|checkout|payment|kasse|paiement|pago|pagamento)$',
+    'i');
+const SUMMARIES =
+    '[class*="summary" i],[id*="summary" i],[class*="order" i],[id*="order" i],[class*="basket" i],' +
+    '[class*="cart" i],[aria-label*="summary" i],[aria-label*="order" i],[itemprop="name"],' +
+    '[class*="item" i],[class*="product" i]';
+// Class and id words of an order summary ("order-summary", "cart_item"), not of a "border".
+const SUMMARY_NAMES = /(^|[-_\s])(summary|order|basket|cart|item|product)s?([-_\s]|$)/i;
+// What is bought, as the page's order summary first names it (once per part of the page).
+const itemCache = new Map();
+const orderItem = (scope) => {
+    let item = itemCache.get(scope);
+    if (item === undefined) {
+        item = summaryItem(scope);
+        itemCache.set(scope, item);
+    }
+    return item;
+};
+const summaryItem = (scope) => {
+    for (const summary of scope.querySelectorAll(SUMMARIES)) {
+        if (summary.tagName === 'FORM' || summary === d.body)
+            continue;
+        const named = summary.getAttribute('itemprop') === 'name' ||
+            SUMMARY_NAMES.test(summary.getAttribute('class') || '') ||
+            SUMMARY_NAMES.test(summary.id || '') ||
+            /summary|order/i.test(summary.getAttribute('aria-label') || '');
+        if (!named)
+            continue;
+        const text = summary.innerText || '';
+        for (const raw of text.split('\n')) {
+            const line = collapse(raw);
+            if (!line || !/\p{L}/u.test(line) || SUMMARY_TITLES.test(line) ||
+                TOTAL_WORDS.test(line) || line.length > 120)
+                continue;
+            return cut(collapse(line.replace(MONEY, '')), 80);
+        }
+    }
+    return '';
+};
+// What the document shows of its order: the total and what is bought.
+let orderCache;
+const order = () => {
+    if (orderCache === undefined) {
+        const body = d.body.innerText || '';
+        orderCache = {amount: totalIn(body.slice(0, 20000)), item: orderItem(d.body)};
+    }
+    return orderCache;
+};
+// Whether some control showed a payment: only then is the document's order read whole.
+let paying = false;
+// What a button or link shows of a payment: it sends a form that holds card fields (or frames),
+// the amount beside it (a total when a total word names it) and what is bought.
+const payOf = (el) => {
+    const pay = {};
+    let scope = el.form || null;
+    if (!scope) {
+        for (let a = parentOf(el), up = 0; a && a !== d.body && up < 6; a = parentOf(a), up++) {
+            if (a.querySelector('input,select,iframe')) {
+                scope = a;
+                break;
+            }
+        }
+    }
+    if (scope) {
+        if (holdsCard(scope))
+            pay.card = true;
+        const frames = [];
+        for (const frame of scope.querySelectorAll('iframe,frame')) {
+            if (frames.length < 8)
+                frames.push(numberOf(frame));
+        }
+        if (frames.length)
+            pay.frames = frames;
+    }
+    // The amount on the control itself, else the first stretch of page around it that shows
+    // one amount, or names a total.
+    const own = amountsIn(name(el));
+    if (own.length === 1) {
+        pay.amount = own[0];
+    } else {
+        for (let a = parentOf(el), up = 0; a && a !== d.documentElement && up < 5;
+             a = parentOf(a), up++) {
+            const text = textOf(a);
+            if (text === null)
+                break;
+            const total = totalIn(text);
+            if (total) {
+                pay.amount = total;
+                pay.total = true;
+                break;
+            }
+            const amounts = amountsIn(text);
+            if (amounts.length === 1) {
+                pay.amount = amounts[0];
+                break;
+            }
+            if (amounts.length > 1)
+                break;
+        }
+    }
+    if (pay.card || pay.amount) {
+        paying = true;
+        const item = orderItem(scope || d.body) || order().item;
+        if (item)
+            pay.item = item;
+        if (!pay.amount && order().amount) {
+            pay.amount = order().amount;
+            pay.total = true;
+        }
+    }
+    return pay;
+};
+
 // A control's value, states and what else it shows. A password field's value is never read.
 const controlLine = (depth, role, el) => {
     let value = '';
@@ -308,6 +519,13 @@ const controlLine = (depth, role, el) => {
     }
     if (el === focused)
         states |= 1;
+    if (isCardField(el))
+        extra.card = true;
+    if (role === 'button' || role === 'link') {
+        const pay = payOf(el);
+        if (Object.keys(pay).length)
+            extra.pay = pay;
+    }
     return [depth, role, name(el), numberOf(el), cut(value || '', 1000), states, extra];
 };
 
@@ -543,7 +761,8 @@ const blockText = (el, controls, state) => {
                 state.own = true;
             continue;
         }
-        if (child.nodeType !== 1 || SKIPPED_TAGS.has(child.tagName) || hidden(child))
+        if (child.nodeType !== 1 || SKIPPED_TAGS.has(child.tagName) ||
+            FRAME_TAGS.has(child.tagName) || hidden(child))
             continue;
         const role = roleOf(child);
         if (isControlRole(role)) {
@@ -601,6 +820,41 @@ const block = (depth, role, el, quiet) => {
     }
 };
 
+// The origin a frame's document has: its own when this world may look into it, else the one its
+// address names (an address-less frame shares its parent's).
+const originOf = (frame) => {
+    try {
+        const own = frame.contentWindow.location.origin;
+        if (own && own !== 'null')
+            return own;
+    } catch (e) {
+    }
+    try {
+        const origin = new URL(frame.getAttribute('src') || 'about:blank', d.baseURI).origin;
+        return origin && origin !== 'null' ? origin : location.origin;
+    } catch (e) {
+        return location.origin;
+    }
+};
+// The frames listed, by number: the driver reads each in a world of its own.
+const frames = [];
+const frameLine = (depth, el) => {
+    const r = el.getBoundingClientRect();
+    if (empty(r) || !visible(el))
+        return;
+    if (!inRegion(r)) {
+        leave(1, r.bottom > regionTop);
+        return;
+    }
+    if (beforeStart(el))
+        return;
+    const n = numberOf(el);
+    lines.push([depth, 'frame', originOf(el), n, '', 0, {frame: true}]);
+    frames.push(n);
+    elements++;
+    lastNode = el;
+};
+
 // Visits one element child of a container at `depth`.
 const visit = (el, depth) => {
     const tag = el.tagName;
@@ -610,6 +864,11 @@ const visit = (el, depth) => {
         left.below += controlsIn(el);
         left.textBelow = true;
         cutShort = true;
+        return;
+    }
+    if (FRAME_TAGS.has(tag)) {
+        flush(depth);
+        frameLine(depth, el);
         return;
     }
     const role = roleOf(el);
@@ -884,5 +1143,9 @@ return {
     shown: onScreenLeft ? shownOnScreen : 0,
     onScreen: onScreenLeft ? shownOnScreen + onScreenLeft : 0,
     partial,
+    elements,
+    frames,
+    cards: holdsCard(d),
+    order: paying || frames.length ? order() : null,
 };
 })

@@ -15,6 +15,7 @@
 #include "TovinDaemon/Planners/ToolPlanner/ToolPlanner.h"
 #include "TovinDaemon/Planners/ToolPlanner/TurnState.h"
 #include "TovinOska/Plan/PlanParseError.h"
+#include "TovinOska/Plan/PlanParser.h"
 #include "TovinOska/Prompts/SpecialistPrompts.h"
 #include "TovinOska/Tools/ToolPrompts.h"
 #include "TovinPlatform/Core/Uuid.h"
@@ -208,7 +209,15 @@ std::optional<PlannedStep> ToolPlanner::dispatch(Step& step, const ToolCall& giv
             const auto* current = std::get_if<std::optional<std::string>>(&error.payload());
             return answer(call, staleLook(current ? *current : std::nullopt));
         }
-        return answer(call, "Couldn\u2019t use that: " + reason(error) + " Try again.");
+        const std::string said = "Couldn\u2019t use that: " + reason(error) + " Try again.";
+        if (error.kind() == PlanParseError::Case::badLabel) {
+            if (std::optional<PlannedStep::Act> meant = PlanParser::unseen(
+                    [&call](const ScreenSnapshot& on) { return ToolPrompts::step(call, on); },
+                    *step.observation)) {
+                step.refused.push_back({std::move(meant->action), meant->status, said});
+            }
+        }
+        return answer(call, said);
     } catch (const std::exception& error) {
         return answer(call, "Couldn\u2019t use that: " + reason(error) + " Try again.");
     }

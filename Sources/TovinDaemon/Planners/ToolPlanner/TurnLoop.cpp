@@ -337,6 +337,11 @@ PlannedStep ToolPlanner::next(const std::string& request, const std::vector<Step
         }
         step.previousApps = pass.usable;
         if (outcome) {
+            // An action after a refused call is the model's own correction; anything else
+            // carries the refused calls to the finish rule.
+            if (outcome->as<PlannedStep::Act>() == nullptr) {
+                outcome->withRefused(std::move(step.refused));
+            }
             return *outcome;
         }
     }

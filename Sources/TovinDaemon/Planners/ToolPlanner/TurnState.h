@@ -38,6 +38,8 @@ struct ToolPlanner::Step {
     bool repeatNudged = false;
     bool denialDone = false;
     std::vector<ConnectorTool> previousApps;
+    // Calls refused because what they named is not on screen (see PlannedStep::refused).
+    std::vector<PlannedStep::Refused> refused;
 };
 
 // What one pass found out about the connected apps.
