@@ -3,10 +3,16 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "TovinPlatform/Json/JsonFwd.h"
 
 namespace tovin {
+
+// Where a reply came from, as every stored usage names it: "onThisMac", the name records have
+// always been written with. Builds that said "onThisComputer" instead are read too.
+inline constexpr std::string_view kOnThisComputerKey = "onThisMac";
+inline constexpr std::string_view kOnThisComputerFormerKey = "onThisComputer";
 
 // Token and time use of one model reply. Engines fill it; the task keeps the latest one inside its
 // usage, and its summary becomes a line of the task's log and of the trace.

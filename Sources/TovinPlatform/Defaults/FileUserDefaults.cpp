@@ -91,9 +91,10 @@ void FileUserDefaults::loadOnce() const {
                 code == std::errc::file_too_large) {
                 try {
                     const fs::path aside = files::moveAside(state.file);
-                    noticeSetAside(aside, code == std::errc::file_too_large
-                                              ? "it was far too large"
-                                              : "it isn’t a file Tovin wrote");
+                    noticeSetAside(aside, code == std::errc::file_too_large ? "it was far too large"
+                                          : code == std::errc::is_a_directory
+                                              ? "a folder is in its place"
+                                              : "something other than a file is in its place");
                     return;
                 } catch (const FileError& moved) {
                     state.unreadable = moved.code();
