@@ -4,9 +4,12 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
 
 #include "TovinCore/Localization/Loc.h"
 #include "TovinPlatform/Files/StoreNotices.h"
@@ -21,6 +24,30 @@ QString noticeText(std::string_view text) {
     return QString::fromStdString(std::string(text));
 }
 
+// The strips on show (main thread only): a main window made again may come before the old one
+// goes, and both must hear of the notices.
+std::vector<StoreNoticeBar*>& shownNoticeBars() {
+    static std::vector<StoreNoticeBar*> bars;
+    return bars;
+}
+
+// Notices come from any thread; the strips read them again on the main loop.
+void watchStoreNotices() {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        StoreNotices::setObserver([] {
+            QMetaObject::invokeMethod(
+                qApp,
+                [] {
+                    for (StoreNoticeBar* bar : shownNoticeBars()) {
+                        bar->refresh();
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+    });
+}
+
 }  // namespace
 
 StoreNoticeBar::StoreNoticeBar(Reveal reveal, QWidget* parent)
@@ -29,22 +56,13 @@ StoreNoticeBar::StoreNoticeBar(Reveal reveal, QWidget* parent)
     rows_ = new QVBoxLayout(this);
     rows_->setContentsMargins(8, 8, 8, 0);
     rows_->setSpacing(6);
-    // Notices come from any thread; the strip reads them again on the main loop.
-    StoreNotices::setObserver([shown = QPointer<StoreNoticeBar>(this)] {
-        QMetaObject::invokeMethod(
-            qApp,
-            [shown] {
-                if (shown) {
-                    shown->refresh();
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    watchStoreNotices();
+    shownNoticeBars().push_back(this);
     refresh();
 }
 
 StoreNoticeBar::~StoreNoticeBar() {
-    StoreNotices::setObserver({});
+    std::erase(shownNoticeBars(), this);
 }
 
 void StoreNoticeBar::refresh() {

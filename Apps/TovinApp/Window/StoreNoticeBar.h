@@ -15,7 +15,7 @@ namespace tovin {
 // names a place and a close button; hidden while there is nothing to say. Notices posted on any
 // thread reach it through the main loop.
 //
-// Main thread. The strip is the notices' one observer while it lives.
+// Main thread.
 class StoreNoticeBar : public QWidget {
   public:
     using Reveal = std::function<void(const std::filesystem::path&)>;

@@ -69,6 +69,13 @@ std::string ReplyUsage::summary() const {
     return line;
 }
 
+bool readOnThisComputer(const ObjectReader& reader) {
+    constexpr std::string_view former = "onThisComputer";
+    return !reader.has(kOnThisComputerKey) && reader.has(former)
+               ? reader.required<bool>(former)
+               : reader.required<bool>(kOnThisComputerKey);
+}
+
 void Codec<ReplyUsage>::encode(Json& out, const ReplyUsage& value, const CodecOptions& options) {
     ObjectWriter w(out, options);
     w.required("assistant", value.assistant);
@@ -86,7 +93,7 @@ ReplyUsage Codec<ReplyUsage>::decode(const Json& in, const CodecOptions& options
     ObjectReader r(in, options);
     return ReplyUsage{
         .assistant = r.required<std::string>("assistant"),
-        .onThisComputer = r.requiredOrFormer<bool>(kOnThisComputerKey, kOnThisComputerFormerKey),
+        .onThisComputer = readOnThisComputer(r),
         .read = r.required<std::int64_t>("read"),
         .wrote = r.required<std::int64_t>("wrote"),
         .seconds = r.required<double>("seconds"),

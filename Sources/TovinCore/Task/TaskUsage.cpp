@@ -35,8 +35,7 @@ void Codec<TaskUsage>::encode(Json& out, const TaskUsage& value, const CodecOpti
 
 TaskUsage Codec<TaskUsage>::decode(const Json& in, const CodecOptions& options) {
     ObjectReader r(in, options);
-    TaskUsage usage(r.required<std::string>("assistant"),
-                    r.requiredOrFormer<bool>(kOnThisComputerKey, kOnThisComputerFormerKey));
+    TaskUsage usage(r.required<std::string>("assistant"), readOnThisComputer(r));
     usage.replies = r.required<std::int64_t>("replies");
     usage.read = r.required<std::int64_t>("read");
     usage.reused = r.required<std::int64_t>("reused");

@@ -9,11 +9,10 @@
 
 #include <array>
 #include <cerrno>
-#include <chrono>
-#include <ctime>
 #include <functional>
 #include <random>
 
+#include "TovinPlatform/Core/Date.h"
 #include "TovinPlatform/Paths/AbbreviatingHome.h"
 
 namespace tovin::files {
@@ -240,13 +239,11 @@ std::optional<std::string> readFile(const fs::path& path, std::size_t mostBytes)
 
 namespace {
 
+// The time as "20270105T101112Z": the ISO-8601 text without its separators.
 std::string asideStamp() {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm parts{};
-    gmtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
-    return text;
+    std::string stamp = Date::now().iso8601();
+    std::erase_if(stamp, [](char c) { return c == '-' || c == ':'; });
+    return stamp;
 }
 
 // Tries "<name>.bad-<time>", then "-2"… until `place` takes one that was free.

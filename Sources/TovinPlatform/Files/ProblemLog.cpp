@@ -2,12 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <mutex>
 #include <string>
 
+#include "TovinPlatform/Core/Date.h"
 #include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 
@@ -19,15 +18,6 @@ std::mutex& problemLogMutex() {
     return mutex;
 }
 
-std::string problemLogStamp() {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm parts{};
-    gmtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
-}
-
 }  // namespace
 
 std::filesystem::path file() {
@@ -36,7 +26,7 @@ std::filesystem::path file() {
 
 void write(std::string_view line) {
     try {
-        std::string text = problemLogStamp() + " ";
+        std::string text = Date::now().iso8601() + " ";
         for (const char c : line) {
             text += c == '\n' || c == '\r' ? ' ' : c;
         }

@@ -211,13 +211,6 @@ class ObjectReader {
         return value ? std::move(*value) : std::move(fallback);
     }
 
-    // The key must be present, as `required` says; a record that holds only `formerKey` (a name
-    // some build once wrote the same field under) reads from there instead.
-    template <class T>
-    T requiredOrFormer(std::string_view key, std::string_view formerKey) const {
-        return !has(key) && has(formerKey) ? required<T>(formerKey) : required<T>(key);
-    }
-
     bool has(std::string_view key) const;  // present and not null
     const Json& json() const { return in_; }
     const CodecOptions& options() const { return options_; }

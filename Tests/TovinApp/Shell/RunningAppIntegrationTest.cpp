@@ -830,6 +830,16 @@ void pressKeys(Display* display, Window window, const std::vector<KeySym>& held,
     XSync(display, False);
 }
 
+// The journal's tasks with the stored body of one of them replaced by `body`.
+std::vector<TovinTask> seedDamaged(const KeptHome& home, int count, int damaged,
+                                   const Database::Value& body) {
+    std::vector<TovinTask> tasks = home.seed(count);
+    Database(home.data() / "tovin.sqlite")
+        .execute("UPDATE tasks SET body = ? WHERE id = ?",
+                 {body, Database::Value::text(tasks[damaged].id().string())});
+    return tasks;
+}
+
 // Each thing an earlier run, a crash or a mistake may leave where Tovin keeps the person's tasks
 // and preferences. The program starts as always, nothing of the person's is deleted, what could not
 // be read is kept aside, and the window says what happened (a picture of each is kept).
@@ -844,12 +854,7 @@ TEST(KeptRecordsIntegrationTest, DamagedStoresAreKeptAsideAndTheWindowSaysSo) {
     const std::vector<Case> cases{
         {"damaged-row", "1440x900x24",
          [](const KeptHome& home) {
-             std::vector<TovinTask> tasks = home.seed(2);
-             Database(home.data() / "tovin.sqlite")
-                 .execute("UPDATE tasks SET body = ? WHERE id = ?",
-                          {Database::Value::blob(Bytes{'{', '"', 't'}),
-                           Database::Value::text(tasks[1].id().string())});
-             return tasks;
+             return seedDamaged(home, 2, 1, Database::Value::blob(Bytes{'{', '"', 't'}));
          },
          [](const KeptHome& home, const std::vector<TovinTask>& tasks) {
              EXPECT_TRUE(fs::exists(
@@ -860,12 +865,7 @@ TEST(KeptRecordsIntegrationTest, DamagedStoresAreKeptAsideAndTheWindowSaysSo) {
          "Stored tasks could not be read (1)"},
         {"damaged-row-small-screen", "1024x600x24",
          [](const KeptHome& home) {
-             std::vector<TovinTask> tasks = home.seed(3);
-             Database(home.data() / "tovin.sqlite")
-                 .execute("UPDATE tasks SET body = ? WHERE id = ?",
-                          {Database::Value::text("not a task"),
-                           Database::Value::text(tasks[0].id().string())});
-             return tasks;
+             return seedDamaged(home, 3, 0, Database::Value::text("not a task"));
          },
          [](const KeptHome&, const std::vector<TovinTask>&) {},
          "Stored tasks could not be read (1)"},
