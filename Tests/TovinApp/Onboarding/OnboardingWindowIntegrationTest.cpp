@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include <thread>
+#include <nlohmann/json.hpp>
 
 #include "../Assistant/AssistantFixture.h"
 #include "Support/LoopbackServer.h"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 
 #include "Support/FakeTaskBackend.h"
 #include "Support/ManualExecutor.h"
