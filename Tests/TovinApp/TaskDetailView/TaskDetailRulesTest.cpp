@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+
 #include "TovinApp/ComputerPanel/TaskUse.h"
 #include "TovinApp/TaskDetailView/ChatFollow.h"
 #include "TovinApp/TaskDetailView/TaskTime.h"
