@@ -36,11 +36,11 @@
 #include "PrivateBus.h"
 #include "Support/DemoPortLock.h"
 #include "Support/FocusLock.h"
+#include "Support/ManagedXServer.h"
 #include "TovinCore/Storage/Database.h"
 #include "TovinDaemon/Tasks/TaskJournal.h"
 #include "TovinDemoSites/DemoSites.h"
 #include "TovinPlatform/Paths/AppPaths.h"
-#include "Support/ManagedXServer.h"
 #include "TovinUI/QtTestApp.h"
 
 #include <QDir>
@@ -751,6 +751,34 @@ TEST(RunningAppPlacementIntegrationTest, EveryWindowFirstOpensOverTheMainWindow)
 
 // ---- What the person has, kept through damaged and full stores -------------------------------
 
+// The screen once `pid`'s window titled `title` is drawn: a busy machine maps a window well before
+// it paints, and a picture taken then shows only its frame on black.
+QImage drawnPicture(ManagedDisplay& screen, pid_t pid, const std::string& title) {
+    QImage picture;
+    runUntil(
+        [&] {
+            picture = screen.picture();
+            const std::map<std::string, QRect> frames = screen.framesOf(pid);
+            const auto frame = frames.find(title);
+            if (frame == frames.end()) {
+                return false;
+            }
+            // Below the frame's title bar, most of a drawn window is light.
+            const QRect inside = frame->second.adjusted(8, 40, -8, -8) & picture.rect();
+            int light = 0;
+            int seen = 0;
+            for (int y = inside.top(); y <= inside.bottom(); y += 8) {
+                for (int x = inside.left(); x <= inside.right(); x += 8) {
+                    light += qGray(picture.pixel(x, y)) > 128 ? 1 : 0;
+                    ++seen;
+                }
+            }
+            return seen > 0 && light * 2 > seen;
+        },
+        30s);
+    return picture;
+}
+
 // A home of one launch's own, its XDG folders set in the program's environment.
 class KeptHome {
   public:
@@ -950,7 +978,8 @@ TEST(KeptRecordsIntegrationTest, DamagedStoresAreKeptAsideAndTheWindowSaysSo) {
             runUntil([&] { return home.problems().find(c.said) != std::string::npos; }, 30s))
             << home.problems() << app.output();
         std::this_thread::sleep_for(2s);  // the notice drawn
-        EXPECT_TRUE(screen.picture().save(folder + "/" + QString::fromStdString(c.name) + ".png"));
+        EXPECT_TRUE(drawnPicture(screen, app.pid(), "Tovin")
+                        .save(folder + "/" + QString::fromStdString(c.name) + ".png"));
 
         c.check(home, tasks);
         for (const TovinTask& task : tasks) {
