@@ -1,6 +1,8 @@
 // A JSON-line planner's reply: read into one planned step or a PlanParseError, and the helpers the
 // planner uses on the same reply.
 
+#include <nlohmann/json.hpp>
+
 #include "FuzzSupport.h"
 #include "TovinOska/Plan/PlanParser.h"
 

@@ -32,7 +32,8 @@ void TextSize::setScale(double scale) {
     if (changed) {
         observers_.notify();
     }
-    defaults_->set(key, scale_);
+    // A size that can't be kept still holds for this run; the defaults say why it can't.
+    defaults_->trySet(key, scale_);
 }
 
 void TextSize::grow() {

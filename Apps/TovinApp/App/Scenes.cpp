@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "TovinApp/Shell/QuitCheck.h"
 #include "TovinCore/Localization/Loc.h"
 
 namespace tovin {
@@ -24,6 +25,11 @@ class QuitOnClose final : public QObject {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Close && *quits_) {
+            // Tasks that can't be saved are lost at quit: the person decides first.
+            if (!QuitCheck::mayQuit(qobject_cast<QWidget*>(watched))) {
+                event->ignore();
+                return true;
+            }
             QCoreApplication::quit();
         }
         return QObject::eventFilter(watched, event);

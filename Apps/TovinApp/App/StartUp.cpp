@@ -30,6 +30,7 @@
 #include "TovinDaemon/Connectors/ConnectorSecrets.h"
 #include "TovinDaemon/Memory/ServiceEpisodeMemory.h"
 #include "TovinDaemon/Memory/ServiceMemorySearch.h"
+#include "TovinDaemon/Tasks/DeletedTasks.h"
 #include "TovinDaemon/Tasks/TaskFiles.h"
 #include "TovinInfer/Engine/MockEngine.h"
 #include "TovinInfer/Local/LocalAppStarter.h"
@@ -256,23 +257,26 @@ Launch makeStore(StoreInputs inputs) {
         };
     }
     if (!services.removeOrphans) {
-        // The sweep works on the disk, so it runs on a queue of its own, in launch order.
+        // The sweep works on the disk, so it runs on a queue of its own, in launch order. It
+        // removes only what tasks the person deleted left behind.
         auto sweeps = std::make_shared<SerialQueue>();
-        services.removeOrphans = [sweeps, support, known = std::weak_ptr<LocalBackend>(backend)](
-                                     std::set<Uuid> keeping) {
-            sweeps->submit([support, known, keeping = std::move(keeping)] {
-                TaskFiles::TaskIDs kept(keeping.begin(), keeping.end());
-                TaskFiles::removeOrphans(kept, support, [known] {
-                    TaskFiles::TaskIDs now;
-                    if (const auto running = known.lock()) {
-                        for (const Uuid& id : running->knownTasks()) {
-                            now.insert(id);
-                        }
-                    }
-                    return now;
+        services.removeOrphans =
+            [sweeps, support, database = inputs.database,
+             known = std::weak_ptr<LocalBackend>(backend)](std::set<Uuid> keeping) {
+                sweeps->submit([support, database, known, keeping = std::move(keeping)] {
+                    const TaskFiles::TaskIDs cleared = TaskFiles::removeOrphans(
+                        DeletedTasks::load(database), support, [known, &keeping] {
+                            TaskFiles::TaskIDs now(keeping.begin(), keeping.end());
+                            if (const auto running = known.lock()) {
+                                for (const Uuid& id : running->knownTasks()) {
+                                    now.insert(id);
+                                }
+                            }
+                            return now;
+                        });
+                    DeletedTasks::forget(database, cleared);
                 });
-            });
-        };
+            };
     }
 
     auto store = std::make_unique<PrototypeStore>(std::vector<TovinTask>{}, std::vector<Routine>{},

@@ -48,6 +48,7 @@
 #include "TovinApp/Shell/MenuBarLabel.h"
 #include "TovinApp/Shell/Notifier.h"
 #include "TovinApp/Shell/OnboardingGate.h"
+#include "TovinApp/Shell/QuitCheck.h"
 #include "TovinApp/Shell/SceneWiring.h"
 #include "TovinApp/Shell/ShownWatch.h"
 #include "TovinApp/Shell/TextSizeKeys.h"
@@ -173,7 +174,12 @@ int run(int argc, char** argv, const Previews& previews) {
     }
     PrototypeStore* store = launch.store.get();
     store->setSelection(SampleLaunch::initialSelection(defaults->string("select"), *store));
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [store] {
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [store, &instance] {
+        // A launch from now on waits for the lock instead of handing over to a copy that goes.
+        if (instance) {
+            instance->stopListening();
+        }
+        QuitCheck::sayWhatIsLost();
         quit(*store);
         // The model servers the app started end, and the usage counts get at most 1.5 s to go.
         AppReopen::terminate(AppReopen::standardQuit());
@@ -282,7 +288,11 @@ int run(int argc, char** argv, const Previews& previews) {
     };
     menuActions.openWindow = [&scenes](const std::string& id) { scenes.open(id); };
     menuActions.newTask = [commandBar] { commandBar->show(); };
-    menuActions.quit = [] { QCoreApplication::quit(); };
+    menuActions.quit = [&scenes] {
+        if (QuitCheck::mayQuit(scenes.window("main"))) {
+            QCoreApplication::quit();
+        }
+    };
     menuActions.about = [&scenes] { AboutPanel::show(scenes.window("main")); };
     // The check is not awaited; the settings' About part shows its outcome.
     menuActions.checkForUpdates = [] {

@@ -306,7 +306,7 @@ bool AssistantSettingsModel::commandsOnline() const {
 }
 
 void AssistantSettingsModel::setCommandsOnline(bool on) {
-    services_.defaults->set(kCommandsOnline, on);
+    services_.defaults->trySet(kCommandsOnline, on);
     changed();
 }
 
@@ -315,7 +315,7 @@ bool AssistantSettingsModel::showsDetails() const {
 }
 
 void AssistantSettingsModel::setShowsDetails(bool on) {
-    services_.defaults->set(kShowDetails, on);
+    services_.defaults->trySet(kShowDetails, on);
     changed();
 }
 
@@ -343,7 +343,7 @@ void AssistantSettingsModel::showTraceFolder() const {
 }
 
 void AssistantSettingsModel::showWelcomeAgain() {
-    services_.defaults->set(kOnboardingDone, false);
+    services_.defaults->trySet(kOnboardingDone, false);
     if (services_.openWindow) {
         services_.openWindow("onboarding");
     }

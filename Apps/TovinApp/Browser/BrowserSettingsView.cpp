@@ -146,7 +146,7 @@ BrowserSettingsView::BrowserSettingsView(const SettingsServices& services, QWidg
     ask_->setObjectName("askFirst");
     ask_->setOn(!services_.defaults->boolean(std::string(StandingApprovals::chromeEverywhereKey)));
     ask_->setOnToggle([this](bool on) {
-        services_.defaults->set(std::string(StandingApprovals::chromeEverywhereKey), !on);
+        services_.defaults->trySet(std::string(StandingApprovals::chromeEverywhereKey), !on);
     });
     askSection->addRow(browserText(loc("Ask before using a new site")), ask_);
 

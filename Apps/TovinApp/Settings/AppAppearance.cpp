@@ -52,11 +52,8 @@ AppAppearance AppAppearance::saved(const UserDefaults& defaults) {
 }
 
 void AppAppearance::save(UserDefaults& defaults) const {
-    try {
-        defaults.set(std::string(defaultsKey), std::string(rawValue()));
-    } catch (const std::exception&) {
-        // Kept in memory for this run; the next start reads what the file still holds.
-    }
+    // Kept in memory for this run when it can't be written; the next start reads the file.
+    defaults.trySet(std::string(defaultsKey), std::string(rawValue()));
 }
 
 void AppAppearance::apply() const {

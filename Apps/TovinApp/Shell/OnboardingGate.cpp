@@ -31,11 +31,8 @@ OnboardingGate::OnboardingGate(PrototypeStore& store, std::shared_ptr<UserDefaul
 
 void OnboardingGate::finish() {
     if (defaults_) {
-        try {
-            defaults_->set("onboardingDone", true);
-        } catch (const std::exception&) {
-            // Defaults that cannot be written: onboarding shows again at the next launch.
-        }
+        // Defaults that cannot be written: onboarding shows again at the next launch.
+        defaults_->trySet("onboardingDone", true);
     }
     if (actions_.closeOnboarding) {
         actions_.closeOnboarding();

@@ -397,7 +397,9 @@ void PrototypeStore::restore(const std::vector<TovinTask>& journal, bool readWho
         changed(Field::tasks);
     }
     setRestoring(false);
-    if (!services_.backend || tasks_.empty() || !readWhole || !services_.removeOrphans) {
+    // The sweep removes only what deleted tasks left behind, so it runs after every restore, with
+    // or without tasks.
+    if (!services_.backend || !readWhole || !services_.removeOrphans) {
         return;
     }
     // Tasks still gathered and tasks this store started keep their files too: their records are

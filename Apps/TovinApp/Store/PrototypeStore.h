@@ -63,8 +63,9 @@ class PrototypeStore {
         std::function<Date()> now;
         // Where the assistant of each task is recorded; none: the standard user defaults.
         std::shared_ptr<UserDefaults> defaults;
-        // Removes the task folders of every task not in the set. Called on the main thread with
-        // the store's own copy of the set; the app's wiring hands the work to a background thread.
+        // Removes the files that tasks the person deleted left behind, sparing every task in the
+        // set. Called on the main thread with the store's own copy of the set; the app's wiring
+        // hands the work to a background thread.
         std::function<void(std::set<Uuid> keeping)> removeOrphans;
         // Hands one usage event to the usage counts (which read their own switch).
         std::function<void(const std::string& name, const UsageCounts::Properties& props)>
@@ -219,9 +220,9 @@ class PrototypeStore {
     // Shows the settings page at one part (opens no window).
     void openSettings(SettingsPart part);
 
-    // Puts back the tasks the back end read from its journal. `readWhole` is false when the
-    // journal could not be read in full: then no task files are removed, since records still
-    // waiting in the journal's backup would lose theirs.
+    // Puts back the tasks the back end read from its journal, then has the files that deleted
+    // tasks left behind removed (`removeOrphans`, told the tasks this store knows). `readWhole` is
+    // false when the journal could not be read in full: then no task files are removed at all.
     void restore(const std::vector<TovinTask>& journal, bool readWhole = true);
 
     // A task this store started whose first snapshot may not have come yet.

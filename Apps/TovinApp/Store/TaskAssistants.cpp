@@ -34,11 +34,8 @@ void TaskAssistants::record(const std::string& family, const Uuid& task) {
     for (const auto& [key, value] : map_) {
         whole[key] = value;
     }
-    try {
-        defaults_->set(std::string(defaultsKey), whole);
-    } catch (const std::exception&) {
-        // The record stays in memory; the next one writes the whole map again.
-    }
+    // The record stays in memory when it can't be written; the next one writes the whole map.
+    defaults_->trySet(std::string(defaultsKey), whole);
 }
 
 std::optional<std::string> TaskAssistants::assistant(const Uuid& task) const {

@@ -26,8 +26,10 @@
 #include "TovinApp/Window/SidebarDelegate.h"
 #include "TovinApp/Window/SidebarEntries.h"
 #include "TovinApp/Window/SidebarModel.h"
+#include "TovinApp/Window/StoreNoticeBar.h"
 #include "TovinCore/Localization/Loc.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
+#include "TovinPlatform/Desktop/ExternalOpen.h"
 #include "TovinUI/Style.h"
 #include "TovinUI/Symbol.h"
 #include "TovinUI/Tokens.h"
@@ -69,6 +71,9 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
     split_ = new QSplitter(Qt::Horizontal, this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    // What happened to the person's stored things, above everything else while it matters.
+    outer->addWidget(new StoreNoticeBar(
+        [](const std::filesystem::path& place) { ExternalOpen::reveal({place}); }));
     outer->addWidget(split_);
 
     // The sidebar.

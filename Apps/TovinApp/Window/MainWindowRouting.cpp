@@ -242,11 +242,8 @@ void MainWindow::setComputerTab(const std::string& tab) {
     }
     computerTab_ = tab;
     panel_->setTab(*known);
-    try {
-        UserDefaults::standard()->set("tovin.computerTab", tab);
-    } catch (const std::exception&) {
-        // Defaults that can't be written keep the tab for this run only.
-    }
+    // Defaults that can't be written keep the tab for this run only.
+    UserDefaults::standard()->trySet("tovin.computerTab", tab);
 }
 
 }  // namespace tovin

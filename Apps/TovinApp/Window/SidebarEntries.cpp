@@ -51,7 +51,7 @@ bool SidebarOpen::isOpen(SidebarContent::Block block) const {
 
 void SidebarOpen::toggle(UserDefaults& defaults, SidebarContent::Block block) {
     if (const char* key = sidebarOpenKey(block)) {
-        defaults.set(key, !read(defaults).isOpen(block));
+        defaults.trySet(key, !read(defaults).isOpen(block));
     }
 }
 

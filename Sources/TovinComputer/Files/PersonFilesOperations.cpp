@@ -386,7 +386,10 @@ std::optional<std::string> PersonFiles::perform(const FileOperation& operation,
         }
         try {
             files::createFile(target, *written, 0600);
-        } catch (const FileError&) {
+        } catch (const FileError& error) {
+            if (files::isNoSpace(error.code())) {
+                throw;  // the disk is full: said as such, not as a fault of the pages
+            }
             throw ComputerError::command("merge", "no pages");
         }
         return std::nullopt;
@@ -438,7 +441,10 @@ std::optional<std::string> PersonFiles::perform(const FileOperation& operation,
         }
         try {
             files::createFile(target, *written, 0600);
-        } catch (const FileError&) {
+        } catch (const FileError& error) {
+            if (files::isNoSpace(error.code())) {
+                throw;  // the disk is full: said as such, not as a fault of the pages
+            }
             throw ComputerError::command("pages", "no such pages");
         }
         return std::nullopt;

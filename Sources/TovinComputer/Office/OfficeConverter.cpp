@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -162,7 +163,8 @@ void officeWrite(const fs::path& path, std::string_view bytes) {
 }
 
 std::string officeRead(const fs::path& path) {
-    auto bytes = files::readFile(path);
+    // A converted document is as large as the person's own document may be.
+    auto bytes = files::readFile(path, SIZE_MAX);
     if (!bytes) {
         officeThrowFile("couldn’t read", path, ENOENT);
     }

@@ -23,11 +23,8 @@ std::vector<std::string> normalised(const std::vector<std::string>& entries) {
 }
 
 void store(UserDefaults& defaults, std::string_view key, const nlohmann::json& value) {
-    try {
-        defaults.set(std::string(key), value);
-    } catch (const std::exception&) {
-        // The change holds for this run; keeping it failed and is dropped.
-    }
+    // The change holds for this run even when it can't be kept; the store says so.
+    defaults.trySet(std::string(key), value);
 }
 
 }  // namespace

@@ -23,11 +23,8 @@ std::optional<std::string_view> keyFor(Approval::Kind kind) {
 }
 
 void store(UserDefaults& defaults, std::string_view key, bool value) {
-    try {
-        defaults.set(std::string(key), value);
-    } catch (const std::exception&) {
-        // The change holds for this run; keeping it failed and is dropped.
-    }
+    // The change holds for this run even when it can't be kept; the store says so.
+    defaults.trySet(std::string(key), value);
 }
 
 }  // namespace

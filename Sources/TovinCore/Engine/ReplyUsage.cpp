@@ -69,10 +69,17 @@ std::string ReplyUsage::summary() const {
     return line;
 }
 
+bool readOnThisComputer(const ObjectReader& reader) {
+    constexpr std::string_view former = "onThisComputer";
+    return !reader.has(kOnThisComputerKey) && reader.has(former)
+               ? reader.required<bool>(former)
+               : reader.required<bool>(kOnThisComputerKey);
+}
+
 void Codec<ReplyUsage>::encode(Json& out, const ReplyUsage& value, const CodecOptions& options) {
     ObjectWriter w(out, options);
     w.required("assistant", value.assistant);
-    w.required("onThisComputer", value.onThisComputer);
+    w.required(kOnThisComputerKey, value.onThisComputer);
     w.required("read", value.read);
     w.required("wrote", value.wrote);
     w.required("seconds", value.seconds);
@@ -86,7 +93,7 @@ ReplyUsage Codec<ReplyUsage>::decode(const Json& in, const CodecOptions& options
     ObjectReader r(in, options);
     return ReplyUsage{
         .assistant = r.required<std::string>("assistant"),
-        .onThisComputer = r.required<bool>("onThisComputer"),
+        .onThisComputer = readOnThisComputer(r),
         .read = r.required<std::int64_t>("read"),
         .wrote = r.required<std::int64_t>("wrote"),
         .seconds = r.required<double>("seconds"),

@@ -3,10 +3,19 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "TovinPlatform/Json/JsonFwd.h"
 
 namespace tovin {
+
+class ObjectReader;
+
+// Where a reply came from, as every stored usage names it: "onThisMac", the name records have
+// always been written with. `readOnThisComputer` also reads "onThisComputer", which a few builds
+// wrote instead; with neither it throws DecodingError for the missing "onThisMac".
+inline constexpr std::string_view kOnThisComputerKey = "onThisMac";
+bool readOnThisComputer(const ObjectReader& reader);
 
 // Token and time use of one model reply. Engines fill it; the task keeps the latest one inside its
 // usage, and its summary becomes a line of the task's log and of the trace.

@@ -62,15 +62,12 @@ AppLanguage AppLanguage::current() {
 }
 
 void AppLanguage::save(UserDefaults& defaults) const {
-    try {
-        if (value_ == system) {
-            defaults.remove(std::string(key));
-        } else {
-            defaults.set(std::string(key), nlohmann::json::array({std::string(rawValue())}));
-        }
-    } catch (const Error&) {
-        // The defaults keep the change in force for this run even when the file cannot be
-        // written; the settings window has nothing better to offer than that.
+    // The defaults keep the change in force for this run even when the file cannot be written,
+    // and say so themselves.
+    if (value_ == system) {
+        defaults.tryRemove(std::string(key));
+    } else {
+        defaults.trySet(std::string(key), nlohmann::json::array({std::string(rawValue())}));
     }
 }
 

@@ -120,9 +120,9 @@ std::optional<std::string> TovinNews::joined() const {
 
 void TovinNews::setJoined(const std::optional<std::string>& address) const {
     if (address) {
-        defaults_->set(std::string(joinedKey), *address);
+        defaults_->trySet(std::string(joinedKey), *address);
     } else {
-        defaults_->remove(std::string(joinedKey));
+        defaults_->tryRemove(std::string(joinedKey));
     }
 }
 

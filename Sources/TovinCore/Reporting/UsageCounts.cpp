@@ -274,7 +274,7 @@ bool UsageCounts::isOn(const UserDefaults& defaults) {
 }
 
 void UsageCounts::setOn(UserDefaults& defaults, bool on) {
-    defaults.set(std::string(onKey), on);
+    defaults.trySet(std::string(onKey), on);
     if (on && !installID(defaults)) {
         resetID(defaults);
     }
@@ -285,7 +285,7 @@ std::optional<std::string> UsageCounts::installID(const UserDefaults& defaults) 
 }
 
 void UsageCounts::resetID(UserDefaults& defaults) {
-    defaults.set(std::string(installKey), text::lowercased(Uuid::random().string()));
+    defaults.trySet(std::string(installKey), text::lowercased(Uuid::random().string()));
 }
 
 // ---- What is sent ------------------------------------------------------------------------------

@@ -15,12 +15,13 @@
 
 namespace tovin {
 
-// The three-way assistant choice of onboarding and the settings window; never stored itself.
+// The three-way assistant choice of onboarding and the settings window; never stored itself, but
+// sent by its case name in the usage counts ("thinks"), where the service knows "onThisMac".
 enum class AssistantMode { onThisComputer, online, advanced };
 
 template <>
 struct EnumCases<AssistantMode> {
-    static constexpr std::array<std::string_view, 3> names{"onThisComputer", "online", "advanced"};
+    static constexpr std::array<std::string_view, 3> names{"onThisMac", "online", "advanced"};
 };
 
 std::string assistantModeLabel(AssistantMode mode);    // in the interface language

@@ -100,10 +100,9 @@ void save(const TovinSettings& settings, UserDefaults& defaults) {
             return;  // what could not be kept aside is not replaced
         }
     }
-    try {
-        defaults.setData(std::string(key), text);
-    } catch (const std::exception& error) {
-        Trace::event("settings.save.failed", Json{{"error", std::string(error.what())}});
+    // A save that can't be written keeps the settings for the run; the defaults say why.
+    if (!defaults.trySetData(std::string(key), text)) {
+        Trace::event("settings.save.failed", Json{});
     }
 }
 

@@ -14,7 +14,10 @@
 #include "TovinCore/Storage/UnreadableBackup.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinPlatform/Files/Files.h"
+#include "TovinPlatform/Files/ProblemLog.h"
+#include "TovinPlatform/Files/StoreNotices.h"
 #include "TovinPlatform/Json/Codec.h"
+#include "TovinPlatform/Paths/AbbreviatingHome.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 
 namespace tovin {
@@ -99,6 +102,45 @@ class ResetOnExit {
   private:
     sqlite3_stmt* statement_;
 };
+
+// Something other than a file where the database should be (a folder, a device, a FIFO, a link
+// to one of them) is never handed to SQLite: it would block, fail or write into a device.
+void refuseNonFile(const fs::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0 || S_ISREG(status.st_mode)) {
+        return;
+    }
+    throw Database::Failure(S_ISDIR(status.st_mode)
+                                ? "a folder is where the database should be"
+                                : "something other than a file is where the database should be",
+                            SQLITE_NOTADB);
+}
+
+// The failures of a write that the person must hear of: the disk, its permissions, the file.
+bool isWriteTrouble(int code) {
+    return code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_READONLY ||
+           code == SQLITE_CANTOPEN || code == SQLITE_PERM;
+}
+
+// Statements that change the file: COMMIT counts, though SQLite calls it read-only.
+bool isWriteStatement(std::string_view sql, sqlite3_stmt* statement) {
+    return sql == "COMMIT" || sql == "BEGIN IMMEDIATE" ||
+           (statement != nullptr && sqlite3_stmt_readonly(statement) == 0);
+}
+
+// Why a database could not be used, as the person reads it.
+std::string databaseProblem(const Database::Failure& failure) {
+    switch (failure.code()) {
+        case SQLITE_NOTADB:
+            return failure.description().find("where the database") != std::string::npos
+                       ? failure.description()
+                       : "it isn’t a database";
+        case SQLITE_CORRUPT:
+            return "it is damaged";
+        default:
+            return failure.description();
+    }
+}
 
 bool isAppDataFolder(const fs::path& folder) {
     try {
@@ -197,14 +239,58 @@ fs::path Database::file() {
 }
 
 std::shared_ptr<Database> Database::shared() {
-    static const std::shared_ptr<Database> instance = []() -> std::shared_ptr<Database> {
-        try {
-            return std::make_shared<Database>(file());
-        } catch (...) {
-            return nullptr;
-        }
-    }();
+    static const std::shared_ptr<Database> instance = [] { return openKeepingDamaged(file()); }();
     return instance;
+}
+
+bool Database::Failure::damaged() const {
+    return code_ == SQLITE_NOTADB || code_ == SQLITE_CORRUPT;
+}
+
+std::shared_ptr<Database> Database::openKeepingDamaged(const fs::path& file) {
+    std::string problem;
+    try {
+        return std::make_shared<Database>(file);
+    } catch (const Failure& failure) {
+        problem = databaseProblem(failure);
+        ProblemLog::write("The database " + file.string() +
+                          " could not be opened: " + failure.description());
+        if (failure.damaged()) {
+            try {
+                const fs::path aside = files::moveAside(file);
+                for (const char* companion : {"-wal", "-shm"}) {
+                    const std::string from = file.string() + companion;
+                    const std::string to = aside.string() + companion;
+                    ::rename(from.c_str(), to.c_str());
+                }
+                auto fresh = std::make_shared<Database>(file);
+                StoreNotices::post(StoreNotices::Notice{
+                    .id = std::string(StoreNotices::database),
+                    .text = "Tovin couldn’t read its task list (" + problem +
+                            "), so it kept it as “" + aside.filename().string() + "” in " +
+                            abbreviatingHome(aside.parent_path().string()) +
+                            " and started a new one.",
+                    .place = aside,
+                });
+                return fresh;
+            } catch (const FileError& error) {
+                problem = files::writeProblem(error);
+            } catch (const std::exception& error) {
+                problem = error.what();
+            }
+        }
+    } catch (const FileError& error) {
+        problem = files::writeProblem(error);
+    } catch (const std::exception& error) {
+        problem = error.what();
+    }
+    StoreNotices::post(StoreNotices::Notice{
+        .id = std::string(StoreNotices::database),
+        .text = "Tovin can’t keep its task list (" + problem +
+                "). This run’s tasks stay until Tovin quits.",
+        .place = file.parent_path(),
+    });
+    return inMemory();
 }
 
 void Database::open(const std::optional<fs::path>& file) {
@@ -218,16 +304,18 @@ void Database::open(const std::optional<fs::path>& file) {
                 ::chmod(folder.c_str(), 0700);
             }
         }
+        refuseNonFile(*file);
         createPrivateFile(*file);
         path = file->string();
     }
 
     sqlite3* handle = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(path.c_str(), &handle, flags, nullptr) != SQLITE_OK) {
+    if (const int opened = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
+        opened != SQLITE_OK) {
         const std::string description = handle != nullptr ? sqlite3_errmsg(handle) : "can't open";
         sqlite3_close_v2(handle);
-        throw Failure(description);
+        throw Failure(description, opened & 0xff);
     }
     handle_ = handle;
 
@@ -238,6 +326,15 @@ void Database::open(const std::optional<fs::path>& file) {
         sqlite3_busy_timeout(handle_, 2000);
         if (file) {
             restrictCompanionFiles(*file);
+            // A damaged file is found before anything reads or writes it, not row by row later.
+            const std::vector<Row> check = query("PRAGMA quick_check(1)");
+            const std::optional<std::string> verdict = check.empty() || check.front().empty()
+                                                           ? std::nullopt
+                                                           : check.front().front().text();
+            if (verdict != "ok") {
+                throw Failure("The database is damaged: " + verdict.value_or("no answer"),
+                              SQLITE_CORRUPT);
+            }
         }
         migrate();
     } catch (...) {
@@ -278,6 +375,32 @@ std::string Database::message() const {
     return sqlite3_errmsg(handle_);
 }
 
+Database::Failure Database::failure(std::string_view sql, sqlite3_stmt* statement) const {
+    Failure failed(message(), sqlite3_errcode(handle_) & 0xff);
+    if (file_ && isWriteTrouble(failed.code()) && isWriteStatement(sql, statement)) {
+        const std::string problem = failed.code() == SQLITE_FULL
+                                        ? "there isn’t enough space on " + files::volumeName(*file_)
+                                        : "“" + abbreviatingHome(file_->string()) +
+                                              "” can’t be written (" + failed.description() + ")";
+        unsaved_.store(true);
+        StoreNotices::post(StoreNotices::Notice{
+            .id = std::string(StoreNotices::unsavedTasks),
+            .text = "Tovin can’t save your tasks: " + problem +
+                    ". They stay until Tovin quits, and are saved as soon as there is room.",
+            .place = file_->parent_path(),
+        });
+    }
+    return failed;
+}
+
+void Database::noteWritten(std::string_view sql, sqlite3_stmt* statement) const {
+    // Only a write that is on disk (committed, or outside any transaction) ends the trouble.
+    if (unsaved_.load() && isWriteStatement(sql, statement) &&
+        sqlite3_get_autocommit(handle_) != 0 && unsaved_.exchange(false)) {
+        StoreNotices::clear(StoreNotices::unsavedTasks);
+    }
+}
+
 sqlite3_stmt* Database::prepare(std::string_view sql, const std::vector<Value>& values) {
     std::string key(sql);
     sqlite3_stmt* statement = nullptr;
@@ -288,9 +411,9 @@ sqlite3_stmt* Database::prepare(std::string_view sql, const std::vector<Value>& 
         const int result = sqlite3_prepare_v3(handle_, sql.data(), length,
                                               SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
         if (result != SQLITE_OK || statement == nullptr) {
-            const std::string description = message();
+            const Failure failed = failure(sql, nullptr);
             sqlite3_finalize(statement);
-            throw Failure(description);
+            throw failed;
         }
         statements_.emplace(std::move(key), statement);
     }
@@ -318,7 +441,7 @@ sqlite3_stmt* Database::prepare(std::string_view sql, const std::vector<Value>& 
             result = sqlite3_bind_null(statement, parameter);
         }
         if (result != SQLITE_OK) {
-            throw Failure(message());
+            throw failure(sql, nullptr);
         }
     }
     return statement;
@@ -371,8 +494,9 @@ void Database::execute(std::string_view sql, const std::vector<Value>& values) {
     ResetOnExit reset(statement);
     const int result = sqlite3_step(statement);
     if (result != SQLITE_DONE && result != SQLITE_ROW) {
-        throw Failure(message());
+        throw failure(sql, statement);
     }
+    noteWritten(sql, statement);
 }
 
 std::vector<Database::Row> Database::query(std::string_view sql, const std::vector<Value>& values) {
@@ -385,8 +509,9 @@ std::vector<Database::Row> Database::query(std::string_view sql, const std::vect
         rows.push_back(readRow(statement));
     }
     if (result != SQLITE_DONE) {
-        throw Failure(message());
+        throw failure(sql, statement);
     }
+    noteWritten(sql, statement);
     return rows;
 }
 

@@ -13,6 +13,7 @@
 //
 // Holders share a database by std::shared_ptr; it closes when the last holder lets go.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -86,8 +87,16 @@ class Database {
     // "can't open" when SQLite returned no connection at all.
     class Failure : public Error {
       public:
-        explicit Failure(const std::string& description) : Error(description) {}
+        explicit Failure(const std::string& description, int code = 0)
+            : Error(description), code_(code) {}
         std::string description() const { return what(); }
+        // SQLite's primary result code (SQLITE_CORRUPT, SQLITE_FULL…); 0 when SQLite gave none.
+        int code() const { return code_; }
+        // The file is not a database SQLite can read, or it is damaged.
+        bool damaged() const;
+
+      private:
+        int code_;
     };
 
     // A stored document that could not be read, as documentKeepingUnreadable reports it.
@@ -101,7 +110,10 @@ class Database {
 
     // Opens (creating when missing) the file and brings its schema to version 1. The folder is
     // made 0700 with its missing parents, and the file and SQLite's "-wal"/"-shm" files beside it
-    // are 0600. Throws FileError when the folder cannot be made and Failure for SQLite's errors.
+    // are 0600. An existing file is checked whole (SQLite's quick check) before anything uses it.
+    // Throws FileError when the folder cannot be made and Failure for SQLite's errors; a failure
+    // that is `damaged()` also for a folder, a device or a FIFO in the file's place and for a file
+    // that fails the check.
     explicit Database(const std::filesystem::path& file);
     ~Database();
     Database(const Database&) = delete;
@@ -112,9 +124,16 @@ class Database {
 
     // Where the app keeps its database: <application support>/tovin.sqlite.
     static std::filesystem::path file();
-    // The process-wide database at file(), opened at the first call from whichever thread comes
-    // first. Null for the rest of the run when that one open failed.
+    // The process-wide database at file(), opened by openKeepingDamaged at the first call from
+    // whichever thread comes first.
     static std::shared_ptr<Database> shared();
+
+    // The database at `file` for the app: never none. A damaged file (and its "-wal"/"-shm"
+    // companions) is moved aside as "<name>.bad-<UTC time>" (files::moveAside) and a fresh one is
+    // made in its place; a database that cannot be opened or made at all gives way to one in
+    // memory, which keeps this run's tasks until the app quits. Either is said to the person
+    // (StoreNotices::database) and written to the problem log. Any thread; blocks on the disk.
+    static std::shared_ptr<Database> openKeepingDamaged(const std::filesystem::path& file);
 
     // The file this database was opened with; nothing in memory.
     const std::optional<std::filesystem::path>& openedFile() const { return file_; }
@@ -217,6 +236,9 @@ class Database {
     sqlite3_stmt* prepare(std::string_view sql, const std::vector<Value>& values);
     Row readRow(sqlite3_stmt* statement) const;
     std::string message() const;
+    // The failure of the connection's last statement; a failed write is also said to the person.
+    Failure failure(std::string_view sql, sqlite3_stmt* statement) const;
+    void noteWritten(std::string_view sql, sqlite3_stmt* statement) const;
 
     void readDocument(std::string_view name, bool keepUnreadable, const Decode& decode) noexcept;
     std::optional<UnreadableDocument> readDocumentLocked(std::string_view name, bool keepUnreadable,
@@ -230,6 +252,8 @@ class Database {
     sqlite3* handle_ = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
     std::optional<std::filesystem::path> file_;
+    // A write failed and the person was told; the next write that lands clears the notice.
+    mutable std::atomic<bool> unsaved_{false};
 };
 
 }  // namespace tovin

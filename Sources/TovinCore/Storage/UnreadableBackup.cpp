@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "TovinCore/Trace/Trace.h"
+#include "TovinPlatform/Files/ProblemLog.h"
 
 namespace tovin::unreadable {
 
@@ -43,6 +44,12 @@ std::string keep(std::string_view name,
 void trace(std::string_view what, std::string_view name, std::string_view reason,
            const std::optional<std::string>& keptAs,
            const std::optional<std::string>& backupFailure) {
+    // Also in release builds, where the trace is off: the problem log a person can send.
+    ProblemLog::write(
+        "The stored " + std::string(what) + " \u201c" + std::string(name) +
+        "\u201d could not be read (" + std::string(reason) + "); " +
+        (keptAs ? "kept as " + *keptAs : "not kept aside: " + backupFailure.value_or("no reason")) +
+        ".");
     const std::string kind = "storage." + std::string(what) + ".unreadable";
     Trace::event(kind, [&] {
         Json fields{{"name", name}, {"reason", reason}};

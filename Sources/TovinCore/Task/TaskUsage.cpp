@@ -23,7 +23,7 @@ void TaskUsage::add(const ReplyUsage& reply) {
 void Codec<TaskUsage>::encode(Json& out, const TaskUsage& value, const CodecOptions& options) {
     ObjectWriter w(out, options);
     w.required("assistant", value.assistant);
-    w.required("onThisComputer", value.onThisComputer);
+    w.required(kOnThisComputerKey, value.onThisComputer);
     w.required("replies", value.replies);
     w.required("read", value.read);
     w.required("reused", value.reused);
@@ -35,7 +35,7 @@ void Codec<TaskUsage>::encode(Json& out, const TaskUsage& value, const CodecOpti
 
 TaskUsage Codec<TaskUsage>::decode(const Json& in, const CodecOptions& options) {
     ObjectReader r(in, options);
-    TaskUsage usage(r.required<std::string>("assistant"), r.required<bool>("onThisComputer"));
+    TaskUsage usage(r.required<std::string>("assistant"), readOnThisComputer(r));
     usage.replies = r.required<std::int64_t>("replies");
     usage.read = r.required<std::int64_t>("read");
     usage.reused = r.required<std::int64_t>("reused");

@@ -38,6 +38,7 @@
 #include "TovinDaemon/Recipes/RecipePlanner.h"
 #include "TovinDaemon/Recipes/RecipeStore.h"
 #include "TovinDaemon/Runner/TaskRunner.h"
+#include "TovinDaemon/Tasks/DeletedTasks.h"
 #include "TovinDaemon/Tasks/TaskFiles.h"
 #include "TovinDaemon/Tasks/TaskJournal.h"
 #include "TovinDaemon/Tasks/TrajectoryLog.h"
@@ -585,13 +586,16 @@ void LocalBackend::followUp(const Uuid& task, const std::string& text,
 }
 
 void LocalBackend::remove(const Uuid& task) {
+    // Noted before its row goes, so that files a quit or a failure leaves are removed later, and
+    // only because the person deleted the task.
+    DeletedTasks::note(setup_.database, task);
     runner_->remove(task);
     lease_->release(task);
     // The files go once the task's job has ended, so that a stopping run does not write them
     // again; the wait is never the caller's.
     std::weak_ptr<TaskRunner> weakRunner = runner_;
     const std::filesystem::path support = support_;
-    spawn([weakRunner, task, support](std::stop_token stop) {
+    spawn([weakRunner, task, support, database = setup_.database](std::stop_token stop) {
         TaskFiles::TaskIDs inUse;
         if (auto runner = weakRunner.lock()) {
             runner->wait(task, stop);
@@ -602,7 +606,9 @@ void LocalBackend::remove(const Uuid& task) {
                 inUse.insert(other.id());
             }
         }
-        TaskFiles::remove(task, support, inUse);
+        if (TaskFiles::remove(task, support, inUse)) {
+            DeletedTasks::forget(database, {task});
+        }
         TaskSecrets::forget(task);
     });
 }

@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+
 #include "TovinComputer/Driver/DriverError.h"
 #include "TovinCore/Agent/ComputerError.h"
 #include "TovinCore/Engine/InferenceError.h"
 #include "TovinCore/Models/AssistantProblem.h"
 #include "TovinDaemon/Connectors/DesktopAppControl.h"
+#include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Text/Graphemes.h"
 #include "TovinPlatform/Text/Split.h"
 #include "TovinPlatform/Text/Utf8.h"
@@ -207,7 +210,28 @@ std::string unreachable(const std::exception& error) {
     return "Couldn\u2019t reach the assistant. Check the connection and try again.";
 }
 
+// A full disk, named with the file that did not fit: trying again cannot help until there is
+// room, and the person is the one who can make it.
+std::optional<std::string> noSpaceHint(const std::exception& error) {
+    std::optional<std::filesystem::path> file;
+    if (const auto* failure = dynamic_cast<const FileError*>(&error);
+        failure != nullptr && files::isNoSpace(failure->code())) {
+        file = failure->path();
+    } else if (const auto* system = dynamic_cast<const std::filesystem::filesystem_error*>(&error);
+               system != nullptr && files::isNoSpace(system->code())) {
+        file = system->path1();
+    }
+    if (!file) {
+        return std::nullopt;
+    }
+    return fmt::format("There isn’t enough space on {} to save {}.", files::volumeName(*file),
+                       file->filename().string());
+}
+
 std::string failureHint(const ComputerAction& action, const std::exception& error) {
+    if (std::optional<std::string> full = noSpaceHint(error)) {
+        return *full;
+    }
     if (const auto* computer = dynamic_cast<const ComputerError*>(&error);
         computer != nullptr && computer->is<ComputerError::PageChanged>()) {
         return "This page changed since that look. Look again.";

@@ -37,9 +37,10 @@ std::string program(std::string_view command);
 // The sentence for the person when the assistant itself could not be used.
 std::string unreachable(const std::exception& error);
 
-// The hint for the planner after performing `action` threw `error`. The error's text (`what()`)
-// is searched: the system's own errors name their case there, file errors carry the system's
-// message ("No such file", "already exists").
+// The hint for the planner after performing `action` threw `error`, which the step also shows.
+// A full disk is named with the file that did not fit ("There isn’t enough space on … to save
+// …"); otherwise the error's text (`what()`) is searched: the system's own errors name their case
+// there, file errors carry the system's message ("No such file", "already exists").
 std::string failureHint(const ComputerAction& action, const std::exception& error);
 
 // Where the person buys credit for the online router service.

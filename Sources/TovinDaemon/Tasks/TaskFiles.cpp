@@ -17,7 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kShortNameLength = 8;
-constexpr std::size_t kIdTextLength = 36;
 
 // An entry is there when the name exists, a dangling symbolic link included.
 bool taskFileExists(const fs::path& path) {
@@ -42,19 +41,6 @@ std::vector<std::string> taskFolderNames(const fs::path& folder) {
     return names;
 }
 
-bool isShortTaskName(std::string_view name) {
-    if (name.size() != kShortNameLength) {
-        return false;
-    }
-    for (const char c : name) {
-        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!hex) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool sharesShortName(const TaskIDs& ids, std::string_view name) {
     for (const auto& id : ids) {
         if (shortName(id) == name) {
@@ -62,12 +48,6 @@ bool sharesShortName(const TaskIDs& ids, std::string_view name) {
         }
     }
     return false;
-}
-
-bool sharesIdText(const TaskIDs& ids, std::string_view text) {
-    const auto parsed = Uuid::parse(text);
-    // Ids are written upper case; a lower-case name belongs to no task.
-    return parsed && parsed->string() == text && ids.contains(*parsed);
 }
 
 }  // namespace
@@ -80,7 +60,15 @@ std::string shortName(const Uuid& id) {
     return id.string().substr(0, kShortNameLength);
 }
 
-void remove(const Uuid& id, const fs::path& support, const TaskIDs& inUse) {
+namespace {
+
+// The entries of one task that exist, and how many of them could be removed.
+struct TaskRemoval {
+    int found = 0;
+    int removed = 0;
+};
+
+TaskRemoval removeTaskFiles(const Uuid& id, const fs::path& support, const TaskIDs& inUse) {
     const std::string whole = id.string();
     const std::string name = shortName(id);
 
@@ -100,52 +88,44 @@ void remove(const Uuid& id, const fs::path& support, const TaskIDs& inUse) {
         }
     }
 
-    int count = 0;
+    TaskRemoval removal;
     for (const auto& candidate : candidates) {
-        if (taskFileExists(candidate) && removeTaskEntry(candidate)) {
-            ++count;
+        if (taskFileExists(candidate)) {
+            ++removal.found;
+            removal.removed += removeTaskEntry(candidate) ? 1 : 0;
         }
     }
-    Trace::event("task.files.removed", Json{{"task", name}, {"count", count}}, TaskScope::id());
+    return removal;
 }
 
-void removeOrphans(const TaskIDs& keeping, const fs::path& support,
-                   const std::function<TaskIDs()>& current) {
-    const auto kept = [&](auto&& matches) {
-        if (matches(keeping)) {
-            return true;
-        }
-        return current && matches(current());
-    };
+}  // namespace
 
+bool remove(const Uuid& id, const fs::path& support, const TaskIDs& inUse) {
+    const TaskRemoval removal = removeTaskFiles(id, support, inUse);
+    Trace::event("task.files.removed", Json{{"task", shortName(id)}, {"count", removal.removed}},
+                 TaskScope::id());
+    return removal.removed == removal.found;
+}
+
+TaskIDs removeOrphans(const TaskIDs& gone, const fs::path& support,
+                      const std::function<TaskIDs()>& current) {
+    TaskIDs cleared;
     int count = 0;
-    for (const auto folder : {tasksFolder, workspacesFolder, attachmentsFolder}) {
-        for (const auto& name : taskFolderNames(support / folder)) {
-            if (!isShortTaskName(name) ||
-                kept([&](const TaskIDs& ids) { return sharesShortName(ids, name); })) {
-                continue;
-            }
-            count += removeTaskEntry(support / folder / name) ? 1 : 0;
+    for (const Uuid& id : gone) {
+        const TaskIDs known = current ? current() : TaskIDs{};
+        if (known.contains(id)) {
+            continue;  // a task of that id is there again: its files are its own
         }
-    }
-    for (const auto& name : taskFolderNames(support / trajectoriesFolder)) {
-        if (!Uuid::parse(name) ||
-            kept([&](const TaskIDs& ids) { return sharesIdText(ids, name); })) {
-            continue;
+        const TaskRemoval removal = removeTaskFiles(id, support, known);
+        count += removal.removed;
+        if (removal.removed == removal.found) {
+            cleared.insert(id);
         }
-        count += removeTaskEntry(support / trajectoriesFolder / name) ? 1 : 0;
-    }
-    for (const auto& name : taskFolderNames(support / resultsPagesFolder)) {
-        const std::string head = name.substr(0, kIdTextLength);
-        if (!Uuid::parse(head) ||
-            kept([&](const TaskIDs& ids) { return sharesIdText(ids, head); })) {
-            continue;
-        }
-        count += removeTaskEntry(support / resultsPagesFolder / name) ? 1 : 0;
     }
     if (count > 0) {
         Trace::event("task.files.orphans", Json{{"count", count}}, TaskScope::id());
     }
+    return cleared;
 }
 
 }  // namespace tovin::TaskFiles

@@ -8,7 +8,9 @@
 #include "TovinPlatform/Core/Uuid.h"
 
 // Where a task's files lie in the app's support folder, and their removal: all files of one task
-// when the person deletes it, and once per launch every task's files whose task no longer exists.
+// when the person deletes it, and once per launch those of the tasks the person deleted whose
+// files were left behind (DeletedTasks.h). Nothing else is ever removed: a folder whose task is
+// merely not known (a row that could not be read, a database set aside) is the person's still.
 //
 //   "Tasks"/S, "Workspaces"/S, "Attachments"/S   S = the first 8 characters of the id's text
 //   "Trajectories"/T                              T = the whole id text (upper case)
@@ -38,13 +40,14 @@ std::string shortName(const Uuid& id);
 // Removes every file and folder of the task `id`. `inUse` are the ids of the tasks that still
 // exist: a short-named folder is left alone when another of them starts with the same 8
 // characters, since it is that task's folder too. Traces "task.files.removed" with the short name
-// and the number removed, also when nothing was there.
-void remove(const Uuid& id, const std::filesystem::path& support, const TaskIDs& inUse = {});
+// and the number removed, also when nothing was there. True when nothing of the task is left.
+bool remove(const Uuid& id, const std::filesystem::path& support, const TaskIDs& inUse = {});
 
-// Removes the files of every task whose id is neither in `keeping` nor, asked right before each
-// removal, in `current()` (the tasks known at that moment, so that a task started while the sweep
-// runs keeps its new folders). Traces "task.files.orphans" with the count when anything went.
-void removeOrphans(const TaskIDs& keeping, const std::filesystem::path& support,
-                   const std::function<TaskIDs()>& current = {});
+// Removes the files of every task in `gone` (tasks the person deleted) that, asked right before
+// each removal, `current()` does not know (so that a task the back end holds keeps its folders),
+// sparing the short-named folders such a task shares. Traces "task.files.orphans" with the count
+// when anything went. Returns the ids of `gone` of which nothing is left.
+TaskIDs removeOrphans(const TaskIDs& gone, const std::filesystem::path& support,
+                      const std::function<TaskIDs()>& current = {});
 
 }  // namespace tovin::TaskFiles

@@ -1,5 +1,7 @@
 #include "TovinDaemon/Tasks/TaskJournal.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -7,7 +9,12 @@
 #include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Storage/Database.h"
+#include "TovinCore/Storage/UnreadableBackup.h"
+#include "TovinPlatform/Files/Files.h"
+#include "TovinPlatform/Files/StoreNotices.h"
 #include "TovinPlatform/Json/Codec.h"
+#include "TovinPlatform/Paths/AbbreviatingHome.h"
+#include "TovinPlatform/Text/Graphemes.h"
 
 namespace tovin {
 
@@ -17,7 +24,84 @@ constexpr std::string_view kJournalUpsert =
     "INSERT INTO tasks (id, created, body) VALUES (?, ?, ?) "
     "ON CONFLICT(id) DO UPDATE SET body = excluded.body";
 constexpr std::string_view kJournalDelete = "DELETE FROM tasks WHERE id = ?";
-constexpr std::string_view kJournalSelect = "SELECT body FROM tasks ORDER BY created";
+constexpr std::string_view kJournalSelect = "SELECT body, id FROM tasks ORDER BY created";
+
+// A row that does not read: its id and what the person would know it by.
+struct JournalUnreadable {
+    std::string id;
+    std::string shown;  // the stored title or request when they still read, else the id
+};
+
+std::string journalShownName(const std::string& id, const std::optional<Bytes>& body) {
+    if (body) {
+        const std::optional<Json> json = tryParseJson(
+            std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
+        if (json && json->is_object()) {
+            for (const char* key : {"title", "request"}) {
+                if (const auto found = json->find(key); found != json->end() &&
+                                                        found->is_string() &&
+                                                        !found->get<std::string>().empty()) {
+                    return found->get<std::string>();
+                }
+            }
+        }
+    }
+    return id;
+}
+
+// Keeps the stored body of a row that does not read in a file beside the database
+// ("tovin.sqlite.task-<id>.unreadable", ".2"… by the shared rule), and says whether this very body
+// was kept only now (an earlier launch already told the person of a body it kept).
+bool journalKeepAside(const std::filesystem::path& database, const std::string& id,
+                      const Bytes& body, std::string_view why) {
+    const std::string bytes(reinterpret_cast<const char*>(body.data()), body.size());
+    const std::filesystem::path folder = database.parent_path();
+    bool made = false;
+    const std::string kept = unreadable::keep(
+        database.filename().string() + ".task-" + id,
+        [&](const std::string& backup) -> std::optional<bool> {
+            const std::optional<std::string> there = files::readFile(folder / backup);
+            if (!there) {
+                return std::nullopt;
+            }
+            return *there == bytes;
+        },
+        [&](const std::string& backup) {
+            files::createFile(folder / backup, bytes, 0600);
+            made = true;
+        });
+    unreadable::trace("file", "task " + id, why, kept, std::nullopt);
+    return made;
+}
+
+// Tells the person once which tasks could not be read and where their rows are kept.
+void journalTellUnreadable(const std::vector<JournalUnreadable>& rows,
+                           const std::optional<std::filesystem::path>& database) {
+    std::string names;
+    const std::size_t shown = std::min<std::size_t>(rows.size(), 3);
+    for (std::size_t i = 0; i < shown; ++i) {
+        names += (i == 0 ? "“" : (i + 1 == shown && rows.size() == shown ? " and “" : ", “")) +
+                 text::prefix(rows[i].shown, 60) + "”";
+    }
+    if (rows.size() > shown) {
+        names += " and " + std::to_string(rows.size() - shown) + " more";
+    }
+    std::string text = rows.size() == 1 ? "Tovin couldn’t read the task " + names + "."
+                                        : "Tovin couldn’t read " + std::to_string(rows.size()) +
+                                              " tasks: " + names + ".";
+    if (database) {
+        text +=
+            (rows.size() == 1 ? " It is kept as it was, in " : " They are kept as they were, in ") +
+            abbreviatingHome(database->parent_path().string()) + ", and nothing was deleted.";
+    }
+    StoreNotices::post(StoreNotices::Notice{
+        .id = std::string(StoreNotices::unreadableTasks),
+        .text = std::move(text),
+        .place = database ? std::optional(database->parent_path()) : std::nullopt,
+        .logged = "Stored tasks could not be read (" + std::to_string(rows.size()) +
+                  "); they are kept beside the database.",
+    });
+}
 
 bool journalIsUnfinished(TaskState state) {
     return state == TaskState::needsYou || state == TaskState::running ||
@@ -113,18 +197,41 @@ std::vector<TovinTask> TaskJournal::recover() {
     std::vector<Database::Row> rows;
     try {
         rows = database_->query(kJournalSelect);
-    } catch (const Database::Failure&) {
+    } catch (const Database::Failure& failure) {
+        StoreNotices::post(StoreNotices::Notice{
+            .id = std::string(StoreNotices::unreadableTasks),
+            .text = "Tovin couldn’t read its task list (" + failure.description() +
+                    "). Nothing was deleted.",
+        });
         return {};
     }
 
+    const std::optional<std::filesystem::path>& file = database_->openedFile();
     std::vector<TovinTask> recovered;
+    std::vector<JournalUnreadable> unreadableRows;
+    bool newlyKept = false;
     recovered.reserve(rows.size());
     for (auto& row : rows) {
         if (row.empty()) {
             continue;
         }
         std::optional<Bytes> body = std::move(row.front()).blob();
+        // Left in the table and not remembered, so no save deletes it; its body is kept in a file
+        // beside the database as well, and the person hears of it.
+        const auto setAside = [&](std::string_view why) {
+            const std::string id = row.size() > 1 ? row[1].text().value_or("") : "";
+            try {
+                newlyKept =
+                    (file && journalKeepAside(*file, id, body.value_or(Bytes{}), why)) || newlyKept;
+            } catch (const std::exception& kept) {
+                unreadable::trace("file", "task " + id, why, std::nullopt,
+                                  std::string(kept.what()));
+                newlyKept = true;
+            }
+            unreadableRows.push_back({id, journalShownName(id, body)});
+        };
         if (!body) {
+            setAside("the stored body is not a BLOB");
             continue;
         }
         try {
@@ -134,9 +241,12 @@ std::vector<TovinTask> TaskJournal::recover() {
             recovered.push_back(journalIsUnfinished(task.state)
                                     ? journalInterrupted(std::move(task))
                                     : std::move(task));
-        } catch (const DecodingError&) {
-            // Skipped and left in the table: it is not remembered, so no save deletes it.
+        } catch (const DecodingError& error) {
+            setAside(error.what());
         }
+    }
+    if (!unreadableRows.empty() && (newlyKept || !file)) {
+        journalTellUnreadable(unreadableRows, file);
     }
     return recovered;
 }

@@ -38,7 +38,10 @@ class TaskJournal {
     virtual void save(const std::vector<TovinTask>& tasks, std::int64_t version);
 
     // Every stored task, oldest first; unfinished ones come back stopped and interrupted. Rows
-    // that do not decode are skipped and left in the table. Never throws.
+    // that do not decode are left in the table (never remembered, so no save deletes them), their
+    // bodies are also kept in a file beside the database ("<database>.task-<id>.unreadable") and
+    // the person is told once which tasks could not be read (StoreNotices::unreadableTasks); a
+    // table that cannot be read is said too. Never throws.
     virtual std::vector<TovinTask> recover();
 
     // The status of a task that recovery found unfinished.

@@ -2,14 +2,14 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
-#include <ctime>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "TovinPlatform/Defaults/DefaultsCodec.h"
 #include "TovinPlatform/Defaults/UserDefaultsError.h"
 #include "TovinPlatform/Files/Files.h"
+#include "TovinPlatform/Files/StoreNotices.h"
+#include "TovinPlatform/Paths/AbbreviatingHome.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 
 namespace tovin {
@@ -38,30 +38,26 @@ struct FileUserDefaults::State {
 
 namespace {
 
-std::string utcStamp() {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm parts{};
-    gmtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
-    return text;
+// The notice of a file set aside, naming the copy and where it is.
+void noticeSetAside(const fs::path& aside, std::string_view why) {
+    StoreNotices::post(StoreNotices::Notice{
+        .id = std::string(StoreNotices::preferences),
+        .text = fmt::format("Tovin couldn’t read your preferences ({}), so it kept them as “{}” in "
+                            "{} and started with fresh ones.",
+                            why, aside.filename().string(),
+                            abbreviatingHome(aside.parent_path().string())),
+        .place = aside,
+    });
 }
 
-// Keeps the content of a file that could not be parsed next to it, under a name that is never
-// taken twice, so whatever the person had there can still be recovered by hand.
-void keepBackup(const fs::path& file, const std::string& content) {
-    const std::string stem = file.filename().string() + ".bad-" + utcStamp();
-    for (int attempt = 1;; ++attempt) {
-        const std::string name = attempt == 1 ? stem : fmt::format("{}-{}", stem, attempt);
-        try {
-            files::createFile(file.parent_path() / name, content, 0600);
-            return;
-        } catch (const FileError& error) {
-            if (error.code() != std::errc::file_exists || attempt >= 100) {
-                throw;
-            }
-        }
-    }
+// What the person reads when a change can't be written; said once, until a write works again.
+void noticeUnsaved(const std::string& problem) {
+    StoreNotices::post(StoreNotices::Notice{
+        .id = std::string(StoreNotices::unsavedPreferences),
+        .text = fmt::format("Tovin can’t save your preferences: {}. What you change now lasts "
+                            "until Tovin quits.",
+                            problem),
+    });
 }
 
 }  // namespace
@@ -86,9 +82,26 @@ void FileUserDefaults::loadOnce() const {
         State& state = *state_;
         std::optional<std::string> content;
         try {
-            content = files::readFile(state.file);
+            content = files::readFile(state.file, mostBytes);
         } catch (const FileError& error) {
-            state.unreadable = error.code();
+            const std::error_code code = error.code();
+            // A folder, a device or a file far larger than any Tovin writes was never ours: it
+            // moves aside whole, unread, and the defaults start afresh.
+            if (code == std::errc::is_a_directory || code == std::errc::invalid_argument ||
+                code == std::errc::file_too_large) {
+                try {
+                    const fs::path aside = files::moveAside(state.file);
+                    noticeSetAside(aside, code == std::errc::file_too_large ? "it was far too large"
+                                          : code == std::errc::is_a_directory
+                                              ? "a folder is in its place"
+                                              : "something other than a file is in its place");
+                    return;
+                } catch (const FileError& moved) {
+                    state.unreadable = moved.code();
+                    return;
+                }
+            }
+            state.unreadable = code;
             return;
         }
         if (!content) {
@@ -103,7 +116,7 @@ void FileUserDefaults::loadOnce() const {
             // Not ours to repair: keep it aside and start afresh.
         }
         try {
-            keepBackup(state.file, *content);
+            noticeSetAside(files::copyAside(state.file, *content), "it isn’t valid");
         } catch (const FileError& error) {
             // Without a backup, overwriting would destroy the only copy.
             state.unreadable = error.code();
@@ -149,6 +162,14 @@ UserDefaults::StoreResult FileUserDefaults::store(const std::string& key, const 
     }
     try {
         writeThrough(generation);
+        StoreNotices::clear(StoreNotices::unsavedPreferences);
+    } catch (const FileError& error) {
+        noticeUnsaved(state_->unreadable
+                          ? fmt::format("“{}” couldn’t be read ({}), so Tovin leaves it as it is",
+                                        abbreviatingHome(state_->file.string()),
+                                        state_->unreadable->message())
+                          : files::writeProblem(error));
+        result.failure = std::current_exception();
     } catch (...) {
         result.failure = std::current_exception();
     }

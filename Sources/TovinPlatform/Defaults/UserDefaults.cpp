@@ -176,6 +176,33 @@ void UserDefaults::remove(const std::string& key) {
     finish(key, store(key, nullptr));
 }
 
+bool UserDefaults::trySet(const std::string& key, const json& value) noexcept {
+    try {
+        set(key, value);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool UserDefaults::trySetData(const std::string& key, std::string_view bytes) noexcept {
+    try {
+        setData(key, bytes);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool UserDefaults::tryRemove(const std::string& key) noexcept {
+    try {
+        remove(key);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // A failure to keep the change outranks an observer's exception: it is the caller's business.
 void UserDefaults::finish(const std::string& key, const StoreResult& result) {
     const std::exception_ptr observerFailure = result.changed ? notify(key) : nullptr;

@@ -79,6 +79,14 @@ class UserDefaults {
     void setData(const std::string& key, std::string_view bytes);
     void remove(const std::string& key);
 
+    // The same changes for the places that store a preference as the person makes it (a key
+    // press, a switch): nothing is thrown, so a failed write never ends what the person was doing.
+    // The change is in force for the run either way; false when it could not be kept, which the
+    // store says to the person itself (FileUserDefaults posts a notice).
+    bool trySet(const std::string& key, const nlohmann::json& value) noexcept;
+    bool trySetData(const std::string& key, std::string_view bytes) noexcept;
+    bool tryRemove(const std::string& key) noexcept;
+
     // Typed reads of the value in force, lenient where the platform is:
     // - boolean: a boolean; a number that is not zero; a string whose first character after
     //   leading white space, signs and zeros is one of Y y T t 1-9. Anything else, or no value:

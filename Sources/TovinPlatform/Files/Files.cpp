@@ -1,6 +1,7 @@
 #include "TovinPlatform/Files/Files.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,11 @@
 
 #include <array>
 #include <cerrno>
+#include <functional>
 #include <random>
+
+#include "TovinPlatform/Core/Date.h"
+#include "TovinPlatform/Paths/AbbreviatingHome.h"
 
 namespace tovin::files {
 namespace {
@@ -179,8 +184,9 @@ void makeRealDirectory(const fs::path& path) {
     }
 }
 
-std::optional<std::string> readFile(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<std::string> readFile(const fs::path& path, std::size_t mostBytes) {
+    // Without waiting: opening a FIFO for reading would otherwise block until a writer came.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
             return std::nullopt;
@@ -188,6 +194,27 @@ std::optional<std::string> readFile(const fs::path& path) {
         fail("read", path, lastError());
     }
     Descriptor file(fd);
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) {
+        fail("read", path, lastError());
+    }
+    if (S_ISDIR(status.st_mode)) {
+        fail("read", path, std::make_error_code(std::errc::is_a_directory));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        throw FileError(fmt::format("Couldn’t read “{}”: it isn’t a regular file.", path.string()),
+                        path, std::make_error_code(std::errc::invalid_argument));
+    }
+    const auto tooLarge = [&] {
+        throw FileError(fmt::format("Couldn’t read “{}”: it holds more than {} bytes.",
+                                    path.string(), mostBytes),
+                        path, std::make_error_code(std::errc::file_too_large));
+    };
+    if (status.st_size > 0 && static_cast<std::uintmax_t>(status.st_size) > mostBytes) {
+        tooLarge();
+    }
+    // A regular file never blocks; the flag only guarded the open.
+    ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
     std::string content;
     std::array<char, 64 * 1024> buffer{};
     for (;;) {
@@ -201,9 +228,104 @@ std::optional<std::string> readFile(const fs::path& path) {
         if (got == 0) {
             break;
         }
+        // A file that grows while it is read (or says it is empty and never ends) stops here.
+        if (content.size() + static_cast<std::size_t>(got) > mostBytes) {
+            tooLarge();
+        }
         content.append(buffer.data(), static_cast<std::size_t>(got));
     }
     return content;
+}
+
+namespace {
+
+// The time as "20270105T101112Z": the ISO-8601 text without its separators.
+std::string asideStamp() {
+    std::string stamp = Date::now().iso8601();
+    std::erase_if(stamp, [](char c) { return c == '-' || c == ':'; });
+    return stamp;
+}
+
+// Tries "<name>.bad-<time>", then "-2"… until `place` takes one that was free.
+fs::path putAside(const fs::path& path, const std::function<bool(const fs::path&)>& place) {
+    const std::string stem = path.filename().string() + ".bad-" + asideStamp();
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const fs::path aside =
+            folderOf(path) / (attempt == 1 ? stem : fmt::format("{}-{}", stem, attempt));
+        if (place(aside)) {
+            return aside;
+        }
+    }
+    fail("keep a copy of", path, std::make_error_code(std::errc::file_exists));
+}
+
+}  // namespace
+
+fs::path copyAside(const fs::path& path, std::string_view bytes) {
+    return putAside(path, [&](const fs::path& aside) {
+        try {
+            createFile(aside, bytes, 0600);
+            return true;
+        } catch (const FileError& error) {
+            if (error.code() != std::errc::file_exists) {
+                throw;
+            }
+            return false;
+        }
+    });
+}
+
+fs::path moveAside(const fs::path& path) {
+    return putAside(path, [&](const fs::path& aside) {
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            return true;
+        }
+        if (errno != EEXIST) {
+            fail("move aside", path, lastError());
+        }
+        return false;
+    });
+}
+
+bool isNoSpace(const std::error_code& code) {
+    // EDQUOT has no portable name; errno values come in either category.
+    const bool errnoValue =
+        code.category() == std::generic_category() || code.category() == std::system_category();
+    return code == std::errc::no_space_on_device || (errnoValue && code.value() == EDQUOT);
+}
+
+std::string volumeName(const fs::path& path) {
+    std::error_code error;
+    fs::path at = path.is_absolute() ? path : fs::absolute(path, error);
+    struct stat status {};
+    while (::stat(at.c_str(), &status) != 0 && at.has_relative_path()) {
+        at = at.parent_path();
+    }
+    // Up while the folder above lies on the same file system.
+    for (fs::path above = at.parent_path(); above != at; above = at.parent_path()) {
+        struct stat upper {};
+        if (::stat(above.c_str(), &upper) != 0 || upper.st_dev != status.st_dev) {
+            break;
+        }
+        at = above;
+    }
+    return abbreviatingHome(at.string());
+}
+
+std::string writeProblem(const FileError& error) {
+    if (isNoSpace(error.code())) {
+        return fmt::format("there isn’t enough space on {}", volumeName(error.path()));
+    }
+    const std::string shown = abbreviatingHome(error.path().string());
+    if (error.code() == std::errc::permission_denied ||
+        error.code() == std::errc::operation_not_permitted ||
+        error.code() == std::errc::read_only_file_system) {
+        return fmt::format("“{}” can’t be written", shown);
+    }
+    if (error.code() == std::errc::is_a_directory) {
+        return fmt::format("“{}” is a folder", shown);
+    }
+    return fmt::format("“{}”: {}", shown, error.code().message());
 }
 
 void appendToFile(const fs::path& path, std::string_view bytes, mode_t mode) {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -42,9 +43,35 @@ void makeRealDirectory(const std::filesystem::path& path);
 // logs whose every line must stay whole; callers serialise their own writers.
 void appendToFile(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0600);
 
-// The whole content of `path`, or nothing when there is no such file. Any other failure (no
-// permission, a folder in its place) throws FileError: "missing" and "unreadable" are different
+// What readFile reads at most unless told otherwise: far more than any file Tovin keeps for
+// itself, far less than would hold up a start.
+inline constexpr std::size_t readLimit = 64 * 1024 * 1024;
+
+// The whole content of `path`, or nothing when there is no such file. Only a regular file is read
+// (a link to one is followed), and never more than `mostBytes` of it: a folder throws FileError
+// with std::errc::is_a_directory, a device, FIFO or socket std::errc::invalid_argument (opened
+// without waiting for a writer, never read), and a longer file std::errc::file_too_large. Any
+// other failure (no permission) throws FileError too: "missing" and "unreadable" are different
 // answers and callers must not overwrite what they could not read.
-std::optional<std::string> readFile(const std::filesystem::path& path);
+std::optional<std::string> readFile(const std::filesystem::path& path,
+                                    std::size_t mostBytes = readLimit);
+
+// A file Tovin could not use, kept beside it under "<name>.bad-<UTC time>" (then "-2", "-3"…),
+// never over anything: `copyAside` writes the bytes read from `path` there (0600), `moveAside`
+// renames `path` itself, whatever it is (a folder, a device, a link, which is moved, never what it
+// points to). Both return the new path; both throw FileError.
+std::filesystem::path copyAside(const std::filesystem::path& path, std::string_view bytes);
+std::filesystem::path moveAside(const std::filesystem::path& path);
+
+// Whether a failure means the disk (or the person's quota on it) is full.
+bool isNoSpace(const std::error_code& code);
+
+// The folder a file system is mounted on that holds `path` (or the nearest folder above it that
+// exists), as a person reads it: "~" for the home folder, else the folder's own path.
+std::string volumeName(const std::filesystem::path& path);
+
+// Why a file could not be written, as the end of a sentence for the person: "there isn’t enough
+// space on ~", "“~/.config/tovin/defaults.json” can’t be written" or the system's own words.
+std::string writeProblem(const FileError& error);
 
 }  // namespace tovin::files

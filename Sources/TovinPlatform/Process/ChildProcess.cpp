@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <string.h>
 #include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,9 +15,11 @@
 #include <cstdint>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "TovinPlatform/Concurrency/Cancelled.h"
+#include "TovinPlatform/Files/ProblemLog.h"
 #include "TovinPlatform/Process/Pidfd.h"
 
 extern char** environ;
@@ -250,6 +253,7 @@ struct ChildProcess::State {
     std::mutex mutex;
     std::condition_variable_any changed;  // `exit` set, a reader finished, or released
     pid_t pid = -1;
+    std::string program;  // the executable's file name
     UniqueFd pidfd;
     std::optional<ProcessExit> exit;
     bool released = false;
@@ -271,10 +275,34 @@ struct ChildProcess::State {
         }
         if (auto end = reapPidfd(pidfd.get(), false)) {
             exit = *end;
+            logIfCrashed();
             changed.notify_all();
             return true;
         }
         return false;
+    }
+
+    // A program that ended on a fault of its own goes to the problem log, by its file name only.
+    void logIfCrashed() const {
+        if (exit->kind != ProcessExit::Kind::signalled) {
+            return;
+        }
+        switch (exit->value) {
+            case SIGSEGV:
+            case SIGABRT:
+            case SIGBUS:
+            case SIGFPE:
+            case SIGILL:
+            case SIGTRAP:
+            case SIGSYS: {
+                const char* name = ::sigabbrev_np(exit->value);
+                ProblemLog::write(program + " (process " + std::to_string(pid) + ") crashed: SIG" +
+                                  (name != nullptr ? name : std::to_string(exit->value)));
+                break;
+            }
+            default:
+                break;  // ended by a signal sent to it: stopped, not crashed
+        }
     }
 
     void readStream(int fd, const OutputHandler& handler) {
@@ -500,6 +528,7 @@ ChildProcess::ChildProcess(Options options) : state_(std::make_shared<State>()) 
                            std::error_code(result, std::system_category()));
     }
     state_->pid = pid;
+    state_->program = options.executable.filename().string();
     state_->pidfd = openPidfd(pid);
     if (!state_->pidfd) {
         const std::error_code reason = lastErrno();

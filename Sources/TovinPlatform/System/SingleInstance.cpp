@@ -81,6 +81,7 @@ SingleInstance::Places SingleInstance::Places::current() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && runtime[0] == '/') {
         places.socket = std::filesystem::path(runtime) / "tovin" / "instance.socket";
+        places.runtimeLock = std::filesystem::path(runtime) / "tovin" / "instance.lock";
     } else {
         places.socket = paths.applicationSupport() / "instance.socket";
     }
@@ -91,32 +92,63 @@ SingleInstance::SingleInstance(Places places, Clock& clock)
     : places_(std::move(places)), clock_(clock) {}
 
 SingleInstance::~SingleInstance() {
+    stopListening();
+}
+
+void SingleInstance::stopListening() {
     if (listener_.joinable()) {
         listener_.request_stop();
         const std::uint64_t one = 1;
         (void)write(wake_.get(), &one, sizeof(one));
         listener_.join();
     }
+    listening_ = UniqueFd();
 }
 
-SingleInstance::Outcome SingleInstance::acquire() {
-    if (lock_.get() >= 0) {
-        return Outcome::acquired;
+namespace {
+
+// One attempt on one lock file. A file that can't be made or written (a read-only folder) is
+// still locked when it can be read: flock needs no write access.
+SingleInstance::Outcome lockInstanceFile(const std::filesystem::path& file, UniqueFd& held) {
+    if (held.get() >= 0) {
+        return SingleInstance::Outcome::acquired;
+    }
+    if (file.empty()) {
+        return SingleInstance::Outcome::unavailable;
     }
     // The open decides whether the folder is usable; a failure to make it is not an answer.
-    const std::filesystem::path folder = places_.lock.parent_path();
+    const std::filesystem::path folder = file.parent_path();
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     chmod(folder.c_str(), 0700);
-    UniqueFd fd(open(places_.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    UniqueFd fd(open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (fd.get() < 0) {
-        return Outcome::unavailable;
+        fd = UniqueFd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    }
+    if (fd.get() < 0) {
+        return SingleInstance::Outcome::unavailable;
     }
     if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
-        lock_ = std::move(fd);
-        return Outcome::acquired;
+        held = std::move(fd);
+        return SingleInstance::Outcome::acquired;
     }
-    return errno == EWOULDBLOCK ? Outcome::heldElsewhere : Outcome::unavailable;
+    return errno == EWOULDBLOCK ? SingleInstance::Outcome::heldElsewhere
+                                : SingleInstance::Outcome::unavailable;
+}
+
+}  // namespace
+
+SingleInstance::Outcome SingleInstance::acquire() {
+    const Outcome data = lockInstanceFile(places_.lock, lock_);
+    const Outcome runtime = lockInstanceFile(places_.runtimeLock, runtimeLock_);
+    if (data == Outcome::heldElsewhere || runtime == Outcome::heldElsewhere) {
+        // Another copy holds one of them: this one keeps neither.
+        lock_ = UniqueFd();
+        runtimeLock_ = UniqueFd();
+        return Outcome::heldElsewhere;
+    }
+    return data == Outcome::acquired || runtime == Outcome::acquired ? Outcome::acquired
+                                                                     : Outcome::unavailable;
 }
 
 std::optional<UniqueFd> SingleInstance::other() const {
@@ -144,12 +176,13 @@ bool SingleInstance::yields() {
         return false;
     }
     std::optional<UniqueFd> running = other();
-    if (outcome == Outcome::unavailable) {
-        return running ? bringForward(std::move(*running)) : false;
-    }
     const bool activated = running ? bringForward(std::move(*running)) : false;
-    const Clock::TimePoint deadline =
-        clock_.now() + (activated ? std::chrono::seconds(5) : std::chrono::seconds(1));
+    // The running copy came forward: the launch's work is done.
+    if (activated || outcome == Outcome::unavailable) {
+        return activated;
+    }
+    // Held, and nobody answered: a copy still starting, or one quitting that stopped listening.
+    const Clock::TimePoint deadline = clock_.now() + lockWait;
     for (;;) {
         if (clock_.now() >= deadline) {
             return true;
@@ -162,7 +195,7 @@ bool SingleInstance::yields() {
 }
 
 void SingleInstance::listen(std::function<bool()> activate) {
-    if (lock_.get() < 0 || listener_.joinable()) {
+    if (!holdsLock() || listener_.joinable()) {
         return;
     }
     sockaddr_un address{};

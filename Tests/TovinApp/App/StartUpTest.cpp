@@ -9,12 +9,15 @@
 
 #include "Support/FakePersonChrome.h"
 #include "Support/FakeSecretStore.h"
+#include "Support/Fixtures.h"
 #include "Support/ManualExecutor.h"
 #include "Support/ScriptedInferenceEngine.h"
 #include "Support/TempDir.h"
 #include "TovinApp/App/StartUpBackend.h"
 #include "TovinComputer/Files/PersonFiles.h"
 #include "TovinCore/Agent/TaskScope.h"
+#include "TovinCore/Connectors/ConnectorConfigFile.h"
+#include "TovinCore/Localization/AppLanguage.h"
 #include "TovinCore/Models/LocalModels.h"
 #include "TovinCore/Routines/RoutineStore.h"
 #include "TovinCore/Settings/Keychain.h"
@@ -24,7 +27,10 @@
 #include "TovinInfer/Engine/LocalServerEngine.h"
 #include "TovinInfer/Engine/OnlineAssistantKey.h"
 #include "TovinInfer/Local/LocalAppStarter.h"
+#include "TovinPlatform/Defaults/FileUserDefaults.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
+#include "TovinPlatform/Files/StoreNotices.h"
+#include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 #include "TovinPlatform/Process/ChildProcess.h"
 
@@ -42,7 +48,11 @@ class StartUpTest : public ::testing::Test {
             defaults->set(key, value);
         }
         TovinApp::StoreInputs inputs;
-        inputs.defaults = defaults;
+        inputs.defaults = fileDefaults ? fileDefaults : defaults;
+        inputs.services.recordUsage = [this](const std::string& name,
+                                             const UsageCounts::Properties& props) {
+            recordedUsage.emplace_back(name, props);
+        };
         inputs.keychain = &keychain;
         inputs.main = main;
         inputs.database = database;
@@ -101,6 +111,9 @@ class StartUpTest : public ::testing::Test {
     bool realEngine = false;
     nlohmann::json stored = nlohmann::json::object();
     std::shared_ptr<MemoryUserDefaults> defaults;
+    // The person's defaults file, in place of `defaults`, when a test gives one.
+    std::shared_ptr<UserDefaults> fileDefaults;
+    std::vector<std::pair<std::string, UsageCounts::Properties>> recordedUsage;
 
     std::vector<std::string> rules;
     std::vector<std::string> blockedSites;
@@ -268,6 +281,103 @@ TEST_F(StartUpTest, ATaskJournaledByAnEarlierBackEndIsRestored) {
     ASSERT_EQ(made.store->tasks().size(), 1u);
     EXPECT_EQ(made.store->tasks()[0].id(), earlier.id());
     EXPECT_EQ(made.store->tasks()[0].request, "Pay the gas bill");
+}
+
+// What the version before the Linux names wrote (Fixtures/PreviousVersion, made by the program
+// kept beside them) comes back whole: every task with its usage, the settings with the memory's
+// place, the usage counts' switch and id, the window's switches, projects, specialists, marks and
+// the connectors. A finished task written back is the very record that was stored.
+TEST_F(StartUpTest, WhatThePreviousVersionStoredComesBackWhole) {
+    StoreNotices::reset();
+    const fs::path fixtures = test::fixturePath("TovinApp/App/Fixtures/PreviousVersion");
+    const fs::path support = AppPaths::current().applicationSupport();
+    const fs::path config = AppPaths::current().config();
+    fs::create_directories(config);
+    database.reset();
+    fs::remove(support / "tovin.sqlite");
+    for (const auto& [file, folder] :
+         {std::pair{"tovin.sqlite", support}, std::pair{"Connectors.json", support},
+          std::pair{"defaults.json", config}}) {
+        fs::copy_file(fixtures / file, folder / file);
+    }
+    const Json storedDone = [&] {
+        const auto rows =
+            Database(support / "tovin.sqlite")
+                .query("SELECT body FROM tasks WHERE id = ?",
+                       {Database::Value::text("AAAAAAAA-0000-4000-8000-000000000001")});
+        const Bytes body = *rows.at(0).at(0).blob();
+        return parseJson(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    }();
+    database = Database::openKeepingDamaged(support / "tovin.sqlite");
+    fileDefaults = std::make_shared<FileUserDefaults>(config / "defaults.json");
+
+    const auto made = launch();
+    finishStartUp(*made.store);
+    EXPECT_TRUE(StoreNotices::current().empty());
+
+    const std::vector<TovinTask> tasks = made.store->tasks();
+    ASSERT_EQ(tasks.size(), 3u);
+    const auto task = [&](const char* id) {
+        const auto found = std::find_if(tasks.begin(), tasks.end(), [&](const TovinTask& each) {
+            return each.id() == *Uuid::parse(id);
+        });
+        return found == tasks.end() ? std::optional<TovinTask>() : *found;
+    };
+    const std::optional<TovinTask> done = task("AAAAAAAA-0000-4000-8000-000000000001");
+    ASSERT_TRUE(done && done->usage && done->usage->last);
+    EXPECT_EQ(encodeJson(*done), storedDone);
+    EXPECT_FALSE(done->usage->onThisComputer);
+    EXPECT_EQ(done->usage->replies, 2);
+    EXPECT_EQ(done->usage->read, 2700);
+    EXPECT_EQ(done->usage->last->read, 1500);
+    EXPECT_EQ(done->usage->cost, 0.005);
+    EXPECT_EQ(done->steps.size(), 3u);
+    EXPECT_EQ(done->results.at(0).title, "totals.xlsx");
+
+    const std::optional<TovinTask> interrupted = task("BBBBBBBB-0000-4000-8000-000000000002");
+    ASSERT_TRUE(interrupted && interrupted->usage && interrupted->usage->last);
+    EXPECT_TRUE(interrupted->usage->onThisComputer);
+    EXPECT_TRUE(interrupted->usage->last->onThisComputer);
+    EXPECT_EQ(interrupted->usage->last->loadSeconds, 2.0);
+    EXPECT_EQ(interrupted->state, TaskState::stopped);
+    EXPECT_FALSE(interrupted->help);
+    ASSERT_TRUE(task("CCCCCCCC-0000-4000-8000-000000000003"));
+
+    const TovinSettings& settings = made.store->settings();
+    EXPECT_EQ(settings.assistant.mode(), AssistantMode::onThisComputer);
+    EXPECT_EQ(settings.assistant.local.name, "qwen3.5-4b");
+    EXPECT_EQ(settings.assistant.local.contexts.at("qwen3.5-4b"), 16384);
+    EXPECT_EQ(settings.assistant.instructions, "Answer in Italian.");
+    EXPECT_EQ(settings.assistant.reasoning, AssistantSettings::Reasoning::low);
+    EXPECT_EQ(settings.memory.place, MemorySettings::Place::thisComputer);
+    EXPECT_EQ(settings.allowedSites, std::vector<std::string>{"example.com"});
+    EXPECT_EQ(settings.blockedSites, std::vector<std::string>{"ads.example"});
+    EXPECT_TRUE(settings.spokenReplies);
+    EXPECT_TRUE(UsageCounts::isOn(*fileDefaults));
+    EXPECT_EQ(UsageCounts::installID(*fileDefaults), "81a1690d-f1e4-4ea5-aaab-d2dde4a6be6a");
+    ASSERT_FALSE(recordedUsage.empty());
+    EXPECT_EQ(recordedUsage.front().second.at("thinks"), UsageCounts::Value::word("onThisMac"));
+    EXPECT_EQ(fileDefaults->real("tovin.textSize"), 1.2);
+    EXPECT_EQ(fileDefaults->string("appearance"), "dark");
+    EXPECT_EQ(fileDefaults->string("tovin.computerTab"), "files");
+    EXPECT_EQ(AppLanguage::current(*fileDefaults).rawValue(), "it");
+
+    // The shared folder became a project beside the stored one.
+    std::vector<std::string> projects;
+    for (const Project& project : made.store->projects().projects) {
+        projects.push_back(project.name);
+    }
+    EXPECT_EQ(projects, (std::vector<std::string>{"Accounting", "Receipts"}));
+    EXPECT_EQ(made.store->specialist(*Uuid::parse("CCCCCCCC-0000-4000-8000-000000000003")).name,
+              "Writer");
+    EXPECT_TRUE(made.store->isPinned(done->id()));
+
+    std::vector<std::string> connectors;
+    for (const ConnectorConfig& config : ConnectorConfigFile::load(support / "Connectors.json")) {
+        connectors.push_back(config.name + (config.builtIn ? ":" + *config.builtIn : ""));
+    }
+    EXPECT_EQ(connectors, (std::vector<std::string>{"mac-apps:apps", "calendar:calendar", "linear",
+                                                    "github", "notes"}));
 }
 
 TEST_F(StartUpTest, AnUnreadableScriptFolderStillLeavesOutTheDecisionsAndTheCheck) {

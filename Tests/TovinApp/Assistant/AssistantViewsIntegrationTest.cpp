@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <nlohmann/json.hpp>
 
 #include "AssistantFixture.h"
 #include "Support/LoopbackServer.h"

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QThreadPool>
+#include <nlohmann/json.hpp>
 
 #include "TovinApp/App/SampleLaunch.h"
 #include "TovinApp/ComputerPanel/ComputerPanel.h"

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "PanelFixture.h"
 #include "TovinApp/ComputerPanel/ComputerPanel.h"

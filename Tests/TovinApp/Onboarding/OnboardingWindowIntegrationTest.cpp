@@ -12,6 +12,7 @@
 #include <QPushButton>
 
 #include <thread>
+#include <nlohmann/json.hpp>
 
 #include "../Assistant/AssistantFixture.h"
 #include "Support/LoopbackServer.h"

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <nlohmann/json.hpp>
 
 #include "TovinUI/QtTestApp.h"
 

@@ -36,11 +36,11 @@
 #include "PrivateBus.h"
 #include "Support/DemoPortLock.h"
 #include "Support/FocusLock.h"
+#include "Support/ManagedXServer.h"
 #include "TovinCore/Storage/Database.h"
 #include "TovinDaemon/Tasks/TaskJournal.h"
 #include "TovinDemoSites/DemoSites.h"
 #include "TovinPlatform/Paths/AppPaths.h"
-#include "Support/ManagedXServer.h"
 #include "TovinUI/QtTestApp.h"
 
 #include <QDir>
@@ -75,7 +75,12 @@ bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit
 // test set. Its output goes to a file of the home. Killed if still running when it goes.
 class AppRun {
   public:
-    explicit AppRun(const std::vector<std::string>& arguments) {
+    // `inChild` runs in the program's process just before it starts (its environment); `wrapper`,
+    // when given, is the command that starts the program, with the program and its arguments
+    // after it (and must exec it, so that the process stays the program's).
+    explicit AppRun(const std::vector<std::string>& arguments,
+                    const std::function<void()>& inChild = {},
+                    const std::vector<std::string>& wrapper = {}) {
         static int runs = 0;
         log_ = AppPaths::current().home() / ("tovin-run-" + std::to_string(++runs) + ".log");
         const int out = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -86,12 +91,19 @@ class AppRun {
             // The sanitizers' leak report of Qt's and the system's libraries is not this test's.
             setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
             setenv("QT_QPA_PLATFORM", "xcb", 1);
-            std::vector<char*> argv{const_cast<char*>(TOVIN_APP_PROGRAM)};
+            if (inChild) {
+                inChild();
+            }
+            std::vector<char*> argv;
+            for (const std::string& part : wrapper) {
+                argv.push_back(const_cast<char*>(part.c_str()));
+            }
+            argv.push_back(const_cast<char*>(TOVIN_APP_PROGRAM));
             for (const std::string& argument : arguments) {
                 argv.push_back(const_cast<char*>(argument.c_str()));
             }
             argv.push_back(nullptr);
-            execv(TOVIN_APP_PROGRAM, argv.data());
+            execv(argv.front(), argv.data());
             _exit(127);
         }
         ::close(out);
@@ -282,7 +294,7 @@ class FakeDesktop {
 // placement are the ones a person gets.
 class ManagedDisplay {
   public:
-    ManagedDisplay() : server_("1440x900x24") {
+    explicit ManagedDisplay(const char* size = "1440x900x24") : server_(size) {
         if (!server_.started()) {
             return;
         }
@@ -347,6 +359,19 @@ class ManagedDisplay {
             }
         }
         return titles;
+    }
+
+    // The managed window of `pid` titled `title`, once shown.
+    std::optional<Window> windowOf(pid_t pid, const std::string& title) {
+        for (const unsigned long client : cardinals(root(), "_NET_CLIENT_LIST")) {
+            const auto window = static_cast<Window>(client);
+            const std::vector<unsigned long> owner = cardinals(window, "_NET_WM_PID");
+            if (owner.size() == 1 && static_cast<pid_t>(owner[0]) == pid &&
+                this->title(window) == title) {
+                return window;
+            }
+        }
+        return std::nullopt;
     }
 
     // Closes the window of `pid` titled `title` as the frame's close button does.
@@ -724,6 +749,341 @@ TEST(RunningAppPlacementIntegrationTest, EveryWindowFirstOpensOverTheMainWindow)
         screen.close(app.pid(), "Tovin");
         EXPECT_EQ(app.waitExit(60s), std::optional<int>(0)) << app.output();
     }
+}
+
+// ---- What the person has, kept through damaged and full stores -------------------------------
+
+// The screen once `pid`'s window titled `title` is drawn: a busy machine maps a window well before
+// it paints, and a picture taken then shows only its frame on black.
+QImage drawnPicture(ManagedDisplay& screen, pid_t pid, const std::string& title) {
+    QImage picture;
+    runUntil(
+        [&] {
+            picture = screen.picture();
+            const std::map<std::string, QRect> frames = screen.framesOf(pid);
+            const auto frame = frames.find(title);
+            if (frame == frames.end()) {
+                return false;
+            }
+            // Below the frame's title bar, most of a drawn window is light.
+            const QRect inside = frame->second.adjusted(8, 40, -8, -8) & picture.rect();
+            int light = 0;
+            int seen = 0;
+            for (int y = inside.top(); y <= inside.bottom(); y += 8) {
+                for (int x = inside.left(); x <= inside.right(); x += 8) {
+                    light += qGray(picture.pixel(x, y)) > 128 ? 1 : 0;
+                    ++seen;
+                }
+            }
+            return seen > 0 && light * 2 > seen;
+        },
+        30s);
+    return picture;
+}
+
+// A home of one launch's own, its XDG folders set in the program's environment.
+class KeptHome {
+  public:
+    explicit KeptHome(const std::string& name)
+        : root_(AppPaths::current().home() / ("kept-" + name)) {
+        fs::remove_all(root_);
+        for (const fs::path& folder :
+             {data(), config(), state(), scripts(), root_ / "cache", root_ / "run"}) {
+            fs::create_directories(folder);
+        }
+        fs::permissions(root_ / "run", fs::perms::owner_all);
+    }
+
+    const fs::path& root() const { return root_; }
+    fs::path data() const { return root_ / "data" / "Tovin"; }
+    fs::path config() const { return root_ / "config" / "tovin"; }
+    fs::path state() const { return root_ / "state" / "Tovin"; }
+    fs::path scripts() const { return root_ / "scripts"; }
+
+    // In the program's process, before it starts.
+    void enter() const {
+        setenv("HOME", root_.c_str(), 1);
+        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+        setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+    }
+
+    std::string problems() const {
+        std::ifstream in(state() / "problems.log");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // The journal's tasks, each with a file in its own folder, as an earlier run left them.
+    std::vector<TovinTask> seed(int count) const {
+        std::vector<TovinTask> tasks;
+        for (int i = 0; i < count; ++i) {
+            TovinTask task(
+                Uuid::random(),
+                "Keep the receipts of month " + std::to_string(i) + std::string(3000, '.'),
+                "Receipts " + std::to_string(i), TaskState::done, "Done", {}, std::nullopt, {},
+                Date::now().adding(i - count), std::nullopt);
+            const fs::path folder = data() / "Tasks" / task.id().string().substr(0, 8);
+            fs::create_directories(folder);
+            std::ofstream(folder / "receipts.csv") << "kept\n";
+            tasks.push_back(std::move(task));
+        }
+        TaskJournal(std::make_shared<Database>(data() / "tovin.sqlite")).save(tasks, 1);
+        return tasks;
+    }
+
+    bool taskFolderKept(const TovinTask& task, const fs::path& prefix = {}) const {
+        return fs::exists(
+            prefix.string() +
+            (data() / "Tasks" / task.id().string().substr(0, 8) / "receipts.csv").string());
+    }
+
+  private:
+    fs::path root_;
+};
+
+// The entries of `folder` whose names begin with `prefix`.
+std::vector<fs::path> keptAside(const fs::path& folder, const std::string& prefix) {
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+        if (it->path().filename().string().starts_with(prefix)) {
+            found.push_back(it->path());
+        }
+    }
+    return found;
+}
+
+// Keys pressed in the program's main window through XTest, as the person presses them.
+void pressKeys(Display* display, Window window, const std::vector<KeySym>& held, KeySym key) {
+    XRaiseWindow(display, window);
+    XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(300ms);
+    for (const KeySym modifier : held) {
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), True, CurrentTime);
+    }
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), True, CurrentTime);
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), False, CurrentTime);
+    for (const KeySym modifier : held) {
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), False, CurrentTime);
+    }
+    XSync(display, False);
+}
+
+// The journal's tasks with the stored body of one of them replaced by `body`.
+std::vector<TovinTask> seedDamaged(const KeptHome& home, int count, int damaged,
+                                   const Database::Value& body) {
+    std::vector<TovinTask> tasks = home.seed(count);
+    Database(home.data() / "tovin.sqlite")
+        .execute("UPDATE tasks SET body = ? WHERE id = ?",
+                 {body, Database::Value::text(tasks[damaged].id().string())});
+    return tasks;
+}
+
+// Each thing an earlier run, a crash or a mistake may leave where Tovin keeps the person's tasks
+// and preferences. The program starts as always, nothing of the person's is deleted, what could not
+// be read is kept aside, and the window says what happened (a picture of each is kept).
+TEST(KeptRecordsIntegrationTest, DamagedStoresAreKeptAsideAndTheWindowSaysSo) {
+    struct Case {
+        std::string name;
+        const char* screen;
+        std::function<std::vector<TovinTask>(const KeptHome&)> prepare;
+        std::function<void(const KeptHome&, const std::vector<TovinTask>&)> check;
+        std::string said;  // in the problem log once the window has said it
+    };
+    const std::vector<Case> cases{
+        {"damaged-row", "1440x900x24",
+         [](const KeptHome& home) {
+             return seedDamaged(home, 2, 1, Database::Value::blob(Bytes{'{', '"', 't'}));
+         },
+         [](const KeptHome& home, const std::vector<TovinTask>& tasks) {
+             EXPECT_TRUE(fs::exists(
+                 home.data() / ("tovin.sqlite.task-" + tasks[1].id().string() + ".unreadable")));
+             EXPECT_EQ(Database(home.data() / "tovin.sqlite").query("SELECT id FROM tasks").size(),
+                       2u);
+         },
+         "Stored tasks could not be read (1)"},
+        {"damaged-row-small-screen", "1024x600x24",
+         [](const KeptHome& home) {
+             return seedDamaged(home, 3, 0, Database::Value::text("not a task"));
+         },
+         [](const KeptHome&, const std::vector<TovinTask>&) {},
+         "Stored tasks could not be read (1)"},
+        {"truncated-database", "1440x900x24",
+         [](const KeptHome& home) {
+             std::vector<TovinTask> tasks = home.seed(40);
+             const fs::path file = home.data() / "tovin.sqlite";
+             fs::resize_file(file, fs::file_size(file) / 2);
+             return tasks;
+         },
+         [](const KeptHome& home, const std::vector<TovinTask>&) {
+             EXPECT_EQ(keptAside(home.data(), "tovin.sqlite.bad-").size(), 1u);
+         },
+         "Tovin couldn’t read its task list (it is damaged)"},
+        {"database-folder", "1440x900x24",
+         [](const KeptHome& home) {
+             std::vector<TovinTask> tasks = home.seed(1);
+             fs::remove(home.data() / "tovin.sqlite");
+             fs::create_directories(home.data() / "tovin.sqlite" / "inside");
+             return tasks;
+         },
+         [](const KeptHome& home, const std::vector<TovinTask>&) {
+             const std::vector<fs::path> kept = keptAside(home.data(), "tovin.sqlite.bad-");
+             ASSERT_EQ(kept.size(), 1u);
+             EXPECT_TRUE(fs::is_directory(kept[0] / "inside"));
+         },
+         "a folder is where the database should be"},
+        {"defaults-folder", "1440x900x24",
+         [](const KeptHome& home) {
+             fs::create_directories(home.config() / "defaults.json" / "inside");
+             return home.seed(1);
+         },
+         [](const KeptHome& home, const std::vector<TovinTask>&) {
+             const std::vector<fs::path> kept = keptAside(home.config(), "defaults.json.bad-");
+             ASSERT_EQ(kept.size(), 1u);
+             EXPECT_TRUE(fs::is_directory(kept[0] / "inside"));
+         },
+         "Tovin couldn’t read your preferences"},
+        {"defaults-dev-zero", "1440x900x24",
+         [](const KeptHome& home) {
+             fs::create_symlink("/dev/zero", home.config() / "defaults.json");
+             return home.seed(1);
+         },
+         [](const KeptHome& home, const std::vector<TovinTask>&) {
+             const std::vector<fs::path> kept = keptAside(home.config(), "defaults.json.bad-");
+             ASSERT_EQ(kept.size(), 1u);
+             EXPECT_EQ(fs::read_symlink(kept[0]), "/dev/zero");
+         },
+         "Tovin couldn’t read your preferences"},
+    };
+    const QString folder = QString(TOVIN_SCREENSHOT_DIR) + "/kept";
+    QDir().mkpath(folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManagedDisplay screen(c.screen);
+        if (!screen.managed()) {
+            GTEST_SKIP() << "needs Xvfb and openbox";
+        }
+        testing::qtTestApp();
+        const KeptHome home(c.name);
+        const std::vector<TovinTask> tasks = c.prepare(home);
+        AppRun app({"-mock", home.scripts().string(), "-onboardingDone", "true"},
+                   [&home] { home.enter(); });
+        ASSERT_TRUE(runUntil(
+            [&] { return screen.framesOf(app.pid()).contains("Tovin") || !app.running(); }, 90s))
+            << app.output();
+        ASSERT_TRUE(app.running()) << app.output();
+        EXPECT_TRUE(
+            runUntil([&] { return home.problems().find(c.said) != std::string::npos; }, 30s))
+            << home.problems() << app.output();
+        std::this_thread::sleep_for(2s);  // the notice drawn
+        EXPECT_TRUE(drawnPicture(screen, app.pid(), "Tovin")
+                        .save(folder + "/" + QString::fromStdString(c.name) + ".png"));
+
+        c.check(home, tasks);
+        for (const TovinTask& task : tasks) {
+            EXPECT_TRUE(home.taskFolderKept(task)) << task.title;
+        }
+        screen.close(app.pid(), "Tovin");
+        EXPECT_EQ(app.waitExit(60s), std::optional<int>(0)) << app.output();
+    }
+}
+
+// The person's disks fill up while Tovin runs: the task list, a task's file and the preferences
+// can't be saved. Tovin says each (the step names the disk and the file, the window the task list
+// and the preferences), keeps running through Ctrl+= (which once ended it), and asks before a quit
+// would lose the tasks. The data and config folders are small file systems of their own, in a
+// mount namespace of the program's.
+TEST(KeptRecordsIntegrationTest, FullDisksAreSaidAndNothingEnds) {
+    ManagedDisplay screen;
+    if (!screen.managed()) {
+        GTEST_SKIP() << "needs Xvfb and openbox";
+    }
+    testing::qtTestApp();
+    const KeptHome home("full");
+    // What the earlier run left, staged to be copied onto the small file systems.
+    const KeptHome staged("full-staged");
+    const std::vector<TovinTask> tasks = staged.seed(2);
+    std::ofstream(staged.config() / "defaults.json") << R"({"tovin.textSize": 1.0})";
+    const std::string text(400 * 1024, 'n');
+    std::ofstream(home.scripts() / "totals.json") << nlohmann::json{
+        {"match", "Write the totals"},
+        {"plan", {"Write the totals"}},
+        {"steps",
+         {nlohmann::json{{"action", {{"write", "~/Shared/Task/totals.md"}, {"text", text}}},
+                         {"note", "Writing the totals"}}
+              .dump(),
+          R"({"done":"The totals are in totals.md."})",
+          R"({"done":"The totals are in totals.md."})"}}};
+    // The browsers' profiles live outside the small data folder: they are not the person's.
+    const std::string script =
+        "set -e; mount -t tmpfs -o size=8m tmpfs \"$0/data/Tovin\"; "
+        "cp -a \"$0/../kept-full-staged/data/Tovin/.\" \"$0/data/Tovin/\"; "
+        "mkdir -p \"$0/profiles\"; ln -s \"$0/profiles\" \"$0/data/Tovin/BrowserProfiles\"; "
+        "cat /dev/zero > \"$0/data/Tovin/filler\" 2>/dev/null || true; "
+        "truncate -s -160K \"$0/data/Tovin/filler\"; "
+        "mount -t tmpfs -o size=1m tmpfs \"$0/config/tovin\"; "
+        "cp \"$0/../kept-full-staged/config/tovin/defaults.json\" \"$0/config/tovin/\"; "
+        "cat /dev/zero > \"$0/config/tovin/filler\" 2>/dev/null || true; "
+        "exec \"$@\"";
+    std::vector<std::string> wrapper{"/usr/bin/unshare", "--mount", "--propagation", "private"};
+    if (::geteuid() != 0) {
+        wrapper.insert(wrapper.begin() + 1, {"--user", "--map-root-user"});
+    }
+    wrapper.insert(wrapper.end(), {"/bin/sh", "-c", script, home.root().string()});
+    AppRun app(
+        {"-mock", home.scripts().string(), "-onboardingDone", "true", "-run", "Write the totals"},
+        [&home] { home.enter(); }, wrapper);
+    std::optional<Window> window;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            window = screen.windowOf(app.pid(), "Tovin");
+            return window.has_value() || !app.running();
+        },
+        90s))
+        << app.output();
+    ASSERT_TRUE(app.running()) << app.output();
+
+    // The task list: said once the journal can't write.
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return home.problems().find(
+                       "Tovin can’t save your tasks: there isn’t enough space on") !=
+                   std::string::npos;
+        },
+        120s))
+        << home.problems() << app.output();
+    // The preferences: Ctrl+= grows the text, and the file it can't write is said, not fatal.
+    test::DriverFocusLock focus;
+    pressKeys(screen.display(), *window, {XK_Control_L}, XK_equal);
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return home.problems().find(
+                       "Tovin can’t save your preferences: there isn’t enough space on") !=
+                   std::string::npos;
+        },
+        30s))
+        << home.problems();
+    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(app.running()) << app.output();
+    const QString folder = QString(TOVIN_SCREENSHOT_DIR) + "/kept";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(screen.picture().save(folder + "/full-disks.png"));
+
+    // Nothing of the person's went, on the small file system the program sees.
+    const fs::path seen = "/proc/" + std::to_string(app.pid()) + "/root";
+    for (const TovinTask& task : tasks) {
+        EXPECT_TRUE(home.taskFolderKept(task, seen)) << task.title;
+    }
+
+    // A quit now asks first: the tasks would be lost.
+    pressKeys(screen.display(), *window, {XK_Control_L}, XK_q);
+    std::this_thread::sleep_for(3s);
+    EXPECT_TRUE(app.running()) << app.output();
+    EXPECT_TRUE(screen.picture().save(folder + "/full-disks-quit.png"));
 }
 
 }  // namespace

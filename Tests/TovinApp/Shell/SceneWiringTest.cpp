@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 
 #include "Support/FakeTaskBackend.h"
 #include "Support/ManualExecutor.h"

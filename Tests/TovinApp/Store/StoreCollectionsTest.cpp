@@ -298,6 +298,13 @@ TEST(StoreCollectionsTest, TheLaunchRecordDescribesTheComputerAndTheAssistant) {
     EXPECT_EQ(props.at("chip"), UsageCounts::Value::word("Intel Core Ultra 7 155H"));
     EXPECT_EQ(props.at("memory_gb"), UsageCounts::Value::int_(48));
     EXPECT_EQ(props.at("search"), UsageCounts::Value::word("parallel"));
+    // The service knows the assistant on this computer by the name it always had.
+    TovinSettings settings = store.settings();
+    settings.assistant.setMode(AssistantMode::onThisComputer);
+    store.setSettings(settings);
+    store.recordLaunch();
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[1].second.at("thinks"), UsageCounts::Value::word("onThisMac"));
 
     const struct {
         const char* release;

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "Support/FakeTaskBackend.h"
 #include "Support/ManualExecutor.h"
 #include "TovinApp/Store/PrototypeStore.h"

@@ -1,6 +1,7 @@
 #include "TovinApp/TaskDetailView/TaskDetailView.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 

@@ -118,32 +118,56 @@ TEST(ReplyUsageTest, JsonRoundTripsWithOptionalKeysOnlyWhenSet) {
 
     const auto bare = usage("", 1, 2, 3.5);
     const Json json = encodeJson(bare);
-    EXPECT_EQ(
-        json,
-        Json::parse(R"({"assistant":"","onThisComputer":false,"read":1,"wrote":2,"seconds":3.5})"));
+    EXPECT_EQ(json, Json::parse(
+                        R"({"assistant":"","onThisMac":false,"read":1,"wrote":2,"seconds":3.5})"));
     EXPECT_EQ(decodeJson<ReplyUsage>(json), bare);
 }
 
 TEST(ReplyUsageTest, DecodingRequiresTheAlwaysPresentKeys) {
     const auto withoutCost = decodeJsonText<ReplyUsage>(
-        R"({"assistant":"A","onThisComputer":true,"read":1,"wrote":2,"seconds":3})");
+        R"({"assistant":"A","onThisMac":true,"read":1,"wrote":2,"seconds":3})");
     EXPECT_FALSE(withoutCost.cost);
     EXPECT_EQ(withoutCost.seconds, 3.0);
 
     try {
-        decodeJsonText<ReplyUsage>(R"({"assistant":"A","onThisComputer":true,"read":1,"wrote":2})");
+        decodeJsonText<ReplyUsage>(R"({"assistant":"A","onThisMac":true,"read":1,"wrote":2})");
         FAIL() << "decoded without seconds";
     } catch (const DecodingError& error) {
         EXPECT_EQ(error.kind(), DecodingError::Kind::keyNotFound);
         EXPECT_EQ(error.path(), "seconds");
     }
     EXPECT_THROW(decodeJsonText<ReplyUsage>(
-                     R"({"assistant":"A","onThisComputer":true,"read":1.5,"wrote":2,"seconds":3})"),
+                     R"({"assistant":"A","onThisMac":true,"read":1.5,"wrote":2,"seconds":3})"),
                  DecodingError);
     EXPECT_THROW(
         decodeJsonText<ReplyUsage>(
-            R"({"assistant":"A","onThisComputer":true,"read":1,"wrote":2,"seconds":3,"cost":"1"})"),
+            R"({"assistant":"A","onThisMac":true,"read":1,"wrote":2,"seconds":3,"cost":"1"})"),
         DecodingError);
+}
+
+// Records keep the place under "onThisMac"; a few builds wrote "onThisComputer", and what they
+// stored reads as well. Neither key at all is still a missing key, named as records name it.
+TEST(ReplyUsageTest, ThePlaceReadsUnderEitherName) {
+    struct Case {
+        const char* json;
+        bool onThisComputer;
+    };
+    for (const Case& c : {
+             Case{R"({"assistant":"A","onThisMac":true,"read":1,"wrote":2,"seconds":3})", true},
+             Case{R"({"assistant":"A","onThisComputer":true,"read":1,"wrote":2,"seconds":3})",
+                  true},
+             Case{R"({"assistant":"A","onThisMac":false,"onThisComputer":true,"read":1,"wrote":2,)"
+                  R"("seconds":3})",
+                  false},
+         }) {
+        EXPECT_EQ(decodeJsonText<ReplyUsage>(c.json).onThisComputer, c.onThisComputer) << c.json;
+    }
+    try {
+        decodeJsonText<ReplyUsage>(R"({"assistant":"A","read":1,"wrote":2,"seconds":3})");
+        FAIL() << "decoded without a place";
+    } catch (const DecodingError& error) {
+        EXPECT_EQ(error.path(), "onThisMac");
+    }
 }
 
 }  // namespace

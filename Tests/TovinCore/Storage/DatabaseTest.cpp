@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <stdexcept>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "TovinCore/Task/TaskResult.h"
 #include "TovinPlatform/Core/Date.h"
 #include "TovinPlatform/Files/FileError.h"
+#include "TovinPlatform/Files/StoreNotices.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 
@@ -198,11 +200,115 @@ TEST(DatabaseOpenTest, OpenFailures) {
         Database database(dir / "folder");
         FAIL() << "a folder opened as a database";
     } catch (const Database::Failure& failure) {
-        EXPECT_EQ(failure.description(), "unable to open database file");
+        EXPECT_EQ(failure.description(), "a folder is where the database should be");
+        EXPECT_TRUE(failure.damaged());
     }
 
     std::ofstream(dir / "plain") << "x";
     EXPECT_THROW(Database(dir / "plain/Tovin/tovin.sqlite"), FileError);
+}
+
+// What may lie where the database should be after a crash, a full disk or a mistake by hand. Each
+// is moved aside whole (with its companions), never deleted, a fresh database takes its place and
+// the person is told where the old one went.
+TEST(DatabaseOpenTest, ADamagedDatabaseIsMovedAsideAndAFreshOneStarts) {
+    const auto written = [](const fs::path& file) {
+        Database database(file);
+        for (int i = 0; i < 200; ++i) {
+            database.execute(
+                "INSERT INTO tasks (id, created, body) VALUES (?, ?, ?)",
+                {text("T" + std::to_string(i)), Value::real(i), blob(std::string(2000, 'x'))});
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const std::vector<Case> cases{
+        {"cut short",
+         [&](const fs::path& file) {
+             written(file);
+             fs::resize_file(file, fs::file_size(file) / 2);
+         }},
+        {"bytes flipped inside its pages",
+         [&](const fs::path& file) {
+             written(file);
+             std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+             for (std::streamoff at = 4096; at < 40 * 4096; at += 4096) {
+                 bytes.seekp(at);
+                 bytes.write("\xff\xff\xff\xff", 4);
+             }
+         }},
+        {"not a database at all",
+         [](const fs::path& file) { std::ofstream(file) << std::string(100000, 'r'); }},
+        {"a folder", [](const fs::path& file) { fs::create_directories(file / "inside"); }},
+        {"a link to /dev/zero",
+         [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }},
+        {"a FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreNotices::reset();
+        test::TempDir dir;
+        const fs::path file = dir / "tovin.sqlite";
+        c.make(file);
+
+        const auto database = Database::openKeepingDamaged(file);
+        ASSERT_EQ(database->openedFile(), file);
+        database->setDocument("projects", Note{.title = "after", .when = Date(1)});
+        EXPECT_EQ(database->document<Note>("projects")->title, "after");
+
+        const auto notice = StoreNotices::find(StoreNotices::database);
+        ASSERT_TRUE(notice && notice->place);
+        EXPECT_THAT(notice->text, HasSubstr("kept it as “" + notice->place->filename().string()));
+        EXPECT_THAT(notice->place->filename().string(), ::testing::StartsWith("tovin.sqlite.bad-"));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(*notice->place)));
+    }
+}
+
+// Where no database can be made, the run keeps its tasks in memory and says so.
+TEST(DatabaseOpenTest, ADatabaseThatCannotBeMadeGivesWayToOneInMemory) {
+    StoreNotices::reset();
+    test::TempDir dir;
+    std::ofstream(dir / "plain") << "x";
+    const auto database = Database::openKeepingDamaged(dir / "plain/Tovin/tovin.sqlite");
+    EXPECT_FALSE(database->openedFile());
+    database->setDocument("projects", Note{.title = "this run", .when = Date(1)});
+    EXPECT_EQ(database->document<Note>("projects")->title, "this run");
+    const auto notice = StoreNotices::find(StoreNotices::database);
+    ASSERT_TRUE(notice);
+    EXPECT_THAT(notice->text, HasSubstr("This run’s tasks stay until Tovin quits."));
+    EXPECT_EQ(std::ifstream(dir / "plain").get(), 'x');
+}
+
+// A write the disk has no room for is said once, and the notice goes with the next write that
+// lands. (The page limit stands in for a full disk: SQLite answers both the same way.)
+TEST(DatabaseStatementTest, AFullDatabaseIsSaidUntilAWriteLandsAgain) {
+    StoreNotices::reset();
+    test::TempDir dir;
+    Database database(dir / "tovin.sqlite");
+    const auto pages = *database.query("PRAGMA page_count").at(0).at(0).int_();
+    database.query("PRAGMA max_page_count = " + std::to_string(pages + 2));
+    try {
+        database.transaction([&] {
+            database.execute("INSERT INTO tasks (id, created, body) VALUES (?, ?, ?)",
+                             {text("big"), Value::real(1), blob(std::string(200000, 'x'))});
+        });
+        FAIL() << "a write beyond the limit landed";
+    } catch (const Database::Failure& failure) {
+        EXPECT_EQ(failure.code(), 13);  // SQLITE_FULL
+    }
+    const auto notice = StoreNotices::find(StoreNotices::unsavedTasks);
+    ASSERT_TRUE(notice);
+    EXPECT_THAT(notice->text,
+                HasSubstr("Tovin can’t save your tasks: there isn’t enough space on"));
+
+    database.query("PRAGMA max_page_count = 1000000");
+    database.transaction([&] {
+        database.execute("INSERT INTO tasks (id, created, body) VALUES (?, ?, ?)",
+                         {text("small"), Value::real(1), blob("x")});
+    });
+    EXPECT_FALSE(StoreNotices::find(StoreNotices::unsavedTasks));
 }
 
 TEST(DatabaseOpenTest, ExistingFileIsMadePrivate) {

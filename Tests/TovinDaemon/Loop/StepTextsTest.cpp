@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "TovinCore/Agent/ComputerError.h"
 #include "TovinCore/Engine/InferenceError.h"
 #include "TovinCore/Models/AssistantProblem.h"
+#include "TovinPlatform/Files/FileError.h"
 #include "TovinPlatform/Text/Graphemes.h"
 
 namespace tovin {
@@ -169,6 +172,15 @@ TEST(StepTextsTest, FailureHintsReadTheErrorsText) {
          "That didn\u2019t work: Couldn\u2019t clear that field. Try another way."},
         {write, std::make_exception_ptr(std::runtime_error(long300)),
          "That didn\u2019t work (" + std::string(160, 'e') + "). Try another way."},
+        // A full disk (or quota) is named with the file that did not fit, whatever the action.
+        {write,
+         std::make_exception_ptr(FileError("Couldn\u2019t save it", "/no-such-folder/report.xlsx",
+                                           std::make_error_code(std::errc::no_space_on_device))),
+         "There isn\u2019t enough space on / to save report.xlsx."},
+        {click,
+         std::make_exception_ptr(std::filesystem::filesystem_error(
+             "copy", "/no-such-folder/bill.pdf", std::error_code(EDQUOT, std::generic_category()))),
+         "There isn\u2019t enough space on / to save bill.pdf."},
     };
     for (const auto& [action, error, hint] : cases) {
         try {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <set>
 #include <string>
@@ -10,7 +12,9 @@
 
 #include "Support/TempDir.h"
 #include "TovinCore/Agent/TaskScope.h"
+#include "TovinCore/Storage/Database.h"
 #include "TovinCore/Trace/Trace.h"
+#include "TovinDaemon/Tasks/DeletedTasks.h"
 #include "TovinPlatform/Concurrency/ManualClock.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 
@@ -144,20 +148,19 @@ TEST_F(TaskFilesTest, RemovesExactlyTheEntriesTheNamesSay) {
              TaskFiles::remove(taskA, s, {taskA, taskB});
          },
          {trajectoryA, pageA, pageA2}},
-        {"orphans: lower-case names are another task's, odd names are nobody's",
-         [](const fs::path& s) { TaskFiles::removeOrphans({taskA}, s); },
-         {"Tasks/abcdef01", "Tasks/12345678", "Attachments/12345678", trajectoryC, pageB, pageC,
-          pageLowerA}},
-        {"orphans with nothing kept: everything that follows the name rules",
+        {"orphans: only the deleted task's entries, however many others nobody knows",
+         [](const fs::path& s) { TaskFiles::removeOrphans({taskC}, s); },
+         {"Tasks/12345678", "Attachments/12345678", trajectoryC, pageC}},
+        {"orphans with no task deleted: nothing, not even entries of unknown tasks",
          [](const fs::path& s) { TaskFiles::removeOrphans({}, s); },
-         {"Tasks/ABCDEF01", "Tasks/abcdef01", "Tasks/12345678", "Workspaces/ABCDEF01",
-          "Attachments/12345678", trajectoryA, trajectoryC, pageA, pageA2, pageB, pageC,
-          pageLowerA}},
-        {"orphans spare a task the back end started during the sweep",
+         {}},
+        {"orphans spare a deleted id the back end holds again, and short folders it shares",
          [](const fs::path& s) {
-             TaskFiles::removeOrphans({taskA}, s, [] { return TaskFiles::TaskIDs{taskC}; });
+             TaskFiles::removeOrphans({taskA, taskC}, s, [] {
+                 return TaskFiles::TaskIDs{taskC, taskB};
+             });
          },
-         {"Tasks/abcdef01", pageB, pageLowerA}},
+         {trajectoryA, pageA, pageA2}},
     };
 
     std::set<std::string> all;
@@ -184,9 +187,9 @@ TEST_F(TaskFilesTest, TracesWhatWentTaggedWithTheTaskInScope) {
         TaskScope::Binding bound(scope);
         TaskFiles::remove(taskA, support);
         TaskFiles::remove(Uuid::random(), support / "missing");
-        TaskFiles::removeOrphans({taskA, taskB, taskC}, support);  // the lower-case names go
-        TaskFiles::removeOrphans({}, support);
-        TaskFiles::removeOrphans({}, support);  // nothing left: no event
+        TaskFiles::removeOrphans({taskC}, support);
+        TaskFiles::removeOrphans({taskB}, support);
+        TaskFiles::removeOrphans({taskC}, support);  // nothing left: no event
     }
     const auto removed = events("task.files.removed");
     ASSERT_EQ(removed.size(), 2u);
@@ -195,10 +198,36 @@ TEST_F(TaskFilesTest, TracesWhatWentTaggedWithTheTaskInScope) {
     EXPECT_EQ(removed[1]["count"], 0);
     const auto orphans = events("task.files.orphans");
     ASSERT_EQ(orphans.size(), 2u);
-    EXPECT_EQ(orphans[0]["count"], 2);
-    EXPECT_EQ(orphans[1]["count"], 5);
+    EXPECT_EQ(orphans[0]["count"], 4);
+    EXPECT_EQ(orphans[1]["count"], 1);
     EXPECT_EQ(tags.front(), "task.files.removed FEDCBA98");
     EXPECT_EQ(tags.back(), "task.files.orphans FEDCBA98");
+}
+
+// A deleted task stays on the list until nothing of it is left, so a removal that a quit or a
+// failure cut short is finished later; a task never deleted is never on it.
+TEST_F(TaskFilesTest, DeletedTasksAreRememberedUntilTheirFilesAreGone) {
+    auto database = Database::inMemory();
+    EXPECT_TRUE(DeletedTasks::load(database).empty());
+    DeletedTasks::note(database, taskA);
+    DeletedTasks::note(database, taskC);
+    DeletedTasks::note(database, taskA);
+    EXPECT_EQ(DeletedTasks::load(database), (TaskFiles::TaskIDs{taskA, taskC}));
+
+    makeEntries();
+    // A folder that cannot be emptied keeps its task on the list.
+    fs::permissions(support / "Tasks" / "12345678", fs::perms::owner_read | fs::perms::owner_exec);
+    const TaskFiles::TaskIDs cleared =
+        TaskFiles::removeOrphans(DeletedTasks::load(database), support);
+    std::error_code gone;  // root removed it all the same
+    fs::permissions(support / "Tasks" / "12345678", fs::perms::owner_all, gone);
+    DeletedTasks::forget(database, cleared);
+    if (::geteuid() != 0) {  // root empties any folder
+        EXPECT_EQ(DeletedTasks::load(database), TaskFiles::TaskIDs{taskC});
+    }
+    DeletedTasks::forget(database, TaskFiles::removeOrphans(DeletedTasks::load(database), support));
+    EXPECT_TRUE(DeletedTasks::load(database).empty());
+    EXPECT_TRUE(fs::exists(support / "Tasks" / "My notes"));
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Support/TempDir.h"
 #include "TovinCore/Storage/Database.h"
+#include "TovinPlatform/Files/StoreNotices.h"
 #include "TovinPlatform/Json/Codec.h"
 
 namespace tovin {
@@ -144,6 +147,49 @@ TEST(TaskJournalFileTest, ASecondJournalOnTheSameFileRecovers) {
     }
     TaskJournal journal(std::make_shared<Database>(folder / "tovin.sqlite"));
     EXPECT_EQ(journal.recover(), std::vector{task});
+}
+
+// A row that does not read stays in the table, its body is also kept in a file beside the
+// database, and the person is told once which tasks those are: by the title when the body still
+// says it, else by the row's id.
+TEST(TaskJournalFileTest, UnreadableRowsAreKeptBesideTheDatabaseAndNamedOnce) {
+    StoreNotices::reset();
+    test::TempDir folder;
+    const auto database = std::make_shared<Database>(folder / "tovin.sqlite");
+    const TovinTask good = journalTask("kept", 3);
+    TaskJournal(database).save({good}, 1);
+    const std::string titled = R"({"title":"Pay the gas bill","state":"no such state"})";
+    const std::string cut = encodeJsonText(journalTask("cut off", 4)).substr(0, 40);
+    for (const auto& [id, body] : {std::pair{"AAAAAAAA-0000-4000-8000-000000000001", titled},
+                                   std::pair{"BBBBBBBB-0000-4000-8000-000000000002", cut}}) {
+        database->execute("INSERT INTO tasks (id, created, body) VALUES (?, ?, ?)",
+                          {Database::Value::text(id), Database::Value::real(5),
+                           Database::Value::blob(Bytes(body.begin(), body.end()))});
+    }
+
+    TaskJournal journal(database);
+    EXPECT_EQ(journal.recover(), std::vector{good});
+    const auto notice = StoreNotices::find(StoreNotices::unreadableTasks);
+    ASSERT_TRUE(notice);
+    EXPECT_NE(notice->text.find("Tovin couldn’t read 2 tasks: “Pay the gas bill” and "
+                                "“BBBBBBBB-0000-4000-8000-000000000002”."),
+              std::string::npos)
+        << notice->text;
+    EXPECT_NE(notice->text.find("nothing was deleted"), std::string::npos);
+    const auto kept = [&](const char* id) {
+        std::ifstream in(folder / (std::string("tovin.sqlite.task-") + id + ".unreadable"));
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(kept("AAAAAAAA-0000-4000-8000-000000000001"), titled);
+    EXPECT_EQ(kept("BBBBBBBB-0000-4000-8000-000000000002"), cut);
+
+    journal.save({}, 2);
+    EXPECT_EQ(database->query("SELECT id FROM tasks").size(), 2u);
+
+    // The next launch finds them kept already: nothing new to say.
+    StoreNotices::reset();
+    TaskJournal(database).recover();
+    EXPECT_FALSE(StoreNotices::find(StoreNotices::unreadableTasks));
 }
 
 TEST(TaskJournalWithoutDatabaseTest, StoresAndRecoversNothing) {

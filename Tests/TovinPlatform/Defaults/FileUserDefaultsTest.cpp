@@ -8,12 +8,14 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "Support/TempDir.h"
 #include "TovinPlatform/Defaults/DefaultsCodec.h"
 #include "TovinPlatform/Files/Files.h"
+#include "TovinPlatform/Files/StoreNotices.h"
 
 namespace tovin {
 namespace {
@@ -187,6 +189,67 @@ TEST_F(FileUserDefaultsTest, AFileThatCannotBeReadIsNeverOverwritten) {
 
     ::chmod(file_.c_str(), 0600);
     EXPECT_EQ(fileContent(file_), (json{{"precious", true}}));
+}
+
+// What was never a file Tovin wrote is moved aside whole and unread (a folder, a link to an endless
+// device, a FIFO nobody writes, a file far too large), the defaults start afresh, and the person
+// is told where it went.
+TEST_F(FileUserDefaultsTest, WhatIsNoFileOfOursIsMovedAsideUnreadAndSaid) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const std::vector<Case> cases{
+        {"a folder", [](const fs::path& file) { fs::create_directories(file / "inside"); }},
+        {"a link to /dev/zero",
+         [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }},
+        {"a FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"far too large",
+         [](const fs::path& file) {
+             std::ofstream(file) << "{\"k\": \"" << std::string(FileUserDefaults::mostBytes, 'x')
+                                 << "\"}";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreNotices::reset();
+        fs::remove_all(file_.parent_path());
+        files::createPrivateDirectories(file_.parent_path());
+        c.make(file_);
+
+        FileUserDefaults defaults(file_);
+        EXPECT_EQ(defaults.get("k"), std::nullopt);
+        const std::vector<fs::path> backups = backupsIn(file_.parent_path());
+        ASSERT_EQ(backups.size(), 1u);
+        const auto notice = StoreNotices::find(StoreNotices::preferences);
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->place, backups[0]);
+        EXPECT_NE(notice->text.find(backups[0].filename().string()), std::string::npos);
+
+        EXPECT_TRUE(defaults.trySet("fresh", true));
+        EXPECT_EQ(fileContent(file_), (json{{"fresh", true}}));
+    }
+}
+
+// A write that fails never ends what the person was doing: the value holds for the run, the
+// person hears once why it can't be kept, and a write that works again takes the notice away.
+TEST_F(FileUserDefaultsTest, AFailedWriteIsSaidOnceAndNeverThrownAtThePerson) {
+    StoreNotices::reset();
+    const fs::path blocked = dir_ / "blocked";
+    std::ofstream(blocked) << "x";
+    FileUserDefaults defaults(blocked / "defaults.json");
+    EXPECT_FALSE(defaults.trySet("tovin.textSize", 1.2));
+    EXPECT_FALSE(defaults.trySet("specialistsOpen", false));
+    EXPECT_EQ(defaults.real("tovin.textSize"), 1.2);
+    const auto notice = StoreNotices::find(StoreNotices::unsavedPreferences);
+    ASSERT_TRUE(notice);
+    EXPECT_NE(notice->text.find("Tovin can’t save your preferences: "), std::string::npos)
+        << notice->text;
+    EXPECT_EQ(StoreNotices::current().size(), 1u);
+
+    fs::remove(blocked);
+    EXPECT_TRUE(defaults.tryRemove("specialistsOpen"));
+    EXPECT_FALSE(StoreNotices::find(StoreNotices::unsavedPreferences));
 }
 
 TEST_F(FileUserDefaultsTest, ConcurrentSetsAllLand) {

@@ -4,9 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
+#include <iterator>
 
 #include "Support/TempDir.h"
+#include "TovinPlatform/Files/ProblemLog.h"
+#include "TovinPlatform/Files/StoreNotices.h"
+#include "TovinPlatform/Paths/AbbreviatingHome.h"
+#include "TovinPlatform/Paths/AppPaths.h"
 
 namespace tovin {
 namespace {
@@ -150,6 +156,111 @@ TEST_F(FilesTest, ReadFileTellsMissingFromUnreadable) {
     } catch (const FileError& error) {
         EXPECT_EQ(error.code(), std::errc::permission_denied);
     }
+}
+
+// A file read at start-up is a regular file and has an end: a device, a FIFO with no writer or a
+// file larger than asked for is refused at once, never read (or waited on) to the end.
+TEST_F(FilesTest, ReadFileReadsOnlyRegularFilesUpToTheLimit) {
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir_ / "zero");
+    std::ofstream(dir_ / "large") << std::string(2000, 'x');
+    std::ofstream(dir_ / "small") << "fits";
+    fs::create_symlink(dir_ / "small", dir_ / "link");
+    struct Case {
+        const char* name;
+        std::errc code;
+    };
+    for (const Case& c :
+         {Case{"fifo", std::errc::invalid_argument}, Case{"zero", std::errc::invalid_argument},
+          Case{"large", std::errc::file_too_large}}) {
+        try {
+            files::readFile(dir_ / c.name, 1000);
+            ADD_FAILURE() << c.name << " was read";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.code(), c.code) << c.name;
+        }
+    }
+    EXPECT_EQ(files::readFile(dir_ / "large", 2000), std::string(2000, 'x'));
+    EXPECT_EQ(files::readFile(dir_ / "link", 4), "fits");
+}
+
+// What could not be used is kept beside it under a name never taken twice: a copy of bytes, or
+// the thing itself moved (a link as a link).
+TEST_F(FilesTest, WhatCannotBeUsedIsKeptAsideNeverOverAnything) {
+    const fs::path file = dir_ / "defaults.json";
+    std::ofstream(file) << "broken";
+    const fs::path copy = files::copyAside(file, "broken");
+    const fs::path again = files::copyAside(file, "broken again");
+    EXPECT_NE(copy, again);
+    EXPECT_EQ(files::readFile(copy), "broken");
+    EXPECT_EQ(files::readFile(again), "broken again");
+    EXPECT_EQ(modeOf(copy), 0600u);
+
+    fs::remove(file);
+    fs::create_symlink("/dev/zero", file);
+    const fs::path moved = files::moveAside(file);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+    EXPECT_EQ(fs::read_symlink(moved), "/dev/zero");
+    EXPECT_TRUE(moved.filename().string().starts_with("defaults.json.bad-"));
+    EXPECT_THROW(files::moveAside(file), FileError);
+}
+
+TEST_F(FilesTest, WriteProblemsSayWhatThePersonCanDo) {
+    const fs::path file = dir_ / "defaults.json";
+    const std::string volume = files::volumeName(file);
+    EXPECT_FALSE(volume.empty());
+    EXPECT_EQ(files::volumeName(dir_ / "not" / "there"), volume);
+    EXPECT_EQ(files::writeProblem(
+                  FileError("", file, std::make_error_code(std::errc::no_space_on_device))),
+              "there isn’t enough space on " + volume);
+    EXPECT_TRUE(files::isNoSpace(std::error_code(EDQUOT, std::generic_category())));
+    EXPECT_EQ(files::writeProblem(
+                  FileError("", file, std::make_error_code(std::errc::read_only_file_system))),
+              "“" + abbreviatingHome(file.string()) + "” can’t be written");
+}
+
+TEST_F(FilesTest, TheProblemLogStaysSmall) {
+    const AppPaths::Override paths(AppPaths::underHome(dir_.path()));
+    const std::string line(1000, 'p');
+    for (std::uintmax_t written = 0; written < 2 * ProblemLog::mostBytes; written += line.size()) {
+        ProblemLog::write(line + "\nnext");
+    }
+    EXPECT_LE(fs::file_size(ProblemLog::file()), ProblemLog::mostBytes);
+    EXPECT_LE(fs::file_size(ProblemLog::file().string() + ".1"), ProblemLog::mostBytes);
+    EXPECT_EQ(modeOf(ProblemLog::file()), 0600u);
+    std::ifstream log(ProblemLog::file());
+    std::string first;
+    std::getline(log, first);
+    EXPECT_TRUE(first.ends_with(line + " next")) << first;
+}
+
+// A notice is said once: the same one again changes nothing, one the person closed stays closed
+// until its trouble is over and comes back.
+TEST_F(FilesTest, NoticesAreSaidOnceAndComeBackOnlyWithNewTrouble) {
+    const AppPaths::Override paths(AppPaths::underHome(dir_.path()));
+    StoreNotices::reset();
+    int told = 0;
+    StoreNotices::setObserver([&] { ++told; });
+    const StoreNotices::Notice full{.id = "tasks.unsaved", .text = "There isn’t enough space."};
+    StoreNotices::post(full);
+    StoreNotices::post(full);
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(StoreNotices::current(), std::vector{full});
+
+    StoreNotices::dismiss(full.id);
+    StoreNotices::post(full);
+    EXPECT_TRUE(StoreNotices::current().empty());
+    EXPECT_TRUE(StoreNotices::find(full.id));
+    StoreNotices::clear(full.id);
+    EXPECT_FALSE(StoreNotices::find(full.id));
+    StoreNotices::post(full);
+    EXPECT_EQ(StoreNotices::current(), std::vector{full});
+    EXPECT_EQ(told, 3);  // shown, closed, shown again
+    StoreNotices::setObserver({});
+
+    std::ifstream log(ProblemLog::file());
+    const std::string lines(std::istreambuf_iterator<char>(log), {});
+    EXPECT_NE(lines.find("There isn’t enough space."), std::string::npos);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 
 #include "Support/TempDir.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
+#include "TovinPlatform/Files/ProblemLog.h"
+#include "TovinPlatform/Paths/AppPaths.h"
 
 namespace tovin {
 namespace {
@@ -150,6 +152,23 @@ TEST(ChildProcessTest, Behaviour) {
              EXPECT_EQ(ChildProcess(shell("kill -9 $$")).wait(), ProcessExit::signalled(9));
              EXPECT_EQ(ChildProcess(shell("exit 9")).wait(), ProcessExit::exited(9));
              EXPECT_EQ(ProcessExit::signalled(9).shellStatus(), 137);
+         }},
+        {"a child that crashes is written to the problem log by its name; one stopped is not",
+         [] {
+             test::TempDir home;
+             const AppPaths::Override paths(AppPaths::underHome(home.path()));
+             EXPECT_EQ(ChildProcess(shell("kill -SEGV $$")).wait(),
+                       ProcessExit::signalled(SIGSEGV));
+             ChildProcess stopped(shell("sleep 30"));
+             stopped.signal(SIGTERM);
+             stopped.wait();
+             std::ifstream log(ProblemLog::file());
+             std::stringstream read;
+             read << log.rdbuf();
+             const std::string lines = read.str();
+             EXPECT_NE(lines.find("sh (process "), std::string::npos) << lines;
+             EXPECT_NE(lines.find(") crashed: SIGSEGV\n"), std::string::npos);
+             EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1);
          }},
         {"a reaped child is never signalled",
          [] {

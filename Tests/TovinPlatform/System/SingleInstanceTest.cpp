@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "Support/TempDir.h"
@@ -33,7 +34,8 @@ class RetryClock final : public Clock {
 };
 
 SingleInstance::Places instancePlaces(const std::filesystem::path& root) {
-    return {root / "Tovin" / "instance.lock", root / "run" / "instance.socket"};
+    return {root / "Tovin" / "instance.lock", root / "run" / "instance.socket",
+            root / "run" / "instance.lock"};
 }
 
 TEST(SingleInstanceTest, ALaterLaunchBringsTheRunningCopyForwardAndGivesWay) {
@@ -54,20 +56,24 @@ TEST(SingleInstanceTest, ALaterLaunchBringsTheRunningCopyForwardAndGivesWay) {
     SingleInstance later(instancePlaces(root.path()), clock);
     EXPECT_TRUE(later.yields());
     EXPECT_EQ(activations, 1);
-    // Activated: it waited five seconds for the lock, retrying every tenth of a second.
-    EXPECT_EQ(clock.sleeps, 50);
+    // The running copy came forward: the launch ends at once, without waiting for the lock.
+    EXPECT_EQ(clock.sleeps, 0);
     EXPECT_FALSE(later.holdsLock());
 }
 
-TEST(SingleInstanceTest, NoAnswerWaitsOneSecondAndAQuittingCopyLetsTheLaunchGoOn) {
+TEST(SingleInstanceTest, NoAnswerWaitsForTheLockAndAQuittingCopyLetsTheLaunchGoOn) {
     test::TempDir root;
     RetryClock clock;
     auto running = std::make_unique<SingleInstance>(instancePlaces(root.path()), clock);
-    ASSERT_FALSE(running->yields());  // holds the lock but does not listen
+    ASSERT_FALSE(running->yields());
+    // A copy quitting no longer answers.
+    running->listen([] { return true; });
+    running->stopListening();
 
     SingleInstance later(instancePlaces(root.path()), clock);
     EXPECT_TRUE(later.yields());
-    EXPECT_EQ(clock.sleeps, 10);
+    // Five seconds for the lock, retrying every tenth of a second.
+    EXPECT_EQ(clock.sleeps, 50);
 
     // The running copy quits during the wait: the next attempt takes the lock.
     clock.sleeps = 0;
@@ -82,11 +88,31 @@ TEST(SingleInstanceTest, NoAnswerWaitsOneSecondAndAQuittingCopyLetsTheLaunchGoOn
     EXPECT_EQ(clock.sleeps, 3);
 }
 
+// A lock folder that can't be used leaves the runtime folder's lock, which still keeps a second
+// copy out: two copies would write one database and one settings file.
+TEST(SingleInstanceTest, AnUnusableLockFolderStillKeepsOneCopy) {
+    test::TempDir root;
+    RetryClock clock;
+    SingleInstance::Places places = instancePlaces(root.path());
+    std::ofstream(root.path() / "plain") << "x";
+    places.lock = root.path() / "plain" / "instance.lock";  // under a file: never a lock
+
+    SingleInstance running(places, clock);
+    ASSERT_FALSE(running.yields());
+    EXPECT_TRUE(running.holdsLock());
+    SingleInstance later(places, clock);
+    EXPECT_EQ(later.acquire(), SingleInstance::Outcome::heldElsewhere);
+    EXPECT_TRUE(later.yields());
+    EXPECT_FALSE(later.holdsLock());
+}
+
 TEST(SingleInstanceTest, WithoutAUsableLockFileOnlyARunningCopyEndsTheLaunch) {
     test::TempDir root;
     RetryClock clock;
     SingleInstance::Places blocked = instancePlaces(root.path());
-    std::filesystem::create_directories(blocked.lock);  // a folder where the file should be
+    std::ofstream(root.path() / "plain") << "x";
+    blocked.lock = root.path() / "plain" / "instance.lock";
+    blocked.runtimeLock.clear();  // and no runtime folder
 
     SingleInstance alone(blocked, clock);
     EXPECT_EQ(alone.acquire(), SingleInstance::Outcome::unavailable);
@@ -94,7 +120,7 @@ TEST(SingleInstanceTest, WithoutAUsableLockFileOnlyARunningCopyEndsTheLaunch) {
 
     // A copy that answers on the socket is brought forward, and the launch ends at once.
     SingleInstance::Places elsewhere = blocked;
-    elsewhere.lock = root.path() / "other.lock";
+    elsewhere.runtimeLock = root.path() / "other.lock";
     SingleInstance running(elsewhere, clock);
     ASSERT_FALSE(running.yields());
     running.listen([] { return true; });
