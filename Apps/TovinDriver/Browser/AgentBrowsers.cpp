@@ -15,6 +15,7 @@
 
 #include "Browser/PageOutline.h"
 #include "Browser/WindowPlacement.h"
+#include "TovinComputer/Browser/BrowserPlatform.h"
 #include "TovinComputer/Browser/DevToolsConnection.h"
 #include "TovinComputer/Browser/PipedBrowser.h"
 #include "TovinPlatform/Core/Url.h"
@@ -405,8 +406,9 @@ ToolResult AgentBrowsers::prepare(const nlohmann::json& arguments) {
         const bool known = live(agentPid(arguments)) != nullptr;
         Browser& browser = adopt(agentPid(arguments));
         connect(browser);
-        if (!known) {
-            placeBesideApp(desktop_, app_, browser.pid);
+        if (!known && !browserOnWayland()) {
+            placeBesideApp(desktop_, app_, browser.pid,
+                           [&](const ScreenRect& bounds) { moveWindow(browser, bounds); });
         }
         ToolResult result;
         result.texts = {"Attached to the browser of process " + std::to_string(browser.pid) + "."};
@@ -476,9 +478,15 @@ ToolResult AgentBrowsers::launch(const std::string& name) {
     if (::geteuid() == 0) {
         arguments.push_back("--no-sandbox");  // Chromium will not start as root otherwise
     }
+    // The session's display system, named: Chromium's own guess ends it on a Wayland session the
+    // app was started on XWayland in.
+    if (std::optional<std::string> platform = browserPlatformFlag()) {
+        arguments.push_back(std::move(*platform));
+    }
     // Beside the app's window, never over it; the command line wins over the bounds the profile
-    // saved.
-    const std::optional<BrowserPlacement> placement = placeBrowserFor(desktop_, app_);
+    // saved. On Wayland the compositor alone places windows: the browser opens where it puts it.
+    const std::optional<BrowserPlacement> placement =
+        browserOnWayland() ? std::nullopt : placeBrowserFor(desktop_, app_);
     if (placement) {
         const ScreenRect& at = placement->bounds;
         arguments.push_back("--window-position=" + std::to_string(at.x) + "," +
@@ -520,9 +528,9 @@ ToolResult AgentBrowsers::binding(const nlohmann::json& arguments) {
     auto windowArgument = arguments.find("window_id");
     bool exact = false;
     if (windowArgument != arguments.end() && windowArgument->is_number_integer()) {
-        for (const WindowInfo& window : desktop_.windows(pid)) {
-            exact = exact || static_cast<std::int64_t>(window.windowId) ==
-                                 windowArgument->get<std::int64_t>();
+        // The browser's own window ids (browser_windows), whatever draws the window.
+        for (const ShownWindow& window : windowsOf(browser)) {
+            exact = exact || window.id == windowArgument->get<std::int64_t>();
         }
     }
     nlohmann::json tabs = nlohmann::json::array();

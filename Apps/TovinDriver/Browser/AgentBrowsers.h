@@ -28,6 +28,7 @@ class PipedBrowser;
 namespace tovin::driver {
 
 class X11Desktop;
+struct ScreenRect;
 
 // The browsers the driver drives: Chromium on a private profile that the driver starts with a
 // DevTools pipe (and relays to the app), or one that the app started so and relays to the driver,
@@ -87,6 +88,10 @@ class AgentBrowsers {
     ToolResult pointer(const nlohmann::json& arguments);
     ToolResult back(const nlohmann::json& arguments);
     ToolResult downloads(const nlohmann::json& arguments);
+    // "browser_windows": the windows of the browser of "pid" as the browser itself knows them
+    // (DevTools' own window ids and sizes; their places too, except on Wayland, where only the
+    // compositor knows them). The same on X11, XWayland and Wayland.
+    ToolResult windows(const nlohmann::json& arguments);
 
   private:
     // What the next reading of a browser's tabs must tell: downloads refused, tabs replaced.
@@ -114,6 +119,17 @@ class AgentBrowsers {
         Tab tab;
         std::string objectId;
     };
+
+    // A window of a browser, from DevTools (Browser.getWindowForTarget of its page targets).
+    struct ShownWindow {
+        std::int64_t id = 0;
+        std::string title;  // of its first titled tab
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    std::vector<ShownWindow> windowsOf(Browser& browser);
+    // Gives the browser's (first) window these bounds, through DevTools: the window manager's
+    // request, as the browser's own first placement is. Not on Wayland.
+    void moveWindow(Browser& browser, const ScreenRect& bounds);
 
     Browser& adopt(pid_t pid);
     Browser* live(pid_t pid);

@@ -208,7 +208,7 @@ class AgentComputer : public Computer, public FileInspector, public LeasableComp
     static Json args(const std::string& target, const std::string& tab, const Json& extra);
     // What a look asks the driver for: the page's outline, without a picture.
     static Json lookArguments(const std::string& target, const std::string& tab);
-    // The window area of one "list_windows" entry (width × height; missing counts as 0).
+    // The window area of one "browser_windows" entry (width × height; missing counts as 0).
     static double area(const Json& window);
     // Sends SIGTERM to `pid` only when it is a process other than this one and the whole system
     // (pid > 1) and its command line still names `profile` (a recycled id is never hit). True

@@ -323,7 +323,10 @@ int AgentComputer::launchDefault(const DefaultBrowser& browser, DriverLink& driv
 
 int AgentComputer::mainWindow(int pid, DriverLink& driver, std::stop_token stop) {
     for (int listing = 0; listing < 30; ++listing) {
-        const Json reply = call(driver, "list_windows", Json::object(), stop);
+        // The browser's own windows, which the driver reads over DevTools: a native Wayland
+        // browser's window is in no X11 window list.
+        const Json reply =
+            call(driver, "browser_windows", {{"session", "tovin"}, {"pid", pid}}, stop);
         const Json& windows = computerMember(reply, "windows");
         std::vector<const Json*> candidates;
         if (windows.is_array()) {

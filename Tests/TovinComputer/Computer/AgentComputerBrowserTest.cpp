@@ -57,7 +57,7 @@ class AgentComputerBrowserTest : public ::testing::Test {
   protected:
     AgentComputerBrowserTest() {
         driver_->reply("browser_prepare", structured({{"prepared_pid", 42}}))
-            .reply("list_windows", structured({{"windows", {window(42, 7, 800, 600, "Tab")}}}))
+            .reply("browser_windows", structured({{"windows", {window(42, 7, 800, 600, "Tab")}}}))
             .reply("get_browser_state", structured(binding({{{"tab_id", "A"}, {"active", false}},
                                                             {{"tab_id", "B"}, {"active", true}}})));
     }
@@ -151,7 +151,7 @@ TEST_F(AgentComputerBrowserTest, BindsOnlyAnExactMutableBindingWithATab) {
     for (const auto& [reply, tab] : cases) {
         driver_ = std::make_shared<test::ScriptedDriver>();
         driver_->reply("browser_prepare", structured({{"prepared_pid", 42}}))
-            .reply("list_windows", structured({{"windows", {window(42, 7, 800, 600, "Tab")}}}))
+            .reply("browser_windows", structured({{"windows", {window(42, 7, 800, 600, "Tab")}}}))
             .reply("get_browser_state", structured(reply));
         AgentComputer& agent = computer();
         if (tab) {
@@ -196,7 +196,7 @@ TEST_F(AgentComputerBrowserTest, FirstUseOfTheProfilePreparesTwiceAroundThePrefe
     AgentComputer& agent = computer(false, true);
     agent.ready({});
     EXPECT_EQ(tools(), (std::vector<std::string>{"browser_prepare", "browser_prepare",
-                                                 "list_windows", "get_browser_state"}));
+                                                 "browser_windows", "get_browser_state"}));
     EXPECT_EQ(ended_, std::vector<int>{42});
     EXPECT_EQ(clock_.pauses(), std::vector<std::chrono::milliseconds>{2000ms});
     EXPECT_EQ(lastArguments("browser_prepare"),
@@ -211,7 +211,7 @@ TEST_F(AgentComputerBrowserTest, FirstUseOfTheProfilePreparesTwiceAroundThePrefe
     driver_ = std::make_shared<test::ScriptedDriver>();
     driver_->reply("browser_prepare", structured(nlohmann::json::object()))
         .reply("browser_prepare", structured({{"prepared_pid", 43}}))
-        .reply("list_windows", structured({{"windows", {window(43, 8, 800, 600, "Tab")}}}))
+        .reply("browser_windows", structured({{"windows", {window(43, 8, 800, 600, "Tab")}}}))
         .reply("get_browser_state", structured(binding({{{"tab_id", "A"}, {"active", true}}})));
     fs::remove_all(AgentComputer::profileFolder("tovin"));
     ended_.clear();
@@ -251,7 +251,7 @@ TEST_F(AgentComputerBrowserTest, ChoosesTheMainWindow) {
     for (const auto& [windows, chosen] : cases) {
         driver_ = std::make_shared<test::ScriptedDriver>();
         driver_->reply("browser_prepare", structured({{"prepared_pid", 42}}))
-            .reply("list_windows", structured({{"windows", windows}}))
+            .reply("browser_windows", structured({{"windows", windows}}))
             .reply("get_browser_state", structured(binding({{{"tab_id", "A"}, {"active", true}}})));
         const std::size_t pausesBefore = clock_.pauses().size();
         AgentComputer& agent = computer();
@@ -265,7 +265,7 @@ TEST_F(AgentComputerBrowserTest, ChoosesTheMainWindow) {
             EXPECT_EQ(pauses.size() - pausesBefore, 30u);
             EXPECT_EQ(pauses.back(), 300ms);
             const auto names = tools();
-            EXPECT_EQ(std::count(names.begin(), names.end(), "list_windows"), 30);
+            EXPECT_EQ(std::count(names.begin(), names.end(), "browser_windows"), 30);
         }
     }
 }
@@ -274,7 +274,7 @@ TEST_F(AgentComputerBrowserTest, RestartReopensOnlyAWebPage) {
     for (const std::string address : {"https://example.com/a", "file:///tmp/x.html", ""}) {
         driver_ = std::make_shared<test::ScriptedDriver>();
         driver_->reply("browser_prepare", structured({{"prepared_pid", 42}}))
-            .reply("list_windows",
+            .reply("browser_windows",
                    structured({{"windows",
                                 {window(42, 7, 800, 600, "Tab"), window(50, 8, 800, 600, "New")}}}))
             .reply("get_browser_state", structured(binding({{{"tab_id", "A"}, {"active", true}}})))
@@ -323,7 +323,7 @@ TEST_F(AgentComputerBrowserTest, ClosesTheDriverAndOnAskTheBrowser) {
 
     driver_ = std::make_shared<test::ScriptedDriver>();
     driver_->reply("browser_prepare", structured({{"prepared_pid", 42}}))
-        .reply("list_windows", structured({{"windows", {window(42, 7, 800, 600, "Tab")}}}))
+        .reply("browser_windows", structured({{"windows", {window(42, 7, 800, 600, "Tab")}}}))
         .reply("get_browser_state", structured(binding({{{"tab_id", "A"}, {"active", true}}})));
     agent.ready({});
     agent.close(true);
@@ -496,7 +496,7 @@ TEST_F(AgentComputerBrowserTest, RecoversALostRouteByRebindingElseRestarting) {
     driver_->replyFromNowOn("get_browser_state",
                             structured({{"refusal", {{"code", "browser_route_unavailable"}}}}));
     driver_->replyFromNowOn("browser_prepare", structured(nlohmann::json::object()));
-    driver_->replyFromNowOn("list_windows", structured({{"windows", nlohmann::json::array()}}));
+    driver_->replyFromNowOn("browser_windows", structured({{"windows", nlohmann::json::array()}}));
     EXPECT_EQ(driverErrorOf([&] { agent.observe({}); }),
               DriverError::failed("The browser window didn’t appear"));
 }
@@ -539,7 +539,7 @@ TEST_F(AgentComputerBrowserTest, ShowsTheBrowserAndGivesUpOnAPageEngineWithoutAR
 TEST_F(AgentComputerBrowserTest, StartsTheDefaultBrowserOnItsOwnProfileAndDrivesThatOne) {
     defaultBrowser_ = DefaultBrowser{"org.chromium.Chromium", "/usr/bin/chromium"};
     const fs::path folder = DefaultBrowser::profileFolder("tovin", "org.chromium.Chromium");
-    driver_->replyFromNowOn("list_windows",
+    driver_->replyFromNowOn("browser_windows",
                             structured({{"windows", {window(77, 9, 800, 600, "Tab")}}}));
     // A browser left on this profile, and one on a profile whose folder only starts the same.
     processes_ = {{5, {"/usr/bin/chromium", "--user-data-dir=" + folder.string()}},
@@ -552,8 +552,8 @@ TEST_F(AgentComputerBrowserTest, StartsTheDefaultBrowserOnItsOwnProfileAndDrives
     EXPECT_EQ(listings_, 1);
     EXPECT_EQ(ended_, std::vector<int>{5});
     EXPECT_EQ(clock_.pauses(), std::vector<std::chrono::milliseconds>{1000ms});
-    EXPECT_EQ(tools(), (std::vector<std::string>{"list_windows", "browser_prepare", "list_windows",
-                                                 "get_browser_state"}));
+    EXPECT_EQ(tools(), (std::vector<std::string>{"browser_windows", "browser_prepare",
+                                                 "browser_windows", "get_browser_state"}));
     EXPECT_EQ(lastArguments("browser_prepare"),
               (nlohmann::json{{"session", "tovin"},
                               {"pid", 77},

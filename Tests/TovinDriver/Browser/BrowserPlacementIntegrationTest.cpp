@@ -3,14 +3,14 @@
 // starts the person's default Chromium and has the driver adopt it. Each test runs its own X
 // server with openbox on it, so that the placement the window manager makes is the one checked.
 // Xlib's macros stay in this file: it is compiled on its own.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -25,9 +25,9 @@
 #include "Browser/AgentBrowsers.h"
 #include "Browser/BrowserTools.h"
 #include "McpServer.h"
+#include "Support/ManagedXServer.h"
 #include "Support/TempDir.h"
 #include "TovinComputer/Browser/PipedBrowser.h"
-#include "Support/ManagedXServer.h"
 #include "X11Desktop.h"
 
 namespace tovin::driver {

@@ -1,0 +1,28 @@
+#include "TovinComputer/Browser/BrowserPlatform.h"
+
+namespace tovin {
+
+namespace {
+
+bool browserPlatformSet(const DesktopEntries::Environment& environment, const char* name) {
+    const std::optional<std::string> value = environment(name);
+    return value && !value->empty();
+}
+
+}  // namespace
+
+bool browserOnWayland(const DesktopEntries::Environment& environment) {
+    return browserPlatformSet(environment, "WAYLAND_DISPLAY");
+}
+
+std::optional<std::string> browserPlatformFlag(const DesktopEntries::Environment& environment) {
+    if (browserOnWayland(environment)) {
+        return "--ozone-platform=wayland";
+    }
+    if (browserPlatformSet(environment, "DISPLAY")) {
+        return "--ozone-platform=x11";
+    }
+    return std::nullopt;
+}
+
+}  // namespace tovin
