@@ -2,10 +2,9 @@
 
 #include <QWidget>
 
-#include <X11/keysym.h>
-#include <xcb/xproto.h>
-
 #include <cstdlib>
+
+#include <nlohmann/json.hpp>
 
 #include "TovinApp/CommandBar/CommandBarController.h"
 #include "TovinApp/CommandBar/CommandPanel.h"
@@ -22,7 +21,7 @@
 
 namespace tovin {
 
-QuickEntry::QuickEntry(PrototypeStore& store, Wiring wiring) {
+QuickEntry::QuickEntry(PrototypeStore& store, Wiring wiring) : defaults_(wiring.defaults) {
     std::shared_ptr<UserDefaults> defaults = wiring.defaults;
     auto voice = std::make_shared<LiveVoiceInput>(
         wiring.main,
@@ -53,12 +52,26 @@ QuickEntry::~QuickEntry() {
 }
 
 void QuickEntry::mainWindowShown() {
-    if (hotKey_) {
+    if (keyGiven_) {
         return;
     }
+    keyGiven_ = true;
     commandBar_->prewarm();
+    chooseKey(defaults_ ? CommandBarKey::chosen(*defaults_)
+                        : std::string(CommandBarKey::defaultChord));
+}
+
+void QuickEntry::chooseKey(const std::string& chord) {
+    if (defaults_ && chord != CommandBarKey::chosen(*defaults_)) {
+        defaults_->set(CommandBarKey::defaultsKey, chord);
+    }
     CommandBarController* bar = commandBar_.get();
-    hotKey_ = std::make_unique<GlobalHotKey>(1, XK_space, XCB_MOD_MASK_1, [bar] { bar->toggle(); });
+    keyStatus_ = CommandBarKey::install(
+        chord, CommandBarKey::Installer::standard([bar] { bar->toggle(); }, hotKey_));
+}
+
+void QuickEntry::toggleBar() {
+    commandBar_->toggle();
 }
 
 }  // namespace tovin

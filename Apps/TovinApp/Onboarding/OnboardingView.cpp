@@ -16,6 +16,7 @@
 #include "TovinApp/Assistant/LocalAssistantSetupModel.h"
 #include "TovinApp/Browser/BrowserSettingsView.h"
 #include "TovinApp/Browser/ChromeSetupView.h"
+#include "TovinApp/CommandBar/CommandBarKey.h"
 #include "TovinApp/LocalModels/AssistantDownloads.h"
 #include "TovinApp/LocalModels/LocalModelsView.h"
 #include "TovinApp/Onboarding/PermissionRow.h"
@@ -653,13 +654,27 @@ QWidget* OnboardingView::makeSamplePage() {
         }
     });
     auto* page = new StepLayout(
-        "tovin.mascot", "Try your first task",
-        std::string("Watch Tovin work: it searches, then saves a note in your shared folder. Next "
-                    "time, press ") +
-            "Alt+Space" + " from anywhere.",
+        "tovin.mascot", "Try your first task", sampleMessage(),
         [this] { model_->setStep(Step::chrome); }, content, action);
     stepPages_[static_cast<int>(Step::sample)] = page;
     return page;
+}
+
+std::string OnboardingView::sampleMessage() const {
+    // The key as the session has it: one that never reaches Tovin is not advertised as working.
+    CommandBarKey::Status status =
+        settings_.commandBarKey ? settings_.commandBarKey() : CommandBarKey::Status{};
+    const bool known = !status.chord.empty();
+    if (!known) {
+        status.chord = settings_.defaults ? CommandBarKey::chosen(*settings_.defaults)
+                                          : std::string(CommandBarKey::defaultChord);
+    }
+    const std::string watch =
+        "Watch Tovin work: it searches, then saves a note in your shared folder.";
+    if (!known || status.state == CommandBarKey::State::ready) {
+        return watch + " Next time, press " + status.chord + " from anywhere.";
+    }
+    return watch + " " + CommandBarKey::problem(status);
 }
 
 void OnboardingView::recordOnboarding(bool triedSample) {
@@ -688,6 +703,9 @@ void OnboardingView::redraw() {
         recheck_->stop();
     }
     redrawAssistant();
+    if (step == Step::sample) {
+        stepPages_[static_cast<int>(Step::sample)]->setMessage(sampleMessage());
+    }
 
     microphoneRow_->setGranted(model_->microphoneGranted());
     accessibilityRow_->setGranted(model_->accessibilityGranted());

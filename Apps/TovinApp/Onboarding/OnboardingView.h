@@ -120,6 +120,8 @@ class OnboardingView final : public QWidget {
     QWidget* makePermissionsPage();
     QWidget* makeChromePage();
     QWidget* makeSamplePage();
+    // The last step's message: the command bar's key, or why it never reaches Tovin here.
+    std::string sampleMessage() const;
     void ensureModePart();
     void redraw();
     void redrawAssistant();

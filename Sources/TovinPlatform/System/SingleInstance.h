@@ -23,6 +23,9 @@ class Clock;
 class SingleInstance {
   public:
     enum class Outcome { acquired, heldElsewhere, unavailable };
+    // What a later launch asks of the running copy: its window, or the command bar (the launch
+    // switch a desktop's keyboard shortcut runs).
+    enum class Request { activate, commandBar };
 
     struct Places {
         std::filesystem::path lock;    // $XDG_DATA_HOME/Tovin/instance.lock
@@ -41,15 +44,16 @@ class SingleInstance {
     // True when another copy runs, was asked to come forward, and this launch must end. False
     // when this process now holds the lock, or when no lock can be had and no other copy answers
     // (the launch goes on without it). Blocks for at most about 5 s.
-    bool yields();
+    bool yields(Request request = Request::activate);
 
     // One attempt on the lock file, without waiting. Held for the life of the object.
     Outcome acquire();
     bool holdsLock() const { return lock_.get() >= 0; }
 
     // The lock holder answers later launches: `activate` brings the window forward and says
-    // whether it could. Does nothing unless this process holds the lock.
-    void listen(std::function<bool()> activate);
+    // whether it could; `commandBar` (when given) answers a launch that asks for the command bar.
+    // Does nothing unless this process holds the lock.
+    void listen(std::function<bool()> activate, std::function<bool()> commandBar = {});
 
     // How long a later launch waits for the running copy to answer.
     static constexpr std::chrono::milliseconds answerWithin{1000};
@@ -58,7 +62,7 @@ class SingleInstance {
     // A connection to the running copy, when one answers on the socket as this user.
     std::optional<UniqueFd> other() const;
     // Asks the running copy to come forward; true when it says it did.
-    static bool bringForward(UniqueFd connection);
+    static bool bringForward(UniqueFd connection, Request request);
     void serve(std::stop_token stop);
 
     Places places_;
@@ -67,6 +71,7 @@ class SingleInstance {
     UniqueFd listening_;
     UniqueFd wake_;  // an eventfd that ends the listener
     std::function<bool()> activate_;
+    std::function<bool()> commandBar_;
     std::jthread listener_;
 };
 
