@@ -13,14 +13,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Support/DemoPortLock.h"
 #include "Support/GnomeSession.h"
 #include "TovinApp/CommandBar/CommandBarKey.h"
+#include "TovinCore/Storage/Database.h"
+#include "TovinDaemon/Tasks/TaskJournal.h"
 #include "TovinPlatform/Desktop/GnomeShortcuts.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 
@@ -86,6 +90,8 @@ TEST(GnomeSessionAppTest, TheCommandBarsKeyIsAGnomeShortcutThatShowsTheRunningCo
     if (const std::optional<std::string> missing = test::GnomeSession::missing()) {
         GTEST_SKIP() << *missing;
     }
+    // The program runs the demo's sites on their usual port.
+    test::DemoPortLock demoPort;
     test::GnomeSession gnome;
     ASSERT_TRUE(gnome.started()) << gnome.failure();
     const test::GnomeSession::Use use(gnome);
@@ -169,6 +175,65 @@ TEST(GnomeSessionAppTest, TheCommandBarsKeyIsAGnomeShortcutThatShowsTheRunningCo
         ::kill(app, SIGKILL);
         ::waitpid(app, &status, 0);
     }
+}
+
+// A demo request run to its end by the program on the session, its window on XWayland and the
+// agent's browser a native Wayland window the compositor placed; the screen is kept for a person.
+TEST(GnomeSessionAppTest, ADemoRequestEndsDoneAndTheScreenIsKept) {
+    if (const std::optional<std::string> missing = test::GnomeSession::missing()) {
+        GTEST_SKIP() << *missing;
+    }
+    test::DemoPortLock demoPort;
+    test::GnomeSession gnome;
+    ASSERT_TRUE(gnome.started()) << gnome.failure();
+    const test::GnomeSession::Use use(gnome);
+    const std::string request = "Check the price of the Arca 2 chair on the ChairHub site";
+    const fs::path log = AppPaths::current().home() / "tovin-gnome-demo.log";
+    const pid_t app = fork();
+    if (app == 0) {
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        execl(TOVIN_APP_PROGRAM, TOVIN_APP_PROGRAM, "-demo", "true", "-mock", TOVIN_MOCK_SCRIPTS,
+              "-onboardingDone", "true", "-run", request.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const fs::path database = AppPaths::current().applicationSupport() / "tovin.sqlite";
+    std::optional<TovinTask> ended;
+    gnomeWaitFor(
+        [&] {
+            std::error_code missing;
+            if (!fs::exists(database, missing)) {
+                return false;
+            }
+            try {
+                for (const TovinTask& task :
+                     TaskJournal(std::make_shared<Database>(database)).recover()) {
+                    // Read while the program runs: a task still at work comes back
+                    // "interrupted", which is not its end.
+                    if (task.request == request && hasEnded(task.state) &&
+                        task.status != TaskJournal::interruptedStatus) {
+                        ended = task;
+                    }
+                }
+            } catch (const std::exception&) {
+                // Read again at the next look: the program may hold the database a moment.
+            }
+            return ended.has_value();
+        },
+        240s);
+    fs::create_directories(TOVIN_SCREENSHOT_DIR);
+    gnome.screenshot(fs::path(TOVIN_SCREENSHOT_DIR) / "gnome-demo-ended.png");
+    ::kill(app, SIGTERM);
+    int status = 0;
+    if (!gnomeWaitFor([&] { return ::waitpid(app, &status, WNOHANG) == app; }, 30s)) {
+        ::kill(app, SIGKILL);
+        ::waitpid(app, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the task did not end";
+    EXPECT_EQ(ended->state, TaskState::done) << ended->status;
 }
 
 }  // namespace
