@@ -338,8 +338,17 @@ TEST_F(DemoRunOnGnomeIntegrationTest, TheFiveRequestsEndAsTheyDoOnX11) {
          {"Check the price of the Arca 2 chair on the ChairHub site",
           "Compare prices for a 27 inch 4K monitor on three shops and put them in a note"}) {
         const Uuid id = start(request);
+        // The note goes into the shared folder, which asks first (as on X11).
         waitUntil(
-            request, [&] { return ended(id); }, std::chrono::seconds(180));
+            request,
+            [&] {
+                const TovinTask now = task(id);
+                if (now.help && now.help->as<HelpRequest::ApprovalNeeded>() != nullptr) {
+                    store().approve(id);
+                }
+                return ended(id);
+            },
+            std::chrono::seconds(180));
         EXPECT_EQ(task(id).state, TaskState::done) << request << ": " << describe();
     }
 }
