@@ -317,12 +317,15 @@ TEST_F(DemoRunOnGnomeIntegrationTest, TheFiveRequestsEndAsTheyDoOnX11) {
         "the bill's end", [&] { return ended(bill); }, std::chrono::seconds(180));
     EXPECT_EQ(task(bill).state, TaskState::done) << describe();
 
+    // The sites' state is the home's: an earlier test of this program may have left a draft.
+    const std::size_t drafts = sites.state()["drafts"].size();
     const Uuid reply = start("Reply to the last email from Marta in my webmail");
     waitUntil(
         "the reply's end", [&] { return ended(reply); }, std::chrono::seconds(180));
     EXPECT_EQ(task(reply).state, TaskState::done) << describe();
-    EXPECT_EQ(sites.state()["drafts"].size(), 1u);
+    EXPECT_EQ(sites.state()["drafts"].size(), drafts + 1);
 
+    const std::size_t orders = sites.state()["orders"].size();
     const Uuid order = start("Order the cheapest 27 inch 4K monitor from shop C");
     waitUntil("the approval", [&] {
         const TovinTask now = task(order);
@@ -332,7 +335,7 @@ TEST_F(DemoRunOnGnomeIntegrationTest, TheFiveRequestsEndAsTheyDoOnX11) {
     waitUntil(
         "the order's end", [&] { return ended(order); }, std::chrono::seconds(180));
     EXPECT_EQ(task(order).state, TaskState::done) << describe();
-    EXPECT_EQ(sites.state()["orders"].size(), 1u);
+    EXPECT_EQ(sites.state()["orders"].size(), orders + 1);
 
     for (const std::string request :
          {"Check the price of the Arca 2 chair on the ChairHub site",
