@@ -403,13 +403,9 @@ std::string AgentBrowsers::loaderId(const Tab& tab) {
 ToolResult AgentBrowsers::prepare(const nlohmann::json& arguments) {
     const nlohmann::json strategy = arguments.value("strategy", nlohmann::json::object());
     if (strategy.is_object() && strategy.value("kind", "") == "existing_profile") {
-        const bool known = live(agentPid(arguments)) != nullptr;
         Browser& browser = adopt(agentPid(arguments));
         connect(browser);
-        if (!known && !browserOnWayland()) {
-            placeBesideApp(desktop_, app_, browser.pid,
-                           [&](const ScreenRect& bounds) { moveWindow(browser, bounds); });
-        }
+        placeWindow(browser);
         ToolResult result;
         result.texts = {"Attached to the browser of process " + std::to_string(browser.pid) + "."};
         result.structured = {{"prepared_pid", browser.pid}};
@@ -483,18 +479,9 @@ ToolResult AgentBrowsers::launch(const std::string& name) {
     if (std::optional<std::string> platform = browserPlatformFlag()) {
         arguments.push_back(std::move(*platform));
     }
-    // Beside the app's window, never over it; the command line wins over the bounds the profile
-    // saved. On Wayland the compositor alone places windows: the browser opens where it puts it.
-    const std::optional<BrowserPlacement> placement =
-        browserOnWayland() ? std::nullopt : placeBrowserFor(desktop_, app_);
-    if (placement) {
-        const ScreenRect& at = placement->bounds;
-        arguments.push_back("--window-position=" + std::to_string(at.x) + "," +
-                            std::to_string(at.y));
-        arguments.push_back("--window-size=" + std::to_string(at.width) + "," +
-                            std::to_string(at.height));
-    }
-    arguments.push_back("about:blank");
+    // Its window is opened through DevTools once it runs (placeWindow): a first window of the
+    // browser's own takes the focus and the top of the screen from Tovin's.
+    arguments.push_back("--no-startup-window");
     std::shared_ptr<PipedBrowser> started;
     try {
         started = PipedBrowser::start("chromium", std::move(arguments), folder);
@@ -502,14 +489,12 @@ ToolResult AgentBrowsers::launch(const std::string& name) {
         throw ToolFailure(failure.what());
     }
     const pid_t pid = started->pid();
-    if (placement && placement->behind) {
-        keepInFront(desktop_, app_, pid);
-    }
     ToolResult result = prepared(pid, true);
     Browser& browser = browsers_[pid];
     browser.owned = started;
     browser.connection = started->devTools();
     guardDownloads(browser);
+    placeWindow(browser);
     return result;
 }
 

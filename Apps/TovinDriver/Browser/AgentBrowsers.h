@@ -109,6 +109,7 @@ class AgentBrowsers {
         std::map<std::string, std::string> sessions;  // target id → flat session id
         std::map<std::string, std::int64_t> worlds;   // target id → the driver's world's context
         std::shared_ptr<Notices> notices = std::make_shared<Notices>();
+        bool placed = false;  // its first window is where placeWindow put it
     };
     struct Tab {
         Browser* browser = nullptr;
@@ -130,6 +131,13 @@ class AgentBrowsers {
     // Gives the browser's (first) window these bounds, through DevTools: the window manager's
     // request, as the browser's own first placement is. Not on Wayland.
     void moveWindow(Browser& browser, const ScreenRect& bounds);
+    // Opens the first window of a browser started without one ("--no-startup-window"), at
+    // `bounds` when given, without taking the keyboard focus: the window manager then leaves the
+    // focused window (Tovin's) in front, which a browser's own first window never does.
+    void openWindow(Browser& browser, const ScreenRect* bounds);
+    // Once per browser: its first window opened or moved beside the app's window (behind it
+    // where there is no room beside it), or left to the compositor on Wayland.
+    void placeWindow(Browser& browser);
 
     Browser& adopt(pid_t pid);
     Browser* live(pid_t pid);

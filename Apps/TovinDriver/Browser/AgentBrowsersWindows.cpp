@@ -67,6 +67,41 @@ void AgentBrowsers::moveWindow(Browser& browser, const ScreenRect& bounds) {
     }
 }
 
+void AgentBrowsers::openWindow(Browser& browser, const ScreenRect* bounds) {
+    nlohmann::json params{{"url", "about:blank"}, {"newWindow", true}, {"focus", false}};
+    if (bounds != nullptr) {
+        params["left"] = bounds->x;
+        params["top"] = bounds->y;
+        params["width"] = bounds->width;
+        params["height"] = bounds->height;
+    }
+    try {
+        command(browser, "Target.createTarget", params);
+    } catch (const DevToolsFailure& failure) {
+        throw ToolFailure(std::string("The browser didn’t open a window: ") + failure.what());
+    }
+}
+
+void AgentBrowsers::placeWindow(Browser& browser) {
+    if (browser.placed) {
+        return;
+    }
+    browser.placed = true;
+    // The app starts the person's browser without a window, as the driver starts its own; a
+    // browser that has one already (started some other way) is moved instead.
+    const bool windowless = pageTargets(browser).empty();
+    const std::optional<BrowserPlacement> placement =
+        browserOnWayland() ? std::nullopt : placeBrowserFor(desktop_, app_);
+    if (windowless) {
+        openWindow(browser, placement ? &placement->bounds : nullptr);
+    } else if (placement) {
+        moveWindow(browser, placement->bounds);
+    }
+    if (placement && placement->behind) {
+        keepInFront(desktop_, app_, browser.pid);
+    }
+}
+
 ToolResult AgentBrowsers::windows(const nlohmann::json& arguments) {
     const auto given = arguments.find("pid");
     if (given == arguments.end() || !given->is_number_integer() ||

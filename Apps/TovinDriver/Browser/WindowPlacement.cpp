@@ -60,20 +60,6 @@ std::optional<BrowserPlacement> placeBrowserFor(X11Desktop& desktop, pid_t app) 
     }
 }
 
-void placeBesideApp(X11Desktop& desktop, pid_t app, pid_t browser,
-                    const std::function<void(const ScreenRect&)>& move) {
-    const std::optional<BrowserPlacement> placement = placeBrowserFor(desktop, app);
-    if (!placement) {
-        return;
-    }
-    // A request to the window manager, as the browser's own first placement is: the frame is
-    // its business.
-    move(placement->bounds);
-    if (placement->behind) {
-        keepInFront(desktop, app, browser);
-    }
-}
-
 void keepInFront(X11Desktop& desktop, pid_t app, pid_t browser) {
     try {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -2,7 +2,6 @@
 
 #include <sys/types.h>
 
-#include <functional>
 #include <optional>
 
 namespace tovin::driver {
@@ -25,7 +24,9 @@ struct BrowserPlacement {
     bool behind = false;
     friend bool operator==(const BrowserPlacement&, const BrowserPlacement&) = default;
 
-    static constexpr int narrowest = 480;
+    // Chromium's own smallest window is a little over 500 pixels wide: a narrower place would
+    // leave part of it off the screen.
+    static constexpr int narrowest = 520;
     static constexpr int widest = 1280;
 
     // None without a window of Tovin's on the screen: the browser then opens where it likes.
@@ -40,12 +41,5 @@ std::optional<BrowserPlacement> placeBrowserFor(X11Desktop& desktop, pid_t app);
 // Once `browser` has mapped a window (waiting up to five seconds), brings the app's window back in
 // front of it.
 void keepInFront(X11Desktop& desktop, pid_t app, pid_t browser);
-
-// A browser the app started itself (the person's default Chromium on a profile of Tovin's own)
-// opens where it likes, often over the app's window: `move` gives its window the bounds the
-// driver's own launch would (through DevTools), and the app's window is raised when the browser is
-// to be behind it. Nothing changes without a window of the app's on the screen.
-void placeBesideApp(X11Desktop& desktop, pid_t app, pid_t browser,
-                    const std::function<void(const ScreenRect&)>& move);
 
 }  // namespace tovin::driver

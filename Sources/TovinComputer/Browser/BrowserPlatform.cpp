@@ -12,15 +12,16 @@ bool browserPlatformSet(const DesktopEntries::Environment& environment, const ch
 }  // namespace
 
 bool browserOnWayland(const DesktopEntries::Environment& environment) {
-    return browserPlatformSet(environment, "WAYLAND_DISPLAY");
+    return !browserPlatformSet(environment, "DISPLAY") &&
+           browserPlatformSet(environment, "WAYLAND_DISPLAY");
 }
 
 std::optional<std::string> browserPlatformFlag(const DesktopEntries::Environment& environment) {
-    if (browserOnWayland(environment)) {
-        return "--ozone-platform=wayland";
-    }
     if (browserPlatformSet(environment, "DISPLAY")) {
         return "--ozone-platform=x11";
+    }
+    if (browserOnWayland(environment)) {
+        return "--ozone-platform=wayland";
     }
     return std::nullopt;
 }

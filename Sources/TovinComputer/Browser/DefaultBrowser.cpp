@@ -122,7 +122,9 @@ std::vector<std::string> DefaultBrowser::arguments(const fs::path& profile,
     if (std::optional<std::string> platform = browserPlatformFlag(environment)) {
         arguments.push_back(std::move(*platform));
     }
-    arguments.push_back("about:blank");
+    // The driver opens its window (browser_prepare) without taking the focus from Tovin's, which
+    // a window the browser opened itself would.
+    arguments.push_back("--no-startup-window");
     return arguments;
 }
 

@@ -310,13 +310,11 @@ int AgentComputer::launchDefault(const DefaultBrowser& browser, DriverLink& driv
         std::lock_guard lock(mutex_);
         ownBrowser_ = std::move(started.browser);
     }
-    const int window = mainWindow(pid, driver, stop);
+    // Started without a window: the driver opens it beside Tovin's (or behind it) without
+    // taking the focus, and only then is there a window to wait for.
     call(driver, "browser_prepare",
-         {{"session", "tovin"},
-          {"pid", pid},
-          {"strategy", {{"kind", "existing_profile"}}},
-          {"window_id", window}},
-         stop);
+         {{"session", "tovin"}, {"pid", pid}, {"strategy", {{"kind", "existing_profile"}}}}, stop);
+    mainWindow(pid, driver, stop);
     pause(1s, stop);
     return pid;
 }

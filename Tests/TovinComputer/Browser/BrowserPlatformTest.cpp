@@ -13,9 +13,11 @@ TEST(BrowserPlatformTest, TheBrowserDrawsOnTheDisplaySystemTheSessionHas) {
         std::optional<std::string> flag;
     };
     const std::vector<Case> cases = {
-        // GNOME or KDE on Wayland: a native window, XWayland or not.
-        {{{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}}, "--ozone-platform=wayland"},
+        // GNOME or KDE on Wayland with XWayland: an X11 window, which can open behind Tovin's.
+        {{{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}}, "--ozone-platform=x11"},
+        // A Wayland session without XWayland: a native window.
         {{{"WAYLAND_DISPLAY", "wayland-0"}}, "--ozone-platform=wayland"},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ""}}, "--ozone-platform=wayland"},
         // The app on XWayland in a Wayland session: X11, whatever XDG_SESSION_TYPE says.
         {{{"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "wayland"}}, "--ozone-platform=x11"},
         {{{"WAYLAND_DISPLAY", ""}, {"DISPLAY", ":1"}}, "--ozone-platform=x11"},

@@ -93,7 +93,7 @@ TEST(DefaultBrowserTest, StartsWithAPrivateProfile) {
     }
     // The display system is the session's, named rather than left to the browser's guess.
     expected.push_back("--ozone-platform=x11");
-    expected.push_back("about:blank");
+    expected.push_back("--no-startup-window");
     const DesktopEntries::Environment onX11 = [](const std::string& name) {
         return name == "DISPLAY" ? std::optional<std::string>(":1") : std::nullopt;
     };

@@ -552,13 +552,13 @@ TEST_F(AgentComputerBrowserTest, StartsTheDefaultBrowserOnItsOwnProfileAndDrives
     EXPECT_EQ(listings_, 1);
     EXPECT_EQ(ended_, std::vector<int>{5});
     EXPECT_EQ(clock_.pauses(), std::vector<std::chrono::milliseconds>{1000ms});
-    EXPECT_EQ(tools(), (std::vector<std::string>{"browser_windows", "browser_prepare",
+    // Adopted first (the driver opens its window then), its window looked for after.
+    EXPECT_EQ(tools(), (std::vector<std::string>{"browser_prepare", "browser_windows",
                                                  "browser_windows", "get_browser_state"}));
-    EXPECT_EQ(lastArguments("browser_prepare"),
-              (nlohmann::json{{"session", "tovin"},
-                              {"pid", 77},
-                              {"strategy", {{"kind", "existing_profile"}}},
-                              {"window_id", 9}}));
+    EXPECT_EQ(
+        lastArguments("browser_prepare"),
+        (nlohmann::json{
+            {"session", "tovin"}, {"pid", 77}, {"strategy", {{"kind", "existing_profile"}}}}));
     EXPECT_TRUE(fs::exists(folder / "Default" / "Preferences"));
     EXPECT_FALSE(fs::exists(AgentComputer::profileFolder("tovin")));
 

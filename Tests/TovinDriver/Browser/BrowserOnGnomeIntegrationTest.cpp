@@ -1,6 +1,6 @@
-// The agent's browser on the desktop Debian installs, GNOME on Wayland: a native Wayland window
-// when the driver runs in the Wayland session, an X11 one when the app (and so the driver) runs
-// on XWayland, found, bound and driven alike through the browser's own window ids.
+// The agent's browser on the desktop Debian installs, GNOME on Wayland: an X11 window on the
+// session's XWayland (where it can open behind Tovin's window), a native Wayland one on a Wayland
+// session without XWayland, found, bound and driven alike through the browser's own window ids.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -31,7 +31,7 @@ nlohmann::json gnomeCall(ToolTable& table, const std::string& tool, nlohmann::js
     return table.find(tool)->run(arguments).structured;
 }
 
-TEST(BrowserOnGnomeTest, StartsOnWaylandOrXWaylandAsTheAppDoesAndIsBoundAndDriven) {
+TEST(BrowserOnGnomeTest, StartsOnXWaylandOrWaylandAndIsBoundAndDriven) {
     if (const std::optional<std::string> missing = test::GnomeSession::missing()) {
         GTEST_SKIP() << *missing;
     }
@@ -42,10 +42,10 @@ TEST(BrowserOnGnomeTest, StartsOnWaylandOrXWaylandAsTheAppDoesAndIsBoundAndDrive
     server.reply("GET", "/Hello.html",
                  test::LoopbackReply::text("<!doctype html><title>Hello</title><p>Hello, GNOME"));
 
-    for (const bool wayland : {true, false}) {
-        SCOPED_TRACE(wayland ? "the app in the Wayland session" : "the app on XWayland");
-        if (!wayland) {
-            ::unsetenv("WAYLAND_DISPLAY");
+    for (const bool wayland : {false, true}) {
+        SCOPED_TRACE(wayland ? "a Wayland session without XWayland" : "the GNOME session");
+        if (wayland) {
+            ::unsetenv("DISPLAY");
         }
         const test::TempDir data;
         ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
@@ -97,7 +97,7 @@ TEST(BrowserOnGnomeTest, StartsOnWaylandOrXWaylandAsTheAppDoesAndIsBoundAndDrive
                              "browser-on-gnome-wayland.png");
         }
         ::kill(-pid, SIGTERM);
-        ::setenv("WAYLAND_DISPLAY", gnome.waylandDisplay().c_str(), 1);
+        ::setenv("DISPLAY", gnome.x11Display().c_str(), 1);
     }
 }
 

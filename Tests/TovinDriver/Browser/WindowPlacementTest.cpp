@@ -24,9 +24,9 @@ TEST(WindowPlacementTest, BesideTheAppOnTheLargerFreeSideElseBehindItAndOffset) 
         // Over the app's window at the larger side's edge, behind it: the rest of the app's window
         // stays in sight even with the browser brought forward.
         {"no side wide enough", ScreenRect{300, 100, 1400, 800},
-         BrowserPlacement{{0, 0, 480, 1080}, true}},
+         BrowserPlacement{{0, 0, 520, 1080}, true}},
         {"app wider than the screen", ScreenRect{-50, 0, 2000, 1000},
-         BrowserPlacement{{1440, 0, 480, 1080}, true}},
+         BrowserPlacement{{1400, 0, 520, 1080}, true}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(BrowserPlacement::beside(screen, c.app), c.expected) << c.name;
