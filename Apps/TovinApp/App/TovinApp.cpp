@@ -44,6 +44,7 @@
 #include "TovinApp/Settings/SettingsServices.h"
 #include "TovinApp/Shell/AppMenus.h"
 #include "TovinApp/Shell/AppReopen.h"
+#include "TovinApp/Shell/BrowserAway.h"
 #include "TovinApp/Shell/DesktopNotifications.h"
 #include "TovinApp/Shell/DeveloperChecks.h"
 #include "TovinApp/Shell/MenuBarLabel.h"
@@ -362,6 +363,17 @@ int run(int argc, char** argv, const Previews& previews) {
             });
         notifier->install();
         return notifier;
+    };
+    wired.makeBrowserAway = [store, &scenes]() -> std::shared_ptr<void> {
+        auto away = std::make_shared<BrowserAway>(
+            *store,
+            [&scenes] {
+                const QWidget* window = scenes.window("main");
+                return window != nullptr && window->isVisible() && !window->isMinimized();
+            },
+            [store](bool keep) { store->keepBrowserAway(keep); });
+        away->install(scenes.window("main"));
+        return away;
     };
     wired.makePushToTalk = [store, main, defaults, commandBar]() -> std::shared_ptr<void> {
         // A transcriber of its own: the talk key and a message field's microphone never share one.

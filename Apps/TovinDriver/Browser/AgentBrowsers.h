@@ -92,6 +92,9 @@ class AgentBrowsers {
     // (DevTools' own window ids and sizes; their places too, except on Wayland, where only the
     // compositor knows them). The same on X11, XWayland and Wayland.
     ToolResult windows(const nlohmann::json& arguments);
+    // "browser_window_state": the windows of the browser of "pid" minimised ("state":
+    // "minimized") or shown again ("normal") behind the app's window.
+    ToolResult windowState(const nlohmann::json& arguments);
 
   private:
     // What the next reading of a browser's tabs must tell: downloads refused, tabs replaced.

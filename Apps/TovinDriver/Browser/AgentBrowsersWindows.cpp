@@ -102,14 +102,47 @@ void AgentBrowsers::placeWindow(Browser& browser) {
     }
 }
 
-ToolResult AgentBrowsers::windows(const nlohmann::json& arguments) {
+namespace {
+
+pid_t windowsPid(const nlohmann::json& arguments) {
     const auto given = arguments.find("pid");
     if (given == arguments.end() || !given->is_number_integer() ||
         given->get<std::int64_t>() <= 0 ||
         given->get<std::int64_t>() > std::numeric_limits<pid_t>::max()) {
         throw ToolFailure("The argument \"pid\" must be a positive whole number.");
     }
-    const auto pid = static_cast<pid_t>(given->get<std::int64_t>());
+    return static_cast<pid_t>(given->get<std::int64_t>());
+}
+
+}  // namespace
+
+ToolResult AgentBrowsers::windowState(const nlohmann::json& arguments) {
+    const pid_t pid = windowsPid(arguments);
+    const auto state = arguments.find("state");
+    if (state == arguments.end() || !state->is_string() ||
+        (*state != "minimized" && *state != "normal")) {
+        throw ToolFailure("The argument \"state\" must be \"minimized\" or \"normal\".");
+    }
+    Browser& browser = adopt(pid);
+    for (const ShownWindow& window : windowsOf(browser)) {
+        try {
+            command(browser, "Browser.setWindowBounds",
+                    {{"windowId", window.id}, {"bounds", {{"windowState", *state}}}});
+        } catch (const DevToolsFailure&) {
+            // A window that closed meanwhile, or one the desktop keeps as it is.
+        }
+    }
+    // Shown again, it may come up in front: Tovin's window goes back over it.
+    if (*state == "normal" && !browserOnWayland()) {
+        keepInFront(desktop_, app_, pid);
+    }
+    ToolResult result;
+    result.texts = {"Browser " + std::to_string(pid) + ": " + state->get<std::string>() + "."};
+    return result;
+}
+
+ToolResult AgentBrowsers::windows(const nlohmann::json& arguments) {
+    const pid_t pid = windowsPid(arguments);
     Browser& browser = adopt(pid);
     const bool placed = !browserOnWayland();
     nlohmann::json listed = nlohmann::json::array();

@@ -40,6 +40,15 @@ void addBrowserTools(ToolTable& table, AgentBrowsers& browsers) {
                    "session lets a program know them (not on Wayland).",
                    browserToolSchema({{"pid", {{"type", "integer"}}}}, Json::array({"pid"})), true,
                    [&browsers](const Json& arguments) { return browsers.windows(arguments); }});
+    table.add(Tool{
+        "browser_window_state",
+        "Minimises the windows of the browser of \"pid\" (\"state\": \"minimized\") or "
+        "shows them again (\"normal\") behind the app's window.",
+        browserToolSchema(
+            {{"pid", {{"type", "integer"}}},
+             {"state", {{"type", "string"}, {"enum", Json::array({"minimized", "normal"})}}}},
+            Json::array({"pid", "state"})),
+        false, [&browsers](const Json& arguments) { return browsers.windowState(arguments); }});
     table.add(
         Tool{"get_browser_state",
              "With \"pid\" and \"window_id\" (of browser_windows): the binding to that browser "

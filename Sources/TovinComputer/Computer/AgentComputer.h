@@ -203,6 +203,9 @@ class AgentComputer : public Computer, public FileInspector, public LeasableComp
     std::shared_ptr<FastBrowser> browserTab(std::stop_token stop);
     // Brings the bound browser's window to the front.
     void showBrowser(std::stop_token stop);
+    // Minimises the bound browser's window (`away`), or shows it again behind the app's window.
+    // Nothing when no browser is bound: none is started for it.
+    void keepBrowserAway(bool away, std::stop_token stop);
 
     // The page arguments of a tool call aimed at the bound tab; `extra` wins on a clash.
     static Json args(const std::string& target, const std::string& tab, const Json& extra);

@@ -302,6 +302,18 @@ TEST(BrowserPlacementTest, TheBrowserOpensBesideOrBehindTheAppsWindowAndNeverCom
         go("/after.html");
         std::this_thread::sleep_for(2s);
         EXPECT_TRUE(appInFront()) << "a page of the task brought the browser forward";
+
+        // Kept away (a sign-in waits while the app's window is closed), then back behind it.
+        const auto windowState = [&](const char* state) {
+            table.find("browser_window_state")
+                ->run({{"session", "tovin"}, {"pid", pid}, {"state", state}});
+        };
+        windowState("minimized");
+        EXPECT_TRUE(waitFor([&] { return !largest(desktop, pid).has_value(); }, 10s))
+            << "the browser's window stayed on the screen";
+        windowState("normal");
+        EXPECT_TRUE(waitFor([&] { return largest(desktop, pid).has_value() && appInFront(); }, 10s))
+            << "the browser did not come back behind the app's window";
         saveScreen(desktop, std::string("browser-placement-") + (c.adopted ? "adopted" : "driver") +
                                 (beside ? "-beside" : "-behind"));
         ::kill(-pid, SIGTERM);
