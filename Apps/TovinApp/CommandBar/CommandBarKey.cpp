@@ -10,6 +10,7 @@
 #include "TovinApp/Services/Updater.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
 #include "TovinPlatform/Desktop/GnomeShortcuts.h"
+#include "TovinPlatform/Desktop/PortalShortcut.h"
 
 namespace tovin {
 
@@ -48,6 +49,11 @@ std::string CommandBarKey::problem(const Status& status) {
         case State::refused:
             return "Another program holds " + status.chord +
                    ", so it never reaches Tovin. Choose a free key, such as " +
+                   freeChord(status.chord) + ".";
+        case State::notAllowed:
+            return "Your desktop didn\u2019t give " + status.chord +
+                   " to Tovin, so it never reaches Tovin. Choose it again to be asked again, or "
+                   "choose a free key, such as " +
                    freeChord(status.chord) + ".";
         case State::unavailable:
             break;
@@ -106,6 +112,12 @@ CommandBarKey::Status CommandBarKey::install(const std::string& chord, const Ins
         }
         return status;
     }
+    if (installer.onPortal && installer.onPortal()) {
+        status.way = Way::portal;
+        status.state =
+            installer.bindPortal && installer.bindPortal(chord) ? State::ready : State::unavailable;
+        return status;
+    }
     if (installer.grab) {
         status.way = Way::grab;
         status.state = installer.grab(chord) ? State::ready : State::refused;
@@ -114,7 +126,8 @@ CommandBarKey::Status CommandBarKey::install(const std::string& chord, const Ins
 }
 
 CommandBarKey::Installer CommandBarKey::Installer::standard(
-    std::function<void()> action, std::unique_ptr<GlobalHotKey>& grabbed) {
+    std::function<void()> action, std::unique_ptr<GlobalHotKey>& grabbed,
+    std::unique_ptr<PortalShortcut>& portal, std::function<void(State)> portalState) {
     Installer installer;
     installer.onGnome = [] { return GnomeShortcuts::available(); };
     installer.installShortcut = [](const std::string& id, const std::string& name,
@@ -123,6 +136,25 @@ CommandBarKey::Installer CommandBarKey::Installer::standard(
     };
     installer.desktopHolder = [](const std::string& accelerator) {
         return GnomeShortcuts::holder(accelerator);
+    };
+    installer.onPortal = [] {
+        return PortalShortcut::sessionUsesPortal() && PortalShortcut::offered();
+    };
+    installer.bindPortal = [action, &portal,
+                            portalState = std::move(portalState)](const std::string& chord) {
+        portal.reset();  // the shortcut of an earlier chord goes with its session
+        PortalShortcut::Events events;
+        events.activated = action;
+        events.changed = [portalState](PortalShortcut::State now) {
+            if (portalState) {
+                portalState(now == PortalShortcut::State::refused  ? State::notAllowed
+                            : now == PortalShortcut::State::failed ? State::unavailable
+                                                                   : State::ready);
+            }
+        };
+        portal = std::make_unique<PortalShortcut>("command-bar", "Show Tovin\u2019s command bar",
+                                                  chord, std::move(events), "app.tovin.Tovin");
+        return portal->state() != PortalShortcut::State::failed;
     };
     const char* display = std::getenv("DISPLAY");
     if (display != nullptr && display[0] != '\0') {

@@ -11,15 +11,19 @@
 namespace tovin {
 
 class GlobalHotKey;
+class PortalShortcut;
 class UserDefaults;
 
 // The key that brings up the command bar from anywhere on the desktop, and how this session lets
 // Tovin have it. On GNOME (X11 or Wayland) it is a GNOME custom keyboard shortcut that runs
-// `tovin --command-bar`, which asks the running copy to toggle the bar; elsewhere on X11 a key grab
-// on the root window. A chord the desktop keeps for itself (GNOME's Alt+Space, its window menu) or
-// one another program holds never reaches Tovin: that is said where the key is set (Keyboard
-// settings, the welcome window), with a free chord offered. On any other Wayland desktop Tovin has
-// no key of its own (the bar opens from the tray and with Ctrl+N).
+// `tovin --command-bar`, which asks the running copy to toggle the bar; on KDE Plasma, and on any
+// other Wayland desktop whose portal offers global shortcuts, a shortcut of the desktop portal
+// (PortalShortcut: the desktop may ask the person first); elsewhere on X11 a key grab on the root
+// window. A chord the desktop keeps for itself (GNOME's Alt+Space, its window menu), one another
+// program holds, or one the person did not allow never reaches Tovin: that is said where the key
+// is set (Keyboard settings, the welcome window), with a free chord offered. On a Wayland desktop
+// without the portal's shortcuts Tovin has no key of its own (the bar opens from the tray and with
+// Ctrl+N).
 //
 // Threads: the main thread only.
 class CommandBarKey {
@@ -30,12 +34,13 @@ class CommandBarKey {
     // The user defaults key of the chosen chord.
     static constexpr const char* defaultsKey = "commandBarKey";
 
-    enum class Way { shortcut, grab, none };
+    enum class Way { shortcut, portal, grab, none };
     enum class State {
-        ready,        // the chord reaches Tovin
+        ready,        // the chord reaches Tovin (or the desktop is still asking the person)
         desktopsOwn,  // the desktop keeps the chord for itself
         refused,      // the grab was refused: another program holds the chord
         unavailable,  // this session gives Tovin no key of its own
+        notAllowed,   // the person (or the desktop) declined the portal's shortcut
     };
     struct Status {
         std::string chord;
@@ -62,11 +67,18 @@ class CommandBarKey {
                            const std::string& command, const std::string& accelerator)>
             installShortcut;
         std::function<std::optional<std::string>(const std::string& accelerator)> desktopHolder;
+        // Whether the session takes its global keys from the desktop portal, and binds the chord
+        // there (the answer comes later); whether the request went out.
+        std::function<bool()> onPortal;
+        std::function<bool(const std::string& chord)> bindPortal;
         // Grabs the chord; whether the grab took. Absent: no X11 display.
         std::function<bool(const std::string& chord)> grab;
         std::string program;
+        // `portalState` tells what became of the portal's shortcut once the desktop answers.
         static Installer standard(std::function<void()> action,
-                                  std::unique_ptr<GlobalHotKey>& grabbed);
+                                  std::unique_ptr<GlobalHotKey>& grabbed,
+                                  std::unique_ptr<PortalShortcut>& portal,
+                                  std::function<void(State)> portalState);
     };
     static Status install(const std::string& chord, const Installer& installer);
 

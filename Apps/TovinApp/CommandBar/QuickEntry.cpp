@@ -16,6 +16,7 @@
 #include "TovinApp/Mentions/MentionSearch.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
 #include "TovinPlatform/Desktop/HomeFileQuery.h"
+#include "TovinPlatform/Desktop/PortalShortcut.h"
 #include "TovinVoice/Transcription/LiveTranscriber.h"
 #include "TovinVoice/Transcription/Microphone.h"
 
@@ -46,6 +47,7 @@ QuickEntry::QuickEntry(PrototypeStore& store, Wiring wiring) : defaults_(wiring.
 }
 
 QuickEntry::~QuickEntry() {
+    portalKey_.reset();
     hotKey_.reset();
     commandBar_.reset();
     dictation_.reset();
@@ -66,8 +68,16 @@ void QuickEntry::chooseKey(const std::string& chord) {
         defaults_->set(CommandBarKey::defaultsKey, chord);
     }
     CommandBarController* bar = commandBar_.get();
+    // The portal's answer comes later (the desktop may ask the person): it updates the status
+    // that Keyboard settings and the welcome window read.
     keyStatus_ = CommandBarKey::install(
-        chord, CommandBarKey::Installer::standard([bar] { bar->toggle(); }, hotKey_));
+        chord,
+        CommandBarKey::Installer::standard([bar] { bar->toggle(); }, hotKey_, portalKey_,
+                                           [this](CommandBarKey::State now) {
+                                               if (keyStatus_.way == CommandBarKey::Way::portal) {
+                                                   keyStatus_.state = now;
+                                               }
+                                           }));
 }
 
 void QuickEntry::toggleBar() {

@@ -15,6 +15,7 @@ class CommandBarController;
 class Dictation;
 class GlobalHotKey;
 class MainExecutor;
+class PortalShortcut;
 class PrototypeStore;
 class UserDefaults;
 
@@ -60,6 +61,7 @@ class QuickEntry {
     std::unique_ptr<Dictation> dictation_;
     std::shared_ptr<CommandBarController> commandBar_;
     std::unique_ptr<GlobalHotKey> hotKey_;
+    std::unique_ptr<PortalShortcut> portalKey_;
     std::shared_ptr<UserDefaults> defaults_;
     CommandBarKey::Status keyStatus_;
     bool keyGiven_ = false;
