@@ -124,6 +124,7 @@ OnboardingView::OnboardingView(Services services,
     model.microphone = services_.microphone;
     model.accessibility = services_.accessibility;
     model.enableAccessibility = services_.enableAccessibility;
+    model.screenControl = services_.screenControl;
     model_ = std::make_unique<OnboardingModel>(std::move(model));
 
     chrome_ = std::make_unique<ChromeSetupModel>(chromeSetupServices(settings_));
@@ -523,8 +524,15 @@ QWidget* OnboardingView::makePermissionsPage() {
         "So Tovin can work in your desktop apps when a task needs them.",
         model_->accessibilityGranted(), [this] { model_->requestAccessibility(); });
     accessibilityRow_->setObjectName("accessibility");
+    // Nothing to ask for here: the session allows it or not, and the portal's desktops ask
+    // themselves, the first time a task needs it.
+    screenControlRow_ = new PermissionRow("cursorarrow.click", "Screen control",
+                                          ScreenControl::reason(model_->screenControl()),
+                                          model_->screenControl().allowed, nullptr);
+    screenControlRow_->setObjectName("screenControl");
     column->addWidget(microphoneRow_);
     column->addWidget(accessibilityRow_);
+    column->addWidget(screenControlRow_);
     resetRow_ = new QWidget;
     resetRow_->setObjectName("resetRow");
     auto* reset = new QHBoxLayout(resetRow_);
@@ -544,7 +552,7 @@ QWidget* OnboardingView::makePermissionsPage() {
     connect(permissionsAction_, &QPushButton::clicked, this,
             [this] { model_->setStep(Step::chrome); });
     auto* page = new StepLayout(
-        "hand.raised.fill", "Two permissions",
+        "hand.raised.fill", "Three permissions",
         "Tovin asks only for what it needs. You can change these in your desktop’s settings.",
         [this] { model_->setStep(Step::assistant); }, content, permissionsAction_);
     stepPages_[static_cast<int>(Step::permissions)] = page;
@@ -709,9 +717,11 @@ void OnboardingView::redraw() {
 
     microphoneRow_->setGranted(model_->microphoneGranted());
     accessibilityRow_->setGranted(model_->accessibilityGranted());
+    screenControlRow_->setReason(ScreenControl::reason(model_->screenControl()));
+    screenControlRow_->setGranted(model_->screenControl().allowed);
     resetRow_->setVisible(model_->askedAccessibility() && !model_->accessibilityGranted());
-    permissionsAction_->setText(onboardingText(
-        model_->microphoneGranted() && model_->accessibilityGranted() ? "Continue" : "Not Now"));
+    permissionsAction_->setText(
+        onboardingText(model_->permissionsGiven() ? "Continue" : "Not Now"));
 
     const bool connected = chrome_->status() == ChromeExtension::Status::connected;
     connected_->setVisible(connected);
