@@ -37,6 +37,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include "Support/X11RootList.h"
 
 namespace tovin {
 namespace {
@@ -55,27 +56,6 @@ bool gnomeWaitFor(const std::function<bool()>& done, std::chrono::milliseconds l
     return true;
 }
 
-// A window list property of the root window (_NET_CLIENT_LIST_STACKING, _NET_ACTIVE_WINDOW).
-std::vector<Window> rootList(Display* display, const char* property) {
-    std::vector<Window> windows;
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, DefaultRootWindow(display),
-                           XInternAtom(display, property, False), 0, 1024, False, XA_WINDOW, &type,
-                           &format, &items, &after, &data) == Success &&
-        data != nullptr) {
-        const auto* listed = reinterpret_cast<const Window*>(data);
-        windows.assign(listed, listed + items);
-    }
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return windows;
-}
-
 // The shown windows (mutter's, for XWayland) from bottom to top, each with its owner's process.
 struct ShownWindow {
     Window id = 0;
@@ -84,7 +64,7 @@ struct ShownWindow {
 };
 std::vector<ShownWindow> shownWindows(Display* display) {
     std::vector<ShownWindow> shown;
-    for (const Window window : rootList(display, "_NET_CLIENT_LIST_STACKING")) {
+    for (const Window window : test::rootWindowList(display, "_NET_CLIENT_LIST_STACKING")) {
         ShownWindow each{window, 0, {}};
         Atom type = 0;
         int format = 0;
@@ -128,7 +108,7 @@ std::string browserInFront(Display* display, pid_t app) {
     if (main == nullptr) {
         return {};
     }
-    const std::vector<Window> active = rootList(display, "_NET_ACTIVE_WINDOW");
+    const std::vector<Window> active = test::rootWindowList(display, "_NET_ACTIVE_WINDOW");
     for (auto window = shown.begin(); window != shown.end(); ++window) {
         if (window->pid == app || window->pid == 0) {
             continue;

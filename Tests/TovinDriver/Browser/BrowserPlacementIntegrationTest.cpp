@@ -30,6 +30,7 @@
 #include "Support/LoopbackServer.h"
 #include "Support/ManagedXServer.h"
 #include "Support/TempDir.h"
+#include "Support/X11RootList.h"
 #include "TovinComputer/Browser/DefaultBrowser.h"
 #include "TovinComputer/Browser/PipedBrowser.h"
 #include "X11Desktop.h"
@@ -142,30 +143,9 @@ Window showAppWindow(Display* display, unsigned width) {
     return app;
 }
 
-// A window list property of the root window (_NET_ACTIVE_WINDOW, _NET_CLIENT_LIST_STACKING).
-std::vector<Window> rootWindows(Display* display, const char* property) {
-    std::vector<Window> windows;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, DefaultRootWindow(display),
-                           XInternAtom(display, property, False), 0, 1024, False, XA_WINDOW, &type,
-                           &format, &count, &after, &data) == Success &&
-        data != nullptr) {
-        const auto* listed = reinterpret_cast<const Window*>(data);
-        windows.assign(listed, listed + count);
-    }
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return windows;
-}
-
 // Whether `upper` is above `lower` in the window manager's stacking order.
 bool stackedAbove(Display* display, Window upper, Window lower) {
-    const std::vector<Window> stack = rootWindows(display, "_NET_CLIENT_LIST_STACKING");
+    const std::vector<Window> stack = test::rootWindowList(display, "_NET_CLIENT_LIST_STACKING");
     const auto at = [&](Window window) { return std::find(stack.begin(), stack.end(), window); };
     return at(upper) != stack.end() && at(lower) != stack.end() && at(upper) > at(lower);
 }
@@ -272,7 +252,7 @@ TEST(BrowserPlacementTest, TheBrowserOpensBesideOrBehindTheAppsWindowAndNeverCom
         // through a task's pages: a navigation, and a tab replaced when its page stops answering.
         // (A tab replaced may take its window with it: the browser's window is looked up again.)
         const auto appInFront = [&] {
-            const std::vector<Window> active = rootWindows(display, "_NET_ACTIVE_WINDOW");
+            const std::vector<Window> active = test::rootWindowList(display, "_NET_ACTIVE_WINDOW");
             const std::optional<WindowInfo> now = largest(desktop, pid);
             return active.size() == 1 && active.front() == app && now &&
                    (beside || stackedAbove(display, app, now->windowId));
