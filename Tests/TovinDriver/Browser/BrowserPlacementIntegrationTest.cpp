@@ -4,14 +4,11 @@
 // nothing the browser does during a task brings it forward. Each test runs its own X server with
 // openbox on it, so that the placement and the stacking the window manager makes are the ones
 // checked. Xlib's macros stay in this file: it is compiled on its own.
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -30,10 +27,16 @@
 #include "Support/LoopbackServer.h"
 #include "Support/ManagedXServer.h"
 #include "Support/TempDir.h"
-#include "Support/X11RootList.h"
 #include "TovinComputer/Browser/DefaultBrowser.h"
 #include "TovinComputer/Browser/PipedBrowser.h"
 #include "X11Desktop.h"
+
+// Xlib's macros (None, Bool) clash with GoogleTest's names: its headers come after the others.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "Support/X11RootList.h"
 
 namespace tovin::driver {
 namespace {
