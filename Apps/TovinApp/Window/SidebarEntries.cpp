@@ -6,8 +6,6 @@
 #include "TovinPlatform/Defaults/UserDefaults.h"
 #include "TovinUI/RoutineForm.h"
 
-#include <nlohmann/json.hpp>
-
 namespace tovin {
 namespace {
 

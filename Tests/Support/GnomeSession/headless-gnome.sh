@@ -53,6 +53,17 @@ trap 'exit 143' TERM INT
 
 command -v gnome-shell >/dev/null || fail "gnome-shell is not installed"
 
+# mutter starts XWayland only with the X sockets' folder as X servers make it: root's, sticky and
+# open to all. A machine where something made it otherwise (1755 was seen) gets it mended when
+# this runs as root; otherwise the reason is said.
+if [ ! -d /tmp/.X11-unix ]; then
+  mkdir -p /tmp/.X11-unix 2>/dev/null && chmod 1777 /tmp/.X11-unix 2>/dev/null
+elif [ "$(stat -c %a /tmp/.X11-unix)" != 1777 ] && [ "$(id -u)" = 0 ]; then
+  chmod 1777 /tmp/.X11-unix
+fi
+[ "$(stat -c %a /tmp/.X11-unix 2>/dev/null)" = 1777 ] ||
+  fail "/tmp/.X11-unix is not sticky and open to all (mode 1777), so XWayland can't start"
+
 unset DISPLAY WAYLAND_DISPLAY
 export XDG_RUNTIME_DIR="$run"
 export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_DESKTOP=gnome
