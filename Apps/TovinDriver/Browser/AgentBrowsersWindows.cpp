@@ -144,6 +144,12 @@ ToolResult AgentBrowsers::windowState(const nlohmann::json& arguments) {
 ToolResult AgentBrowsers::windows(const nlohmann::json& arguments) {
     const pid_t pid = windowsPid(arguments);
     Browser& browser = adopt(pid);
+    // A browser started without a window stays up when the person closes its last one: it gets
+    // a new one, opened as its first was.
+    if (browser.placed && pageTargets(browser).empty()) {
+        browser.placed = false;
+        placeWindow(browser);
+    }
     const bool placed = !browserOnWayland();
     nlohmann::json listed = nlohmann::json::array();
     for (const ShownWindow& window : windowsOf(browser)) {

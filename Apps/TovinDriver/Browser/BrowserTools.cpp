@@ -37,8 +37,9 @@ void addBrowserTools(ToolTable& table, AgentBrowsers& browsers) {
                    "The windows of the browser of \"pid\" (\"windows\": \"pid\", \"window_id\", "
                    "\"title\", \"bounds\"), as the browser knows them: the window ids that "
                    "get_browser_state binds to. Their places (\"x\", \"y\") only where the "
-                   "session lets a program know them (not on Wayland).",
-                   browserToolSchema({{"pid", {{"type", "integer"}}}}, Json::array({"pid"})), true,
+                   "session lets a program know them (not on Wayland). A browser left without a "
+                   "window gets one again, without the focus.",
+                   browserToolSchema({{"pid", {{"type", "integer"}}}}, Json::array({"pid"})), false,
                    [&browsers](const Json& arguments) { return browsers.windows(arguments); }});
     table.add(Tool{
         "browser_window_state",

@@ -297,6 +297,25 @@ TEST(BrowserPlacementTest, TheBrowserOpensBesideOrBehindTheAppsWindowAndNeverCom
         windowState("normal");
         EXPECT_TRUE(waitFor([&] { return largest(desktop, pid).has_value() && appInFront(); }, 10s))
             << "the browser did not come back behind the app's window";
+
+        if (c.adopted && !beside) {
+            // The person closes the browser's window: the browser stays, and the next look for
+            // its windows opens another, behind the app's window again.
+            XEvent close{};
+            close.xclient.type = ClientMessage;
+            close.xclient.window = static_cast<Window>(largest(desktop, pid)->windowId);
+            close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+            close.xclient.format = 32;
+            close.xclient.data.l[0] =
+                static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+            XSendEvent(display, close.xclient.window, False, NoEventMask, &close);
+            XSync(display, False);
+            ASSERT_TRUE(waitFor([&] { return !largest(desktop, pid).has_value(); }, 10s));
+            windows =
+                table.find("browser_windows")->run({{"session", "tovin"}, {"pid", pid}}).structured;
+            EXPECT_FALSE(windows.at("windows").empty());
+            EXPECT_TRUE(waitFor(appInFront, 10s)) << "the new window came in front";
+        }
         saveScreen(desktop, std::string("browser-placement-") + (c.adopted ? "adopted" : "driver") +
                                 (beside ? "-beside" : "-behind"));
         ::kill(-pid, SIGTERM);
