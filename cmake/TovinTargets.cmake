@@ -241,9 +241,20 @@ function(tovin_add_tests module)
         add_test(NAME ${target} COMMAND ${target})
         set_tests_properties(${target} PROPERTIES ${test_properties} TIMEOUT 1200)
       else()
+        # Cases that share one costly start of their suite (a GNOME session takes tens of seconds
+        # and much memory), named by a GoogleTest filter by the program's folder before this
+        # call: they run together in one process, as one test; the others one a process.
+        set(discovered_filter "")
+        if(DEFINED TOVIN_TEST_SHARED_START_${target})
+          set(shared "${TOVIN_TEST_SHARED_START_${target}}")
+          add_test(NAME ${target}.SharedStart COMMAND ${target} "--gtest_filter=${shared}")
+          set_tests_properties(${target}.SharedStart PROPERTIES ${test_properties} TIMEOUT 1500)
+          set(discovered_filter TEST_FILTER "-${shared}")
+        endif()
         # Integration cases run one a process: each starts browsers, servers or windows of its
         # own, and one at a time on the display.
         gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${target}."
+                             ${discovered_filter}
                              PROPERTIES ${test_properties}
                              DISCOVERY_TIMEOUT 60)
       endif()
