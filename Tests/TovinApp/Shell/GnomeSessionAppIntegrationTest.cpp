@@ -270,6 +270,9 @@ TEST(GnomeSessionAppTest, ADemoRequestEndsDoneBehindTovinAndTheCommandBarsKeySho
                text << in.rdbuf();
                return text.str();
            }();
+    // And stays: a bar the desktop refused the keyboard would hide again as it lost the focus.
+    std::this_thread::sleep_for(2s);
+    EXPECT_GT(shownWindowsOf(display, app), before) << "the bar went again";
     gnome.screenshot(fs::path(TOVIN_SCREENSHOT_DIR) / "gnome-command-bar.png");
 
     XCloseDisplay(display);
