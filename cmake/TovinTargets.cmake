@@ -241,9 +241,23 @@ function(tovin_add_tests module)
         add_test(NAME ${target} COMMAND ${target})
         set_tests_properties(${target} PROPERTIES ${test_properties} TIMEOUT 1200)
       else()
+        # The cases that run on a headless GNOME session of their own, named by a GoogleTest
+        # filter by the program's folder before this call: a session takes tens of seconds and
+        # much memory to start, so they share one, in one process, as one test; and they leave
+        # the test display alone, so they run beside the tests that hold it.
+        set(discovered_filter "")
+        if(DEFINED TOVIN_TEST_GNOME_SESSION_${target})
+          set(on_gnome "${TOVIN_TEST_GNOME_SESSION_${target}}")
+          add_test(NAME ${target}.GnomeSession COMMAND ${target} "--gtest_filter=${on_gnome}")
+          set(gnome_properties ${test_properties})
+          list(REMOVE_ITEM gnome_properties RESOURCE_LOCK x_display)
+          set_tests_properties(${target}.GnomeSession PROPERTIES ${gnome_properties} TIMEOUT 1500)
+          set(discovered_filter TEST_FILTER "-${on_gnome}")
+        endif()
         # Integration cases run one a process: each starts browsers, servers or windows of its
         # own, and one at a time on the display.
         gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${target}."
+                             ${discovered_filter}
                              PROPERTIES ${test_properties}
                              DISCOVERY_TIMEOUT 60)
       endif()

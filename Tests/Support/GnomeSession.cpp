@@ -106,6 +106,9 @@ GnomeSession::GnomeSession(const std::string& size, std::chrono::seconds limit) 
     options.executable = "bash";
     options.arguments = {gnomeSessionScript, folder_.path().string(), size};
     options.newSession = true;  // the script leads the group that every program of it is in
+    // Ended with this process even when it never reaches the destructor (a crash, a kill).
+    options.environmentMode = ChildProcess::EnvironmentMode::merged;
+    options.environment = {{"TOVIN_GNOME_SESSION_OWNER", std::to_string(::getpid())}};
     options.output = ChildProcess::Stream::file(folder_ / "session.log");
     options.errorToOutput = true;
     try {
@@ -214,9 +217,17 @@ GnomeSession::Use::Use(const GnomeSession& session) {
         before_[name] = now != nullptr ? std::optional<std::string>(now) : std::nullopt;
         ::setenv(name.c_str(), value.c_str(), 1);
     }
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus != nullptr) {
+        g_dbus_connection_set_exit_on_close(bus, FALSE);
+        bus_ = bus;
+    }
 }
 
 GnomeSession::Use::~Use() {
+    if (bus_ != nullptr) {
+        g_object_unref(static_cast<GDBusConnection*>(bus_));
+    }
     for (const auto& [name, value] : before_) {
         if (value) {
             ::setenv(name.c_str(), value->c_str(), 1);

@@ -73,7 +73,9 @@ class GnomeSession {
     void screenshot(const std::filesystem::path& png) const;
 
     // The session's environment in this process, for the programs it starts, until the scope
-    // ends; what was there before is put back.
+    // ends; what was there before is put back. GIO's shared session bus connection (GSettings
+    // reach it through dconf) is made on the session's bus and told not to end the process when
+    // that bus goes with the session, as GIO's shared connection otherwise does.
     class Use {
       public:
         explicit Use(const GnomeSession& session);
@@ -83,6 +85,8 @@ class GnomeSession {
 
       private:
         std::map<std::string, std::optional<std::string>> before_;
+        void* bus_ =
+            nullptr;  // GIO's shared connection to the session's bus, held (GDBusConnection)
     };
 
   private:

@@ -22,6 +22,7 @@
 #include "TovinApp/App/StartUp.h"
 #include "TovinApp/Assistant/AssistantPicker.h"
 #include "TovinApp/CommandBar/CommandBarController.h"
+#include "TovinApp/CommandBar/CommandBarKey.h"
 #include "TovinApp/CommandBar/QuickEntry.h"
 #include "TovinApp/ComputerPanel/FolderPicker.h"
 #include "TovinApp/Connect/AppConnector.h"
@@ -43,6 +44,7 @@
 #include "TovinApp/Settings/SettingsServices.h"
 #include "TovinApp/Shell/AppMenus.h"
 #include "TovinApp/Shell/AppReopen.h"
+#include "TovinApp/Shell/BrowserAway.h"
 #include "TovinApp/Shell/DesktopNotifications.h"
 #include "TovinApp/Shell/DeveloperChecks.h"
 #include "TovinApp/Shell/MenuBarLabel.h"
@@ -90,9 +92,31 @@ std::optional<BarRect> mainDetailFrame(const Scenes& scenes) {
                    static_cast<double>(detail->width()), static_cast<double>(detail->height())};
 }
 
+// Takes the command bar's switch out of the arguments (the defaults would read it as a key);
+// whether it was there.
+bool takeCommandBarSwitch(int& argc, char** argv) {
+    bool found = false;
+    int kept = 0;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && argv[i] == CommandBarKey::commandBarSwitch) {
+            found = true;
+            continue;
+        }
+        argv[kept++] = argv[i];
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return found;
+}
+
 }  // namespace
 
 int run(int argc, char** argv, const Previews& previews) {
+    // The command bar's switch (GNOME's keyboard shortcut runs it): the running copy shows its
+    // bar; without one, Tovin starts as it would.
+    const SingleInstance::Request request = takeCommandBarSwitch(argc, argv)
+                                                ? SingleInstance::Request::commandBar
+                                                : SingleInstance::Request::activate;
     // Read before Qt takes its own arguments out of argv.
     auto defaults = std::make_shared<FileUserDefaults>(FileUserDefaults().file(),
                                                        parseLaunchArguments(argc, argv));
@@ -102,7 +126,7 @@ int run(int argc, char** argv, const Previews& previews) {
     if (!defaults->boolean("prototype")) {
         instance = std::make_unique<SingleInstance>(SingleInstance::Places::current(),
                                                     SystemClock::shared());
-        if (instance->yields()) {
+        if (instance->yields(request)) {
             return 0;
         }
     }
@@ -201,6 +225,11 @@ int run(int argc, char** argv, const Previews& previews) {
                                   });
     settingsServices = SettingsServices::standard(
         *store, main, [&scenes](const std::string& id) { scenes.open(id); }, launch.downloads);
+    settingsServices.commandBarKey = [&quickEntry] { return quickEntry.keyStatus(); };
+    settingsServices.chooseCommandBarKey = [&quickEntry](const std::string& chord) {
+        quickEntry.chooseKey(chord);
+    };
+    settingsServices.trayShown = [] { return MenuBarLabel::trayAvailable(); };
     // Connects started on the plugins page or a task's help card finish (and write the
     // connectors file) after the page closed: the connector lives as long as the app.
     AppConnector connector(AppConnector::Services{.main = main});
@@ -345,6 +374,17 @@ int run(int argc, char** argv, const Previews& previews) {
         notifier->install();
         return notifier;
     };
+    wired.makeBrowserAway = [store, &scenes]() -> std::shared_ptr<void> {
+        auto away = std::make_shared<BrowserAway>(
+            *store,
+            [&scenes] {
+                const QWidget* window = scenes.window("main");
+                return window != nullptr && window->isVisible() && !window->isMinimized();
+            },
+            [store](bool keep) { store->keepBrowserAway(keep); });
+        away->install(scenes.window("main"));
+        return away;
+    };
     wired.makePushToTalk = [store, main, defaults, commandBar]() -> std::shared_ptr<void> {
         // A transcriber of its own: the talk key and a message field's microphone never share one.
         auto voice = std::make_shared<LiveVoiceInput>(
@@ -415,19 +455,24 @@ int run(int argc, char** argv, const Previews& previews) {
     if (instance) {
         // A second launch is the reopen: the main window comes back when none shows, and comes
         // forward otherwise.
-        instance->listen([main, &scenes] {
-            main->post([&scenes] {
-                bool visible = false;
-                for (QWidget* window : QApplication::topLevelWidgets()) {
-                    visible = visible || (window->isVisible() && !window->isMinimized() &&
-                                          window->windowType() != Qt::Popup);
-                }
-                if (AppReopen::reopen(visible)) {
-                    scenes.open("main");
-                }
+        instance->listen(
+            [main, &scenes] {
+                main->post([&scenes] {
+                    bool visible = false;
+                    for (QWidget* window : QApplication::topLevelWidgets()) {
+                        visible = visible || (window->isVisible() && !window->isMinimized() &&
+                                              window->windowType() != Qt::Popup);
+                    }
+                    if (AppReopen::reopen(visible)) {
+                        scenes.open("main");
+                    }
+                });
+                return true;
+            },
+            [main, &quickEntry] {
+                main->post([&quickEntry] { quickEntry.toggleBar(); });
+                return true;
             });
-            return true;
-        });
     }
     const int status = QApplication::exec();
     wiring.reset();

@@ -12,7 +12,7 @@ namespace tovin {
 // matter. The grab is never given up while the process runs.
 //
 // A combination the desktop or another program already holds (GNOME keeps Alt+Space for the
-// window menu) cannot be grabbed: that is not reported and the keys simply do nothing here.
+// window menu) cannot be grabbed: `registered()` says so, and CommandBarKey tells the person.
 // Without an X display nothing is grabbed either.
 //
 // Threads: the main thread only, with a running Qt event loop.

@@ -2,10 +2,9 @@
 
 #include <QWidget>
 
-#include <X11/keysym.h>
-#include <xcb/xproto.h>
-
 #include <cstdlib>
+
+#include <nlohmann/json.hpp>
 
 #include "TovinApp/CommandBar/CommandBarController.h"
 #include "TovinApp/CommandBar/CommandPanel.h"
@@ -17,12 +16,13 @@
 #include "TovinApp/Mentions/MentionSearch.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
 #include "TovinPlatform/Desktop/HomeFileQuery.h"
+#include "TovinPlatform/Desktop/PortalShortcut.h"
 #include "TovinVoice/Transcription/LiveTranscriber.h"
 #include "TovinVoice/Transcription/Microphone.h"
 
 namespace tovin {
 
-QuickEntry::QuickEntry(PrototypeStore& store, Wiring wiring) {
+QuickEntry::QuickEntry(PrototypeStore& store, Wiring wiring) : defaults_(wiring.defaults) {
     std::shared_ptr<UserDefaults> defaults = wiring.defaults;
     auto voice = std::make_shared<LiveVoiceInput>(
         wiring.main,
@@ -47,18 +47,41 @@ QuickEntry::QuickEntry(PrototypeStore& store, Wiring wiring) {
 }
 
 QuickEntry::~QuickEntry() {
+    portalKey_.reset();
     hotKey_.reset();
     commandBar_.reset();
     dictation_.reset();
 }
 
 void QuickEntry::mainWindowShown() {
-    if (hotKey_) {
+    if (keyGiven_) {
         return;
     }
+    keyGiven_ = true;
     commandBar_->prewarm();
+    chooseKey(defaults_ ? CommandBarKey::chosen(*defaults_)
+                        : std::string(CommandBarKey::defaultChord));
+}
+
+void QuickEntry::chooseKey(const std::string& chord) {
+    if (defaults_ && chord != CommandBarKey::chosen(*defaults_)) {
+        defaults_->set(CommandBarKey::defaultsKey, chord);
+    }
     CommandBarController* bar = commandBar_.get();
-    hotKey_ = std::make_unique<GlobalHotKey>(1, XK_space, XCB_MOD_MASK_1, [bar] { bar->toggle(); });
+    // The portal's answer comes later (the desktop may ask the person): it updates the status
+    // that Keyboard settings and the welcome window read.
+    keyStatus_ = CommandBarKey::install(
+        chord,
+        CommandBarKey::Installer::standard([bar] { bar->toggle(); }, hotKey_, portalKey_,
+                                           [this](CommandBarKey::State now) {
+                                               if (keyStatus_.way == CommandBarKey::Way::portal) {
+                                                   keyStatus_.state = now;
+                                               }
+                                           }));
+}
+
+void QuickEntry::toggleBar() {
+    commandBar_->toggle();
 }
 
 }  // namespace tovin

@@ -58,6 +58,9 @@ OnboardingModel::OnboardingModel(Services services)
     if (!services_.enableAccessibility) {
         services_.enableAccessibility = [] { return enableAccessibilityBus(); };
     }
+    if (!services_.screenControl) {
+        services_.screenControl = [] { return ScreenControl::from(ScreenControl::read()); };
+    }
     step_ = startingStep(services_.defaults->integer(kOnboardingStep));
     hasKey_ = services_.keys->exists(TovinSettingsStore::assistant(*services_.defaults).service);
     refreshPermissions();
@@ -185,6 +188,19 @@ void OnboardingModel::setAccessibility(bool granted) {
     }
 }
 
+void OnboardingModel::setScreenControl(const ScreenControl& control) {
+    if (control != screenControl_) {
+        screenControl_ = control;
+        changed();
+    }
+}
+
+bool OnboardingModel::permissionsGiven() const {
+    const bool screenAsked = screenControl_.way == ScreenControl::Way::xtest ||
+                             screenControl_.way == ScreenControl::Way::mutter;
+    return microphoneGranted_ && accessibilityGranted_ && (screenControl_.allowed || !screenAsked);
+}
+
 void OnboardingModel::requestMicrophone() {
     services_.worker([probe = services_.microphone, main = services_.main,
                       alive = std::weak_ptr<OnboardingModel*>(alive_)] {
@@ -223,14 +239,17 @@ void OnboardingModel::refreshPermissions() {
     }
     refreshing_ = true;
     services_.worker([microphone = services_.microphone, accessibility = services_.accessibility,
-                      main = services_.main, alive = std::weak_ptr<OnboardingModel*>(alive_)] {
+                      screen = services_.screenControl, main = services_.main,
+                      alive = std::weak_ptr<OnboardingModel*>(alive_)] {
         const bool heard = microphone();
         const bool assisted = accessibility();
-        main->post([alive, heard, assisted] {
+        const ScreenControl control = screen();
+        main->post([alive, heard, assisted, control] {
             if (const auto self = alive.lock(); self && *self != nullptr) {
                 (*self)->refreshing_ = false;
                 (*self)->setMicrophone(heard);
                 (*self)->setAccessibility(assisted);
+                (*self)->setScreenControl(control);
             }
         });
     });

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "TovinApp/Onboarding/ScreenControl.h"
 #include "TovinCore/Settings/AssistantSettings.h"
 #include "TovinPlatform/Concurrency/MainExecutor.h"
 #include "TovinPlatform/Concurrency/ObserverList.h"
@@ -20,9 +21,9 @@ class OnlineAssistantKey;
 class UserDefaults;
 
 // The state behind the welcome window: which of its four pages shows, the online key being typed
-// and its check against the chosen service, and the two permissions Tovin asks for on this
-// desktop — the microphone (a sound server that offers a capture source) and accessibility (the
-// desktop's accessibility bus switched on).
+// and its check against the chosen service, and the permissions Tovin asks for on this desktop —
+// the microphone (a sound server that offers a capture source), accessibility (the desktop's
+// accessibility bus switched on) and screen control, as this session offers it (ScreenControl).
 //
 // The model keeps no settings of its own: the assistant choice is the store's settings record, a
 // key that passed its check goes to the keyring, and "onboardingDone" is the window's host's.
@@ -61,6 +62,8 @@ class OnboardingModel {
         // switches it on and reads it back (enableAccessibilityBus).
         std::function<bool()> accessibility;
         std::function<bool()> enableAccessibility;
+        // How this session lets Tovin click and type in apps (ScreenControl::read by default).
+        std::function<ScreenControl()> screenControl;
     };
 
     static constexpr std::string_view noAddress = "Add the server\u2019s address (https://\u2026)";
@@ -91,6 +94,10 @@ class OnboardingModel {
     bool microphoneGranted() const { return microphoneGranted_; }
     bool accessibilityGranted() const { return accessibilityGranted_; }
     bool askedAccessibility() const { return askedAccessibility_; }
+    const ScreenControl& screenControl() const { return screenControl_; }
+    // Whether every permission this session lets Tovin ask for here is given (screen control
+    // through the portal is asked by the desktop itself, the first time a task needs it).
+    bool permissionsGiven() const;
 
     // Whether the online keys hold one for `service`.
     bool keyExists(OnlineService service) const;
@@ -117,6 +124,7 @@ class OnboardingModel {
     void changed() { observers_.notify(); }
     void setMicrophone(bool granted);
     void setAccessibility(bool granted);
+    void setScreenControl(const ScreenControl& control);
 
     Services services_;
     Step step_ = Step::assistant;
@@ -128,6 +136,7 @@ class OnboardingModel {
     bool microphoneGranted_ = false;
     bool accessibilityGranted_ = false;
     bool askedAccessibility_ = false;
+    ScreenControl screenControl_;
     bool refreshing_ = false;
     ObserverList<> observers_;
     std::shared_ptr<OnboardingModel*> alive_;

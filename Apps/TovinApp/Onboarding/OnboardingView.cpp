@@ -16,6 +16,7 @@
 #include "TovinApp/Assistant/LocalAssistantSetupModel.h"
 #include "TovinApp/Browser/BrowserSettingsView.h"
 #include "TovinApp/Browser/ChromeSetupView.h"
+#include "TovinApp/CommandBar/CommandBarKey.h"
 #include "TovinApp/LocalModels/AssistantDownloads.h"
 #include "TovinApp/LocalModels/LocalModelsView.h"
 #include "TovinApp/Onboarding/PermissionRow.h"
@@ -123,6 +124,7 @@ OnboardingView::OnboardingView(Services services,
     model.microphone = services_.microphone;
     model.accessibility = services_.accessibility;
     model.enableAccessibility = services_.enableAccessibility;
+    model.screenControl = services_.screenControl;
     model_ = std::make_unique<OnboardingModel>(std::move(model));
 
     chrome_ = std::make_unique<ChromeSetupModel>(chromeSetupServices(settings_));
@@ -522,8 +524,15 @@ QWidget* OnboardingView::makePermissionsPage() {
         "So Tovin can work in your desktop apps when a task needs them.",
         model_->accessibilityGranted(), [this] { model_->requestAccessibility(); });
     accessibilityRow_->setObjectName("accessibility");
+    // Nothing to ask for here: the session allows it or not, and the portal's desktops ask
+    // themselves, the first time a task needs it.
+    screenControlRow_ = new PermissionRow("cursorarrow.click", "Screen control",
+                                          ScreenControl::reason(model_->screenControl()),
+                                          model_->screenControl().allowed, nullptr);
+    screenControlRow_->setObjectName("screenControl");
     column->addWidget(microphoneRow_);
     column->addWidget(accessibilityRow_);
+    column->addWidget(screenControlRow_);
     resetRow_ = new QWidget;
     resetRow_->setObjectName("resetRow");
     auto* reset = new QHBoxLayout(resetRow_);
@@ -543,7 +552,7 @@ QWidget* OnboardingView::makePermissionsPage() {
     connect(permissionsAction_, &QPushButton::clicked, this,
             [this] { model_->setStep(Step::chrome); });
     auto* page = new StepLayout(
-        "hand.raised.fill", "Two permissions",
+        "hand.raised.fill", "Three permissions",
         "Tovin asks only for what it needs. You can change these in your desktop’s settings.",
         [this] { model_->setStep(Step::assistant); }, content, permissionsAction_);
     stepPages_[static_cast<int>(Step::permissions)] = page;
@@ -653,13 +662,27 @@ QWidget* OnboardingView::makeSamplePage() {
         }
     });
     auto* page = new StepLayout(
-        "tovin.mascot", "Try your first task",
-        std::string("Watch Tovin work: it searches, then saves a note in your shared folder. Next "
-                    "time, press ") +
-            "Alt+Space" + " from anywhere.",
+        "tovin.mascot", "Try your first task", sampleMessage(),
         [this] { model_->setStep(Step::chrome); }, content, action);
     stepPages_[static_cast<int>(Step::sample)] = page;
     return page;
+}
+
+std::string OnboardingView::sampleMessage() const {
+    // The key as the session has it: one that never reaches Tovin is not advertised as working.
+    CommandBarKey::Status status =
+        settings_.commandBarKey ? settings_.commandBarKey() : CommandBarKey::Status{};
+    const bool known = !status.chord.empty();
+    if (!known) {
+        status.chord = settings_.defaults ? CommandBarKey::chosen(*settings_.defaults)
+                                          : std::string(CommandBarKey::defaultChord);
+    }
+    const std::string watch =
+        "Watch Tovin work: it searches, then saves a note in your shared folder.";
+    if (!known || status.state == CommandBarKey::State::ready) {
+        return watch + " Next time, press " + status.chord + " from anywhere.";
+    }
+    return watch + " " + CommandBarKey::problem(status);
 }
 
 void OnboardingView::recordOnboarding(bool triedSample) {
@@ -688,12 +711,17 @@ void OnboardingView::redraw() {
         recheck_->stop();
     }
     redrawAssistant();
+    if (step == Step::sample) {
+        stepPages_[static_cast<int>(Step::sample)]->setMessage(sampleMessage());
+    }
 
     microphoneRow_->setGranted(model_->microphoneGranted());
     accessibilityRow_->setGranted(model_->accessibilityGranted());
+    screenControlRow_->setReason(ScreenControl::reason(model_->screenControl()));
+    screenControlRow_->setGranted(model_->screenControl().allowed);
     resetRow_->setVisible(model_->askedAccessibility() && !model_->accessibilityGranted());
-    permissionsAction_->setText(onboardingText(
-        model_->microphoneGranted() && model_->accessibilityGranted() ? "Continue" : "Not Now"));
+    permissionsAction_->setText(
+        onboardingText(model_->permissionsGiven() ? "Continue" : "Not Now"));
 
     const bool connected = chrome_->status() == ChromeExtension::Status::connected;
     connected_->setVisible(connected);

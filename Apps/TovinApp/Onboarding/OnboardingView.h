@@ -57,6 +57,7 @@ class OnboardingView final : public QWidget {
         std::function<bool()> microphone;
         std::function<bool()> accessibility;
         std::function<bool()> enableAccessibility;
+        std::function<ScreenControl()> screenControl;
         // Records the "onboarding" event with the switch's reading (UsageCounts::shared()).
         std::function<void(const UsageCounts::Properties&, bool on)> record;
         // The usage switch (UsageCounts::isOn) and the address signed up for news.
@@ -102,6 +103,7 @@ class OnboardingView final : public QWidget {
     // The permissions page.
     PermissionRow* microphoneRow() const { return microphoneRow_; }
     PermissionRow* accessibilityRow() const { return accessibilityRow_; }
+    PermissionRow* screenControlRow() const { return screenControlRow_; }
     QWidget* resetRow() const { return resetRow_; }
     QPushButton* permissionsAction() const { return permissionsAction_; }
     // The browser page.
@@ -120,6 +122,8 @@ class OnboardingView final : public QWidget {
     QWidget* makePermissionsPage();
     QWidget* makeChromePage();
     QWidget* makeSamplePage();
+    // The last step's message: the command bar's key, or why it never reaches Tovin here.
+    std::string sampleMessage() const;
     void ensureModePart();
     void redraw();
     void redrawAssistant();
@@ -166,6 +170,7 @@ class OnboardingView final : public QWidget {
 
     PermissionRow* microphoneRow_ = nullptr;
     PermissionRow* accessibilityRow_ = nullptr;
+    PermissionRow* screenControlRow_ = nullptr;
     QWidget* resetRow_ = nullptr;
     QPushButton* permissionsAction_ = nullptr;
     QTimer* recheck_ = nullptr;

@@ -30,13 +30,13 @@ PermissionRow::PermissionRow(const std::string& symbol, const std::string& title
     auto* heading = new QLabel(QString::fromStdString(loc(title)));
     heading->setTextFormat(Qt::PlainText);
     heading->setFont(qFont(Typography::headline()));
-    auto* why = new QLabel(QString::fromStdString(loc(reason)));
-    why->setTextFormat(Qt::PlainText);
-    why->setWordWrap(true);
-    why->setFont(qFont(Typography::caption()));
-    setTextColor(why, qColor(Palette::secondaryText()));
+    reason_ = new QLabel(QString::fromStdString(loc(reason)));
+    reason_->setTextFormat(Qt::PlainText);
+    reason_->setWordWrap(true);
+    reason_->setFont(qFont(Typography::caption()));
+    setTextColor(reason_, qColor(Palette::secondaryText()));
     texts->addWidget(heading);
-    texts->addWidget(why);
+    texts->addWidget(reason_);
     row->addLayout(texts, 1);
     mark_ = new QLabel;
     mark_->setObjectName("allowed");
@@ -47,6 +47,7 @@ PermissionRow::PermissionRow(const std::string& symbol, const std::string& title
     allow_->setObjectName("allow");
     row->addWidget(mark_);
     row->addWidget(allow_);
+    asks_ = static_cast<bool>(request);
     connect(allow_, &QPushButton::clicked, this, [request = std::move(request)] {
         if (request) {
             request();
@@ -63,8 +64,12 @@ void PermissionRow::setGranted(bool granted) {
     }
     granted_ = granted;
     mark_->setVisible(granted);
-    allow_->setVisible(!granted);
+    allow_->setVisible(!granted && asks_);
     setAccessibleDescription(QString::fromStdString(loc(granted ? "Allowed" : "Not allowed")));
+}
+
+void PermissionRow::setReason(const std::string& reason) {
+    reason_->setText(QString::fromStdString(loc(reason)));
 }
 
 void PermissionRow::paintEvent(QPaintEvent*) {

@@ -11,8 +11,9 @@ class QPushButton;
 namespace tovin {
 
 // One permission on the welcome window's permissions page: its symbol, title and reason, and
-// either a check mark ("Allowed") or "Allow…", which runs `request`. To a screen reader the row
-// is one element whose value is "Allowed" or "Not allowed". `title` and `reason` are loc() keys.
+// either a check mark ("Allowed") or "Allow…", which runs `request` (no button without one: a
+// permission the app cannot ask for here). To a screen reader the row is one element whose value
+// is "Allowed" or "Not allowed". `title` and `reason` are loc() keys.
 //
 // Threads: the main thread only.
 class PermissionRow final : public QWidget {
@@ -21,6 +22,7 @@ class PermissionRow final : public QWidget {
                   bool granted, std::function<void()> request, QWidget* parent = nullptr);
 
     void setGranted(bool granted);
+    void setReason(const std::string& reason);
     bool granted() const { return granted_; }
     QPushButton* allowButton() const { return allow_; }
     QLabel* allowedMark() const { return mark_; }
@@ -30,6 +32,8 @@ class PermissionRow final : public QWidget {
 
   private:
     bool granted_ = false;
+    bool asks_ = false;
+    QLabel* reason_;
     QLabel* mark_;
     QPushButton* allow_;
 };

@@ -3,8 +3,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "TovinApp/CommandBar/CommandBarKey.h"
 #include "TovinApp/Dictation/DictationSettings.h"
 #include "TovinApp/Settings/SettingsServices.h"
 #include "TovinApp/Settings/SiteSection.h"
@@ -104,13 +106,42 @@ void GeneralSettings::buildApprovals() {
 
 void GeneralSettings::buildKeyboard() {
     FormSection* keys = form_->addSection({}, shown("Your voice stays on this computer."));
-    auto* commandBar = new QLabel(
-        QString::fromUtf8(GeneralSettingsModel::commandBarKey.data(),
-                          static_cast<qsizetype>(GeneralSettingsModel::commandBarKey.size())));
+    // The chord as this session has it: one the desktop keeps, or one another program holds, is
+    // said here, with a free one offered.
+    CommandBarKey::Status status =
+        services_.commandBarKey ? services_.commandBarKey() : CommandBarKey::Status{};
+    // Not given to the bar yet (the main window has not shown): nothing to say of it.
+    const bool known = !status.chord.empty();
+    if (!known) {
+        status.chord = model_.commandBarChord();
+    }
+    std::vector<QString> chords;
+    int chosenChord = -1;
+    for (std::size_t i = 0; i < CommandBarKey::choices().size(); ++i) {
+        chords.push_back(QString::fromStdString(CommandBarKey::choices()[i]));
+        if (CommandBarKey::choices()[i] == status.chord) {
+            chosenChord = static_cast<int>(i);
+        }
+    }
+    auto* commandBar = new PopUp(chords);
     commandBar->setObjectName("commandBar");
-    followStyle(commandBar,
-                [commandBar] { setTextColor(commandBar, qColor(Palette::secondaryText())); });
+    commandBar->setCurrent(chosenChord);
+    commandBar->setOnPick([this](int index) {
+        if (services_.chooseCommandBarKey) {
+            services_.chooseCommandBarKey(
+                CommandBarKey::choices()[static_cast<std::size_t>(index)]);
+        }
+        // The note follows the new chord; the picker is not rebuilt under its own signal.
+        QTimer::singleShot(0, this, [this] { build(); });
+    });
     keys->addRow(shown("Command bar"), commandBar);
+    if (known) {
+        if (const std::string problem = CommandBarKey::problem(status); !problem.empty()) {
+            QLabel* note = secondaryLine(QString::fromStdString(problem));
+            note->setObjectName("commandBarProblem");
+            keys->addRow(note);
+        }
+    }
 
     std::vector<QString> labels;
     const auto talkKeys = GeneralSettingsModel::talkKeys();
@@ -128,6 +159,11 @@ void GeneralSettings::buildKeyboard() {
         model_.setTalkKey(talkKeys[static_cast<std::size_t>(index)]);
     });
     keys->addRow(shown("Hold to talk"), talk);
+    if (const std::string note = GeneralSettingsModel::talkKeyNote(); !note.empty()) {
+        QLabel* line = secondaryLine(QString::fromStdString(note));
+        line->setObjectName("talkKeyNote");
+        keys->addRow(line);
+    }
 
     auto* spoken = new Switch;
     spoken->setObjectName("spokenReplies");
@@ -146,6 +182,12 @@ void GeneralSettings::buildKeyboard() {
 void GeneralSettings::buildAppearance() {
     FormSection* appearance = form_->addSection(
         shown("Appearance"), shown("System follows your desktop\u2019s light or dark setting."));
+    // Said once, here, rather than each time the window closes.
+    if (services_.trayShown && !services_.trayShown()) {
+        QLabel* tray = secondaryLine(shown(std::string(noTrayNote)));
+        tray->setObjectName("noTray");
+        appearance->addRow(tray);
+    }
     std::vector<QString> appearances;
     for (const AppAppearance::Value value : AppAppearance::allCases) {
         appearances.push_back(QString::fromStdString(AppAppearance(value).label()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include <QWidget>
 
@@ -19,6 +20,12 @@ struct SettingsServices;
 class GeneralSettings final : public QWidget {
   public:
     GeneralSettings(const SettingsServices& services, SettingsPart part, QWidget* parent = nullptr);
+
+    // Where the desktop shows no tray icon of Tovin's (stock GNOME), Appearance says what that
+    // means for the window.
+    static constexpr std::string_view noTrayNote =
+        "This desktop shows no icon of Tovin\u2019s in its top bar, so closing Tovin\u2019s window "
+        "quits it.";
 
     GeneralSettingsModel& model() { return model_; }
     SettingsPart part() const { return model_.part(); }

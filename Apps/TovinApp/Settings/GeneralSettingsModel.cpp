@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "TovinApp/CommandBar/CommandBarKey.h"
 #include "TovinApp/Store/PrototypeStore.h"
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Task/Approval.h"
@@ -61,6 +62,19 @@ std::vector<TovinSettings::TalkKey> GeneralSettingsModel::talkKeys() {
 
 std::string GeneralSettingsModel::talkKeyLabel(TovinSettings::TalkKey key) {
     return loc(TovinSettings::label(key));
+}
+
+std::string GeneralSettingsModel::commandBarChord() const {
+    return CommandBarKey::chosen(*defaults_);
+}
+
+std::string GeneralSettingsModel::talkKeyNote(const DesktopEntries::Environment& environment) {
+    const std::optional<std::string> wayland = environment("WAYLAND_DISPLAY");
+    if (!wayland || wayland->empty()) {
+        return {};
+    }
+    return "On this desktop the talk key reaches Tovin only while one of its windows has the "
+           "focus.";
 }
 
 TovinSettings::TalkKey GeneralSettingsModel::talkKey() const {

@@ -10,6 +10,7 @@
 #include "TovinApp/Store/SettingsPart.h"
 #include "TovinCore/Localization/AppLanguage.h"
 #include "TovinCore/Settings/TovinSettings.h"
+#include "TovinPlatform/Desktop/DesktopEntries.h"
 
 namespace tovin {
 
@@ -27,9 +28,6 @@ class UserDefaults;
 // Threads: the main thread only.
 class GeneralSettingsModel {
   public:
-    // The fixed key that opens the command bar.
-    static constexpr std::string_view commandBarKey = "Alt+Space";
-
     GeneralSettingsModel(PrototypeStore& store, std::shared_ptr<UserDefaults> defaults,
                          TextSize& textSize, SettingsPart part);
 
@@ -45,6 +43,13 @@ class GeneralSettingsModel {
     static std::vector<std::string> approvalRows();
 
     // Keyboard & Voice.
+    // The command bar's chord as stored (CommandBarKey).
+    std::string commandBarChord() const;
+    // Where no key reaches Tovin while another app has the focus (a Wayland session: the talk
+    // key is read on the X11 display, which sees keys only while a Tovin window has the focus),
+    // the sentence that says so; empty elsewhere.
+    static std::string talkKeyNote(
+        const DesktopEntries::Environment& environment = DesktopEntries::processEnvironment());
     static std::vector<TovinSettings::TalkKey> talkKeys();
     // "Right Alt", "Right Super", "Fn", in the interface language.
     static std::string talkKeyLabel(TovinSettings::TalkKey key);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "TovinApp/CommandBar/CommandBarKey.h"
 #include "TovinComputer/Browser/ChromeExtension.h"
 #include "TovinInfer/Engine/OpenRouterCatalog.h"
 #include "TovinInfer/Local/LocalAssistantEngine.h"
@@ -59,6 +60,12 @@ struct SettingsServices {
     std::shared_ptr<AssistantDownloads> downloads;
     std::shared_ptr<DictationTidying> tidying;
     std::string speechLocale;
+    // The command bar's key as this session has it, and the person's pick of another chord
+    // (QuickEntry in the app). Absent: the stored chord, shown without a word on how it is had.
+    std::function<CommandBarKey::Status()> commandBarKey;
+    std::function<void(const std::string&)> chooseCommandBarKey;
+    // Whether the desktop shows Tovin's tray icon (MenuBarLabel::trayAvailable in the app).
+    std::function<bool()> trayShown;
 
     // ---- The Assistant part.
     // The online assistants' keys.

@@ -74,6 +74,9 @@ void SceneWiring::appeared() {
     if (!slots_.notifier && services_.makeNotifier) {
         slots_.notifier = services_.makeNotifier();
     }
+    if (!slots_.browserAway && store_.hasBackend() && services_.makeBrowserAway) {
+        slots_.browserAway = services_.makeBrowserAway();
+    }
     const std::shared_ptr<UserDefaults> defaults =
         services_.defaults ? services_.defaults : UserDefaults::standard();
     if (defaults->boolean("measureCommandBar") && services_.measureOpen) {

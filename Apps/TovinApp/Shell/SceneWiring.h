@@ -42,8 +42,8 @@ class PieceCounter {
 // show): windows to open, an update to pretend, a timing or self-check that quits, a request to
 // run, text for the command bar, the guided walkthrough, and the main window's own three.
 //
-// The routine clock, notifier and push-to-talk are made only while their slot is empty, so once
-// per process; every other step runs again at each show.
+// The routine clock, notifier, push-to-talk and the browser's keeping away are made only while
+// their slot is empty, so once per process; every other step runs again at each show.
 //
 // Threads: the main thread only. Checks that work for long do so in the functions given, which
 // call back on the main thread; every delayed step runs on the main executor and does nothing
@@ -55,6 +55,7 @@ class SceneWiring {
         std::shared_ptr<void> routineClock;
         std::shared_ptr<void> notifier;
         std::shared_ptr<void> pushToTalk;
+        std::shared_ptr<void> browserAway;
     };
 
     struct Services {
@@ -76,6 +77,8 @@ class SceneWiring {
         std::function<std::shared_ptr<void>()> makeRoutineClock;  // empty: no routine clock yet
         std::function<std::shared_ptr<void>()> makeNotifier;
         std::function<std::shared_ptr<void>()> makePushToTalk;
+        // The agent's browser kept away while a sign-in waits and the main window is not shown.
+        std::function<std::shared_ptr<void>()> makeBrowserAway;
         std::function<void()> startDailyUpdateChecks;
         std::function<void(const std::string& version)> pretendUpdate;
         // Ends engine servers left from an earlier run (off the main thread).

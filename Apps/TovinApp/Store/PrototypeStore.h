@@ -336,6 +336,8 @@ class PrototypeStore {
     // when it is a web address (http or https) and dropped otherwise.
     void takeOver(const Uuid& id);
     void handBack(const Uuid& id);
+    // The agent's browser minimised (`away`) or shown again behind Tovin's window (BrowserAway).
+    void keepBrowserAway(bool away);
     // The connected apps switched off for a task, or (no id) for the next task to start.
     std::set<std::string> appsOff(const std::optional<Uuid>& id) const;
     void setApp(const std::string& name, bool on, const std::optional<Uuid>& id);

@@ -494,6 +494,12 @@ void PrototypeStore::takeOver(const Uuid& id) {
     });
 }
 
+void PrototypeStore::keepBrowserAway(bool away) {
+    if (services_.backend) {
+        send([away](TaskBackend& backend) { backend.keepBrowserAway(away); });
+    }
+}
+
 void PrototypeStore::openTakeOverAddress(const Uuid& id, const Url& address) {
     // Handed to xdg-open, a file address or a launcher would run a program: only web pages open.
     if (address.scheme() != "http" && address.scheme() != "https") {

@@ -15,6 +15,7 @@
 
 #include "Browser/PageOutline.h"
 #include "Browser/WindowPlacement.h"
+#include "TovinComputer/Browser/BrowserPlatform.h"
 #include "TovinComputer/Browser/DevToolsConnection.h"
 #include "TovinComputer/Browser/PipedBrowser.h"
 #include "TovinPlatform/Core/Url.h"
@@ -408,12 +409,9 @@ std::string AgentBrowsers::loaderId(const Tab& tab) {
 ToolResult AgentBrowsers::prepare(const nlohmann::json& arguments) {
     const nlohmann::json strategy = arguments.value("strategy", nlohmann::json::object());
     if (strategy.is_object() && strategy.value("kind", "") == "existing_profile") {
-        const bool known = live(agentPid(arguments)) != nullptr;
         Browser& browser = adopt(agentPid(arguments));
         connect(browser);
-        if (!known) {
-            placeBesideApp(desktop_, app_, browser.pid);
-        }
+        placeWindow(browser);
         ToolResult result;
         result.texts = {"Attached to the browser of process " + std::to_string(browser.pid) + "."};
         result.structured = {{"prepared_pid", browser.pid}};
@@ -482,17 +480,14 @@ ToolResult AgentBrowsers::launch(const std::string& name) {
     if (::geteuid() == 0) {
         arguments.push_back("--no-sandbox");  // Chromium will not start as root otherwise
     }
-    // Beside the app's window, never over it; the command line wins over the bounds the profile
-    // saved.
-    const std::optional<BrowserPlacement> placement = placeBrowserFor(desktop_, app_);
-    if (placement) {
-        const ScreenRect& at = placement->bounds;
-        arguments.push_back("--window-position=" + std::to_string(at.x) + "," +
-                            std::to_string(at.y));
-        arguments.push_back("--window-size=" + std::to_string(at.width) + "," +
-                            std::to_string(at.height));
+    // The session's display system, named: Chromium's own guess ends it on a Wayland session the
+    // app was started on XWayland in.
+    if (std::optional<std::string> platform = browserPlatformFlag()) {
+        arguments.push_back(std::move(*platform));
     }
-    arguments.push_back("about:blank");
+    // Its window is opened through DevTools once it runs (placeWindow): a first window of the
+    // browser's own takes the focus and the top of the screen from Tovin's.
+    arguments.push_back("--no-startup-window");
     std::shared_ptr<PipedBrowser> started;
     try {
         started = PipedBrowser::start("chromium", std::move(arguments), folder);
@@ -500,14 +495,12 @@ ToolResult AgentBrowsers::launch(const std::string& name) {
         throw ToolFailure(failure.what());
     }
     const pid_t pid = started->pid();
-    if (placement && placement->behind) {
-        keepInFront(desktop_, app_, pid);
-    }
     ToolResult result = prepared(pid, true);
     Browser& browser = browsers_[pid];
     browser.owned = started;
     browser.connection = started->devTools();
     guardDownloads(browser);
+    placeWindow(browser);
     return result;
 }
 
@@ -526,9 +519,9 @@ ToolResult AgentBrowsers::binding(const nlohmann::json& arguments) {
     auto windowArgument = arguments.find("window_id");
     bool exact = false;
     if (windowArgument != arguments.end() && windowArgument->is_number_integer()) {
-        for (const WindowInfo& window : desktop_.windows(pid)) {
-            exact = exact || static_cast<std::int64_t>(window.windowId) ==
-                                 windowArgument->get<std::int64_t>();
+        // The browser's own window ids (browser_windows), whatever draws the window.
+        for (const ShownWindow& window : windowsOf(browser)) {
+            exact = exact || window.id == windowArgument->get<std::int64_t>();
         }
     }
     nlohmann::json tabs = nlohmann::json::array();

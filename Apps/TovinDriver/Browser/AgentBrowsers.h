@@ -30,6 +30,7 @@ class PipedBrowser;
 namespace tovin::driver {
 
 class X11Desktop;
+struct ScreenRect;
 
 // The browsers the driver drives: Chromium on a private profile that the driver starts with a
 // DevTools pipe (and relays to the app), or one that the app started so and relays to the driver,
@@ -98,6 +99,13 @@ class AgentBrowsers {
     ToolResult pointer(const nlohmann::json& arguments);
     ToolResult back(const nlohmann::json& arguments);
     ToolResult downloads(const nlohmann::json& arguments);
+    // "browser_windows": the windows of the browser of "pid" as the browser itself knows them
+    // (DevTools' own window ids and sizes; their places too, except on Wayland, where only the
+    // compositor knows them). The same on X11, XWayland and Wayland.
+    ToolResult windows(const nlohmann::json& arguments);
+    // "browser_window_state": the windows of the browser of "pid" minimised ("state":
+    // "minimized") or shown again ("normal") behind the app's window.
+    ToolResult windowState(const nlohmann::json& arguments);
 
   private:
     // What the next reading of a browser's tabs must tell: downloads refused, tabs replaced.
@@ -115,6 +123,7 @@ class AgentBrowsers {
         std::map<std::string, std::string> sessions;  // target id → flat session id
         std::map<std::string, std::int64_t> worlds;   // target id → the driver's world's context
         std::shared_ptr<Notices> notices = std::make_shared<Notices>();
+        bool placed = false;  // its first window is where placeWindow put it
         std::shared_ptr<PageDialogs> dialogs = std::make_shared<PageDialogs>();
         std::shared_ptr<AskedDownload> asked = std::make_shared<AskedDownload>();
     };
@@ -143,6 +152,24 @@ class AgentBrowsers {
         double x = 0;
         double y = 0;
     };
+
+    // A window of a browser, from DevTools (Browser.getWindowForTarget of its page targets).
+    struct ShownWindow {
+        std::int64_t id = 0;
+        std::string title;  // of its first titled tab
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    std::vector<ShownWindow> windowsOf(Browser& browser);
+    // Gives the browser's (first) window these bounds, through DevTools: the window manager's
+    // request, as the browser's own first placement is. Not on Wayland.
+    void moveWindow(Browser& browser, const ScreenRect& bounds);
+    // Opens the first window of a browser started without one ("--no-startup-window"), at
+    // `bounds` when given, without taking the keyboard focus: the window manager then leaves the
+    // focused window (Tovin's) in front, which a browser's own first window never does.
+    void openWindow(Browser& browser, const ScreenRect* bounds);
+    // Once per browser: its first window opened or moved beside the app's window (behind it
+    // where there is no room beside it), or left to the compositor on Wayland.
+    void placeWindow(Browser& browser);
 
     Browser& adopt(pid_t pid);
     Browser* live(pid_t pid);

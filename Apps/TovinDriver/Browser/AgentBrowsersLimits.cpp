@@ -335,7 +335,9 @@ ToolResult AgentBrowsers::openInNewTab(const Tab& stuck, const std::string& url,
     // without windows opens no tab.
     nlohmann::json made;
     try {
-        made = command(browser, "Target.createTarget", {{"url", url}});
+        // The new tab is the one shown in its window, and the window stays where it is in the
+        // stack: by default the browser would bring it to the front, over Tovin's.
+        made = command(browser, "Target.createTarget", {{"url", url}, {"focus", false}});
     } catch (const DevToolsFailure& failure) {
         throw ToolFailure(std::string("The stuck tab couldn’t be left: no new tab opened: ") +
                           failure.what());

@@ -33,19 +33,37 @@ void addBrowserTools(ToolTable& table, AgentBrowsers& browsers) {
                                      Json::array()),
                    false,
                    [&browsers](const Json& arguments) { return browsers.prepare(arguments); }});
+    table.add(Tool{"browser_windows",
+                   "The windows of the browser of \"pid\" (\"windows\": \"pid\", \"window_id\", "
+                   "\"title\", \"bounds\"), as the browser knows them: the window ids that "
+                   "get_browser_state binds to. Their places (\"x\", \"y\") only where the "
+                   "session lets a program know them (not on Wayland). A browser left without a "
+                   "window gets one again, without the focus.",
+                   browserToolSchema({{"pid", {{"type", "integer"}}}}, Json::array({"pid"})), false,
+                   [&browsers](const Json& arguments) { return browsers.windows(arguments); }});
     table.add(Tool{
-        "get_browser_state",
-        "With \"pid\" and \"window_id\": the binding to that browser window and its tabs. With "
-        "\"tab_id\": a snapshot of the page (\"semantic_v2\": page, element references and an "
-        "outline), and with \"include_screenshot\" a PNG of it.",
-        browserToolSchema({{"pid", {{"type", "integer"}}},
-                           {"window_id", {{"type", "integer"}}},
-                           {"target_id", kBrowserTabProperty},
-                           {"tab_id", kBrowserTabProperty},
-                           {"snapshot_format", {{"type", "string"}}},
-                           {"include_screenshot", {{"type", "boolean"}}}},
-                          Json::array()),
-        true, [&browsers](const Json& arguments) { return browsers.state(arguments); }});
+        "browser_window_state",
+        "Minimises the windows of the browser of \"pid\" (\"state\": \"minimized\") or "
+        "shows them again (\"normal\") behind the app's window.",
+        browserToolSchema(
+            {{"pid", {{"type", "integer"}}},
+             {"state", {{"type", "string"}, {"enum", Json::array({"minimized", "normal"})}}}},
+            Json::array({"pid", "state"})),
+        false, [&browsers](const Json& arguments) { return browsers.windowState(arguments); }});
+    table.add(
+        Tool{"get_browser_state",
+             "With \"pid\" and \"window_id\" (of browser_windows): the binding to that browser "
+             "window and its tabs. With "
+             "\"tab_id\": a snapshot of the page (\"semantic_v2\": page, element references and an "
+             "outline), and with \"include_screenshot\" a PNG of it.",
+             browserToolSchema({{"pid", {{"type", "integer"}}},
+                                {"window_id", {{"type", "integer"}}},
+                                {"target_id", kBrowserTabProperty},
+                                {"tab_id", kBrowserTabProperty},
+                                {"snapshot_format", {{"type", "string"}}},
+                                {"include_screenshot", {{"type", "boolean"}}}},
+                               Json::array()),
+             true, [&browsers](const Json& arguments) { return browsers.state(arguments); }});
     table.add(Tool{"browser_navigate",
                    "Opens an http or https address (or about:blank) in the tab and waits for it "
                    "to load, 30 seconds at most. A tab whose page stopped answering is closed and "

@@ -20,7 +20,9 @@ std::optional<BrowserPlacement> BrowserPlacement::beside(const ScreenRect& scree
     const int left = std::max(0, app->x - screen.x);
     const int right = std::max(0, screenRight - appRight);
     if (std::max(left, right) < narrowest) {
-        return BrowserPlacement{*app, true};
+        const int width = std::min(narrowest, screen.width);
+        const int x = right >= left ? screenRight - width : screen.x;
+        return BrowserPlacement{{x, screen.y, width, screen.height}, true};
     }
     const int width = std::min(std::max(left, right), widest);
     const int x = right >= left ? appRight : app->x - width;
@@ -55,28 +57,6 @@ std::optional<BrowserPlacement> placeBrowserFor(X11Desktop& desktop, pid_t app) 
             ScreenRect{window->x, window->y, window->width, window->height});
     } catch (const DisplayGone&) {
         return std::nullopt;
-    }
-}
-
-void placeBesideApp(X11Desktop& desktop, pid_t app, pid_t browser) {
-    try {
-        const std::optional<BrowserPlacement> placement = placeBrowserFor(desktop, app);
-        const std::optional<WindowInfo> window = largestWindow(desktop, browser);
-        if (!placement || !window) {
-            return;
-        }
-        // A request to the window manager, as the browser's own first placement is: the frame is
-        // its business.
-        Display* display = desktop.display();
-        const ScreenRect& at = placement->bounds;
-        XMoveResizeWindow(display, static_cast<::Window>(window->windowId), at.x, at.y,
-                          static_cast<unsigned>(at.width), static_cast<unsigned>(at.height));
-        XSync(display, False);
-        if (placement->behind) {
-            keepInFront(desktop, app, browser);
-        }
-    } catch (const DisplayGone&) {
-        // No display, no windows to place.
     }
 }
 

@@ -13,16 +13,20 @@ struct ScreenRect {
     friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
 };
 
-// Where the agent's browser window opens, so that it never covers Tovin's window (whose sign-in
+// Where the agent's browser window opens, so that it never hides Tovin's window (whose sign-in
 // and approval rows the person must see): beside it, on the larger free side of the screen, as
-// wide as that side up to `widest`; or, when neither side leaves `narrowest` pixels, in Tovin's
-// place behind it (`behind`: Tovin's window is raised once the browser has mapped).
+// wide as that side up to `widest`; or, when neither side leaves `narrowest` pixels, `narrowest`
+// wide at the edge of the larger side, over part of Tovin's window and behind it (`behind`: Tovin's
+// window is raised once the browser has mapped), so that the rest of Tovin's window stays in sight
+// even when the person brings the browser forward.
 struct BrowserPlacement {
     ScreenRect bounds;
     bool behind = false;
     friend bool operator==(const BrowserPlacement&, const BrowserPlacement&) = default;
 
-    static constexpr int narrowest = 480;
+    // Chromium's own smallest window is a little over 500 pixels wide: a narrower place would
+    // leave part of it off the screen.
+    static constexpr int narrowest = 520;
     static constexpr int widest = 1280;
 
     // None without a window of Tovin's on the screen: the browser then opens where it likes.
@@ -37,11 +41,5 @@ std::optional<BrowserPlacement> placeBrowserFor(X11Desktop& desktop, pid_t app);
 // Once `browser` has mapped a window (waiting up to five seconds), brings the app's window back in
 // front of it.
 void keepInFront(X11Desktop& desktop, pid_t app, pid_t browser);
-
-// A browser the app started itself (the person's default Chromium on a profile of Tovin's own)
-// opens where it likes, often over the app's window: its window is moved and sized beside the
-// app's, as the driver's own launch places it, or behind it with the app's window raised. Nothing
-// changes without a window of the app's or of the browser's on the screen.
-void placeBesideApp(X11Desktop& desktop, pid_t app, pid_t browser);
 
 }  // namespace tovin::driver

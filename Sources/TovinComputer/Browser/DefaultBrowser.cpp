@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "TovinComputer/Browser/BrowserPlatform.h"
 #include "TovinComputer/Browser/PipedBrowser.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 #include "TovinPlatform/Secrets/DefaultKeyring.h"
@@ -106,7 +107,8 @@ fs::path DefaultBrowser::profileFolder(const std::string& profile, const std::st
     return AppPaths::current().applicationSupport() / "Browsers" / bundleID / profile;
 }
 
-std::vector<std::string> DefaultBrowser::arguments(const fs::path& profile) {
+std::vector<std::string> DefaultBrowser::arguments(const fs::path& profile,
+                                                   const DesktopEntries::Environment& environment) {
     std::vector<std::string> arguments = {
         "--user-data-dir=" + profile.string(), PipedBrowser::pipeFlag, "--no-first-run",
         "--no-default-browser-check",
@@ -117,7 +119,12 @@ std::vector<std::string> DefaultBrowser::arguments(const fs::path& profile) {
     if (::geteuid() == 0) {
         arguments.push_back("--no-sandbox");  // Chromium will not start as root otherwise
     }
-    arguments.push_back("about:blank");
+    if (std::optional<std::string> platform = browserPlatformFlag(environment)) {
+        arguments.push_back(std::move(*platform));
+    }
+    // The driver opens its window (browser_prepare) without taking the focus from Tovin's, which
+    // a window the browser opened itself would.
+    arguments.push_back("--no-startup-window");
     return arguments;
 }
 

@@ -32,9 +32,12 @@ struct DefaultBrowser {
     // Browsers/<bundleID>/<profile> in Tovin's application-support folder; not created here.
     static std::filesystem::path profileFolder(const std::string& profile,
                                                const std::string& bundleID);
-    // The five launch arguments, DevTools over a pipe among them (no port); the profile path stays
-    // plain text inside its one argument.
-    static std::vector<std::string> arguments(const std::filesystem::path& profile);
+    // The launch arguments, DevTools over a pipe among them (no port) and the display system the
+    // session has (BrowserPlatform.h), without a first window: the driver opens it when it adopts
+    // the browser (browser_prepare). The profile path stays plain text inside its one argument.
+    static std::vector<std::string> arguments(
+        const std::filesystem::path& profile,
+        const DesktopEntries::Environment& environment = DesktopEntries::processEnvironment());
 };
 
 }  // namespace tovin

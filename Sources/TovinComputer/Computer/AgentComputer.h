@@ -207,12 +207,15 @@ class AgentComputer : public Computer, public FileInspector, public LeasableComp
     std::shared_ptr<FastBrowser> browserTab(std::stop_token stop);
     // Brings the bound browser's window to the front.
     void showBrowser(std::stop_token stop);
+    // Minimises the bound browser's window (`away`), or shows it again behind the app's window.
+    // Nothing when no browser is bound: none is started for it.
+    void keepBrowserAway(bool away, std::stop_token stop);
 
     // The page arguments of a tool call aimed at the bound tab; `extra` wins on a clash.
     static Json args(const std::string& target, const std::string& tab, const Json& extra);
     // What a look asks the driver for: the page's outline, without a picture.
     static Json lookArguments(const std::string& target, const std::string& tab);
-    // The window area of one "list_windows" entry (width × height; missing counts as 0).
+    // The window area of one "browser_windows" entry (width × height; missing counts as 0).
     static double area(const Json& window);
     // Sends SIGTERM to `pid` only when it is a process other than this one and the whole system
     // (pid > 1) and its command line still names `profile` (a recycled id is never hit). True

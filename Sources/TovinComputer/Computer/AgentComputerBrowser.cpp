@@ -309,20 +309,21 @@ int AgentComputer::launchDefault(const DefaultBrowser& browser, DriverLink& driv
         std::lock_guard lock(mutex_);
         ownBrowser_ = std::move(started.browser);
     }
-    const int window = mainWindow(pid, driver, stop);
+    // Started without a window: the driver opens it beside Tovin's (or behind it) without
+    // taking the focus, and only then is there a window to wait for.
     call(driver, "browser_prepare",
-         {{"session", "tovin"},
-          {"pid", pid},
-          {"strategy", {{"kind", "existing_profile"}}},
-          {"window_id", window}},
-         stop);
+         {{"session", "tovin"}, {"pid", pid}, {"strategy", {{"kind", "existing_profile"}}}}, stop);
+    mainWindow(pid, driver, stop);
     pause(1s, stop);
     return pid;
 }
 
 int AgentComputer::mainWindow(int pid, DriverLink& driver, std::stop_token stop) {
     for (int listing = 0; listing < 30; ++listing) {
-        const Json reply = call(driver, "list_windows", Json::object(), stop);
+        // The browser's own windows, which the driver reads over DevTools: a native Wayland
+        // browser's window is in no X11 window list.
+        const Json reply =
+            call(driver, "browser_windows", {{"session", "tovin"}, {"pid", pid}}, stop);
         const Json& windows = computerMember(reply, "windows");
         std::vector<const Json*> candidates;
         if (windows.is_array()) {

@@ -57,4 +57,19 @@ void AgentComputer::showBrowser(std::stop_token stop) {
     call(*bound.driver, "bring_to_front", {{"pid", *pid}}, stop);
 }
 
+void AgentComputer::keepBrowserAway(bool away, std::stop_token stop) {
+    std::shared_ptr<DriverLink> driver;
+    int pid = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!driver_ || !browser_) {
+            return;
+        }
+        driver = driver_;
+        pid = browser_->pid;
+    }
+    call(*driver, "browser_window_state",
+         {{"session", "tovin"}, {"pid", pid}, {"state", away ? "minimized" : "normal"}}, stop);
+}
+
 }  // namespace tovin

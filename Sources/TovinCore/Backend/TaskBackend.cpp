@@ -10,6 +10,8 @@ std::optional<Bytes> TaskBackend::screen(const Uuid&) {
 
 void TaskBackend::warmUp() {}
 
+void TaskBackend::keepBrowserAway(bool) {}
+
 std::string TaskBackend::replyMessage(const std::string& question, const std::string& answer) {
     return "Answer to your question \u201C" + question + "\u201D: " + answer;
 }

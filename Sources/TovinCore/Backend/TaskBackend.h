@@ -115,6 +115,10 @@ class TaskBackend {
     // Gets the assistant ready so that the next reply comes sooner; the app calls it when the
     // person starts writing. Default: does nothing.
     virtual void warmUp();
+    // Minimises the agent's browser (`away`) or shows it again behind the app's window; the app
+    // keeps it away while a sign-in waits and its own window is not on the screen. Nothing when
+    // no browser runs. Default: does nothing.
+    virtual void keepBrowserAway(bool away);
 
     // What reply() hands the task: "Answer to your question “<question>”: <answer>".
     static std::string replyMessage(const std::string& question, const std::string& answer);

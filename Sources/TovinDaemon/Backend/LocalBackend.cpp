@@ -153,6 +153,12 @@ void LiveAgentComputerControl::showBrowser(std::stop_token stop) {
     computer_->showBrowser(stop);
 }
 
+void AgentComputerControl::keepBrowserAway(bool, std::stop_token) {}
+
+void LiveAgentComputerControl::keepBrowserAway(bool away, std::stop_token stop) {
+    computer_->keepBrowserAway(away, stop);
+}
+
 std::vector<std::string> LiveAgentComputerControl::attach(
     const std::vector<std::filesystem::path>& files, const Uuid& task, std::int64_t limitBytes,
     std::stop_token stop) {
@@ -556,6 +562,14 @@ std::optional<Url> LocalBackend::takeOver(const Uuid& task) {
         }
     }
     return std::nullopt;
+}
+
+void LocalBackend::keepBrowserAway(bool away) {
+    try {
+        setup_.computerControl->keepBrowserAway(away, {});
+    } catch (const std::exception&) {
+        // A window that won't go or come back is where the person can see it.
+    }
 }
 
 void LocalBackend::handBack(const Uuid& task) {

@@ -60,6 +60,8 @@ class AgentComputerControl {
     virtual std::optional<Bytes> screenshot() = 0;
     virtual void close(bool quitBrowser) = 0;
     virtual void showBrowser(std::stop_token stop) = 0;
+    // Minimises the bound browser's window, or shows it again behind the app's. Default: nothing.
+    virtual void keepBrowserAway(bool away, std::stop_token stop);
     virtual std::vector<std::string> attach(const std::vector<std::filesystem::path>& files,
                                             const Uuid& task, std::int64_t limitBytes,
                                             std::stop_token stop) = 0;
@@ -81,6 +83,7 @@ class LiveAgentComputerControl final : public AgentComputerControl {
     std::optional<Bytes> screenshot() override;
     void close(bool quitBrowser) override;
     void showBrowser(std::stop_token stop) override;
+    void keepBrowserAway(bool away, std::stop_token stop) override;
     std::vector<std::string> attach(const std::vector<std::filesystem::path>& files,
                                     const Uuid& task, std::int64_t limitBytes,
                                     std::stop_token stop) override;
@@ -188,6 +191,7 @@ class LocalBackend final : public TaskBackend, public std::enable_shared_from_th
     void retry(const Uuid& task) override;
     void remove(const Uuid& task) override;
     void warmUp() override;
+    void keepBrowserAway(bool away) override;
 
     const std::shared_ptr<BrowserLease>& lease() const { return lease_; }
     const std::shared_ptr<TaskRunner>& runner() const { return runner_; }

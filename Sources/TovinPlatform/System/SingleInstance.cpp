@@ -22,6 +22,7 @@ namespace tovin {
 namespace {
 
 constexpr std::string_view kActivateLine = "activate\n";
+constexpr std::string_view kCommandBarLine = "command-bar\n";
 constexpr std::string_view kActivatedLine = "activated\n";
 constexpr std::string_view kNotActivatedLine = "not activated\n";
 
@@ -165,18 +166,19 @@ std::optional<UniqueFd> SingleInstance::other() const {
     return fd;
 }
 
-bool SingleInstance::bringForward(UniqueFd connection) {
-    writeInstanceLine(connection.get(), kActivateLine);
+bool SingleInstance::bringForward(UniqueFd connection, Request request) {
+    writeInstanceLine(connection.get(),
+                      request == Request::commandBar ? kCommandBarLine : kActivateLine);
     return readInstanceLine(connection.get(), answerWithin) == kActivatedLine;
 }
 
-bool SingleInstance::yields() {
+bool SingleInstance::yields(Request request) {
     const Outcome outcome = acquire();
     if (outcome == Outcome::acquired) {
         return false;
     }
     std::optional<UniqueFd> running = other();
-    const bool activated = running ? bringForward(std::move(*running)) : false;
+    const bool activated = running ? bringForward(std::move(*running), request) : false;
     // The running copy came forward: the launch's work is done.
     if (activated || outcome == Outcome::unavailable) {
         return activated;
@@ -194,7 +196,7 @@ bool SingleInstance::yields() {
     }
 }
 
-void SingleInstance::listen(std::function<bool()> activate) {
+void SingleInstance::listen(std::function<bool()> activate, std::function<bool()> commandBar) {
     if (!holdsLock() || listener_.joinable()) {
         return;
     }
@@ -222,6 +224,7 @@ void SingleInstance::listen(std::function<bool()> activate) {
     listening_ = std::move(fd);
     wake_ = std::move(wake);
     activate_ = std::move(activate);
+    commandBar_ = std::move(commandBar);
     listener_ = std::jthread([this](std::stop_token stop) { serve(stop); });
 }
 
@@ -241,10 +244,13 @@ void SingleInstance::serve(std::stop_token stop) {
         if (peer.get() < 0 || !peerIsSameUser(peer.get())) {
             continue;
         }
-        if (readInstanceLine(peer.get(), answerWithin) != kActivateLine) {
+        const std::string line = readInstanceLine(peer.get(), answerWithin);
+        if (line != kActivateLine && line != kCommandBarLine) {
             continue;
         }
-        const bool activated = activate_ && activate_();
+        const std::function<bool()>& answer =
+            line == kCommandBarLine && commandBar_ ? commandBar_ : activate_;
+        const bool activated = answer && answer();
         writeInstanceLine(peer.get(), activated ? kActivatedLine : kNotActivatedLine);
     }
 }

@@ -26,6 +26,9 @@ class Clock;
 class SingleInstance {
   public:
     enum class Outcome { acquired, heldElsewhere, unavailable };
+    // What a later launch asks of the running copy: its window, or the command bar (the launch
+    // switch a desktop's keyboard shortcut runs).
+    enum class Request { activate, commandBar };
 
     struct Places {
         std::filesystem::path lock;    // $XDG_DATA_HOME/Tovin/instance.lock
@@ -44,18 +47,19 @@ class SingleInstance {
     SingleInstance& operator=(const SingleInstance&) = delete;
 
     // True when another copy runs and this launch must end: at once when the running copy says it
-    // came forward, else once the lock stayed held for `lockWait`. False when this process now
-    // holds the lock, or when no lock can be had and no other copy answers (the launch goes on
-    // without it).
-    bool yields();
+    // came forward (or showed the command bar, for `Request::commandBar`), else once the lock stayed
+    // held for `lockWait`. False when this process now holds the lock, or when no lock can be had
+    // and no other copy answers (the launch goes on without it).
+    bool yields(Request request = Request::activate);
 
     // One attempt on the lock files, without waiting. Held for the life of the object.
     Outcome acquire();
     bool holdsLock() const { return lock_.get() >= 0 || runtimeLock_.get() >= 0; }
 
     // The lock holder answers later launches: `activate` brings the window forward and says
-    // whether it could. Does nothing unless this process holds the lock.
-    void listen(std::function<bool()> activate);
+    // whether it could; `commandBar` (when given) answers a launch that asks for the command bar.
+    // Does nothing unless this process holds the lock.
+    void listen(std::function<bool()> activate, std::function<bool()> commandBar = {});
     // The copy is quitting: later launches get no answer (and wait for the lock) from now on.
     void stopListening();
 
@@ -69,7 +73,7 @@ class SingleInstance {
     // A connection to the running copy, when one answers on the socket as this user.
     std::optional<UniqueFd> other() const;
     // Asks the running copy to come forward; true when it says it did.
-    static bool bringForward(UniqueFd connection);
+    static bool bringForward(UniqueFd connection, Request request);
     void serve(std::stop_token stop);
 
     Places places_;
@@ -79,6 +83,7 @@ class SingleInstance {
     UniqueFd listening_;
     UniqueFd wake_;  // an eventfd that ends the listener
     std::function<bool()> activate_;
+    std::function<bool()> commandBar_;
     std::jthread listener_;
 };
 

@@ -9,8 +9,9 @@
 # Once the shell has started it writes FOLDER/session.env (NAME=value lines: WAYLAND_DISPLAY,
 # DISPLAY, XAUTHORITY, XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS, DBUS_SYSTEM_BUS_ADDRESS, XDG_SESSION_TYPE,
 # XDG_CURRENT_DESKTOP), or FOLDER/session.failed with the reason, and then lives as long as the
-# shell. Ending it (SIGTERM) ends the whole session: it runs as the leader of a process group of
-# its own, which every program of the session stays in. HOME and the XDG_*_HOME folders are the
+# shell, or as the process TOVIN_GNOME_SESSION_OWNER names when it is set. Ending it (SIGTERM)
+# ends the whole session: it runs as the leader of a process group of its own, which every
+# program of the session stays in. HOME and the XDG_*_HOME folders are the
 # caller's: the session's settings (dconf) are the ones a program run with them reads.
 #
 # Tests start it through Tests/Support/GnomeSession.h; scripts/test-services.sh has
@@ -145,5 +146,13 @@ done
 } >"$folder/session.env.part"
 mv "$folder/session.env.part" "$folder/session.env"
 
-wait "$shell"
+# A test that ends without ending the session (a crash, a kill) takes it along: the session
+# watches the process named in TOVIN_GNOME_SESSION_OWNER.
+owner="${TOVIN_GNOME_SESSION_OWNER:-}"
+while kill -0 "$shell" 2>/dev/null; do
+  if [ -n "$owner" ] && ! kill -0 "$owner" 2>/dev/null; then
+    exit 0
+  fi
+  sleep 1
+done
 fail "gnome-shell ended (see $folder/gnome-shell.log)"

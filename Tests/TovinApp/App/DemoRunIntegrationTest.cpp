@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -13,6 +14,7 @@
 
 #include "Support/DemoPortLock.h"
 #include "Support/FakeSecretStore.h"
+#include "Support/GnomeSession.h"
 #include "Support/ManualExecutor.h"
 #include "Support/TempDir.h"
 #include "TovinApp/App/StartUp.h"
@@ -265,6 +267,92 @@ TEST_F(DemoRunIntegrationTest, ARequestWithoutAScriptSaysWhereTheScriptedOnesAre
     EXPECT_EQ(ended.status, PrototypeStore::demoNoScript);
     for (const LogLine& line : ended.log.value_or(std::vector<LogLine>{})) {
         EXPECT_EQ(line.text.find(MockEngine::noScript), std::string::npos) << line.text;
+    }
+}
+
+// The same demo on the desktop Debian installs, a headless GNOME session on Wayland: the driver
+// and its browser run in the session (the browser a native Wayland window, found through DevTools),
+// and the five requests end as they do on X11. One session serves the suite.
+class DemoRunOnGnomeIntegrationTest : public DemoRunIntegrationTest {
+  protected:
+    static void SetUpTestSuite() {
+        if (!test::GnomeSession::missing()) {
+            gnome_ = new test::GnomeSession();
+        }
+    }
+    static void TearDownTestSuite() {
+        delete gnome_;
+        gnome_ = nullptr;
+    }
+    void SetUp() override {
+        if (const std::optional<std::string> missing = test::GnomeSession::missing()) {
+            GTEST_SKIP() << *missing;
+        }
+        ASSERT_TRUE(gnome_->started()) << gnome_->failure();
+        use_.emplace(*gnome_);
+        DemoRunIntegrationTest::SetUp();
+    }
+    void TearDown() override {
+        DemoRunIntegrationTest::TearDown();
+        use_.reset();
+    }
+
+    static test::GnomeSession* gnome_;
+    std::optional<test::GnomeSession::Use> use_;
+};
+
+test::GnomeSession* DemoRunOnGnomeIntegrationTest::gnome_ = nullptr;
+
+TEST_F(DemoRunOnGnomeIntegrationTest, TheFiveRequestsEndAsTheyDoOnX11) {
+    const std::filesystem::path accounting = AppPaths::current().home() / "Accounting";
+    std::filesystem::create_directories(accounting);
+    const Uuid bill = start("Download my last electricity bill into Accounting",
+                            Url::fromFilePath(accounting.string() + "/"));
+    waitUntil("the sign-in", [&] {
+        const TovinTask now = task(bill);
+        return now.help && now.help->as<HelpRequest::Login>() != nullptr;
+    });
+    store().signIn(bill, "anna.rossi@mail.example", "voltia-2026");
+    waitUntil(
+        "the bill's end", [&] { return ended(bill); }, std::chrono::seconds(180));
+    EXPECT_EQ(task(bill).state, TaskState::done) << describe();
+
+    // The sites' state is the home's: an earlier test of this program may have left a draft.
+    const std::size_t drafts = sites.state()["drafts"].size();
+    const Uuid reply = start("Reply to the last email from Marta in my webmail");
+    waitUntil(
+        "the reply's end", [&] { return ended(reply); }, std::chrono::seconds(180));
+    EXPECT_EQ(task(reply).state, TaskState::done) << describe();
+    EXPECT_EQ(sites.state()["drafts"].size(), drafts + 1);
+
+    const std::size_t orders = sites.state()["orders"].size();
+    const Uuid order = start("Order the cheapest 27 inch 4K monitor from shop C");
+    waitUntil("the approval", [&] {
+        const TovinTask now = task(order);
+        return now.help && now.help->as<HelpRequest::ApprovalNeeded>() != nullptr;
+    });
+    store().approve(order);
+    waitUntil(
+        "the order's end", [&] { return ended(order); }, std::chrono::seconds(180));
+    EXPECT_EQ(task(order).state, TaskState::done) << describe();
+    EXPECT_EQ(sites.state()["orders"].size(), orders + 1);
+
+    for (const std::string request :
+         {"Check the price of the Arca 2 chair on the ChairHub site",
+          "Compare prices for a 27 inch 4K monitor on three shops and put them in a note"}) {
+        const Uuid id = start(request);
+        // The note goes into the shared folder, which asks first (as on X11).
+        waitUntil(
+            request,
+            [&] {
+                const TovinTask now = task(id);
+                if (now.help && now.help->as<HelpRequest::ApprovalNeeded>() != nullptr) {
+                    store().approve(id);
+                }
+                return ended(id);
+            },
+            std::chrono::seconds(180));
+        EXPECT_EQ(task(id).state, TaskState::done) << request << ": " << describe();
     }
 }
 

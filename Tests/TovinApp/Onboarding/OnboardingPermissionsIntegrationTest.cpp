@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include <nlohmann/json.hpp>
+
 #include "../Shell/PrivateBus.h"
 #include "Support/FakeSecretStore.h"
 #include "Support/ManualExecutor.h"

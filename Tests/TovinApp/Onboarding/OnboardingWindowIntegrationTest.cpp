@@ -73,6 +73,7 @@ class OnboardingWindowTest : public ::testing::Test {
         made.settings = &fixture.services;
         made.microphone = [this] { return heard; };
         made.accessibility = [this] { return assistive; };
+        made.screenControl = [this] { return screen; };
         made.enableAccessibility = [this] {
             assistive = desktopAllows;
             return assistive;
@@ -127,6 +128,8 @@ class OnboardingWindowTest : public ::testing::Test {
     bool heard = false;
     bool assistive = false;
     bool desktopAllows = true;
+    // A desktop whose portal asks the person the first time a task needs it.
+    ScreenControl screen{ScreenControl::Way::portal, false};
     std::shared_ptr<TovinNews> news =
         std::make_shared<TovinNews>(fixture.defaults, HttpClient::loopback(nullptr));
     UsageCounts usage{UsageCounts::Options{
@@ -360,6 +363,9 @@ TEST_F(OnboardingWindowTest, ThePermissionsPage) {
     EXPECT_TRUE(view->microphoneRow()->allowButton()->isVisible());
     EXPECT_FALSE(view->resetRow()->isVisible());
     EXPECT_EQ(view->permissionsAction()->text().toStdString(), "Not Now");
+    // Screen control is the desktop's to ask for: no button here, and it holds nothing up.
+    EXPECT_FALSE(view->screenControlRow()->granted());
+    EXPECT_FALSE(view->screenControlRow()->allowButton()->isVisible());
     picture("permissions-off");
 
     // The microphone comes back at the next once-a-second reading.
@@ -388,6 +394,15 @@ TEST_F(OnboardingWindowTest, ThePermissionsPage) {
     EXPECT_TRUE(view->accessibilityRow()->granted());
     EXPECT_FALSE(view->resetRow()->isVisible());
     EXPECT_EQ(view->permissionsAction()->text().toStdString(), "Continue");
+
+    // On GNOME (or X11) the session allows it outright.
+    screen = {ScreenControl::Way::mutter, true};
+    for (int i = 0; i < 30 && !view->screenControlRow()->granted(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        settleOnboarding();
+        fixture.finishChecks();
+    }
+    EXPECT_TRUE(view->screenControlRow()->granted());
     picture("permissions-on");
 }
 

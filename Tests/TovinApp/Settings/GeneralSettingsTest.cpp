@@ -1,6 +1,10 @@
+#include "TovinApp/CommandBar/CommandBarKey.h"
 #include "TovinApp/Settings/GeneralSettings.h"
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEvent>
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -124,6 +128,55 @@ TEST(GeneralSettingsTest, ApprovalsListSevenKindsThatCannotBeSwitched) {
     EXPECT_TRUE(general.findChildren<QAbstractButton*>().isEmpty());
 }
 
+// The key as the session has it: the desktop's own (GNOME's Alt+Space) or one whose grab was
+// refused is said, with a free key offered and picked there; a key that works is not remarked on.
+TEST(GeneralSettingsTest, TheCommandBarsKeySaysWhenItNeverReachesTovinAndTakesAFreeOne) {
+    testing::qtTestApp();
+    test::SettingsFixture fixture;
+    CommandBarKey::Status status{"Alt+Space", CommandBarKey::Way::shortcut,
+                                 CommandBarKey::State::desktopsOwn};
+    std::vector<std::string> picked;
+    fixture.services.commandBarKey = [&] { return status; };
+    fixture.services.chooseCommandBarKey = [&](const std::string& chord) {
+        picked.push_back(chord);
+        status = {chord, CommandBarKey::Way::shortcut, CommandBarKey::State::ready};
+    };
+    GeneralSettings general(fixture.services, SettingsPart::keyboard);
+    // The form's old rows go at the next turn of the event loop.
+    const auto settle = [] {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    const QLabel* problem = general.findChild<QLabel*>("commandBarProblem");
+    ASSERT_NE(problem, nullptr);
+    EXPECT_EQ(problem->text().toStdString(),
+              "Alt+Space is one of your desktop\u2019s own shortcuts, so it never reaches Tovin. "
+              "Choose a free key, such as Ctrl+Alt+Space.");
+    general.findChild<PopUp*>("commandBar")->pick(1);
+    EXPECT_EQ(picked, std::vector<std::string>{"Ctrl+Alt+Space"});
+    settle();
+    EXPECT_EQ(general.findChild<QLabel*>("commandBarProblem"), nullptr);
+    EXPECT_EQ(general.findChild<PopUp*>("commandBar")->currentText(), "Ctrl+Alt+Space");
+
+    status = {"Shift+Alt+Space", CommandBarKey::Way::grab, CommandBarKey::State::refused};
+    general.setPart(SettingsPart::keyboard);
+    settle();
+    ASSERT_NE(general.findChild<QLabel*>("commandBarProblem"), nullptr);
+    EXPECT_EQ(general.findChild<QLabel*>("commandBarProblem")->text().toStdString(),
+              "Another program holds Shift+Alt+Space, so it never reaches Tovin. Choose a free "
+              "key, such as Ctrl+Alt+Space.");
+
+    // The desktop shows no tray icon: Appearance says what closing the window does.
+    fixture.services.trayShown = [] { return false; };
+    general.setPart(SettingsPart::appearance);
+    settle();
+    ASSERT_NE(general.findChild<QLabel*>("noTray"), nullptr);
+    fixture.services.trayShown = [] { return true; };
+    general.setPart(SettingsPart::appearance);
+    settle();
+    EXPECT_EQ(general.findChild<QLabel*>("noTray"), nullptr);
+}
+
 TEST(GeneralSettingsTest, QuickKeyboardChangesAreWrittenOnceAfterTheLast) {
     testing::qtTestApp();
     test::SettingsFixture fixture;
@@ -132,7 +185,10 @@ TEST(GeneralSettingsTest, QuickKeyboardChangesAreWrittenOnceAfterTheLast) {
     auto subscription = fixture.defaults->observe(
         [&](const std::string& key) { writes += key == "tovin.settings" ? 1 : 0; });
     GeneralSettings general(fixture.services, SettingsPart::keyboard);
-    EXPECT_EQ(general.findChild<QLabel*>("commandBar")->text(), "Alt+Space");
+    ASSERT_NE(general.findChild<PopUp*>("commandBar"), nullptr);
+    EXPECT_EQ(general.findChild<PopUp*>("commandBar")->currentText(), "Alt+Space");
+    // Nothing said of a key the session has not been asked about.
+    EXPECT_EQ(general.findChild<QLabel*>("commandBarProblem"), nullptr);
     auto* talk = general.findChild<PopUp*>("talkKey");
     ASSERT_NE(talk, nullptr);
     EXPECT_EQ(talk->itemText(0), "Right Alt");

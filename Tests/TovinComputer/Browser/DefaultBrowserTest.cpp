@@ -91,8 +91,13 @@ TEST(DefaultBrowserTest, StartsWithAPrivateProfile) {
     if (::geteuid() == 0) {
         expected.push_back("--no-sandbox");
     }
-    expected.push_back("about:blank");
-    EXPECT_EQ(DefaultBrowser::arguments("/home/a/Application Support/Tovin/p"), expected);
+    // The display system is the session's, named rather than left to the browser's guess.
+    expected.push_back("--ozone-platform=x11");
+    expected.push_back("--no-startup-window");
+    const DesktopEntries::Environment onX11 = [](const std::string& name) {
+        return name == "DISPLAY" ? std::optional<std::string>(":1") : std::nullopt;
+    };
+    EXPECT_EQ(DefaultBrowser::arguments("/home/a/Application Support/Tovin/p", onX11), expected);
     EXPECT_NE((DefaultBrowser{"org.chromium.Chromium", "/usr/bin/chromium"}),
               (DefaultBrowser{"org.chromium.Chromium", "/usr/lib/chromium/chromium"}));
     EXPECT_EQ(DefaultBrowser::drivable().size(), 6u);

@@ -72,11 +72,12 @@ class AgentComputerActionsTest : public ::testing::Test {
         files::writeAtomically(AgentComputer::profileFolder("tovin") / AgentComputer::profileMarker,
                                "{}");
         driver_->reply("browser_prepare", actReply({{"prepared_pid", 42}}))
-            .reply("list_windows", actReply({{"windows",
-                                              {{{"pid", 42},
-                                                {"window_id", 7},
-                                                {"title", "Tab"},
-                                                {"bounds", {{"width", 800}, {"height", 600}}}}}}}))
+            .reply("browser_windows",
+                   actReply({{"windows",
+                              {{{"pid", 42},
+                                {"window_id", 7},
+                                {"title", "Tab"},
+                                {"bounds", {{"width", 800}, {"height", 600}}}}}}}))
             .reply("get_browser_state",
                    actReply({{"binding_quality", "exact"},
                              {"mutation_allowed", true},
@@ -352,9 +353,9 @@ TEST_F(AgentComputerActionsTest, ALostRouteRebindsElseRestartsThenActsOnTheFresh
     driver_->replyFromNowOn("browser_click", actRefusal("browser_route_unavailable"));
     driver_->reply("browser_click", actReply(nlohmann::json::object()));
     // Every re-binding finds no window; the restart's browser does.
-    driver_->replyFromNowOn("list_windows", actReply({{"windows", nlohmann::json::array()}}));
+    driver_->replyFromNowOn("browser_windows", actReply({{"windows", nlohmann::json::array()}}));
     clock_.onPause(clock_.pauses().size() + 6 + 6 * 30, [this, saves] {
-        driver_->replyFromNowOn("list_windows",
+        driver_->replyFromNowOn("browser_windows",
                                 actReply({{"windows",
                                            {{{"pid", 43},
                                              {"window_id", 8},

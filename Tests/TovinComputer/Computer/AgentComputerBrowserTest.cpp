@@ -57,7 +57,7 @@ class AgentComputerBrowserTest : public ::testing::Test {
   protected:
     AgentComputerBrowserTest() {
         driver_->reply("browser_prepare", structured({{"prepared_pid", 42}}))
-            .reply("list_windows", structured({{"windows", {window(42, 7, 800, 600, "Tab")}}}))
+            .reply("browser_windows", structured({{"windows", {window(42, 7, 800, 600, "Tab")}}}))
             .reply("get_browser_state", structured(binding({{{"tab_id", "A"}, {"active", false}},
                                                             {{"tab_id", "B"}, {"active", true}}})));
     }
@@ -155,7 +155,7 @@ TEST_F(AgentComputerBrowserTest, BindsOnlyAnExactMutableBindingWithATab) {
     for (const auto& [reply, tab] : cases) {
         driver_ = std::make_shared<test::ScriptedDriver>();
         driver_->reply("browser_prepare", structured({{"prepared_pid", 42}}))
-            .reply("list_windows", structured({{"windows", {window(42, 7, 800, 600, "Tab")}}}))
+            .reply("browser_windows", structured({{"windows", {window(42, 7, 800, 600, "Tab")}}}))
             .reply("get_browser_state", structured(reply));
         AgentComputer& agent = computer();
         if (tab) {
@@ -200,7 +200,7 @@ TEST_F(AgentComputerBrowserTest, FirstUseOfTheProfilePreparesTwiceAroundThePrefe
     AgentComputer& agent = computer(false, true);
     agent.ready({});
     EXPECT_EQ(tools(), (std::vector<std::string>{"browser_prepare", "browser_prepare",
-                                                 "list_windows", "get_browser_state"}));
+                                                 "browser_windows", "get_browser_state"}));
     EXPECT_EQ(ended_, std::vector<int>{42});
     EXPECT_EQ(clock_.pauses(), std::vector<std::chrono::milliseconds>{2000ms});
     EXPECT_EQ(lastArguments("browser_prepare"),
@@ -215,7 +215,7 @@ TEST_F(AgentComputerBrowserTest, FirstUseOfTheProfilePreparesTwiceAroundThePrefe
     driver_ = std::make_shared<test::ScriptedDriver>();
     driver_->reply("browser_prepare", structured(nlohmann::json::object()))
         .reply("browser_prepare", structured({{"prepared_pid", 43}}))
-        .reply("list_windows", structured({{"windows", {window(43, 8, 800, 600, "Tab")}}}))
+        .reply("browser_windows", structured({{"windows", {window(43, 8, 800, 600, "Tab")}}}))
         .reply("get_browser_state", structured(binding({{{"tab_id", "A"}, {"active", true}}})));
     fs::remove_all(AgentComputer::profileFolder("tovin"));
     ended_.clear();
@@ -255,7 +255,7 @@ TEST_F(AgentComputerBrowserTest, ChoosesTheMainWindow) {
     for (const auto& [windows, chosen] : cases) {
         driver_ = std::make_shared<test::ScriptedDriver>();
         driver_->reply("browser_prepare", structured({{"prepared_pid", 42}}))
-            .reply("list_windows", structured({{"windows", windows}}))
+            .reply("browser_windows", structured({{"windows", windows}}))
             .reply("get_browser_state", structured(binding({{{"tab_id", "A"}, {"active", true}}})));
         const std::size_t pausesBefore = clock_.pauses().size();
         AgentComputer& agent = computer();
@@ -269,7 +269,7 @@ TEST_F(AgentComputerBrowserTest, ChoosesTheMainWindow) {
             EXPECT_EQ(pauses.size() - pausesBefore, 30u);
             EXPECT_EQ(pauses.back(), 300ms);
             const auto names = tools();
-            EXPECT_EQ(std::count(names.begin(), names.end(), "list_windows"), 30);
+            EXPECT_EQ(std::count(names.begin(), names.end(), "browser_windows"), 30);
         }
     }
 }
@@ -303,7 +303,7 @@ TEST_F(AgentComputerBrowserTest, RestartReopensOnlyAWebPageThatDidNotStallIt) {
                      (row.twice ? ", twice" : ""));
         driver_ = std::make_shared<test::ScriptedDriver>();
         driver_->reply("browser_prepare", structured({{"prepared_pid", 42}}))
-            .reply("list_windows",
+            .reply("browser_windows",
                    structured({{"windows",
                                 {window(42, 7, 800, 600, "Tab"), window(50, 8, 800, 600, "New")}}}))
             .reply("get_browser_state", structured(binding({{{"tab_id", "A"}, {"active", true}}})))
@@ -372,7 +372,7 @@ TEST_F(AgentComputerBrowserTest, ClosesTheDriverAndOnAskTheBrowser) {
 
     driver_ = std::make_shared<test::ScriptedDriver>();
     driver_->reply("browser_prepare", structured({{"prepared_pid", 42}}))
-        .reply("list_windows", structured({{"windows", {window(42, 7, 800, 600, "Tab")}}}))
+        .reply("browser_windows", structured({{"windows", {window(42, 7, 800, 600, "Tab")}}}))
         .reply("get_browser_state", structured(binding({{{"tab_id", "A"}, {"active", true}}})));
     agent.ready({});
     agent.close(true);
@@ -545,7 +545,7 @@ TEST_F(AgentComputerBrowserTest, RecoversALostRouteByRebindingElseRestarting) {
     driver_->replyFromNowOn("get_browser_state",
                             structured({{"refusal", {{"code", "browser_route_unavailable"}}}}));
     driver_->replyFromNowOn("browser_prepare", structured(nlohmann::json::object()));
-    driver_->replyFromNowOn("list_windows", structured({{"windows", nlohmann::json::array()}}));
+    driver_->replyFromNowOn("browser_windows", structured({{"windows", nlohmann::json::array()}}));
     EXPECT_EQ(driverErrorOf([&] { agent.observe({}); }),
               DriverError::failed("The browser window didn’t appear"));
 }
@@ -588,7 +588,7 @@ TEST_F(AgentComputerBrowserTest, ShowsTheBrowserAndGivesUpOnAPageEngineWithoutAR
 TEST_F(AgentComputerBrowserTest, StartsTheDefaultBrowserOnItsOwnProfileAndDrivesThatOne) {
     defaultBrowser_ = DefaultBrowser{"org.chromium.Chromium", "/usr/bin/chromium"};
     const fs::path folder = DefaultBrowser::profileFolder("tovin", "org.chromium.Chromium");
-    driver_->replyFromNowOn("list_windows",
+    driver_->replyFromNowOn("browser_windows",
                             structured({{"windows", {window(77, 9, 800, 600, "Tab")}}}));
     // A browser left on this profile, and one on a profile whose folder only starts the same.
     processes_ = {{5, {"/usr/bin/chromium", "--user-data-dir=" + folder.string()}},
@@ -601,13 +601,13 @@ TEST_F(AgentComputerBrowserTest, StartsTheDefaultBrowserOnItsOwnProfileAndDrives
     EXPECT_EQ(listings_, 1);
     EXPECT_EQ(ended_, std::vector<int>{5});
     EXPECT_EQ(clock_.pauses(), std::vector<std::chrono::milliseconds>{1000ms});
-    EXPECT_EQ(tools(), (std::vector<std::string>{"list_windows", "browser_prepare", "list_windows",
-                                                 "get_browser_state"}));
-    EXPECT_EQ(lastArguments("browser_prepare"),
-              (nlohmann::json{{"session", "tovin"},
-                              {"pid", 77},
-                              {"strategy", {{"kind", "existing_profile"}}},
-                              {"window_id", 9}}));
+    // Adopted first (the driver opens its window then), its window looked for after.
+    EXPECT_EQ(tools(), (std::vector<std::string>{"browser_prepare", "browser_windows",
+                                                 "browser_windows", "get_browser_state"}));
+    EXPECT_EQ(
+        lastArguments("browser_prepare"),
+        (nlohmann::json{
+            {"session", "tovin"}, {"pid", 77}, {"strategy", {{"kind", "existing_profile"}}}}));
     EXPECT_TRUE(fs::exists(folder / "Default" / "Preferences"));
     EXPECT_FALSE(fs::exists(AgentComputer::profileFolder("tovin")));
 

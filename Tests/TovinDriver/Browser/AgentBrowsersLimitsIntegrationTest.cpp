@@ -100,17 +100,18 @@ class AgentBrowsersLimitsTest : public ::testing::Test {
                 .at("prepared_pid")
                 .get<pid_t>();
         started_.push_back(pid);
-        std::optional<WindowInfo> window;
+        std::optional<std::int64_t> window;
         for (int attempt = 0; attempt < 200 && !window; ++attempt) {
-            for (const WindowInfo& each : desktop_.windows(pid)) {
-                if (each.height > 200) {
-                    window = each;
+            const nlohmann::json listed = call("browser_windows", {{"pid", pid}});
+            for (const auto& each : listed.at("windows")) {
+                if (each.at("bounds").at("height").get<int>() > 200) {
+                    window = each.at("window_id").get<std::int64_t>();
                 }
             }
             std::this_thread::sleep_for(50ms);
         }
         ASSERT_TRUE(window) << "no window of the browser";
-        tab_ = call("get_browser_state", {{"pid", pid}, {"window_id", window->windowId}})
+        tab_ = call("get_browser_state", {{"pid", pid}, {"window_id", *window}})
                    .value("target_id", "");
         run("browser_navigate", onTab({{"url", server_.url("/Other.html")}}));
     }

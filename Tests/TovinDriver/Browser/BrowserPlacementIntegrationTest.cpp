@@ -1,14 +1,16 @@
 // Where the agent's browser opens on a real display with a window manager: the app's window (its
-// sign-in and approval rows) must stay in sight, whether the driver starts the browser or the app
-// starts the person's default Chromium and has the driver adopt it. Each test runs its own X
-// server with openbox on it, so that the placement the window manager makes is the one checked.
-// Xlib's macros stay in this file: it is compiled on its own.
+// sign-in and approval rows) must stay in sight and keep the keyboard, whether the driver starts
+// the browser or the app starts the person's default Chromium and has the driver adopt it, and
+// nothing the browser does during a task brings it forward. Each test runs its own X server with
+// openbox on it, so that the placement and the stacking the window manager makes are the ones
+// checked. Xlib's macros stay in this file: it is compiled on its own.
 #include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -22,15 +24,19 @@
 #include "Browser/AgentBrowsers.h"
 #include "Browser/BrowserTools.h"
 #include "McpServer.h"
-#include "Support/TempDir.h"
-#include "TovinComputer/Browser/PipedBrowser.h"
+#include "Support/LoopbackServer.h"
 #include "Support/ManagedXServer.h"
+#include "Support/TempDir.h"
+#include "TovinComputer/Browser/DefaultBrowser.h"
+#include "TovinComputer/Browser/PipedBrowser.h"
 #include "X11Desktop.h"
 
 // Xlib's macros (None, Bool) clash with GoogleTest's names: its headers come after the others.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include "Support/X11RootList.h"
 
 namespace tovin::driver {
 namespace {
@@ -115,18 +121,18 @@ bool managed(Display* display, Window window) {
     return found;
 }
 
-// The app's window, this process's: 700 pixels wide at the screen's left edge, where a person
+// The app's window, this process's, `width` pixels wide at the screen's left edge, where a person
 // left it (a position the window manager keeps).
-Window showAppWindow(Display* display) {
+Window showAppWindow(Display* display, unsigned width) {
     const Window app =
-        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 700, 600, 0, 0, 0xffffff);
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, width, 600, 0, 0, 0xffffff);
     const unsigned long self = static_cast<unsigned long>(::getpid());
     XChangeProperty(display, app, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(&self), 1);
     XStoreName(display, app, "Tovin");
     XSizeHints hints{};
     hints.flags = USPosition | USSize;
-    hints.width = 700;
+    hints.width = static_cast<int>(width);
     hints.height = 600;
     XSetWMNormalHints(display, app, &hints);
     // A window manager that has only just announced itself may miss a map request: asked again
@@ -138,6 +144,13 @@ Window showAppWindow(Display* display) {
         waitFor([&] { return managed(display, app); }, 1s);
     }
     return app;
+}
+
+// Whether `upper` is above `lower` in the window manager's stacking order.
+bool stackedAbove(Display* display, Window upper, Window lower) {
+    const std::vector<Window> stack = test::rootWindowList(display, "_NET_CLIENT_LIST_STACKING");
+    const auto at = [&](Window window) { return std::find(stack.begin(), stack.end(), window); };
+    return at(upper) != stack.end() && at(lower) != stack.end() && at(upper) > at(lower);
 }
 
 std::optional<WindowInfo> largest(X11Desktop& desktop, pid_t pid) {
@@ -162,67 +175,155 @@ void saveScreen(X11Desktop& desktop, const std::string& name) {
     }
 }
 
-TEST(BrowserPlacementTest, TheBrowserOpensBesideTheAppsWindowNeverOverIt) {
+TEST(BrowserPlacementTest, TheBrowserOpensBesideOrBehindTheAppsWindowAndNeverComesForward) {
     const ManagedDisplay screen;
     if (!screen.managed()) {
         GTEST_SKIP() << "needs Xvfb and openbox";
     }
+    Display* display = screen.display();
     const test::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    const Window app = showAppWindow(screen.display());
+    // A page that stops answering once it has loaded: the next navigation replaces its tab.
+    test::LoopbackServer server;
+    test::LoopbackReply stuck = test::LoopbackReply::text(
+        "<!doctype html><title>Busy</title><script>setTimeout(() => { for (;;) {} }, 300)"
+        "</script>");
+    stuck.contentType = "text/html";
+    server.reply("GET", "/busy.html", stuck);
+    server.reply("GET", "/after.html",
+                 test::LoopbackReply::text("<!doctype html><title>After</title><p>After"));
     X11Desktop desktop;
-    std::optional<WindowInfo> appWindow;
-    ASSERT_TRUE(waitFor([&] { return (appWindow = largest(desktop, ::getpid())).has_value(); }));
 
-    // Started by the driver, or started by the app (the person's default Chromium on a profile of
-    // Tovin's own) at the browser's own default place and then adopted.
-    for (const bool adopted : {false, true}) {
-        SCOPED_TRACE(adopted ? "adopted" : "started by the driver");
+    struct Case {
+        bool adopted;    // started by the app (the person's default Chromium) or by the driver
+        unsigned width;  // of the app's window on the 1280-pixel screen
+    };
+    // Room beside a 700-pixel window; none beside an 1100-pixel one, so the browser goes behind.
+    for (const Case& c : {Case{false, 700}, Case{true, 700}, Case{false, 1100}, Case{true, 1100}}) {
+        const bool beside = c.width == 700;
+        SCOPED_TRACE(std::string(c.adopted ? "adopted" : "started by the driver") +
+                     (beside ? ", beside" : ", behind"));
+        const Window app = showAppWindow(display, c.width);
+        std::optional<WindowInfo> appWindow;
+        ASSERT_TRUE(waitFor([&] {
+            return (appWindow = largest(desktop, ::getpid())).has_value() &&
+                   appWindow->width == static_cast<int>(c.width);
+        }));
         AgentBrowsers browsers{desktop, ::getpid()};
         ToolTable table;
         addBrowserTools(table, browsers);
         std::unique_ptr<PipedBrowser> own;
         nlohmann::json arguments;
-        if (adopted) {
-            const fs::path profile = data.path() / "own-profile";
+        if (c.adopted) {
+            // As the app starts it: without a window, which the driver opens when it adopts it.
+            const fs::path profile = data.path() / ("own-profile-" + std::to_string(c.width));
             fs::create_directories(profile);
-            std::vector<std::string> flags = {
-                "--user-data-dir=" + profile.string(), PipedBrowser::pipeFlag, "--no-first-run",
-                "--no-default-browser-check", "--password-store=basic"};
-            if (::geteuid() == 0) {
-                flags.push_back("--no-sandbox");
-            }
-            flags.push_back("about:blank");
-            own = PipedBrowser::start("chromium", flags, profile);
-            ASSERT_TRUE(waitFor([&] { return largest(desktop, own->pid()).has_value(); }));
+            own = PipedBrowser::start("chromium", DefaultBrowser::arguments(profile), profile);
             arguments = {{"session", "tovin"},
                          {"pid", own->pid()},
                          {"strategy", {{"kind", "existing_profile"}}}};
         } else {
-            arguments = {{"session", "tovin"},
-                         {"allow_launch", true},
-                         {"profile", {{"mode", "isolated_named"}, {"name", "beside"}}}};
+            arguments = {
+                {"session", "tovin"},
+                {"allow_launch", true},
+                {"profile", {{"mode", "isolated_named"}, {"name", "p" + std::to_string(c.width)}}}};
         }
         const nlohmann::json reply = table.find("browser_prepare")->run(arguments).structured;
         const pid_t pid = reply.at("prepared_pid").get<pid_t>();
         std::optional<WindowInfo> window;
-        // Placed once it lies right of the app's window; the last look is what is checked.
+        // Placed once it lies right of the app's window, or at the screen's right edge over part
+        // of it; the last look is what is checked.
         waitFor([&] {
             window = largest(desktop, pid);
-            return window && window->x >= appWindow->x + appWindow->width;
+            return window && (beside ? window->x >= appWindow->x + appWindow->width
+                                     : window->x + window->width == DisplayWidth(display, 0));
         });
-        saveScreen(desktop, adopted ? "browser-placement-adopted" : "browser-placement-driver");
-        if (!adopted) {
-            ::kill(-pid, SIGTERM);
-        }
         ASSERT_TRUE(window.has_value()) << "no window of the browser";
-        EXPECT_GE(window->x, appWindow->x + appWindow->width)
-            << "the browser covers the app's window: browser at " << window->x << "," << window->y
-            << " " << window->width << "x" << window->height << ", app at " << appWindow->x << ","
-            << appWindow->y << " " << appWindow->width << "x" << appWindow->height;
-        EXPECT_LE(window->x + window->width, DisplayWidth(screen.display(), 0));
+        const auto where = [&] {
+            return "browser at " + std::to_string(window->x) + "," + std::to_string(window->y) +
+                   " " + std::to_string(window->width) + "x" + std::to_string(window->height);
+        };
+        if (beside) {
+            EXPECT_GE(window->x, appWindow->x + appWindow->width) << where();
+        } else {
+            EXPECT_EQ(window->x + window->width, DisplayWidth(display, 0)) << where();
+            EXPECT_LT(window->width, static_cast<int>(c.width)) << where();
+        }
+        EXPECT_LE(window->x + window->width, DisplayWidth(display, 0)) << where();
+
+        // The app's window keeps the keyboard, and stays over the browser where they overlap,
+        // through a task's pages: a navigation, and a tab replaced when its page stops answering.
+        // (A tab replaced may take its window with it: the browser's window is looked up again.)
+        const auto appInFront = [&] {
+            const std::vector<Window> active = test::rootWindowList(display, "_NET_ACTIVE_WINDOW");
+            const std::optional<WindowInfo> now = largest(desktop, pid);
+            return active.size() == 1 && active.front() == app && now &&
+                   (beside || stackedAbove(display, app, now->windowId));
+        };
+        EXPECT_TRUE(waitFor(appInFront, 10s)) << "the browser came in front of the app's window";
+        nlohmann::json windows =
+            table.find("browser_windows")->run({{"session", "tovin"}, {"pid", pid}}).structured;
+        const nlohmann::json binding =
+            table.find("get_browser_state")
+                ->run({{"session", "tovin"},
+                       {"pid", pid},
+                       {"window_id", windows.at("windows").at(0).at("window_id")}})
+                .structured;
+        std::string tab = binding.at("target_id");
+        const auto go = [&](const std::string& path) {
+            const ToolResult went = table.find("browser_navigate")
+                                        ->run({{"session", "tovin"},
+                                               {"target_id", tab},
+                                               {"tab_id", tab},
+                                               {"url", server.url(path)}});
+            if (went.structured.is_object() && went.structured.contains("tab_id")) {
+                tab = went.structured.at("tab_id");
+            }
+        };
+        go("/busy.html");
+        std::this_thread::sleep_for(1s);
+        go("/after.html");
+        std::this_thread::sleep_for(2s);
+        EXPECT_TRUE(appInFront()) << "a page of the task brought the browser forward";
+
+        // Kept away (a sign-in waits while the app's window is closed), then back behind it.
+        const auto windowState = [&](const char* state) {
+            table.find("browser_window_state")
+                ->run({{"session", "tovin"}, {"pid", pid}, {"state", state}});
+        };
+        windowState("minimized");
+        EXPECT_TRUE(waitFor([&] { return !largest(desktop, pid).has_value(); }, 10s))
+            << "the browser's window stayed on the screen";
+        windowState("normal");
+        EXPECT_TRUE(waitFor([&] { return largest(desktop, pid).has_value() && appInFront(); }, 10s))
+            << "the browser did not come back behind the app's window";
+
+        if (c.adopted && !beside) {
+            // The person closes the browser's window: the browser stays, and the next look for
+            // its windows opens another, behind the app's window again.
+            XEvent close{};
+            close.xclient.type = ClientMessage;
+            close.xclient.window = static_cast<Window>(largest(desktop, pid)->windowId);
+            close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+            close.xclient.format = 32;
+            close.xclient.data.l[0] =
+                static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+            XSendEvent(display, close.xclient.window, False, NoEventMask, &close);
+            XSync(display, False);
+            ASSERT_TRUE(waitFor([&] { return !largest(desktop, pid).has_value(); }, 10s));
+            windows =
+                table.find("browser_windows")->run({{"session", "tovin"}, {"pid", pid}}).structured;
+            EXPECT_FALSE(windows.at("windows").empty());
+            EXPECT_TRUE(waitFor(appInFront, 10s)) << "the new window came in front";
+        }
+        saveScreen(desktop, std::string("browser-placement-") + (c.adopted ? "adopted" : "driver") +
+                                (beside ? "-beside" : "-behind"));
+        ::kill(-pid, SIGTERM);
+        own.reset();
+        XDestroyWindow(display, app);
+        XSync(display, False);
+        waitFor([&] { return !largest(desktop, pid).has_value(); }, 10s);
     }
-    XDestroyWindow(screen.display(), app);
 }
 
 }  // namespace

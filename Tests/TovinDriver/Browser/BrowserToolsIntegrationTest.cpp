@@ -80,12 +80,13 @@ class BrowserToolsTest : public ::testing::Test {
         return pid;
     }
 
-    // The browser's largest window taller than 200, once it shows.
-    std::optional<WindowInfo> mainWindow(pid_t pid) {
+    // The id of the browser's window taller than 200 (browser_windows), once it shows.
+    std::optional<std::int64_t> mainWindow(pid_t pid) {
         for (int attempt = 0; attempt < 200; ++attempt) {
-            for (const WindowInfo& window : desktop_.windows(pid)) {
-                if (window.height > 200) {
-                    return window;
+            const nlohmann::json listed = call("browser_windows", {{"pid", pid}});
+            for (const auto& window : listed.at("windows")) {
+                if (window.at("bounds").at("height").get<int>() > 200) {
+                    return window.at("window_id").get<std::int64_t>();
                 }
             }
             std::this_thread::sleep_for(50ms);
@@ -99,7 +100,7 @@ class BrowserToolsTest : public ::testing::Test {
         auto window = mainWindow(pid);
         EXPECT_TRUE(window.has_value());
         nlohmann::json binding =
-            call("get_browser_state", {{"pid", pid}, {"window_id", window ? window->windowId : 0}});
+            call("get_browser_state", {{"pid", pid}, {"window_id", window.value_or(0)}});
         tab_ = binding.value("target_id", "");
         call("browser_navigate",
              {{"target_id", tab_}, {"tab_id", tab_}, {"url", server_.url("/Controls.html")}});
@@ -167,8 +168,7 @@ TEST_F(BrowserToolsTest, PreparesOneBrowserPerProfileAndBindsItsWindowExactly) {
     auto window = mainWindow(pid);
     ASSERT_TRUE(window.has_value()) << "no window of the browser";
 
-    nlohmann::json binding =
-        call("get_browser_state", {{"pid", pid}, {"window_id", window->windowId}});
+    nlohmann::json binding = call("get_browser_state", {{"pid", pid}, {"window_id", *window}});
     EXPECT_EQ(binding.at("binding_quality"), "exact");
     EXPECT_EQ(binding.at("mutation_allowed"), true);
     ASSERT_EQ(binding.at("tabs").size(), 1u);

@@ -5,7 +5,7 @@
 namespace tovin::driver {
 namespace {
 
-TEST(WindowPlacementTest, BesideTheAppOnTheLargerFreeSideElseBehindIt) {
+TEST(WindowPlacementTest, BesideTheAppOnTheLargerFreeSideElseBehindItAndOffset) {
     const ScreenRect screen{0, 0, 1920, 1080};
     const struct {
         const char* name;
@@ -21,10 +21,12 @@ TEST(WindowPlacementTest, BesideTheAppOnTheLargerFreeSideElseBehindIt) {
          BrowserPlacement{{400, 0, 1280, 1080}, false}},
         {"app in the middle, right side larger", ScreenRect{600, 0, 700, 700},
          BrowserPlacement{{1300, 0, 620, 1080}, false}},
+        // Over the app's window at the larger side's edge, behind it: the rest of the app's window
+        // stays in sight even with the browser brought forward.
         {"no side wide enough", ScreenRect{300, 100, 1400, 800},
-         BrowserPlacement{{300, 100, 1400, 800}, true}},
+         BrowserPlacement{{0, 0, 520, 1080}, true}},
         {"app wider than the screen", ScreenRect{-50, 0, 2000, 1000},
-         BrowserPlacement{{-50, 0, 2000, 1000}, true}},
+         BrowserPlacement{{1400, 0, 520, 1080}, true}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(BrowserPlacement::beside(screen, c.app), c.expected) << c.name;

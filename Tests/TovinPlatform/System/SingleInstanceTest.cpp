@@ -61,6 +61,30 @@ TEST(SingleInstanceTest, ALaterLaunchBringsTheRunningCopyForwardAndGivesWay) {
     EXPECT_FALSE(later.holdsLock());
 }
 
+// The command bar's switch (a desktop's keyboard shortcut runs it) asks the running copy for the
+// bar, not its window.
+TEST(SingleInstanceTest, ALaunchForTheCommandBarReachesTheRunningCopysBar) {
+    test::TempDir root;
+    RetryClock clock;
+    SingleInstance running(instancePlaces(root.path()), clock);
+    ASSERT_FALSE(running.yields());
+    std::atomic<int> activations = 0;
+    std::atomic<int> bars = 0;
+    running.listen(
+        [&] {
+            ++activations;
+            return true;
+        },
+        [&] {
+            ++bars;
+            return true;
+        });
+    SingleInstance later(instancePlaces(root.path()), clock);
+    EXPECT_TRUE(later.yields(SingleInstance::Request::commandBar));
+    EXPECT_EQ(bars, 1);
+    EXPECT_EQ(activations, 0);
+}
+
 TEST(SingleInstanceTest, NoAnswerWaitsForTheLockAndAQuittingCopyLetsTheLaunchGoOn) {
     test::TempDir root;
     RetryClock clock;

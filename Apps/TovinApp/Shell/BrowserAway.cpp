@@ -1,0 +1,62 @@
+#include "TovinApp/Shell/BrowserAway.h"
+
+#include <QEvent>
+#include <QObject>
+#include <QWidget>
+
+#include <algorithm>
+
+#include "TovinCore/Task/HelpRequest.h"
+
+namespace tovin {
+
+// The main window's shows, hides and state changes, told to the rule.
+class BrowserAwayWatch final : public QObject {
+  public:
+    BrowserAwayWatch(QWidget* window, BrowserAway& rule) : rule_(rule) {
+        window->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Show || type == QEvent::Hide || type == QEvent::WindowStateChange) {
+            rule_.update();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    BrowserAway& rule_;
+};
+
+BrowserAway::BrowserAway(PrototypeStore& store, std::function<bool()> mainShown,
+                         std::function<void(bool away)> keepAway)
+    : store_(store), mainShown_(std::move(mainShown)), keepAway_(std::move(keepAway)) {}
+
+BrowserAway::~BrowserAway() = default;
+
+void BrowserAway::install(QWidget* mainWindow) {
+    token_ = store_.observe(PrototypeStore::Field::tasks, [this] { update(); });
+    if (mainWindow != nullptr) {
+        watch_ = std::make_unique<BrowserAwayWatch>(mainWindow, *this);
+    }
+    update();
+}
+
+void BrowserAway::update() {
+    const bool now = away(store_.tasks(), mainShown_ && mainShown_());
+    if (now != away_) {
+        away_ = now;
+        keepAway_(now);
+    }
+}
+
+bool BrowserAway::away(const std::vector<TovinTask>& tasks, bool mainShown) {
+    return !mainShown && std::any_of(tasks.begin(), tasks.end(), [](const TovinTask& task) {
+        return task.state == TaskState::needsYou && task.help &&
+               task.help->as<HelpRequest::Login>() != nullptr;
+    });
+}
+
+}  // namespace tovin

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "TovinApp/Store/PrototypeStore.h"
+
+class QWidget;
+
+namespace tovin {
+
+// While a task waits for the person to sign in and Tovin's main window is not on the screen
+// (closed to the tray, or minimised), the agent's browser is minimised too: its sign-in page would
+// otherwise be the window in sight, and a password belongs in Tovin's sign-in card, never in the
+// page. The browser comes back, behind Tovin's window, once the main window shows again or no
+// sign-in waits any more. The notice of the sign-in is the Notifier's.
+//
+// Threads: the main thread only. `keepAway` is called only when the answer changes, starting from
+// "not away".
+class BrowserAway {
+  public:
+    BrowserAway(PrototypeStore& store, std::function<bool()> mainShown,
+                std::function<void(bool away)> keepAway);
+    ~BrowserAway();
+    BrowserAway(const BrowserAway&) = delete;
+    BrowserAway& operator=(const BrowserAway&) = delete;
+
+    // Follows the task list, and the main window's shows, hides and minimising when one is given.
+    void install(QWidget* mainWindow);
+    // Looks again (after a change of the tasks or of the main window).
+    void update();
+
+    // Whether the browser is kept away, for these tasks and the main window shown or not.
+    static bool away(const std::vector<TovinTask>& tasks, bool mainShown);
+
+  private:
+    PrototypeStore& store_;
+    std::function<bool()> mainShown_;
+    std::function<void(bool)> keepAway_;
+    bool away_ = false;
+    PrototypeStore::Token token_;
+    std::unique_ptr<class BrowserAwayWatch> watch_;
+};
+
+}  // namespace tovin
