@@ -523,6 +523,12 @@ QWidget* OnboardingView::makePermissionsPage() {
         model_->accessibilityGranted(), [this] { model_->requestAccessibility(); });
     accessibilityRow_->setObjectName("accessibility");
     column->addWidget(microphoneRow_);
+    noMicrophone_ = onboardingCaption(onboardingText(
+        "No microphone was found. Connect one, or check your sound settings, then click "
+        "Allow… again. Tovin works without one: type your requests."));
+    noMicrophone_->setObjectName("noMicrophone");
+    noMicrophone_->hide();
+    column->addWidget(noMicrophone_);
     column->addWidget(accessibilityRow_);
     resetRow_ = new QWidget;
     resetRow_->setObjectName("resetRow");
@@ -564,9 +570,9 @@ QWidget* OnboardingView::makeChromePage() {
     auto* connectedColumn = new QVBoxLayout(connected_);
     connectedColumn->setContentsMargins(0, 0, 0, 0);
     connectedColumn->setSpacing(8);
-    auto* again = onboardingCaption(
-        onboardingText("To connect again (another Chrome profile, or after removing the "
-                       "extension), set it up again and load Tovin’s extension again."));
+    auto* again = onboardingCaption(QString::fromStdString(
+        chrome_->named(loc("To connect again (another Chrome profile, or after removing the "
+                           "extension), set it up again and load Tovin’s extension again."))));
     again->setAlignment(Qt::AlignHCenter);
     connectedColumn->addWidget(again);
     auto* controls = new QHBoxLayout;
@@ -592,7 +598,7 @@ QWidget* OnboardingView::makeChromePage() {
     chromeAction_ = onboardingPrimary(QString(), "chromeAction");
     connect(chromeAction_, &QPushButton::clicked, this, [this] { model_->setStep(Step::sample); });
     // Named as the person knows it: a desktop with only Chromium has no Chrome to offer.
-    const std::string browser = ChromeExtension::browserName();
+    const std::string& browser = chrome_->browser();
     auto* page = new StepLayout(
         "safari", "Use your " + browser + "?",
         "Tovin can work in your own " + browser +
@@ -690,6 +696,7 @@ void OnboardingView::redraw() {
     redrawAssistant();
 
     microphoneRow_->setGranted(model_->microphoneGranted());
+    noMicrophone_->setVisible(model_->microphoneMissing());
     accessibilityRow_->setGranted(model_->accessibilityGranted());
     resetRow_->setVisible(model_->askedAccessibility() && !model_->accessibilityGranted());
     permissionsAction_->setText(onboardingText(
@@ -697,10 +704,10 @@ void OnboardingView::redraw() {
 
     const bool connected = chrome_->status() == ChromeExtension::Status::connected;
     connected_->setVisible(connected);
-    switchBrowser_->setText(
-        onboardingText(chrome_->enabled() ? "Use Tovin’s Own Browser" : "Use My Chrome"));
-    worksIn_->setText(onboardingText(chrome_->enabled() ? "Tovin works in your Chrome."
-                                                        : "Tovin works in its own browser."));
+    switchBrowser_->setText(QString::fromStdString(
+        chrome_->named(loc(chrome_->enabled() ? "Use Tovin’s Own Browser" : "Use My Chrome"))));
+    worksIn_->setText(QString::fromStdString(chrome_->named(loc(
+        chrome_->enabled() ? "Tovin works in your Chrome." : "Tovin works in its own browser."))));
     chromeAction_->setText(onboardingText(connected ? "Continue" : "Not Now"));
 }
 

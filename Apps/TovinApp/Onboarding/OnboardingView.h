@@ -101,6 +101,7 @@ class OnboardingView final : public QWidget {
     QWidget* footnote() const { return footnote_; }
     // The permissions page.
     PermissionRow* microphoneRow() const { return microphoneRow_; }
+    QLabel* noMicrophoneNote() const { return noMicrophone_; }
     PermissionRow* accessibilityRow() const { return accessibilityRow_; }
     QWidget* resetRow() const { return resetRow_; }
     QPushButton* permissionsAction() const { return permissionsAction_; }
@@ -165,6 +166,7 @@ class OnboardingView final : public QWidget {
     QWidget* footnote_ = nullptr;
 
     PermissionRow* microphoneRow_ = nullptr;
+    QLabel* noMicrophone_ = nullptr;  // said under the row once a request found none
     PermissionRow* accessibilityRow_ = nullptr;
     QWidget* resetRow_ = nullptr;
     QPushButton* permissionsAction_ = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "TovinCore/Actions/FormField.h"
@@ -16,6 +17,9 @@ struct ActionContext {
         std::nullopt;  // absent when no page is involved or its address is not a valid URL
     std::vector<FormField> formFields;  // in page order
     bool inComposer = false;  // the focus is in a free-text editor, such as a message body
+    // The page's title, for naming a site that has only an address (127.0.0.1). Set for the gates
+    // by the loop; never stored.
+    std::optional<std::string> pageTitle = std::nullopt;
 
     friend bool operator==(const ActionContext&, const ActionContext&) = default;
 };
