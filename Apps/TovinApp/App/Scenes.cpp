@@ -1,11 +1,15 @@
 #include "TovinApp/App/Scenes.h"
 
+#include <QtGui/qguiapplication_platform.h>
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <utility>
@@ -135,6 +139,13 @@ QWidget* Scenes::present(QWidget* shown) {
     shown->setWindowState((shown->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     shown->raise();
     shown->activateWindow();
+    // The window goes to the display server now, not after whatever the event loop finds waiting
+    // first (the start-up's results, a page's timers): it comes on screen while they run.
+    if (auto* x11 = qGuiApp != nullptr
+                        ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                        : nullptr) {
+        xcb_flush(x11->connection());
+    }
     return shown;
 }
 

@@ -7,7 +7,9 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QTimer>
 
+#include <malloc.h>
 #include <syslog.h>
 
 #include <cstdlib>
@@ -317,6 +319,9 @@ int run(int argc, char** argv, const Previews& previews) {
     // (drawn at every size the desktop may ask for) and the search field's clear button.
     std::unique_ptr<MenuBarLabel> tray;
     afterFirstShow = [&tray, &scenes, store, commandBar, activate] {
+        // What the start-up read and built and let go of goes back to the system once it has
+        // settled (the heap keeps freed pages otherwise), so an idle Tovin holds only what it uses.
+        QTimer::singleShot(1500, [] { ::malloc_trim(0); });
         QApplication::setWindowIcon(appIcon());
         if (auto* window = dynamic_cast<MainWindow*>(scenes.window("main"))) {
             window->completeAfterShown();

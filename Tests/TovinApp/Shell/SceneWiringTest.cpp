@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+#include <nlohmann/json.hpp>
+
 #include "Support/FakeTaskBackend.h"
 #include "Support/ManualExecutor.h"
 #include "TovinApp/Store/PrototypeStore.h"
