@@ -62,9 +62,10 @@ packages=(
 # Packages named on the command line are wanted too (scripts/test.sh adds Node.js and npm).
 packages+=("$@")
 
-# The last check that found every package, kept with the list it checked: while neither the
-# package database nor this script changed since, there is nothing to ask.
-checked="${XDG_CACHE_HOME:-$HOME/.cache}/tovin/setup-checked"
+# The last check that found every package, kept in the checkout's build folder with the list it
+# checked: while neither the package database nor this script changed since, there is nothing to
+# ask.
+checked="$(dirname "$0")/../build/.setup-checked"
 asked="${packages[*]}"
 if [ -f "$checked" ] && [ "$checked" -nt /var/lib/dpkg/status ] && [ "$checked" -nt "$0" ]; then
   last=""
