@@ -169,6 +169,18 @@ class HomeExampleGrid final : public QWidget {
     std::vector<HomeExampleCard*> cards_;
 };
 
+// A row of the page that holds `content` in the page's column, centred: the column takes the
+// width up to its greatest; only then do the sides grow.
+QHBoxLayout* homeCentredRow(QWidget* content, const QMargins& margins) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(margins);
+    content->setMaximumWidth(820);
+    row->addStretch(0);
+    row->addWidget(content, 1);
+    row->addStretch(0);
+    return row;
+}
+
 std::size_t homePagerStart() {
     static std::mt19937 generator{std::random_device{}()};
     return std::uniform_int_distribution<std::size_t>(0, 44)(generator);
@@ -253,45 +265,23 @@ HomePage::HomePage(PrototypeStore& store, HomeDraft& draft, QWidget* parent)
     // examples) in view first: the composer and its chips are always on screen, and the page
     // never makes its window taller than the screen.
     auto* scrolled = new QWidget;
-    auto* columnRow = new QHBoxLayout(scrolled);
-    columnRow->setContentsMargins(24, 0, 24, 0);
     auto* centred = new QWidget;
     centred->setLayout(column);
-    centred->setMaximumWidth(820);
-    // The column takes the width up to its greatest; only then do the sides grow.
-    columnRow->addStretch(0);
-    columnRow->addWidget(centred, 1);
-    columnRow->addStretch(0);
+    scrolled->setLayout(homeCentredRow(centred, QMargins(24, 0, 24, 0)));
     auto* scroll = new FittingScroll(scrolled, 96);
     scroll->setKeepsEnd(true);
     outer->addWidget(scroll, 1);
-    auto* chipsRow = new QHBoxLayout;
-    chipsRow->setContentsMargins(24, 8, 24, 0);
-    auto* chipsColumn = new QWidget;
-    chipsColumn->setMaximumWidth(820);
-    auto* chipsBox = new QVBoxLayout(chipsColumn);
-    chipsBox->setContentsMargins(0, 0, 0, 0);
-    chipsBox->addWidget(chips_);
-    chipsRow->addStretch(0);
-    chipsRow->addWidget(chipsColumn, 1);
-    chipsRow->addStretch(0);
-    outer->addLayout(chipsRow);
+    outer->addLayout(homeCentredRow(chips_, QMargins(24, 8, 24, 0)));
     // The mention list sits on the column's leading edge, just over the composer.
     mentionList_ = new MentionList([this](const Url& file) { endMention(file); });
     mentionList_->setMinimumWidth(360);
     mentionList_->hide();
-    auto* mentionRow = new QHBoxLayout;
-    mentionRow->setContentsMargins(24, 0, 24, 4);
     auto* mentionColumn = new QWidget;
-    mentionColumn->setMaximumWidth(820);
     auto* mentionBox = new QHBoxLayout(mentionColumn);
     mentionBox->setContentsMargins(0, 0, 0, 0);
     mentionBox->addWidget(mentionList_);
     mentionBox->addStretch(1);
-    mentionRow->addStretch(0);
-    mentionRow->addWidget(mentionColumn, 1);
-    mentionRow->addStretch(0);
-    outer->addLayout(mentionRow);
+    outer->addLayout(homeCentredRow(mentionColumn, QMargins(24, 0, 24, 4)));
     outer->addWidget(composer_);
 
     // The chooser of who does the next task, where and with what, then the assistant picker.

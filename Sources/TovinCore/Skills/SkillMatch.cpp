@@ -108,14 +108,18 @@ std::size_t sharedCount(const std::set<std::string>& a, const std::set<std::stri
     return count;
 }
 
+// The stems of words as written.
+template <std::size_t N>
+std::set<std::string> stemsOf(const std::array<std::string_view, N>& words) {
+    std::set<std::string> stems;
+    for (const auto word : words) {
+        stems.insert(AppToolIndex::stem(word));
+    }
+    return stems;
+}
+
 const std::set<std::string>& materialWords() {
-    static const std::set<std::string> words = [] {
-        std::set<std::string> result;
-        for (const auto word : materialWordsAsWritten) {
-            result.insert(AppToolIndex::stem(word));
-        }
-        return result;
-    }();
+    static const std::set<std::string> words = stemsOf(materialWordsAsWritten);
     return words;
 }
 
@@ -177,13 +181,7 @@ const std::map<std::string, std::vector<std::string>>& hints() {
 }
 
 const std::set<std::string>& generic() {
-    static const std::set<std::string> words = [] {
-        std::set<std::string> result;
-        for (const auto word : genericWordsAsWritten) {
-            result.insert(AppToolIndex::stem(word));
-        }
-        return result;
-    }();
+    static const std::set<std::string> words = stemsOf(genericWordsAsWritten);
     return words;
 }
 
