@@ -73,6 +73,7 @@
 #include "TovinPlatform/Desktop/HomeFileQuery.h"
 #include "TovinPlatform/Paths/AbbreviatingHome.h"
 #include "TovinPlatform/System/SingleInstance.h"
+#include "TovinUI/AppFont.h"
 #include "TovinUI/Mascot.h"
 #include "TovinUI/Results/QuickLookView.h"
 #include "TovinUI/ScreenFit.h"
@@ -128,6 +129,8 @@ int run(int argc, char** argv, const Previews& previews) {
     AppAppearance::applySaved(*defaults);
     // No window opens larger than the screen, however small the screen.
     ScreenFit::install();
+    // Every control reads at the person's text size, not only the texts drawn from the tokens.
+    AppFont::followTextSize();
 
     // The demo's local sites, up before anything may ask for them, down at quit. Sites already on
     // the port that answer as ours are used as they are.

@@ -14,6 +14,7 @@
 #include "TovinApp/Window/HomePage.h"
 #include "TovinApp/Window/MainWindow.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
+#include "TovinUI/AppFont.h"
 #include "TovinUI/Conversation/Composer.h"
 #include "TovinUI/QtTestApp.h"
 #include "TovinUI/TextSize.h"
@@ -30,6 +31,8 @@ class SmallScreenTest : public ::testing::Test {
   protected:
     void SetUp() override {
         testing::qtTestApp();
+        // As the app runs: every control at the text size, not only the token texts.
+        AppFont::followTextSize();
         TextSize::shared().setScale(TextSize::steps.back());
         PrototypeStore::Services services;
         services.defaults = std::make_shared<MemoryUserDefaults>();
