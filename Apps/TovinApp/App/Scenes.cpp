@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -140,10 +141,12 @@ QWidget* Scenes::present(QWidget* shown) {
     shown->raise();
     shown->activateWindow();
     // The window goes to the display server now, not after whatever the event loop finds waiting
-    // first (the start-up's results, a page's timers): it comes on screen while they run.
-    if (auto* x11 = qGuiApp != nullptr
-                        ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
-                        : nullptr) {
+    // first (the start-up's results, a page's timers): it comes on screen while they run. Only
+    // on the X platform: the offscreen one answers as X too, with no connection.
+    auto* x11 = qGuiApp != nullptr && QGuiApplication::platformName() == QStringLiteral("xcb")
+                    ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                    : nullptr;
+    if (x11 != nullptr && x11->connection() != nullptr) {
         xcb_flush(x11->connection());
     }
     return shown;
