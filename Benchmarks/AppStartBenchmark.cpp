@@ -3,8 +3,10 @@
 // replies, demo sites) started from the checkout's root as scripts/run.sh does, on the X display
 // in DISPLAY (run under `xvfb-run -a`). Each iteration first starts a bare Qt Widgets window the
 // same way, so that the machine's load of the moment is measured with it: `bare_ms` is that
-// window's time and `x_bare` the app's time over it. Goals: on screen within 500 ms and within
-// 2 × the bare window, under 80 MB idle.
+// window's time and `x_bare` the app's time over it. Both run on a session bus of their own, as
+// on a desktop (without one, Qt's first use of the bus waits on its own start of one, which no
+// desktop makes a program wait for). Goals: on screen within 500 ms and within 2 × the bare
+// window, under 75 MiB idle.
 #include <benchmark/benchmark.h>
 
 #include <X11/Xatom.h>
@@ -72,9 +74,52 @@ struct AppStartRun {
     bool mapped = false;
 };
 
+// A session bus for the programs of one measure: its address, and its daemon's process (none
+// and -1 when dbus-daemon could not start; the programs then have the caller's bus, if any).
+struct AppStartBus {
+    std::string address;
+    pid_t pid = -1;
+};
+
+AppStartBus appStartBus() {
+    int pipe[2];
+    if (::pipe(pipe) != 0) {
+        return {};
+    }
+    AppStartBus bus;
+    bus.pid = fork();
+    if (bus.pid == 0) {
+        ::close(pipe[0]);
+        const std::string fd = "--print-address=" + std::to_string(pipe[1]);
+        execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", fd.c_str(),
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ::close(pipe[1]);
+    char buffer[512];
+    std::string line;
+    pollfd wait{pipe[0], POLLIN, 0};
+    while (line.find('\n') == std::string::npos && poll(&wait, 1, 5000) > 0) {
+        const ssize_t got = ::read(pipe[0], buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        line.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(pipe[0]);
+    bus.address = line.substr(0, line.find('\n'));
+    if (bus.address.empty() && bus.pid > 0) {
+        kill(bus.pid, SIGTERM);
+        waitpid(bus.pid, nullptr, 0);
+        bus.pid = -1;
+    }
+    return bus;
+}
+
 AppStartRun appStartOnce(Display* display, const char* program,
                          const std::vector<std::string>& arguments,
-                         const std::filesystem::path& folder, const std::filesystem::path& home) {
+                         const std::filesystem::path& folder, const std::filesystem::path& home,
+                         const std::string& bus) {
     const Window root = DefaultRootWindow(display);
     XSelectInput(display, root, SubstructureNotifyMask);
     XSync(display, False);
@@ -92,6 +137,9 @@ AppStartRun appStartOnce(Display* display, const char* program,
         setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
         setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
         setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+        if (!bus.empty()) {
+            setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+        }
         if (chdir(folder.c_str()) != 0) {
             _exit(126);
         }
@@ -144,20 +192,23 @@ void appStartMeasure(benchmark::State& state, const std::vector<std::string>& ar
     const std::filesystem::path home =
         std::filesystem::temp_directory_path() / ("tovin-start-" + std::to_string(getpid()));
     std::filesystem::create_directories(home);
+    const AppStartBus bus = appStartBus();
     double idleMegabytes = 0;
     double bareTotal = 0;
     double appTotal = 0;
     int runs = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const AppStartRun bare = appStartOnce(display, TOVIN_BARE_WINDOW, {}, folder, home);
+        const AppStartRun bare =
+            appStartOnce(display, TOVIN_BARE_WINDOW, {}, folder, home, bus.address);
         if (!bare.mapped) {
             state.SkipWithError("the bare window never came on screen");
             break;
         }
         appStartEnd(bare.pid);
         state.ResumeTiming();
-        const AppStartRun app = appStartOnce(display, TOVIN_APP_PROGRAM, arguments, folder, home);
+        const AppStartRun app =
+            appStartOnce(display, TOVIN_APP_PROGRAM, arguments, folder, home, bus.address);
         state.SetIterationTime(app.ms / 1000.0);
         if (!app.mapped) {
             state.SkipWithError("the main window never came on screen");
@@ -178,6 +229,10 @@ void appStartMeasure(benchmark::State& state, const std::vector<std::string>& ar
         state.counters["x_bare"] = appTotal / bareTotal;
     }
     XCloseDisplay(display);
+    if (bus.pid > 0) {
+        kill(bus.pid, SIGTERM);
+        waitpid(bus.pid, nullptr, 0);
+    }
     std::filesystem::remove_all(home);
 }
 

@@ -6,10 +6,17 @@
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
-# Set-up first: it installs the display check (xdpyinfo) on a fresh machine, and npm, which
-# fetches the on-device engine's source, unless an npm is already there.
+# The on-device engine counts as there when it is beside the other programs or built in the engine
+# cache; only then is nothing fetched for it (see the end).
+engine=build/release/bin/llama-server
+engine_cached=""
+if [ ! -x "$engine" ]; then engine_cached="$(bash scripts/llama-engine.sh program)"; fi
+# Set-up first: it installs the display check (xdpyinfo) on a fresh machine, and npm (which
+# fetches the engine's source) when the engine is missing and no npm is there.
 node=()
-if ! command -v npm >/dev/null; then node=(nodejs npm); fi
+if [ ! -x "$engine" ] && [ ! -x "$engine_cached" ] && ! command -v npm >/dev/null; then
+  node=(nodejs npm)
+fi
 bash scripts/setup.sh "${node[@]}"
 if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
   echo "Tovin needs a graphical desktop, and no display was found. Run it in a desktop session, or in a virtual one: xvfb-run -a bash scripts/run.sh" >&2
@@ -34,10 +41,27 @@ if [ "$built" = 0 ] || [ ! -f "$stamp" ] || [ -n "$(find Apps Sources cmake Exam
   CMakeLists.txt CMakePresets.json -newer "$stamp" -print -quit 2>/dev/null)" ]; then
   touch "$stamp.next"
   cmake --build --preset release --target tovin tovin-driver tovin-bridge
-  # The on-device engine from the engine cache (built there once per machine).
-  cmake --build --preset release --target llama-server ||
-    echo "run: the on-device engine could not be built; assistants on this computer are unavailable"
+  # A new engine pin built in the cache replaces the one beside the programs.
+  engine_cached="$(bash scripts/llama-engine.sh program)"
+  if [ -x "$engine_cached" ] && ! cmp -s "$engine_cached" "$engine"; then
+    install -m 0755 "$engine_cached" "$engine"
+  fi
   # Taken at the build's start: a file saved while it ran is looked at again next time.
   mv "$stamp.next" "$stamp"
+fi
+# The engine: copied beside the programs from the engine cache, where it is built once per machine.
+# Never awaited: a missing one is fetched and built in the background (once at a time), and the app
+# starts without it; assistants on this computer wait for it.
+if [ ! -x "$engine" ]; then
+  if [ -x "$engine_cached" ]; then
+    install -m 0755 "$engine_cached" "$engine"
+  else
+    log=build/release/llama-server.log
+    echo "run: the on-device engine is not built yet: it is being fetched and built in the background (once per machine; about 11 minutes on 2 cores). Until it is ready, assistants on this computer are unavailable. Its progress: $log"
+    # shellcheck disable=SC2016 # the job's own variables
+    setsid -f bash -c 'exec 9>build/release/.llama-server.lock; flock -n 9 || exit 0; exec >"$2" 2>&1
+      program="$(nice -n 10 bash scripts/llama-engine.sh build)" && install -m 0755 "$program" "$1"' \
+      engine-build "$engine" "$log" </dev/null >/dev/null 2>&1
+  fi
 fi
 exec build/release/bin/tovin "$@"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Tovin needs to build, run and test, and any packages named as its
-# arguments. Idempotent: when every package is already present it returns at once (one dpkg-query
-# for the whole list) without touching apt. What only the tests need beyond packages (the
-# reference MCP servers) is installed by scripts/test.sh.
+# arguments. Idempotent: when every package is already present it says nothing and returns at once
+# (one dpkg-query for the whole list) without touching apt or the network. What only the tests need
+# beyond packages (the reference MCP servers, the on-device engine) is fetched by scripts/test.sh;
+# scripts/run.sh sees to the engine itself.
 set -euo pipefail
 
 packages=(
@@ -67,12 +68,28 @@ packages=(
 # Packages named on the command line are wanted too (scripts/test.sh adds Node.js and npm).
 packages+=("$@")
 
+# The last check that found every package, kept in the checkout's build folder with the list it
+# checked: while neither the package database nor this script changed since, there is nothing to
+# ask.
+checked="$(dirname "$0")/../build/.setup-checked"
+asked="${packages[*]}"
+if [ -f "$checked" ] && [ "$checked" -nt /var/lib/dpkg/status ] && [ "$checked" -nt "$0" ]; then
+  last=""
+  IFS= read -r last <"$checked" || true
+  if [ "$last" = "$asked" ]; then exit 0; fi
+fi
+
 # One query for the whole list, read without starting a program per package: a process start
-# costs tens of milliseconds on a busy machine.
+# costs tens of milliseconds on a busy machine. A package counts as there by its files' state alone:
+# one held back from upgrades is still installed, and so is one whose trigger another package
+# manager has not run yet (desktop-file-utils watches every menu entry, so its trigger waits while
+# any package with one is being installed).
 declare -A installed=()
-while read -r name want ok state; do
-  if [ "$want $ok $state" = "install ok installed" ]; then installed["$name"]=1; fi
-done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
+while read -r name state; do
+  case "$state" in
+    installed | triggers-pending | triggers-awaited) installed["$name"]=1 ;;
+  esac
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
   if [ -z "${installed[$p]:-}" ]; then missing+=("$p"); fi
@@ -87,8 +104,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   # while: wait for it, up to a limit, instead of failing at once.
   wait_limit=600
   waited=0
-  while holder="$(pgrep -a -x 'apt|apt-get|aptitude|dpkg|unattended-upgr' | head -n 1)" &&
-    [ -n "$holder" ] && [ "$waited" -lt "$wait_limit" ]; do
+  # (Named by ps, not pgrep: pgrep warns of any pattern longer than a process name can be.)
+  package_manager_at_work() {
+    ps -e -o pid=,comm= | awk '$2 ~ /^(apt|apt-get|aptitude|dpkg|unattended-upgr)$/ {print; exit}'
+  }
+  while holder="$(package_manager_at_work)" && [ -n "$holder" ] && [ "$waited" -lt "$wait_limit" ]; do
     if [ "$waited" -eq 0 ]; then
       echo "setup: another package manager is at work (${holder}); waiting for it, at most $((wait_limit / 60)) minutes"
     fi
@@ -101,9 +121,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# llama.cpp's pinned source for the on-device engine, into the engine cache (once; see
-# scripts/llama-engine.sh). Without npm or the registry the rest still builds and runs.
-if command -v npm >/dev/null; then
-  bash "$(dirname "$0")/llama-engine.sh" fetch ||
-    echo "setup: llama.cpp's source could not be fetched; the on-device engine waits for it"
-fi
+# Everything is there now (apt-get ends the script on a failure).
+mkdir -p "${checked%/*}" 2>/dev/null && printf '%s\n' "$asked" >"$checked" 2>/dev/null || true

@@ -90,8 +90,9 @@ RoutineForm::RoutineForm(std::string request, Schedule schedule, Date nextRun, Q
     repeatLabel->setBuddy(picker_);
     auto* dateLabel = new QLabel(routineText("Next run"), this);
     date_ = new QDateTimeEdit(routineQDateTime(nextRun), this);
-    date_->setDisplayFormat(QString::fromStdString(
-        minutesFormat(QLocale().dateTimeFormat(QLocale::ShortFormat).toStdString())));
+    // The person's locale as the summary reads it, so both say the time with one clock.
+    date_->setDisplayFormat(
+        QString::fromStdString(minutesFormat(qtDisplayFormat(dates_.shortDateTimePattern()))));
     date_->setCalendarPopup(true);
     // Only dates from now on are offered; a date already past stays shown as it is.
     date_->setMinimumDateTime(routineQDateTime(std::min(now(), nextRun)));
@@ -157,6 +158,60 @@ std::string RoutineForm::minutesFormat(std::string_view localeFormat) {
         }
         format.erase(start, end - start);
         at = start;
+    }
+    return format;
+}
+
+std::string RoutineForm::qtDisplayFormat(std::string_view icuPattern) {
+    std::string format;
+    for (std::size_t at = 0; at < icuPattern.size();) {
+        const char letter = icuPattern[at];
+        if (letter == '\'') {
+            // Quoted text, and '' for a quote, read alike in both.
+            const std::size_t end = icuPattern.find('\'', at + 1);
+            const std::size_t stop = end == std::string_view::npos ? icuPattern.size() : end + 1;
+            format.append(icuPattern.substr(at, stop - at));
+            at = stop;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < icuPattern.size() && icuPattern[end] == letter) {
+            ++end;
+        }
+        const std::size_t count = end - at;
+        switch (letter) {
+            case 'a':  // the day period
+            case 'b':
+            case 'B':
+                format += "AP";
+                break;
+            case 'E':  // the weekday's name, short or long
+            case 'c':
+                format += count >= 4 ? "dddd" : "ddd";
+                break;
+            case 'L':  // the month standing alone
+                format.append(count, 'M');
+                break;
+            case 'k':  // 1 to 24 and 0 to 11: Qt's nearest hours
+                format.append(std::min<std::size_t>(count, 2), 'H');
+                break;
+            case 'K':
+                format.append(std::min<std::size_t>(count, 2), 'h');
+                break;
+            case 'G':  // an era, a time zone: not shown in a field that edits a time of day
+            case 'z':
+            case 'Z':
+            case 'v':
+            case 'V':
+            case 'O':
+            case 'X':
+            case 'x':
+                break;
+            default:
+                format.append(icuPattern.substr(at, count));
+                break;
+        }
+        at = end;
     }
     return format;
 }

@@ -32,6 +32,9 @@ class RoutineForm final : public QWidget {
     // The locale's short date-and-time format without its seconds: a routine runs at a minute,
     // never at a second ("d MMM yyyy HH:mm:ss" becomes "d MMM yyyy HH:mm").
     static std::string minutesFormat(std::string_view localeFormat);
+    // An ICU date pattern in Qt's display-format letters ("M/d/yy, h:mm a" becomes
+    // "M/d/yy, h:mm AP"): the date field shows the clock the summary under it uses.
+    static std::string qtDisplayFormat(std::string_view icuPattern);
 
     // `now` is the earliest date the date field offers (a `nextRun` already past is still shown
     // as it is).

@@ -1,11 +1,16 @@
 #include "TovinApp/App/Scenes.h"
 
+#include <QtGui/qguiapplication_platform.h>
+
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <utility>
@@ -141,6 +146,15 @@ QWidget* Scenes::present(QWidget* shown) {
     shown->setWindowState((shown->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     shown->raise();
     shown->activateWindow();
+    // The window goes to the display server now, not after whatever the event loop finds waiting
+    // first (the start-up's results, a page's timers): it comes on screen while they run. Only
+    // on the X platform: the offscreen one answers as X too, with no connection.
+    auto* x11 = qGuiApp != nullptr && QGuiApplication::platformName() == QStringLiteral("xcb")
+                    ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                    : nullptr;
+    if (x11 != nullptr && x11->connection() != nullptr) {
+        xcb_flush(x11->connection());
+    }
     return shown;
 }
 

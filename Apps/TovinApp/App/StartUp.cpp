@@ -149,6 +149,8 @@ Launch makeStore(StoreInputs inputs) {
                                  LiveAssistantDownloads::Services{.main = inputs.main});
     if (defaults.boolean("prototype")) {
         launch.store = SampleLaunch::makeStore(std::move(services), defaults);
+        // Its requests play scripted runs: no assistant to set up, no welcome window to ask.
+        launch.store->setScripted(true);
         return launch;
     }
     if (!inputs.engine.defaults) {

@@ -7,13 +7,18 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QTimer>
 
+#include <malloc.h>
 #include <syslog.h>
 
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "TovinApp/App/QtMainExecutor.h"
@@ -59,6 +64,7 @@
 #include "TovinApp/Walkthrough/Walkthrough.h"
 #include "TovinApp/Window/MainWindow.h"
 #include "TovinCore/Decisions/DecisionModel.h"
+#include "TovinCore/Storage/Database.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinDemoSites/DemoSites.h"
 #include "TovinInfer/Engine/OnlineAssistantKey.h"
@@ -70,8 +76,10 @@
 #include "TovinPlatform/Desktop/HomeFileQuery.h"
 #include "TovinPlatform/Paths/AbbreviatingHome.h"
 #include "TovinPlatform/System/SingleInstance.h"
+#include "TovinUI/AppFont.h"
 #include "TovinUI/Mascot.h"
 #include "TovinUI/Results/QuickLookView.h"
+#include "TovinUI/ScreenFit.h"
 #include "TovinUI/TextSize.h"
 #include "TovinUI/ViewTime.h"
 #include "TovinVoice/Transcription/LiveTranscriber.h"
@@ -131,15 +139,23 @@ int run(int argc, char** argv, const Previews& previews) {
         }
     }
 
+    // The database opens while Qt starts, on a thread of its own: the store reads it first thing.
+    std::thread opening;
+    if (!defaults->boolean("prototype")) {
+        opening = std::thread([] { Database::shared(); });
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tovin");
-    QApplication::setWindowIcon(appIcon());
     // The desktop matches the windows to the installed entry by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("app.tovin.Tovin"));
     // An unpacked release puts itself in the desktop's menu.
     DesktopIntegration::ensureForRelease(Updater::runningProgram());
     // The person's light or dark choice is in force before the first window is drawn.
     AppAppearance::applySaved(*defaults);
+    // No window opens larger than the screen, however small the screen.
+    ScreenFit::install();
+    // Every control reads at the person's text size, not only the texts drawn from the tokens.
+    AppFont::followTextSize();
 
     // The demo's local sites, up before anything may ask for them, down at quit. Sites already on
     // the port that answer as ours are used as they are.
@@ -186,6 +202,9 @@ int run(int argc, char** argv, const Previews& previews) {
     // The store passes only http and https; the opener checks again.
     services.openAddress = [](const Url& address) { ExternalOpen::url(address.string()); };
     services.chooseFolder = [] { return FolderPicker::choose(); };
+    if (opening.joinable()) {
+        opening.join();
+    }
     StoreInputs inputs;
     inputs.defaults = defaults;
     inputs.main = main;
@@ -214,6 +233,8 @@ int run(int argc, char** argv, const Previews& previews) {
     Scenes scenes;
     // What the main window's shows wire, made once it is first shown.
     std::unique_ptr<SceneWiring> wiring;
+    // What the first window does not need, done once it is on screen.
+    std::function<void()> afterFirstShow;
     AppMenus::Actions menuActions;
     // The command bar, made last at start-up; it lives until quit.
     QuickEntry quickEntry(*store, QuickEntry::Wiring{
@@ -257,7 +278,10 @@ int run(int argc, char** argv, const Previews& previews) {
         auto* menus = new AppMenus(*store, TextSize::shared(), menuActions, window);
         window->layout()->setMenuBar(menus->bar());
         QObject::connect(menus->bar(), &QObject::destroyed, [menus] { delete menus; });
-        watchShows(window, [&wiring] {
+        watchShows(window, [&wiring, &afterFirstShow] {
+            if (afterFirstShow) {
+                std::exchange(afterFirstShow, {})();
+            }
             if (wiring) {
                 wiring->appeared();
             }
@@ -331,9 +355,22 @@ int run(int argc, char** argv, const Previews& previews) {
     };
 
     // The tray item, where the desktop has a tray: closing the main window then keeps Tovin
-    // running, and a second launch brings the window back through the opener.
+    // running, and a second launch brings the window back through the opener. Asking the desktop
+    // for its tray takes a round of the session bus (seconds where none answers): it is asked once
+    // the main window is on screen, before the window can be closed, together with the app's icon
+    // (drawn at every size the desktop may ask for) and the search field's clear button.
     std::unique_ptr<MenuBarLabel> tray;
-    if (MenuBarLabel::trayAvailable()) {
+    afterFirstShow = [&tray, &scenes, store, commandBar, activate] {
+        // What the start-up read and built and let go of goes back to the system once it has
+        // settled (the heap keeps freed pages otherwise), so an idle Tovin holds only what it uses.
+        QTimer::singleShot(1500, [] { ::malloc_trim(0); });
+        QApplication::setWindowIcon(appIcon());
+        if (auto* window = dynamic_cast<MainWindow*>(scenes.window("main"))) {
+            window->completeAfterShown();
+        }
+        if (!MenuBarLabel::trayAvailable()) {
+            return;
+        }
         tray = std::make_unique<MenuBarLabel>(*store,
                                               MenuBarContent::Actions{
                                                   .newTask = [commandBar] { commandBar->show(); },
@@ -343,7 +380,7 @@ int run(int argc, char** argv, const Previews& previews) {
                                               });
         scenes.setMainClosingQuits(false);
         QApplication::setQuitOnLastWindowClosed(false);
-    }
+    };
     MainWindowOpener::install([&scenes] { scenes.open("main"); });
 
     // What the main window's shows wire; the objects it makes live in these slots until quit.

@@ -71,7 +71,9 @@ AssistantCatalogSheet::AssistantCatalogSheet(AssistantCatalogModel::Services ser
                                              QWidget* parent)
     : Sheet(parent, sheetWidth),
       model_(std::make_unique<AssistantCatalogModel>(std::move(services))) {
-    setFixedHeight(sheetHeight);
+    // As tall as that where the screen has room; on a short one the list has less.
+    setPreferredHeight(sheetHeight);
+    setMaximumHeight(sheetHeight);
     setWindowTitle(catalogueText(loc("Choose an assistant")));
     QVBoxLayout* column = this->column();
 
@@ -88,7 +90,7 @@ AssistantCatalogSheet::AssistantCatalogSheet(AssistantCatalogModel::Services ser
     column->addWidget(search_);
 
     content_ = new QStackedWidget;
-    content_->setMinimumHeight(360);
+    content_->setMinimumHeight(200);
     loadingPage_ = new QWidget;
     auto* loadingColumn = new QVBoxLayout(loadingPage_);
     loadingColumn->addStretch(1);

@@ -111,16 +111,16 @@ BrowserSettingsView::BrowserSettingsView(const SettingsServices& services, QWidg
 
     // 2. Where Tovin browses.
     FormSection* whereSection = form->addSection(
-        QString(),
-        browserText(loc("In your Chrome, Tovin works only in its own tabs, grouped as “Tovin”, "
-                        "and Chrome shows a bar while it does. When Chrome is closed, Tovin uses "
-                        "its own browser.")));
+        QString(), browserText(chrome_->named(loc(
+                       "In your Chrome, Tovin works only in its own tabs, grouped as “Tovin”, "
+                       "and Chrome shows a bar while it does. When Chrome is closed, Tovin uses "
+                       "its own browser."))));
     where_ = new QWidget;
     auto* places = new QVBoxLayout(where_);
     places->setContentsMargins(0, 0, 0, 0);
     own_ = new QRadioButton(browserText(loc("Tovin’s own browser")));
     own_->setObjectName("ownBrowser");
-    yours_ = new QRadioButton(browserText(loc("Your Chrome, with your sign-ins")));
+    yours_ = new QRadioButton(browserText(chrome_->named(loc("Your Chrome, with your sign-ins"))));
     yours_->setObjectName("yourChrome");
     auto* placeGroup = new QButtonGroup(where_);
     for (QRadioButton* button : {own_, yours_}) {
@@ -132,16 +132,16 @@ BrowserSettingsView::BrowserSettingsView(const SettingsServices& services, QWidg
     connect(yours_, &QRadioButton::clicked, this, [this] { chrome_->setEnabled(true); });
 
     // 3. The card.
-    FormSection* cardSection = form->addSection(browserText(loc("Your Chrome")));
+    FormSection* cardSection = form->addSection(browserText(chrome_->named(loc("Your Chrome"))));
     card_ = new ChromeSetupView(*chrome_);
     cardSection->addRow(card_);
 
     // 4. Asking first.
     FormSection* askSection = form->addSection(
-        QString(),
-        browserText(loc("Off: Tovin uses your Chrome on any site without asking. Sites you never "
-                        "want visited, and sending, buying, posting or sharing your details, "
-                        "always ask.")));
+        QString(), browserText(chrome_->named(loc(
+                       "Off: Tovin uses your Chrome on any site without asking. Sites you never "
+                       "want visited, and sending, buying, posting or sharing your details, "
+                       "always ask."))));
     ask_ = new Switch;
     ask_->setObjectName("askFirst");
     ask_->setOn(!services_.defaults->boolean(std::string(StandingApprovals::chromeEverywhereKey)));
@@ -152,9 +152,9 @@ BrowserSettingsView::BrowserSettingsView(const SettingsServices& services, QWidg
 
     // 5. The sites.
     sites_ = new SiteSection(
-        "Sites in your Chrome",
-        "Tovin asks the first time it uses a new site in your Chrome. Remove a site to be asked "
-        "again.",
+        chrome_->named(loc("Sites in your Chrome")),
+        chrome_->named(loc("Tovin asks the first time it uses a new site in your Chrome. Remove "
+                           "a site to be asked again.")),
         SiteSectionModel::Binding{
             .get = [this] { return chrome_->sites(); },
             .set = [this](std::vector<std::string> sites) { chrome_->setSites(std::move(sites)); },

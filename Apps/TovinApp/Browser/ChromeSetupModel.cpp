@@ -29,8 +29,35 @@ ChromeSetupModel::ChromeSetupModel(Services services)
     if (!services_.extensionFolder) {
         services_.extensionFolder = [] { return ChromeExtension::extensionFolder(); };
     }
+    browser_ = services_.browserName ? services_.browserName() : ChromeExtension::browserName();
     enabled_ = PersonChrome::chosen(*services_.defaults, services_.manifestInPlace);
     sites_ = ChromeAccess::sites(*services_.defaults);
+}
+
+std::string ChromeSetupModel::inBrowserWords(std::string_view text, std::string_view browser) {
+    constexpr std::string_view word = "Chrome";
+    // ASCII letters and digits only: what follows the word in these texts beyond ASCII is a mark
+    // ("Chrome…", "Chrome’s").
+    const auto isWordLetter = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_';
+    };
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at = text.find(word); at != std::string_view::npos;
+         at = text.find(word, at + word.size())) {
+        const std::size_t end = at + word.size();
+        const bool alone = (at == 0 || !isWordLetter(text[at - 1])) &&
+                           (end == text.size() || !isWordLetter(text[end])) &&
+                           text.substr(end, 3) != "://";
+        if (alone) {
+            out.append(text.substr(from, at - from));
+            out.append(browser);
+            from = end;
+        }
+    }
+    out.append(text.substr(from));
+    return out;
 }
 
 ChromeSetupModel::~ChromeSetupModel() {

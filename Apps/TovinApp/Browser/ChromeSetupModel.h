@@ -52,6 +52,9 @@ class ChromeSetupModel {
         std::function<bool()> manifestInPlace;
         // The unpacked extension's folder the card names (ChromeExtension::extensionFolder).
         std::function<std::optional<std::filesystem::path>()> extensionFolder;
+        // The person's browser as they know it, "Chrome" or "Chromium"
+        // (ChromeExtension::browserName); asked once, when the model is made.
+        std::function<std::string()> browserName;
     };
 
     static constexpr int watchAttempts = 150;
@@ -71,6 +74,14 @@ class ChromeSetupModel {
     const std::vector<std::string>& sites() const { return sites_; }
     bool isWatching() const { return watching_; }
     std::optional<std::filesystem::path> extensionFolder() const;
+    const std::string& browser() const { return browser_; }
+
+    // `text` (already looked up) with each "Chrome" that names the browser, a word on its own,
+    // naming `browser` instead: "In Chromium, open chrome://extensions…". Addresses and other
+    // words that hold it ("chrome://", "Chromebook") stay as they are.
+    static std::string inBrowserWords(std::string_view text, std::string_view browser);
+    // The same with the model's browser.
+    std::string named(std::string_view text) const { return inBrowserWords(text, browser_); }
 
     // Stores the choice (also an unchanged one: from then on it counts as made).
     void setEnabled(bool enabled);
@@ -97,6 +108,7 @@ class ChromeSetupModel {
     void changed() { observers_.notify(); }
 
     Services services_;
+    std::string browser_;
     std::optional<ChromeExtension::Status> status_;
     std::optional<std::string> problem_;
     bool enabled_ = false;

@@ -41,9 +41,10 @@ ChromeSetupView::ChromeSetupView(ChromeSetupModel& model, QWidget* parent)
     statusRow->addWidget(status_, 1);
     column->addLayout(statusRow);
 
-    instruction_ = new QLabel(
-        chromeCardText("In Chrome, open chrome://extensions, turn on Developer mode, click Load "
-                       "unpacked and choose this folder:"));
+    // Named as the person knows their browser, Chrome or Chromium, on every line of the card.
+    instruction_ = new QLabel(QString::fromStdString(
+        model_.named(loc("In Chrome, open chrome://extensions, turn on Developer mode, click "
+                         "Load unpacked and choose this folder:"))));
     instruction_->setObjectName("instruction");
     instruction_->setTextFormat(Qt::PlainText);
     instruction_->setWordWrap(true);
@@ -117,7 +118,7 @@ void ChromeSetupView::redraw() {
         symbol = "clock";
         text = "Waiting for the extension in Chrome";
     }
-    status_->setText(chromeCardText(text));
+    status_->setText(QString::fromStdString(model_.named(loc(text))));
     status_->setVisible(!text.empty());
     setTextColor(status_, qColor(colour));
     icon_->setVisible(!symbol.empty() && !text.empty());
@@ -131,7 +132,8 @@ void ChromeSetupView::redraw() {
     folderRow_->setVisible(offers && folder.has_value());
     folder_->setText(folder ? QString::fromStdString(folder->string()) : QString());
     setUp_->setVisible(offers);
-    setUp_->setText(chromeCardText(status == Status::waiting ? "Show Again" : "Add to Chrome"));
+    setUp_->setText(QString::fromStdString(
+        model_.named(loc(status == Status::waiting ? "Show Again" : "Add to Chrome"))));
 
     problem_->setText(model_.problem() ? chromeCardText(*model_.problem()) : QString());
 }

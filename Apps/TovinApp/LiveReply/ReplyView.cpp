@@ -2,7 +2,9 @@
 
 #include <QVBoxLayout>
 
+#include "TovinApp/TaskDetailView/TaskDetailView.h"
 #include "TovinCore/Trace/Trace.h"
+#include "TovinPlatform/Paths/AppPaths.h"
 #include "TovinUI/Conversation/FadeIn.h"
 #include "TovinUI/Conversation/MessageBubble.h"
 #include "TovinUI/Conversation/WorkingIndicator.h"
@@ -163,7 +165,9 @@ void LiveWorking::refresh() {
     const std::optional<std::string> thinking =
         live == store_.live().end() ? std::nullopt : live->second.thinking;
     const std::optional<std::string> status =
-        task_->status.empty() ? std::nullopt : std::optional(task_->status);
+        task_->status.empty() ? std::nullopt
+                              : std::optional(TaskDetailView::shownText(
+                                    *task_, task_->status, AppPaths::current().home().string()));
     if (indicator_ == nullptr) {
         indicator_ = new WorkingIndicator(status, task_->runStarted, assistant_, step_, thinking);
         FadeIn::fadeIn(indicator_);

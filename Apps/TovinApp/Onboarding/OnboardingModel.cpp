@@ -175,8 +175,10 @@ void OnboardingModel::saveKey(const AssistantSettings& settings) {
 }
 
 void OnboardingModel::setMicrophone(bool granted) {
-    if (granted != microphoneGranted_) {
+    const bool missing = microphoneMissing_ && !granted;
+    if (granted != microphoneGranted_ || missing != microphoneMissing_) {
         microphoneGranted_ = granted;
+        microphoneMissing_ = missing;
         changed();
     }
 }
@@ -207,6 +209,12 @@ void OnboardingModel::requestMicrophone() {
         const bool granted = probe();
         main->post([alive, granted] {
             if (const auto self = alive.lock(); self && *self != nullptr) {
+                // Asked and unanswered: said on the page, so that "Allow…" does something a
+                // person sees.
+                if (!granted && !(*self)->microphoneMissing_) {
+                    (*self)->microphoneMissing_ = true;
+                    (*self)->changed();
+                }
                 (*self)->setMicrophone(granted);
             }
         });

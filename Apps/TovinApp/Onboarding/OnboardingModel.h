@@ -92,6 +92,9 @@ class OnboardingModel {
     bool changingKey() const { return changingKey_; }
     void setChangingKey(bool changing);
     bool microphoneGranted() const { return microphoneGranted_; }
+    // The person asked, and no microphone answered: none is connected (there is no prompt to
+    // refuse on this desktop). Cleared once one answers.
+    bool microphoneMissing() const { return microphoneMissing_; }
     bool accessibilityGranted() const { return accessibilityGranted_; }
     bool askedAccessibility() const { return askedAccessibility_; }
     const ScreenControl& screenControl() const { return screenControl_; }
@@ -134,6 +137,7 @@ class OnboardingModel {
     std::optional<std::string> keyProblem_;
     bool changingKey_ = false;
     bool microphoneGranted_ = false;
+    bool microphoneMissing_ = false;
     bool accessibilityGranted_ = false;
     bool askedAccessibility_ = false;
     ScreenControl screenControl_;

@@ -531,6 +531,12 @@ QWidget* OnboardingView::makePermissionsPage() {
                                           model_->screenControl().allowed, nullptr);
     screenControlRow_->setObjectName("screenControl");
     column->addWidget(microphoneRow_);
+    noMicrophone_ = onboardingCaption(onboardingText(
+        "No microphone was found. Connect one, or check your sound settings, then click "
+        "Allow… again. Tovin works without one: type your requests."));
+    noMicrophone_->setObjectName("noMicrophone");
+    noMicrophone_->hide();
+    column->addWidget(noMicrophone_);
     column->addWidget(accessibilityRow_);
     column->addWidget(screenControlRow_);
     resetRow_ = new QWidget;
@@ -573,9 +579,9 @@ QWidget* OnboardingView::makeChromePage() {
     auto* connectedColumn = new QVBoxLayout(connected_);
     connectedColumn->setContentsMargins(0, 0, 0, 0);
     connectedColumn->setSpacing(8);
-    auto* again = onboardingCaption(
-        onboardingText("To connect again (another Chrome profile, or after removing the "
-                       "extension), set it up again and load Tovin’s extension again."));
+    auto* again = onboardingCaption(QString::fromStdString(
+        chrome_->named(loc("To connect again (another Chrome profile, or after removing the "
+                           "extension), set it up again and load Tovin’s extension again."))));
     again->setAlignment(Qt::AlignHCenter);
     connectedColumn->addWidget(again);
     auto* controls = new QHBoxLayout;
@@ -601,7 +607,7 @@ QWidget* OnboardingView::makeChromePage() {
     chromeAction_ = onboardingPrimary(QString(), "chromeAction");
     connect(chromeAction_, &QPushButton::clicked, this, [this] { model_->setStep(Step::sample); });
     // Named as the person knows it: a desktop with only Chromium has no Chrome to offer.
-    const std::string browser = ChromeExtension::browserName();
+    const std::string& browser = chrome_->browser();
     auto* page = new StepLayout(
         "safari", "Use your " + browser + "?",
         "Tovin can work in your own " + browser +
@@ -716,6 +722,7 @@ void OnboardingView::redraw() {
     }
 
     microphoneRow_->setGranted(model_->microphoneGranted());
+    noMicrophone_->setVisible(model_->microphoneMissing());
     accessibilityRow_->setGranted(model_->accessibilityGranted());
     screenControlRow_->setReason(ScreenControl::reason(model_->screenControl()));
     screenControlRow_->setGranted(model_->screenControl().allowed);
@@ -725,10 +732,10 @@ void OnboardingView::redraw() {
 
     const bool connected = chrome_->status() == ChromeExtension::Status::connected;
     connected_->setVisible(connected);
-    switchBrowser_->setText(
-        onboardingText(chrome_->enabled() ? "Use Tovin’s Own Browser" : "Use My Chrome"));
-    worksIn_->setText(onboardingText(chrome_->enabled() ? "Tovin works in your Chrome."
-                                                        : "Tovin works in its own browser."));
+    switchBrowser_->setText(QString::fromStdString(
+        chrome_->named(loc(chrome_->enabled() ? "Use Tovin’s Own Browser" : "Use My Chrome"))));
+    worksIn_->setText(QString::fromStdString(chrome_->named(loc(
+        chrome_->enabled() ? "Tovin works in your Chrome." : "Tovin works in its own browser."))));
     chromeAction_->setText(onboardingText(connected ? "Continue" : "Not Now"));
 }
 

@@ -102,6 +102,7 @@ class OnboardingView final : public QWidget {
     QWidget* footnote() const { return footnote_; }
     // The permissions page.
     PermissionRow* microphoneRow() const { return microphoneRow_; }
+    QLabel* noMicrophoneNote() const { return noMicrophone_; }
     PermissionRow* accessibilityRow() const { return accessibilityRow_; }
     PermissionRow* screenControlRow() const { return screenControlRow_; }
     QWidget* resetRow() const { return resetRow_; }
@@ -169,6 +170,7 @@ class OnboardingView final : public QWidget {
     QWidget* footnote_ = nullptr;
 
     PermissionRow* microphoneRow_ = nullptr;
+    QLabel* noMicrophone_ = nullptr;  // said under the row once a request found none
     PermissionRow* accessibilityRow_ = nullptr;
     PermissionRow* screenControlRow_ = nullptr;
     QWidget* resetRow_ = nullptr;

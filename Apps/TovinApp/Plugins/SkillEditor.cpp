@@ -59,7 +59,7 @@ SkillEditor::SkillEditor(SkillDraft draft, std::function<void()> onSaved, QWidge
     : Sheet(parent, 820),
       model_(std::move(draft), std::move(ownSkills)),
       onSaved_(std::move(onSaved)) {
-    setMinimumHeight(600);
+    setPreferredHeight(600);
     title_ = new QLabel(editorText(model_.title()));
     title_->setTextFormat(Qt::PlainText);
     setWindowTitle(title_->text());

@@ -21,6 +21,7 @@
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Skills/SkillLibrary.h"
 #include "TovinUI/Card.h"
+#include "TovinUI/Form/FittingScroll.h"
 #include "TovinUI/Form/GroupedForm.h"
 #include "TovinUI/SpecialistMascot.h"
 #include "TovinUI/StateStyle.h"
@@ -192,14 +193,11 @@ SpecialistSheet::SpecialistSheet(PrototypeStore& store, std::optional<Specialist
         mayUse->addRow(box);
         permissions_.push_back(box);
     }
-    auto* scroll = new QScrollArea;
-    scroll->setWidget(form);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMinimumHeight(600);
-    // The form scrolls up and down only, beside its scroll bar: the sheet is never narrower than
-    // the form and the bar together, whatever the text size.
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The form is 600 points tall where the screen has room; on a shorter one it scrolls, up and
+    // down only, beside its scroll bar: the sheet is never narrower than the form and the bar
+    // together, whatever the text size.
+    auto* scroll = new FittingScroll(form, 160);
+    scroll->setPreferredHeight(600);
     scroll->setMinimumWidth(form->minimumSizeHint().width() +
                             scroll->verticalScrollBar()->sizeHint().width());
     column()->addWidget(scroll, 1);

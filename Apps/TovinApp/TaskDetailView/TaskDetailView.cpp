@@ -4,10 +4,12 @@
 #include <cmath>
 #include <set>
 
+#include "TovinApp/Store/PrototypeStore.h"
 #include "TovinApp/TaskDetailView/TaskTime.h"
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Localization/TextFormat.h"
 #include "TovinCore/Settings/AssistantSettings.h"
+#include "TovinCore/Task/PlaceWords.h"
 #include "TovinInfer/Managed/MissingAssistant.h"
 #include "TovinPlatform/Text/Whitespace.h"
 #include "TovinUI/StateStyle.h"
@@ -135,7 +137,39 @@ std::optional<std::string> TaskDetailView::speed(const std::optional<TaskUsage>&
     return formatText(loc("%@ tokens a second · first word in %@"), {rateText, first});
 }
 
-std::string TaskDetailView::assistantName(const TovinTask& task, const AssistantSettings& chosen) {
+namespace {
+
+std::vector<PlaceWords::Shared> detailSharedFolders(const TovinTask& task) {
+    std::vector<PlaceWords::Shared> shared;
+    if (task.folder && task.folder->isFile()) {
+        shared.push_back({task.folder->lastPathComponent(), task.folder->filePath()});
+    }
+    return shared;
+}
+
+}  // namespace
+
+std::vector<TaskStep> TaskDetailView::shownSteps(const TovinTask& task, std::string_view home) {
+    const std::vector<PlaceWords::Shared> shared = detailSharedFolders(task);
+    std::vector<TaskStep> steps = task.steps;
+    for (TaskStep& step : steps) {
+        if (step.sender == TaskStep::Sender::assistant) {
+            step.text = PlaceWords::forPerson(step.text, shared, home);
+        }
+    }
+    return steps;
+}
+
+std::string TaskDetailView::shownText(const TovinTask& task, std::string_view text,
+                                      std::string_view home) {
+    return PlaceWords::forPerson(text, detailSharedFolders(task), home);
+}
+
+std::string TaskDetailView::assistantName(const TovinTask& task, const AssistantSettings& chosen,
+                                          bool scripted) {
+    if (scripted) {
+        return loc(PrototypeStore::scriptedName);
+    }
     if (!task.usage) {
         return displayName(chosen);
     }

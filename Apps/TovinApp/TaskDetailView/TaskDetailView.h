@@ -76,9 +76,19 @@ struct TaskDetailView {
     static std::optional<std::string> speed(const std::optional<TaskUsage>& usage,
                                             std::string_view localeName = {});
 
-    // The assistant named on the working line: the last part of the usage's model id, else the
-    // name of the assistant chosen in the settings.
-    static std::string assistantName(const TovinTask& task, const AssistantSettings& chosen);
+    // The task's steps as the page shows them: what the agent calls its folders (~/Shared/Task,
+    // ~/Shared/<name>) named as the person knows them (PlaceWords), in the lines of its own
+    // steps; the person's words and the replies stay as written. `home` as `abbreviatingHome`.
+    static std::vector<TaskStep> shownSteps(const TovinTask& task, std::string_view home);
+    // One line (the status) the same way.
+    static std::string shownText(const TovinTask& task, std::string_view text,
+                                 std::string_view home);
+
+    // Who thinks, as the working line names them: "Scripted replies" for a launch whose replies
+    // are scripted (whatever the settings choose); else the last part of the usage's model id,
+    // else the name of the assistant chosen in the settings (online or on this computer).
+    static std::string assistantName(const TovinTask& task, const AssistantSettings& chosen,
+                                     bool scripted);
 
     // The composer's placeholder, looked up and filled.
     static std::string placeholder(bool active, bool assistantChanged, std::string_view speakerName,

@@ -18,6 +18,7 @@
 #include "TovinCore/Approvals/ChromeAccess.h"
 #include "TovinCore/Localization/Loc.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
+#include "TovinPlatform/Paths/AppPaths.h"
 #include "TovinUI/BrowserCard.h"
 #include "TovinUI/BrowserSite.h"
 #include "TovinUI/BrowserThumbnail.h"
@@ -35,7 +36,8 @@ namespace tovin {
 // ---- Entries
 
 void TaskPage::refreshEntries() {
-    const std::vector<TaskDetailView::Item> items = TaskDetailView::items(task_->steps);
+    const std::vector<TaskDetailView::Item> items = TaskDetailView::items(
+        TaskDetailView::shownSteps(*task_, AppPaths::current().home().string()));
     std::map<Uuid, Entry> kept;
     std::vector<Uuid> order;
     order.reserve(items.size());
@@ -279,7 +281,10 @@ void TaskPage::sampleScroll() {
 
 void TaskPage::refreshJump() {
     const bool shows = follow_.showsJump();
-    if (shows == (jump_->isVisible() && jumpFade_->endValue().toDouble() > 0.5)) {
+    // Whether the button is shown on its own account: `isVisible` is false for it too while the
+    // page is off screen, and a button left shown then would cover the last line at the bottom
+    // when the page comes back.
+    if (shows == (!jump_->isHidden() && jumpFade_->endValue().toDouble() > 0.5)) {
         return;
     }
     placeJump();

@@ -202,7 +202,8 @@ QWidget* TaskPage::planView() const {
 }
 
 void TaskPage::refreshWorking() {
-    std::string assistant = TaskDetailView::assistantName(*task_, store_.settings().assistant);
+    std::string assistant =
+        TaskDetailView::assistantName(*task_, store_.settings().assistant, store_.scripted());
     working_->set(*task_, assistant, TaskDetailView::currentStep(task_->plan));
 }
 

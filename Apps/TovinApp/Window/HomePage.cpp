@@ -22,6 +22,7 @@
 #include "TovinCore/Localization/Loc.h"
 #include "TovinPlatform/Text/Whitespace.h"
 #include "TovinUI/Conversation/Composer.h"
+#include "TovinUI/Form/FittingScroll.h"
 #include "TovinUI/Input/AttachmentChips.h"
 #include "TovinUI/Input/MentionList.h"
 #include "TovinUI/Mascot.h"
@@ -72,13 +73,14 @@ class HomeExampleCard final : public QPushButton {
     QLabel* text_;
 };
 
-// The examples, three to a row in columns of one width, each row as tall as its tallest card
-// needs at that width. A push button's own size hint knows nothing of the texts laid over it,
-// and the page's layouts pass no height for a width up: the cards are placed here, and the
-// container keeps its least height to what its rows need at the width it has.
+// The examples in as many columns of at least 220 points as the width holds, each row as tall as
+// its tallest card needs at that width. A push button's own size hint knows nothing of the texts
+// laid over it, and the page's layouts pass no height for a width up: the cards are placed here,
+// and the container keeps its least height to what its rows need at the width it has (the page
+// scrolls when that is more than the window has).
 class HomeExampleGrid final : public QWidget {
   public:
-    static constexpr int columns = 3;
+    static constexpr int leastColumn = 220;
     static constexpr int spacing = 8;
 
     void setCards(std::vector<HomeExampleCard*> cards) {
@@ -95,8 +97,8 @@ class HomeExampleGrid final : public QWidget {
         place();
     }
 
-    QSize sizeHint() const override { return {3 * 220 + 2 * spacing, heightAt(width())}; }
-    QSize minimumSizeHint() const override { return {3 * 140 + 2 * spacing, heightAt(width())}; }
+    QSize sizeHint() const override { return {3 * leastColumn + 2 * spacing, heightAt(width())}; }
+    QSize minimumSizeHint() const override { return {leastColumn, heightAt(width())}; }
 
   protected:
     void resizeEvent(QResizeEvent* event) override {
@@ -112,14 +114,22 @@ class HomeExampleGrid final : public QWidget {
     }
 
   private:
-    int columnWidth(int width) const { return std::max(1, (width - 2 * spacing) / columns); }
+    int columns(int width) const {
+        const int fit = std::max(1, (width + spacing) / (leastColumn + spacing));
+        return std::clamp(fit, 1, std::max(1, static_cast<int>(cards_.size())));
+    }
+    int columnWidth(int width) const {
+        const int count = columns(width);
+        return std::max(1, (width - (count - 1) * spacing) / count);
+    }
 
     // The rows' heights at `width`, and their sum with the spacing between them.
     std::vector<int> rowHeights(int width) const {
         std::vector<int> rows;
+        const auto count = static_cast<std::size_t>(columns(width));
         for (std::size_t i = 0; i < cards_.size(); ++i) {
             const int needed = cards_[i]->heightAt(columnWidth(width));
-            if (i % columns == 0) {
+            if (i % count == 0) {
                 rows.push_back(needed);
             } else {
                 rows.back() = std::max(rows.back(), needed);
@@ -138,14 +148,15 @@ class HomeExampleGrid final : public QWidget {
 
     void place() {
         const int column = columnWidth(width());
+        const auto count = static_cast<std::size_t>(columns(width()));
         const std::vector<int> rows = rowHeights(width());
         int top = 0;
         for (std::size_t i = 0; i < cards_.size(); ++i) {
-            const std::size_t row = i / columns;
-            if (i > 0 && i % columns == 0) {
+            const std::size_t row = i / count;
+            if (i > 0 && i % count == 0) {
                 top += rows[row - 1] + spacing;
             }
-            const int left = static_cast<int>(i % columns) * (column + spacing);
+            const int left = static_cast<int>(i % count) * (column + spacing);
             cards_[i]->setGeometry(left, top, column, rows[row]);
         }
         const int needed = heightAt(width());
@@ -157,6 +168,18 @@ class HomeExampleGrid final : public QWidget {
 
     std::vector<HomeExampleCard*> cards_;
 };
+
+// A row of the page that holds `content` in the page's column, centred: the column takes the
+// width up to its greatest; only then do the sides grow.
+QHBoxLayout* homeCentredRow(QWidget* content, const QMargins& margins) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(margins);
+    content->setMaximumWidth(820);
+    row->addStretch(0);
+    row->addWidget(content, 1);
+    row->addStretch(0);
+    return row;
+}
 
 std::size_t homePagerStart() {
     static std::mt19937 generator{std::random_device{}()};
@@ -227,7 +250,6 @@ HomePage::HomePage(PrototypeStore& store, HomeDraft& draft, QWidget* parent)
 
     chips_ =
         new AttachmentChips([this](const std::vector<Url>& items) { draft_.attachments = items; });
-    column->addWidget(chips_);
     Composer::Actions actions;
     actions.onSend = [this] { send(); };
     actions.onAttach = [this] { chooseFiles(); };
@@ -239,32 +261,27 @@ HomePage::HomePage(PrototypeStore& store, HomeDraft& draft, QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(8, 24, 8, 8);
     outer->setSpacing(0);
-    auto* columnRow = new QHBoxLayout;
-    columnRow->setContentsMargins(24, 0, 24, 0);
+    // Everything above the composer scrolls on a window too short for it, the bottom (the
+    // examples) in view first: the composer and its chips are always on screen, and the page
+    // never makes its window taller than the screen.
+    auto* scrolled = new QWidget;
     auto* centred = new QWidget;
     centred->setLayout(column);
-    centred->setMaximumWidth(820);
-    // The column takes the width up to its greatest; only then do the sides grow.
-    columnRow->addStretch(0);
-    columnRow->addWidget(centred, 1);
-    columnRow->addStretch(0);
-    outer->addLayout(columnRow, 1);
+    scrolled->setLayout(homeCentredRow(centred, QMargins(24, 0, 24, 0)));
+    auto* scroll = new FittingScroll(scrolled, 96);
+    scroll->setKeepsEnd(true);
+    outer->addWidget(scroll, 1);
+    outer->addLayout(homeCentredRow(chips_, QMargins(24, 8, 24, 0)));
     // The mention list sits on the column's leading edge, just over the composer.
     mentionList_ = new MentionList([this](const Url& file) { endMention(file); });
     mentionList_->setMinimumWidth(360);
     mentionList_->hide();
-    auto* mentionRow = new QHBoxLayout;
-    mentionRow->setContentsMargins(24, 0, 24, 4);
     auto* mentionColumn = new QWidget;
-    mentionColumn->setMaximumWidth(820);
     auto* mentionBox = new QHBoxLayout(mentionColumn);
     mentionBox->setContentsMargins(0, 0, 0, 0);
     mentionBox->addWidget(mentionList_);
     mentionBox->addStretch(1);
-    mentionRow->addStretch(0);
-    mentionRow->addWidget(mentionColumn, 1);
-    mentionRow->addStretch(0);
-    outer->addLayout(mentionRow);
+    outer->addLayout(homeCentredRow(mentionColumn, QMargins(24, 0, 24, 4)));
     outer->addWidget(composer_);
 
     // The chooser of who does the next task, where and with what, then the assistant picker.
@@ -306,8 +323,13 @@ HomePage::HomePage(PrototypeStore& store, HomeDraft& draft, QWidget* parent)
     tokens_.push_back(
         store_.observe(PrototypeStore::Field::keyVersion, [this] { refreshWarning(); }));
     pager_.start = homePagerStart();
-    refreshHeading();
-    followStyle(this, [this] { refreshExamples(); });
+    followStyle(this, [this, subtitle] {
+        subtitle->setFont(qFont(Typography::body()));
+        setTextColor(subtitle, qColor(Palette::secondaryText()));
+        warningText_->setFont(qFont(Typography::body()));
+        refreshHeading();
+        refreshExamples();
+    });
     refreshChips();
 }
 
@@ -353,9 +375,10 @@ void HomePage::tickExamples() {
 void HomePage::refreshHeading() {
     clearHomeLayout(headingBox_);
     const Specialist chosen = store_.specialists().specialist(store_.nextSpecialist());
-    QFont large = font();
-    large.setPointSizeF(26);
-    large.setWeight(QFont::DemiBold);
+    // The large title, grown and shrunk with the text size like every other text of the app.
+    FontToken title = Typography::scaled(TextStyle::largeTitle);
+    title.weight = FontToken::Weight::semibold;
+    const QFont large = qFont(title);
     if (chosen.isTovin()) {
         mascot_ = new WalkingMascot(64, 300);
         heading_ = new WrappedLabel(homeText(loc(greeting_)));
@@ -373,6 +396,7 @@ void HomePage::refreshHeading() {
     if (!chosen.isTovin() && !chosen.role.empty()) {
         role_ = new QLabel(QString::fromStdString(chosen.role));
         role_->setTextFormat(Qt::PlainText);
+        role_->setFont(qFont(Typography::headline()));
         setTextColor(role_, qColor(Palette::secondaryText()));
         headingBox_->addWidget(role_);
     }
@@ -400,6 +424,8 @@ void HomePage::refreshExamples() {
         auto* icon = new QLabel;
         icon->setPixmap(Symbol::icon(HomeExample::symbol(example.kind)).pixmap(14, 14));
         setTextColor(kind, qColor(Palette::secondaryText()));
+        kind->setFont(qFont(Typography::caption()));
+        request->setFont(qFont(Typography::status()));
         kindLine->addWidget(icon);
         kindLine->addWidget(kind, 1);
         content->addLayout(kindLine);

@@ -84,7 +84,6 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
     auto* top = new QHBoxLayout;
     search_ = new QLineEdit;
     search_->setPlaceholderText(windowText(loc("Search tasks")));
-    search_->setClearButtonEnabled(true);
     auto* newTaskButton = new QToolButton;
     newTaskButton->setIcon(Symbol::icon("square.and.pencil"));
     newTaskButton->setToolTip(windowText(loc("New Task (Ctrl+N)")));
@@ -279,6 +278,11 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
         plugins->setIcon(
             QIcon(Symbol::pixmap("puzzlepiece.extension", 16, ink, devicePixelRatioF())));
         settings->setIcon(QIcon(Symbol::pixmap("gearshape", 16, ink, devicePixelRatioF())));
+        // The sidebar's bottom row and search field read at the text size, like its rows.
+        for (QWidget* text : {static_cast<QWidget*>(plugins), static_cast<QWidget*>(settings),
+                              static_cast<QWidget*>(search_)}) {
+            text->setFont(qFont(Typography::body()));
+        }
         newTaskButton->setIcon(
             QIcon(Symbol::pixmap("square.and.pencil", 16, ink, devicePixelRatioF())));
         setAutoFillBackground(true);
@@ -349,6 +353,10 @@ bool MainWindow::eventFilter(QObject* object, QEvent* event) {
         placeRowButtons();
     }
     return QWidget::eventFilter(object, event);
+}
+
+void MainWindow::completeAfterShown() {
+    search_->setClearButtonEnabled(true);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

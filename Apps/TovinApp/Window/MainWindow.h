@@ -120,6 +120,11 @@ class MainWindow final : public QWidget {
     // "computerTab" overrides it for one run. Another text changes nothing.
     const std::string& computerTab() const { return computerTab_; }
     void setComputerTab(const std::string& tab);
+    // What the window's first picture does without: the search field's clear button (its icon
+    // comes from the desktop's icon theme, which is slow to read). Called once the window is on
+    // screen; harmless again.
+    void completeAfterShown();
+
     // The launch switches of this window, read by the main-window wiring at each show: the
     // specialist sheet ("new", or "edit" of the first own specialist), the next specialist by
     // name (an unknown name chooses the default one), and the computer panel's tab for this run.

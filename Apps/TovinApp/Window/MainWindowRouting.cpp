@@ -233,6 +233,10 @@ void MainWindow::applyLaunchSwitches(const std::optional<std::string>& sheet,
         computerTab_ = *computerTab;
     }
     panel_->setTab(*ComputerTabs::fromRaw(computerTab_));
+    // The switches come once the window shows: the sheet asked for opens now.
+    if (sheet == "new" || sheet == "edit") {
+        presentSheets();
+    }
 }
 
 void MainWindow::setComputerTab(const std::string& tab) {

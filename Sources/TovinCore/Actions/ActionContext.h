@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "TovinCore/Actions/FormField.h"
@@ -19,6 +20,9 @@ struct ActionContext {
     bool inComposer = false;  // the focus is in a free-text editor, such as a message body
     // The controls whose press pays, as the page (and its frames) shows them, and the page's order.
     std::vector<PagePayment> payments = {};
+    // The page's title, for naming a site that has only an address (127.0.0.1). Set for the gates
+    // by the loop; never stored.
+    std::optional<std::string> pageTitle = std::nullopt;
 
     friend bool operator==(const ActionContext&, const ActionContext&) = default;
 };

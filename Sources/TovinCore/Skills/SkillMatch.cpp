@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <utility>
 
 #include "TovinCore/Connectors/AppToolIndex.h"
@@ -22,6 +23,17 @@ constexpr std::array<std::string_view, 26> genericWordsAsWritten{
 
 constexpr std::array<std::string_view, 5> webPageWords{"landing", "website", "webpage", "html",
                                                        "portfolio"};
+
+// Words for what a request works on rather than what it asks for: a request that mentions a note,
+// a document or a meeting is not, for that, about slides from a document or about a meeting's
+// action items. Such words pick a guide only beside a word for the work itself ("slides",
+// "translate"), or when the request names every word of the guide's name (a PDF into a
+// spreadsheet).
+constexpr std::array<std::string_view, 30> materialWordsAsWritten{
+    "note",     "notes",  "document",    "documents",    "doc",    "docs",   "folder", "folders",
+    "link",     "links",  "spreadsheet", "spreadsheets", "sheet",  "sheets", "pdf",    "pdfs",
+    "table",    "tables", "data",        "image",        "images", "photo",  "photos", "picture",
+    "pictures", "text",   "meeting",     "meetings",     "report", "reports"};
 
 struct CuePatterns {
     text::Regex appNamed;
@@ -96,6 +108,21 @@ std::size_t sharedCount(const std::set<std::string>& a, const std::set<std::stri
     return count;
 }
 
+// The stems of words as written.
+template <std::size_t N>
+std::set<std::string> stemsOf(const std::array<std::string_view, N>& words) {
+    std::set<std::string> stems;
+    for (const auto word : words) {
+        stems.insert(AppToolIndex::stem(word));
+    }
+    return stems;
+}
+
+const std::set<std::string>& materialWords() {
+    static const std::set<std::string> words = stemsOf(materialWordsAsWritten);
+    return words;
+}
+
 const SkillGuide* firstNamed(const std::vector<SkillGuide>& guides, std::string_view name) {
     for (const auto& guide : guides) {
         if (guide.name == name) {
@@ -154,13 +181,7 @@ const std::map<std::string, std::vector<std::string>>& hints() {
 }
 
 const std::set<std::string>& generic() {
-    static const std::set<std::string> words = [] {
-        std::set<std::string> result;
-        for (const auto word : genericWordsAsWritten) {
-            result.insert(AppToolIndex::stem(word));
-        }
-        return result;
-    }();
+    static const std::set<std::string> words = stemsOf(genericWordsAsWritten);
     return words;
 }
 
@@ -203,7 +224,8 @@ std::optional<SkillGuide> best(std::string_view request, const std::vector<Skill
         if (guide.name.ends_with("-copy")) {
             continue;
         }
-        std::set<std::string> strong = AppToolIndex::words(guide.name);
+        const std::set<std::string> nameWords = withoutGeneric(AppToolIndex::words(guide.name));
+        std::set<std::string> strong = nameWords;
         std::size_t shared = 0;
         if (const auto cue = hints().find(guide.name); cue != hints().end()) {
             for (const auto& word : cue->second) {
@@ -213,7 +235,21 @@ std::optional<SkillGuide> best(std::string_view request, const std::vector<Skill
             shared += sharedCount(own, cuesAsWritten);
         }
         strong = withoutGeneric(std::move(strong));
-        shared += sharedCount(strong, meaningful);
+        std::size_t material = 0;
+        for (const auto& word : strong) {
+            if (meaningful.contains(word)) {
+                ++shared;
+                material += materialWords().contains(word) ? 1 : 0;
+            }
+        }
+        // Only what the guide works on, and not its whole name of two words or more (a guide named
+        // by one thing, "write-a-document", is not asked for by that thing alone): not about what
+        // it does.
+        const bool namesAll =
+            nameWords.size() >= 2 && sharedCount(nameWords, meaningful) == nameWords.size();
+        if (shared > 0 && material == shared && !namesAll) {
+            shared = 0;
+        }
         std::set<std::string> weak = withoutGeneric(AppToolIndex::words(guide.description));
         for (const auto& word : strong) {
             weak.erase(word);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "TovinCore/Actions/SiteName.h"
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinCore/Approvals/ChromeAccess.h"
 #include "TovinCore/Trace/Trace.h"
@@ -79,11 +80,12 @@ std::string gateSummary(Kind kind, const std::optional<std::string>& host) {
     return summary;
 }
 
+// The site as the approval names it: the host, or the page's title for an address.
 std::optional<std::string> pageHost(const ActionContext& context) {
-    if (!context.url || context.url->host().empty()) {
+    if (!context.url) {
         return std::nullopt;
     }
-    return context.url->host();
+    return SiteName::of(*context.url, context.pageTitle.value_or(""));
 }
 
 bool hasPersonalData(const ActionContext& context) {

@@ -447,8 +447,11 @@ class AgentLoopRun {
         std::optional<Approval::Kind> declinedKind;
         std::optional<Approval::Kind> approvedKind;
         try {
-            const GateOutcome gate =
-                loop_.guardian_->run(action, before.context, ask_, perform, stop_);
+            ActionContext gated = before.context;
+            if (!before.title.empty()) {
+                gated.pageTitle = before.title;
+            }
+            const GateOutcome gate = loop_.guardian_->run(action, gated, ask_, perform, stop_);
             if (const auto* done = gate.as<GateOutcome::Performed>()) {
                 outcome = StepOutcome::performed;
                 approvedKind = done->approved;
@@ -595,7 +598,9 @@ class AgentLoopRun {
         TaskStep line;
         line.id = Uuid::random();
         line.date = Date::now();
-        line.text = StepTexts::stepText(StepTexts::title(status, action), outcome, note);
+        line.text = StepTexts::stepText(
+            StepTexts::title(status, action, after ? std::string_view(after->title) : ""), outcome,
+            note);
         line.status = performed ? TaskStep::Status::done : TaskStep::Status::failed;
         line.sender = TaskStep::Sender::assistant;
         line.icon = StepTexts::icon(action);

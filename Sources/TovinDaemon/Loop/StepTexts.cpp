@@ -5,10 +5,12 @@
 #include <filesystem>
 
 #include "TovinComputer/Driver/DriverError.h"
+#include "TovinCore/Actions/SiteName.h"
 #include "TovinCore/Agent/ComputerError.h"
 #include "TovinCore/Engine/InferenceError.h"
 #include "TovinCore/Models/AssistantProblem.h"
 #include "TovinDaemon/Connectors/DesktopAppControl.h"
+#include "TovinOska/Plan/PlanParser.h"
 #include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Text/Graphemes.h"
 #include "TovinPlatform/Text/Split.h"
@@ -88,15 +90,20 @@ bool holds(std::string_view text, std::string_view part) {
 
 }  // namespace
 
-std::string title(std::string_view status, const ComputerAction& action) {
+std::string title(std::string_view status, const ComputerAction& action,
+                  std::string_view pageTitle) {
     if (const auto* command = action.as<ComputerAction::Command>()) {
         return "Ran " + program(command->run.command);
     }
-    if (blankSeparatedWords(text::trimWhitespaceAndNewlines(status)).size() >= 2) {
+    const auto* open = action.as<ComputerAction::Open>();
+    // The planner's own default says nothing the page's name does not say better.
+    const bool defaultStatus = open != nullptr && status == PlanParser::defaultStatus(action);
+    if (!defaultStatus &&
+        blankSeparatedWords(text::trimWhitespaceAndNewlines(status)).size() >= 2) {
         return std::string(status);
     }
-    if (const auto* open = action.as<ComputerAction::Open>()) {
-        return "Opened " + (open->url.host().empty() ? std::string("a page") : open->url.host());
+    if (open != nullptr) {
+        return "Opened " + SiteName::of(open->url, pageTitle).value_or("a page");
     }
     if (const auto* file = action.as<ComputerAction::File>()) {
         return *fileTitle(file->operation);

@@ -15,8 +15,11 @@ namespace tovin::StepTexts {
 
 // The line's title, from the planner's status and the action: a command reads "Ran <program>";
 // a status of two or more words is kept as given; otherwise a title of the action's own
-// ("Opened example.com", "Made report.md") or the status, else "Worked on it".
-std::string title(std::string_view status, const ComputerAction& action);
+// ("Opened example.com", "Made report.md") or the status, else "Worked on it". An opened page
+// whose status is only the default one ("Opening the page") is named by its site
+// (`SiteName::of`, the `pageTitle` standing for an address): "Opened Voltia Energia – Sign in".
+std::string title(std::string_view status, const ComputerAction& action,
+                  std::string_view pageTitle = {});
 
 // The line's text for how the step ended: "Skipped, you said no: …" when declined, "Blocked by
 // your settings: " and the reason (else the title) when blocked, else the title.

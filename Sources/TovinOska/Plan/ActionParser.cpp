@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "TovinCore/Actions/SiteName.h"
 #include "TovinOska/Plan/PlanParser.h"
 #include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/Whitespace.h"
@@ -469,8 +470,9 @@ ComputerAction parseAction(const Json& action, const ScreenSnapshot& snapshot) {
 std::string defaultStatus(const ComputerAction& action) {
     struct Describe {
         std::string operator()(const ComputerAction::Open& open) const {
-            return "Opening " +
-                   (open.url.host().empty() ? std::string("the page") : open.url.host());
+            // An address (127.0.0.1) names nothing a person knows; the step line names the page
+            // once it is open.
+            return "Opening " + SiteName::of(open.url).value_or("the page");
         }
         std::string operator()(const ComputerAction::Click& click) const {
             return click.target.label && !click.target.label->empty()

@@ -133,6 +133,18 @@ std::string DateText::abbreviatedDateAndTime(Date date) const {
     return utf8Of(out);
 }
 
+std::string DateText::shortDateTimePattern() const {
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
+        icu::DateFormat::kShort, icu::DateFormat::kShort, setting_->locale));
+    auto* simple = dynamic_cast<icu::SimpleDateFormat*>(format.get());
+    if (simple == nullptr) {
+        return "M/d/yy, h:mm a";
+    }
+    icu::UnicodeString pattern;
+    simple->toPattern(pattern);
+    return utf8Of(pattern);
+}
+
 std::string DateText::relative(Date date, Date now) const {
     UErrorCode status = U_ZERO_ERROR;
     icu::GregorianCalendar calendar(*setting_->timeZone, setting_->locale, status);

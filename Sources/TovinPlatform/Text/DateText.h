@@ -30,6 +30,9 @@ class DateText {
     int dayOfMonth(Date date) const;                // 1 to 31
     // The date with the abbreviated date style and the short time style: "Mar 5, 2025, 9:41 AM".
     std::string abbreviatedDateAndTime(Date date) const;
+    // ICU's pattern of the short date and the short time together ("M/d/yy, h:mm a"): an editor
+    // of dates shows them with the same clock as the texts above.
+    std::string shortDateTimePattern() const;
 
     // How long before or after `now` the date is, in words, by its largest whole calendar unit
     // (years, months, weeks, days, hours, minutes, then seconds) with the named forms where the

@@ -11,7 +11,9 @@ class QVBoxLayout;
 namespace tovin {
 
 // A sheet: a small form over its window that takes the window's input until it closes
-// (window-modal), of a fixed width, with 24 points of margin and 16 between its items. Escape
+// (window-modal), of a fixed width, with 24 points of margin and 16 between its items. It opens as
+// tall as its column needs, never taller than its screen has room for: there the column scrolls
+// and the closing line stays in view. Escape
 // is "Cancel" (the dialog is rejected); Return runs the sheet's Return action, which by default
 // clicks the confirming (default) button while that is enabled. A sheet stores nothing itself:
 // its opener gives it one action for its result. Open it with `open()`; it deletes itself when
@@ -31,18 +33,24 @@ class Sheet : public QDialog {
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* confirmButton() const { return confirm_; }
 
+    // The height the sheet opens at where the screen has room, when its column needs less.
+    void setPreferredHeight(int height) { preferredHeight_ = height; }
+
     // What Return does wherever the focus is in the sheet (a focused button still answers its
     // own Return). Empty: the default.
     void setOnReturn(std::function<void()> onReturn) { onReturn_ = std::move(onReturn); }
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
+    QVBoxLayout* outer_;
     QVBoxLayout* column_;
     QPushButton* cancel_ = nullptr;
     QPushButton* confirm_ = nullptr;
     std::function<void()> onReturn_;
+    int preferredHeight_ = 0;
 };
 
 }  // namespace tovin

@@ -13,25 +13,53 @@ QString OpenInMenu::label(const std::optional<DesktopApps::App>& defaultApp) {
     return QStringLiteral("Open in ") + QString::fromStdString(defaultApp->name);
 }
 
+OpenInMenu::Click OpenInMenu::click(std::string_view contentType,
+                                    const std::vector<DesktopApps::App>& apps, bool hasPreview) {
+    if (!apps.empty() && DesktopApps::fits(contentType, apps.front())) {
+        return {Click::Kind::app, apps.front().id, label(apps.front())};
+    }
+    if (hasPreview) {
+        return {Click::Kind::preview, {}, QStringLiteral("Open in Preview")};
+    }
+    if (!apps.empty()) {
+        return {Click::Kind::showInFolder, {}, QStringLiteral("Show in Folder")};
+    }
+    return {Click::Kind::open, {}, label(std::nullopt)};
+}
+
 OpenInMenu::OpenInMenu(const Url& file, std::function<void()> onPreview, QWidget* parent)
     : QToolButton(parent), file_(file), onPreview_(std::move(onPreview)), menu_(new QMenu(this)) {
     setPopupMode(QToolButton::MenuButtonPopup);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
     setToolTip(QStringLiteral("Open in its app; the menu lists other apps"));
-    setText(label(DesktopApps::defaultApp(file_.filePath())));
+    const std::string type = DesktopApps::contentType(file_.filePath());
+    setText(click(type, DesktopApps::appsForType(type), static_cast<bool>(onPreview_)).label);
     setMenu(menu_);
     connect(menu_, &QMenu::aboutToShow, this, [this] { rebuildMenu(); });
     connect(this, &QToolButton::clicked, this, [this] { openFile(); });
 }
 
 void OpenInMenu::openFile() const {
-    // The app the label names, which may not be the desktop's default for the type (a picture
-    // tool that also takes PDFs); a program is shown in its folder instead, and the refusal
-    // traced, either way.
+    // What the label says, asked afresh: the app it names (which may not be the desktop's default
+    // for the type), else the preview, else the folder. A program is shown in its folder instead,
+    // and the refusal traced, either way.
     const std::string path = file_.filePath();
-    if (const std::optional<DesktopApps::App> app = DesktopApps::defaultApp(path);
-        app && DesktopApps::launch(app->id, path)) {
-        return;
+    const std::string type = DesktopApps::contentType(path);
+    const Click chosen = click(type, DesktopApps::appsForType(type), static_cast<bool>(onPreview_));
+    switch (chosen.kind) {
+        case Click::Kind::app:
+            if (DesktopApps::launch(chosen.appId, path)) {
+                return;
+            }
+            break;
+        case Click::Kind::preview:
+            onPreview_();
+            return;
+        case Click::Kind::showInFolder:
+            ExternalOpen::reveal({path});
+            return;
+        case Click::Kind::open:
+            break;
     }
     ExternalOpen::file(path);
 }

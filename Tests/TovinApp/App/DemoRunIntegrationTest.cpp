@@ -217,7 +217,7 @@ TEST_F(DemoRunIntegrationTest, TheOrderWaitsForApprovalBeforeThePurchase) {
         return now.help && now.help->as<HelpRequest::ApprovalNeeded>() != nullptr;
     });
     EXPECT_EQ(task(id).help->as<HelpRequest::ApprovalNeeded>()->approval.summary,
-              "Place order on 127.0.0.1");
+              "Place order on Checkout");
     EXPECT_TRUE(sites.state()["orders"].empty());
 
     store().approve(id);

@@ -14,6 +14,7 @@
 #include "Support/ScriptedInferenceEngine.h"
 #include "Support/TempDir.h"
 #include "TovinApp/App/StartUpBackend.h"
+#include "TovinApp/Assistant/AssistantPickerModel.h"
 #include "TovinComputer/Files/PersonFiles.h"
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinCore/Connectors/ConnectorConfigFile.h"
@@ -127,6 +128,9 @@ TEST_F(StartUpTest, PrototypeOrNoEngineGivesTheSampleStore) {
         const auto made = launch({{"prototype", true}});
         EXPECT_FALSE(made.store->hasBackend());
         EXPECT_FALSE(made.store->tasks().empty());
+        // Its runs are scripted: no set-up banner (no problem to show), no welcome window.
+        EXPECT_TRUE(made.store->scripted());
+        EXPECT_EQ(AssistantPickerModel::setupProblem(*made.store), std::nullopt);
     }
     engine = nullptr;
     const auto made = launch();

@@ -211,5 +211,46 @@ TEST_F(ChromeSetupModelTest, AProbeLandingAfterTheModelWentDoesNothing) {
     EXPECT_FALSE(defaults->get("tovin.chrome.enabled"));
 }
 
+TEST(ChromeSetupWordsTest, TheBrowserStepNamesThePersonsBrowserThroughout) {
+    // Every text of the browser step, the card and the Browser part as a Chromium desktop shows it.
+    const std::pair<const char*, const char*> cases[] = {
+        {"In Chrome, open chrome://extensions, turn on Developer mode, click Load unpacked and "
+         "choose this folder:",
+         "In Chromium, open chrome://extensions, turn on Developer mode, click Load unpacked and "
+         "choose this folder:"},
+        {"Add to Chrome", "Add to Chromium"},
+        {"Checking Chrome…", "Checking Chromium…"},
+        {"Waiting for the extension in Chrome", "Waiting for the extension in Chromium"},
+        {"Use My Chrome", "Use My Chromium"},
+        {"Tovin works in your Chrome.", "Tovin works in your Chromium."},
+        {"To connect again (another Chrome profile, or after removing the extension)",
+         "To connect again (another Chromium profile, or after removing the extension)"},
+        {"Chrome shows a bar while it does. When Chrome is closed",
+         "Chromium shows a bar while it does. When Chromium is closed"},
+        // Addresses and longer words stay.
+        {"chrome://extensions", "chrome://extensions"},
+        {"a Chromebook, Chrome:", "a Chromebook, Chromium:"},
+        {"ChromeOS", "ChromeOS"},
+        {"Tovin’s own browser", "Tovin’s own browser"},
+    };
+    for (const auto& [text, shown] : cases) {
+        EXPECT_EQ(ChromeSetupModel::inBrowserWords(text, "Chromium"), shown) << text;
+        EXPECT_EQ(ChromeSetupModel::inBrowserWords(text, "Chrome"), text) << text;
+    }
+}
+
+TEST_F(ChromeSetupModelTest, TheModelNamesTheBrowserItWasGiven) {
+    ChromeSetupModel::Services services;
+    services.main = main;
+    services.defaults = defaults;
+    services.worker = [](std::function<void()> job) { job(); };
+    services.status = [] { return Status::notSetUp; };
+    services.manifestInPlace = [] { return false; };
+    services.browserName = [] { return std::string("Chromium"); };
+    const ChromeSetupModel named(std::move(services));
+    EXPECT_EQ(named.browser(), "Chromium");
+    EXPECT_EQ(named.named("Connected to your Chrome"), "Connected to your Chromium");
+}
+
 }  // namespace
 }  // namespace tovin

@@ -118,14 +118,31 @@ TEST_F(OnboardingModelTest, ThePermissionsAreReadAndAskedFor) {
     sound = true;
     make();
     EXPECT_TRUE(model->microphoneGranted());
+    EXPECT_FALSE(model->microphoneMissing());
     EXPECT_FALSE(model->accessibilityGranted());
     EXPECT_FALSE(model->askedAccessibility());
 
-    // The sound server went away; asking reads it again.
+    // The sound server went away; asking reads it again, and says that none was found (there is
+    // no prompt to answer here, so "Allow…" would otherwise do nothing a person sees). Reading
+    // again keeps saying it; a microphone that answers takes it away.
     sound = false;
     model->requestMicrophone();
     main->runReady();
     EXPECT_FALSE(model->microphoneGranted());
+    EXPECT_TRUE(model->microphoneMissing());
+    model->refreshPermissions();
+    main->runReady();
+    EXPECT_TRUE(model->microphoneMissing());
+    sound = true;
+    model->refreshPermissions();
+    main->runReady();
+    EXPECT_TRUE(model->microphoneGranted());
+    EXPECT_FALSE(model->microphoneMissing());
+    sound = false;
+    model->refreshPermissions();
+    main->runReady();
+    // Unplugged later without being asked: nothing is said until the person asks.
+    EXPECT_FALSE(model->microphoneMissing());
 
     // The desktop keeps assistive technologies off: still not allowed, and the reset line shows.
     desktopAllows = false;

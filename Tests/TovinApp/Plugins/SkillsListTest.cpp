@@ -222,7 +222,8 @@ TEST(SkillEditorTest, SavesOnCtrlSReloadsAndShowsTheProblemInTheSheet) {
         SkillDraft(), [&saved] { ++saved; }, nullptr, fixture.services.ownSkills);
     editor->setAttribute(Qt::WA_DeleteOnClose, false);
     std::unique_ptr<SkillEditor> owner(editor);
-    EXPECT_GE(editor->minimumHeight(), 600);
+    // Tall where the screen allows, yet it never needs more than a 1024 × 600 screen leaves.
+    EXPECT_LE(editor->minimumSizeHint().expandedTo(editor->minimumSize()).height(), 600 - 36);
     EXPECT_GE(editor->width(), 820);
     // The example steps, one preview row per line.
     EXPECT_EQ(editor->preview()->layout()->count(), 3 + 1);  // and the closing stretch

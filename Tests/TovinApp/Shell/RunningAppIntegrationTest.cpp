@@ -619,8 +619,9 @@ TEST_F(RunningAppIntegrationTest, TheBillsSignInIsANoticeWhileTheWindowIsAwayAnd
 }
 
 TEST_F(RunningAppIntegrationTest, ADemoOrderWaitingWhileTheWindowIsAwayIsApprovedFromItsNotice) {
+    // The demo's sites have only an address: the notice names the page.
     ASSERT_NO_FATAL_FAILURE(awayUntilNotice("Order the cheapest 27 inch 4K monitor from shop C",
-                                            "Place order on 127.0.0.1"));
+                                            "Place order on Checkout"));
     EXPECT_TRUE(notice->actions.contains("approve"));
     EXPECT_TRUE(sites->state()["orders"].empty());
 

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
+
 #include "Support/FakeTaskBackend.h"
 #include "Support/ManualExecutor.h"
 #include "TovinApp/Store/PrototypeStore.h"

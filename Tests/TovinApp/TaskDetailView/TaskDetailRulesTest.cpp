@@ -9,6 +9,7 @@
 #include "TovinApp/TaskDetailView/ChatFollow.h"
 #include "TovinApp/TaskDetailView/TaskTime.h"
 #include "TovinCore/Settings/AssistantSettings.h"
+#include "TovinInfer/Managed/MissingAssistant.h"
 
 namespace tovin {
 namespace {
@@ -228,11 +229,33 @@ TEST(TaskDetailRulesTest, PlaceholderSendEscapeAndDrops) {
 
 TEST(TaskDetailRulesTest, AssistantNameAndTaskUse) {
     TovinTask task = plainTask(TaskState::running);
-    AssistantSettings chosen;
-    task.usage = TaskUsage("openrouter/meta/llama-3.1//", false);
-    EXPECT_EQ(TaskDetailView::assistantName(task, chosen), "llama-3.1");
-    task.usage = TaskUsage("///", false);
-    EXPECT_EQ(TaskDetailView::assistantName(task, chosen), "///");
+    AssistantSettings online;
+    AssistantSettings local;
+    local.setMode(AssistantMode::onThisComputer);
+    local.local.name = "qwen3.5-4b";
+    // Who the working line names: the one who really thinks.
+    struct Case {
+        std::optional<TaskUsage> usage;
+        const AssistantSettings* chosen;
+        bool scripted;
+        std::string named;
+    };
+    const Case cases[] = {
+        {TaskUsage("openrouter/meta/llama-3.1//", false), &online, false, "llama-3.1"},
+        {TaskUsage("///", false), &online, false, "///"},
+        // Nothing reported yet: the assistant chosen, online or on this computer.
+        {std::nullopt, &local, false, "Qwen3.5 4B"},
+        {std::nullopt, &online, false, displayName(online)},
+        // Scripted replies think for the whole launch, whatever the settings choose (the demo,
+        // the sample data) and whatever an engine reported.
+        {std::nullopt, &online, true, "Scripted replies"},
+        {TaskUsage("mock", false), &local, true, "Scripted replies"},
+    };
+    for (const Case& each : cases) {
+        task.usage = each.usage;
+        EXPECT_EQ(TaskDetailView::assistantName(task, *each.chosen, each.scripted), each.named)
+            << each.named;
+    }
 
     EXPECT_FALSE(usesScreen(task));
     task.help = HelpRequest::login("Voltia");

@@ -282,6 +282,15 @@ TEST(TaskPageTest, FollowingTheEndAndTheJumpButton) {
     fixture.receive(task);
     EXPECT_TRUE(fixture.page->follow().pinned());
     EXPECT_EQ(bar->value(), bar->maximum());
+
+    // Read up, then the page reaches the end while it is off screen: when it comes back
+    // nothing is below, so no button covers the last line.
+    bar->setValue(0);
+    ASSERT_TRUE(fixture.page->jumpButton()->isVisible());
+    fixture.page->hide();
+    bar->setValue(bar->maximum());
+    fixture.page->show();
+    EXPECT_FALSE(fixture.page->jumpButton()->isVisible());
 }
 
 TEST(TaskPageTest, SettlesHalfASecondAfterATaskIsShown) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
 
 namespace tovin {
@@ -39,6 +40,22 @@ TEST(HomeExampleTest, PagesTakeOneOfEachKindInTurn) {
     }
     EXPECT_EQ(HomeExample::kindNamed("browser"), HomeExample::Kind::browser);
     EXPECT_EQ(HomeExample::kindNamed("Browser"), std::nullopt);
+}
+
+TEST(HomeExampleTest, AppExamplesNameAppsALinuxDesktopHas) {
+    // Apps of other systems a person here does not have; the words stand alone in a request.
+    const std::string_view elsewhere[] = {"Outlook",  "Teams",  "Numbers", "Pages",    "Keynote",
+                                          "TextEdit", "Finder", "Safari",  "iMessage", "OneNote"};
+    for (const HomeExample& example : HomeExample::all()) {
+        for (const std::string_view app : elsewhere) {
+            const std::size_t at = example.text.find(app);
+            const bool word =
+                at != std::string::npos &&
+                (at + app.size() == example.text.size() ||
+                 !std::isalpha(static_cast<unsigned char>(example.text[at + app.size()])));
+            EXPECT_FALSE(word) << example.text;
+        }
+    }
 }
 
 TEST(HomeExampleTest, AGreetingNeverRepeatsTheLastOne) {

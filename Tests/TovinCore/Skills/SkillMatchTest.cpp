@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
+
+#include "TovinCore/Skills/BuiltInSkills.h"
 
 namespace tovin {
 namespace {
@@ -61,6 +64,48 @@ TEST(SkillMatchTest, PicksByFixedCueAndByWordScore) {
     };
     for (const auto& [request, expected] : cases) {
         EXPECT_EQ(bestName(request, guides), expected) << request;
+    }
+}
+
+TEST(SkillMatchTest, TheBuiltInSkillsAreOfferedOnlyForWhatTheyDo) {
+    // Requests that only mention what a skill works on (a note, a document, a meeting, a PDF, a
+    // folder, a report), each offered a skill before: a one-line note is not a slide deck.
+    const std::pair<const char*, const char*> offeredWrongly[] = {
+        {"Write a one-line note in hello.txt", "(none)"},         // was meeting notes to actions
+        {"Write a one-line note saying hello", "(none)"},         // the same
+        {"Write a one-line note in a document called hello.txt",  // was slides from a document
+         "(none)"},
+        {"Make a note that the meeting moved to Friday", "(none)"},
+        {"Add a line to my notes file", "(none)"},
+        {"Save a short note with today's date", "(none)"},
+        {"Write hello in a note", "(none)"},
+        {"Show me the photos in my folder", "(none)"},                    // was tidy a folder
+        {"Read report.pdf and tell me what it says", "(none)"},           // was PDF to spreadsheet
+        {"Merge the invoices from July into one PDF", "(none)"},          // the same
+        {"Make slides from my meeting notes", "slides-from-a-document"},  // was meeting notes
+        {"Make a presentation from report.docx", "slides-from-a-document"},  // was a tie
+    };
+    // Requests about what a skill does, which keep it; and some that never had one.
+    const std::pair<const char*, const char*> kept[] = {
+        {"Turn notes.docx into a 3-slide presentation", "slides-from-a-document"},
+        {"Turn these meeting notes into action items", "meeting-notes-to-actions"},
+        {"Put the table from statement.pdf into a spreadsheet", "pdf-to-spreadsheet"},
+        {"Extract the totals from invoice.pdf", "pdf-to-spreadsheet"},
+        {"Translate this document into Italian", "translate-a-document"},
+        {"Download my last electricity bill into Accounting", "invoices-from-a-portal"},
+        {"Reply to the last email from Marta in my webmail", "draft-an-email"},
+        {"Prepare a one-page brief for my next meeting", "prepare-a-meeting"},
+        {"Sort the PDFs in Accounting into folders by month", "tidy-a-folder"},
+        {"Summarize the documents in my Projects folder in one page", "summarize-documents"},
+        {"Open the document and read me the first line", "(none)"},
+        {"What time is my meeting tomorrow?", "(none)"},
+        {"Write a short poem in a document", "(none)"},
+    };
+    using Cases = std::span<const std::pair<const char*, const char*>>;
+    for (const Cases cases : {Cases(offeredWrongly), Cases(kept)}) {
+        for (const auto& [request, expected] : cases) {
+            EXPECT_EQ(bestName(request, BuiltInSkills::all()), expected) << request;
+        }
     }
 }
 

@@ -241,7 +241,8 @@ TEST_F(SignInSafetyTest, ALineBreakTypedIntoTheNameFieldAsksBeforeTheFormIsSent)
     ASSERT_TRUE(asking.has_value());
     const Approval approval = asking->help->as<HelpRequest::ApprovalNeeded>()->approval;
     EXPECT_EQ(approval.kind, Approval::Kind::submitPersonalData);
-    EXPECT_EQ(approval.summary, "Submit your details on 127.0.0.1");
+    // The site has only an address: the approval names the page.
+    EXPECT_EQ(approval.summary, "Submit your details on Your booking");
     EXPECT_EQ(approval.details, std::vector<std::string>{"Shares: Name"});
     EXPECT_EQ(shop_.requestsFor("/booking/pay").size(), 0u) << "sent before asking";
 

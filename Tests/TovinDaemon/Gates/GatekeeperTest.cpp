@@ -63,6 +63,12 @@ ActionContext page(const std::string& address, std::vector<FormField> fields = {
     return ActionContext{Url::parse(address), std::move(fields), inComposer};
 }
 
+ActionContext titled(const std::string& address, std::string title) {
+    ActionContext context = page(address);
+    context.pageTitle = std::move(title);
+    return context;
+}
+
 ActionContext composer() {
     return page("https://chat.example/room", {}, true);
 }
@@ -204,6 +210,18 @@ TEST_F(GatekeeperTest, ClicksAskByTheLabelOrOnSensitivePages) {
          GateExpected::ask(Kind::buy, "Place order on shop.example", {"Button: Buy now"})},
         {"scroll", ComputerAction::scroll(0, 300), page(checkout), GateExpected::allow()},
         {"wait", ComputerAction::wait(2), page(checkout), GateExpected::allow()},
+        // A site with only an address is named by its page; a named host by its name, whatever
+        // the page calls itself.
+        {"risky label on a page at an address", ComputerAction::click(labelled("Place order")),
+         titled("http://127.0.0.1:8765/shops/c.html", "Shop C \u2013 Checkout"),
+         GateExpected::ask(Kind::buy, "Place order on Shop C \u2013 Checkout",
+                           {"Button: Place order"})},
+        {"risky label at an address with no title", ComputerAction::click(labelled("Place order")),
+         page("http://127.0.0.1:8765/shops/c.html"),
+         GateExpected::ask(Kind::buy, "Place order", {"Button: Place order"})},
+        {"risky label on a named host", ComputerAction::click(labelled("Place order")),
+         titled("https://shop.example/p/1", "Your Bank"),
+         GateExpected::ask(Kind::buy, "Place order on shop.example", {"Button: Place order"})},
     };
     expectAll(gatekeeper, cases);
 }

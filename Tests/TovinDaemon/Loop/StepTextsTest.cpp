@@ -12,6 +12,7 @@
 #include "TovinCore/Agent/ComputerError.h"
 #include "TovinCore/Engine/InferenceError.h"
 #include "TovinCore/Models/AssistantProblem.h"
+#include "TovinOska/Plan/PlanParser.h"
 #include "TovinPlatform/Files/FileError.h"
 #include "TovinPlatform/Text/Graphemes.h"
 
@@ -55,6 +56,39 @@ TEST(StepTextsTest, TitlesComeFromTheCommandTheStatusOrTheAction) {
     for (const auto& [status, action, expected] : cases) {
         EXPECT_EQ(StepTexts::title(status, action), expected) << action.description();
     }
+}
+
+TEST(StepTextsTest, AnOpenedPageIsNamedByItsSiteNotItsAddress) {
+    const ComputerAction local =
+        ComputerAction::open(*Url::parse("http://127.0.0.1:8765/shops/c.html"));
+    const ComputerAction named = ComputerAction::open(*Url::parse("https://shop.example/cart"));
+    const ComputerAction loopback = ComputerAction::open(*Url::parse("http://localhost:3000/"));
+    struct Case {
+        std::string status;
+        ComputerAction action;
+        std::string pageTitle;
+        std::string line;
+    };
+    const Case cases[] = {
+        // The planner's default status says only the address: the page's title names the site.
+        {"Opening the page", local, "Shop C – Monitors", "Opened Shop C – Monitors"},
+        {"", local, "Shop C", "Opened Shop C"},
+        {"Opening the page", loopback, "  Notes  ", "Opened Notes"},
+        {"Opening the page", local, "", "Opened a page"},
+        // A named host is the site's name, whatever the page calls itself.
+        {"Opening shop.example", named, "Your Bank – Sign in", "Opened shop.example"},
+        // The planner's own words stay.
+        {"Opening shop C", local, "Shop C – Monitors", "Opening shop C"},
+        {"Checking the price", named, "Cart", "Checking the price"},
+        {"Opening the page", local, std::string(70, 'x'), "Opened " + std::string(59, 'x') + "…"},
+    };
+    for (const Case& each : cases) {
+        EXPECT_EQ(StepTexts::title(each.status, each.action, each.pageTitle), each.line)
+            << each.status << " / " << each.pageTitle;
+    }
+    // The status the planner makes for such an address is not "127.0.0.1".
+    EXPECT_EQ(PlanParser::defaultStatus(local), "Opening the page");
+    EXPECT_EQ(PlanParser::defaultStatus(named), "Opening shop.example");
 }
 
 TEST(StepTextsTest, StepTextsSayHowTheStepEnded) {

@@ -226,6 +226,11 @@ TEST(ActionParserStatusTest, NamesWhatEachActionDoes) {
         {ComputerAction::open(*Url::parse("https://shop.example.com/a%20b")),
          "Opening shop.example.com"},
         {ComputerAction::open(*Url::parse("about:blank")), "Opening the page"},
+        // An address names nothing a person knows.
+        {ComputerAction::open(*Url::parse("http://127.0.0.1:8765/shops/c.html")),
+         "Opening the page"},
+        {ComputerAction::open(*Url::parse("http://[::1]:8080/")), "Opening the page"},
+        {ComputerAction::open(*Url::parse("http://localhost:3000/")), "Opening the page"},
         {ComputerAction::click(shopTarget(2)), "Clicking Sign in"},
         {ComputerAction::click(unlabelled), "Clicking"},
         {ComputerAction::type("secret"), "Typing"},

@@ -11,6 +11,7 @@
 #include "TovinPlatform/Desktop/DesktopApps.h"
 #include "TovinUI/Results/InlinePreview.h"
 #include "TovinUI/Results/MarkdownPreview.h"
+#include "TovinUI/Results/OpenInMenu.h"
 #include "TovinUI/Results/PreviewFiles.h"
 #include "TovinUI/Results/ResultRow.h"
 #include "TovinUI/Results/ResultView.h"
@@ -199,6 +200,74 @@ TEST(ResultRules, AppNamesLoseEveryDotApp) {
     EXPECT_EQ(DesktopApps::displayName("TextEdit.app"), "TextEdit");
     EXPECT_EQ(DesktopApps::displayName("My.app Helper.app"), "My Helper");
     EXPECT_EQ(DesktopApps::displayName("Fixture Editor"), "Fixture Editor");
+}
+
+TEST(ResultRules, OpenInPrefersAnAppThatFitsTheKindThenThePreviewThenTheFolder) {
+    using App = DesktopApps::App;
+    using Click = OpenInMenu::Click::Kind;
+    // The picture tool that also registers PDFs, as ImageMagick's entry does.
+    const App pictures{"display-im6.q16.desktop",
+                       "ImageMagick (color depth=q16)",
+                       {"Graphics", "2DGraphics", "RasterGraphics"},
+                       false};
+    const App viewer{"org.gnome.Evince.desktop", "Document Viewer", {"Office", "Viewer"}, false};
+    const App editor{"vim.desktop", "Vim", {"Utility", "TextEditor"}, true};
+    struct Case {
+        const char* name;
+        const char* type;
+        std::vector<App> apps;
+        bool preview;
+        Click kind;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"a PDF with only a picture tool",
+         "application/pdf",
+         {pictures},
+         true,
+         Click::preview,
+         "Open in Preview"},
+        {"the same without a preview",
+         "application/pdf",
+         {pictures},
+         false,
+         Click::showInFolder,
+         "Show in Folder"},
+        {"a PDF with a viewer",
+         "application/pdf",
+         {viewer, pictures},
+         true,
+         Click::app,
+         "Open in Document Viewer"},
+        {"a picture in the picture tool",
+         "image/png",
+         {pictures},
+         true,
+         Click::app,
+         "Open in ImageMagick (color depth=q16)"},
+        {"text with only a terminal editor",
+         "text/plain",
+         {editor},
+         true,
+         Click::preview,
+         "Open in Preview"},
+        {"a kind with no fitting rule",
+         "application/x-tovin-unknown",
+         {viewer},
+         false,
+         Click::app,
+         "Open in Document Viewer"},
+        {"no app at all", "application/octet-stream", {}, true, Click::preview, "Open in Preview"},
+        {"no app and no preview", "application/octet-stream", {}, false, Click::open, "Open"},
+    };
+    for (const Case& each : cases) {
+        const OpenInMenu::Click click = OpenInMenu::click(each.type, each.apps, each.preview);
+        EXPECT_EQ(click.kind, each.kind) << each.name;
+        EXPECT_EQ(click.label.toStdString(), each.label) << each.name;
+        if (each.kind == Click::app) {
+            EXPECT_EQ(click.appId, each.apps.front().id) << each.name;
+        }
+    }
 }
 
 }  // namespace

@@ -88,9 +88,9 @@ struct FixtureDesktop {
         const fs::path apps = fs::path(std::getenv("XDG_DATA_HOME")) / "applications";
         const auto entry = [&](const std::string& id, const std::string& name,
                                const std::string& record) {
-            writeFile(apps / id, "[Desktop Entry]\nType=Application\nName=" + name +
-                                     "\nExec=" + recorder.string() + " " +
-                                     (records / record).string() + " %f\nMimeType=text/plain;\n");
+            writeFile(apps / id, "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" +
+                                     recorder.string() + " " + (records / record).string() +
+                                     " %f\nMimeType=text/plain;\nCategories=Utility;TextEditor;\n");
         };
         entry("tovin-fixture-editor.desktop", "Fixture Editor", "editor");
         std::string added = "tovin-fixture-editor.desktop;";

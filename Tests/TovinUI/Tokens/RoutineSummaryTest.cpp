@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QTimeZone>
+
 #include "TovinPlatform/Core/Error.h"
 #include "TovinPlatform/Text/DateText.h"
 #include "TovinUI/RoutineForm.h"
@@ -47,6 +50,39 @@ TEST(RoutineSummaryTest, TheNextRunIsShownToTheMinute) {
     };
     for (const auto& [locale, shown] : cases) {
         EXPECT_EQ(RoutineForm::minutesFormat(locale), shown) << locale;
+    }
+}
+
+TEST(RoutineSummaryTest, TheDateFieldUsesTheSummarysClock) {
+    // The schedule sheet shows the next run in its date field and again in the summary under it:
+    // both in the person's locale, with one clock. 19:41 in UTC, read through each.
+    const Date evening = summaryDate("2024-06-04T19:41:00Z");
+    const QDateTime field = QDateTime::fromMSecsSinceEpoch(
+        static_cast<qint64>(evening.unixSeconds() * 1000.0), QTimeZone::utc());
+    for (const char* locale : {"en_US", "en_GB", "de_DE", "it_IT", "en_AU", "ko_KR", "fr_CA"}) {
+        const text::DateText dates(locale, "UTC");
+        const std::string format =
+            RoutineForm::minutesFormat(RoutineForm::qtDisplayFormat(dates.shortDateTimePattern()));
+        const std::string shown = field.toString(QString::fromStdString(format)).toStdString();
+        const std::string summary = RoutineForm::summary(Schedule::daily, evening, dates);
+        EXPECT_EQ(shown.find("19") != std::string::npos, summary.find("19") != std::string::npos)
+            << locale << ": the field shows " << shown << ", the summary " << summary;
+        EXPECT_NE(shown.find("41"), std::string::npos) << locale;
+    }
+}
+
+TEST(RoutineSummaryTest, IcuPatternsInQtsLetters) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"M/d/yy, h:mm a", "M/d/yy, h:mm AP"},
+        {"dd.MM.yy, HH:mm", "dd.MM.yy, HH:mm"},
+        {"EEE d MMM, h:mm B", "ddd d MMM, h:mm AP"},
+        {"EEEE d LLLL", "dddd d MMMM"},
+        {"d 'de' MMMM, k:mm", "d 'de' MMMM, H:mm"},
+        {"'o''clock' K:mm a", "'o''clock' h:mm AP"},
+        {"HH:mm z", "HH:mm "},
+    };
+    for (const auto& [icu, qt] : cases) {
+        EXPECT_EQ(RoutineForm::qtDisplayFormat(icu), qt) << icu;
     }
 }
 
