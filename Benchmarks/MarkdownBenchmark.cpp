@@ -3,6 +3,7 @@
 // reply; the colouring of long code and the inline parse of pathological text (brackets that
 // never close, stars that never pair) must stay in proportion to their size.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <QApplication>
 
@@ -18,6 +19,15 @@
 #include "TovinUI/Markdown/MarkdownView.h"
 
 namespace {
+
+// Each run of a streamed reply frees its blocks, which the C library gives back to the kernel and
+// the next run faults in again, page by page: past some size that cost outgrows the splitting
+// itself and hides what it costs (a reply in the app grows one heap once). The heap is kept.
+const bool markdownBenchHeapKept = [] {
+    ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    return true;
+}();
 
 // A reply of about `size` bytes: headings, paragraphs with marks and links, a table and code.
 std::string reply(std::size_t size) {
@@ -95,8 +105,8 @@ void StreamingUpdate4KB(benchmark::State& state) {
 BENCHMARK(StreamingUpdate4KB)->Unit(benchmark::kMillisecond)->Iterations(1000);
 
 // A whole reply streamed in pieces of 16 bytes: split as it grows (MarkdownStream), its cost per
-// byte stays the same from 16 to 128 KB; split afresh on every piece (as before), it grows with the
-// reply.
+// byte stays the same from 16 to 128 KB (each piece reads itself and the line it ends in); split
+// afresh on every piece, it grows with the reply.
 void StreamWholeReply(benchmark::State& state, bool growing) {
     const std::string text = reply(static_cast<std::size_t>(state.range(0)) << 10);
     for (auto _ : state) {

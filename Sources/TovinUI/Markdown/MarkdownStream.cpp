@@ -230,9 +230,9 @@ std::size_t MarkdownStream::update(std::string_view text) {
     }
     constexpr std::size_t kEnds = 64;
     if (head_.size() < kEnds) {
-        head_ = std::string(text.substr(0, kEnds));
+        head_.assign(text.substr(0, kEnds));
     }
-    end_ = std::string(text.substr(text.size() - std::min(text.size(), kEnds)));
+    end_.assign(text.substr(text.size() - std::min(text.size(), kEnds)));
     return first;
 }
 

@@ -14,6 +14,10 @@
 
 class QVBoxLayout;
 
+namespace tovin {
+class LinkText;
+}
+
 // A Markdown text drawn as a column of blocks, 12 points apart: paragraphs and headings (inline
 // Markdown, LinkText), tables (cells by markdownText) and code blocks (CodeBlockView). The body of
 // every assistant message and of the result view.
@@ -22,8 +26,11 @@ class QVBoxLayout;
 // the last block fades (MarkdownFade), and only block views whose block or lead changed are made
 // again — while a reply streams, that is its last block alone. Only the text that came since the
 // last piece is split (MarkdownStream), and the blocks before the open one are not looked at
-// again, so a long reply costs its length once, not once a piece. A paragraph with a link is drawn
-// by the link view once its fade is over; until then links are not clickable.
+// again. A streaming text block is drawn a paragraph a view (where a blank line follows, the look
+// unchanged) and brought up to date in place: the paragraphs it had stay, and only the last one,
+// and those the fade reaches, are drawn again. So a long reply costs its length once, not once a
+// piece. A paragraph with a link is drawn by the link view once its fade is over; until then links
+// are not clickable. Once the reply stops streaming, each text block is one view again.
 //
 // Paragraphs take the font and text colour of the surroundings (the message bubble sets them).
 //
@@ -62,6 +69,9 @@ class MarkdownView final : public QWidget {
 
     // The view drawn for block `index` now (for tests and for callers that look inside).
     QWidget* blockWidget(std::size_t index) const;
+    // The paragraphs' views of block `index` while it is a streaming text block, in order; none
+    // for any other block.
+    std::vector<LinkText*> paragraphViews(std::size_t index) const;
     std::size_t blockCount() const { return shown_.size(); }
 
     // A table view, cells drawn with markdownText: a semibold header, a medium first column,
@@ -70,18 +80,26 @@ class MarkdownView final : public QWidget {
                           const std::vector<std::vector<std::string>>& rows);
 
   private:
+    class Paragraphs;
+
     QWidget* makeBlockWidget(const BlockView& view);
     // Shows `views` from block `from` on (those below it stay as they are) and drops the rest.
     void showBlocks(std::vector<BlockView> views, std::size_t from);
+    // Puts `widget` in place of block `index`'s view, or after the last.
+    void place(std::size_t index, QWidget* widget);
+    void dropFrom(std::size_t count);
+    void stream(std::string_view text, std::int64_t lead);
 
     struct Shown {
-        BlockView view;
+        BlockView view;  // a streaming text block's: its kind and lead, not its text
         QWidget* widget = nullptr;
+        Paragraphs* paragraphs = nullptr;  // the widget, when it draws a streaming text block
     };
 
     QVBoxLayout* column_;
     std::vector<Shown> shown_;
-    MarkdownStream stream_;  // the text being streamed, split as it grows
+    MarkdownStream stream_;   // the text being streamed, split as it grows
+    std::string streamText_;  // the text it was given, to tell another text from it grown
 };
 
 }  // namespace tovin

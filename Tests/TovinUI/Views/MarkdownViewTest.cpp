@@ -4,6 +4,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -29,6 +31,12 @@ class MarkdownViewTest : public ::testing::Test {
 
 LinkText* linkTextAt(const MarkdownView& view, std::size_t index) {
     return dynamic_cast<LinkText*>(view.blockWidget(index));
+}
+
+// The view of a streaming text block's last paragraph.
+LinkText* lastParagraphAt(const MarkdownView& view, std::size_t index) {
+    const std::vector<LinkText*> paragraphs = view.paragraphViews(index);
+    return paragraphs.empty() ? nullptr : paragraphs.back();
 }
 
 TEST_F(MarkdownViewTest, AnEmptyTextHasNoBlocks) {
@@ -62,7 +70,53 @@ TEST_F(MarkdownViewTest, StreamingRemakesOnlyTheLastBlock) {
             ASSERT_EQ(view.blockWidget(i), earlier[i]) << "block " << i << " at update " << update;
         }
     }
-    EXPECT_EQ(InlineMarkdown::plainText(linkTextAt(view, count - 1)->runs()), last);
+    EXPECT_EQ(InlineMarkdown::plainText(lastParagraphAt(view, count - 1)->runs()), last);
+}
+
+// A streaming text block of many paragraphs is brought up to date in place: the paragraphs it had
+// keep their views, only the last is drawn again, and what it shows is the text's at every step
+// (the blank lines at the start of the paragraph after them, as one view of the whole would put
+// them). Once the reply stops streaming, the block is one view of the whole text again.
+TEST_F(MarkdownViewTest, AStreamingParagraphBlockGrowsInPlace) {
+    std::string text = "First paragraph with *marks*";
+    MarkdownView view;
+    view.setText(text, true, 0);
+    std::vector<LinkText*> earlier;
+    for (int update = 0; update < 60; ++update) {
+        text += update % 10 == 9 ? "\n\n\nNext" : " w" + std::to_string(update);
+        view.setText(text, true, update % 24);
+        ASSERT_EQ(view.blockCount(), 1u);
+        const std::vector<LinkText*> paragraphs = view.paragraphViews(0);
+        ASSERT_GE(paragraphs.size(), earlier.size());
+        for (std::size_t i = 0; i + 1 < earlier.size(); ++i) {
+            ASSERT_EQ(paragraphs[i], earlier[i]) << "paragraph " << i << " at update " << update;
+        }
+        std::string shown;
+        for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+            shown += (i == 0 ? "" : "\n") + InlineMarkdown::plainText(paragraphs[i]->runs());
+        }
+        std::string plain = text;
+        std::erase(plain, '*');
+        ASSERT_EQ(shown, plain) << "at update " << update;
+        earlier = paragraphs;
+    }
+    EXPECT_EQ(earlier.size(), 7u);
+    // The fade reaches back over a short last paragraph into the one before it.
+    view.setText(text + "\n\nab", true, 0);
+    const std::vector<LinkText*> paragraphs = view.paragraphViews(0);
+    const auto faded = [](const LinkText* view) {
+        return std::count_if(view->runs().begin(), view->runs().end(),
+                             [](const InlineRun& run) { return run.fade.has_value(); });
+    };
+    // Lead 0 fades 23 characters: "\nab", a line feed between, "\n\nNext", another, and 12.
+    EXPECT_EQ(faded(paragraphs.back()), 3);
+    EXPECT_EQ(faded(paragraphs[paragraphs.size() - 2]), 6);
+    EXPECT_EQ(faded(paragraphs[paragraphs.size() - 3]), 12);
+    EXPECT_EQ(faded(paragraphs[paragraphs.size() - 4]), 0);
+
+    view.setText(text, false);
+    ASSERT_NE(linkTextAt(view, 0), nullptr);
+    EXPECT_TRUE(view.paragraphViews(0).empty());
 }
 
 TEST_F(MarkdownViewTest, ALinkBecomesClickableOnceTheFadeIsOver) {
@@ -70,17 +124,17 @@ TEST_F(MarkdownViewTest, ALinkBecomesClickableOnceTheFadeIsOver) {
     MarkdownView view;
 
     view.setText(text, true, 23);
-    LinkText* fading = linkTextAt(view, 0);
+    LinkText* fading = lastParagraphAt(view, 0);
     ASSERT_NE(fading, nullptr);
     EXPECT_FALSE(fading->options().ownFont);
     EXPECT_FALSE(fading->options().clickableLinks);
-    EXPECT_EQ(MarkdownCache::sizes().inlines, 0u) << "a fading block's parse is not kept";
+    EXPECT_EQ(MarkdownCache::sizes().inlines, 1u) << "a fading paragraph's parse is not kept";
 
     view.setText(text, true, 24);
-    LinkText* finished = linkTextAt(view, 0);
+    LinkText* finished = lastParagraphAt(view, 0);
     ASSERT_NE(finished, nullptr);
     EXPECT_TRUE(finished->options().ownFont);
-    EXPECT_EQ(MarkdownCache::sizes().inlines, 1u);
+    EXPECT_EQ(MarkdownCache::sizes().inlines, 2u);
 }
 
 TEST_F(MarkdownViewTest, FinishedTextNeverFades) {
@@ -98,7 +152,7 @@ TEST_F(MarkdownViewTest, TheLastBlockFadesAtLeadZero) {
     MarkdownView view;
     view.setText("Done.\n\n## Heading", true, 0);
     // Only the last block fades: the heading, all seven of its characters.
-    for (const InlineRun& run : linkTextAt(view, 0)->runs()) {
+    for (const InlineRun& run : lastParagraphAt(view, 0)->runs()) {
         EXPECT_FALSE(run.fade);
     }
     int faded = 0;
