@@ -75,6 +75,16 @@ BENCHMARK_CAPTURE(JsonPlain, EmptyObjects, JsonShape::emptyObjects) TOVIN_JSON_S
 BENCHMARK_CAPTURE(JsonBounded, ObjectKeys, JsonShape::objectKeys) TOVIN_JSON_SIZES;
 BENCHMARK_CAPTURE(JsonPlain, ObjectKeys, JsonShape::objectKeys) TOVIN_JSON_SIZES;
 BENCHMARK_CAPTURE(JsonBounded, ReplyRecords, JsonShape::replyRecords) TOVIN_JSON_SIZES;
+
+// The reading that keeps each object's members in their order (a browser profile's preferences).
+void JsonOrdered(benchmark::State& state, JsonShape shape) {
+    const std::string text = jsonShaped(shape, state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tovin::tryParseOrderedJson(text));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK_CAPTURE(JsonOrdered, ObjectKeys, JsonShape::objectKeys) TOVIN_JSON_SIZES;
 BENCHMARK_CAPTURE(JsonPlain, ReplyRecords, JsonShape::replyRecords) TOVIN_JSON_SIZES;
 
 // Deep: arrays nested to the bound, many times over; and one nest far past it, which fails.
