@@ -1,5 +1,9 @@
+// Property: a reply reads to one planned step or a PlanParseError, the object found in it is a JSON
+// object, and it costs its length once.
 // A JSON-line planner's reply: read into one planned step or a PlanParseError, and the helpers the
 // planner uses on the same reply.
+
+#include <nlohmann/json.hpp>
 
 #include "FuzzSupport.h"
 #include "TovinOska/Plan/PlanParser.h"
@@ -49,5 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)PlanParser::note(reply);
     (void)PlanParser::doneStep(reply);
     (void)PlanParser::unknownAction(reply);
+    tovin::fuzz::checkLinearTime(
+        reply, [&snapshot](const std::string& text) { (void)PlanParser::parse(text, snapshot); });
     return 0;
 }
