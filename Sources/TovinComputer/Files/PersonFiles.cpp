@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "TovinComputer/Files/FileManager.h"
-#include "TovinComputer/Files/FolderListing.h"
+#include "TovinComputer/Files/WalkedFolders.h"
 #include "TovinCore/Agent/ComputerError.h"
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
@@ -67,7 +67,7 @@ bool personFilesInProgress(std::string_view name) {
 
 void personFilesWalkInto(const fs::path& folder, int level, int depth,
                          std::vector<fs::path>& found) {
-    for (const FolderListing::Entry& entry : FolderListing::entries(folder)) {
+    for (const WalkedFolders::Entry& entry : WalkedFolders::entries(folder)) {
         if (!entry.folder) {
             found.push_back(folder / entry.name);
         } else if (level < depth) {
@@ -528,7 +528,7 @@ std::vector<std::string> PersonFiles::newDownloads(const std::vector<std::string
 std::shared_ptr<const std::vector<std::string>> PersonFiles::listed(
     const fs::path& folder, const std::string& naming,
     const std::function<std::vector<std::string>(const std::vector<std::string>&)>& name) {
-    const FolderListing::Files files = listing_.files(folder, 3);
+    const WalkedFolders::Files files = listing_.files(folder, 3);
     Named& kept = named_[folder.string()];
     kept.used = ++looks_;
     if (kept.names == nullptr || kept.from != files || kept.naming != naming) {
@@ -537,7 +537,7 @@ std::shared_ptr<const std::vector<std::string>> PersonFiles::listed(
         kept.names = std::make_shared<const std::vector<std::string>>(name(*files));
     }
     const auto names = kept.names;
-    if (named_.size() > FolderListing::keptRoots) {
+    if (named_.size() > WalkedFolders::keptRoots) {
         named_.erase(std::min_element(
             named_.begin(), named_.end(),
             [](const auto& a, const auto& b) { return a.second.used < b.second.used; }));

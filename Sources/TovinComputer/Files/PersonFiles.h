@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "TovinComputer/Files/FolderListing.h"
+#include "TovinComputer/Files/WalkedFolders.h"
 #include "TovinComputer/Office/OfficeConverter.h"
 #include "TovinCore/Agent/FileInspector.h"
 #include "TovinPlatform/Core/Uuid.h"
@@ -172,9 +172,9 @@ class PersonFiles : public FileInspector {
     std::mutex listLock_;
     // What the looks list, kept between them (guarded by listLock_): the folders' listings and
     // the names made of them.
-    FolderListing listing_;
+    WalkedFolders listing_;
     struct Named {
-        FolderListing::Files from;
+        WalkedFolders::Files from;
         std::string naming;
         std::shared_ptr<const std::vector<std::string>> names;
         std::uint64_t used = 0;

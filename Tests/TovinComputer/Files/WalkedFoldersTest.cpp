@@ -1,4 +1,4 @@
-#include "TovinComputer/Files/FolderListing.h"
+#include "TovinComputer/Files/WalkedFolders.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ std::vector<std::string> relative(const std::vector<fs::path>& walked, const fs:
 // files added, removed and renamed, a folder made where there was none, a file that became a
 // folder, at the first three levels and never below, with hidden names, packages and links left
 // out as the walk leaves them.
-TEST(FolderListingTest, AKeptListingSeesWhatChanged) {
+TEST(WalkedFoldersTest, AKeptListingSeesWhatChanged) {
     test::TempDir dir;
     const fs::path root = dir / "Task";
     putFile(root / "b.txt", "b");
@@ -47,7 +47,7 @@ TEST(FolderListingTest, AKeptListingSeesWhatChanged) {
     putFile(root / ".hidden", "h");
     putFile(root / "Old.pages" / "inside.xml", "p");
     fs::create_symlink(root / "b.txt", root / "link.txt");
-    FolderListing listing;
+    WalkedFolders listing;
     const auto check = [&](const char* step) {
         SCOPED_TRACE(step);
         const std::vector<std::string> fresh = relative(PersonFiles::walk(root, 3), root);
@@ -58,7 +58,7 @@ TEST(FolderListingTest, AKeptListingSeesWhatChanged) {
             }
         }
         // Read again with nothing changed: the same list as before.
-        const FolderListing::Files again = listing.files(root, 3);
+        const WalkedFolders::Files again = listing.files(root, 3);
         EXPECT_EQ(*again, fresh);
         EXPECT_EQ(listing.files(root, 3), again);
     };
@@ -81,13 +81,13 @@ TEST(FolderListingTest, AKeptListingSeesWhatChanged) {
 
 // A folder changed within the file system's clock step of its listing may carry the same time as
 // before the change: such a listing is read again until it is older than that.
-TEST(FolderListingTest, AListingOfAFolderJustChangedIsReadAgain) {
+TEST(WalkedFoldersTest, AListingOfAFolderJustChangedIsReadAgain) {
     test::TempDir dir;
     const fs::path root = dir / "Task";
     putFile(root / "a.txt", "a");
     struct stat before {};
     ASSERT_EQ(::stat(root.c_str(), &before), 0);
-    FolderListing listing;
+    WalkedFolders listing;
     EXPECT_EQ(listing.files(root, 1)->size(), 1u);
     putFile(root / "b.txt", "b");
     // The change lands on the same time as the listing saw.

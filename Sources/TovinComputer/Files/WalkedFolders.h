@@ -20,7 +20,7 @@ namespace tovin {
 // listing of every file. The folders of the last walks of the last few roots are kept.
 //
 // Threads: any; walks take turns (one mutex, held while a walk runs).
-class FolderListing {
+class WalkedFolders {
   public:
     // One folder's entries as a walk reads them: names not beginning with ".", regular files and
     // folders (not packages), in name order; links are never followed, and an unreadable folder

@@ -1,4 +1,4 @@
-#include "TovinComputer/Files/FolderListing.h"
+#include "TovinComputer/Files/WalkedFolders.h"
 
 #include <sys/stat.h>
 
@@ -13,28 +13,28 @@ namespace fs = std::filesystem;
 namespace {
 
 // The folders a package is made of on the specified system; their insides are one document.
-bool folderListingIsPackage(std::string_view name) {
+bool walkedFoldersIsPackage(std::string_view name) {
     static constexpr std::array<std::string_view, 6> kPackages{".app",   ".bundle",  ".rtfd",
                                                                ".pages", ".numbers", ".key"};
     const std::string extension = fs::path(name).extension().string();
     return std::find(kPackages.begin(), kPackages.end(), extension) != kPackages.end();
 }
 
-bool folderListingSameTime(const timespec& a, const timespec& b) {
+bool walkedFoldersSameTime(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 // Whether a listing read at `read` of a folder last changed at `modified` holds every change up
 // to that time: a change within the file system's clock step of the reading could have the same
 // time as one before it.
-bool folderListingSettled(const timespec& modified, const timespec& read) {
+bool walkedFoldersSettled(const timespec& modified, const timespec& read) {
     constexpr time_t kMargin = 2;
     return read.tv_sec - modified.tv_sec > kMargin;
 }
 
 }  // namespace
 
-std::vector<FolderListing::Entry> FolderListing::entries(const fs::path& folder) {
+std::vector<WalkedFolders::Entry> WalkedFolders::entries(const fs::path& folder) {
     std::error_code error;
     // The names and kinds as the folder listing gives them (no status read of each entry), sorted
     // by name so that every walk of the same folder comes out in the same order.
@@ -50,7 +50,7 @@ std::vector<FolderListing::Entry> FolderListing::entries(const fs::path& folder)
             continue;
         }
         if (type == fs::file_type::regular ||
-            (type == fs::file_type::directory && !folderListingIsPackage(name))) {
+            (type == fs::file_type::directory && !walkedFoldersIsPackage(name))) {
             entries.push_back(Entry{std::move(name), type == fs::file_type::directory});
         }
     }
@@ -60,7 +60,7 @@ std::vector<FolderListing::Entry> FolderListing::entries(const fs::path& folder)
     return entries;
 }
 
-FolderListing::Files FolderListing::files(const fs::path& folder, int depth) {
+WalkedFolders::Files WalkedFolders::files(const fs::path& folder, int depth) {
     std::lock_guard lock(mutex_);
     Root& root = roots_[{folder.string(), depth}];
     Walk walk{root, {}, root.files == nullptr};
@@ -87,7 +87,7 @@ FolderListing::Files FolderListing::files(const fs::path& folder, int depth) {
     return files;
 }
 
-void FolderListing::check(const fs::path& folder, int level, int depth, Walk& walk) {
+void WalkedFolders::check(const fs::path& folder, int level, int depth, Walk& walk) {
     // The root may be reached through a link, as a listing of it is; the folders below it are
     // folders themselves, as their listing said.
     struct stat status {};
@@ -100,8 +100,8 @@ void FolderListing::check(const fs::path& folder, int level, int depth, Walk& wa
     const auto kept = walk.before.folders.find(key);
     const bool known = kept != walk.before.folders.end();
     if (known && kept->second.device == status.st_dev && kept->second.inode == status.st_ino &&
-        folderListingSameTime(kept->second.modified, status.st_mtim) &&
-        folderListingSettled(kept->second.modified, kept->second.read)) {
+        walkedFoldersSameTime(kept->second.modified, status.st_mtim) &&
+        walkedFoldersSettled(kept->second.modified, kept->second.read)) {
         listed = std::move(kept->second);
     } else {
         listed.device = status.st_dev;
@@ -121,7 +121,7 @@ void FolderListing::check(const fs::path& folder, int level, int depth, Walk& wa
     walk.now.folders.insert_or_assign(key, std::move(listed));
 }
 
-void FolderListing::gather(const Root& root, const fs::path& folder, const std::string& below,
+void WalkedFolders::gather(const Root& root, const fs::path& folder, const std::string& below,
                            std::vector<std::string>& found) {
     const auto listed = root.folders.find(folder.string());
     if (listed == root.folders.end()) {
