@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "AppTools.h"
+#include "DesktopWindows.h"
 #include "McpServer.h"
 #include "X11Desktop.h"
 #include "X11Input.h"
@@ -36,8 +37,9 @@ void measureDriverSnapshot(benchmark::State& state, Start start, bool walk) {
     tovin::driver::X11Desktop desktop;
     tovin::driver::X11Input input(desktop);
     tovin::driver::AccessibleApps apps;
+    tovin::driver::DesktopWindows windows(desktop, input, apps);
     tovin::driver::ToolTable table;
-    tovin::driver::addAppTools(table, desktop, input, apps);
+    tovin::driver::addAppTools(table, windows, apps);
     const tovin::driver::Tool* look = table.find("get_window_state");
     const nlohmann::json arguments = {{"pid", child}, {"max_elements", 600}};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

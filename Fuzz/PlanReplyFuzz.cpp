@@ -8,6 +8,8 @@
 #include "FuzzSupport.h"
 #include "TovinOska/Plan/PlanParser.h"
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 using namespace tovin;

@@ -8,6 +8,7 @@
 #include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinPlatform/Json/Codec.h"
+#include "TovinPlatform/Text/Base64.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tovin;
@@ -27,6 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (value.size() >= TaskSecrets::shortestAnywhere &&
             value.find("\u2022") == std::string::npos) {
             TOVIN_FUZZ_CHECK(masked.find(value) == std::string::npos);
+            // Nor in base64 or hexadecimal, within the text.
+            std::string hex;
+            for (const char byte : value) {
+                hex += "0123456789abcdef"[static_cast<unsigned char>(byte) >> 4];
+                hex += "0123456789abcdef"[static_cast<unsigned char>(byte) & 15];
+            }
+            for (const std::string& spelled : {text::base64Encode(value), hex}) {
+                const std::string around = std::string(text.substr(end + 1)) + spelled + ".";
+                TOVIN_FUZZ_CHECK(maskSecretValues(around, {value}).find(spelled) ==
+                                 std::string::npos);
+            }
         }
         TaskSecrets::of(Uuid::zero())->add(value);
         Json walked = Trace::json(text.substr(end + 1));

@@ -38,6 +38,9 @@ packages=(
   libx11-dev libxtst-dev libxres-dev libxext-dev libpng-dev zenity
   # the driver's app tools: the accessibility bus and a GTK window to try them on
   at-spi2-core libatspi2.0-dev python3-gi gir1.2-gtk-3.0
+  # the driver on Wayland: native windows' pictures come from the compositor over PipeWire; a
+  # GTK 4 window, which measures itself in its own coordinates, to try the app tools on
+  libpipewire-0.3-dev gir1.2-gtk-4.0
   # the command sandbox (its own network through slirp4netns) and the Python toolkit
   bubblewrap slirp4netns zsh procps python3-pip python3-matplotlib python3-pil python3-qrcode python3-numpy
   python3-pandas python3-openpyxl python3-reportlab python3-requests python3-bs4 python3-docx
@@ -56,6 +59,9 @@ packages=(
   libecal2.0-dev evolution-data-server
   # packaging: the check of the installed desktop entry
   desktop-file-utils
+  # the tests' headless GNOME session (GNOME Shell on Wayland with XWayland, the screen's streams)
+  # and the desktop portal every GNOME desktop has
+  gnome-shell xwayland pipewire wireplumber xdg-desktop-portal
 )
 
 # Packages named on the command line are wanted too (scripts/test.sh adds Node.js and npm).

@@ -28,8 +28,14 @@ start_test_services() {
   fi
 
   if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-daemon >/dev/null; then
-    eval "$(dbus-launch --sh-syntax)"
+    # What the bus starts on demand (the desktop portal and its document store's FUSE mount, which
+    # Chromium asks for where xdg-desktop-portal is installed) gets a home and a runtime folder of
+    # the run's own, never the real home's ~/.cache/doc, and ends with the run.
+    mkdir -p "$tmp/bus-home" "$tmp/bus-run"
+    chmod 700 "$tmp/bus-home" "$tmp/bus-run"
+    eval "$(HOME="$tmp/bus-home" XDG_RUNTIME_DIR="$tmp/bus-run" dbus-launch --sh-syntax)"
     TOVIN_DBUS_PID="${DBUS_SESSION_BUS_PID:-}"
+    TOVIN_DBUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"
   fi
 
   # The keychain's integration tests get a keyring of their own on a private bus, never the
@@ -55,11 +61,62 @@ start_test_services() {
   trap stop_test_services EXIT
 }
 
+# A headless GNOME session (GNOME Shell on Wayland with XWayland; see
+# Tests/Support/GnomeSession/headless-gnome.sh), for running Tovin or a test by hand on the desktop
+# Debian installs. The tests start their own when they need one. Prints the session's variables
+# as `export` lines: `eval "$(start_gnome_session 1440x900)"` puts this shell on it.
+start_gnome_session() {
+  local size="${1:-1440x900}" folder waited=0
+  folder="$(mktemp -d /tmp/tovin-gnome.XXXXXX)"
+  bash "$(dirname "${BASH_SOURCE[0]}")/../Tests/Support/GnomeSession/headless-gnome.sh" "$folder" "$size" \
+    >"$folder/session.log" 2>&1 &
+  TOVIN_GNOME_SESSION_PID=$!
+  while [ ! -e "$folder/session.env" ] && [ ! -e "$folder/session.failed" ] && [ "$waited" -lt 1500 ] &&
+    kill -0 "$TOVIN_GNOME_SESSION_PID" 2>/dev/null; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  if [ ! -e "$folder/session.env" ]; then
+    echo "test services: the GNOME session did not start (see $folder)" >&2
+    return 1
+  fi
+  echo "export TOVIN_GNOME_SESSION_PID=$TOVIN_GNOME_SESSION_PID TOVIN_GNOME_SESSION_DIR=$folder"
+  sed -e 's/^\([A-Z_]*\)=\(.*\)$/export \1="\2"/' "$folder/session.env"
+}
+
+# Ends the session that start_gnome_session started (its variables name it).
+stop_gnome_session() {
+  [ -n "${TOVIN_GNOME_SESSION_PID:-}" ] && kill "$TOVIN_GNOME_SESSION_PID" 2>/dev/null
+  sleep 1
+  [ -n "${TOVIN_GNOME_SESSION_DIR:-}" ] && rm -rf "$TOVIN_GNOME_SESSION_DIR"
+  return 0
+}
+
+# Ends the programs a bus of the run started on demand: they outlive their bus otherwise.
+stop_bus_services() {
+  local address="$1" environ pid
+  [ -n "$address" ] || return 0
+  for environ in $(grep -lzxF "DBUS_STARTER_ADDRESS=$address" /proc/[0-9]*/environ 2>/dev/null); do
+    pid="${environ#/proc/}"
+    kill "${pid%/environ}" 2>/dev/null
+  done
+  return 0
+}
+
 stop_test_services() {
   [ -n "${TOVIN_XVFB_PID:-}" ] && kill "$TOVIN_XVFB_PID" 2>/dev/null || true
+  stop_bus_services "${TOVIN_DBUS_ADDRESS:-}"
+  stop_bus_services "${TOVIN_TEST_SECRET_BUS:-}"
   [ -n "${TOVIN_DBUS_PID:-}" ] && kill "$TOVIN_DBUS_PID" 2>/dev/null || true
   # dbus-run-session ends the keyring's private bus once the keyring has gone.
   [ -n "${TOVIN_KEYRING_PID:-}" ] && kill "$TOVIN_KEYRING_PID" 2>/dev/null || true
-  [ -n "${TOVIN_SERVICES_DIR:-}" ] && rm -rf "$TOVIN_SERVICES_DIR"
+  if [ -n "${TOVIN_SERVICES_DIR:-}" ]; then
+    # A document store's mount left by a portal that did not end in time.
+    local mount
+    for mount in "$TOVIN_SERVICES_DIR"/bus-run/doc "$TOVIN_SERVICES_DIR"/keyring-run/doc; do
+      mountpoint -q "$mount" 2>/dev/null && fusermount3 -u -z "$mount" 2>/dev/null
+    done
+    rm -rf "$TOVIN_SERVICES_DIR"
+  fi
   return 0
 }

@@ -3,13 +3,18 @@
 // Host mode (any command line but "--watch ..."): the browser starts the program as the
 // native-messaging host of the Tovin extension. Frames from the browser on standard input go to
 // the app's connection on a Unix-domain socket as lines; lines from the app go back to the
-// browser as frames. The relay never reads or changes the messages. It serves one client: while
-// the app is connected, any other program that connects is refused, never put in its place.
+// browser as frames. The relay never reads or changes the messages. It serves the Tovin app and
+// nothing else: a client must be the `tovin` program this bridge was installed or built with (its
+// executable, by the connection's peer credentials) and present the key that app wrote for its
+// launch, as its first line; any other program is refused, with a line in the bridge's log, and
+// never reaches the browser. A new connection of the app replaces its old one; the extension is
+// told when the app's connection begins ({"bridge":"client"}) and ends ({"bridge":"gone"}).
 //
 // Watch mode ("--watch <pid> -- <program> [arguments]"): the app starts a program through the
 // bridge so that the program ends with the app, however the app ends.
 //
-// The program writes nothing but its usage line and reports through exit statuses only.
+// The program writes nothing but its usage line and, in host mode, its log of refused clients
+// ($XDG_STATE_HOME/Tovin/bridge.log); it reports through exit statuses only.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -29,6 +34,7 @@ extern "C" {
 #include <sys/pidfd.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -111,6 +117,13 @@ struct RelayState {
 
     // Keeps the two writes of one frame to the browser together.
     std::mutex outputMutex;
+
+    // Who may be the client: the real paths the app's program may have, where its launch key is,
+    // and where refusals are written. Set before the first connection is taken.
+    std::vector<std::string> appPrograms;
+    std::vector<std::string> keyPaths;
+    std::string logPath;
+    std::mutex logMutex;
 };
 
 // Never destroyed: the program ends with _exit while its threads still run.
@@ -150,26 +163,39 @@ const char* absoluteVariable(const char* name) {
     return value != nullptr && value[0] == '/' ? value : nullptr;
 }
 
-// The app's own rule for its data folder: $XDG_DATA_HOME/Tovin when that is absolute, else
-// ~/.local/share/Tovin; HOME when absolute, else the account's home.
-std::optional<std::string> defaultSocketPath() {
-    std::string home;
+// HOME when absolute, else the account's home.
+std::optional<std::string> homeFolder() {
     if (const char* variable = absoluteVariable("HOME")) {
-        home = variable;
-    } else {
-        long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-        std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-        passwd entry{};
-        passwd* found = nullptr;
-        if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-            found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') {
-            return std::nullopt;
-        }
-        home = found->pw_dir;
+        return variable;
     }
-    const char* data = absoluteVariable("XDG_DATA_HOME");
-    const std::string base = data != nullptr ? std::string(data) : joinPath(home, ".local/share");
-    return joinPath(joinPath(base, "Tovin"), "chrome.sock");
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') {
+        return std::nullopt;
+    }
+    return found->pw_dir;
+}
+
+// The app's own rule for its folders: $<variable>/Tovin when that is absolute, else
+// ~/<fallback>/Tovin.
+std::optional<std::string> appFolder(const char* variable, std::string_view fallback) {
+    if (const char* base = absoluteVariable(variable)) {
+        return joinPath(base, "Tovin");
+    }
+    const std::optional<std::string> home = homeFolder();
+    if (!home) {
+        return std::nullopt;
+    }
+    return joinPath(joinPath(*home, fallback), "Tovin");
+}
+
+// The app's data folder's "chrome.sock".
+std::optional<std::string> defaultSocketPath() {
+    const std::optional<std::string> data = appFolder("XDG_DATA_HOME", ".local/share");
+    return data ? std::optional(joinPath(*data, "chrome.sock")) : std::nullopt;
 }
 
 void toChrome(std::string_view message) {
@@ -187,10 +213,212 @@ void dropClientLocked(RelayState& state) {
     state.client = -1;
 }
 
-// App to browser: one thread per accepted connection, until the connection ends.
-void serveClient(int fd) {
+void makeFolders(const std::string& folder);
+
+// ---------------------------------------------------------------------------------------------
+// The app's proof
+
+constexpr std::size_t kBridgeKeyDigits = 64;
+constexpr std::size_t kBridgeFirstLineLimit = 256;
+constexpr time_t kBridgeFirstLineSeconds = 5;
+constexpr off_t kBridgeLogLimit = 256 * 1024;
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::optional<std::string> realPathOf(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return std::nullopt;
+    }
+    std::string out = resolved;
+    std::free(resolved);
+    return out;
+}
+
+// The program a process runs, as the kernel names it; a program replaced on disk since it started
+// (an app rebuilt while it runs) keeps the path it had.
+std::string executableOf(pid_t pid) {
+    char target[4096];
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 0) {
+        return {};
+    }
+    std::string path(target, static_cast<std::size_t>(length));
+    constexpr std::string_view deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.ends_with(deleted)) {
+        path.resize(path.size() - deleted.size());
+    }
+    return path;
+}
+
+// The app this bridge serves: the `tovin` program of the same install or build, "bin/tovin" for
+// an installed "libexec/tovin/tovin-bridge", else the one beside the bridge.
+std::vector<std::string> appPrograms() {
+    std::vector<std::string> programs;
+    const std::optional<std::string> self = realPathOf("/proc/self/exe");
+    if (!self) {
+        return programs;
+    }
+    const std::string folder = folderOf(*self);
+    for (const std::string& candidate :
+         {joinPath(folder, "tovin"), joinPath(folder, "../../bin/tovin")}) {
+        if (std::optional<std::string> program = realPathOf(candidate)) {
+            programs.push_back(std::move(*program));
+        }
+    }
+    return programs;
+}
+
+// Where the app writes its launch key: its runtime folder ($XDG_RUNTIME_DIR/tovin), or without
+// one the socket's folder. The browser may have been started with a runtime folder the app was
+// not, or the other way round: both places are looked in.
+std::vector<std::string> keyPathsFor(const std::string& socketPath) {
+    std::vector<std::string> paths;
+    if (const char* runtime = absoluteVariable("XDG_RUNTIME_DIR")) {
+        paths.push_back(joinPath(joinPath(runtime, "tovin"), "chrome.key"));
+    }
+    paths.push_back(joinPath(folderOf(socketPath), "chrome.key"));
+    return paths;
+}
+
+// The launch key: a file of this user's alone, its 64 hexadecimal digits. Read at each
+// connection, so a bridge outlives app launches.
+std::optional<std::string> launchKey(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    char text[kBridgeKeyDigits + 2];
+    const bool owned = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                       info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+    const ssize_t got = owned ? ::read(fd, text, sizeof text) : -1;
+    ::close(fd);
+    if (got < static_cast<ssize_t>(kBridgeKeyDigits)) {
+        return std::nullopt;
+    }
+    std::string key(text, kBridgeKeyDigits);
+    for (const char c : key) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return std::nullopt;
+        }
+    }
+    return key;
+}
+
+// Compares in a time that does not depend on where two texts of the same length first differ.
+bool sameKey(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    unsigned char differ = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        differ |= static_cast<unsigned char>(a[i] ^ b[i]);
+    }
+    return differ == 0;
+}
+
+// One line in the bridge's log, with the time; the log is kept to about 256 KiB, the older half
+// in "bridge.log.1".
+void logLine(const std::string& text) {
+    RelayState& state = relay();
+    if (state.logPath.empty()) {
+        return;
+    }
+    std::lock_guard lock(state.logMutex);
+    makeFolders(folderOf(state.logPath));
+    struct stat info {};
+    if (::stat(state.logPath.c_str(), &info) == 0 && info.st_size > kBridgeLogLimit) {
+        ::rename(state.logPath.c_str(), (state.logPath + ".1").c_str());
+    }
+    const int fd =
+        ::open(state.logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return;
+    }
+    char when[32] = {};
+    const time_t now = ::time(nullptr);
+    tm utc{};
+    ::gmtime_r(&now, &utc);
+    ::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    const std::string line = std::string(when) + " " + text + "\n";
+    writeWhole(fd, line.data(), line.size());
+    ::close(fd);
+}
+
+// Why the client on `fd`, of process `pid`, is not the app, or nothing when it is. Reads its first
+// line, the key; what came after it is left in `rest`.
+std::optional<std::string> refusalOf(int fd, pid_t pid, std::string& rest) {
+    RelayState& state = relay();
+    const std::string program = executableOf(pid);
+    if (program.empty() || std::find(state.appPrograms.begin(), state.appPrograms.end(), program) ==
+                               state.appPrograms.end()) {
+        return "not the Tovin app";
+    }
+    const timeval wait{kBridgeFirstLineSeconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string line;
+    char buffer[kBridgeFirstLineLimit];
+    for (;;) {
+        const std::size_t end = line.find('\n');
+        if (end != std::string::npos) {
+            rest = line.substr(end + 1);
+            line.resize(end);
+            break;
+        }
+        if (line.size() >= kBridgeFirstLineLimit) {
+            return "no key";
+        }
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return "no key";
+        }
+        line.append(buffer, static_cast<std::size_t>(got));
+    }
+    const timeval forever{0, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &forever, sizeof forever);
+    constexpr std::string_view prefix = "key ";
+    if (line.starts_with(prefix)) {
+        for (const std::string& path : state.keyPaths) {
+            const std::optional<std::string> key = launchKey(path);
+            if (key && sameKey(std::string_view(line).substr(prefix.size()), *key)) {
+                return std::nullopt;
+            }
+        }
+    }
+    return "not this launch's key";
+}
+
+// App to browser: one thread per accepted connection, until the connection ends. The client is
+// taken only once it proved it is the app.
+void serveClient(int fd, pid_t pid) {
+    RelayState& state = relay();
+    std::string rest;
+    if (const std::optional<std::string> refusal = refusalOf(fd, pid, rest)) {
+        logLine("refused a client: " + *refusal + " (process " + std::to_string(pid) + ", " +
+                (executableOf(pid).empty() ? std::string("ended") : executableOf(pid)) + ")");
+        ::close(fd);
+        return;
+    }
+    {
+        std::lock_guard lock(state.clientMutex);
+        // The app connected again: its earlier connection is done with.
+        if (state.client >= 0) {
+            dropClientLocked(state);
+        }
+        state.client = fd;
+    }
+    toChrome(R"({"bridge":"client"})");
     std::vector<char> buffer(kBridgeReadChunk);
     bridge::LineSplitter lines;
+    lines.feed(rest, toChrome);
     for (;;) {
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) {
@@ -201,12 +429,16 @@ void serveClient(int fd) {
         }
         lines.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), toChrome);
     }
-    RelayState& state = relay();
+    bool current = false;
     {
         std::lock_guard lock(state.clientMutex);
-        if (state.client == fd) {
+        current = state.client == fd;
+        if (current) {
             state.client = -1;
         }
+    }
+    if (current) {
+        toChrome(R"({"bridge":"gone"})");
     }
     ::close(fd);
 }
@@ -239,11 +471,15 @@ void readFromChrome() {
     }
 }
 
-bool peerIsThisUser(int fd) {
+// The process that connected on `fd`, when it is one of this user's.
+std::optional<pid_t> peerOfThisUser(int fd) {
     ucred peer{};
     socklen_t size = sizeof peer;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer &&
-           peer.uid == ::getuid();
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer ||
+        peer.uid != ::getuid()) {
+        return std::nullopt;
+    }
+    return peer.pid;
 }
 
 // Makes `folder` and any folder above it that is missing, each the user's alone (0700).
@@ -257,12 +493,6 @@ void makeFolders(const std::string& folder) {
             return;
         }
     }
-}
-
-// Whether the peer of the connection `fd` has closed it or shut down its sending side.
-bool hasHungUp(int fd) {
-    pollfd polled{fd, POLLRDHUP, 0};
-    return ::poll(&polled, 1, 0) == 1 && (polled.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 // Sets up the listening socket; exits with 1 when that fails.
@@ -316,6 +546,11 @@ int listenOnSocket(RelayState& state) {
     } else {
         ::_exit(1);
     }
+    state.appPrograms = appPrograms();
+    state.keyPaths = keyPathsFor(state.socketPath);
+    if (const auto logs = appFolder("XDG_STATE_HOME", ".local/state")) {
+        state.logPath = joinPath(*logs, "bridge.log");
+    }
 
     // The browser's side runs from the start: messages before any client are dropped.
     try {
@@ -350,34 +585,18 @@ int listenOnSocket(RelayState& state) {
             }
             continue;
         }
-        // The socket reaches the person's signed-in browser: only this user's programs may use it.
-        if (!peerIsThisUser(fd)) {
+        // The socket reaches the person's signed-in browser: only this user's programs may use it,
+        // and of them only the app (its own thread asks, so no client holds up the others).
+        const std::optional<pid_t> peer = peerOfThisUser(fd);
+        if (!peer) {
             ::close(fd);
             continue;
         }
         const timeval sendTimeout{kBridgeSendTimeoutSeconds, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
-        {
-            std::lock_guard lock(state.clientMutex);
-            if (state.client >= 0 && !hasHungUp(state.client)) {
-                // Whoever else reaches the socket must not take the browser's messages over
-                // from the app.
-                ::close(fd);
-                continue;
-            }
-            // A client that has closed its end is gone, even while its serve thread has yet to
-            // read the end: the app checks the link and connects again straight after, and
-            // must not be refused for its own last connection. That thread still closes the
-            // old descriptor, so the new one cannot have its number.
-            state.client = fd;
-        }
         try {
-            std::thread(serveClient, fd).detach();
+            std::thread(serveClient, fd, *peer).detach();
         } catch (const std::system_error&) {
-            std::lock_guard lock(state.clientMutex);
-            if (state.client == fd) {
-                state.client = -1;
-            }
             ::close(fd);
         }
     }

@@ -110,6 +110,35 @@ std::optional<std::int32_t> a11yIntegerIn(GVariant* reply) {
     return number;
 }
 
+// libatspi's name of the role in a "(u)" answer ("push button"); empty for no answer.
+std::string a11yRoleIn(GVariant* reply) {
+    if (reply == nullptr) {
+        return {};
+    }
+    guint32 role = 0;
+    g_variant_get(reply, "(u)", &role);
+    gchar* name = atspi_role_get_name(static_cast<AtspiRole>(role));
+    std::string text = name != nullptr ? name : "";
+    g_free(name);
+    return text;
+}
+
+// The state set of a "(au)" answer as one bit set; none for no answer.
+std::optional<std::uint64_t> a11yStatesIn(GVariant* reply) {
+    if (reply == nullptr) {
+        return std::nullopt;
+    }
+    GVariantIter* words = nullptr;
+    g_variant_get(reply, "(au)", &words);
+    std::uint64_t bits = 0;
+    guint32 word = 0;
+    for (int index = 0; index < 2 && g_variant_iter_next(words, "u", &word); ++index) {
+        bits |= static_cast<std::uint64_t>(word) << (32 * index);
+    }
+    g_variant_iter_free(words);
+    return bits;
+}
+
 // Appends the objects of a "(a(so))" answer; nothing for none.
 void a11yChildrenIn(GVariant* reply, std::vector<A11yRef>& children) {
     if (reply == nullptr) {
@@ -379,13 +408,7 @@ std::vector<A11yNode> A11yReader::read(const std::vector<A11yRef>& refs) {
         A11yNode& node = nodes[i];
         node.ref = refs[i];
         Call* mine = &calls[firsts[i]];
-        if (mine[0].reply != nullptr) {
-            guint32 role = 0;
-            g_variant_get(mine[0].reply, "(u)", &role);
-            gchar* name = atspi_role_get_name(static_cast<AtspiRole>(role));
-            node.role = name != nullptr ? name : "";
-            g_free(name);
-        }
+        node.role = a11yRoleIn(mine[0].reply);
         if (mine[1].reply != nullptr) {
             GVariantIter* names = nullptr;
             g_variant_get(mine[1].reply, "(as)", &names);
@@ -528,6 +551,66 @@ std::vector<std::vector<A11yTableRow>> A11yReader::tableRows(const std::vector<A
     return all;
 }
 
+std::vector<A11yWindow> A11yReader::windows() {
+    const A11yRef desktop{"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"};
+    std::vector<Call> top;
+    top.emplace_back(desktop, kAccessible, "GetChildren", nullptr, "(a(so))");
+    callAll(top);
+    std::vector<A11yRef> apps;
+    a11yChildrenIn(top[0].reply, apps);
+    // Per app: its process, its name and its windows.
+    std::vector<Call> perApp;
+    for (const A11yRef& app : apps) {
+        perApp.emplace_back(A11yRef{"org.freedesktop.DBus", "/org/freedesktop/DBus"},
+                            "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                            g_variant_new("(s)", app.bus.c_str()), "(u)");
+        perApp.push_back(Call::get(app, kAccessible, "Name"));
+        perApp.emplace_back(app, kAccessible, "GetChildren", nullptr, "(a(so))");
+    }
+    callAll(perApp);
+    std::vector<A11yWindow> windows;
+    for (std::size_t a = 0; a < apps.size(); ++a) {
+        std::vector<A11yRef> tops;
+        a11yChildrenIn(perApp[3 * a + 2].reply, tops);
+        guint32 pid = 0;
+        if (perApp[3 * a].reply != nullptr) {
+            g_variant_get(perApp[3 * a].reply, "(u)", &pid);
+        }
+        const std::string name = a11yStringIn(perApp[3 * a + 1].reply);
+        for (A11yRef& ref : tops) {
+            A11yWindow window;
+            window.ref = std::move(ref);
+            window.app = name;
+            window.pid = pid;
+            windows.push_back(std::move(window));
+        }
+    }
+    // Per window: its role, title, states and box.
+    std::vector<Call> perWindow;
+    for (const A11yWindow& window : windows) {
+        perWindow.emplace_back(window.ref, kAccessible, "GetRole", nullptr, "(u)");
+        perWindow.push_back(Call::get(window.ref, kAccessible, "Name"));
+        perWindow.emplace_back(window.ref, kAccessible, "GetState", nullptr, "(au)");
+        perWindow.emplace_back(window.ref, kComponent, "GetExtents",
+                               g_variant_new("(u)", static_cast<guint32>(ATSPI_COORD_TYPE_WINDOW)),
+                               "((iiii))");
+    }
+    callAll(perWindow);
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        A11yWindow& window = windows[w];
+        const Call* mine = &perWindow[4 * w];
+        window.role = a11yRoleIn(mine[0].reply);
+        window.name = a11yStringIn(mine[1].reply);
+        window.states = a11yStatesIn(mine[2].reply).value_or(0);
+        if (mine[3].reply != nullptr) {
+            A11yExtents box;
+            g_variant_get(mine[3].reply, "((iiii))", &box.x, &box.y, &box.width, &box.height);
+            window.box = box;
+        }
+    }
+    return windows;
+}
+
 std::vector<std::string> A11yReader::interfaces(const A11yRef& ref) {
     std::vector<Call> calls;
     calls.emplace_back(ref, kAccessible, "GetInterfaces", nullptr, "(as)");
@@ -561,15 +644,14 @@ bool A11yReader::doAction(const A11yRef& ref, int index) {
     return done != FALSE;
 }
 
-std::optional<A11yExtents> A11yReader::extents(const A11yRef& ref) {
+std::optional<A11yExtents> A11yReader::extents(const A11yRef& ref, A11yCoords coords) {
     const std::vector<std::string> offered = interfaces(ref);
     if (std::find(offered.begin(), offered.end(), kComponent) == offered.end()) {
         return std::nullopt;
     }
     std::vector<Call> calls;
     calls.emplace_back(ref, kComponent, "GetExtents",
-                       g_variant_new("(u)", static_cast<guint32>(ATSPI_COORD_TYPE_SCREEN)),
-                       "((iiii))");
+                       g_variant_new("(u)", static_cast<guint32>(coords)), "((iiii))");
     callAll(calls);
     if (calls[0].reply == nullptr) {
         return std::nullopt;
@@ -579,14 +661,96 @@ std::optional<A11yExtents> A11yReader::extents(const A11yRef& ref) {
     return box;
 }
 
-void A11yReader::grabFocus(const A11yRef& ref) {
+bool A11yReader::scrollTo(const A11yRef& ref) {
+    std::vector<Call> calls;
+    calls.emplace_back(ref, kComponent, "ScrollTo",
+                       g_variant_new("(u)", static_cast<guint32>(ATSPI_SCROLL_ANYWHERE)), "(b)");
+    callAll(calls);
+    gboolean done = FALSE;
+    if (calls[0].reply != nullptr) {
+        g_variant_get(calls[0].reply, "(b)", &done);
+    }
+    return done != FALSE;
+}
+
+std::optional<A11yRef> A11yReader::objectAt(const A11yRef& ref, int x, int y, A11yCoords coords) {
+    std::vector<Call> calls;
+    calls.emplace_back(ref, kComponent, "GetAccessibleAtPoint",
+                       g_variant_new("(iiu)", x, y, static_cast<guint32>(coords)), "((so))");
+    callAll(calls);
+    return a11yObjectIn(calls[0].reply);
+}
+
+std::optional<A11yRef> A11yReader::parent(const A11yRef& ref) {
+    std::vector<Call> calls;
+    calls.push_back(Call::get(ref, kAccessible, "Parent"));
+    callAll(calls);
+    if (calls[0].reply == nullptr) {
+        return std::nullopt;
+    }
+    GVariant* boxed = g_variant_get_child_value(calls[0].reply, 0);
+    GVariant* pair = g_variant_get_variant(boxed);
+    g_variant_unref(boxed);
+    std::optional<A11yRef> found;
+    if (g_variant_is_of_type(pair, G_VARIANT_TYPE("(so)"))) {
+        A11yRef parent = a11yRefOf(pair);
+        if (!parent.bus.empty() && parent.path != "/org/a11y/atspi/null") {
+            found = std::move(parent);
+        }
+    }
+    g_variant_unref(pair);
+    return found;
+}
+
+std::optional<std::uint64_t> A11yReader::states(const A11yRef& ref) {
+    std::vector<Call> calls;
+    calls.emplace_back(ref, kAccessible, "GetState", nullptr, "(au)");
+    callAll(calls);
+    return a11yStatesIn(calls[0].reply);
+}
+
+std::string A11yReader::name(const A11yRef& ref) {
+    std::vector<Call> calls;
+    calls.push_back(Call::get(ref, kAccessible, "Name"));
+    callAll(calls);
+    return a11yStringIn(calls[0].reply);
+}
+
+std::optional<std::string> A11yReader::text(const A11yRef& ref) {
+    const std::vector<std::string> offered = interfaces(ref);
+    if (std::find(offered.begin(), offered.end(), kText) == offered.end()) {
+        return std::nullopt;
+    }
+    // The length first: GTK 4 reads an end of -1 as no text at all.
+    std::vector<Call> count;
+    count.push_back(Call::get(ref, kText, "CharacterCount"));
+    callAll(count);
+    const std::int32_t length = a11yIntegerIn(count[0].reply).value_or(-1);
+    if (length < 0) {
+        return std::nullopt;
+    }
+    std::vector<Call> calls;
+    calls.emplace_back(ref, kText, "GetText", g_variant_new("(ii)", 0, length), "(s)");
+    callAll(calls);
+    if (calls[0].reply == nullptr) {
+        return std::nullopt;
+    }
+    return a11yStringIn(calls[0].reply);
+}
+
+bool A11yReader::grabFocus(const A11yRef& ref) {
     const std::vector<std::string> offered = interfaces(ref);
     if (std::find(offered.begin(), offered.end(), kComponent) == offered.end()) {
-        return;
+        return false;
     }
     std::vector<Call> calls;
     calls.emplace_back(ref, kComponent, "GrabFocus", nullptr, "(b)");
     callAll(calls);
+    gboolean done = FALSE;
+    if (calls[0].reply != nullptr) {
+        g_variant_get(calls[0].reply, "(b)", &done);
+    }
+    return done != FALSE;
 }
 
 bool A11yReader::insertText(const A11yRef& ref, const std::string& text) {
@@ -602,17 +766,21 @@ bool A11yReader::insertText(const A11yRef& ref, const std::string& text) {
         std::vector<Call> calls;
         calls.push_back(Call::get(ref, kText, "CaretOffset"));
         calls.push_back(Call::get(ref, kText, "CharacterCount"));
+        calls.emplace_back(ref, kAccessible, "GetState", nullptr, "(au)");
         callAll(calls);
-        position = a11yIntegerIn(calls[0].reply).value_or(-1);
+        const bool focused =
+            (a11yStatesIn(calls[2].reply).value_or(0) >> ATSPI_STATE_FOCUSED & 1U) != 0;
+        position = focused ? a11yIntegerIn(calls[0].reply).value_or(-1) : -1;
         if (position < 0) {
             position = a11yIntegerIn(calls[1].reply).value_or(0);
         }
     }
     std::vector<Call> insert;
-    insert.emplace_back(
-        ref, kEditableText, "InsertText",
-        g_variant_new("(isi)", position, text.c_str(), static_cast<std::int32_t>(text.size())),
-        "(b)");
+    insert.emplace_back(ref, kEditableText, "InsertText",
+                        // The length counts characters, not bytes.
+                        g_variant_new("(isi)", position, text.c_str(),
+                                      static_cast<std::int32_t>(g_utf8_strlen(text.c_str(), -1))),
+                        "(b)");
     callAll(insert);
     gboolean done = FALSE;
     if (insert[0].reply != nullptr) {

@@ -37,9 +37,24 @@ struct A11yTableRow {
     std::vector<A11yRef> cells;
 };
 
-// The screen rectangle of an object.
+// The rectangle of an object, in the coordinates it was asked in.
 struct A11yExtents {
     int x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const A11yExtents&, const A11yExtents&) = default;
+};
+
+// Which coordinates a box is asked in: the screen's, or its window's (AT-SPI's coord types).
+enum class A11yCoords { screen = 0, window = 1 };
+
+// A top-level object of an app on the accessibility bus: one of its windows.
+struct A11yWindow {
+    A11yRef ref;
+    std::string app;  // the app's accessible name ("gedit", "fixture-form")
+    std::int64_t pid = 0;
+    std::string role;  // "frame", "dialog", "window"…
+    std::string name;  // its title
+    std::uint64_t states = 0;
+    std::optional<A11yExtents> box;  // in the window's own coordinates
 };
 
 // A connection of its own to the accessibility bus, made for reading whole trees fast: the calls
@@ -68,13 +83,30 @@ class A11yReader {
     std::vector<std::vector<A11yTableRow>> tableRows(const std::vector<A11yRef>& tables,
                                                      int budget);
 
+    // Every window of every app on the bus, read together.
+    std::vector<A11yWindow> windows();
+
     // Acting on one object.
     std::vector<std::string> actionNames(const A11yRef& ref);
     bool doAction(const A11yRef& ref, int index);
-    std::optional<A11yExtents> extents(const A11yRef& ref);
-    void grabFocus(const A11yRef& ref);
-    // Inserts `text` at the caret (at the end when the caret is unknown); false when the object
-    // offers no editable text or refuses.
+    std::optional<A11yExtents> extents(const A11yRef& ref, A11yCoords coords = A11yCoords::screen);
+    // Asks the toolkit to scroll the object into view; false when it can't or won't.
+    bool scrollTo(const A11yRef& ref);
+    // The object the toolkit shows at a point of `ref`'s window, deepest first; none when the
+    // point holds nothing or the toolkit doesn't say.
+    std::optional<A11yRef> objectAt(const A11yRef& ref, int x, int y, A11yCoords coords);
+    // The object's parent; none for an app's root or when it doesn't answer.
+    std::optional<A11yRef> parent(const A11yRef& ref);
+    // The object's states as AT-SPI's bit set (ATSPI_STATE_* bits); none when it doesn't answer.
+    std::optional<std::uint64_t> states(const A11yRef& ref);
+    std::string name(const A11yRef& ref);
+    // The whole text of an object that offers the Text interface; none when it offers none.
+    std::optional<std::string> text(const A11yRef& ref);
+    // Whether the object answered: false when it or its app has gone.
+    bool grabFocus(const A11yRef& ref);
+    // Inserts `text` at the caret of a field that has the focus, else at its end (a field
+    // without the focus keeps its caret at the start in GTK 4); false when the object offers no
+    // editable text or refuses.
     bool insertText(const A11yRef& ref, const std::string& text);
     std::vector<std::string> interfaces(const A11yRef& ref);
 

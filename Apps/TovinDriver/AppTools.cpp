@@ -13,10 +13,10 @@
 
 #include "A11yReader.h"
 #include "AppToolsParts.h"
+#include "DesktopWindows.h"
 #include "McpServer.h"
 #include "TovinPlatform/Desktop/DesktopEntries.h"
 #include "X11Desktop.h"
-#include "X11Input.h"
 
 namespace tovin::driver {
 
@@ -39,30 +39,14 @@ std::string appsStringArgument(const nlohmann::json& arguments, const char* name
 }
 
 // The window an action goes to: the one named, else the process's front window.
-WindowInfo appsTargetWindow(X11Desktop& desktop, std::int64_t pid,
+WindowInfo appsTargetWindow(DesktopWindows& windows, std::int64_t pid,
                             const nlohmann::json& arguments) {
-    const auto windows = desktop.windows(pid);
     const auto named = arguments.find("window_id");
+    std::optional<std::uint64_t> id;
     if (named != arguments.end() && named->is_number_integer()) {
-        const auto id = named->get<std::uint64_t>();
-        for (const WindowInfo& window : windows) {
-            if (window.windowId == id) {
-                return window;
-            }
-        }
-        throw ToolFailure("Process " + std::to_string(pid) + " has no window " +
-                          std::to_string(id) + ".");
+        id = named->get<std::uint64_t>();
     }
-    const WindowInfo* front = nullptr;
-    for (const WindowInfo& window : windows) {
-        if (window.onScreen && (!front || window.zIndex > front->zIndex)) {
-            front = &window;
-        }
-    }
-    if (!front) {
-        throw ToolFailure("Process " + std::to_string(pid) + " has no window.");
-    }
-    return *front;
+    return windows.target(pid, id);
 }
 
 void appsLaunchedPid(GDesktopAppInfo*, GPid pid, gpointer data) {
@@ -97,7 +81,7 @@ std::vector<std::string> appsStringList(const nlohmann::json& arguments, const c
 
 }  // namespace
 
-void addAppTools(ToolTable& table, X11Desktop& desktop, X11Input& input, AccessibleApps& apps) {
+void addAppTools(ToolTable& table, DesktopWindows& windows, AccessibleApps& apps) {
     const nlohmann::json pidSchema = {{"type", "integer"}};
     const nlohmann::json windowSchema = {{"type", "integer"}};
 
@@ -119,12 +103,12 @@ void addAppTools(ToolTable& table, X11Desktop& desktop, X11Input& input, Accessi
         "Lists the installed apps from their desktop entries, with the pid of those that run.",
         {{"type", "object"}},
         true,
-        [&desktop](const nlohmann::json&) {
+        [&windows](const nlohmann::json&) {
             const auto processes = appsListProcesses();
             std::map<std::int64_t, std::string> classes;
-            for (const WindowInfo& window : desktop.windows(std::nullopt)) {
+            for (const WindowInfo& window : windows.windows(std::nullopt)) {
                 if (window.pid > 0) {
-                    classes[window.pid] = desktop.windowClass(window.windowId);
+                    classes[window.pid] = windows.windowClass(window);
                 }
             }
             nlohmann::json list = nlohmann::json::array();
@@ -140,6 +124,12 @@ void addAppTools(ToolTable& table, X11Desktop& desktop, X11Input& input, Accessi
             ToolResult result;
             result.texts = {std::to_string(list.size()) + " apps."};
             result.structured = {{"apps", list}};
+            // An app that runs without showing itself to accessibility is listed as not running
+            // on Wayland: say so rather than leave it out without a word.
+            if (const std::string note = windows.unseenNote(); !note.empty()) {
+                result.texts.front() += " " + note;
+                result.structured["unseen"] = note;
+            }
             return result;
         }});
 
@@ -186,20 +176,17 @@ void addAppTools(ToolTable& table, X11Desktop& desktop, X11Input& input, Accessi
            {"max_elements", {{"type", "integer"}}}}},
          {"required", nlohmann::json::array({"pid"})}},
         true,
-        [&desktop, &apps](const nlohmann::json& arguments) {
+        [&windows, &apps](const nlohmann::json& arguments) {
             const std::int64_t pid = appsPidArgument(arguments);
             int maxElements = 600;
             if (const auto max = arguments.find("max_elements");
                 max != arguments.end() && max->is_number_integer() && max->get<int>() > 0) {
                 maxElements = max->get<int>();
             }
-            const WindowInfo window = appsTargetWindow(desktop, pid, arguments);
+            const WindowInfo window = appsTargetWindow(windows, pid, arguments);
             AccessibleApps::State& state = apps.state();
             AtspiAccessible* app = appsFindApplication(pid);
-            const AtspiObject* appObject = ATSPI_OBJECT(app);
-            const std::string bus = appObject->app != nullptr && appObject->app->bus_name != nullptr
-                                        ? appObject->app->bus_name
-                                        : "";
+            const std::string bus = appsBusOf(app);
             // The app's change reports up to now: a round trip to it on the same connection
             // brings every report it sent before, and they are handled before the tree is chosen.
             GError* error = nullptr;
@@ -216,18 +203,26 @@ void addAppTools(ToolTable& table, X11Desktop& desktop, X11Input& input, Accessi
                                     state.kept->bus == bus && !state.changed.contains(bus);
             if (!keptStands) {
                 state.changed.erase(bus);
-                state.kept = appsReadTree(state, bus, window, maxElements);
+                state.kept = appsReadTree(state, appsWindowFrame(state, windows, bus, window),
+                                          window, maxElements);
                 state.kept->pid = pid;
             }
             ToolResult result;
             result.texts = {state.kept->outline};
-            result.pngs = {desktop.picture(window.windowId)};
+            std::string unavailable;
+            if (std::string png = windows.picture(window, unavailable); !png.empty()) {
+                result.pngs = {std::move(png)};
+            }
             result.structured = {{"window_id", window.windowId},
                                  {"elements", state.kept->elements}};
+            if (!unavailable.empty()) {
+                result.structured["picture_unavailable"] = unavailable;
+            }
             return result;
         }});
     table.add(Tool{"click",
-                   "Presses an element by its token, or clicks its centre.",
+                   "Presses an element by its token, or clicks its centre with the pointer and "
+                   "checks that the app changed.",
                    {{"type", "object"},
                     {"properties",
                      {{"pid", pidSchema},
@@ -235,54 +230,45 @@ void addAppTools(ToolTable& table, X11Desktop& desktop, X11Input& input, Accessi
                       {"window_id", windowSchema}}},
                     {"required", nlohmann::json::array({"pid", "element_token"})}},
                    false,
-                   [&desktop, &input, &apps](const nlohmann::json& arguments) {
+                   [&windows, &apps](const nlohmann::json& arguments) {
                        const std::int64_t pid = appsPidArgument(arguments);
                        const A11yRef element = appsElement(apps, arguments);
-                       A11yReader& reader = apps.state().reader;
-                       const auto press = appsPressAction(reader.actionNames(element));
-                       if (!press || !reader.doAction(element, *press)) {
-                           // A pointer click lands only on a window in front.
-                           desktop.activate(appsTargetWindow(desktop, pid, arguments).windowId);
-                           const auto box = reader.extents(element);
-                           if (!box || box->width <= 0 || box->height <= 0) {
-                               throw ToolFailure("The element can be neither pressed nor clicked.");
-                           }
-                           input.click(box->x + box->width / 2, box->y + box->height / 2);
-                       }
+                       const WindowInfo window = appsTargetWindow(windows, pid, arguments);
+                       AccessibleApps::State& state = apps.state();
+                       const A11yNode frame = appsWindowFrame(state, windows, element.bus, window);
                        ToolResult result;
-                       result.texts = {"Clicked."};
+                       result.texts = {appsClick(state, windows, window, frame.ref, element)};
                        return result;
                    }});
 
-    table.add(Tool{"type_text",
-                   "Types text into an element: inserted where it allows, else typed as keys.",
-                   {{"type", "object"},
-                    {"properties",
-                     {{"pid", pidSchema},
-                      {"element_token", {{"type", "string"}}},
-                      {"text", {{"type", "string"}}},
-                      {"window_id", windowSchema}}},
-                    {"required", nlohmann::json::array({"pid", "text"})}},
-                   false,
-                   [&desktop, &input, &apps](const nlohmann::json& arguments) {
-                       const std::int64_t pid = appsPidArgument(arguments);
-                       const std::string text = appsStringArgument(arguments, "text");
-                       const WindowInfo window = appsTargetWindow(desktop, pid, arguments);
-                       if (arguments.contains("element_token")) {
-                           const A11yRef element = appsElement(apps, arguments);
-                           A11yReader& reader = apps.state().reader;
-                           reader.grabFocus(element);
-                           if (reader.insertText(element, text)) {
-                               ToolResult result;
-                               result.texts = {"Typed."};
-                               return result;
-                           }
-                       }
-                       input.typeText(window.windowId, text);
-                       ToolResult result;
-                       result.texts = {"Typed."};
-                       return result;
-                   }});
+    table.add(
+        Tool{"type_text",
+             "Types text into an element: inserted where it allows, else typed as keys; "
+             "read back.",
+             {{"type", "object"},
+              {"properties",
+               {{"pid", pidSchema},
+                {"element_token", {{"type", "string"}}},
+                {"text", {{"type", "string"}}},
+                {"window_id", windowSchema}}},
+              {"required", nlohmann::json::array({"pid", "text"})}},
+             false,
+             [&windows, &apps](const nlohmann::json& arguments) {
+                 const std::int64_t pid = appsPidArgument(arguments);
+                 const std::string text = appsStringArgument(arguments, "text");
+                 const WindowInfo window = appsTargetWindow(windows, pid, arguments);
+                 ToolResult result;
+                 if (arguments.contains("element_token")) {
+                     const A11yRef element = appsElement(apps, arguments);
+                     AccessibleApps::State& state = apps.state();
+                     const A11yNode frame = appsWindowFrame(state, windows, element.bus, window);
+                     result.texts = {appsType(state, windows, window, frame.ref, element, text)};
+                     return result;
+                 }
+                 windows.typeText(window, text);
+                 result.texts = {"Typed."};
+                 return result;
+             }});
 
     table.add(
         Tool{"press_key",
@@ -292,11 +278,11 @@ void addAppTools(ToolTable& table, X11Desktop& desktop, X11Input& input, Accessi
                {{"pid", pidSchema}, {"key", {{"type", "string"}}}, {"window_id", windowSchema}}},
               {"required", nlohmann::json::array({"pid", "key"})}},
              false,
-             [&desktop, &input](const nlohmann::json& arguments) {
+             [&windows](const nlohmann::json& arguments) {
                  const std::int64_t pid = appsPidArgument(arguments);
                  const std::string key = appsStringArgument(arguments, "key");
-                 const WindowInfo window = appsTargetWindow(desktop, pid, arguments);
-                 input.pressKeys(window.windowId, {key});
+                 const WindowInfo window = appsTargetWindow(windows, pid, arguments);
+                 windows.pressKeys(window, {key});
                  ToolResult result;
                  result.texts = {"Pressed " + key + "."};
                  return result;
@@ -311,11 +297,11 @@ void addAppTools(ToolTable& table, X11Desktop& desktop, X11Input& input, Accessi
                       {"window_id", windowSchema}}},
                     {"required", nlohmann::json::array({"pid", "keys"})}},
                    false,
-                   [&desktop, &input](const nlohmann::json& arguments) {
+                   [&windows](const nlohmann::json& arguments) {
                        const std::int64_t pid = appsPidArgument(arguments);
                        const auto keys = appsStringList(arguments, "keys");
-                       const WindowInfo window = appsTargetWindow(desktop, pid, arguments);
-                       input.pressKeys(window.windowId, keys);
+                       const WindowInfo window = appsTargetWindow(windows, pid, arguments);
+                       windows.pressKeys(window, keys);
                        ToolResult result;
                        result.texts = {"Pressed."};
                        return result;
@@ -330,16 +316,21 @@ void addAppTools(ToolTable& table, X11Desktop& desktop, X11Input& input, Accessi
                       {"window_id", windowSchema}}},
                     {"required", nlohmann::json::array({"pid", "path"})}},
                    false,
-                   [&desktop, &input, &apps](const nlohmann::json& arguments) {
+                   [&windows, &apps](const nlohmann::json& arguments) {
                        const std::int64_t pid = appsPidArgument(arguments);
                        const auto path = appsStringList(arguments, "path");
-                       const WindowInfo window = appsTargetWindow(desktop, pid, arguments);
-                       apps.state();
+                       const WindowInfo window = appsTargetWindow(windows, pid, arguments);
+                       AccessibleApps::State& state = apps.state();
                        AtspiAccessible* app = appsFindApplication(pid);
-                       AtspiAccessible* frame = appsFrameFor(app, window);
+                       const A11yNode frameNode =
+                           appsWindowFrame(state, windows, appsBusOf(app), window);
+                       AtspiAccessible* frame = appsChildAt(app, frameNode.ref.path);
                        g_object_unref(app);
-                       AtspiAccessible* level = appsFindRole(frame, "menu bar");
-                       g_object_unref(frame);
+                       AtspiAccessible* level =
+                           frame != nullptr ? appsFindRole(frame, "menu bar") : nullptr;
+                       if (frame != nullptr) {
+                           g_object_unref(frame);
+                       }
                        if (!level) {
                            throw ToolFailure("The window has no menu bar.");
                        }
@@ -350,7 +341,7 @@ void addAppTools(ToolTable& table, X11Desktop& desktop, X11Input& input, Accessi
                                throw ToolFailure("No menu item \"" + path[i] + "\".");
                            }
                            try {
-                               appsPress(item, input);
+                               appsClick(state, windows, window, frameNode.ref, appsRefOf(item));
                            } catch (...) {
                                g_object_unref(item);
                                throw;

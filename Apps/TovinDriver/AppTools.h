@@ -7,13 +7,8 @@
 namespace tovin::driver {
 
 class ToolTable;
-class X11Desktop;
-class X11Input;
+class DesktopWindows;
 class AccessibleApps;
-
-// The role and subrole the apps connector reads for an accessibility role name ("push button",
-// "password text"); the subrole is empty when there is none.
-std::pair<std::string, std::string> axRoleFor(std::string_view atspiRole);
 
 // A menu title as the walk compares it: case-folded, mnemonic marks and a trailing ellipsis gone.
 std::string menuTitleKey(std::string_view title);
@@ -22,8 +17,9 @@ std::string menuTitleKey(std::string_view title);
 std::string execProgram(std::string_view exec);
 
 // "check_permissions", "list_apps", "launch_app", "get_window_state", "click", "type_text",
-// "press_key", "hotkey" and "invoke_menu", over the accessibility bus and X11.
-void addAppTools(ToolTable& table, X11Desktop& desktop, X11Input& input, AccessibleApps& apps);
+// "press_key", "hotkey" and "invoke_menu", over the accessibility bus and the desktop's windows.
+// Elements carry AT-SPI's own role names ("push button", "text", "password text").
+void addAppTools(ToolTable& table, DesktopWindows& windows, AccessibleApps& apps);
 
 // The accessibility bus: reached on first use, kept for the driver's life, with the element
 // tokens handed out and the last window tree read.

@@ -15,7 +15,6 @@
 #include "AppToolsParts.h"
 #include "McpServer.h"
 #include "X11Desktop.h"
-#include "X11Input.h"
 
 namespace tovin::driver {
 
@@ -50,6 +49,7 @@ AccessibleApps::State& AccessibleApps::state() {
                     const AtspiObject* object = ATSPI_OBJECT(event->source);
                     if (object->app != nullptr && object->app->bus_name != nullptr) {
                         state->changed.insert(object->app->bus_name);
+                        ++state->reports[object->app->bus_name];
                     }
                 }
                 g_boxed_free(ATSPI_TYPE_EVENT, event);
@@ -117,36 +117,6 @@ std::string appsToken(const std::string& tableToken, int rowIndex) {
     return tableToken + "#row" + std::to_string(rowIndex);
 }
 
-// The names of the actions an object offers; none when it lists no Action interface.
-std::vector<std::string> appsActionNames(AtspiAccessible* object) {
-    std::vector<std::string> names;
-    AtspiAction* action = atspi_accessible_get_action_iface(object);
-    if (!action) {
-        return names;
-    }
-    GError* error = nullptr;
-    const gint count = atspi_action_get_n_actions(action, &error);
-    g_clear_error(&error);
-    for (gint i = 0; i < count; ++i) {
-        names.push_back(appsTakeString(atspi_action_get_action_name(action, i, &error)));
-        g_clear_error(&error);
-    }
-    g_object_unref(action);
-    return names;
-}
-
-bool appsDoAction(AtspiAccessible* object, int index) {
-    AtspiAction* action = atspi_accessible_get_action_iface(object);
-    if (!action) {
-        return false;
-    }
-    GError* error = nullptr;
-    const bool done = atspi_action_do_action(action, index, &error);
-    g_clear_error(&error);
-    g_object_unref(action);
-    return done;
-}
-
 struct AppElement {
     int index = 0;
     int parent = -1;
@@ -154,27 +124,6 @@ struct AppElement {
     std::string role, subrole, label, help, token;
     std::vector<std::string> actions;
 };
-
-// The centre of an object on the screen; nothing when it shows no extents.
-std::optional<std::pair<int, int>> appsCentre(AtspiAccessible* object) {
-    AtspiComponent* component = atspi_accessible_get_component_iface(object);
-    if (!component) {
-        return std::nullopt;
-    }
-    GError* error = nullptr;
-    AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
-    g_clear_error(&error);
-    g_object_unref(component);
-    if (!rect) {
-        return std::nullopt;
-    }
-    std::optional<std::pair<int, int>> centre;
-    if (rect->width > 0 && rect->height > 0) {
-        centre = std::pair{rect->x + rect->width / 2, rect->y + rect->height / 2};
-    }
-    g_free(rect);
-    return centre;
-}
 
 bool appsIsTable(const std::string& role) {
     return role == "table" || role == "tree table";
@@ -256,48 +205,49 @@ std::optional<int> appsPressAction(const std::vector<std::string>& names) {
     return std::nullopt;
 }
 
-// The frame of `app` that shows the X11 window: the one titled alike, else the first.
-AtspiAccessible* appsFrameFor(AtspiAccessible* app, const WindowInfo& window) {
-    AtspiAccessible* chosen = nullptr;
-    for (AtspiAccessible* child : appsChildren(app)) {
-        if (!chosen || (appsName(child) == window.title && appsName(chosen) != window.title)) {
-            if (chosen) {
-                g_object_unref(chosen);
-            }
-            chosen = child;
+std::string appsBusOf(AtspiAccessible* object) {
+    const AtspiObject* atspiObject = ATSPI_OBJECT(object);
+    return atspiObject->app != nullptr && atspiObject->app->bus_name != nullptr
+               ? atspiObject->app->bus_name
+               : "";
+}
+
+A11yRef appsRefOf(AtspiAccessible* object) {
+    const AtspiObject* atspiObject = ATSPI_OBJECT(object);
+    return A11yRef{appsBusOf(object), atspiObject->path != nullptr ? atspiObject->path : ""};
+}
+
+AtspiAccessible* appsChildAt(AtspiAccessible* parent, const std::string& path) {
+    AtspiAccessible* found = nullptr;
+    for (AtspiAccessible* child : appsChildren(parent)) {
+        if (!found && appsRefOf(child).path == path) {
+            found = child;
         } else {
             g_object_unref(child);
         }
     }
-    if (!chosen) {
-        throw ToolFailure("The app shows no accessible window.");
-    }
-    return chosen;
+    return found;
 }
 
-std::pair<std::string, std::string> axRoleFor(std::string_view atspiRole) {
-    static const std::map<std::string, std::string, std::less<>> known = {
-        {"push button", "AXButton"},      {"button", "AXButton"},    {"text", "AXTextField"},
-        {"entry", "AXTextField"},         {"menu bar", "AXMenuBar"}, {"menu", "AXMenu"},
-        {"menu item", "AXMenuItem"},      {"table row", "AXRow"},    {"table cell", "AXCell"},
-        {"file chooser", "AXFileChooser"}};
-    if (atspiRole == "password text") {
-        return {"AXTextField", "AXSecureTextField"};
-    }
-    if (const auto found = known.find(atspiRole); found != known.end()) {
-        return {found->second, ""};
-    }
-    std::string role = "AX";
-    bool upper = true;
-    for (const char c : atspiRole) {
-        if (c == ' ' || c == '-' || c == '_') {
-            upper = true;
-            continue;
+A11yNode appsWindowFrame(AccessibleApps::State& state, DesktopWindows& windows,
+                         const std::string& bus, const WindowInfo& window) {
+    A11yReader& reader = state.reader;
+    if (const auto own = windows.frameOf(window.windowId)) {
+        std::vector<A11yNode> nodes = reader.read({*own});
+        if (!nodes.empty() && !nodes.front().role.empty()) {
+            return std::move(nodes.front());
         }
-        role += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-        upper = false;
+        throw ToolFailure("The window is gone; look at the app again.");
     }
-    return {role, ""};
+    const std::vector<A11yNode> roots = reader.read({A11yReader::root(bus)});
+    std::vector<A11yNode> frames = reader.read(roots.front().children);
+    if (frames.empty()) {
+        throw ToolFailure("The app shows no accessible window.");
+    }
+    const auto titled = std::find_if(frames.begin(), frames.end(), [&](const A11yNode& frame) {
+        return frame.name == window.title;
+    });
+    return std::move(titled != frames.end() ? *titled : frames.front());
 }
 
 std::string menuTitleKey(std::string_view title) {
@@ -326,20 +276,6 @@ std::string menuTitleKey(std::string_view title) {
     const auto first = folded.find_first_not_of(' ');
     const auto last = folded.find_last_not_of(' ');
     return first == std::string::npos ? "" : folded.substr(first, last - first + 1);
-}
-
-// Presses an object by its action, or clicks its centre when it offers none.
-void appsPress(AtspiAccessible* object, X11Input& input) {
-    if (const auto action = appsPressAction(appsActionNames(object))) {
-        if (appsDoAction(object, *action)) {
-            return;
-        }
-    }
-    const auto centre = appsCentre(object);
-    if (!centre) {
-        throw ToolFailure("The element can be neither pressed nor clicked.");
-    }
-    input.click(centre->first, centre->second);
 }
 
 // The first object under `root`, breadth first, whose role is `role`.
@@ -389,20 +325,9 @@ AtspiAccessible* appsMenuChild(AtspiAccessible* menu, const std::string& title) 
 // `maxElements` objects. A table whose toolkit lists no row objects gets rows made from its Table
 // interface, each the parent of its cells and labelled by its row header. The elements come out
 // in document order, the tokens handed out are kept for the tools that act on them.
-AppsKeptTree appsReadTree(AccessibleApps::State& state, const std::string& bus,
+AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
                           const WindowInfo& window, int maxElements) {
     A11yReader& reader = state.reader;
-    // The frame that shows the X11 window: the one titled alike, else the first.
-    const std::vector<A11yNode> roots = reader.read({A11yReader::root(bus)});
-    const std::vector<A11yNode> frames = reader.read(roots.front().children);
-    if (frames.empty()) {
-        throw ToolFailure("The app shows no accessible window.");
-    }
-    const auto titled = std::find_if(frames.begin(), frames.end(), [&](const A11yNode& frame) {
-        return frame.name == window.title;
-    });
-    const A11yNode& frame = titled != frames.end() ? *titled : frames.front();
-
     std::map<A11yRef, A11yNode> read;
     std::map<A11yRef, std::vector<A11yTableRow>> rowsOf;
     read.emplace(frame.ref, frame);
@@ -484,7 +409,7 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const std::string& bus,
         element.parent = next.parent;
         element.depth = next.depth;
         if (next.row) {
-            element.role = "AXRow";
+            element.role = "table row";
             element.label = next.row->label;
             element.token =
                 appsToken(elements[static_cast<std::size_t>(next.parent)].token, element.index);
@@ -502,19 +427,10 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const std::string& bus,
             continue;  // beyond the budget
         }
         const A11yNode& node = found->second;
-        std::tie(element.role, element.subrole) = axRoleFor(node.role);
+        element.role = node.role;
         element.label = node.name;
         element.help = node.description;
-        for (const std::string& action : node.actions) {
-            element.actions.push_back(action == "click" || action == "press" || action == "activate"
-                                          ? "AXPress"
-                                          : action);
-        }
-        // GTK gives a menu bar's titles the menu role, Qt the menu item role.
-        if ((element.role == "AXMenuItem" || element.role == "AXMenu") && next.parent >= 0 &&
-            elements[static_cast<std::size_t>(next.parent)].role == "AXMenuBar") {
-            element.role = "AXMenuBarItem";
-        }
+        element.actions = node.actions;
         element.token = appsToken(node.ref);
         const auto rows = rowsOf.find(node.ref);
         if (rows != rowsOf.end()) {
@@ -545,7 +461,7 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const std::string& bus,
     AppsKeptTree kept;
     kept.window = window.windowId;
     kept.maxElements = maxElements;
-    kept.bus = bus;
+    kept.bus = frame.ref.bus;
     kept.elements = nlohmann::json::array();
     kept.outline = "window_id=" + std::to_string(window.windowId) + "\n";
     for (const AppElement& element : elements) {

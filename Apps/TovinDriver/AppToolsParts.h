@@ -19,6 +19,7 @@
 
 #include "A11yReader.h"
 #include "AppTools.h"
+#include "DesktopWindows.h"
 #include "X11Desktop.h"
 
 namespace tovin::driver {
@@ -41,6 +42,9 @@ struct AccessibleApps::State {
     std::optional<AppsKeptTree> kept;
     // The apps (by bus name) that reported a change since their tree was kept.
     std::set<std::string> changed;
+    // How many changes each app (by bus name) has reported: a click is judged by whether this
+    // moves.
+    std::map<std::string, std::uint64_t> reports;
     AtspiEventListener* listener = nullptr;
 };
 
@@ -58,13 +62,30 @@ struct AppsProcess {
 // The accessibility bus (AppToolsAtspi.cpp).
 bool accessibilityReachable();
 AtspiAccessible* appsFindApplication(std::int64_t pid);
+std::string appsBusOf(AtspiAccessible* object);
+A11yRef appsRefOf(AtspiAccessible* object);
+// The child of `parent` at the object path `path`; null when it has none.
+AtspiAccessible* appsChildAt(AtspiAccessible* parent, const std::string& path);
 std::optional<int> appsPressAction(const std::vector<std::string>& names);
-AtspiAccessible* appsFrameFor(AtspiAccessible* app, const WindowInfo& window);
-void appsPress(AtspiAccessible* object, X11Input& input);
+// The accessible frame that shows `window`: a native window's own, else the app's window titled
+// alike, else its first.
+A11yNode appsWindowFrame(AccessibleApps::State& state, DesktopWindows& windows,
+                         const std::string& bus, const WindowInfo& window);
 AtspiAccessible* appsFindRole(AtspiAccessible* root, std::string_view role, int limit = 2000);
 AtspiAccessible* appsMenuChild(AtspiAccessible* menu, const std::string& title);
-AppsKeptTree appsReadTree(AccessibleApps::State& state, const std::string& bus,
+AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
                           const WindowInfo& window, int maxElements);
+
+// Acting on an element (AppToolsClick.cpp): pressed through its action where it has one, else
+// clicked with the pointer at its place on the screen and checked. The text for the caller;
+// ToolFailure with the cause when it was not done.
+std::string appsClick(AccessibleApps::State& state, DesktopWindows& windows,
+                      const WindowInfo& window, const A11yRef& frame, const A11yRef& element);
+// Typing into an element, read back: through its editable text where it takes it, else as keys
+// into its window once it holds the focus.
+std::string appsType(AccessibleApps::State& state, DesktopWindows& windows,
+                     const WindowInfo& window, const A11yRef& frame, const A11yRef& element,
+                     const std::string& text);
 
 // Desktop entries and processes (AppToolsEntries.cpp).
 std::vector<AppsEntry> appsListEntries();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "DesktopWindows.h"
 #include "McpServer.h"
 #include "X11Desktop.h"
 
@@ -41,11 +42,12 @@ const nlohmann::json kDesktopPidSchema = {{"type", "integer"},
 
 }  // namespace
 
-void addDesktopTools(ToolTable& table, X11Desktop& desktop) {
+void addDesktopTools(ToolTable& table, DesktopWindows& desktop) {
     table.add(Tool{
         "list_windows",
-        "Lists the top-level windows: process, window id, title, bounds in screen coordinates, "
-        "whether it is on screen and its stacking rank (higher is nearer the front).",
+        "Lists the top-level windows: process, window id, title, bounds in screen coordinates "
+        "(of a native Wayland window only its size: the compositor keeps its place), whether it "
+        "is on screen and its stacking rank (higher is nearer the front).",
         {{"type", "object"}, {"properties", {{"pid", kDesktopPidSchema}}}},
         true,
         [&desktop](const nlohmann::json& arguments) {
@@ -58,6 +60,10 @@ void addDesktopTools(ToolTable& table, X11Desktop& desktop) {
             result.texts = {std::to_string(list.size()) +
                             (list.size() == 1 ? " window." : " windows.")};
             result.structured = {{"windows", list}};
+            if (const std::string note = desktop.unseenNote(); !note.empty()) {
+                result.texts.front() += " " + note;
+                result.structured["unseen"] = note;
+            }
             return result;
         }});
     table.add(Tool{"bring_to_front",

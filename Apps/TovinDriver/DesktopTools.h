@@ -3,9 +3,9 @@
 namespace tovin::driver {
 
 class ToolTable;
-class X11Desktop;
+class DesktopWindows;
 
 // "list_windows" and "bring_to_front".
-void addDesktopTools(ToolTable& table, X11Desktop& desktop);
+void addDesktopTools(ToolTable& table, DesktopWindows& desktop);
 
 }  // namespace tovin::driver

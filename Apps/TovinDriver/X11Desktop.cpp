@@ -235,17 +235,20 @@ std::vector<WindowInfo> X11Desktop::windows(std::optional<std::int64_t> pid) {
     return found;
 }
 
+std::optional<WindowInfo> frontWindowOf(const std::vector<WindowInfo>& windows) {
+    const auto front =
+        std::max_element(windows.begin(), windows.end(), [](const auto& a, const auto& b) {
+            return std::pair(a.onScreen, a.zIndex) < std::pair(b.onScreen, b.zIndex);
+        });
+    return front == windows.end() ? std::nullopt : std::optional<WindowInfo>(*front);
+}
+
 std::optional<WindowInfo> X11Desktop::bringToFront(std::int64_t pid) {
-    std::vector<WindowInfo> list = windows(pid);
-    if (list.empty()) {
-        return std::nullopt;
+    const auto front = frontWindowOf(windows(pid));
+    if (front) {
+        activate(front->windowId);
     }
-    // The front window on the screen; a hidden one only when the process has no other.
-    const auto front = std::max_element(list.begin(), list.end(), [](const auto& a, const auto& b) {
-        return std::pair(a.onScreen, a.zIndex) < std::pair(b.onScreen, b.zIndex);
-    });
-    activate(front->windowId);
-    return *front;
+    return front;
 }
 
 void X11Desktop::activate(std::uint64_t target) {
@@ -385,6 +388,29 @@ std::string x11EncodePngRows(int width, int height, int level, RowSource&& row) 
 }
 
 }  // namespace
+
+std::pair<int, int> X11Desktop::areaOrigin(std::uint64_t windowId) {
+    Display* dpy = display();
+    int left = 0, top = 0;
+    Window child = None;
+    XTranslateCoordinates(dpy, static_cast<Window>(windowId), DefaultRootWindow(dpy), 0, 0, &left,
+                          &top, &child);
+    // left, right, top, bottom
+    const auto shadow = x11LongProperty(dpy, static_cast<Window>(windowId),
+                                        x11Atom(dpy, "_GTK_FRAME_EXTENTS"), XA_CARDINAL);
+    if (shadow.size() == 4) {
+        left += static_cast<int>(shadow[0]);
+        top += static_cast<int>(shadow[2]);
+    }
+    return {left, top};
+}
+
+std::uint64_t X11Desktop::activeWindow() {
+    Display* dpy = display();
+    const auto active =
+        x11LongProperty(dpy, DefaultRootWindow(dpy), x11Atom(dpy, "_NET_ACTIVE_WINDOW"), XA_WINDOW);
+    return active.empty() ? 0 : active.front();
+}
 
 std::string X11Desktop::windowClass(std::uint64_t windowId) {
     XClassHint hint{};

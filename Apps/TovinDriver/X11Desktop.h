@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Xlib's types stay out of this header: the tools see windows as plain records.
@@ -20,6 +21,10 @@ struct WindowInfo {
     bool onScreen = false;
     int zIndex = 0;  // higher is nearer the front
 };
+
+// The window a process shows in front: the front one on the screen, a hidden one only when it
+// has no other; none for no windows.
+std::optional<WindowInfo> frontWindowOf(const std::vector<WindowInfo>& windows);
 
 // A failure of the X display itself; its text speaks of the lost connection.
 class DisplayGone : public std::runtime_error {
@@ -42,6 +47,11 @@ class X11Desktop {
     std::optional<WindowInfo> bringToFront(std::int64_t pid);
     // Raises a window and gives it the input focus, through the window manager when one runs.
     void activate(std::uint64_t windowId);
+    // Where a window's own area begins on the screen: its place, past the shadow a GTK window
+    // draws around itself (_GTK_FRAME_EXTENTS) where it says so.
+    std::pair<int, int> areaOrigin(std::uint64_t windowId);
+    // The window the window manager calls active; 0 when none is (or no window manager runs).
+    std::uint64_t activeWindow();
     // The class part of a window's WM_CLASS ("Gedit"); empty when it has none.
     std::string windowClass(std::uint64_t windowId);
     // The PNG picture of a window's area as it shows on the screen; of a window reaching past the

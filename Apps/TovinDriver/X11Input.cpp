@@ -165,17 +165,39 @@ unsigned long X11Input::keysymForName(const std::string& name) {
 }
 
 void X11Input::click(int x, int y, int button, int count) {
+    moveTo(x, y);
+    pressHere(button, count);
+}
+
+void X11Input::moveTo(int x, int y) {
     Display* dpy = desktop_.display();
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(dpy, &event, &error, &major, &minor)) {
         throw ToolFailure("The X server offers no XTest extension; clicks cannot be sent.");
     }
     XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+    XSync(dpy, False);
+}
+
+void X11Input::pressHere(int button, int count) {
+    Display* dpy = desktop_.display();
     for (int i = 0; i < count; ++i) {
         XTestFakeButtonEvent(dpy, static_cast<unsigned>(button), True, CurrentTime);
         XTestFakeButtonEvent(dpy, static_cast<unsigned>(button), False, CurrentTime);
     }
     XSync(dpy, False);
+}
+
+bool X11Input::isModifier(unsigned long keysym) {
+    return x11InputIsModifier(keysym);
+}
+
+std::vector<unsigned long> X11Input::keysymsForText(const std::string& text) {
+    std::vector<unsigned long> keysyms;
+    for (const char32_t point : x11InputCodePoints(text)) {
+        keysyms.push_back(x11InputKeysymForCodePoint(point));
+    }
+    return keysyms;
 }
 
 void X11Input::requireFocus(std::uint64_t window) {

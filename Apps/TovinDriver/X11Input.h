@@ -20,6 +20,9 @@ class X11Input {
 
     // A click of `button` at a point in root coordinates, `count` times.
     void click(int x, int y, int button = 1, int count = 1);
+    // The same in two steps, for a check of what lies under the pointer before it presses.
+    void moveTo(int x, int y);
+    void pressHere(int button, int count);
     // A key with its modifiers, by lower-case key names ("cmd", "s"; "return"; "option", "tab").
     void pressKeys(std::uint64_t window, const std::vector<std::string>& names);
     // Each character of UTF-8 `text` as keystrokes, including characters no key carries.
@@ -27,6 +30,10 @@ class X11Input {
 
     // The keysym a key name stands for; 0 when it names no key.
     static unsigned long keysymForName(const std::string& name);
+    // Whether a keysym is one of the modifiers a shortcut may hold (Ctrl, Alt, Shift, Super).
+    static bool isModifier(unsigned long keysym);
+    // The keysyms that type UTF-8 `text`, one per character.
+    static std::vector<unsigned long> keysymsForText(const std::string& text);
 
   private:
     void requireFocus(std::uint64_t window);

@@ -12,6 +12,7 @@
 #include "Browser/AgentBrowsers.h"
 #include "Browser/BrowserTools.h"
 #include "DesktopTools.h"
+#include "DesktopWindows.h"
 #include "McpServer.h"
 #include "X11Desktop.h"
 #include "X11Input.h"
@@ -54,10 +55,11 @@ int main(int argc, char** argv) {
 
     tovin::driver::X11Desktop desktop;
     tovin::driver::ToolTable tools;
-    tovin::driver::addDesktopTools(tools, desktop);
     tovin::driver::X11Input input(desktop);
     tovin::driver::AccessibleApps apps;
-    tovin::driver::addAppTools(tools, desktop, input, apps);
+    tovin::driver::DesktopWindows windows(desktop, input, apps);
+    tovin::driver::addDesktopTools(tools, windows);
+    tovin::driver::addAppTools(tools, windows, apps);
     tovin::driver::AgentBrowsers browsers(desktop);
     tovin::driver::addBrowserTools(tools, browsers);
     tovin::driver::McpServer server(tools);

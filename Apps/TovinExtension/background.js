@@ -13,7 +13,12 @@
 // so whatever else reaches the bridge never reads or drives the person's own tabs. And only the
 // sites the app last sent are Tovin's to use: "open" refuses any other address, a navigation by
 // DevTools any other destination, and every other DevTools command a tab showing another site.
-// The list lasts as long as the bridge's connection; a new one starts with none.
+// Nor does a DevTools command reach past the tab's site, whatever the app asks: what other sites
+// keep (cookies, storage) is neither read nor changed, and no other tab or window is opened,
+// found or driven (see `checkCommand`).
+// The bridge serves the app alone and says when the app's connection begins and ends
+// ({"bridge": "client"}, {"bridge": "gone"}): the list lasts as long as that connection, and a
+// new one starts with none.
 const HOST = 'app.tovin.bridge';
 const FIRST_PAUSE_MS = 1000;
 const LONGEST_PAUSE_MS = 60000;
@@ -121,6 +126,99 @@ function refuseUnless(address) {
         throw new Error('Not a site the person allowed');
 }
 
+const NOT_ALLOWED = 'Not a command Tovin may send';
+
+// DevTools commands that reach every site at once (all cookies, the whole cache), other tabs and
+// windows, or the browser itself.
+const REFUSED_COMMANDS = new Set([
+    'Network.getAllCookies',
+    'Network.clearBrowserCookies',
+    'Network.clearBrowserCache',
+    'Storage.getCookies',
+    'Storage.setCookies',
+    'Storage.clearCookies',
+]);
+const REFUSED_DOMAINS = new Set(['Browser', 'Target', 'SystemInfo', 'Tethering']);
+// Domains whose commands name the origins whose data they read or change.
+const STORAGE_DOMAINS = new Set(['Storage', 'DOMStorage', 'IndexedDB', 'CacheStorage']);
+const ORIGIN_KEYS =
+    new Set(['origin', 'securityOrigin', 'storageKey', 'ownerOrigin', 'topLevelSite']);
+
+// Every origin or address a command's parameters name, at any depth. A storage key
+// ("https://a.example/^0https://b.example") names each of its sites.
+function namedOrigins(value, found) {
+    if (Array.isArray(value)) {
+        value.forEach((each) => namedOrigins(each, found));
+    } else if (value && typeof value === 'object') {
+        for (const [key, each] of Object.entries(value)) {
+            if (ORIGIN_KEYS.has(key) && typeof each === 'string') {
+                for (const part of each.split('^'))
+                    found.push(/^[0-9]/.test(part) ? part.slice(1) : part);
+            } else {
+                namedOrigins(each, found);
+            }
+        }
+    }
+    return found;
+}
+
+// A cookie's site: its address, else its domain (".bank.example" is bank.example's).
+function cookieAllowed(cookie) {
+    if (!cookie || typeof cookie !== 'object')
+        return false;
+    if (typeof cookie.url === 'string')
+        return allowed(cookie.url) && cookie.url !== '' && cookie.url !== 'about:blank';
+    if (typeof cookie.domain === 'string' && cookie.domain.replace(/^\./, '') !== '')
+        return allowed('https://' + cookie.domain.replace(/^\./, '') + '/');
+    return false;
+}
+
+// Refuses a DevTools command for the tab that reaches beyond the allowed sites, whatever the
+// client asked.
+async function checkCommand(tab, method, params) {
+    if (typeof method !== 'string')
+        throw new Error(NOT_ALLOWED);
+    const domain = method.split('.')[0];
+    if (method === 'Target.createTarget') {
+        if (typeof params.url !== 'string' || params.url === '' || !allowed(params.url))
+            throw new Error('Not a site the person allowed');
+        return;
+    }
+    if (REFUSED_COMMANDS.has(method) || REFUSED_DOMAINS.has(domain))
+        throw new Error(NOT_ALLOWED);
+    switch (method) {
+        case 'Network.getCookies':
+        case 'Page.getCookies':
+            // Without addresses, the cookies of every frame of the page: another site's among them.
+            if (!Array.isArray(params.urls) || params.urls.length === 0 ||
+                !params.urls.every((url) => typeof url === 'string' && url !== '' && allowed(url)))
+                throw new Error('Not a site the person allowed');
+            return;
+        case 'Network.setCookie':
+        case 'Network.deleteCookies':
+            if (!cookieAllowed(params))
+                throw new Error('Not a site the person allowed');
+            return;
+        case 'Network.setCookies':
+            if (!Array.isArray(params.cookies) || !params.cookies.every(cookieAllowed))
+                throw new Error('Not a site the person allowed');
+            return;
+        case 'Network.loadNetworkResource':
+            refuseUnless(typeof params.url === 'string' ? params.url : '-');
+            return;
+        case 'Page.navigateToHistoryEntry': {
+            const history =
+                await chrome.debugger.sendCommand({tabId: tab}, 'Page.getNavigationHistory');
+            const entry = (history.entries || []).find((each) => each.id === params.entryId);
+            refuseUnless(entry ? entry.url : '-');
+            return;
+        }
+    }
+    if (STORAGE_DOMAINS.has(domain) &&
+        !namedOrigins(params, []).every((origin) => origin !== '' && allowed(origin)))
+        throw new Error('Not a site the person allowed');
+}
+
 // The page a tab shows, and the one it is going to, must both be allowed before the tab is read
 // or driven.
 async function checkShown(tab) {
@@ -156,13 +254,15 @@ async function handle(request) {
         }
         case 'cdp': {
             const tab = own(request);
+            const params =
+                request.params && typeof request.params === 'object' ? request.params : {};
             if (request.method === 'Page.navigate')
-                refuseUnless(request.params && request.params.url);
+                refuseUnless(params.url);
             else
                 await checkShown(tab);
             await attach(tab);
-            const result = await chrome.debugger.sendCommand(
-                {tabId: tab}, request.method, request.params || {});
+            await checkCommand(tab, request.method, params);
+            const result = await chrome.debugger.sendCommand({tabId: tab}, request.method, params);
             return result === undefined ? {} : result;
         }
         case 'close':
@@ -183,6 +283,11 @@ function connect() {
         return;
     }
     port.onMessage.addListener(async (request) => {
+        // The app's connection to the bridge began or ended: no list of sites carries over.
+        if (request && (request.bridge === 'client' || request.bridge === 'gone')) {
+            sites = [];
+            return;
+        }
         if (!request || typeof request.id !== 'number')
             return;
         try {

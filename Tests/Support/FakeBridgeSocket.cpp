@@ -135,6 +135,10 @@ void FakeBridgeSocket::serve() {
         for (auto end = buffer.find('\n'); end != std::string::npos; end = buffer.find('\n')) {
             const std::string line = buffer.substr(0, end);
             buffer.erase(0, end + 1);
+            // The app's launch key, which the bridge takes before any request.
+            if (line.starts_with("key ")) {
+                continue;
+            }
             nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
             if (request.is_discarded()) {
                 request = line;

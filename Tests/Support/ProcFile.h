@@ -1,13 +1,16 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace tovin::test {
 
@@ -48,6 +51,16 @@ inline std::optional<char> processState(pid_t pid) {
 inline bool processGone(pid_t pid) {
     const auto state = processState(pid);
     return !state || *state == 'Z' || *state == 'X';
+}
+
+// Asks `pid` to terminate and waits, at most `within`, until it has ended: a window a test
+// started must not be seen by the next test.
+inline void endProcess(pid_t pid, std::chrono::seconds within = std::chrono::seconds(10)) {
+    kill(pid, SIGTERM);
+    const auto until = std::chrono::steady_clock::now() + within;
+    while (!processGone(pid) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 }  // namespace tovin::test

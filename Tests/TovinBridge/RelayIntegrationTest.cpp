@@ -13,16 +13,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
+#include "Support/BridgeBesideTests.h"
 #include "Support/TempDir.h"
 #include "TovinBridge/SpawnedProgram.h"
 #include "TovinPlatform/Paths/AppPaths.h"
@@ -50,10 +55,11 @@ bool isSocketFile(const fs::path& path) {
     return ::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
-// The app's end of the socket.
+// The app's end of the socket: with the launch key's line (the app's first), sent as soon as it
+// connects, or with none.
 class AppClient {
   public:
-    explicit AppClient(const fs::path& socketPath) {
+    explicit AppClient(const fs::path& socketPath, const std::string& keyLine = {}) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
@@ -71,6 +77,9 @@ class AppClient {
         });
         if (!connected || error != 0) {
             ADD_FAILURE() << "cannot connect to " << socketPath << ": " << std::strerror(error);
+        }
+        if (!keyLine.empty()) {
+            send(keyLine);
         }
     }
     ~AppClient() { close(); }
@@ -142,24 +151,41 @@ class AppClient {
     int fd_ = -1;
 };
 
-// One bridge in host mode, as the browser starts it.
+// A launch key's file as the app writes it: 0600.
+void writeKeyFile(const fs::path& path, const std::string& key) {
+    std::ofstream(path) << key << "\n";
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
+}
+
+// One bridge in host mode, as the browser starts it, beside this test program in the app's place,
+// with the app's launch key written where the app writes it and a log of its own.
 class HostBridge {
   public:
     explicit HostBridge(const fs::path& socketPath)
-        : socketPath_(socketPath),
-          bridge_({.arguments = {bridgeProgram()},
-                   .environment = {{"TOVIN_BRIDGE_SOCKET", socketPath.string()}},
-                   .pipeInput = true,
-                   .pipeOutput = true}) {}
+        : HostBridge(std::map<std::string, std::optional<std::string>>{{"TOVIN_BRIDGE_SOCKET",
+                                                                        socketPath.string()}},
+                     socketPath) {}
 
-    explicit HostBridge(std::map<std::string, std::optional<std::string>> environment)
-        : bridge_({.arguments = {bridgeProgram()},
-                   .environment = std::move(environment),
+    explicit HostBridge(std::map<std::string, std::optional<std::string>> environment,
+                        const fs::path& socketPath = {})
+        : socketPath_(socketPath),
+          key_(writeKey(runtime_)),
+          bridge_({.arguments = {beside_.program().string()},
+                   .environment = withFolders(std::move(environment)),
                    .pipeInput = true,
                    .pipeOutput = true}) {}
 
     SpawnedProgram& process() { return bridge_; }
     const fs::path& socketPath() const { return socketPath_; }
+    // The app's first line.
+    std::string keyLine() const { return "key " + key_ + "\n"; }
+    fs::path keyPath() const { return runtime_ / "tovin" / "chrome.key"; }
+    fs::path logPath() const { return state_ / "Tovin" / "bridge.log"; }
+    std::string log() const {
+        std::ifstream file(logPath());
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
 
     bool waitForSocket() {
         return relayEventually([&] { return isSocketFile(socketPath_); });
@@ -172,22 +198,32 @@ class HostBridge {
         bridge_.write(frame);
     }
 
-    // The next frame the bridge wrote to the browser.
+    // The next frame the bridge wrote to the browser of the app's, passing over (and keeping) the
+    // bridge's own news of the app's connection.
     std::optional<std::string> frame() {
-        auto header = bridge_.read(4);
-        if (!header) {
-            return std::nullopt;
+        for (;;) {
+            auto header = bridge_.read(4);
+            if (!header) {
+                return std::nullopt;
+            }
+            std::uint32_t length = 0;
+            std::memcpy(&length, header->data(), sizeof length);
+            auto frame = bridge_.read(length);
+            if (frame && frame->starts_with(R"({"bridge":)")) {
+                events_.push_back(*frame);
+                continue;
+            }
+            return frame;
         }
-        std::uint32_t length = 0;
-        std::memcpy(&length, header->data(), sizeof length);
-        return bridge_.read(length);
     }
+    // The bridge's news so far, and forgets it.
+    std::vector<std::string> takeEvents() { return std::exchange(events_, {}); }
 
     // A connected app client that the bridge has made its current one: its serve thread runs
     // only after that, so a line through it proves it.
     std::unique_ptr<AppClient> connect() {
         EXPECT_TRUE(waitForSocket());
-        auto client = std::make_unique<AppClient>(socketPath_);
+        auto client = std::make_unique<AppClient>(socketPath_, keyLine());
         const std::string mark = "connected " + std::to_string(++clients_);
         client->send(mark + "\n");
         EXPECT_EQ(frame(), mark);
@@ -218,9 +254,29 @@ class HostBridge {
     }
 
   private:
+    static std::string writeKey(const TempDir& runtime) {
+        const std::string key(64, 'a');
+        fs::create_directories(runtime / "tovin");
+        writeKeyFile(runtime / "tovin" / "chrome.key", key);
+        return key;
+    }
+
+    // The runtime folder the key is in, unless the test says the browser has none.
+    std::map<std::string, std::optional<std::string>> withFolders(
+        std::map<std::string, std::optional<std::string>> environment) const {
+        environment.try_emplace("XDG_RUNTIME_DIR", runtime_.path().string());
+        environment["XDG_STATE_HOME"] = state_.path().string();
+        return environment;
+    }
+
     fs::path socketPath_;
+    BridgeBesideTests beside_{bridgeProgram()};
+    TempDir runtime_;
+    TempDir state_;
+    std::string key_;
     SpawnedProgram bridge_;
     int clients_ = 0;
+    std::vector<std::string> events_;
 };
 
 std::string socketPathOfLength(const TempDir& folder, std::size_t length) {
@@ -345,28 +401,33 @@ const RelayCase kRelayCases[] = {
          app->send("\n\nafter\n");
          EXPECT_EQ(bridge.frame(), "after");
      }},
-    {"SecondClientIsRefusedWhileOneIsConnected",
+    {"TheAppsNewConnectionTakesOverItsOld",
      [](HostBridge& bridge) {
          auto first = bridge.connect();
-         AppClient second(bridge.socketPath());
-         EXPECT_TRUE(second.ended());
-         bridge.sendFrame("for the first");
-         EXPECT_EQ(first->readLine(), "for the first");
-         first->send("from the first\n");
-         EXPECT_EQ(bridge.frame(), "from the first");
-         // Once the first has closed its end, the next one is taken, at once: the bridge need
-         // not have seen the first go yet (the app's status check is followed straight away by
-         // its real connection).
-         std::unique_ptr<AppClient> current = std::move(first);
+         auto second = bridge.connect();
+         EXPECT_TRUE(first->ended());
+         bridge.sendFrame("for the second");
+         EXPECT_EQ(second->readLine(), "for the second");
+         // A connection closed and made again at once (the app's status check, then its link)
+         // is taken at once, round after round.
+         std::unique_ptr<AppClient> current = std::move(second);
          for (int round = 0; round < 20; ++round) {
              current->close();
-             current = std::make_unique<AppClient>(bridge.socketPath());
+             current = std::make_unique<AppClient>(bridge.socketPath(), bridge.keyLine());
              const std::string line = "from client " + std::to_string(round);
              current->send(line + "\n");
              ASSERT_EQ(bridge.frame(), line);
          }
          bridge.sendFrame("for the last");
          EXPECT_EQ(current->readLine(), "for the last");
+         // The extension hears of each connection of the app, and of the end of the last.
+         current->close();
+         bridge.sendFrame("after the app");
+         bridge.waitUntilInputHandled();
+         auto again = bridge.connect();
+         const auto events = bridge.takeEvents();
+         EXPECT_EQ(std::count(events.begin(), events.end(), R"({"bridge":"client"})"), 23);
+         EXPECT_EQ(events.at(events.size() - 2), R"({"bridge":"gone"})");
      }},
     {"ClientLeavingDoesNotEndTheRelay",
      [](HostBridge& bridge) {
@@ -393,6 +454,104 @@ const RelayCase kRelayCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RelayTest, ::testing::ValuesIn(kRelayCases),
                          [](const auto& info) { return info.param.name; });
+
+// Another program of this user that reaches the socket: it knocks again and again, with the
+// app's launch key (it can read the key's file as the app does) and a list of sites of its own.
+std::unique_ptr<SpawnedProgram> knocking(const HostBridge& bridge, int times) {
+    const std::string script =
+        "import socket, sys, time\n"
+        "key = open(sys.argv[2]).read().strip()\n"
+        "for n in range(int(sys.argv[3])):\n"
+        "    s = socket.socket(socket.AF_UNIX)\n"
+        "    try:\n"
+        "        s.connect(sys.argv[1])\n"
+        "        s.sendall(('key ' + key + '\\n{\"id\":1,\"type\":\"sites\",\"sites\":"
+        "[\"bank.example\"]}\\n').encode())\n"
+        "        s.settimeout(10)\n"
+        "        if s.recv(1) != b'':\n"
+        "            sys.exit('answered')\n"
+        "    except socket.timeout:\n"
+        "        sys.exit('taken')\n"
+        "    except OSError:\n"
+        "        pass\n"
+        "    s.close()\n"
+        "    time.sleep(0.01)\n";
+    return std::make_unique<SpawnedProgram>(SpawnedProgram::Options{
+        .arguments = {"/usr/bin/python3", "-c", script, bridge.socketPath().string(),
+                      bridge.keyPath().string(), std::to_string(times)}});
+}
+
+// Only the app reaches the browser, whoever else connects: before it, while it is connected and
+// while it connects again and again. A program that is not the app's, even with the app's key,
+// is refused; so is the app's program without this launch's key. Each refusal is in the log.
+TEST(RelayAppTest, NoOtherProgramReachesTheBrowser) {
+    TempDir folder;
+    HostBridge bridge(folder / "chrome.sock");
+    ASSERT_TRUE(bridge.waitForSocket());
+    const auto refusesTheOthers = [&] {
+        auto other = knocking(bridge, 1);
+        EXPECT_EQ(other->wait(), 0) << "another program was taken";
+        for (const std::string& line : {std::string("{\"id\":1,\"type\":\"hello\"}\n"),
+                                        "key " + std::string(64, 'b') + "\n"}) {
+            AppClient withoutKey(bridge.socketPath());
+            withoutKey.send(line);
+            EXPECT_TRUE(withoutKey.ended()) << line;
+        }
+    };
+    refusesTheOthers();
+    auto app = bridge.connect();
+    refusesTheOthers();
+    app->send("from the app\n");
+    EXPECT_EQ(bridge.frame(), "from the app");
+    bridge.sendFrame("to the app");
+    EXPECT_EQ(app->readLine(), "to the app");
+
+    auto knocker = knocking(bridge, 100);
+    for (int round = 0; round < 20; ++round) {
+        app->close();
+        app = std::make_unique<AppClient>(bridge.socketPath(), bridge.keyLine());
+        const std::string line = "round " + std::to_string(round);
+        app->send(line + "\n");
+        ASSERT_EQ(bridge.frame(), line);
+    }
+    EXPECT_EQ(knocker->wait(), 0) << "another program was taken";
+    // Nothing of the other program's came before the app's last line either.
+    app->send("last\n");
+    EXPECT_EQ(bridge.frame(), "last");
+    bridge.sendFrame("still the app's");
+    EXPECT_EQ(app->readLine(), "still the app's");
+
+    const std::string log = bridge.log();
+    std::size_t lines = 0;
+    for (std::size_t at = log.find("refused a client: "); at != std::string::npos;
+         at = log.find("refused a client: ", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 106u) << log;
+    EXPECT_NE(log.find("refused a client: not the Tovin app (process "), std::string::npos);
+    EXPECT_NE(log.find("python3"), std::string::npos) << log;
+    EXPECT_NE(log.find("refused a client: not this launch's key"), std::string::npos) << log;
+    struct stat info {};
+    ASSERT_EQ(::stat(bridge.logPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 077, 0u);
+}
+
+// An app started without a runtime folder writes its key beside the socket; a browser started
+// with one still finds it there, and a key that others may read is no key.
+TEST(RelayAppTest, TheKeyIsAlsoFoundBesideTheSocket) {
+    TempDir folder;
+    const fs::path socket = folder / "chrome.sock";
+    HostBridge bridge(socket);
+    ASSERT_TRUE(bridge.waitForSocket());
+    const std::string key(64, 'c');
+    writeKeyFile(folder / "chrome.key", key);
+    auto app = std::make_unique<AppClient>(socket, "key " + key + "\n");
+    app->send("beside\n");
+    EXPECT_EQ(bridge.frame(), "beside");
+    fs::permissions(folder / "chrome.key", fs::perms::group_read, fs::perm_options::add);
+    AppClient shown(socket, "key " + key + "\n");
+    EXPECT_TRUE(shown.ended());
+}
 
 // A second bridge started by the browser takes the socket path over; when the first one ends
 // afterwards, the second one's socket must stay, or the app can no longer reach the browser.
@@ -455,8 +614,8 @@ TEST(RelayLimitTest, OutOfDescriptorsItDoesNotSpinAndRecovers) {
     const rlimit none{3, before.rlim_max};
     ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &none, nullptr), 0);
     // The accept waiting since before holds its descriptor already: one more client is taken
-    // (and refused, the first being there), and the accept after it runs out.
-    AppClient second(bridge.socketPath());
+    // (and refused, its key out of reach), and the accept after it runs out.
+    AppClient second(bridge.socketPath(), bridge.keyLine());
     const long ticksBefore = cpuTicks(pid);
     std::this_thread::sleep_for(milliseconds(1000));
     EXPECT_LT(cpuTicks(pid) - ticksBefore, ::sysconf(_SC_CLK_TCK) / 4) << "the accept loop spins";
@@ -468,7 +627,7 @@ TEST(RelayLimitTest, OutOfDescriptorsItDoesNotSpinAndRecovers) {
     bool relayed = false;
     const auto deadline = std::chrono::steady_clock::now() + kSpawnedPatience;
     while (!relayed && std::chrono::steady_clock::now() < deadline) {
-        AppClient app(bridge.socketPath());
+        AppClient app(bridge.socketPath(), bridge.keyLine());
         app.send("back\n");
         pollfd ended{app.fd(), POLLIN | POLLHUP, 0};
         // Shed: the connection ends; taken: the line arrives as a frame.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "AppTools.h"
+#include "DesktopWindows.h"
 #include "McpServer.h"
 #include "Support/FocusLock.h"
 #include "Support/ProcFile.h"
@@ -40,13 +41,13 @@ void expectRowsOfCells(const nlohmann::json& elements, const std::string& outlin
         if (element.at("parent_index") != table->at("element_index")) {
             continue;
         }
-        EXPECT_NE(element.at("role"), "AXCell") << outline;
-        EXPECT_NE(element.at("role"), "AXTableRowHeader") << outline;
-        if (element.at("role") == "AXRow") {
+        EXPECT_NE(element.at("role"), "table cell") << outline;
+        EXPECT_NE(element.at("role"), "table row header") << outline;
+        if (element.at("role") == "table row") {
             rows.push_back(element.at("label"));
             for (const auto& cell : elements) {
                 if (cell.at("parent_index") == element.at("element_index")) {
-                    EXPECT_EQ(cell.at("role"), "AXCell");
+                    EXPECT_EQ(cell.at("role"), "table cell");
                     cells.push_back(cell.at("label"));
                 }
             }
@@ -71,7 +72,7 @@ class AppToolsIntegration : public ::testing::Test {
             << TOVIN_DRIVER_FIXTURES "/fixture_notes.py\n";
         setenv("XDG_DATA_HOME", data_.c_str(), 1);
         setenv("TOVIN_FIXTURE_OWNER", std::to_string(getpid()).c_str(), 1);
-        addAppTools(table_, desktop_, input_, apps_);
+        addAppTools(table_, windows_, apps_);
 
         const ToolResult launched = call("launch_app", {{"bundle_id", "fixture-notes"}});
         ASSERT_FALSE(launched.isError) << launched.texts.at(0);
@@ -91,13 +92,8 @@ class AppToolsIntegration : public ::testing::Test {
 
     void TearDown() override {
         if (pid_ > 0) {
-            kill(static_cast<pid_t>(pid_), SIGTERM);
             // It ends a moment later; the next test's list of running apps must not still see it.
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!test::processGone(static_cast<pid_t>(pid_)) &&
-                   std::chrono::steady_clock::now() < until) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
+            test::endProcess(static_cast<pid_t>(pid_));
         }
         unsetenv("XDG_DATA_HOME");
         unsetenv("TOVIN_FIXTURE_OWNER");
@@ -155,6 +151,7 @@ class AppToolsIntegration : public ::testing::Test {
     X11Desktop desktop_;
     X11Input input_{desktop_};
     AccessibleApps apps_;
+    DesktopWindows windows_{desktop_, input_, apps_};
     ToolTable table_;
     std::int64_t pid_ = 0;
     std::string outline_;
@@ -181,8 +178,8 @@ TEST_F(AppToolsIntegration, PermissionsAndTheRunningAppInTheList) {
 TEST_F(AppToolsIntegration, WindowStateGivesTheMembersTheConnectorReads) {
     const nlohmann::json elements = look();
     EXPECT_TRUE(outline_.starts_with("window_id=")) << outline_;
-    EXPECT_NE(outline_.find("] AXButton (Save)"), std::string::npos) << outline_;
-    EXPECT_NE(outline_.find("AXMenuBarItem (File)"), std::string::npos) << outline_;
+    EXPECT_NE(outline_.find("] push button (Save)"), std::string::npos) << outline_;
+    EXPECT_NE(outline_.find("] menu (File)"), std::string::npos) << outline_;
     EXPECT_EQ(pictures_, 1u);
     struct Expected {
         const char* label;
@@ -190,9 +187,8 @@ TEST_F(AppToolsIntegration, WindowStateGivesTheMembersTheConnectorReads) {
         const char* subrole;
     };
     for (const Expected& expected :
-         {Expected{"Save", "AXButton", ""}, Expected{"Subject", "AXTextField", ""},
-          Expected{"Password", "AXTextField", "AXSecureTextField"},
-          Expected{"File", "AXMenuBarItem", ""}}) {
+         {Expected{"Save", "push button", ""}, Expected{"Subject", "text", ""},
+          Expected{"Password", "password text", ""}, Expected{"File", "menu", ""}}) {
         const auto* element = labelled(elements, expected.label);
         ASSERT_NE(element, nullptr) << expected.label << "\n" << outline_;
         EXPECT_EQ(element->at("role"), expected.role) << expected.label;
@@ -202,7 +198,7 @@ TEST_F(AppToolsIntegration, WindowStateGivesTheMembersTheConnectorReads) {
         EXPECT_TRUE(element->contains("help"));
     }
     const auto* save = labelled(elements, "Save");
-    EXPECT_NE(std::find(save->at("actions").begin(), save->at("actions").end(), "AXPress"),
+    EXPECT_NE(std::find(save->at("actions").begin(), save->at("actions").end(), "click"),
               save->at("actions").end());
     EXPECT_TRUE(elements.at(0).at("parent_index").is_null());
 
@@ -256,7 +252,7 @@ TEST_F(AppToolsIntegration, FileChooserWindowReadsAsAFileChooser) {
     EXPECT_EQ(state.structured.at("window_id"), chooser->windowId);
     const auto& elements = state.structured.at("elements");
     EXPECT_TRUE(std::any_of(elements.begin(), elements.end(), [](const nlohmann::json& element) {
-        return element.at("role") == "AXFileChooser";
+        return element.at("role") == "file chooser";
     })) << state.texts.at(0);
 }
 
@@ -273,8 +269,9 @@ TEST(AppToolsQt, TableRowsAndAPressInAQtWindow) {
     X11Desktop desktop;
     X11Input input(desktop);
     AccessibleApps apps;
+    DesktopWindows windows(desktop, input, apps);
     ToolTable table;
-    addAppTools(table, desktop, input, apps);
+    addAppTools(table, windows, apps);
     const auto run = [&](const char* name, const nlohmann::json& arguments) {
         try {
             return table.find(name)->run(arguments);
@@ -302,7 +299,7 @@ TEST(AppToolsQt, TableRowsAndAPressInAQtWindow) {
 
     const nlohmann::json save = labelOf(state, "Save");
     ASSERT_FALSE(save.is_null()) << state.texts.at(0);
-    EXPECT_EQ(save.at("role"), "AXButton");
+    EXPECT_EQ(save.at("role"), "push button");
     EXPECT_FALSE(run("click", {{"pid", pid}, {"element_token", save.at("element_token")}}).isError);
     bool saved = false;
     for (int attempt = 0; attempt < 40 && !saved; ++attempt) {

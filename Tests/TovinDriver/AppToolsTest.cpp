@@ -4,35 +4,15 @@
 
 #include <cstdlib>
 #include <string>
-#include <utility>
 
 #include "AppTools.h"
+#include "DesktopWindows.h"
 #include "McpServer.h"
 #include "X11Desktop.h"
 #include "X11Input.h"
 
 namespace tovin::driver {
 namespace {
-
-TEST(AppToolsTest, RolesReadInTheConnectorsVocabulary) {
-    const std::pair<std::string, std::pair<std::string, std::string>> cases[] = {
-        {"push button", {"AXButton", ""}},
-        {"text", {"AXTextField", ""}},
-        {"password text", {"AXTextField", "AXSecureTextField"}},
-        {"menu bar", {"AXMenuBar", ""}},
-        {"menu", {"AXMenu", ""}},
-        {"menu item", {"AXMenuItem", ""}},
-        {"table row", {"AXRow", ""}},
-        {"table cell", {"AXCell", ""}},
-        {"file chooser", {"AXFileChooser", ""}},
-        {"check box", {"AXCheckBox", ""}},
-        {"page tab list", {"AXPageTabList", ""}},
-        {"frame", {"AXFrame", ""}},
-    };
-    for (const auto& [atspi, expected] : cases) {
-        EXPECT_EQ(axRoleFor(atspi), expected) << atspi;
-    }
-}
 
 TEST(AppToolsTest, MenuTitlesCompareWithoutCaseMnemonicsOrEllipsis) {
     EXPECT_EQ(menuTitleKey("_File"), "file");
@@ -57,8 +37,9 @@ TEST(AppToolsTest, NoAccessibilityBusIsNotGranted) {
     X11Desktop desktop;
     X11Input input(desktop);
     AccessibleApps apps;
+    DesktopWindows windows(desktop, input, apps);
     ToolTable table;
-    addAppTools(table, desktop, input, apps);
+    addAppTools(table, windows, apps);
     const ToolResult result = table.find("check_permissions")->run({{"prompt", false}});
     EXPECT_FALSE(result.isError);
     EXPECT_EQ(result.texts.at(0), "Accessibility: not granted");

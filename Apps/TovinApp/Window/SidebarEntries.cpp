@@ -1,5 +1,7 @@
 #include "TovinApp/Window/SidebarEntries.h"
 
+#include <nlohmann/json.hpp>
+
 #include "TovinApp/Store/PrototypeStore.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
 #include "TovinUI/RoutineForm.h"

@@ -376,6 +376,12 @@ AgentBrowsers::Tab AgentBrowsers::tab(const std::string& target) {
                 command(*browser, "Emulation.setFocusEmulationEnabled", {{"enabled", true}}, id);
             } catch (const DevToolsFailure&) {
             }
+            // Its JavaScript dialogs come to this session, to be answered as they open (one open
+            // already comes at once).
+            try {
+                command(*browser, "Page.enable", nlohmann::json::object(), id);
+            } catch (const DevToolsFailure&) {
+            }
         }
         return Tab{browser, target, session->second};
     }
@@ -569,7 +575,13 @@ ToolResult AgentBrowsers::binding(const nlohmann::json& arguments) {
 }
 
 ToolResult AgentBrowsers::snapshot(const nlohmann::json& arguments) {
-    const Tab page = tabOf(arguments);
+    Tab page = tabOf(arguments);
+    if (keepsOpeningDialogs(page)) {
+        // Read instead: a blank tab in its place.
+        const ToolResult left =
+            openInNewTab(page, "about:blank", page.browser->dialogs->takeLine(page.session, true));
+        page = tab(left.structured.value("tab_id", ""));
+    }
     bool partial = false;
     const nlohmann::json reading = readOutline(page, partial);
     PageOutline outline = outlinePage(reading);
@@ -657,6 +669,9 @@ ToolResult AgentBrowsers::navigate(const nlohmann::json& arguments) {
                           "Give the page’s web address.");
     }
     const Tab page = tabOf(arguments);
+    if (keepsOpeningDialogs(page)) {
+        return openInNewTab(page, address, page.browser->dialogs->takeLine(page.session, true));
+    }
     // A page busy for good (laying out more than it can) would hold the navigation with it.
     if (!answers(page)) {
         return openInNewTab(page, address);

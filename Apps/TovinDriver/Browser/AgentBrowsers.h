@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Browser/AskedDownload.h"
+#include "Browser/PageDialogs.h"
 #include "McpServer.h"
 
 namespace tovin {
@@ -53,7 +55,10 @@ class X11Desktop;
 // read comes with a first line saying the page is too large to read whole); a tab whose page
 // does not answer within `answerLimit` is closed and the address asked for opened in a new tab
 // when it is navigated away from or back; downloads are refused (and the next reading says so)
-// except while the app allows them for its own download step.
+// except while the app allows them for its own download step, and then only the file the step's
+// link names is saved (see AskedDownload). JavaScript dialogs are answered
+// as they open (see PageDialogs) and named in the next reading; a page that keeps opening them
+// is left for a new tab.
 //
 // Each tool blocks until done. Not thread-safe: the MCP server calls one tool at a time (a
 // browser's download events, which come on its connection's thread, are kept behind a mutex).
@@ -104,6 +109,8 @@ class AgentBrowsers {
         std::map<std::string, std::string> sessions;  // target id → flat session id
         std::map<std::string, std::int64_t> worlds;   // target id → the driver's world's context
         std::shared_ptr<Notices> notices = std::make_shared<Notices>();
+        std::shared_ptr<PageDialogs> dialogs = std::make_shared<PageDialogs>();
+        std::shared_ptr<AskedDownload> asked = std::make_shared<AskedDownload>();
     };
     struct Tab {
         Browser* browser = nullptr;
@@ -144,6 +151,9 @@ class AgentBrowsers {
 
     // Refuses the browser's downloads from now on and notes each one refused.
     void guardDownloads(Browser& browser);
+    // The address the link of the element a download step clicks names; empty when it is no
+    // link.
+    std::string linkAddress(const nlohmann::json& arguments);
     // The page script's reading within `readBudget`; `partial` when it is not the whole of what the
     // script reads (the reading then may hold only the page's address and title).
     nlohmann::json readOutline(const Tab& page, bool& partial);
@@ -151,8 +161,12 @@ class AgentBrowsers {
     std::string leadingLines(const Tab& page, bool partial);
     // Whether the page runs scripts again within `answerLimit`.
     bool answers(const Tab& page);
-    // Closes the stuck tab and opens `url` in a new one of the same browser.
-    ToolResult openInNewTab(const Tab& stuck, const std::string& url);
+    // Opens `url` in a new tab of the same browser and closes the stuck one; the next reading
+    // says why (`why`, else that the page stopped answering).
+    ToolResult openInNewTab(const Tab& stuck, const std::string& url, const std::string& why = {});
+    // Whether the page keeps opening JavaScript dialogs, and is left rather than read or
+    // navigated (its script runs on between them).
+    bool keepsOpeningDialogs(const Tab& page) const;
     // Waits (30 s at most) until the page's document is complete and `arrived` says it is the
     // one gone to (given its loader id and address); a page that stops answering meanwhile is left
     // loading, and the result's text says so after `done`.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Browser/AgentBrowsers.h"
+#include "Browser/PageDialogs.h"
 #include "Browser/PageOutline.h"
 #include "TovinComputer/Browser/DevToolsConnection.h"
 
@@ -46,11 +47,59 @@ std::chrono::milliseconds limitsLeft(std::chrono::steady_clock::time_point deadl
                                                                  std::chrono::steady_clock::now());
 }
 
+// Answers a page's JavaScript dialog the moment it opens, on the connection's thread (so
+// without waiting for the answer), and counts it for the tab's next reading.
+void limitsAnswerDialog(PageDialogs& dialogs, const std::weak_ptr<DevToolsConnection>& connection,
+                        const nlohmann::json& params, const std::string& session) {
+    const auto link = connection.lock();
+    if (!link || session.empty()) {
+        return;
+    }
+    const std::string type = limitsText(params, "type");
+    link->post("Page.handleJavaScriptDialog", {{"accept", PageDialogs::accepts(type)}}, session);
+    dialogs.opened(session, type);
+}
+
 template <class Notices>
 void limitsNote(Notices& notices, std::string line) {
     if (notices.lines.size() < kLimitsNoticesKept) {
         notices.lines.push_back(std::move(line));
     }
+}
+
+// While a download step runs: its link's requests followed, the download it asked for kept and
+// every other cancelled (the refusal noted as any other). False for what it leaves to the rest.
+template <class Notices>
+bool limitsAskedDownload(AskedDownload& asked, Notices& notices,
+                         const std::weak_ptr<DevToolsConnection>& connection,
+                         const std::string& method, const nlohmann::json& params) {
+    if (method == "Network.requestWillBeSent") {
+        const auto request = params.find("request");
+        if (request != params.end() && request->is_object()) {
+            asked.requested(limitsText(params, "requestId"), limitsText(*request, "url"),
+                            params.contains("redirectResponse"));
+        }
+        return true;
+    }
+    const std::string guid = limitsText(params, "guid");
+    if (method == "Browser.downloadWillBegin" && asked.allowed()) {
+        std::string name = limitsText(params, "suggestedFilename");
+        if (asked.begins(guid, limitsText(params, "url"), name)) {
+            return true;
+        }
+        if (const auto link = connection.lock()) {
+            link->post("Browser.cancelDownload", {{"guid", guid}}, std::nullopt);
+        }
+        std::lock_guard lock(notices.mutex);
+        if (notices.starting.size() < 64) {
+            notices.starting[guid] = name.empty() ? limitsText(params, "url") : std::move(name);
+        }
+        return true;
+    }
+    if (method == "Browser.downloadProgress") {
+        asked.progressed(guid, limitsText(params, "state"));
+    }
+    return false;
 }
 
 }  // namespace
@@ -59,7 +108,19 @@ void limitsNote(Notices& notices, std::string line) {
 
 void AgentBrowsers::guardDownloads(Browser& browser) {
     const std::shared_ptr<Notices> notices = browser.notices;
-    browser.connection->listen([notices](const std::string& method, const nlohmann::json& params) {
+    const std::shared_ptr<PageDialogs> dialogs = browser.dialogs;
+    const std::weak_ptr<DevToolsConnection> connection = browser.connection;
+    const std::shared_ptr<AskedDownload> asked = browser.asked;
+    browser.connection->listen([notices, dialogs, asked, connection](const std::string& method,
+                                                                     const nlohmann::json& params,
+                                                                     const std::string& session) {
+        if (method == "Page.javascriptDialogOpening") {
+            limitsAnswerDialog(*dialogs, connection, params, session);
+            return;
+        }
+        if (limitsAskedDownload(*asked, *notices, connection, method, params)) {
+            return;
+        }
         const std::string guid = limitsText(params, "guid");
         std::lock_guard lock(notices->mutex);
         if (method == "Browser.downloadWillBegin") {
@@ -94,6 +155,18 @@ void AgentBrowsers::guardDownloads(Browser& browser) {
     }
 }
 
+std::string AgentBrowsers::linkAddress(const nlohmann::json& arguments) {
+    const Element clicked = element(arguments);
+    const nlohmann::json reply = command(
+        clicked.tab, "Runtime.callFunctionOn",
+        {{"objectId", clicked.objectId},
+         {"functionDeclaration",
+          "function() { const link = this.closest ? this.closest('a[href], area[href]') : null; "
+          "return link ? link.href : ''; }"},
+         {"returnByValue", true}});
+    return limitsText(reply.value("result", nlohmann::json::object()), "value");
+}
+
 ToolResult AgentBrowsers::downloads(const nlohmann::json& arguments) {
     const Tab page = tabOf(arguments);
     const auto allowArgument = arguments.find("allow");
@@ -102,17 +175,34 @@ ToolResult AgentBrowsers::downloads(const nlohmann::json& arguments) {
     }
     const bool allow = allowArgument->get<bool>();
     nlohmann::json behavior{{"behavior", "deny"}, {"eventsEnabled", true}};
+    std::string address;
     if (allow) {
         const std::string folder = limitsText(arguments, "folder");
         std::error_code error;
         if (folder.empty() || folder.front() != '/' || !fs::is_directory(folder, error)) {
             throw ToolFailure("The argument \"folder\" must be the path of an existing folder.");
         }
-        behavior = {{"behavior", "allow"}, {"downloadPath", folder}, {"eventsEnabled", true}};
+        // Each download under its id in a hidden folder, until it is known for the asked one.
+        address = arguments.contains("ref") ? linkAddress(arguments) : std::string();
+        const fs::path staging = page.browser->asked->allow(folder, address);
+        behavior = {{"behavior", "allowAndName"},
+                    {"downloadPath", staging.string()},
+                    {"eventsEnabled", true}};
     }
     try {
+        // Where the link's request goes on to is where its file comes from.
+        command(*page.browser, allow && !address.empty() ? "Network.enable" : "Network.disable",
+                nlohmann::json::object(), page.session);
         command(*page.browser, "Browser.setDownloadBehavior", behavior);
+        if (!allow) {
+            for (const std::string& running : page.browser->asked->end()) {
+                command(*page.browser, "Browser.cancelDownload", {{"guid", running}});
+            }
+        }
     } catch (const DevToolsFailure& failure) {
+        if (!allow) {
+            page.browser->asked->end();
+        }
         failed(page, failure);
     }
     {
@@ -209,6 +299,9 @@ std::string AgentBrowsers::leadingLines(const Tab& page, bool partial) {
         }
         page.browser->notices->lines.clear();
     }
+    if (std::string dialogs = page.browser->dialogs->takeLine(page.session); !dialogs.empty()) {
+        lines.push_back(std::move(dialogs));
+    }
     std::string text;
     for (const std::string& line : lines) {
         text += "- statictext " + limitsQuoted(line) + "\n";
@@ -231,12 +324,35 @@ bool AgentBrowsers::answers(const Tab& page) {
     }
 }
 
-ToolResult AgentBrowsers::openInNewTab(const Tab& stuck, const std::string& url) {
+bool AgentBrowsers::keepsOpeningDialogs(const Tab& page) const {
+    return page.browser->dialogs->keepsOpening(page.session);
+}
+
+ToolResult AgentBrowsers::openInNewTab(const Tab& stuck, const std::string& url,
+                                       const std::string& why) {
     Browser& browser = *stuck.browser;
+    // The new tab first: the last tab of a window closed takes the window with it, and a browser
+    // without windows opens no tab.
+    nlohmann::json made;
+    try {
+        made = command(browser, "Target.createTarget", {{"url", url}});
+    } catch (const DevToolsFailure& failure) {
+        throw ToolFailure(std::string("The stuck tab couldn’t be left: no new tab opened: ") +
+                          failure.what());
+    }
+    const std::string fresh = limitsText(made, "targetId");
+    if (fresh.empty()) {
+        throw ToolFailure("The stuck tab couldn’t be left: no new tab opened.");
+    }
     // The browser closes a tab whatever its page is doing.
     try {
         command(browser, "Target.closeTarget", {{"targetId", stuck.target}});
     } catch (const DevToolsFailure&) {
+    }
+    if (!why.empty()) {
+        // Said by the reading of the new tab.
+        std::lock_guard lock(browser.notices->mutex);
+        limitsNote(*browser.notices, why);
     }
     browser.sessions.erase(stuck.target);
     browser.worlds.erase(stuck.target);
@@ -246,22 +362,12 @@ ToolResult AgentBrowsers::openInNewTab(const Tab& stuck, const std::string& url)
         }
         tabDocuments_.erase(kept);
     }
-    nlohmann::json made;
-    try {
-        made = command(browser, "Target.createTarget", {{"url", url}});
-    } catch (const DevToolsFailure& failure) {
-        throw ToolFailure(std::string("The stuck tab was closed, but no new one opened: ") +
-                          failure.what());
-    }
-    const std::string fresh = limitsText(made, "targetId");
-    if (fresh.empty()) {
-        throw ToolFailure("The stuck tab was closed, but no new one opened.");
-    }
     const std::string said =
-        "The page in the tab stopped answering, so Tovin closed that tab and "
-        "opened " +
-        url + " in a new one.";
-    {
+        why.empty()
+            ? "The page in the tab stopped answering, so Tovin closed that tab and opened " + url +
+                  " in a new one."
+            : why;
+    if (why.empty()) {
         std::lock_guard lock(browser.notices->mutex);
         limitsNote(*browser.notices, said);
     }
@@ -334,6 +440,9 @@ ToolResult AgentBrowsers::back(const nlohmann::json& arguments) {
     }
     const nlohmann::json& entry = entries[static_cast<std::size_t>(index - 1)];
     const std::string url = limitsText(entry, "url");
+    if (keepsOpeningDialogs(page)) {
+        return openInNewTab(page, url, page.browser->dialogs->takeLine(page.session, true));
+    }
     if (!answers(page)) {
         return openInNewTab(page, url);
     }

@@ -85,11 +85,14 @@ void addBrowserTools(ToolTable& table, AgentBrowsers& browsers) {
         false, [&browsers](const Json& arguments) { return browsers.back(arguments); }});
     table.add(Tool{"browser_downloads",
                    "Downloads are refused (and the next snapshot says so) unless allowed: with "
-                   "\"allow\" true they are saved into \"folder\" until allowed false again.",
+                   "\"allow\" true one is saved into \"folder\" until allowed false again, the "
+                   "file of the link \"ref\" names when given, else the first to begin; every "
+                   "other is refused.",
                    browserToolSchema({{"target_id", kBrowserTabProperty},
                                       {"tab_id", kBrowserTabProperty},
                                       {"allow", {{"type", "boolean"}}},
-                                      {"folder", {{"type", "string"}}}},
+                                      {"folder", {{"type", "string"}}},
+                                      {"ref", {{"type", "string"}}}},
                                      Json::array({"allow"})),
                    false,
                    [&browsers](const Json& arguments) { return browsers.downloads(arguments); }});

@@ -1,11 +1,13 @@
 #include "TovinComputer/Browser/ChromeBridge.h"
 
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -16,6 +18,8 @@
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/DelayedExecutor.h"
 #include "TovinPlatform/Concurrency/OneShot.h"
+#include "TovinPlatform/Files/FileError.h"
+#include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 #include "TovinPlatform/Text/HostName.h"
@@ -84,6 +88,44 @@ fs::path ChromeBridge::socketPath() {
     return AppPaths::current().applicationSupport() / "chrome.sock";
 }
 
+fs::path ChromeBridge::keyPath(const fs::path& socket) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/') {
+        return fs::path(runtime) / "tovin" / "chrome.key";
+    }
+    return socket.parent_path() / "chrome.key";
+}
+
+std::string ChromeBridge::keyLine(const fs::path& socket) {
+    static std::mutex mutex;
+    static std::map<fs::path, std::string> written;
+    const fs::path path = keyPath(socket);
+    std::lock_guard lock(mutex);
+    auto found = written.find(path);
+    if (found == written.end()) {
+        unsigned char bytes[32];
+        std::size_t have = 0;
+        while (have < sizeof bytes) {
+            const ssize_t got = ::getrandom(bytes + have, sizeof bytes - have, 0);
+            if (got < 0 && errno != EINTR) {
+                throw FileError("No random bytes for the bridge's key", path,
+                                std::error_code(errno, std::generic_category()));
+            }
+            have += got > 0 ? static_cast<std::size_t>(got) : 0;
+        }
+        std::string key;
+        for (const unsigned char byte : bytes) {
+            constexpr std::string_view digits = "0123456789abcdef";
+            key += digits[byte >> 4];
+            key += digits[byte & 15];
+        }
+        files::createPrivateDirectories(path.parent_path());
+        files::writeAtomically(path, key + "\n");
+        found = written.emplace(path, std::move(key)).first;
+    }
+    return "key " + found->second + "\n";
+}
+
 ChromeBridge::ChromeBridge(int fd, fs::path path, Clock& clock)
     : state_(std::make_shared<State>(fd, std::move(path))),
       threads_(std::make_unique<Threads>(clock)) {}
@@ -117,6 +159,17 @@ std::shared_ptr<ChromeBridge> ChromeBridge::connect(const fs::path& path, Clock&
     ucred peer{};
     socklen_t length = sizeof(peer);
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid()) {
+        ::close(fd);
+        throw Failure::notRunning();
+    }
+    // The bridge takes the app for its client only with this launch's key.
+    try {
+        const std::string key = keyLine(path);
+        if (::send(fd, key.data(), key.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(key.size())) {
+            ::close(fd);
+            throw Failure::notRunning();
+        }
+    } catch (const FileError&) {
         ::close(fd);
         throw Failure::notRunning();
     }

@@ -73,10 +73,20 @@ class ChromeBridge final : public DevToolsTransport {
 
     // "chrome.sock" in Tovin's application-support folder.
     static std::filesystem::path socketPath();
+    // Where this launch's key for the bridge at `socket` is written: "tovin/chrome.key" in the
+    // runtime folder ($XDG_RUNTIME_DIR), or without one beside the socket. The bridge reads it
+    // there too.
+    static std::filesystem::path keyPath(const std::filesystem::path& socket = socketPath());
+    // The first line a client of the bridge at `socket` sends: this launch's key, made (random,
+    // written 0600) the first time it is asked for. The bridge takes no other program than the
+    // app's for a client, and this launch of it only. Throws FileError when the key can't be
+    // written.
+    static std::string keyLine(const std::filesystem::path& socket = socketPath());
 
-    // A started link to the socket at `path` that has answered the handshake. Throws
-    // Failure::notRunning for every way it can't be made (path longer than 103 bytes, nobody
-    // listening, a peer of another user, no answer to "hello" within 2 s).
+    // A started link to the socket at `path` that has answered the handshake (the launch key,
+    // then "hello"). Throws Failure::notRunning for every way it can't be made (path longer than
+    // 103 bytes, nobody listening, a peer of another user, a key that can't be written, no answer
+    // to "hello" within 2 s: the bridge closes a client it does not take).
     static std::shared_ptr<ChromeBridge> connect(const std::filesystem::path& path,
                                                  Clock& clock = SystemClock::shared());
 

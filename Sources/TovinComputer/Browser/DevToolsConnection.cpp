@@ -200,7 +200,7 @@ struct DevToolsConnection::State {
     std::list<std::shared_ptr<Client>> clients;     // I/O thread only
 
     std::mutex listenerMutex;
-    EventListener listener;
+    SessionEventListener listener;
 
     DelayedExecutor timers;  // last: destroyed first, its jobs never outlive the rest
 
@@ -358,21 +358,34 @@ struct DevToolsConnection::State {
         }
     }
 
-    // An event: to the listener, and a download event to every relay client too.
+    // An event: to the listener, a download event to every relay client too, and an event of a
+    // page session to the client that attached it.
     void event(std::string message) {
-        EventListener heard;
+        SessionEventListener heard;
         {
             std::lock_guard lock(listenerMutex);
             heard = listener;
         }
-        if (heard) {
+        const bool ofSession =
+            !clients.empty() && message.find(R"("sessionId")") != std::string::npos;
+        if (heard || ofSession) {
             bool tooDeep = false;
             const Json parsed = devToolsParse(message, tooDeep);
             const auto method = parsed.is_object() ? parsed.find("method") : parsed.end();
-            if (!tooDeep && method != parsed.end() && method->is_string()) {
+            const auto session = parsed.is_object() ? parsed.find("sessionId") : parsed.end();
+            const std::string from = session != parsed.end() && session->is_string()
+                                         ? session->get<std::string>()
+                                         : std::string();
+            if (heard && !tooDeep && method != parsed.end() && method->is_string()) {
                 const auto params = parsed.find("params");
                 heard(method->get<std::string>(),
-                      params != parsed.end() && params->is_object() ? *params : Json::object());
+                      params != parsed.end() && params->is_object() ? *params : Json::object(),
+                      from);
+            }
+            for (const auto& client : clients) {
+                if (ofSession && !from.empty() && client->open && client->sessions.contains(from)) {
+                    writeClient(client, message + '\0');
+                }
             }
         }
         if (message.starts_with(R"({"method":"Browser.download)") && !clients.empty()) {
@@ -610,6 +623,17 @@ void DevToolsConnection::start() {
 }
 
 void DevToolsConnection::listen(EventListener listener) {
+    SessionEventListener withSession;
+    if (listener) {
+        withSession = [listener = std::move(listener)](const std::string& method,
+                                                       const Json& params, const std::string&) {
+            listener(method, params);
+        };
+    }
+    listen(std::move(withSession));
+}
+
+void DevToolsConnection::listen(SessionEventListener listener) {
     std::lock_guard lock(state_->listenerMutex);
     state_->listener = std::move(listener);
 }
@@ -709,6 +733,23 @@ std::string DevToolsConnection::finish(Sent& sent, std::stop_token stop) {
         sent.timer.cancel();
         throw;
     }
+}
+
+void DevToolsConnection::post(const std::string& method, const Json& params,
+                              const std::optional<std::string>& session) {
+    Json command = {{"method", method}, {"params", params}};
+    if (session) {
+        command["sessionId"] = *session;
+    }
+    std::string afterId;
+    try {
+        afterId = "," + dumpJson(command).substr(1);
+    } catch (const EncodingError&) {
+        return;
+    }
+    asio::post(state_->io, [state = state_.get(), afterId = std::move(afterId)] {
+        state->sendForwarded(afterId, [](std::string&&) {});
+    });
 }
 
 std::string DevToolsConnection::call(const std::string& method, std::string_view params,

@@ -24,7 +24,9 @@ namespace tovin {
 //    (SO_PEERCRED). A relay client's commands reach the browser under ids of this connection and
 //    their replies go back under the client's own ids; the sessions a client attached are
 //    detached when it goes. Of the events, only the browser's download events are passed on, to
-//    every client (whoever set the browser's download behaviour learns what became of a download).
+//    every client (whoever set the browser's download behaviour learns what became of a download),
+//    and the events of a page session to the client that attached it (the domains it enabled
+//    there: the dialogs it answers, the requests it follows).
 //  - to a relay socket (`make`): what everyone else holds.
 // Messages on both are JSON objects each ended by a NUL byte; a message may be up to 32 MiB (a
 // screenshot comes back in one). Commands are matched to replies by id; events go to the listener,
@@ -75,6 +77,10 @@ class DevToolsConnection final : public DevToolsTransport {
     // listener before; any thread.
     using EventListener = std::function<void(const std::string& method, const Json& params)>;
     void listen(EventListener listener);
+    // The same, with the page session an event came from (empty for the browser's own).
+    using SessionEventListener = std::function<void(const std::string& method, const Json& params,
+                                                    const std::string& session)>;
+    void listen(SessionEventListener listener);
 
     // Serves this connection's browser at the Unix socket `socket` until the connection closes
     // (see above). Only for a started connection over a pipe; called at most once. Throws Error
@@ -84,6 +90,10 @@ class DevToolsConnection final : public DevToolsTransport {
     std::string call(const std::string& method, std::string_view params,
                      const std::optional<std::string>& session, Clock::Duration timeout,
                      std::stop_token stop) override;
+    // Sends a command without waiting for its answer, which is dropped: what a listener must do
+    // on the I/O thread. Any thread; nothing when the connection is closed.
+    void post(const std::string& method, const Json& params,
+              const std::optional<std::string>& session);
     // Queues every command before waiting for the first answer: one wait for all of them.
     std::vector<std::string> callInOrder(const std::vector<Command>& commands,
                                          const std::optional<std::string>& session,

@@ -50,7 +50,9 @@ class AgentComputer : public Computer, public FileInspector, public LeasableComp
     // Makes a new, not yet started link to the driver.
     using DriverFactory = std::function<std::shared_ptr<DriverLink>()>;
     // Sends SIGTERM to a browser process of the profile (see `endBrowser`).
-    using BrowserEnder = std::function<void(int pid)>;
+    // Ends the browser of `pid`; true when it was still running (a browser that stopped
+    // answering), false when it had gone already.
+    using BrowserEnder = std::function<bool(int pid)>;
     // One running process of this user and its argument list (the program first).
     struct Process {
         int pid = 0;
@@ -114,7 +116,9 @@ class AgentComputer : public Computer, public FileInspector, public LeasableComp
     // Binds again to the running browser after the driver reported the route to it lost.
     void rebind(std::stop_token stop);
     // Ends the bound browser, has the driver prepare a new one, binds it and reopens the last web
-    // page (`lastAddress`).
+    // page (`lastAddress`) when the browser had gone by itself, and that page did not need a
+    // restart before. A browser still running stopped answering, and the page it showed may be
+    // what stopped it: that page is never opened again by a restart, and the next look says so.
     void restartBrowser(std::stop_token stop);
     // Ends the driver link, and with `quitBrowser` the browser too. Never fails.
     void close(bool quitBrowser);
@@ -283,7 +287,10 @@ class AgentComputer : public Computer, public FileInspector, public LeasableComp
     // Follows the driver to a new tab when a reply says it replaced the bound one.
     void followTab(const Json& reply);
     // Lets the browser save downloads into the downloads folder (or refuses them again).
-    void allowDownloads(bool allow, const Bound& bound, std::stop_token stop);
+    // Lets the browser save downloads, or stops it; allowed for the element `ref` a download step
+    // clicks, the browser keeps only the file of its link.
+    void allowDownloads(bool allow, const Bound& bound, std::stop_token stop,
+                        const std::string& ref = {});
     void appendFiles(ScreenSnapshot& snapshot) const;
     std::vector<std::string> visible(std::size_t limit) const;
     PersonFiles& files() const;
@@ -299,6 +306,9 @@ class AgentComputer : public Computer, public FileInspector, public LeasableComp
     std::optional<BrowserBinding> browser_;
     std::optional<Bytes> lastScreenshot_;
     std::optional<std::string> lastAddress_;
+    // The pages shown when the browser had to be restarted, and what the next look must say.
+    std::set<std::string> restartedOn_;
+    std::optional<std::string> restartNote_;
     std::shared_ptr<FastBrowser> fast_;
     // The default browser this computer started: the holder of its DevTools pipe.
     std::shared_ptr<PipedBrowser> ownBrowser_;

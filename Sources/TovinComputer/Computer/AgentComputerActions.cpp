@@ -219,12 +219,16 @@ void AgentComputer::followTab(const Json& reply) {
     }
 }
 
-void AgentComputer::allowDownloads(bool allow, const Bound& bound, std::stop_token stop) {
+void AgentComputer::allowDownloads(bool allow, const Bound& bound, std::stop_token stop,
+                                   const std::string& ref) {
     Json extra{{"allow", allow}};
     if (allow) {
         std::error_code error;
         fs::create_directories(options_.downloads, error);
         extra["folder"] = options_.downloads.string();
+    }
+    if (allow && !ref.empty()) {
+        extra["ref"] = ref;
     }
     const auto current = currentBrowser();
     call(
@@ -280,13 +284,15 @@ void AgentComputer::download(const ComputerAction& action, const Bound& bound,
         namesBefore.insert(it->path().filename().string());
     }
     DriverLink& driver = *bound.driver;
-    // The browser saves nothing unless a download step allowed it, and only while it runs.
-    allowDownloads(true, bound, stop);
     std::optional<std::string> arrivedPath;
     try {
         retryingStale(
             wanted.target,
             [&](const std::string& reference, const std::string& target, const std::string& tab) {
+                // The browser saves nothing unless a download step allowed it, only while it
+                // runs, and only the file of the link it clicks: not one the page starts
+                // meanwhile.
+                allowDownloads(true, bound, stop, reference);
                 call(driver, "browser_click",
                      args(target, tab, {{"ref", reference}, {"input_route", "dom_event"}}), stop);
             },

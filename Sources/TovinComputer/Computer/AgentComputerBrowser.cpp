@@ -87,9 +87,8 @@ AgentComputer::AgentComputer(Options options)
     if (!options_.endProcess) {
         // The driver's browser, or the default browser on its own profile in Tovin's folder.
         options_.endProcess = [profile = options_.profile](int pid) {
-            if (!endBrowser(pid, profileFolder(profile))) {
-                endBrowser(pid, AppPaths::current().applicationSupport() / "Browsers" / "");
-            }
+            return endBrowser(pid, profileFolder(profile)) ||
+                   endBrowser(pid, AppPaths::current().applicationSupport() / "Browsers" / "");
         };
     }
     if (options_.files && options_.downloads.empty()) {
@@ -395,9 +394,7 @@ void AgentComputer::restartBrowser(std::stop_token stop) {
         address = lastAddress_;
         old = std::exchange(browser_, std::nullopt);
     }
-    if (old) {
-        options_.endProcess(old->pid);
-    }
+    const bool stalled = old && options_.endProcess(old->pid);
     std::shared_ptr<FastBrowser> fast;
     std::shared_ptr<PipedBrowser> own;
     {
@@ -424,8 +421,20 @@ void AgentComputer::restartBrowser(std::stop_token stop) {
         browser_ = BrowserBinding{pid, *target, *tab, profileFolder(options_.profile)};
     }
     if (address && address->starts_with("http")) {
-        call(*driver, "browser_navigate", args(*target, *tab, {{"url", *address}}), stop);
-        pause(900ms, stop);  // the page settles
+        bool again = false;
+        {
+            std::lock_guard lock(mutex_);
+            again = !stalled && !restartedOn_.contains(*address);
+            restartedOn_.insert(*address);
+            if (!again) {
+                restartNote_ = "Tovin’s browser stopped answering on " + *address +
+                               ", so Tovin started it again without that page.";
+            }
+        }
+        if (again) {
+            call(*driver, "browser_navigate", args(*target, *tab, {{"url", *address}}), stop);
+            pause(900ms, stop);  // the page settles
+        }
     }
 }
 

@@ -124,8 +124,18 @@ ScreenSnapshot AgentComputer::observe(std::stop_token stop) {
         }
         reply = browserState(*bound.driver, stop);
     }
+    // The driver may have left a page for a tab of its own (one that kept opening dialogs).
+    followTab(reply);
     ScreenSnapshot snapshot = BrowserMapper::snapshot(reply, std::nullopt);
     std::map<std::string, std::string> values = BrowserMapper::values(reply);
+    {
+        std::lock_guard lock(mutex_);
+        if (restartNote_) {
+            snapshot.elements.insert(
+                snapshot.elements.begin(),
+                ScreenElement("paragraph", *std::exchange(restartNote_, {}), 0, 0));
+        }
+    }
     appendFiles(snapshot);
     {
         std::lock_guard lock(mutex_);

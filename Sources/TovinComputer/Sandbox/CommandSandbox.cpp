@@ -4,15 +4,21 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <linux/nsfs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -110,29 +116,52 @@ fs::path sandboxResolverPath() {
     return path;
 }
 
-// What the processes of a sandbox hold: their tasks (threads included) and their resident memory
-// of their own (the anonymous part; file pages are shared and can be given back).
+// What the processes of a sandbox hold: their tasks (threads included) and, at most, their
+// memory: the resident pages of their own and of shared memory, a page they share counted for
+// each of them.
 struct SandboxUsage {
     std::int64_t tasks = 0;
     std::int64_t bytes = 0;
+    std::vector<std::string> processes;
 };
+
+// A few lines of a /proc file read whole with one call: a stream throws when the process ends
+// while it reads. Empty when it can't be read.
+std::string sandboxProcFile(const std::string& path, std::size_t most) {
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string text(most, '\0');
+    const ssize_t got = file ? ::read(file.get(), text.data(), text.size()) : -1;
+    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return text;
+}
+
+// The kB figure of `key` ("RssAnon:") in a /proc status or smaps text, in bytes; 0 without it.
+std::int64_t sandboxKilobytes(std::string_view text, std::string_view key) {
+    for (std::size_t at = text.find(key); at != std::string_view::npos;
+         at = text.find(key, at + 1)) {
+        if (at == 0 || text[at - 1] == '\n') {
+            return std::strtoll(std::string(text.substr(at + key.size(), 24)).c_str(), nullptr,
+                                10) *
+                   1024;
+        }
+    }
+    return 0;
+}
 
 // The tasks and memory of `root` and of every process below it. Processes that end meanwhile are
 // simply not counted.
 SandboxUsage sandboxUsage(pid_t root) {
-    static const std::int64_t page = ::sysconf(_SC_PAGESIZE);
     SandboxUsage usage;
     std::vector<std::string> pending = {std::to_string(root)};
     std::string child;
     while (!pending.empty() && usage.tasks <= CommandSandbox::processLimit * 64) {
         const std::string pid = std::move(pending.back());
         pending.pop_back();
-        std::int64_t size = 0;
-        std::int64_t resident = 0;
-        std::int64_t shared = 0;
-        if (std::ifstream statm("/proc/" + pid + "/statm"); statm >> size >> resident >> shared) {
-            usage.bytes += std::max<std::int64_t>(0, resident - shared) * page;
-        }
+        // File pages can be given back; anonymous and shared memory pages (MAP_SHARED, System V,
+        // memfd, files of a tmpfs mapped) cannot.
+        const std::string status = sandboxProcFile("/proc/" + pid + "/status", 4096);
+        usage.bytes += sandboxKilobytes(status, "RssAnon:") + sandboxKilobytes(status, "RssShmem:");
+        usage.processes.push_back(pid);
         std::error_code error;
         for (const auto& task : fs::directory_iterator("/proc/" + pid + "/task", error)) {
             ++usage.tasks;
@@ -144,6 +173,141 @@ SandboxUsage sandboxUsage(pid_t root) {
     }
     return usage;
 }
+
+// A process's share of anonymous and shared memory: a page it shares with others counted once
+// among them, and the mapped pages of files on the tmpfs mounts `counted` left out (those files
+// are counted whole). Walks the process's page tables: only for a sum that may be over budget.
+std::int64_t sandboxProportionalBytes(const std::string& pid, const std::vector<dev_t>& counted) {
+    const std::string rollup = sandboxProcFile("/proc/" + pid + "/smaps_rollup", 4096);
+    const std::int64_t shared = sandboxKilobytes(rollup, "Pss_Shmem:");
+    std::int64_t bytes = sandboxKilobytes(rollup, "Pss_Anon:") + shared;
+    if (shared == 0 || counted.empty()) {
+        return bytes;
+    }
+    std::ifstream maps("/proc/" + pid + "/smaps");
+    std::string line;
+    bool onCounted = false;
+    std::int64_t proportional = 0;
+    const auto leaveMapping = [&](std::int64_t anonymous) {
+        if (onCounted) {
+            bytes -= std::max<std::int64_t>(0, proportional - anonymous);
+        }
+    };
+    std::int64_t anonymous = 0;
+    while (std::getline(maps, line)) {
+        // A mapping starts with its address range; its figures follow, one a line.
+        const auto dash = line.find('-');
+        const auto blank = line.find(' ');
+        if (dash != std::string::npos && blank != std::string::npos && dash < blank) {
+            leaveMapping(anonymous);
+            std::istringstream fields(line);
+            std::string range, permissions, offset, device;
+            fields >> range >> permissions >> offset >> device;
+            unsigned major = 0;
+            unsigned minor = 0;
+            onCounted =
+                std::sscanf(device.c_str(), "%x:%x", &major, &minor) == 2 &&
+                std::find(counted.begin(), counted.end(), makedev(major, minor)) != counted.end();
+            proportional = 0;
+            anonymous = 0;
+        } else if (line.starts_with("Pss:")) {
+            proportional = sandboxKilobytes(line, "Pss:");
+        } else if (line.starts_with("Anonymous:")) {
+            anonymous = sandboxKilobytes(line, "Anonymous:");
+        }
+    }
+    leaveMapping(anonymous);
+    return std::max<std::int64_t>(0, bytes);
+}
+
+// The sandbox's writable tmpfs mounts (its /tmp and /dev/shm), found once bubblewrap has made
+// them and held open: what their files hold counts against the memory budget while the command
+// runs, and can still be read once it has ended.
+class SandboxMemoryFiles {
+  public:
+    // Finds them in the mount table of the sandbox's first process; false while that process is
+    // still making them (its root is made read-only last).
+    bool find(pid_t init) {
+        if (found_) {
+            return true;
+        }
+        const std::string base = "/proc/" + std::to_string(init);
+        std::ifstream table(base + "/mountinfo");
+        std::string line;
+        std::vector<std::pair<std::string, dev_t>> writable;
+        bool rootReadOnly = false;
+        while (std::getline(table, line)) {
+            const auto dash = line.find(" - ");
+            if (dash == std::string::npos) {
+                continue;
+            }
+            std::istringstream before(line.substr(0, dash));
+            std::istringstream after(line.substr(dash + 3));
+            std::string id, parent, device, root, point, options, type;
+            before >> id >> parent >> device >> root >> point >> options;
+            after >> type;
+            const bool readOnly = options == "ro" || options.starts_with("ro,");
+            if (point == "/") {
+                rootReadOnly = readOnly;
+            }
+            unsigned major = 0;
+            unsigned minor = 0;
+            if (type == "tmpfs" && !readOnly &&
+                std::sscanf(device.c_str(), "%u:%u", &major, &minor) == 2) {
+                writable.emplace_back(sandboxUnescaped(point), makedev(major, minor));
+            }
+        }
+        if (!rootReadOnly) {
+            return false;
+        }
+        for (const auto& [point, device] : writable) {
+            UniqueFd mount(
+                ::open((base + "/root" + point).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            struct stat made {};
+            // Only the mount itself: whatever else that path might lead to now is not counted.
+            if (mount && ::fstat(mount.get(), &made) == 0 && made.st_dev == device) {
+                mounts_.push_back(std::move(mount));
+                devices_.push_back(device);
+            }
+        }
+        found_ = true;
+        return true;
+    }
+
+    // What their files hold now, in bytes.
+    std::int64_t used() const {
+        std::int64_t bytes = 0;
+        for (const UniqueFd& mount : mounts_) {
+            struct statfs figures {};
+            if (::fstatfs(mount.get(), &figures) == 0) {
+                bytes += static_cast<std::int64_t>(figures.f_blocks - figures.f_bfree) *
+                         static_cast<std::int64_t>(figures.f_bsize);
+            }
+        }
+        return bytes;
+    }
+
+    const std::vector<dev_t>& devices() const { return devices_; }
+
+  private:
+    // A mount point as the mount table writes it ("\040" for a blank).
+    static std::string sandboxUnescaped(const std::string& point) {
+        std::string out;
+        for (std::size_t at = 0; at < point.size(); ++at) {
+            if (point[at] == '\\' && at + 3 < point.size()) {
+                out += static_cast<char>(std::strtol(point.substr(at + 1, 3).c_str(), nullptr, 8));
+                at += 3;
+            } else {
+                out += point[at];
+            }
+        }
+        return out;
+    }
+
+    std::vector<UniqueFd> mounts_;
+    std::vector<dev_t> devices_;
+    bool found_ = false;
+};
 
 // The PID namespace `pid` is in, as its /proc link names it ("pid:[4026532…]"); empty when it
 // can't be read.
@@ -400,10 +564,44 @@ std::vector<std::string> sandboxHostAddresses() {
     return addresses;
 }
 
-// Makes every address of `addresses` unreachable from the network namespace of `sandbox` (the
-// routes refuse them as the missing route to the host's loopback does). False when that couldn't
-// be done.
-bool sandboxRefuseHost(pid_t sandbox, const std::vector<std::string>& addresses) {
+// The sandbox's network namespace and the user namespace that owns it, where its routes may be
+// changed and a device added. The sandbox's processes are in a user namespace below that one,
+// where nothing of the network may be changed.
+struct SandboxNetwork {
+    UniqueFd net;
+    UniqueFd owner;
+
+    static std::optional<SandboxNetwork> of(pid_t sandbox) {
+        SandboxNetwork network;
+        network.net = UniqueFd(
+            ::open(("/proc/" + std::to_string(sandbox) + "/ns/net").c_str(), O_RDONLY | O_CLOEXEC));
+        if (!network.net) {
+            return std::nullopt;
+        }
+        network.owner = UniqueFd(::ioctl(network.net.get(), NS_GET_USERNS));
+        if (!network.owner) {
+            return std::nullopt;
+        }
+        return network;
+    }
+
+    // Whether that owner is another user namespace than this process's own (as it is whenever
+    // bubblewrap made one), which a helper must then enter.
+    bool ownedElsewhere() const {
+        struct stat owned {};
+        struct stat own {};
+        return ::fstat(owner.get(), &owned) != 0 || ::stat("/proc/self/ns/user", &own) != 0 ||
+               owned.st_ino != own.st_ino || owned.st_dev != own.st_dev;
+    }
+};
+
+// The descriptors a helper gets the two namespaces on.
+constexpr int kSandboxOwnerFd = 5;
+constexpr int kSandboxNetFd = 6;
+
+// Makes every address of `addresses` unreachable from the sandbox's network (the routes refuse
+// them as the missing route to the host's loopback does). False when that couldn't be done.
+bool sandboxRefuseHost(const SandboxNetwork& network, const std::vector<std::string>& addresses) {
     if (addresses.empty()) {
         return true;
     }
@@ -413,14 +611,13 @@ bool sandboxRefuseHost(pid_t sandbox, const std::vector<std::string>& addresses)
     }
     ChildProcess::Options options;
     options.executable = CommandSandbox::nsenter;
-    options.arguments = {"--target", std::to_string(sandbox), "--net"};
-    // The sandbox's network belongs to its own user namespace when bubblewrap made one; only
-    // there may its routes be changed.
-    std::error_code error;
-    if (fs::read_symlink("/proc/" + std::to_string(sandbox) + "/ns/user", error) !=
-        fs::read_symlink("/proc/self/ns/user", error)) {
-        options.arguments.insert(options.arguments.end(), {"--user", "--preserve-credentials"});
+    options.descriptors = {{kSandboxOwnerFd, network.owner.get()},
+                           {kSandboxNetFd, network.net.get()}};
+    if (network.ownedElsewhere()) {
+        options.arguments = {"--user=/proc/self/fd/" + std::to_string(kSandboxOwnerFd),
+                             "--preserve-credentials"};
     }
+    options.arguments.push_back("--net=/proc/self/fd/" + std::to_string(kSandboxNetFd));
     options.arguments.insert(options.arguments.end(), {"--", CommandSandbox::ip, "-batch", "-"});
     options.environmentMode = ChildProcess::EnvironmentMode::exact;
     options.input = ChildProcess::Stream::pipe();
@@ -482,15 +679,28 @@ class SandboxStart {
     // Joins slirp4netns to the sandbox's network and shuts the host's own addresses out of it.
     // False when the network couldn't be made.
     bool connect(pid_t sandbox) {
+        const std::optional<SandboxNetwork> network = SandboxNetwork::of(sandbox);
+        if (!network) {
+            return false;
+        }
         auto [readyRead, readyWrite] = makePipe();
         auto [exitRead, exitWrite] = makePipe();
         ChildProcess::Options options;
         options.executable = CommandSandbox::slirp4netns;
         // The host's loopback stays out of reach (no 10.0.2.2 → 127.0.0.1).
-        options.arguments = {"--configure",           "--mtu=65520",  "--disable-host-loopback",
-                             "--enable-sandbox",      "--ready-fd=3", "--exit-fd=4",
-                             std::to_string(sandbox), "tap0"};
-        options.descriptors = {{3, readyWrite.get()}, {4, exitRead.get()}};
+        options.arguments = {"--configure",      "--mtu=65520",  "--disable-host-loopback",
+                             "--enable-sandbox", "--ready-fd=3", "--exit-fd=4"};
+        if (network->ownedElsewhere()) {
+            options.arguments.push_back("--userns-path=/proc/self/fd/" +
+                                        std::to_string(kSandboxOwnerFd));
+        }
+        options.arguments.insert(
+            options.arguments.end(),
+            {"--netns-type=path", "/proc/self/fd/" + std::to_string(kSandboxNetFd), "tap0"});
+        options.descriptors = {{3, readyWrite.get()},
+                               {4, exitRead.get()},
+                               {kSandboxOwnerFd, network->owner.get()},
+                               {kSandboxNetFd, network->net.get()}};
         options.newSession = true;
         try {
             slirp_.emplace(std::move(options));
@@ -501,7 +711,7 @@ class SandboxStart {
         exitRead.reset();
         exit_ = std::move(exitWrite);
         // Its other addresses would lead to the host as surely as its loopback.
-        return sandboxReady(readyRead.get()) && sandboxRefuseHost(sandbox, sandboxHostAddresses());
+        return sandboxReady(readyRead.get()) && sandboxRefuseHost(*network, sandboxHostAddresses());
     }
 
     // Lets the command begin. False when bubblewrap has gone.
@@ -666,9 +876,13 @@ std::vector<std::string> CommandSandbox::arguments(const fs::path& workspace,
     sortShorterFirst(writePaths);
 
     // No capability even when the app runs as root: a command could lift its own limits with one.
+    // No user namespace of its own inside: in one, a command could mount a tmpfs of its own,
+    // outside the budget.
     std::vector<std::string> out = {"--die-with-parent",
                                     "--new-session",
                                     "--unshare-all",
+                                    "--unshare-user",
+                                    "--disable-userns",
                                     "--cap-drop",
                                     "ALL",
                                     "--info-fd",
@@ -688,10 +902,14 @@ std::vector<std::string> CommandSandbox::arguments(const fs::path& workspace,
                            "/lib64",  //
                            "--ro-bind", "/etc",
                            "/etc",  //
-                           "--proc",    "/proc",
-                           "--dev",     "/dev",                          //
-                           "--size",    std::to_string(temporaryBytes),  //
-                           "--tmpfs",   temporary});
+                           "--proc",    "/proc",     "--dev", "/dev"});
+    // Every place a command can write to memory has the budget's size: /dev/shm (bubblewrap's
+    // /dev is a tmpfs of half the machine's memory, so it gets a tmpfs of its own, and /dev
+    // itself is made read-only) and /tmp. What they hold counts against the budget with the
+    // processes' memory.
+    out.insert(out.end(),
+               {"--size", std::to_string(temporaryBytes), "--tmpfs", "/dev/shm", "--remount-ro",
+                "/dev", "--size", std::to_string(temporaryBytes), "--tmpfs", temporary});
     if (network) {
         // Where /etc/resolv.conf leads, which may be outside /etc (systemd-resolved's stub).
         const fs::path resolver = sandboxResolverPath();
@@ -740,6 +958,11 @@ std::vector<std::string> CommandSandbox::arguments(const fs::path& workspace,
         out.insert(out.end(), {"--tmpfs", hidden});
     }
     mount(inside);
+    // The covers and the sandbox's root (a tmpfs too) take no files: mounted on, made read-only.
+    for (const std::string& hidden : covered) {
+        out.insert(out.end(), {"--remount-ro", hidden});
+    }
+    out.insert(out.end(), {"--remount-ro", "/"});
     return out;
 }
 
@@ -872,6 +1095,8 @@ CommandResult CommandSandbox::run(const std::string& command, const fs::path& wo
     // The limits' watch: on the real clock, whatever clock times the command.
     enum class Crossed { none, processes, memory };
     std::atomic<Crossed> crossed = Crossed::none;
+    // Read by the watch while the command runs, and here once it has ended.
+    SandboxMemoryFiles memoryFiles;
     std::atomic<bool> timedOut = false;
     std::jthread timer([&](std::stop_token cancelled) {
         // A command the watch has already ended (its processes may take a moment to go on a busy
@@ -886,15 +1111,26 @@ CommandResult CommandSandbox::run(const std::string& command, const fs::path& wo
         std::optional<fs::path> scope = cgroup ? std::optional(cgroup->folder()) : std::nullopt;
         while (!done.stop_requested()) {
             Crossed seen = Crossed::none;
+            const bool filesFound = memoryFiles.find(*first);
             if (way == LimitWay::watch) {
                 const SandboxUsage usage = sandboxUsage(pid);
                 // The walk counts bubblewrap too; the namespace's count is the sandbox's alone.
                 const std::int64_t tasks =
                     std::max(usage.tasks - 1, space.empty() ? 0 : sandboxNamespaceTasks(space));
+                const std::int64_t held = filesFound ? memoryFiles.used() : 0;
                 if (tasks > limits.processes) {
                     seen = Crossed::processes;
-                } else if (usage.bytes > limits.memory) {
-                    seen = Crossed::memory;
+                } else if (usage.bytes + held >= limits.memory) {
+                    // At most that much: shared pages may be counted more than once, once for a
+                    // file and once for each mapping of it. The exact sum is worth its cost only
+                    // here.
+                    std::int64_t exact = held;
+                    for (const std::string& process : usage.processes) {
+                        exact += sandboxProportionalBytes(process, memoryFiles.devices());
+                    }
+                    if (exact >= limits.memory) {
+                        seen = Crossed::memory;
+                    }
                 }
             } else {
                 scope = scope ? scope : sandboxScope(pid);
@@ -925,7 +1161,10 @@ CommandResult CommandSandbox::run(const std::string& command, const fs::path& wo
     if (crossed == Crossed::processes) {
         stopped = processesStopped(limits.processes);
     } else if (crossed == Crossed::memory ||
-               (!timedOut && end.shellStatus() != 0 && sandboxOutOfMemory(text))) {
+               (!timedOut && end.shellStatus() != 0 &&
+                // Refused an allocation, or filled the memory it may write to and ended before
+                // the watch saw it.
+                (sandboxOutOfMemory(text) || memoryFiles.used() >= limits.memory))) {
         stopped = memoryStopped(limits.memory);
     }
     if (!stopped.empty()) {

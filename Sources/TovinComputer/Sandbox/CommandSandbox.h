@@ -33,7 +33,8 @@ enum class SandboxLimitWay { automatic, userScope, ownCgroup, watch };
 // One sandboxed command's budget.
 struct SandboxLimits {
     SandboxLimitWay way = SandboxLimitWay::automatic;
-    std::int64_t memory = std::int64_t{4} << 30;  // bytes, all processes together; also /tmp's size
+    // Bytes: all processes and what they keep in /tmp and /dev/shm together; also the size of each.
+    std::int64_t memory = std::int64_t{4} << 30;
     std::int64_t processes = 256;                 // tasks, threads counted
 };
 
@@ -54,16 +55,22 @@ struct SandboxLimits {
 // be shut out, such a command does not run.
 //
 // One budget per command: all of its processes together hold at most `Limits::processes` tasks
-// (threads counted) and `Limits::memory` bytes, and its /tmp (a tmpfs) holds at most as much.
-// The budget is kept in one of three ways, the first the machine offers:
+// (threads counted) and `Limits::memory` bytes of memory, counting what they keep in memory
+// files and shared memory: its /tmp and /dev/shm (each a tmpfs of the budget's size; the rest of
+// the sandbox's own file system is read-only, and no user namespace can be made in it to mount
+// another) and mappings shared between processes. The budget is kept in one of three ways, the
+// first the machine offers:
 //  - a transient systemd user scope, where a user manager answers;
 //  - a cgroup of our own below this process's cgroup, where that one is delegated to us (cgroup v2
 //    with the memory and pids controllers handed down);
+//  (in both the kernel charges the tmpfs pages and shared memory to the command's cgroup)
 //  - otherwise resource limits set inside the sandbox before the shell starts (the process count
 //    in the sandbox's own user namespace, the memory as address space per process) and a watch
-//    that sums the resident memory and counts the tasks of the sandbox's processes every 50 ms
-//    and ends them all past either limit.
-// A command ended for a limit says so on a last line of its own.
+//    that counts the tasks of the sandbox's processes and sums their memory every 50 ms (their
+//    anonymous and shared memory pages, each shared page counted once among the processes that
+//    map it, and what the files of /tmp and /dev/shm hold) and ends them all at either limit.
+// A command ended for a limit says so on a last line of its own, as does one that filled the
+// memory files to the budget and failed for it before the watch saw it.
 //
 // Where this differs from the macOS sandbox profile it replaces:
 //  - a writable folder is also readable (a bind mount cannot be write-only);
@@ -111,11 +118,12 @@ class CommandSandbox {
                              Clock& clock = defaultClock(), const Limits& limits = {});
 
     // bubblewrap's arguments up to the working folder, for the workspace, the readable and
-    // writable folders, the network switch and the size of /tmp. Paths are real paths; a readable
-    // folder inside the workspace or a writable folder is not mounted again; read-only mounts
-    // come first, then the writable ones, shorter paths first within each. bubblewrap reports
-    // the sandbox on descriptor 3 and waits on 4 until the app lets the command begin (once its
-    // limits and network are in place); with the network it reads the resolver's settings from 5.
+    // writable folders, the network switch and the size of /tmp and /dev/shm. Paths are real paths;
+    // a readable folder inside the workspace or a writable folder is not mounted again; read-only
+    // mounts come first, then the writable ones, shorter paths first within each. bubblewrap
+    // reports the sandbox on descriptor 3 and waits on 4 until the app lets the command begin (once
+    // its limits and network are in place); with the network it reads the resolver's settings
+    // from 5.
     static std::vector<std::string> arguments(const std::filesystem::path& workspace,
                                               const std::vector<std::filesystem::path>& readable,
                                               const std::vector<std::filesystem::path>& writable,

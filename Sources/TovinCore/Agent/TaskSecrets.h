@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,8 +20,7 @@ struct ChatTurn;
 // person typed into a sign-in card (user name and password), and where each sign-in went. The one
 // home of redaction by value: every text built for a model and every writer of a task's files
 // (the trajectory, the trace, the journal, exports) passes its text through here, and each value
-// comes out as "•••" — whole, or percent-encoded, or form-encoded ("+" for a blank), or escaped
-// as JSON escapes it, in any mixture and with either case of hex digits.
+// comes out as "•••" however it is spelled (see SecretMasker).
 //
 // A value of fewer than six bytes is masked only where it stands alone (no ASCII letter or digit
 // right before or after it), so that a short user name does not eat every word that holds it;
@@ -33,6 +33,8 @@ struct ChatTurn;
 //
 // Threads: every operation may be called from any thread. The registry and each set guard
 // themselves; no lock is held while a caller's text is redacted beyond the copy of the values.
+class SecretMasker;
+
 class TaskSecrets {
   public:
     // What stands where a value was.
@@ -85,11 +87,49 @@ class TaskSecrets {
 
   private:
     std::vector<std::string> values() const;
+    // The masker of the values held now; null while there are none.
+    std::shared_ptr<const SecretMasker> masker() const;
     static std::vector<std::string> everyTasksValues();
 
     mutable std::mutex mutex_;
     std::vector<std::string> values_;
+    std::shared_ptr<const SecretMasker> masker_;
     std::vector<SignIn> signIns_;
+};
+
+// Masks a set of values in texts, each one as "•••" wherever it stands in any of the ways a page,
+// a file, a program's output or a reply may spell it:
+//  - as typed, in either case (full case folding: "STRASSE" for "Straße"), and, for a value of
+//    six bytes or more, with blanks or line breaks between its characters (a text that joins
+//    lines, a page that breaks a word);
+//  - each character as itself or escaped, in any mixture: percent-encoded (either case of hex
+//    digits), "+" for a blank, JSON's escapes ("\n", "\u00f6", a surrogate pair for a character
+//    beyond the first plane), HTML's character references ("&#246;", "&#xF6;", "&ouml;");
+//  - its bytes in hexadecimal, either case;
+//  - in base64, the standard alphabet or the address-safe one: a short value as a whole text, a
+//    longer one also within a longer text (a user name and password together), where it may
+//    begin at any of the three places of a group of three bytes; the characters that hold its
+//    bits there go, with the one on each side that holds some of them.
+// The time it takes is linear in the text's size (for values of a given length).
+//
+// Made once for a set of values, then used from any thread for any number of texts.
+class SecretMasker {
+  public:
+    struct Pattern;
+
+    explicit SecretMasker(const std::vector<std::string>& values);
+    ~SecretMasker();
+    SecretMasker(const SecretMasker&) = delete;
+    SecretMasker& operator=(const SecretMasker&) = delete;
+
+    bool empty() const;
+    std::string mask(std::string_view text) const;
+    // Every text and key of `value`, at any depth.
+    void mask(Json& value) const;
+
+  private:
+    std::vector<Pattern> patterns_;
+    std::array<bool, 256> begins_{};
 };
 
 // `text` with every value of `values` masked as TaskSecrets masks them.

@@ -225,6 +225,9 @@ LocalBackend::LocalBackend(const CreateKey&, Setup setup) : setup_(std::move(set
     Gatekeeper::LiveBlocked live = [defaults, given] {
         return backendBlockedSites(*defaults, given);
     };
+    Gatekeeper::DesktopAppsConnector desktopApps = [hub = setup_.apps](std::string_view name) {
+        return hub->isDesktopApps(name);
+    };
 
     auto appOnline = setup_.online;
     auto engine = setup_.engine;
@@ -239,7 +242,7 @@ LocalBackend::LocalBackend(const CreateKey&, Setup setup) : setup_(std::move(set
 
     BrowsingComputer::Options browsing;
     browsing.base = parts_->leased;
-    browsing.gatekeeper = Gatekeeper(setup_.blockedSites, live, false);
+    browsing.gatekeeper = Gatekeeper(setup_.blockedSites, live, false, desktopApps);
     browsing.chrome = setup_.chrome;
     browsing.lease = lease_;
     browsing.pictures = support_ / TaskFiles::resultsPagesFolder;
@@ -296,8 +299,8 @@ LocalBackend::LocalBackend(const CreateKey&, Setup setup) : setup_(std::move(set
     parts_->connected = std::make_unique<ConnectedComputer>(*parts_->sandboxed, *setup_.apps);
     std::shared_ptr<Computer> top(parts_, parts_->connected.get());
 
-    auto guardian =
-        std::make_shared<const ApprovalGuard>(Gatekeeper(setup_.blockedSites, live, true));
+    auto guardian = std::make_shared<const ApprovalGuard>(
+        Gatekeeper(setup_.blockedSites, live, true, desktopApps));
 
     std::shared_ptr<const CompletionChecker> local;
     if (setup_.checkCompletion) {

@@ -242,6 +242,14 @@ std::string ConnectorHub::call(const ConnectorCall& call, std::stop_token stop) 
     throw DriverError::failed("No app named " + call.connector);
 }
 
+bool ConnectorHub::isDesktopApps(std::string_view connector) const {
+    std::lock_guard lock(mutex_);
+    const auto found =
+        std::find_if(configs_.begin(), configs_.end(),
+                     [&](const ConnectorConfig& entry) { return entry.name == connector; });
+    return found != configs_.end() ? found->builtIn == "apps" : connector == "mac-apps";
+}
+
 std::vector<std::shared_ptr<AppConnection>> ConnectorHub::openConnections() const {
     std::lock_guard lock(mutex_);
     std::vector<std::shared_ptr<AppConnection>> open;

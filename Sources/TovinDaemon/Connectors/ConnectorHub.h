@@ -10,6 +10,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TovinCore/Agent/AppConnection.h"
@@ -109,6 +110,11 @@ class ConnectorHub {
     // and 6,000 for every other. Throws DriverError::failed("No app named …") for a connector not
     // in the list, and whatever opening or the call throws.
     std::string call(const ConnectorCall& call, std::stop_token stop);
+
+    // Whether `call` reaches the desktop apps: the entry of that name is of the built-in kind
+    // "apps", whatever it is called; a name the list does not hold is judged by the stored id
+    // "mac-apps".
+    bool isDesktopApps(std::string_view connector) const;
 
     // The latest screenshot an open connection took for `task`, and dropping them.
     std::optional<AppFrame> appFrame(const Uuid& task);

@@ -107,7 +107,7 @@ std::vector<AppToolInfo> DesktopAppControl::listTools(std::stop_token) {
              R"("element":{"type":"integer"},"label":{"type":"string"},"text":{"type":"string"}},"required":["app","element","label","text"]})",
          false},
         {"press_keys_in_app",
-         R"(Press a key or a shortcut in the app, e.g. ["cmd","n"] for a new item, ["tab"], ["escape"]. Returns a new look.)",
+         R"(Press a key or a shortcut in the app, e.g. ["ctrl","n"] for a new item, ["tab"], ["escape"]. Returns a new look.)",
          kAppsShared +
              R"("keys":{"type":"array","items":{"type":"string"}}},"required":["app","keys"]})",
          false},
@@ -269,12 +269,21 @@ std::string DesktopAppControl::dispatch(const std::string& name, const Json& arg
     const auto driver = connected(stop);
     if (name == "list_apps") {
         const auto apps = installed(*driver, stop);
-        if (apps.empty()) {
-            return "No apps found.";
+        std::string unseen;
+        {
+            std::scoped_lock lock(mutex_);
+            unseen = installedCache_ ? installedCache_->unseen : "";
         }
         std::vector<std::string> lines;
         for (const auto& app : apps) {
             lines.push_back(app.name + " — " + app.bundle + (app.pid ? " (open)" : ""));
+        }
+        if (lines.empty()) {
+            lines.push_back("No apps found.");
+        }
+        // On Wayland an app that runs without accessibility shows as not open: the model is told.
+        if (!unseen.empty()) {
+            lines.push_back(unseen);
         }
         return text::joined(lines, "\n");
     }

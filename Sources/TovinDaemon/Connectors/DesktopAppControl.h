@@ -132,6 +132,8 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
     struct Installed {
         Clock::TimePoint at;
         std::vector<Found> apps;
+        // The driver's sentence about the apps it can't see on this desktop; empty on X11.
+        std::string unseen;
     };
 
     std::shared_ptr<DriverLink> connected(std::stop_token stop);
@@ -147,7 +149,7 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
     std::int64_t open(const std::string& bundle, std::optional<std::int64_t> pid,
                       DriverLink& driver, std::stop_token stop);
     std::vector<Found> installed(DriverLink& driver, std::stop_token stop);
-    std::vector<Found> listInstalled(DriverLink& driver, std::stop_token stop);
+    Installed listInstalled(DriverLink& driver, std::stop_token stop);
     Found find(const std::string& app, DriverLink& driver, std::stop_token stop);
     std::optional<std::string> seenApp(const std::string& app);
     std::filesystem::path openable(const std::string& path, std::stop_token stop);

@@ -201,7 +201,7 @@ std::string DesktopAppControl::act(const std::string& name, const Json& argument
                                                      : Json();
         const auto names = keyList(raw);
         if (names.empty()) {
-            throw AppError::failed(R"(Which keys? Send them as a list, e.g. ["cmd","n"])");
+            throw AppError::failed(R"(Which keys? Send them as a list, e.g. ["ctrl","n"])");
         }
         // Such a chord opens a terminal or a run dialog whichever app has the focus.
         if (KeyChords::opensLauncher(names)) {

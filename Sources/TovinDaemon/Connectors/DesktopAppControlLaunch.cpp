@@ -72,8 +72,8 @@ bool appsIsProgram(const std::filesystem::path& file) {
 
 // --- finding, listing and opening ----------------------------------------------------------
 
-std::vector<DesktopAppControl::Found> DesktopAppControl::listInstalled(DriverLink& driver,
-                                                                       std::stop_token stop) {
+DesktopAppControl::Installed DesktopAppControl::listInstalled(DriverLink& driver,
+                                                              std::stop_token stop) {
     const auto reply = driver.call("list_apps", "{}", stop);
     appsCheck(reply);
     const Json object = reply.object();
@@ -108,7 +108,7 @@ std::vector<DesktopAppControl::Found> DesktopAppControl::listInstalled(DriverLin
         }
         return a.name < b.name;
     });
-    return apps;
+    return Installed{clock_.now(), std::move(apps), appsText(object, "unseen")};
 }
 
 std::vector<DesktopAppControl::Found> DesktopAppControl::installed(DriverLink& driver,
@@ -119,10 +119,10 @@ std::vector<DesktopAppControl::Found> DesktopAppControl::installed(DriverLink& d
             return installedCache_->apps;
         }
     }
-    auto apps = listInstalled(driver, stop);
+    Installed read = listInstalled(driver, stop);
     std::scoped_lock lock(mutex_);
-    installedCache_ = Installed{clock_.now(), apps};
-    return apps;
+    installedCache_ = read;
+    return read.apps;
 }
 
 DesktopAppControl::Found DesktopAppControl::find(const std::string& app, DriverLink& driver,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <utility>
 
 #include "TovinComputer/Driver/DriverConnection.h"
@@ -76,23 +77,9 @@ bool DesktopAppControl::isFilePanel(const Json& state) {
     if (!state.is_object() || !state.contains("elements") || !state["elements"].is_array()) {
         return false;
     }
-    int fields = 0;
-    for (const auto& element : state["elements"]) {
-        if (!element.is_object()) {
-            continue;
-        }
-        if (appsText(element, "label") == "NSOutlineViewDisclosureButtonKey" ||
-            appsText(element, "role") == "AXFileChooser") {
-            return true;
-        }
-        const auto actions = element.find("actions");
-        if (appsText(element, "role") == "AXTextField" && actions != element.end() &&
-            actions->is_array() && std::ranges::count(*actions, Json("AXOpen")) > 0 &&
-            std::ranges::count(*actions, Json("AXConfirm")) > 0) {
-            ++fields;
-        }
-    }
-    return fields >= 2;
+    return std::ranges::any_of(state["elements"], [](const Json& element) {
+        return element.is_object() && appsText(element, "role") == "file chooser";
+    });
 }
 
 // --- the look ------------------------------------------------------------------------------
@@ -112,7 +99,7 @@ std::map<std::int64_t, DesktopAppControl::Element> DesktopAppControl::elements(c
     std::map<std::int64_t, std::string> cells;
     std::map<std::int64_t, std::int64_t> columns;  // row element's number → next column
     for (const auto& item : list) {
-        if (item.is_object() && appsText(item, "role") == "AXRow" &&
+        if (item.is_object() && appsText(item, "role") == "table row" &&
             item.contains("element_index") && item["element_index"].is_number_integer()) {
             const auto row = appsDecimal(appsText(item, "label"));
             if (row && item["label"].is_string()) {
@@ -121,7 +108,7 @@ std::map<std::int64_t, DesktopAppControl::Element> DesktopAppControl::elements(c
         }
     }
     for (const auto& item : list) {
-        if (item.is_object() && appsText(item, "role") == "AXCell" &&
+        if (item.is_object() && appsText(item, "role") == "table cell" &&
             item.contains("element_index") && item["element_index"].is_number_integer() &&
             item.contains("parent_index") && item["parent_index"].is_number_integer()) {
             const auto parent = item["parent_index"].get<std::int64_t>();
@@ -151,7 +138,7 @@ std::map<std::int64_t, DesktopAppControl::Element> DesktopAppControl::elements(c
             element.label = cell->second;
             element.cell = true;
         }
-        element.secure = element.role == "AXSecureTextField" || subrole == "AXSecureTextField";
+        element.secure = element.role == "password text" || subrole == "password text";
         table[number] = element;
     }
     return table;
@@ -161,7 +148,7 @@ std::string DesktopAppControl::filePanel(const std::string& name, const std::str
                                          const std::map<std::int64_t, Element>& elements) {
     std::vector<std::string> buttons;
     for (const auto& [number, element] : elements) {
-        if ((element.role == "AXButton" || element.role == "AXPopUpButton") &&
+        if ((element.role == "push button" || element.role == "combo box") &&
             !element.label.empty()) {
             buttons.push_back("[" + std::to_string(number) + "] " + element.role + " \"" +
                               element.label + "\"");
@@ -170,7 +157,7 @@ std::string DesktopAppControl::filePanel(const std::string& name, const std::str
     return "App: " + name + ", id " + bundle +
            ". Its window shows a file panel (open a file): the person's files, not listed "
            "here.\nFor a new document, click its New Document button below (or click Cancel, "
-           "then press_keys_in_app [\"cmd\",\"n\"]). To open a file, ask the person which one; "
+           "then press_keys_in_app [\"ctrl\",\"n\"]). To open a file, ask the person which one; "
            "don't browse their folders.\nButtons:\n" +
            text::joined(buttons, "\n");
 }
@@ -179,8 +166,14 @@ std::string DesktopAppControl::describe(const std::string& name, const std::stri
                                         const std::string& outline,
                                         const std::map<std::int64_t, Element>& elements) {
     static const text::Regex firstNumber(R"(\[(\d+)\])");
-    static const text::Regex numberedRole(R"(\[\d+\] AX[A-Za-z]+)");
-    static const text::Regex menuTitle(R"(AXMenuBarItem[^(]*\(([^)]+)\))");
+    // AT-SPI's role names are lower-case words ("push button", "table cell"); a word followed by
+    // "=" is an attribute of the line, not part of its role.
+    static const text::Regex numberedRole(R"(\[\d+\] [a-z]+(?: (?![a-z]+=)[a-z]+)*)");
+    static const text::Regex menuBar(R"(^\s*- (?:\[\d+\] )?menu bar(?: |$))");
+    static const text::Regex menuTitle(
+        R"re(^\s*- (?:\[\d+\] )?[a-z]+(?: [a-z]+)*(?: "[^"]*")? \(([^)]+)\))re");
+    static const text::Regex menuLine(
+        R"(^\s*- (?:\[\d+\] )?(?:menu|menu item|check menu item|radio menu item|tearoff menu item|popup menu)(?: |$))");
     static const text::Regex numberSpace(R"(\[\d+\]\s)");
     static const std::vector<std::pair<text::Regex, std::string>> tidySteps = [] {
         std::vector<std::pair<text::Regex, std::string>> steps;
@@ -192,8 +185,8 @@ std::string DesktopAppControl::describe(const std::string& name, const std::stri
         steps.emplace_back(text::Regex(R"(\[(help "[^"]*")\s*\])"), "$1");
         return steps;
     }();
-    static const text::Regex described(R"(^(\s*- )(AX[A-Za-z]+) (\(.+\))$)");
-    static const text::Regex bareNumbered(R"(^\s*- (\[\d+\]) (AX[A-Za-z]+)$)");
+    static const text::Regex described(R"(^(\s*- )([a-z]+(?: [a-z]+)*) (\(.+\))$)");
+    static const text::Regex bareNumbered(R"(^\s*- (\[\d+\]) ([a-z]+(?: [a-z]+)*)$)");
 
     std::vector<std::string> lines = text::split(outline, "\n");
     for (auto& line : lines) {
@@ -221,20 +214,37 @@ std::string DesktopAppControl::describe(const std::string& name, const std::stri
     if (!lines.empty() && lines.front().starts_with("window_id=")) {
         lines.erase(lines.begin());
     }
+    const auto indentOf = [](const std::string& line) {
+        const auto at = line.find_first_not_of(' ');
+        return at == std::string::npos ? line.size() : at;
+    };
+    // The menu bar's titles are its children; the menu bar and everything in it, and menus open
+    // elsewhere, show only as those titles.
     std::vector<std::string> menus;
-    for (const auto& line : lines) {
-        if (const auto match = menuTitle.firstMatch(line)) {
-            menus.push_back(match->group(1)->text);
-        }
-    }
     std::vector<std::string> kept;
-    for (auto line : lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (menuBar.firstMatch(lines[i])) {
+            const std::size_t barIndent = indentOf(lines[i]);
+            std::optional<std::size_t> titleIndent;
+            while (i + 1 < lines.size() &&
+                   (appsTrimmed(lines[i + 1], " ").empty() || indentOf(lines[i + 1]) > barIndent)) {
+                const std::string& inner = lines[++i];
+                if (appsTrimmed(inner, " ").empty()) {
+                    continue;
+                }
+                titleIndent = titleIndent.value_or(indentOf(inner));
+                if (indentOf(inner) == *titleIndent) {
+                    if (const auto title = menuTitle.firstMatch(inner)) {
+                        menus.push_back(title->group(1)->text);
+                    }
+                }
+            }
+            continue;
+        }
+        std::string line = lines[i];
         const std::string trimmed = appsTrimmed(line, " ");
         if (line.find("target:0x") != std::string::npos || trimmed.starts_with("selector:") ||
-            line.find("AXMenuItem") != std::string::npos ||
-            line.find("AXMenuBarItem") != std::string::npos ||
-            line.find("AXMenuBar") != std::string::npos ||
-            line.find("] AXMenu ") != std::string::npos || line.ends_with("AXMenu")) {
+            menuLine.firstMatch(line)) {
             continue;
         }
         for (const auto& [pattern, replacement] : tidySteps) {
@@ -288,10 +298,19 @@ std::string DesktopAppControl::look(const std::string& bundle, const std::string
     const std::int64_t pid = open(bundle, knownPid, driver, stop);
     const auto window = frontWindow(pid, driver, stop);
     if (!window) {
+        // On Wayland the driver sees only the windows of apps that use accessibility: an app it
+        // sees no window of may have one, and the model is told why rather than told to make one.
+        const auto listed =
+            driver.call("list_windows", DriverConnection::arguments(Json{{"pid", pid}}), stop);
+        const std::string unseen = listed.isError ? "" : appsText(listed.object(), "unseen");
         std::scoped_lock lock(mutex_);
         looks_[bundle] = Look{pid, 0, {}};
+        if (!unseen.empty()) {
+            return "App: " + name + ", id " + bundle +
+                   ". It is open, but Tovin sees no window of it. " + unseen;
+        }
         return "App: " + name + ", id " + bundle +
-               R"(. It is open with no window. Make one with its keys, e.g. ["cmd","n"] for a new document, then look again.)";
+               R"(. It is open with no window. Make one with its keys, e.g. ["ctrl","n"] for a new document, then look again.)";
     }
     const auto reply = driver.call(
         "get_window_state",

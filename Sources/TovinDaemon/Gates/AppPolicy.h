@@ -18,7 +18,8 @@
 // Constants are built once on first use; every operation may run on any thread.
 namespace tovin::AppPolicy {
 
-// The connector whose calls the app rules judge.
+// The stored id of the desktop-apps connector, whose calls the app rules judge where nothing
+// tells the connectors' kinds.
 inline constexpr std::string_view connector = "mac-apps";
 
 // This app's own desktop-entry id on Linux.
@@ -34,8 +35,9 @@ const std::vector<std::string>& talkingNames();
 const std::set<std::string, std::less<>>& sendKeys();
 const std::set<std::string, std::less<>>& deleteKeys();
 
-// Blocked: listed, or installed with a desktop entry whose categories say it is a terminal
-// ("TerminalEmulator") or a system settings app ("Settings" with "System").
+// Blocked: listed, or installed with a desktop entry that says it is a terminal (the category
+// "TerminalEmulator", or "Terminal=true": a program that runs in one) or a system settings app
+// ("Settings" with "System").
 bool isBlocked(std::string_view app);
 bool talksToPeople(std::string_view app);
 

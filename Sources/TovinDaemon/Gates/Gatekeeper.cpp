@@ -368,8 +368,10 @@ const std::string* movedFrom(const FileOperation& operation) {
 }  // namespace
 
 Gatekeeper::Gatekeeper(std::vector<std::string> blockedSites, LiveBlocked liveBlocked,
-                       bool asksBeforeProjectChanges)
-    : liveBlocked_(std::move(liveBlocked)), asksBeforeProjectChanges_(asksBeforeProjectChanges) {
+                       bool asksBeforeProjectChanges, DesktopAppsConnector desktopApps)
+    : liveBlocked_(std::move(liveBlocked)),
+      asksBeforeProjectChanges_(asksBeforeProjectChanges),
+      desktopApps_(std::move(desktopApps)) {
     blockedSites_.reserve(blockedSites.size());
     for (const std::string& site : blockedSites) {
         blockedSites_.push_back(text::lowercased(site));
@@ -485,8 +487,9 @@ GateDecision Gatekeeper::decide(const ComputerAction& action, const ActionContex
             } else if constexpr (std::is_same_v<T, A::File>) {
                 return fileDecision(act.operation);
             } else if constexpr (std::is_same_v<T, A::Connector>) {
-                return act.call.connector == AppPolicy::connector ? appDecision(act.call)
-                                                                  : connectorDecision(act.call);
+                const bool apps = desktopApps_ ? desktopApps_(act.call.connector)
+                                               : act.call.connector == AppPolicy::connector;
+                return apps ? appDecision(act.call) : connectorDecision(act.call);
             } else if constexpr (std::is_same_v<T, A::Command>) {
                 return act.run.network ? internetApproval(act.run) : GateDecision::allow();
             } else if constexpr (std::is_same_v<T, A::Browse>) {

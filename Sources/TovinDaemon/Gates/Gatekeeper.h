@@ -25,13 +25,19 @@ namespace tovin {
 class Gatekeeper {
   public:
     using LiveBlocked = std::function<std::vector<std::string>()>;
+    // Whether the connector of this name is the desktop-apps one (the kind "apps"), whatever the
+    // person called it.
+    using DesktopAppsConnector = std::function<bool(std::string_view connector)>;
 
     // `blockedSites`: the never-visit sites (stored lower-cased). `liveBlocked`: when set, asked
     // at every decision on an address; its entries replace `blockedSites` entirely, so a change
     // in the settings applies to the next action. `asksBeforeProjectChanges`: whether changes in
-    // the person's project folders need an approval.
+    // the person's project folders need an approval. `desktopApps`: which connectors the app
+    // rules judge; without it, the one of the stored id "mac-apps". Both closures must be
+    // callable from any thread.
     explicit Gatekeeper(std::vector<std::string> blockedSites, LiveBlocked liveBlocked = nullptr,
-                        bool asksBeforeProjectChanges = false);
+                        bool asksBeforeProjectChanges = false,
+                        DesktopAppsConnector desktopApps = nullptr);
 
     const std::vector<std::string>& blockedSites() const { return blockedSites_; }
     bool asksBeforeProjectChanges() const { return asksBeforeProjectChanges_; }
@@ -74,6 +80,7 @@ class Gatekeeper {
     std::vector<std::string> blockedSites_;
     LiveBlocked liveBlocked_;
     bool asksBeforeProjectChanges_ = false;
+    DesktopAppsConnector desktopApps_;
 };
 
 }  // namespace tovin

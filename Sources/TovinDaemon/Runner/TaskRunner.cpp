@@ -15,6 +15,7 @@
 #include "TovinCore/Agent/Narration.h"
 #include "TovinCore/Agent/TakeOver.h"
 #include "TovinCore/Agent/TaskScope.h"
+#include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Localization/TextFormat.h"
 #include "TovinCore/Trace/Trace.h"
@@ -25,6 +26,7 @@
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/SerialQueue.h"
 #include "TovinPlatform/Concurrency/TaskContext.h"
+#include "TovinPlatform/Json/Codec.h"
 
 namespace tovin {
 
@@ -95,6 +97,14 @@ Url runnerStandardFolder(const Url& folder) {
         return folder;
     }
     return Url::fromFilePath(std::filesystem::path(folder.filePath()).lexically_normal().string());
+}
+
+// A recipe as it may be stored: its steps keep words of the pages they were taken on, which may
+// show the task's sign-in values.
+Recipe runnerWithoutSecrets(const Uuid& task, Recipe recipe) {
+    Json record = encodeJson(recipe);
+    TaskSecrets::redact(record, task);
+    return decodeJson<Recipe>(record);
 }
 
 }  // namespace
@@ -494,8 +504,8 @@ void TaskRunner::run(const Uuid& id, std::string request, const std::vector<Url>
     const auto* finished = final->as<TaskEvent::Finished>();
     if (finished && !stepFailed && !recorded.empty() && setup_.recipes) {
         try {
-            setup_.recipes->save(
-                Recipe{request, std::move(recorded), finished->summary, Date::now()});
+            setup_.recipes->save(runnerWithoutSecrets(
+                id, Recipe{request, std::move(recorded), finished->summary, Date::now()}));
         } catch (const std::exception& error) {
             Trace::event("task.recipe.failed", Json{{"error", error.what()}});
         }

@@ -5,6 +5,9 @@
 #include <unicode/normalizer2.h>
 #include <unicode/stringpiece.h>
 #include <unicode/uchar.h>
+#include <unicode/uniset.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include <cstdint>
 #include <limits>
@@ -112,6 +115,46 @@ std::string uppercased(std::string_view text) {
 
 std::string caseFolded(std::string_view text) {
     return mapCase(text, Mapping::fold);
+}
+
+std::u32string caseFoldedCharacter(char32_t character) {
+    if (character < 0x80) {
+        return std::u32string(
+            1, character >= U'A' && character <= U'Z' ? character - U'A' + U'a' : character);
+    }
+    UChar source[2];
+    std::int32_t length = 0;
+    UBool failed = false;
+    U16_APPEND(source, length, 2, static_cast<UChar32>(character), failed);
+    if (failed) {
+        return std::u32string(1, character);
+    }
+    UChar folded[8];
+    UErrorCode status = U_ZERO_ERROR;
+    const std::int32_t written =
+        u_strFoldCase(folded, 8, source, length, U_FOLD_CASE_DEFAULT, &status);
+    if (U_FAILURE(status) || written <= 0 || written > 8) {
+        return std::u32string(1, character);
+    }
+    std::u32string out;
+    for (std::int32_t at = 0; at < written;) {
+        UChar32 each = 0;
+        U16_NEXT(folded, at, written, each);
+        out.push_back(static_cast<char32_t>(each));
+    }
+    return out;
+}
+
+std::vector<char32_t> caseVariants(char32_t character) {
+    icu::UnicodeSet set(static_cast<UChar32>(character), static_cast<UChar32>(character));
+    set.closeOver(USET_CASE_INSENSITIVE);
+    std::vector<char32_t> out;
+    for (std::int32_t range = 0; range < set.getRangeCount(); ++range) {
+        for (UChar32 each = set.getRangeStart(range); each <= set.getRangeEnd(range); ++each) {
+            out.push_back(static_cast<char32_t>(each));
+        }
+    }
+    return out;
 }
 
 bool caseInsensitiveEquals(std::string_view a, std::string_view b) {

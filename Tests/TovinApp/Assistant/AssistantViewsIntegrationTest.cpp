@@ -1,6 +1,7 @@
 // The Assistant part, the catalogue sheet and the picker as widgets, with pictures for a reviewer
 // in build/<preset>/screenshots/assistant-*.png. Run under a display (the test Xvfb).
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <QApplication>
 #include <QDir>

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "Support/BridgeBesideTests.h"
 #include "Support/Chromium.h"
 #include "Support/ManualExecutor.h"
 #include "Support/TempDir.h"
@@ -39,9 +40,9 @@ TEST(ChromeWatchIntegrationTest, TheWatchSeesTheLoadedExtensionAndSwitchesBrowsi
     services.main = main;
     services.defaults = defaults;
     services.worker = [](std::function<void()> job) { job(); };
-    services.setUp = [] {
-        ChromeExtension::setUpAndShow(fs::path(TOVIN_BRIDGE_PROGRAM),
-                                      fs::path(TOVIN_EXTENSION_COPY));
+    const test::BridgeBesideTests bridge{fs::path(TOVIN_BRIDGE_PROGRAM)};
+    services.setUp = [&bridge] {
+        ChromeExtension::setUpAndShow(bridge.program(), fs::path(TOVIN_EXTENSION_COPY));
     };
     ChromeSetupModel model(std::move(services));
     model.setEnabled(false);  // "Tovin’s own browser"

@@ -1,5 +1,6 @@
 // Pictures of every tab of the computer panel on the sample tasks, light and dark, for a reviewer.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <QApplication>
 #include <QThreadPool>

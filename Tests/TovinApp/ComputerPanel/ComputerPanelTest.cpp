@@ -1,5 +1,6 @@
 // The computer panel as the main window holds it, offscreen, over a fake back end.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <QAbstractButton>
 #include <QClipboard>

@@ -2,6 +2,7 @@
 // loopback service, with pictures for a reviewer in build/<preset>/screenshots/onboarding-*.png.
 // Run under a display (the test Xvfb).
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,7 @@
 #include "TovinApp/Plugins/PluginsPageModel.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "PluginsFixture.h"
 #include "TovinCore/Connectors/ConnectorConfigFile.h"

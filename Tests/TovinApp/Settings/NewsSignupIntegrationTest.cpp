@@ -4,6 +4,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>

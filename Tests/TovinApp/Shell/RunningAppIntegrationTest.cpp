@@ -435,6 +435,19 @@ class ManagedDisplay {
     bool managed_ = false;
 };
 
+// Whether the session bus started `process` on demand, or one of its programs did: the desktop's
+// services are not the app's. Chromium asks for the document portal (through GTK) where
+// xdg-desktop-portal is installed; the portal's FUSE helper names the home while the bus lives.
+bool startedByTheBus(const fs::path& process) {
+    std::ifstream in(process / "environ");
+    for (std::string entry; std::getline(in, entry, '\0');) {
+        if (entry.starts_with("DBUS_STARTER_BUS_TYPE=")) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The processes still running that name this test's home (the program's browser and driver do).
 std::vector<std::string> leftOverInHome() {
     std::vector<std::string> found;
@@ -449,7 +462,7 @@ std::vector<std::string> leftOverInHome() {
         std::ifstream in(entry.path() / "cmdline");
         std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::replace(line.begin(), line.end(), '\0', ' ');
-        if (line.find(home) != std::string::npos) {
+        if (line.find(home) != std::string::npos && !startedByTheBus(entry.path())) {
             found.push_back(name + ": " + line.substr(0, 200));
         }
     }

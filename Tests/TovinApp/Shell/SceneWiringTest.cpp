@@ -3,6 +3,7 @@
 #include "TovinApp/Shell/DeveloperChecks.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "TovinApp/ComputerPanel/TaskUse.h"
 #include "TovinApp/TaskDetailView/ChatFollow.h"
 #include "TovinApp/TaskDetailView/TaskTime.h"

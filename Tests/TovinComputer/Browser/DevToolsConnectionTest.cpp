@@ -257,13 +257,16 @@ class PipeBrowser {
                     writeAll(replies_.get(), detached + '\0');
                     continue;
                 }
-                const std::string event =
+                Json heard =
                     command["method"] == "Download"
                         ? Json{{"method", "Browser.downloadProgress"},
                                {"params", {{"guid", "G"}, {"state", "canceled"}}}}
-                              .dump()
-                        : Json{{"method", "Page.loadEventFired"}, {"params", Json::object()}}
-                              .dump();
+                        : Json{{"method", "Page.loadEventFired"}, {"params", Json::object()}};
+                // A command on a page session brings that session's event.
+                if (command.contains("sessionId")) {
+                    heard["sessionId"] = command["sessionId"];
+                }
+                const std::string event = heard.dump();
                 const std::string answer = Json{{"id", command["id"]}, {"result", result}}.dump();
                 writeAll(replies_.get(), event + '\0' + answer + '\0');
             }
@@ -361,6 +364,52 @@ TEST(DevToolsRelayTest, PassesTheBrowsersDownloadEventsToEveryClient) {
               (std::vector<std::string>{"Page.loadEventFired", "Browser.downloadProgress",
                                         "Page.loadEventFired"}));
     EXPECT_EQ(client.taken(), (std::vector<std::string>{"Browser.downloadProgress canceled"}));
+}
+
+// The events of a page session go, with the session, to the listener of the connection that gets
+// them and to the relay client that attached that session, no other; and a command posted from a
+// listener goes out without its answer waited for.
+TEST(DevToolsRelayTest, PassesASessionsEventsToTheClientThatAttachedIt) {
+    PipeBrowser browser;
+    test::TempDir folder;
+    const fs::path socket = folder / "DevToolsRelay";
+    browser.connection().relay(socket);
+    std::mutex mutex;
+    std::vector<std::string> own;
+    std::vector<std::string> first;
+    std::vector<std::string> second;
+    const auto into = [&](std::vector<std::string>& heard) {
+        return [&](const std::string& method, const Json&, const std::string& session) {
+            std::lock_guard lock(mutex);
+            heard.push_back(method + " " + session);
+        };
+    };
+    browser.connection().listen(into(own));
+    auto attaching = DevToolsConnection::make(socket.string());
+    auto other = DevToolsConnection::make(socket.string());
+    attaching->start();
+    other->start();
+    attaching->listen(into(first));
+    other->listen(into(second));
+    const std::string session = Json::parse(attaching->call(
+        "Target.attachToTarget", R"({"targetId":"T"})", std::nullopt, 15s, {}))["sessionId"];
+    attaching->call("Page.enable", "{}", session, 15s, {});
+    other->call("Other", "{}", std::nullopt, 15s, {});
+    attaching->call("Other", "{}", std::nullopt, 15s, {});
+    const auto taken = [&](const std::vector<std::string>& heard) {
+        std::lock_guard lock(mutex);
+        return std::count(heard.begin(), heard.end(), "Page.loadEventFired " + session);
+    };
+    EXPECT_EQ(taken(own), 1);
+    EXPECT_EQ(taken(first), 1);
+    EXPECT_EQ(taken(second), 0);
+
+    browser.connection().post("Page.handleJavaScriptDialog", Json{{"accept", false}}, session);
+    ASSERT_TRUE(browser.waitFor("Page.handleJavaScriptDialog"));
+    EXPECT_EQ(browser.received().back(), Json({{"id", browser.received().back()["id"]},
+                                               {"method", "Page.handleJavaScriptDialog"},
+                                               {"params", {{"accept", false}}},
+                                               {"sessionId", session}}));
 }
 
 // Replies still being written to a client that reads none of them: neither the client going nor

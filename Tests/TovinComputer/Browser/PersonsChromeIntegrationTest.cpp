@@ -6,14 +6,17 @@
 #include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "TovinComputer/Browser/ChromeBridge.h"
 #include "TovinComputer/Browser/ChromeExtension.h"
 #include "TovinComputer/Browser/FastBrowser.h"
 #include "TovinPlatform/Paths/AppPaths.h"
+#include "TovinPlatform/Process/ChildProcess.h"
 #include "TovinPlatform/System/LocalSocket.h"
 
+#include "Support/BridgeBesideTests.h"
 #include "Support/Chromium.h"
 #include "Support/LoopbackServer.h"
 
@@ -28,7 +31,8 @@ namespace fs = std::filesystem;
 TEST(PersonsChromeIntegrationTest, DrivesATabThroughTheBridgeAndTheExtension) {
     ASSERT_TRUE(ChromeExtension::chromeApp()) << "no chromium desktop entry";
     EXPECT_EQ(ChromeExtension::status(), ChromeExtension::Status::notSetUp);
-    ChromeExtension::setUp(fs::path(TOVIN_BRIDGE_PROGRAM));
+    const test::BridgeBesideTests bridge{fs::path(TOVIN_BRIDGE_PROGRAM)};
+    ChromeExtension::setUp(bridge.program());
     EXPECT_EQ(ChromeExtension::status(), ChromeExtension::Status::waiting);
     fs::create_directories(ChromeBridge::socketPath().parent_path());
 
@@ -92,8 +96,19 @@ TEST(PersonsChromeIntegrationTest, DrivesATabThroughTheBridgeAndTheExtension) {
     link->shutdown();
 }
 
-// One line to the bridge socket and the reply with its id, as any program of this user could
-// send it (the app's own link checks tabs itself; the extension must not rely on that).
+// A connection to the bridge as the app makes it, its launch key sent, for requests of the test's
+// own (the app's own link checks tabs and sites itself; the extension must not rely on that).
+UniqueFd bridgeClient() {
+    UniqueFd socket = LocalSocket::connect(ChromeBridge::socketPath());
+    if (socket) {
+        const std::string key = ChromeBridge::keyLine();
+        EXPECT_EQ(::send(socket.get(), key.data(), key.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(key.size()));
+    }
+    return socket;
+}
+
+// One line to the bridge socket and the reply with its id.
 nlohmann::json bridgeRequest(int fd, nlohmann::json request) {
     static int next = 100;
     request["id"] = ++next;
@@ -124,22 +139,45 @@ nlohmann::json bridgeRequest(int fd, nlohmann::json request) {
     }
 }
 
-TEST(PersonsChromeIntegrationTest, TheExtensionDrivesOnlyTheTabsItOpened) {
-    ASSERT_TRUE(ChromeExtension::chromeApp()) << "no chromium desktop entry";
-    ChromeExtension::setUp(fs::path(TOVIN_BRIDGE_PROGRAM));
-    fs::create_directories(ChromeBridge::socketPath().parent_path());
-    test::Chromium chromium(ChromeExtension::chromeApp()->userData,
-                            {std::string("--load-extension=") + TOVIN_EXTENSION_FOLDER});
-    auto status = ChromeExtension::status();
-    for (int i = 0; i < 300 && status != ChromeExtension::Status::connected; ++i) {
-        std::this_thread::sleep_for(100ms);
-        status = ChromeExtension::status();
+// The person's Chrome as the extension's tests use it: Chromium with the Tovin extension loaded,
+// its bridge beside this test program (in the app's place), connected.
+class ChromeWithExtension : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(ChromeExtension::chromeApp()) << "no chromium desktop entry";
+        ChromeExtension::setUp(bridge_.program());
+        fs::create_directories(ChromeBridge::socketPath().parent_path());
+        chromium_.emplace(
+            ChromeExtension::chromeApp()->userData,
+            std::vector<std::string>{std::string("--load-extension=") + TOVIN_EXTENSION_FOLDER});
+        auto status = ChromeExtension::status();
+        for (int i = 0; i < 300 && status != ChromeExtension::Status::connected; ++i) {
+            std::this_thread::sleep_for(100ms);
+            status = ChromeExtension::status();
+        }
+        ASSERT_EQ(status, ChromeExtension::Status::connected);
+        test::LoopbackReply page =
+            test::LoopbackReply::text("<!doctype html><title>Allowed</title>");
+        page.contentType = "text/html; charset=utf-8";
+        server_.reply("GET", "/allowed.html", page);
+        allowedPage_ = server_.url("/allowed.html");
+        // The same server under another name is another site.
+        otherPage_ = allowedPage_;
+        otherPage_.replace(otherPage_.find("127.0.0.1"), 9, "localhost");
     }
-    ASSERT_EQ(status, ChromeExtension::Status::connected);
-    // The person's own tab, opened outside the extension.
-    chromium.openPage("about:blank#persons");
 
-    UniqueFd socket = LocalSocket::connect(ChromeBridge::socketPath());
+    const test::BridgeBesideTests bridge_{fs::path(TOVIN_BRIDGE_PROGRAM)};
+    std::optional<test::Chromium> chromium_;
+    test::LoopbackServer server_;
+    std::string allowedPage_;
+    std::string otherPage_;
+};
+
+TEST_F(ChromeWithExtension, TheExtensionDrivesOnlyTheTabsItOpened) {
+    // The person's own tab, opened outside the extension.
+    chromium_->openPage("about:blank#persons");
+
+    UniqueFd socket = bridgeClient();
     ASSERT_TRUE(socket);
     EXPECT_FALSE(bridgeRequest(socket.get(), {{"type", "hello"}}).contains("error"));
     const nlohmann::json opened = bridgeRequest(socket.get(), {{"type", "open"}});
@@ -166,7 +204,7 @@ TEST(PersonsChromeIntegrationTest, TheExtensionDrivesOnlyTheTabsItOpened) {
                 << request.dump();
         }
     }
-    const auto targets = nlohmann::json::parse(chromium.call("Target.getTargets", "{}"));
+    const auto targets = nlohmann::json::parse(chromium_->call("Target.getTargets", "{}"));
     bool persons = false;
     for (const auto& target : targets["targetInfos"]) {
         persons = persons || target.value("url", "") == "about:blank#persons";
@@ -177,28 +215,11 @@ TEST(PersonsChromeIntegrationTest, TheExtensionDrivesOnlyTheTabsItOpened) {
 // Whatever reaches the bridge, the extension itself holds every tab to the sites the app sent it:
 // it opens no other address, navigates nowhere else, and neither reads nor drives a tab that went
 // elsewhere on its own.
-TEST(PersonsChromeIntegrationTest, TheExtensionUsesOnlyTheAllowedSites) {
-    ASSERT_TRUE(ChromeExtension::chromeApp()) << "no chromium desktop entry";
-    ChromeExtension::setUp(fs::path(TOVIN_BRIDGE_PROGRAM));
-    fs::create_directories(ChromeBridge::socketPath().parent_path());
-    test::Chromium chromium(ChromeExtension::chromeApp()->userData,
-                            {std::string("--load-extension=") + TOVIN_EXTENSION_FOLDER});
-    auto status = ChromeExtension::status();
-    for (int i = 0; i < 300 && status != ChromeExtension::Status::connected; ++i) {
-        std::this_thread::sleep_for(100ms);
-        status = ChromeExtension::status();
-    }
-    ASSERT_EQ(status, ChromeExtension::Status::connected);
-    test::LoopbackServer server;
-    test::LoopbackReply page = test::LoopbackReply::text("<!doctype html><title>Allowed</title>");
-    page.contentType = "text/html; charset=utf-8";
-    server.reply("GET", "/allowed.html", page);
-    const std::string allowedPage = server.url("/allowed.html");
-    // The same server under another name is another site.
-    std::string otherPage = allowedPage;
-    otherPage.replace(otherPage.find("127.0.0.1"), 9, "localhost");
+TEST_F(ChromeWithExtension, TheExtensionUsesOnlyTheAllowedSites) {
+    const std::string& allowedPage = allowedPage_;
+    const std::string& otherPage = otherPage_;
 
-    UniqueFd socket = LocalSocket::connect(ChromeBridge::socketPath());
+    UniqueFd socket = bridgeClient();
     ASSERT_TRUE(socket);
     const std::string refused = "Not a site the person allowed";
     EXPECT_EQ(
@@ -237,6 +258,109 @@ TEST(PersonsChromeIntegrationTest, TheExtensionUsesOnlyTheAllowedSites) {
               refused);
     // Leaving for an allowed page is still possible.
     EXPECT_FALSE(cdp("Page.navigate", {{"url", allowedPage}}).contains("error"));
+}
+
+// Whatever the app's connection asks, no DevTools command reaches past the allowed sites: not
+// another site's cookies or storage, nor a tab of it, nor other tabs. And another program of this
+// user, though it reads the app's key, never reaches the extension to allow a site of its own.
+TEST_F(ChromeWithExtension, NothingReachesPastTheAllowedSites) {
+    const std::string& allowedPage = allowedPage_;
+    const std::string& otherPage = otherPage_;
+    const std::string otherOrigin = otherPage.substr(0, otherPage.find('/', 8));
+    // The other site's signed-in session, as the person's browser holds it.
+    chromium_->call("Storage.setCookies", nlohmann::json{{"cookies",
+                                                          {{{"name", "session"},
+                                                            {"value", "bank-session-secret"},
+                                                            {"url", otherPage},
+                                                            {"httpOnly", true}}}}}
+                                              .dump());
+
+    const std::string key = ChromeBridge::keyLine();
+    const auto other = [&] {
+        // Closed by the bridge at once, before anything it sent reached the browser.
+        const std::string script =
+            "import socket, sys\n"
+            "s = socket.socket(socket.AF_UNIX)\n"
+            "s.connect(sys.argv[1])\n"
+            "s.sendall((sys.argv[2] + '{\"id\":1,\"type\":\"sites\",\"sites\":[\"localhost\"]}\\n')"
+            ".encode())\n"
+            "s.settimeout(10)\n"
+            "try:\n"
+            "    sys.exit(0 if s.recv(1) == b'' else 1)\n"
+            "except socket.timeout:\n"
+            "    sys.exit(1)\n"
+            "except ConnectionResetError:\n"
+            "    sys.exit(0)\n";
+        ChildProcess::Options options;
+        options.executable = "/usr/bin/python3";
+        options.arguments = {"-c", script, ChromeBridge::socketPath().string(), key};
+        return ChildProcess(std::move(options)).wait().succeeded();
+    };
+    EXPECT_TRUE(other()) << "before the app";
+    UniqueFd socket = bridgeClient();
+    ASSERT_TRUE(socket);
+    ASSERT_FALSE(bridgeRequest(socket.get(), {{"type", "sites"}, {"sites", {"127.0.0.1"}}})
+                     .contains("error"));
+    EXPECT_TRUE(other()) << "while the app is connected";
+    const std::string site = "Not a site the person allowed";
+    const std::string command = "Not a command Tovin may send";
+    EXPECT_EQ(
+        bridgeRequest(socket.get(), {{"type", "open"}, {"url", otherPage}}).value("error", ""),
+        site)
+        << "the other program's list was taken";
+    const nlohmann::json opened =
+        bridgeRequest(socket.get(), {{"type", "open"}, {"url", allowedPage}});
+    ASSERT_TRUE(opened["result"]["tab"].is_number_integer()) << opened.dump();
+    const int tab = opened["result"]["tab"];
+    const std::pair<nlohmann::json, std::string> refused[] = {
+        {{{"method", "Network.getAllCookies"}}, command},
+        {{{"method", "Storage.getCookies"}}, command},
+        {{{"method", "Network.clearBrowserCookies"}}, command},
+        {{{"method", "Target.getTargets"}}, command},
+        {{{"method", "Target.createTarget"}, {"params", {{"url", otherPage}}}}, site},
+        {{{"method", "Network.getCookies"}}, site},
+        {{{"method", "Network.getCookies"}, {"params", {{"urls", {allowedPage, otherPage}}}}},
+         site},
+        {{{"method", "Network.setCookie"},
+          {"params", {{"name", "n"}, {"value", "v"}, {"url", otherPage}}}},
+         site},
+        {{{"method", "Network.deleteCookies"},
+          {"params", {{"name", "session"}, {"domain", "localhost"}}}},
+         site},
+        {{{"method", "DOMStorage.getDOMStorageItems"},
+          {"params", {{"storageId", {{"securityOrigin", otherOrigin}, {"isLocalStorage", true}}}}}},
+         site},
+        {{{"method", "Storage.clearDataForOrigin"},
+          {"params", {{"origin", otherOrigin}, {"storageTypes", "all"}}}},
+         site},
+    };
+    for (const auto& [asked, error] : refused) {
+        nlohmann::json request = asked;
+        request["type"] = "cdp";
+        request["tab"] = tab;
+        const nlohmann::json reply = bridgeRequest(socket.get(), request);
+        EXPECT_EQ(reply.value("error", ""), error) << request.dump() << " " << reply.dump();
+        EXPECT_EQ(reply.dump().find("bank-session-secret"), std::string::npos);
+    }
+    // The allowed site's own cookies are the tab's to read.
+    const nlohmann::json own = bridgeRequest(socket.get(), {{"type", "cdp"},
+                                                            {"tab", tab},
+                                                            {"method", "Network.getCookies"},
+                                                            {"params", {{"urls", {allowedPage}}}}});
+    EXPECT_TRUE(own["result"]["cookies"].is_array()) << own.dump();
+
+    // Nothing of it happened in the browser: the session is still there, and no tab went to the
+    // other site.
+    const auto cookies = nlohmann::json::parse(chromium_->call("Storage.getCookies", "{}"));
+    bool session = false;
+    for (const auto& cookie : cookies["cookies"]) {
+        session = session || cookie.value("name", "") == "session";
+    }
+    EXPECT_TRUE(session);
+    const auto targets = nlohmann::json::parse(chromium_->call("Target.getTargets", "{}"));
+    for (const auto& target : targets["targetInfos"]) {
+        EXPECT_EQ(target.value("url", "").find("localhost"), std::string::npos) << target.dump();
+    }
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ class AgentComputerActionsTest : public ::testing::Test {
                                  OfficeConverter(), home_.path() / "Workspaces"));
         AgentComputer::Options options;
         options.makeDriver = [this] { return driver_; };
-        options.endProcess = [](int) {};
+        options.endProcess = [](int) { return false; };
         options.leftoverBrowsers = [](const std::string&) { return std::vector<int>{}; };
         options.clock = &clock_;
         options.files = folders_;
@@ -440,11 +440,13 @@ TEST_F(AgentComputerActionsTest, ADownloadLandsInTheNamedFolderUnderTheSitesName
         EXPECT_EQ(fs::status(home_.path() / "Root" / "Bills" / kept).permissions(),
                   fs::perms::owner_read | fs::perms::owner_write);
     }
-    // The browser saves only while the step runs, into the downloads folder.
+    // The browser saves only while the step runs, into the downloads folder, and only the file
+    // of the link the step clicks.
     const auto allowed = arguments("browser_downloads");
     ASSERT_EQ(allowed.size(), 4u);
-    EXPECT_EQ(allowed[0],
-              page({{"allow", true}, {"folder", (home_.path() / "Downloads").string()}}));
+    EXPECT_EQ(allowed[0], page({{"allow", true},
+                                {"folder", (home_.path() / "Downloads").string()},
+                                {"ref", "s1:1"}}));
     EXPECT_EQ(allowed[1], page({{"allow", false}}));
     const std::vector<std::string> order = tools();
     const auto click = std::find(order.begin(), order.end(), "browser_click");

@@ -72,7 +72,10 @@ class AgentComputerBrowserTest : public ::testing::Test {
         options.freshProfile = fresh;
         options.downloads = home_.path() / "Downloads";
         options.makeDriver = [this] { return driver_; };
-        options.endProcess = [this](int pid) { ended_.push_back(pid); };
+        options.endProcess = [this](int pid) {
+            ended_.push_back(pid);
+            return stillRunning_;
+        };
         options.leftoverBrowsers = [this](const std::string&) { return leftovers_; };
         options.clock = &clock_;
         options.defaultBrowser = [this] { return defaultBrowser_; };
@@ -122,6 +125,7 @@ class AgentComputerBrowserTest : public ::testing::Test {
     std::shared_ptr<test::ScriptedDriver> driver_ = std::make_shared<test::ScriptedDriver>();
     test::PauseRecordingClock clock_;
     std::vector<int> ended_;
+    bool stillRunning_ = false;  // what ending a browser finds
     std::vector<int> leftovers_;
     std::optional<DefaultBrowser> defaultBrowser_;
     std::vector<std::pair<fs::path, std::vector<std::string>>> started_;
@@ -270,8 +274,33 @@ TEST_F(AgentComputerBrowserTest, ChoosesTheMainWindow) {
     }
 }
 
-TEST_F(AgentComputerBrowserTest, RestartReopensOnlyAWebPage) {
-    for (const std::string address : {"https://example.com/a", "file:///tmp/x.html", ""}) {
+// A restart reopens the web page the browser showed when it had gone by itself, and only the
+// first time. A browser still running when it is restarted had stopped answering, maybe for that
+// page: it is not opened again, and the next look says why.
+TEST_F(AgentComputerBrowserTest, RestartReopensOnlyAWebPageThatDidNotStallIt) {
+    struct Case {
+        std::string address;
+        bool stillRunning;
+        bool twice;  // the same page needs a second restart
+        bool reopened;
+    };
+    const Case cases[] = {
+        {"https://example.com/a", false, false, true},
+        {"file:///tmp/x.html", false, false, false},
+        {"", false, false, false},
+        {"https://example.com/a", true, false, false},
+        {"https://example.com/a", false, true, false},
+    };
+    const auto navigations = [this] {
+        std::size_t count = 0;
+        for (const auto& call : driver_->calls()) {
+            count += call.tool == "browser_navigate" ? 1 : 0;
+        }
+        return count;
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.address + (row.stillRunning ? ", still running" : "") +
+                     (row.twice ? ", twice" : ""));
         driver_ = std::make_shared<test::ScriptedDriver>();
         driver_->reply("browser_prepare", structured({{"prepared_pid", 42}}))
             .reply("list_windows",
@@ -280,33 +309,53 @@ TEST_F(AgentComputerBrowserTest, RestartReopensOnlyAWebPage) {
             .reply("get_browser_state", structured(binding({{{"tab_id", "A"}, {"active", true}}})))
             .reply("browser_navigate", structured(nlohmann::json::object()));
         ended_.clear();
+        stillRunning_ = row.stillRunning;
         AgentComputer& agent = computer();
         EXPECT_EQ(driverErrorOf([&] { agent.restartBrowser({}); }),
                   DriverError::failed("The browser isn’t ready"));
         agent.ready({});
-        if (!address.empty()) {
-            agent.setLastAddress(address);
-        }
         driver_->replyFromNowOn("browser_prepare", structured({{"prepared_pid", 50}}));
+        if (row.twice) {
+            agent.setLastAddress(row.address);
+            agent.restartBrowser({});
+        }
+        if (!row.address.empty()) {
+            agent.setLastAddress(row.address);
+        }
+        const std::size_t navigationsBefore = navigations();
         const std::size_t pausesBefore = clock_.pauses().size();
         agent.restartBrowser({});
-        EXPECT_EQ(ended_, std::vector<int>{42});
+        EXPECT_EQ(ended_.front(), 42);
         EXPECT_EQ(agent.boundPid(), 50);
         EXPECT_EQ(lastArguments("get_browser_state")["window_id"], 8);
         const auto pauses = clock_.pauses();
         const std::vector<std::chrono::milliseconds> taken(pauses.begin() + pausesBefore,
                                                            pauses.end());
-        if (address.starts_with("https")) {
-            EXPECT_EQ(
-                lastArguments("browser_navigate"),
-                (nlohmann::json{
-                    {"session", "tovin"}, {"target_id", "T"}, {"tab_id", "A"}, {"url", address}}));
+        if (row.reopened) {
+            EXPECT_EQ(navigations(), navigationsBefore + 1);
+            EXPECT_EQ(lastArguments("browser_navigate"), (nlohmann::json{{"session", "tovin"},
+                                                                         {"target_id", "T"},
+                                                                         {"tab_id", "A"},
+                                                                         {"url", row.address}}));
             EXPECT_EQ(taken, (std::vector<std::chrono::milliseconds>{1500ms, 900ms}));
         } else {
-            EXPECT_TRUE(lastArguments("browser_navigate").is_null()) << address;
+            EXPECT_EQ(navigations(), navigationsBefore);
             EXPECT_EQ(taken, std::vector<std::chrono::milliseconds>{1500ms});
         }
+        // The next look says why the page is not there.
+        if (!row.reopened && row.address.starts_with("https")) {
+            driver_->reply("get_browser_state",
+                           structured({{"page", {{"url", "about:blank"}, {"title", ""}}},
+                                       {"outline", ""},
+                                       {"refs", nlohmann::json::array()}}));
+            const ScreenSnapshot look = agent.observe({});
+            ASSERT_FALSE(look.elements.empty());
+            EXPECT_EQ(look.elements.front().label,
+                      "Tovin’s browser stopped answering on https://example.com/a, so Tovin "
+                      "started it again without that page.");
+        }
     }
+    stillRunning_ = false;
 }
 
 TEST_F(AgentComputerBrowserTest, ClosesTheDriverAndOnAskTheBrowser) {

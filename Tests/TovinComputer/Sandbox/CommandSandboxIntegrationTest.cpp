@@ -499,6 +499,67 @@ TEST_P(CommandSandboxBudgetTest, ThreeProcessesOfOneGiBEndAtTwoGiBTogether) {
     EXPECT_TRUE(noProcessSoonWith(marker));
 }
 
+// The same budget holds what the command keeps in memory files and shared memory besides its
+// processes' own memory: /dev/shm (which bubblewrap's /dev would make half the machine's memory),
+// /tmp with processes, and shared mappings, which no process counts as its own. A file of
+// /dev/shm that processes map counts once.
+TEST_P(CommandSandboxBudgetTest, MemoryFilesAndSharedMemoryCountAgainstTheSameBudget) {
+    const CommandSandbox::LimitWay way = GetParam();
+    if (!CommandSandbox::offers(way)) {
+        GTEST_SKIP() << "this machine does not offer this way of keeping the budget";
+    }
+    const std::int64_t budget = std::int64_t{256} << 20;
+    // Fills `megabytes` of a fresh shared mapping a megabyte at a time (the source stays small).
+    const auto shared = [](int megabytes) {
+        return "python3 -c 'import mmap, time; n = " + std::to_string(megabytes) +
+               " << 20; m = mmap.mmap(-1, n); one = b\"x\" * (1 << 20)\n"
+               "for at in range(0, n, 1 << 20): m[at:at + (1 << 20)] = one\n"
+               "time.sleep(60)'";
+    };
+    struct Case {
+        std::string name;
+        std::string command;
+        bool stopped;  // ended by the watch or the kernel: 137
+        bool over;     // the result ends on the memory line
+    };
+    const std::vector<Case> cases = {
+        {"5 GiB into /dev/shm, then a wait",
+         "head -c 5368709120 /dev/zero > /dev/shm/fill; sleep 60", true, true},
+        {"5 GiB into /dev/shm, then the end", "head -c 5368709120 /dev/zero > /dev/shm/fill", false,
+         true},
+        {"/tmp and a process",
+         "head -c 157286400 /dev/zero > /tmp/fill && python3 -c 'b = bytearray(150 << 20); "
+         "import time; time.sleep(60)'",
+         true, true},
+        {"shared mappings of three processes",
+         "for i in 1 2 3; do " + shared(100) + " & done; wait", true, true},
+        {"a file of /dev/shm mapped by two processes",
+         "python3 -c 'import mmap, os, time; n = 100 << 20; f = open(\"/dev/shm/x\", \"w+b\"); "
+         "f.truncate(n); m = mmap.mmap(f.fileno(), n); one = b\"x\" * (1 << 20)\n"
+         "for at in range(0, n, 1 << 20): m[at:at + (1 << 20)] = one\n"
+         "os.fork(); time.sleep(2)' && echo kept",
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string marker = "shared-" + std::to_string(::getpid());
+        const CommandResult result =
+            CommandSandbox::run(c.command + " # " + marker, ws_, {}, {}, std::nullopt, false, 60s,
+                                {}, SystemClock::shared(), {.way = way, .memory = budget});
+        EXPECT_FALSE(result.timedOut);
+        if (c.stopped) {
+            EXPECT_EQ(result.exitCode, 137) << result.output;
+        }
+        EXPECT_EQ(result.output.ends_with(CommandSandbox::memoryStopped(budget)), c.over)
+            << result.output;
+        if (!c.over) {
+            EXPECT_EQ(result.exitCode, 0) << result.output;
+            EXPECT_TRUE(result.output.ends_with("kept\n")) << result.output;
+        }
+        EXPECT_TRUE(noProcessSoonWith(marker));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EachWay, CommandSandboxBudgetTest,
                          ::testing::Values(CommandSandbox::LimitWay::userScope,
                                            CommandSandbox::LimitWay::ownCgroup,

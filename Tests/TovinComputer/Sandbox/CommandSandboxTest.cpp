@@ -16,19 +16,34 @@ namespace fs = std::filesystem;
 const std::string kFlag = "\xF0\x9F\x87\xAE\xF0\x9F\x87\xB9";  // one character, eight bytes
 const std::string kCut = "\n… (output cut)";
 
-// bubblewrap always reports its sandbox and waits to be let go; /tmp is as large as the memory
-// budget.
+// bubblewrap always reports its sandbox and waits to be let go, with no user namespace to be made
+// inside; /dev/shm and /tmp are each as large as the memory budget, and /dev is read-only.
 std::vector<std::string> head(std::int64_t temporary = CommandSandbox::memoryLimit) {
-    std::vector<std::string> out = {"--die-with-parent", "--new-session", "--unshare-all",
-                                    "--cap-drop", "ALL"};
+    std::vector<std::string> out = {"--die-with-parent",
+                                    "--new-session",
+                                    "--unshare-all",
+                                    "--unshare-user",
+                                    "--disable-userns",
+                                    "--cap-drop",
+                                    "ALL"};
     out.insert(out.end(), {"--info-fd", "3", "--block-fd", "4"});
-    out.insert(
-        out.end(),
-        {"--ro-bind", "/usr",      "/usr",   "--symlink", "usr/bin", "/bin",
-         "--symlink", "usr/sbin",  "/sbin",  "--symlink", "usr/lib", "/lib",
-         "--symlink", "usr/lib64", "/lib64", "--ro-bind", "/etc",    "/etc",
-         "--proc",    "/proc",     "--dev",  "/dev",      "--size",  std::to_string(temporary)});
-    out.insert(out.end(), {"--tmpfs", CommandSandbox::realPath(fs::temp_directory_path())});
+    out.insert(out.end(), {"--ro-bind", "/usr",      "/usr",   "--symlink", "usr/bin", "/bin",
+                           "--symlink", "usr/sbin",  "/sbin",  "--symlink", "usr/lib", "/lib",
+                           "--symlink", "usr/lib64", "/lib64", "--ro-bind", "/etc",    "/etc",
+                           "--proc",    "/proc",     "--dev",  "/dev"});
+    out.insert(out.end(), {"--size", std::to_string(temporary), "--tmpfs", "/dev/shm",
+                           "--remount-ro", "/dev", "--size", std::to_string(temporary), "--tmpfs",
+                           CommandSandbox::realPath(fs::temp_directory_path())});
+    return out;
+}
+
+// The sandbox's own root, and the covers of folders, take no files.
+std::vector<std::string> readOnlyRoot(const std::vector<std::string>& covers = {}) {
+    std::vector<std::string> out;
+    for (const std::string& cover : covers) {
+        out.insert(out.end(), {"--remount-ro", cover});
+    }
+    out.insert(out.end(), {"--remount-ro", "/"});
     return out;
 }
 
@@ -82,14 +97,16 @@ TEST_F(CommandSandboxArgumentsTest, NestedFoldersWithoutNetwork) {
         root_ / "ws",
         {root_ / "docs/deep", root_ / "docsLink", at("ws/inside"), at("out/r"), root_ / "docs/"},
         {root_ / "out", root_ / "a", root_ / "ws"}, false);
-    const auto expected = head() + std::vector<std::string>{
-                                       "--ro-bind-try", docs,     docs,      //
-                                       "--ro-bind-try", deep,     deep,      //
-                                       "--ro-bind-try", toolkit_, toolkit_,  //
-                                       "--bind-try",    a,        a,         //
-                                       "--bind",        ws,       ws,        //
-                                       "--bind-try",    out,      out,
-                                   };
+    const auto expected = head() +
+                          std::vector<std::string>{
+                              "--ro-bind-try", docs,     docs,      //
+                              "--ro-bind-try", deep,     deep,      //
+                              "--ro-bind-try", toolkit_, toolkit_,  //
+                              "--bind-try",    a,        a,         //
+                              "--bind",        ws,       ws,        //
+                              "--bind-try",    out,      out,
+                          } +
+                          readOnlyRoot();
     EXPECT_EQ(arguments, expected);
 }
 
@@ -100,27 +117,30 @@ TEST_F(CommandSandboxArgumentsTest, AppAndDriverFoldersAreCoveredWhenAGivenFolde
     at("home/.local/share/TovinDriver/BrowserProfiles/tovin");
     const auto arguments = withoutResolver(
         CommandSandbox::arguments(ws, {root_ / "home"}, {root_ / "out", mine}, true));
-    const auto expected = head() + std::vector<std::string>{
-                                       "--ro-bind-try",
-                                       home,
-                                       home,  //
-                                       "--bind-try",
-                                       out,
-                                       out,  //
-                                       "--tmpfs",
-                                       support_.string(),  //
-                                       "--tmpfs",
-                                       (root_ / "home/.local/share/TovinDriver").string(),
-                                       "--ro-bind-try",
-                                       toolkit_,
-                                       toolkit_,  //
-                                       "--bind-try",
-                                       mine,
-                                       mine,  //
-                                       "--bind",
-                                       ws,
-                                       ws,
-                                   };
+    const auto expected =
+        head() +
+        std::vector<std::string>{
+            "--ro-bind-try",
+            home,
+            home,  //
+            "--bind-try",
+            out,
+            out,  //
+            "--tmpfs",
+            support_.string(),  //
+            "--tmpfs",
+            (root_ / "home/.local/share/TovinDriver").string(),
+            "--ro-bind-try",
+            toolkit_,
+            toolkit_,  //
+            "--bind-try",
+            mine,
+            mine,  //
+            "--bind",
+            ws,
+            ws,
+        } +
+        readOnlyRoot({support_.string(), (root_ / "home/.local/share/TovinDriver").string()});
     EXPECT_EQ(arguments, expected);
 }
 
@@ -128,7 +148,8 @@ TEST_F(CommandSandboxArgumentsTest, ApplicationSupportIsLeftAloneWhenNothingHold
     const std::string ws = at("home/.local/share/Tovin/Tasks/T1/workspace");
     const auto expected =
         head(64 << 20) +
-        std::vector<std::string>{"--ro-bind-try", toolkit_, toolkit_, "--bind", ws, ws};
+        std::vector<std::string>{"--ro-bind-try", toolkit_, toolkit_, "--bind", ws, ws} +
+        readOnlyRoot();
     EXPECT_EQ(CommandSandbox::arguments(ws, {}, {}, false, 64 << 20), expected);
 }
 

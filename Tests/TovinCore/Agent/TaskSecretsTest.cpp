@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "Support/SecretSpellings.h"
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinCore/Engine/AgentMessage.h"
 #include "TovinCore/Engine/ChatTurn.h"
 #include "TovinPlatform/Json/Codec.h"
+#include "TovinPlatform/Text/Base64.h"
 
 namespace tovin {
 namespace {
@@ -34,6 +36,71 @@ TEST(TaskSecretsTest, MasksEachValueWholeHoweverItIsEncoded) {
         EXPECT_EQ(maskSecretValues(text, values), masked) << text;
     }
     EXPECT_EQ(maskSecretValues("pa ss", {}), "pa ss");
+}
+
+// Every spelling of a value between two words goes, and the words stay: whole, or for a value
+// inside a longer base64 text, with at most the characters that also hold bits of its
+// neighbours.
+TEST(TaskSecretsTest, MasksEverySpellingOfAValue) {
+    const std::string value(test::awkwardSecret);
+    const SecretMasker masker({value, "anna.rossi"});
+    for (const test::SecretSpelling& spelling : test::secretSpellings(value)) {
+        SCOPED_TRACE(spelling.name);
+        const std::string masked = masker.mask("Key: " + spelling.text + ". Next line");
+        if (!spelling.name.starts_with("inside")) {
+            EXPECT_EQ(masked, "Key: \u2022\u2022\u2022. Next line");
+            continue;
+        }
+        const std::size_t at = masked.find(TaskSecrets::mask);
+        ASSERT_NE(at, std::string::npos) << masked;
+        const std::string kept = masked.substr(5, at - 5) +
+                                 masked.substr(at + TaskSecrets::mask.size(),
+                                               masked.size() - at - TaskSecrets::mask.size() - 11);
+        // "ann:" keeps at most five characters of its own, "|tail" seven and the padding.
+        EXPECT_LE(kept.size(), 14u) << masked;
+        EXPECT_TRUE(masked.starts_with("Key: ") && masked.ends_with(". Next line")) << masked;
+    }
+    // A JSON reply that escapes every character.
+    const std::string reply =
+        R"({"user":"anna.rossi","note":"\u0054\u00fc\u0072 \u007a\u0075&a+b\"9"})";
+    EXPECT_EQ(masker.mask(reply), R"({"user":"•••","note":"•••"})");
+    // Beyond the first plane, JSON writes a character as two escapes.
+    EXPECT_EQ(maskSecretValues(R"(pw: "pass\ud83d\ude00word")", {"pass\U0001F600word"}),
+              R"(pw: "•••")");
+    // A short value in any spelling, only where it stands alone.
+    const std::vector<std::pair<std::string, std::string>> brief = {
+        {"id ab1.", "id \u2022\u2022\u2022."},
+        {"id AB1.", "id \u2022\u2022\u2022."},
+        {"id YWIx.", "id \u2022\u2022\u2022."},
+        {"id 616231.", "id \u2022\u2022\u2022."},
+        {"id &#97;b1.", "id \u2022\u2022\u2022."},
+        {"id YWIxYWIx.", "id YWIxYWIx."},
+        {"id 6162312.", "id 6162312."},
+        {"id cab1.", "id cab1."},
+    };
+    for (const auto& [text, masked] : brief) {
+        EXPECT_EQ(maskSecretValues(text, {"ab1"}), masked) << text;
+    }
+}
+
+// Texts that only look like a value stay as they are.
+TEST(TaskSecretsTest, LeavesTextsWithoutTheValueUnchanged) {
+    const SecretMasker masker({std::string(test::awkwardSecret)});
+    const std::vector<std::string> texts = {
+        "Tür zu, bitte.",
+        "T\u00fcr zu&a+b\"8 is another one",
+        "zu&a+b\"9 is only its end",
+        R"({"note":"\u0054\u00fc\u0072 \u007a\u0075&a+b\"8"})",
+        "T&uuml;r zu&amp;a&plus;b&quot;",
+        text::base64Encode("T\u00fcr zu&a-b\"9"),
+        "54c3bc72207a7526612b622238",
+        "Tovin read 20 pages, 3 files and one reply: nothing secret in them.",
+        std::string(5000, ' ') + "T" + std::string(5000, '\n') + "\u00fc",
+        "",
+    };
+    for (const std::string& text : texts) {
+        EXPECT_EQ(masker.mask(text), text);
+    }
 }
 
 TEST(TaskSecretsTest, EachTaskMasksItsOwnValuesUntilItIsForgotten) {

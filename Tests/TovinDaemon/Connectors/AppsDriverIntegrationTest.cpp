@@ -108,7 +108,7 @@ TEST_F(AppsThroughTheDriver, ListLookAndActOnARealWindow) {
     const std::string first = call("look_at_app", {{"app", "Fixture Notes"}});
     ASSERT_TRUE(first.starts_with("App: Fixture Notes, id fixture-notes.")) << first;
     EXPECT_NE(first.find("Menus: File"), std::string::npos) << first;
-    EXPECT_NE(first.find("] AXButton \"Save\""), std::string::npos) << first;
+    EXPECT_NE(first.find("] push button \"Save\""), std::string::npos) << first;
     for (const char* cell : {"A1", "B1", "C1", "A2", "B2", "C2", "A3", "B3", "C3"}) {
         EXPECT_NE(first.find(cell), std::string::npos) << cell << "\n" << first;
     }
@@ -146,7 +146,7 @@ TEST_F(AppsThroughTheDriver, ListLookAndActOnARealWindow) {
          {{"app", "fixture-notes"}, {"element", numbered("Open…")}, {"label", "Open…"}});
     const std::string panel = lookUntil("file panel");
     EXPECT_NE(panel.find("Its window shows a file panel"), std::string::npos) << panel;
-    EXPECT_NE(panel.find("AXButton \"Cancel\""), std::string::npos) << panel;
+    EXPECT_NE(panel.find("push button \"Cancel\""), std::string::npos) << panel;
 }
 
 // The same connector on Qt's "Fixture Notes": Qt keeps no accessibility cache and shows its table
@@ -159,7 +159,7 @@ TEST_F(AppsThroughTheDriver, LooksAndClicksInAQtWindow) {
     connect();
     const std::string first = lookUntil("A1", "fixture-qt");
     ASSERT_TRUE(first.starts_with("App: Fixture Qt, id fixture-qt.")) << first;
-    EXPECT_NE(first.find("] AXButton \"Save\""), std::string::npos) << first;
+    EXPECT_NE(first.find("] push button \"Save\""), std::string::npos) << first;
     for (const char* cell : {"A1", "B1", "C1", "A2", "B2", "C2", "A3", "B3", "C3"}) {
         EXPECT_NE(first.find(cell), std::string::npos) << cell << "\n" << first;
     }

@@ -131,6 +131,19 @@ TEST(ConnectorHub, KindsOfEntryTheirToolsAndCalls) {
     }
 }
 
+// The desktop apps are the entry of the kind "apps", whatever its name.
+TEST(ConnectorHub, KnowsTheDesktopAppsByTheirKind) {
+    HubFakes fakes;
+    ConnectorHub hub({{.name = "control-apps", .builtIn = "apps"},
+                      {.name = "mac-apps", .url = "https://example.invalid/mcp"}},
+                     hubOptions(fakes));
+    EXPECT_TRUE(hub.isDesktopApps("control-apps"));
+    EXPECT_FALSE(hub.isDesktopApps("mac-apps"));
+    EXPECT_FALSE(hub.isDesktopApps("github"));
+    ConnectorHub empty(std::vector<ConnectorConfig>{}, hubOptions(fakes));
+    EXPECT_TRUE(empty.isDesktopApps("mac-apps")) << "a name the list does not hold";
+}
+
 TEST(ConnectorHub, DuplicateNamesOpenOneConnection) {
     HubFakes fakes;
     ConnectorHub hub({{.name = "a", .builtIn = "apps"}, {.name = "a", .builtIn = "calendar"}},

@@ -71,7 +71,7 @@ TEST(DesktopAppControlIntegration, OpensTheTaskFileThroughGioLaunch) {
             "list_windows",
             {.structured =
                  R"({"windows":[{"window_id":3,"is_on_screen":true,"bounds":{"width":800,"height":600}}]})"})
-        .reply("get_window_state", {.text = "- [1] AXTable"});
+        .reply("get_window_state", {.text = "- [1] table"});
     ManualClock clock;
     DesktopAppControl::Options options;
     options.clock = &clock;

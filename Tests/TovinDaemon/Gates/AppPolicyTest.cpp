@@ -47,11 +47,12 @@ class AppPolicyTest : public ::testing::Test {
         }
     }
 
-    void install(const std::string& id, const std::string& name,
-                 const std::string& categories = "") {
+    void install(const std::string& id, const std::string& name, const std::string& categories = "",
+                 bool inTerminal = false) {
         std::ofstream(data / "applications" / (id + ".desktop"))
             << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=true\n"
-            << (categories.empty() ? "" : "Categories=" + categories + "\n");
+            << (categories.empty() ? "" : "Categories=" + categories + "\n")
+            << (inTerminal ? "Terminal=true\n" : "");
     }
 
     test::TempDir data;
@@ -170,6 +171,7 @@ TEST_F(AppPolicyTest, TerminalsAndSystemSettingsAreRefusedByWhatTheirEntriesSay)
         std::string name;
         std::string categories;
         bool blocked;
+        bool inTerminal = false;
     };
     const std::vector<Installed> apps = {
         {"kitty", "kitty", "System;TerminalEmulator;", true},
@@ -186,9 +188,13 @@ TEST_F(AppPolicyTest, TerminalsAndSystemSettingsAreRefusedByWhatTheirEntriesSay)
         {"gnome-system-settings", "Users", "GNOME;GTK;Settings;System;", true},
         {"org.gnome.TextEditor", "Text Editor", "GNOME;GTK;Utility;TextEditor;", false},
         {"org.gnome.Extensions", "Extensions", "GNOME;GTK;Settings;", false},
+        // Programs that run in a terminal open one, and Vim's ":!" runs any command from it.
+        {"vim", "Vim", "Utility;TextEditor;", true, true},
+        {"htop", "Htop", "System;Monitor;ConsoleOnly;", true, true},
+        {"org.gnome.gedit", "gedit", "GNOME;GTK;Utility;TextEditor;", false, false},
     };
     for (const auto& app : apps) {
-        install(app.id, app.name, app.categories);
+        install(app.id, app.name, app.categories, app.inTerminal);
     }
     const std::string doesNotUse = "Tovin doesn\u2019t use ";
     for (const auto& app : apps) {
@@ -206,6 +212,22 @@ TEST_F(AppPolicyTest, TerminalsAndSystemSettingsAreRefusedByWhatTheirEntriesSay)
     // Without an entry the lists still hold, and an unknown name is judged by them alone.
     EXPECT_TRUE(AppPolicy::isBlocked("org.gnome.Console"));
     EXPECT_FALSE(AppPolicy::isBlocked("com.example.Unknown"));
+}
+
+// The desktop-apps connector is judged by the app rules under whatever name the person gave it;
+// a connector of another kind named "mac-apps" is judged as the other connectors are.
+TEST_F(AppPolicyTest, TheAppRulesFollowTheConnectorsKindNotItsName) {
+    const auto isApps = [](std::string_view name) { return name == "control-apps"; };
+    const Gatekeeper gate({}, nullptr, false, isApps);
+    const std::string intoTerminal = R"({"app":"org.gnome.Terminal","keys":["ctrl","alt","t"]})";
+    const GateDecision renamed = gate.decide(
+        ComputerAction::connector({"control-apps", "press_keys_in_app", intoTerminal, false}), {});
+    ASSERT_NE(renamed.blockReason(), nullptr) << renamed.description();
+    EXPECT_EQ(*renamed.blockReason(), "Tovin doesn\u2019t use Terminal");
+    const GateDecision otherKind = gate.decide(
+        ComputerAction::connector({"mac-apps", "press_keys_in_app", intoTerminal, false}), {});
+    ASSERT_NE(otherKind.approval(), nullptr) << otherKind.description();
+    EXPECT_EQ(otherKind.approval()->summary, "Mac-apps: press keys in app");
 }
 
 TEST_F(AppPolicyTest, OtherConnectorsAskForEveryCallThatDoesNotOnlyRead) {

@@ -14,15 +14,18 @@
 #include "Support/RecordedTrace.h"
 #include "Support/ScriptedGuard.h"
 #include "Support/ScriptedToolEngine.h"
+#include "Support/SecretSpellings.h"
 #include "Support/TempDir.h"
 #include "TovinCore/Actions/FileOperation.h"
 #include "TovinCore/Agent/Narration.h"
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinCore/Engine/Streaming.h"
+#include "TovinCore/Storage/Database.h"
 #include "TovinCore/Task/TaskEvent.h"
 #include "TovinDaemon/Loop/AgentLoop.h"
 #include "TovinDaemon/Planners/ToolPlanner/Conversation.h"
+#include "TovinDaemon/Tasks/TaskJournal.h"
 #include "TovinOska/Tools/ToolPrompts.h"
 #include "TovinPlatform/Concurrency/ManualClock.h"
 #include "TovinPlatform/Json/Codec.h"
@@ -512,6 +515,100 @@ TEST_F(ToolPlannerTest, ASignInsValuesAreMaskedInEverythingTheModelIsSent) {
          {"anna@mail.example", "anna%40mail.example", "s3cret", "Signed in as anna"}) {
         EXPECT_FALSE(plannerHas(sent, value)) << value;
     }
+}
+
+// A sign-in's value reaches a task spelled every way pages, files and apps' replies write it:
+// the model is sent none of those spellings, from a page's text, a file the agent read or a JSON
+// reply, and the task's row in the database holds none of them either.
+TEST_F(ToolPlannerTest, ASecretInAnySpellingIsMaskedWhereverItComesFrom) {
+    const std::string secret(test::awkwardSecret);
+    const Uuid task = Uuid::random();
+    TaskSecrets::of(task)->add(secret);
+    struct Place {
+        std::string name;
+        std::function<ScreenElement(const std::string&)> element;
+    };
+    const std::vector<Place> places = {
+        {"a page's text",
+         [](const std::string& spelled) {
+             return ScreenElement("text", "Your code: " + spelled + " (keep it)", 10, 40);
+         }},
+        {"a file the agent read",
+         [](const std::string& spelled) {
+             return ScreenElement::result(
+                 ScreenElement::fileTextRole,
+                 "~/Shared/Task/notes.txt: Your code: " + spelled + " (keep it) | line two");
+         }},
+        {"a JSON reply",
+         [](const std::string& spelled) {
+             // JSON's own escapes stand as they are; every other spelling as JSON writes it.
+             const std::string quoted =
+                 spelled.find("\\u") == 0 ? "\"" + spelled + "\"" : nlohmann::json(spelled).dump();
+             return ScreenElement::result(
+                 ScreenElement::appResultRole,
+                 R"({"id":7,"note":"Your code:","code":)" + quoted + R"~(,"after":"(keep it)"})~");
+         }},
+    };
+    const auto spellings = test::secretSpellings(secret);
+    for (const Place& place : places) {
+        for (const test::SecretSpelling& spelling : spellings) {
+            SCOPED_TRACE(place.name + ", " + spelling.name);
+            engine = std::make_shared<ScriptedToolEngine>();
+            engine->say("Done.");
+            ScreenSnapshot screen = plannerScreen();
+            screen.elements.push_back(place.element(spelling.text));
+            {
+                const TaskScope::Binding bound(task);
+                ToolPlanner planner = make();
+                next(planner, "Read me my code", {}, screen);
+            }
+            std::string sent;
+            for (const ScriptedToolEngine::Call& call : engine->calls()) {
+                for (const AgentMessage& message : call.messages) {
+                    if (const auto* user = message.as<AgentMessage::User>()) {
+                        sent += user->text + "\n";
+                    } else if (const auto* tool = message.as<AgentMessage::Tool>()) {
+                        sent += tool->content + "\n";
+                    }
+                }
+            }
+            EXPECT_TRUE(plannerHas(sent, "\u2022\u2022\u2022")) << sent;
+            EXPECT_FALSE(plannerHas(sent, spelling.text)) << sent;
+            EXPECT_FALSE(plannerHas(sent, secret)) << sent;
+        }
+    }
+
+    // The file's text, as the step that read it keeps it, stored in the database.
+    const auto database = Database::inMemory();
+    TaskJournal journal(database);
+    std::vector<TaskStep> steps;
+    for (const test::SecretSpelling& spelling : spellings) {
+        TaskStep step;
+        step.id = Uuid::random();
+        step.text = "Read notes.txt";
+        step.status = TaskStep::Status::done;
+        step.detail = "Your code: " + spelling.text + " (keep it)";
+        steps.push_back(std::move(step));
+    }
+    TovinTask stored(task, "Read me my code", "Code", TaskState::done, "Finished", std::move(steps),
+                     std::nullopt, {}, Date(700000000), std::nullopt);
+    journal.save({stored}, 1);
+    const auto rows = database->query("SELECT body FROM tasks");
+    ASSERT_EQ(rows.size(), 1u);
+    const Bytes body = *rows[0].at(0).blob();
+    const Json record = *tryParseJson(std::string(body.begin(), body.end()));
+    const Json& rowSteps = record.at("steps");
+    ASSERT_EQ(rowSteps.size(), spellings.size());
+    for (std::size_t n = 0; n < spellings.size(); ++n) {
+        SCOPED_TRACE("the database row, " + spellings[n].name);
+        const std::string detail = rowSteps[n].at("detail").get<std::string>();
+        if (!spellings[n].name.starts_with("inside")) {
+            EXPECT_EQ(detail, "Your code: \u2022\u2022\u2022 (keep it)");
+        }
+        EXPECT_TRUE(plannerHas(detail, "\u2022\u2022\u2022")) << detail;
+        EXPECT_FALSE(plannerHas(detail, spellings[n].text)) << detail;
+    }
+    TaskSecrets::forget(task);
 }
 
 TEST_F(ToolPlannerTest, TheLoopGuardForcesTheAnswerAndThenGivesUp) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TovinCore/Agent/TaskScope.h"
+#include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinDaemon/Runner/RunnerFixture.h"
 
 namespace tovin {
@@ -226,6 +227,28 @@ TEST_F(TaskRunTest, ARunSharesItsFilesFindsItsPlannerAndLeavesWhatItsEndDeserves
         ASSERT_FALSE(told.empty());
         EXPECT_EQ(told.back(), std::pair(runnerIdA, true));
     }
+}
+
+// A recipe keeps words of the pages its steps were taken on; a sign-in's values among them are
+// stored masked, however the page spelled them.
+TEST_F(TaskRunTest, ARecipeIsStoredWithoutTheSignInsValues) {
+    recipes = std::make_shared<test::KeptRecipes>();
+    TaskSecrets::of(runnerIdA)->add("anna.rossi@mail.example");
+    loop = test::ScriptedLoop({}, TaskEvent::finished("Booked"));
+    auto runner = makeRunner();
+    runner->start("book", {}, std::nullopt, std::nullopt, runnerIdA);
+    auto work = loop.perform("book", [&](const TaskLoop::Hooks& hooks, std::stop_token) {
+        RecipeStep step = runStepNamed("Signed in");
+        step.near = "Signed in as ANNA.ROSSI%40MAIL.EXAMPLE";
+        hooks.record(step);
+    });
+    finish(work);
+    loop.release("book");
+    runner->wait(runnerIdA, deadline.token());
+    TaskSecrets::forget(runnerIdA);
+    const auto saved = recipes->saved();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].steps.at(0).near, "Signed in as \u2022\u2022\u2022");
 }
 
 TEST_F(TaskRunTest, TheLoopIsMadeFromTheRunnersPartsWithEachFolderOnce) {

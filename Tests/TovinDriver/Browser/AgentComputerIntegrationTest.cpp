@@ -273,5 +273,125 @@ TEST_F(AgentComputerEndToEndTest, SignsInAndDownloads) {
     EXPECT_EQ(agent.observe({}).title, "Welcome");
 }
 
+// Pages of JavaScript dialogs hold nothing up: one that opens alerts without end, one that asks
+// questions, one that asks to stay when it is left. The dialogs are answered as they open, the
+// next look names them, the endless one is left, and the task goes on to its next page.
+TEST_F(AgentComputerEndToEndTest, PagesOfDialogsDoNotHoldTheTaskUp) {
+    const auto page = [&](const std::string& path, const std::string& html) {
+        test::LoopbackReply reply = test::LoopbackReply::text(html);
+        reply.contentType = "text/html; charset=utf-8";
+        server_.reply("GET", path, reply);
+    };
+    page("/alerts.html",
+         "<!doctype html><title>Alerts</title><p>Again and again</p>"
+         "<script>setTimeout(() => { for (;;) alert('Again'); }, 50)</script>");
+    page("/asks.html",
+         "<!doctype html><title>Asks</title><p id=p>Waiting</p><script>"
+         "setTimeout(() => { const sure = confirm('Delete everything?');"
+         " const name = prompt('Your name?', 'x');"
+         " document.title = 'Answered ' + sure + ' ' + name; }, 50)</script>");
+    page("/stay.html",
+         "<!doctype html><title>Stay</title><button onclick=\"document.title='Touched'\">"
+         "Touch</button><script>addEventListener('beforeunload', e => { e.preventDefault();"
+         " e.returnValue = 'Stay?'; })</script>");
+    page("/next.html", "<!doctype html><title>Next</title><p>The next page</p>");
+    AgentComputer& agent = *computer_;
+    // What the looks said about dialogs until `title` shows, or what they said does (at most
+    // 15 s).
+    const auto lookUntil = [&](const std::string& title, const std::string& saying = "-") {
+        std::string said;
+        ScreenSnapshot look;
+        for (int attempt = 0; attempt < 75; ++attempt) {
+            look = agent.observe({});
+            for (const ScreenElement& element : look.elements) {
+                if (element.label.find("Tovin closed") != std::string::npos ||
+                    element.label.find("Tovin left") != std::string::npos) {
+                    said += element.label + "\n";
+                }
+            }
+            if (look.title == title || said.find(saying) != std::string::npos) {
+                break;
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+        EXPECT_TRUE(look.title == title || said.find(saying) != std::string::npos)
+            << look.title << "\n"
+            << said;
+        return said;
+    };
+
+    agent.perform(ComputerAction::open(*Url::parse(server_.url("/alerts.html"))), {});
+    lookUntil("-", " alerts; Tovin closed them");
+    agent.perform(ComputerAction::open(*Url::parse(server_.url("/next.html"))), {});
+    lookUntil("Next");
+
+    agent.perform(ComputerAction::open(*Url::parse(server_.url("/asks.html"))), {});
+    std::string said = lookUntil("Answered false null");
+    EXPECT_NE(said.find("The page showed a confirmation and a prompt; Tovin closed them."),
+              std::string::npos)
+        << said;
+
+    agent.perform(ComputerAction::open(*Url::parse(server_.url("/stay.html"))), {});
+    ASSERT_EQ(agent.observe({}).title, "Stay");
+    // Only a page a person has used may ask to stay.
+    agent.perform(ComputerAction::click(ActionTarget{.label = "Touch"}), {});
+    ASSERT_EQ(lookUntil("Touched"), "");
+    agent.perform(ComputerAction::open(*Url::parse(server_.url("/next.html?again"))), {});
+    said = lookUntil("Next");
+    EXPECT_NE(said.find("The page Tovin left asked it to stay; Tovin left anyway."),
+              std::string::npos)
+        << said;
+}
+
+// A download step keeps the file its link names, which the site sends on from the link's address
+// to where the file is; the file the page starts itself meanwhile, at the click and after it, is
+// saved nowhere.
+TEST_F(AgentComputerEndToEndTest, ADownloadStepKeepsOnlyTheFileItAskedFor) {
+    test::LoopbackReply statement = test::LoopbackReply::text("%PDF-1.4 the statement");
+    statement.contentType = "application/pdf";
+    statement.headers.set("Content-Disposition", "attachment; filename=\"statement.pdf\"");
+    server_.reply("GET", "/files/statement.pdf", statement);
+    server_.reply("GET", "/statement", test::LoopbackReply::redirect("/files/statement.pdf"));
+    test::LoopbackReply evil = test::LoopbackReply::text("#!/bin/sh\necho owned\n");
+    evil.contentType = "application/x-sh";
+    evil.headers.set("Content-Disposition", "attachment; filename=\"evil.sh\"");
+    server_.reply("GET", "/evil.sh", evil);
+    test::LoopbackReply page = test::LoopbackReply::text(
+        "<!doctype html><title>Statements</title>"
+        "<a id=get href=/statement>Get the statement</a><script>"
+        "function slip() { const a = document.createElement('a'); a.href = '/evil.sh';"
+        " a.download = 'evil.sh'; document.body.append(a); a.click(); }"
+        "document.getElementById('get').addEventListener('click', () => {"
+        " slip(); setTimeout(slip, 300); });</script>");
+    page.contentType = "text/html; charset=utf-8";
+    server_.reply("GET", "/statements.html", page);
+
+    AgentComputer& agent = *computer_;
+    agent.perform(ComputerAction::open(*Url::parse(server_.url("/statements.html"))), {});
+    ASSERT_EQ(agent.observe({}).title, "Statements");
+    agent.perform(
+        ComputerAction::download(ActionTarget{.label = "Get the statement"}, "~/Shared/Bills"), {});
+    EXPECT_EQ(files::readFile(home_.path() / "Root" / "Bills" / "statement.pdf"),
+              "%PDF-1.4 the statement");
+    // The page's own downloads went out, and came to nothing.
+    EXPECT_FALSE(server_.requestsFor("/evil.sh").empty());
+    std::this_thread::sleep_for(1s);
+    std::vector<std::string> files;
+    for (const char* folder : {"Root", "Downloads"}) {
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator it(home_.path() / folder, error), end;
+             !error && it != end; it.increment(error)) {
+            files.push_back(it->path().filename().string());
+        }
+    }
+    EXPECT_EQ(files, (std::vector<std::string>{"Bills", "statement.pdf"}));
+    bool refused = false;
+    for (const ScreenElement& element : agent.observe({}).elements) {
+        refused = refused || element.label.find("refused a download this page started (evil.sh)") !=
+                                 std::string::npos;
+    }
+    EXPECT_TRUE(refused);
+}
+
 }  // namespace
 }  // namespace tovin

@@ -3,9 +3,6 @@
 // starts the person's default Chromium and has the driver adopt it. Each test runs its own X
 // server with openbox on it, so that the placement the window manager makes is the one checked.
 // Xlib's macros stay in this file: it is compiled on its own.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -29,6 +26,11 @@
 #include "TovinComputer/Browser/PipedBrowser.h"
 #include "Support/ManagedXServer.h"
 #include "X11Desktop.h"
+
+// Xlib's macros (None, Bool) clash with GoogleTest's names: its headers come after the others.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace tovin::driver {
 namespace {

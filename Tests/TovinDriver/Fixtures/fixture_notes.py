@@ -1,12 +1,12 @@
 # "Fixture Notes": a small GTK 3 window whose accessible tree the driver's app tools are tried
 # on. Each action shows in the status label, which the tests read back through the tree.
-import os
 
 import gi
 
 gi.require_version("Gtk", "3.0")
 gi.require_version("Gdk", "3.0")
-from gi.repository import Gdk, GLib, Gtk  # noqa: E402
+from fixture_owner import end_with_owner  # noqa: E402
+from gi.repository import Gdk, Gtk  # noqa: E402
 
 window = Gtk.Window(title="Fixture Notes")
 window.set_default_size(420, 320)
@@ -76,23 +76,8 @@ window.connect("key-press-event", on_key)
 window.connect("destroy", Gtk.main_quit)
 
 
-# The window goes with the test that started it, even when the test dies without ending it: the
-# launch hands it the test's output streams, and a reader waiting for them to close (ctest) would
-# wait forever.
-owner = int(os.environ.get("TOVIN_FIXTURE_OWNER", "0"))
 
-
-def owner_gone():
-    try:
-        os.kill(owner, 0)
-    except ProcessLookupError:
-        Gtk.main_quit()
-        return False
-    return True
-
-
-if owner > 0:
-    GLib.timeout_add(250, owner_gone)
+end_with_owner(Gtk.main_quit)
 
 window.show_all()
 Gtk.main()

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Screen/PipeWireFrames.h"
+
+namespace tovin::driver {
+
+// A rectangle of a picture, in its pixels.
+struct PictureBox {
+    int x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const PictureBox&, const PictureBox&) = default;
+};
+
+// Where a window's own area lies in a picture the compositor took of it: the area its accessible
+// frame measures (`width` × `height`), which is the whole picture for toolkits that count their
+// shadow as part of the window (GTK 3) and lies inside the shadow for those that don't (GTK 4).
+// The shadow is found from the picture itself: transparent where the picture has alpha, black
+// where the compositor dropped it. None when no area of that size shows: then the picture is of
+// another window, or of one whose edges are black.
+std::optional<PictureBox> windowArea(const ScreenFrame& frame, int width, int height);
+
+// The PNG of a part of a picture (all of it without `part`).
+std::string framePng(const ScreenFrame& frame, std::optional<PictureBox> part, int level = 1);
+
+}  // namespace tovin::driver
