@@ -2,9 +2,13 @@
 
 #include <QGridLayout>
 #include <QPainter>
+#include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 
+#include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinPlatform/Text/Graphemes.h"
 #include "TovinUI/Markdown/CodeBlockView.h"
@@ -171,9 +175,97 @@ class MarkdownView::Paragraphs final : public QWidget {
 };
 
 MarkdownView::MarkdownView(QWidget* parent) : QWidget(parent) {
-    column_ = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(kBlockSpacing);
+    column_ = new QVBoxLayout;
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(kBlockSpacing);
+    outer->addLayout(column_);
+}
+
+void MarkdownView::showAllShown(bool shown) {
+    if (!shown) {
+        if (showAll_ != nullptr) {
+            showAll_->hide();
+        }
+        return;
+    }
+    // Made the first time a text is cut: most views never need it.
+    if (showAll_ == nullptr) {
+        auto* button = new QPushButton(QString::fromStdString(loc("Show all")));
+        button->setObjectName(QStringLiteral("markdownShowAll"));
+        button->setFlat(true);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        connect(button, &QPushButton::clicked, this, [this] { showAll(); });
+        followStyle(button, [button] { setTextColor(button, qColor(Palette::accent())); });
+        showAll_ = button;
+        layout()->addWidget(button);
+        layout()->setAlignment(button, Qt::AlignLeft);
+    }
+    showAll_->show();
+}
+
+std::size_t MarkdownView::partEnd(std::string_view text, std::size_t from, std::size_t bytes) {
+    if (text.size() - from <= bytes) {
+        return text.size();
+    }
+    const std::size_t limit = from + bytes;
+    const std::size_t lineEnd = text.rfind('\n', limit);
+    if (lineEnd != std::string_view::npos && lineEnd >= from + bytes / 2 && lineEnd > from) {
+        return lineEnd;
+    }
+    std::size_t cut = limit;
+    while (cut > from + 1 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        --cut;  // not inside a character
+    }
+    return cut;
+}
+
+std::string_view MarkdownView::shownPart(std::string_view text, std::size_t bytes) {
+    return text.substr(0, partEnd(text, 0, bytes));
+}
+
+void MarkdownView::showAll() {
+    if (whole_ == nullptr || showingAll_) {
+        return;
+    }
+    showingAll_ = true;
+    showAllShown(false);
+    showMore();
+}
+
+void MarkdownView::showMore() {
+    shownLength_ = partEnd(*whole_, shownLength_, partBytes);
+    showCut(std::string_view(*whole_).substr(0, shownLength_));
+    if (shownLength_ == whole_->size()) {
+        allShown_ = std::hash<std::string_view>{}(*whole_);
+        whole_.reset();
+        stream_.reset();
+        showingAll_ = false;
+        return;
+    }
+    QTimer::singleShot(0, this, [this, text = texts_] {
+        if (text == texts_ && showingAll_) {
+            showMore();
+        }
+    });
+}
+
+void MarkdownView::showCut(std::string_view text) {
+    // Split as a stream grows, so that a part costs only what it adds: the blocks before the last
+    // one shown keep their views, and new ones are added after them.
+    const std::size_t before = shown_.size();
+    const std::size_t changed = stream_.update(text);
+    const std::size_t count = stream_.size();
+    const std::size_t from = std::min(changed, before == 0 ? 0 : before - 1);
+    std::vector<BlockView> views;
+    views.reserve(count - std::min(from, count));
+    for (std::size_t i = from; i < count; ++i) {
+        views.push_back(BlockView{stream_[i], MarkdownFade::blockLead(i, count, notStreaming)});
+    }
+    showBlocks(std::move(views), std::min(from, count));
 }
 
 std::vector<MarkdownView::BlockView> MarkdownView::blockViews(std::string_view text, bool streaming,
@@ -193,22 +285,58 @@ std::vector<MarkdownView::BlockView> MarkdownView::blockViews(std::string_view t
 }
 
 void MarkdownView::setText(std::string_view text, bool streaming, std::int64_t lead) {
+    setText(text, nullptr, streaming, lead);
+}
+
+void MarkdownView::setText(std::shared_ptr<const std::string> text, bool streaming,
+                           std::int64_t lead) {
+    const std::string_view view = text != nullptr ? std::string_view(*text) : std::string_view();
+    setText(view, std::move(text), streaming, lead);
+}
+
+void MarkdownView::setText(std::string_view text, std::shared_ptr<const std::string> owned,
+                           bool streaming, std::int64_t lead) {
+    if (allShown_ && !streaming && text.size() > shownBytes &&
+        std::hash<std::string_view>{}(text) == *allShown_) {
+        return;  // shown whole already
+    }
+    allShown_.reset();
+    const std::string_view shown = shownPart(text);
+    shownLength_ = shown.size();
+    showingAll_ = false;
+    ++texts_;
+    // The rest waits for "Show all" once the text is whole (shared with the caller where it can
+    // be, never copied twice); a streaming text shows its beginning.
+    if (!streaming && shown.size() < text.size()) {
+        whole_ = owned != nullptr ? std::move(owned) : std::make_shared<const std::string>(text);
+    } else {
+        whole_.reset();
+    }
+    showAllShown(whole_ != nullptr);
     if (!streaming) {
         stream_.reset();
         streamText_.clear();
-        showBlocks(blockViews(text, false, lead), 0);
+        if (whole_ != nullptr) {
+            // The stream now holds the cut text, not one being streamed.
+            streamKept_ = false;
+            showCut(shown);
+        } else {
+            streamKept_ = true;
+            showBlocks(blockViews(shown, false, lead), 0);
+        }
         return;
     }
-    stream(text, lead);
+    stream(shown, lead);
 }
 
 void MarkdownView::stream(std::string_view text, std::int64_t lead) {
     // The stream reads only what is new; another text than the last one grown starts it over.
-    if (!text.starts_with(streamText_)) {
+    if (!streamKept_ || !text.starts_with(streamText_)) {
         stream_.reset();
         streamText_.clear();
     }
     streamText_.append(text.substr(streamText_.size()));
+    streamKept_ = true;
     const std::size_t before = shown_.size();
     const std::size_t changed = stream_.update(text);
     const std::size_t count = stream_.size();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -164,6 +165,62 @@ TEST_F(MarkdownViewTest, TheLastBlockFadesAtLeadZero) {
     // A code block at the end draws no fade.
     view.setText("Done.\n```sh\nls\n```", true, 0);
     EXPECT_NE(dynamic_cast<CodeBlockView*>(view.blockWidget(1)), nullptr);
+}
+
+// A text longer than a person reads shows its beginning, cut at a line end (or between
+// characters), and "Show all" shows the rest a part at a time, each in a turn of the event loop,
+// until the blocks are the whole text's.
+TEST_F(MarkdownViewTest, ALongTextShowsItsBeginningAndShowAllTheRest) {
+    EXPECT_EQ(MarkdownView::shownPart("short"), "short");
+    EXPECT_EQ(MarkdownView::shownPart("aaaaaa\nbbbb\ncc", 12), "aaaaaa\nbbbb");
+    EXPECT_EQ(MarkdownView::shownPart("a\nbbbbbbbbbbbbbbb", 12), "a\nbbbbbbbbbb");
+    EXPECT_EQ(MarkdownView::shownPart("aaaaaaaaaa\u00e9\u00e9", 11), "aaaaaaaaaa");
+
+    // Long paragraphs of long lines: few blocks to draw, many line ends to cut at.
+    std::string text = "# Report\n";
+    for (int i = 0; text.size() < 3 * MarkdownView::shownBytes; ++i) {
+        text += "Paragraph " + std::to_string(i) + " of the report, with *marks*.";
+        for (int line = 0; line < 40; ++line) {
+            text += "\nThe figures of the quarter, shop by shop and month by month, and why.";
+        }
+        text += "\n\n";
+    }
+    text += "```\nthe end\n```";
+    MarkdownView view;
+    view.setText("short", false);
+    EXPECT_EQ(view.showAllButton(), nullptr) << "no button for a text that shows whole";
+    view.setText(text, false);
+    ASSERT_NE(view.showAllButton(), nullptr);
+    ASSERT_FALSE(view.showAllButton()->isHidden());
+    EXPECT_LE(view.shownSize(), MarkdownView::shownBytes);
+    EXPECT_EQ(text.substr(0, view.shownSize()), MarkdownView::shownPart(text));
+    EXPECT_EQ(view.blockCount(), MarkdownBlocks::split(MarkdownView::shownPart(text)).size());
+
+    view.showAll();
+    EXPECT_LT(view.shownSize(), text.size()) << "the rest comes a part a turn";
+    for (int turn = 0; turn < 100 && view.shownSize() < text.size(); ++turn) {
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(view.shownSize(), text.size());
+    EXPECT_TRUE(view.showAllButton()->isHidden());
+    const std::vector<MarkdownBlock> whole = MarkdownBlocks::split(text);
+    ASSERT_EQ(view.blockCount(), whole.size());
+    EXPECT_NE(dynamic_cast<CodeBlockView*>(view.blockWidget(whole.size() - 1)), nullptr);
+    // The same text again stays whole; another shows its beginning.
+    view.setText(text, false);
+    EXPECT_EQ(view.shownSize(), text.size());
+    view.setText(text + " and more", false);
+    EXPECT_FALSE(view.showAllButton()->isHidden());
+
+    // A line longer than a part, with no line end to cut at, still shows whole.
+    const std::string line(MarkdownView::shownBytes + 3 * MarkdownView::partBytes, 'x');
+    view.setText(line, false);
+    view.showAll();
+    for (int turn = 0; turn < 100 && view.shownSize() < line.size(); ++turn) {
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(view.shownSize(), line.size());
+    EXPECT_EQ(view.blockCount(), 1u);
 }
 
 TEST_F(MarkdownViewTest, TableRowsHaveOneCellPerHeaderCell) {
