@@ -8,6 +8,7 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -83,14 +84,19 @@ void SplitAndParse20KBCached(benchmark::State& state) {
 }
 BENCHMARK(SplitAndParse20KBCached)->Unit(benchmark::kMillisecond);
 
-// One streamed piece of a 4 KB reply into a view on the offscreen platform, per update.
-void StreamingUpdate4KB(benchmark::State& state) {
+// The application the views need, on the offscreen platform, made once.
+void markdownBenchApp() {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static int argc = 1;
     static char name[] = "markdown-benchmark";
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
     (void)app;
+}
+
+// One streamed piece of a 4 KB reply into a view on the offscreen platform, per update.
+void StreamingUpdate4KB(benchmark::State& state) {
+    markdownBenchApp();
     const std::string text = reply(4 * 1024);
     tovin::MarkdownView view;
     std::size_t length = text.size() / 2;
@@ -136,6 +142,28 @@ BENCHMARK_CAPTURE(StreamWholeReply, SplitAfresh, false)
     ->Arg(32)
     ->Arg(64)
     ->Unit(benchmark::kMillisecond);
+
+// A reply of 1 MB set whole, then "Show all": the longest turn of the event loop while the rest
+// is drawn a part a turn (the window answers between parts), and the time until all shows.
+void ShowAll1MB(benchmark::State& state) {
+    markdownBenchApp();
+    const std::string text = reply(1 << 20);
+    double longest = 0;
+    for (auto _ : state) {
+        tovin::MarkdownView view;
+        view.setText(text, false);
+        view.showAll();
+        while (view.shownSize() < text.size()) {
+            const auto start = std::chrono::steady_clock::now();
+            QApplication::processEvents();
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(
+                                            std::chrono::steady_clock::now() - start)
+                                            .count());
+        }
+    }
+    state.counters["longest_turn_ms"] = longest;
+}
+BENCHMARK(ShowAll1MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void Colour5000Lines(benchmark::State& state) {
     std::string code;
