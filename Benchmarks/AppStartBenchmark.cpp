@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -132,6 +133,8 @@ AppStartRun appStartOnce(Display* display, const char* program,
     const auto started = std::chrono::steady_clock::now();
     run.pid = fork();
     if (run.pid == 0) {
+        // A group of its own, so that the programs it starts end with it.
+        setpgid(0, 0);
         setenv("HOME", home.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
         setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
@@ -166,22 +169,42 @@ AppStartRun appStartOnce(Display* display, const char* program,
     run.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
                  .count();
     if (!run.mapped) {
-        kill(run.pid, SIGKILL);
+        kill(-run.pid, SIGKILL);
         waitpid(run.pid, nullptr, 0);
         run.pid = -1;
     }
     return run;
 }
 
+// Ends a started program and what it started: the group is asked to end, given two seconds, and
+// then made to.
 void appStartEnd(pid_t pid) {
-    kill(pid, SIGTERM);
+    kill(-pid, SIGTERM);
     waitpid(pid, nullptr, 0);
+    for (int wait = 0; wait < 20 && kill(-pid, 0) == 0; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(-pid, SIGKILL);
+}
+
+// Removes the runs' home. A program of the run still writing there makes the removal meet files
+// that come and go: it is tried again, and a home that stays is said, never the benchmark's end.
+void appStartRemoveHome(const std::filesystem::path& home) {
+    std::error_code error;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::filesystem::remove_all(home, error);
+        if (!error) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    std::fprintf(stderr, "could not remove %s: %s\n", home.c_str(), error.message().c_str());
 }
 
 // Starts the bare window and then `tovin` with `arguments` in `folder` for each iteration, and
 // times each until its first window maps; the iteration's time is the app's.
 void appStartMeasure(benchmark::State& state, const std::vector<std::string>& arguments,
-                     const std::filesystem::path& folder) {
+                     const std::filesystem::path& folder, const std::string& name) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         state.SkipWithError("no X display: run under xvfb-run -a");
@@ -189,9 +212,15 @@ void appStartMeasure(benchmark::State& state, const std::vector<std::string>& ar
     }
     XSetErrorHandler(&appStartIgnoreXError);
     // The programs' files go to a folder of their own, never the real home.
-    const std::filesystem::path home =
-        std::filesystem::temp_directory_path() / ("tovin-start-" + std::to_string(getpid()));
-    std::filesystem::create_directories(home);
+    const std::filesystem::path home = std::filesystem::temp_directory_path() /
+                                       ("tovin-start-" + std::to_string(getpid()) + "-" + name);
+    std::error_code madeError;
+    std::filesystem::create_directories(home, madeError);
+    if (madeError) {
+        state.SkipWithError(("no home for the runs: " + madeError.message()).c_str());
+        XCloseDisplay(display);
+        return;
+    }
     const AppStartBus bus = appStartBus();
     double idleMegabytes = 0;
     double bareTotal = 0;
@@ -233,17 +262,18 @@ void appStartMeasure(benchmark::State& state, const std::vector<std::string>& ar
         kill(bus.pid, SIGTERM);
         waitpid(bus.pid, nullptr, 0);
     }
-    std::filesystem::remove_all(home);
+    appStartRemoveHome(home);
 }
 
 void BM_AppStartAndIdleMemory(benchmark::State& state) {
-    appStartMeasure(state, {"-prototype", "true"}, std::filesystem::current_path());
+    appStartMeasure(state, {"-prototype", "true"}, std::filesystem::current_path(), "prototype");
 }
 BENCHMARK(BM_AppStartAndIdleMemory)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The demo as the README runs it: the whole system built with the scripted replies.
 void BM_AppStartDemo(benchmark::State& state) {
-    appStartMeasure(state, {"-mock", "Examples/mock-scripts", "-demo", "true"}, TOVIN_SOURCE_DIR);
+    appStartMeasure(state, {"-mock", "Examples/mock-scripts", "-demo", "true"}, TOVIN_SOURCE_DIR,
+                    "demo");
 }
 BENCHMARK(BM_AppStartDemo)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -3,10 +3,12 @@
 // reply; the colouring of long code and the inline parse of pathological text (brackets that
 // never close, stars that never pair) must stay in proportion to their size.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <QApplication>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -18,6 +20,15 @@
 #include "TovinUI/Markdown/MarkdownView.h"
 
 namespace {
+
+// Each run of a streamed reply frees its blocks, which the C library gives back to the kernel and
+// the next run faults in again, page by page: past some size that cost outgrows the splitting
+// itself and hides what it costs (a reply in the app grows one heap once). The heap is kept.
+const bool markdownBenchHeapKept = [] {
+    ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    return true;
+}();
 
 // A reply of about `size` bytes: headings, paragraphs with marks and links, a table and code.
 std::string reply(std::size_t size) {
@@ -73,14 +84,19 @@ void SplitAndParse20KBCached(benchmark::State& state) {
 }
 BENCHMARK(SplitAndParse20KBCached)->Unit(benchmark::kMillisecond);
 
-// One streamed piece of a 4 KB reply into a view on the offscreen platform, per update.
-void StreamingUpdate4KB(benchmark::State& state) {
+// The application the views need, on the offscreen platform, made once.
+void markdownBenchApp() {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static int argc = 1;
     static char name[] = "markdown-benchmark";
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
     (void)app;
+}
+
+// One streamed piece of a 4 KB reply into a view on the offscreen platform, per update.
+void StreamingUpdate4KB(benchmark::State& state) {
+    markdownBenchApp();
     const std::string text = reply(4 * 1024);
     tovin::MarkdownView view;
     std::size_t length = text.size() / 2;
@@ -95,8 +111,8 @@ void StreamingUpdate4KB(benchmark::State& state) {
 BENCHMARK(StreamingUpdate4KB)->Unit(benchmark::kMillisecond)->Iterations(1000);
 
 // A whole reply streamed in pieces of 16 bytes: split as it grows (MarkdownStream), its cost per
-// byte stays the same from 16 to 128 KB; split afresh on every piece (as before), it grows with the
-// reply.
+// byte stays the same from 16 to 128 KB (each piece reads itself and the line it ends in); split
+// afresh on every piece, it grows with the reply.
 void StreamWholeReply(benchmark::State& state, bool growing) {
     const std::string text = reply(static_cast<std::size_t>(state.range(0)) << 10);
     for (auto _ : state) {
@@ -126,6 +142,28 @@ BENCHMARK_CAPTURE(StreamWholeReply, SplitAfresh, false)
     ->Arg(32)
     ->Arg(64)
     ->Unit(benchmark::kMillisecond);
+
+// A reply of 1 MB set whole, then "Show all": the longest turn of the event loop while the rest
+// is drawn a part a turn (the window answers between parts), and the time until all shows.
+void ShowAll1MB(benchmark::State& state) {
+    markdownBenchApp();
+    const std::string text = reply(1 << 20);
+    double longest = 0;
+    for (auto _ : state) {
+        tovin::MarkdownView view;
+        view.setText(text, false);
+        view.showAll();
+        while (view.shownSize() < text.size()) {
+            const auto start = std::chrono::steady_clock::now();
+            QApplication::processEvents();
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(
+                                            std::chrono::steady_clock::now() - start)
+                                            .count());
+        }
+    }
+    state.counters["longest_turn_ms"] = longest;
+}
+BENCHMARK(ShowAll1MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void Colour5000Lines(benchmark::State& state) {
     std::string code;

@@ -1,6 +1,8 @@
 // What recall costs on the database store: one request embedded and one scan of every fact,
-// limit 5, over 10,000 and 100,000 facts (goals: p95 under 10 ms and under 50 ms), and what the
-// first read of 100,000 rows costs a new store.
+// limit 5, over 10,000 and 100,000 facts (goals: p95 under 10 ms and under 50 ms); the first
+// recall of a new store over 100,000 facts, which reads its answer from the table (goal: under a
+// second); and what filling a new store's cache with 100,000 rows costs (the memory window's
+// first list).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -66,6 +68,7 @@ void RecallOverFacts(benchmark::State& state) {
     MemoryService service(std::make_shared<DatabaseVectorStore>(database),
                           std::make_shared<WordEmbedder>());
     service.recall("warm up", 5, 0.3f, {});
+    (void)service.facts({});  // the cache filled
     std::vector<double> times;
     std::size_t request = 0;
     for (auto _ : state) {
@@ -83,16 +86,32 @@ void RecallOverFacts(benchmark::State& state) {
 }
 BENCHMARK(RecallOverFacts)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
-void FirstLoadOf100000Rows(benchmark::State& state) {
+void FirstRecallOf100000Facts(benchmark::State& state) {
+    const auto file = memoryBenchDatabase(100'000);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto service = std::make_unique<MemoryService>(
+            std::make_shared<DatabaseVectorStore>(std::make_shared<Database>(file)),
+            std::make_shared<WordEmbedder>());
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(service->recall("Which museum in Lyon?", 5, 0.3f, {}));
+        state.PauseTiming();
+        service.reset();  // its cache's filling is stopped and waited for
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(FirstRecallOf100000Facts)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void FirstListOf100000Rows(benchmark::State& state) {
     const auto file = memoryBenchDatabase(100'000);
     for (auto _ : state) {
         state.PauseTiming();
         auto database = std::make_shared<Database>(file);
         DatabaseVectorStore store(database);
         state.ResumeTiming();
-        store.prepare(WordEmbedder::vectorLength, {});
+        benchmark::DoNotOptimize(store.list(Collection::memories, MemoryScope::person(), {}));
     }
 }
-BENCHMARK(FirstLoadOf100000Rows)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(FirstListOf100000Rows)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

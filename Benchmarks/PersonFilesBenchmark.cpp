@@ -1,9 +1,12 @@
 // The person's folders at the sizes the agent meets: the file list of every look over a task
-// folder of 10,000 files in three levels, the model's listing of it, and a search through 300 text
-// files.
+// folder of 10,000 files in three levels (goal: under 10 ms; the folders made long before, and
+// with one file written between looks, as a task's step writes), the model's listing of it, and a
+// search through 300 text files.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -46,6 +49,17 @@ struct PersonFilesBenchPlace {
                 out << paragraph;
             }
         }
+        // Made an hour ago, as a task folder that the look lists step after step.
+        timespec times[2];
+        ::clock_gettime(CLOCK_REALTIME, &times[0]);
+        times[0].tv_sec -= 3600;
+        times[1] = times[0];
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            if (entry.is_directory()) {
+                ::utimensat(AT_FDCWD, entry.path().c_str(), times, 0);
+            }
+        }
+        ::utimensat(AT_FDCWD, root.c_str(), times, 0);
     }
     ~PersonFilesBenchPlace() {
         std::error_code ignored;
@@ -74,6 +88,22 @@ void BM_FilesListOfALook(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FilesListOfALook)->Unit(benchmark::kMillisecond);
+
+// A step writes a file between looks: its folder is listed again, the others are not.
+void BM_FilesListOfALookAfterAWrite(benchmark::State& state) {
+    auto& place = personFilesBenchPlace();
+    tovin::PersonFiles files = place.files();
+    tovin::TaskScope::Binding bound(place.task);
+    int written = 0;
+    for (auto _ : state) {
+        std::ofstream(place.own / "a3" / "b7" / fmt::format("new{}.txt", written++)) << "x";
+        benchmark::DoNotOptimize(files.files(60));
+    }
+    for (int i = 0; i < written; ++i) {
+        fs::remove(place.own / "a3" / "b7" / fmt::format("new{}.txt", i));
+    }
+}
+BENCHMARK(BM_FilesListOfALookAfterAWrite)->Unit(benchmark::kMillisecond);
 
 void BM_ListOfTenThousandFiles(benchmark::State& state) {
     auto& place = personFilesBenchPlace();

@@ -1,3 +1,5 @@
+// Property: the bridge's frames and lines are cut the same however their bytes are split, and what
+// is framed or written as lines reads back whole.
 // The bridge's two streams: frames from the browser and lines from the app, cut the same way
 // wherever their bytes are split, and messages framed or written as lines come back whole.
 

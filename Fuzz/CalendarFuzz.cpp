@@ -1,3 +1,5 @@
+// Property: a listing keeps the earliest occurrences in order, as many as the list limit holds,
+// each with its text.
 // The person's calendar data as the calendar connector reads it: events and reminders of any title,
 // place and time (as far as the store's times go), listed for the dates a model asks, and the
 // earliest kept of however many repeats a range holds. The fuzzer's bytes are the store's items,

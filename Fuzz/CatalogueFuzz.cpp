@@ -1,3 +1,5 @@
+// Property: every catalogue entry read has an id, and a local models' list file never loses the
+// built-in rows.
 // Model catalogues and downloads: the router's model list with context lengths, the local models'
 // list file (merged with the built-in table), the model hub's file listing of a repository, and
 // the update feed. The first byte chooses the reader.
@@ -48,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::ofstream(file, std::ios::binary | std::ios::trunc) << rest;
             const MemoryUserDefaults defaults;
             // The built-in table is always there; a list file can only add to it.
-            TOVIN_FUZZ_CHECK(LocalModels::load(file, defaults).size() >= LocalModels::defaults().size());
+            TOVIN_FUZZ_CHECK(LocalModels::load(file, defaults).size() >=
+                             LocalModels::defaults().size());
             break;
         }
         case 2: {

@@ -1,3 +1,5 @@
+// Property: where a stream's pieces are cut changes nothing it hands on or rebuilds, the rebuilt
+// reply is JSON, and a stream costs its length once.
 // A streamed chat reply: "data:" lines of JSON chunks fed in pieces that may end anywhere, the
 // rebuilt whole reply, and the whole-reply reader on it and on the raw bytes.
 
@@ -62,5 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const InferenceError&) {
     } catch (const DecodingError&) {
     }
+    fuzz::checkLinearTime(body, [step](const std::string& text) { (void)chatFeed(text, step); });
     return 0;
 }

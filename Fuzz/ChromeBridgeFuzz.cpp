@@ -1,3 +1,5 @@
+// Property: whatever the bridge sends, a request ends with its reply (JSON) or a failure other than
+// a time-out.
 // The app's end of the link to the person's Chrome: the bridge program's lines (replies matched to
 // requests by id, tab events, errors), read over its socket. The fuzzer's bytes are the bridge's
 // side, one block per request (the handshake first), blocks parted by \x01.

@@ -1,3 +1,5 @@
+// Property: rows written with commas read back unchanged, and any bytes read as rows cost their
+// length once.
 // Delimited text: any bytes read as rows, and rows written with commas read back unchanged. The
 // rows are built from pieces that a comma, a quote or a line end next to them cannot join into
 // one character (a combining mark after a comma makes it no separator, by design).
@@ -10,7 +12,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tovin;
     using Rows = std::vector<std::vector<std::string>>;
-    (void)CSV::read(std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    (void)CSV::read(bytes);
+    fuzz::checkLinearTime(bytes, [](const std::string& text) { (void)CSV::read(text); });
 
     static constexpr std::array<std::string_view, 14> pieces{
         "a", "Z", " ", ",", "\"", "\n", "\r", "\r\n", "\t", "é", "日", "\U0001F600", "x,y", ";"};

@@ -1,3 +1,5 @@
+// Property: whatever the browser sends, a command ends with its reply (JSON) or a failure other
+// than a time-out.
 // A browser's DevTools messages. The connection over the pipe reads NUL-ended messages, matches
 // replies to commands by id, passes events over and refuses values nested too deep; the page
 // engine reads what its commands give back (page readings, freshness checks, the results of

@@ -1,3 +1,5 @@
+// Property: the tools and results read from the driver's lines carry JSON schemas and structured
+// content.
 // The computer-use driver's side of its link: the JSON-RPC lines of a child program's output
 // (replies matched to requests by id, the server's own requests, notifications, log text), read by
 // the driver connection, and the tool list and tool results unpacked from them. The fuzzer's bytes

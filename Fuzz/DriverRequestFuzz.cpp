@@ -1,3 +1,5 @@
+// Property: every line is answered by one line of JSON with exactly one of a result or an error, a
+// request's answer carrying its id, at a cost linear in the line.
 // The driver's MCP server: one line of JSON-RPC from its client, read and answered (a request, a
 // notification, a reply, a line that is no JSON), with tools that hand back what they were given
 // or fail as the fuzzer chooses. Every answer is one line of JSON, and a request's answer carries
@@ -53,6 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view line(reinterpret_cast<const char*>(data), size);
     driver::McpServer server(requestTools());
     const std::string answer = server.handle(line);
+    tovin::fuzz::checkLinearTime(line,
+                                 [&server](const std::string& text) { (void)server.handle(text); });
     if (answer.empty()) {
         return 0;
     }

@@ -1,3 +1,5 @@
+// Property: the term read is the end of the text, scores stay within 0 to 3, and no more files are
+// offered than the limit.
 // The "@" mention typed in the request field: the term read from the end of the text, and the
 // files offered for it from a list of paths (what a file search would find, names and all).
 

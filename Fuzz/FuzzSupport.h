@@ -1,12 +1,16 @@
 #pragma once
 
-// What the fuzz targets share: the fuzzer's bytes read as a few choices and texts, and the check
-// that ends a run as a finding.
+// What the fuzz targets share: the fuzzer's bytes read as a few choices and texts, the check that
+// ends a run as a finding, and the check that a reader costs its input's length.
 
+#include <time.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 // A property the reader must keep: when it does not, the run ends as a crash, which libFuzzer
@@ -51,5 +55,78 @@ class Input {
   private:
     std::string_view rest_;
 };
+
+// The processor time this thread has used, in seconds: what a busy machine's other work does not
+// add to.
+inline double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// A reader's budget of time per byte: `read` runs over `unit` repeated to about `bytes` (16 KB, or
+// TOVIN_FUZZ_LINEAR_BYTES; the long runs of scripts/fuzz.sh take more) and over an eighth of that,
+// and the longer text may cost at most four times the shorter one's time per byte, and ten
+// milliseconds for the clock's steps. A reader that costs its length once stays well inside it
+// whatever sanitizers or other work slow the machine (both runs slow alike); one that reads its
+// text again at every piece, tag or line takes eight times the time per byte at eight times the
+// size, and is a finding. Only some inputs are timed (one in every `bytes` / 1 KB, or
+// TOVIN_FUZZ_LINEAR_ONE_IN, chosen by their bytes, so that the check costs a run about the same at
+// any size and a run over the seeds times the same ones every time); each text is read twice and
+// the faster run counts, so that what a reader sets up once, or memory met for the first time, is
+// not taken for its cost. What `read` throws is its own harness's business and is passed over here.
+template <class Read>
+void checkLinearTime(std::string_view unit, Read read) {
+    const auto asked = [](const char* name, long fallback, long least) {
+        const char* value = std::getenv(name);
+        const long number = value != nullptr ? std::atol(value) : 0;
+        return static_cast<std::size_t>(number >= least ? number : fallback);
+    };
+    static const std::size_t bytes = asked("TOVIN_FUZZ_LINEAR_BYTES", 16 << 10, 8 << 10);
+    static const std::size_t oneIn = asked("TOVIN_FUZZ_LINEAR_ONE_IN", long(bytes >> 10), 1);
+    if (unit.empty() || unit.size() > bytes / 8) {
+        return;
+    }
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : unit) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    }
+    if (hash % oneIn != 0) {
+        return;
+    }
+    std::string shorter;
+    while (shorter.size() < bytes / 8) {
+        shorter += unit;
+    }
+    std::string longer;
+    for (int i = 0; i < 8; ++i) {
+        longer += shorter;
+    }
+    const auto timed = [&](const std::string& text) {
+        const double started = threadSeconds();
+        try {
+            read(text);
+        } catch (...) {
+        }
+        return threadSeconds() - started;
+    };
+    // A busy moment of the machine (other work faulting memory in, say) can slow one run: only a
+    // cost that stays over budget in three tries is a finding.
+    double perByte = 0;
+    double spent = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        perByte = std::min(timed(shorter), timed(shorter)) / static_cast<double>(shorter.size());
+        spent = std::min(timed(longer), timed(longer));
+        if (spent <= 4 * perByte * static_cast<double>(longer.size()) + 0.01) {
+            return;
+        }
+    }
+    std::fprintf(stderr,
+                 "check failed: %zu bytes took %.1f ms, %.0f ns a byte, where %zu took %.0f ns a "
+                 "byte\n",
+                 longer.size(), spent * 1e3, spent * 1e9 / static_cast<double>(longer.size()),
+                 shorter.size(), perByte * 1e9);
+    std::abort();
+}
 
 }  // namespace tovin::fuzz

@@ -1,3 +1,5 @@
+// Property: however the markup nests, the tree gumbo builds stays within the nesting and attribute
+// bounds and the markup's size, at a cost linear in its size.
 // HTML from pages and files: the bounded tree (nesting, attributes and size bounded before gumbo
 // sees the markup), a file's text and a web page's readable text.
 
@@ -34,6 +36,7 @@ class HtmlBounds : public HtmlTree::Visitor {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace tovin;
     const std::string_view html(reinterpret_cast<const char*>(data), size);
     {
         const HtmlTree tree(html);
@@ -45,5 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     (void)documents::htmlText(html);
     (void)WebLookup::readable(html, "https://example.com/a/b.html");
+    fuzz::checkLinearTime(html, [](const std::string& markup) { (void)HtmlTree(markup); });
     return 0;
 }

@@ -1,3 +1,5 @@
+// Property: what a model server's replies give is whole: names not empty, pull progress ending at
+// 1, vectors of the embedder's length.
 // What model servers on this computer answer: a whole chat reply's text, the decision service's
 // answers, the model list, and, over a loopback server, Ollama's version, model tags and pull
 // progress lines (in pieces that end anywhere), an embeddings server's vectors and the managed

@@ -1,3 +1,5 @@
+// Property: whatever the text, no markup of its own reaches the page, the tags made from it nest,
+// and it costs its length once.
 // The planner's Markdown turned into an HTML page: whatever the text, no markup of its own gets
 // through and the bold and italic tags made from it nest properly.
 
@@ -37,5 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TOVIN_FUZZ_CHECK(markdownTagsNest(page));
     // Every "<" on the page is one the writer put there: the text's own are escaped.
     TOVIN_FUZZ_CHECK(page.find("<script") == std::string::npos);
+    fuzz::checkLinearTime(markdown,
+                          [](const std::string& text) { (void)MarkdownHTML::html(text); });
     return 0;
 }

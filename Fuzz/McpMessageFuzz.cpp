@@ -1,3 +1,5 @@
+// Property: a message read is a JSON object whose tools carry JSON schemas; any other body is a bad
+// reply.
 // A remote app's answer over MCP: the reply message found in a JSON body or an event stream's
 // "data:" lines, then the tool list and a tool result read from it.
 

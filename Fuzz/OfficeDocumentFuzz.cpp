@@ -1,3 +1,4 @@
+// Property: a document reads to its text or throws FileError, and nothing else ends the read.
 // Word (.docx) and OpenDocument text (.odt) files read in-process: a zip archive of XML, inflated
 // within its bound and read without network access or entities. A broken document throws
 // FileError.

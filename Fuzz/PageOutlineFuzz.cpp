@@ -1,3 +1,5 @@
+// Property: any page reading makes an outline whose references are arrays and which writes as JSON,
+// at a cost linear in the reading; a window's area found in its picture lies inside the picture.
 // What the driver reads from a page, from the accessibility bus and from the compositor: the page
 // script's reading of a page, made into the outline the app's page mapper reads (a protected
 // field's value never copied), the strings apps give over AT-SPI (menu titles, desktop entries'
@@ -44,6 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!reading) {
         return 0;
     }
+    // A reading repeated is an array of readings, each outlined.
+    fuzz::checkLinearTime(std::string(input.rest()) + ",", [](const std::string& text) {
+        if (const auto many = tryParseJson("[" + text.substr(0, text.size() - 1) + "]")) {
+            for (const Json& one : *many) {
+                (void)driver::outlinePage(one);
+            }
+        }
+    });
     const driver::PageOutline outline = driver::outlinePage(*reading);
     TOVIN_FUZZ_CHECK(outline.refs.is_array() && outline.contentRefs.is_array());
     // The outline goes to the app as JSON: it must be writable.

@@ -1,3 +1,4 @@
+// Property: a document that does not open reads as no text, and nothing else ends the process.
 // PDF documents read through poppler: page texts, or nothing for a document that does not open.
 
 #include "FuzzSupport.h"

@@ -1,3 +1,5 @@
+// Property: a reply reads to one planned step or a PlanParseError, the object found in it is a JSON
+// object, and it costs its length once.
 // A JSON-line planner's reply: read into one planned step or a PlanParseError, and the helpers the
 // planner uses on the same reply.
 
@@ -53,5 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)PlanParser::note(reply);
     (void)PlanParser::doneStep(reply);
     (void)PlanParser::unknownAction(reply);
+    tovin::fuzz::checkLinearTime(
+        reply, [&snapshot](const std::string& text) { (void)PlanParser::parse(text, snapshot); });
     return 0;
 }

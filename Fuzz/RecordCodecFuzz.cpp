@@ -1,3 +1,5 @@
+// Property: the quiet and the throwing readers agree, nothing nests past the bound, a record that
+// reads writes text that reads back the same, and reading costs its length once.
 // The JSON codec: the one entry for JSON from outside (all or nothing, within the nesting bound)
 // and the stored records read through it. A record that reads must write text that reads back as
 // the same record.
@@ -79,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (choice % 14) {
         case 0:
             readJson(text);
+            tovin::fuzz::checkLinearTime(text, [](const std::string& json) { readJson(json); });
             break;
         case 1:
             roundTrip<TovinTask>(text);

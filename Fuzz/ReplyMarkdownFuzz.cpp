@@ -1,3 +1,6 @@
+// Property: a reply split as it grows has the blocks of the whole at every piece, inline marks keep
+// every character in order, colouring never changes code, and streaming costs the reply's length
+// once.
 // A reply's Markdown as the conversation shows it: split into blocks (whole and, as while it
 // streams in, cut short), each paragraph, heading and table cell read for its inline marks (and
 // faded, as a streaming end is), and each code block coloured. None of them has an error to give,
@@ -120,5 +123,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TOVIN_FUZZ_CHECK(MarkdownBlocks::split(markdown).empty());
     }
     TOVIN_FUZZ_CHECK(!MarkdownBlocks::cells(markdown).empty());
+    // Streamed a few characters a piece, a reply costs its length once.
+    fuzz::checkLinearTime(markdown, [step](const std::string& text) {
+        MarkdownStream grown;
+        for (std::size_t length = 0; length < text.size();) {
+            length = std::min(length + step, text.size());
+            grown.update(std::string_view(text).substr(0, length));
+        }
+    });
     return 0;
 }

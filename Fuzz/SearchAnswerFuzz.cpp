@@ -1,3 +1,5 @@
+// Property: an answer gives at most six results, each at an address the web look-up may fetch, at a
+// cost linear in its length.
 // Web search answers: a search provider's JSON reply (Brave, Tavily, Exa), the Parallel search
 // tool's text answer, and the results page of the HTML search. The first byte chooses the reader.
 // Every result kept has an address the web look-up may fetch, and there are six at most.
@@ -48,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case 4:
             searchCheck(web, WebLookup::parseResults(web, rest));
+            fuzz::checkLinearTime(
+                rest, [](const std::string& page) { (void)WebLookup::parseResults(web, page); });
             break;
     }
     return 0;

@@ -1,3 +1,5 @@
+// Property: a service's reply reads or fails as a bad reply, and a sign-in or news sign-up is never
+// taken from a reply that does not grant it.
 // Replies of services Tovin talks to over HTTP, each from a loopback server: the memory server
 // (Qdrant: collections, search hits, pages of points), the authorization server that signs the
 // person in to an app (its metadata documents, client registration, tokens; and the

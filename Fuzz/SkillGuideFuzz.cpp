@@ -1,3 +1,5 @@
+// Property: a guide that reads writes a SKILL.md text that reads again, at a cost linear in its
+// length.
 // A SKILL.md text: its front matter, its nested lists and the guide it holds. A guide that reads
 // writes a SKILL.md text that reads again.
 
@@ -22,5 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)guide->unavailableReason();
         (void)SkillGuide::slug(guide->name);
     }
+    fuzz::checkLinearTime(
+        markdown, [builtIn](const std::string& text) { (void)SkillGuide::read(text, builtIn); });
     return 0;
 }

@@ -1,3 +1,5 @@
+// Property: every call salvaged names an offered tool and carries a JSON object of arguments, at a
+// cost linear in the reply.
 // Tool calls a model wrote as text instead of as calls: tagged JSON blocks, function tags, a bare
 // object, a name and an object, in any mix, salvaged against the tools a turn offers; and the
 // plain answer of a reply that wraps it in JSON. Every call salvaged names an offered tool and
@@ -37,5 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             TOVIN_FUZZ_CHECK(arguments && arguments->is_object());
         }
     }
+    fuzz::checkLinearTime(
+        reply, [](const std::string& text) { (void)ToolPlanner::salvagedCalls(text, offered); });
     return 0;
 }

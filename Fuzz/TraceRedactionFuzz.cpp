@@ -1,3 +1,5 @@
+// Property: a masked value never stays whole in what the trace writes, in any encoding, redacted
+// fields stay JSON, and redacting costs the text's length once.
 // Trace redaction: texts as the trace masks them (JSON inside a text redacted as JSON, named
 // values, key shapes, user information in addresses) and JSON fields walked by name; and a
 // sign-in's value masked by value (the input's first line) in the rest, however it is encoded.
@@ -44,5 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TOVIN_FUZZ_CHECK(tryParseJson(dumpJson(walked)).has_value());
         TaskSecrets::forget(Uuid::zero());
     }
+    fuzz::checkLinearTime(text, [](const std::string& piece) {
+        Json walked = Trace::json(piece);
+        Trace::redactFields(walked);
+        (void)Trace::redact(piece);
+    });
     return 0;
 }

@@ -1,3 +1,4 @@
+// Property: an address re-reads to the same parts, and a canonical host is its own canonical host.
 // Addresses and host names: our URL reader (a URL, leniently read or not, re-reads to the same
 // parts), libcurl's view of an address and of a redirect's target, and the canonical host, which
 // is its own canonical host.

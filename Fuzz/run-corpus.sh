@@ -9,6 +9,10 @@ shift 3
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/tovin-fuzz.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$findings"
+# The harnesses' check that a reader costs its input's length (Fuzz/FuzzSupport.h) times a few
+# inputs here, on short texts, so that the tests' run stays short; the long runs time more.
+export TOVIN_FUZZ_LINEAR_BYTES="${TOVIN_FUZZ_LINEAR_BYTES:-8192}"
+export TOVIN_FUZZ_LINEAR_ONE_IN="${TOVIN_FUZZ_LINEAR_ONE_IN:-64}"
 # A hang is a finding too: no input of a few kilobytes may take half a minute.
 "$program" -runs="$runs" -seed=1 -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
   -artifact_prefix="$findings/$(basename "$program")-" "$scratch" "$@"

@@ -34,6 +34,9 @@ fi
 cmake --build --preset fuzz -j "${TOVIN_BUILD_JOBS:-$(nproc)}" --target "${targets[@]}"
 
 build="build/fuzz"
+# The harnesses' check that a reader costs its input's length times longer texts here than in the
+# tests' short runs, where a cheap search repeated at every tag shows (Fuzz/FuzzSupport.h).
+export TOVIN_FUZZ_LINEAR_BYTES="${TOVIN_FUZZ_LINEAR_BYTES:-262144}"
 symbolizer="$(command -v llvm-symbolizer-19 || command -v llvm-symbolizer || true)"
 [[ -n "$symbolizer" ]] && export ASAN_SYMBOLIZER_PATH="$symbolizer"
 lanes="${TOVIN_FUZZ_JOBS:-1}"

@@ -1,7 +1,10 @@
 // The HTML reader on the pages that made it build most: formatting opened and never closed before
 // many short paragraphs (each of which HTML's rules would open it all again in), an unclosed link
-// with many attributes before them, and markup that nests without closing. Time and peak memory
-// per byte stay the same from 32 to 256 KB.
+// with many attributes before them, and markup that nests without closing; and on the pages that
+// made its scan before parsing search to their end again and again: raw-text tags (every name,
+// self-closed and left open) and CDATA in SVG, in MathML and in MathML inside SVG, and comments
+// without the other form of their end. Time and peak memory per byte stay the same from 128 KB to
+// 1 MB.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -11,12 +14,56 @@
 
 namespace {
 
-enum class HtmlShape { reopening, link, nesting };
+enum class HtmlShape {
+    reopening,
+    link,
+    nesting,
+    svgClosed,
+    svgOpen,
+    mathClosed,
+    mathOpen,
+    nestedClosed,
+    nestedOpen,
+    cdata,
+    comments
+};
+
+// Every raw-text element once, self-closed or left open.
+std::string htmlRawTextTags(bool selfClosed) {
+    std::string tags;
+    for (const char* name : {"style", "script", "textarea", "title", "xmp", "iframe", "noembed",
+                             "noframes", "plaintext"}) {
+        tags += "<" + std::string(name) + (selfClosed ? "/>" : ">");
+    }
+    return tags;
+}
 
 std::string htmlShaped(HtmlShape shape, std::size_t bytes) {
     std::string html;
     std::string repeated;
     switch (shape) {
+        case HtmlShape::svgClosed:
+        case HtmlShape::svgOpen:
+            html = "<svg>";
+            repeated = htmlRawTextTags(shape == HtmlShape::svgClosed);
+            break;
+        case HtmlShape::mathClosed:
+        case HtmlShape::mathOpen:
+            html = "<math>";
+            repeated = htmlRawTextTags(shape == HtmlShape::mathClosed);
+            break;
+        case HtmlShape::nestedClosed:
+        case HtmlShape::nestedOpen:
+            html = "<svg><foreignObject><math>";
+            repeated = htmlRawTextTags(shape == HtmlShape::nestedClosed);
+            break;
+        case HtmlShape::cdata:
+            html = "<svg>";
+            repeated = "<![CDATA[<g>";
+            break;
+        case HtmlShape::comments:
+            repeated = "<!-- a --><p>b";
+            break;
         case HtmlShape::reopening: {
             // 250 distinct formatting elements in one paragraph.
             static const char* const kTags[] = {"b",     "i",   "u",  "s",    "em",     "strong",
@@ -55,9 +102,17 @@ void HtmlRead(benchmark::State& state, HtmlShape shape) {
     state.counters["peak_per_byte"] = static_cast<double>(peak) / static_cast<double>(html.size());
 }
 
-#define TOVIN_HTML_SIZES ->Arg(32)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond)
+#define TOVIN_HTML_SIZES ->Apply(tovin::scale::sizes<128, 256, 512, 1024>)
 BENCHMARK_CAPTURE(HtmlRead, Reopening, HtmlShape::reopening) TOVIN_HTML_SIZES;
 BENCHMARK_CAPTURE(HtmlRead, UnclosedLink, HtmlShape::link) TOVIN_HTML_SIZES;
 BENCHMARK_CAPTURE(HtmlRead, Nesting, HtmlShape::nesting) TOVIN_HTML_SIZES;
+BENCHMARK_CAPTURE(HtmlRead, SvgRawTextClosed, HtmlShape::svgClosed) TOVIN_HTML_SIZES;
+BENCHMARK_CAPTURE(HtmlRead, SvgRawTextOpen, HtmlShape::svgOpen) TOVIN_HTML_SIZES;
+BENCHMARK_CAPTURE(HtmlRead, MathRawTextClosed, HtmlShape::mathClosed) TOVIN_HTML_SIZES;
+BENCHMARK_CAPTURE(HtmlRead, MathRawTextOpen, HtmlShape::mathOpen) TOVIN_HTML_SIZES;
+BENCHMARK_CAPTURE(HtmlRead, NestedRawTextClosed, HtmlShape::nestedClosed) TOVIN_HTML_SIZES;
+BENCHMARK_CAPTURE(HtmlRead, NestedRawTextOpen, HtmlShape::nestedOpen) TOVIN_HTML_SIZES;
+BENCHMARK_CAPTURE(HtmlRead, ForeignCdata, HtmlShape::cdata) TOVIN_HTML_SIZES;
+BENCHMARK_CAPTURE(HtmlRead, Comments, HtmlShape::comments) TOVIN_HTML_SIZES;
 
 }  // namespace

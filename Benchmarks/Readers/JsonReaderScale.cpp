@@ -1,4 +1,4 @@
-// The shared reader of outside JSON on its widest shapes, 10,000 to 80,000 objects: its time per
+// The shared reader of outside JSON on its widest shapes, 12,500 to 100,000 objects: its time per
 // byte stays the same as the shape grows, and close to the library's own reading without the
 // nesting bound ("Plain").
 #include <benchmark/benchmark.h>
@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "ScaleSupport.h"
 #include "TovinPlatform/Json/Codec.h"
 
 namespace {
@@ -68,13 +69,22 @@ void JsonPlain(benchmark::State& state, JsonShape shape) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
-#define TOVIN_JSON_SIZES \
-    ->Arg(10'000)->Arg(20'000)->Arg(40'000)->Arg(80'000)->Unit(benchmark::kMillisecond)
+#define TOVIN_JSON_SIZES ->Apply(tovin::scale::sizes<12'500, 25'000, 50'000, 100'000>)
 BENCHMARK_CAPTURE(JsonBounded, EmptyObjects, JsonShape::emptyObjects) TOVIN_JSON_SIZES;
 BENCHMARK_CAPTURE(JsonPlain, EmptyObjects, JsonShape::emptyObjects) TOVIN_JSON_SIZES;
 BENCHMARK_CAPTURE(JsonBounded, ObjectKeys, JsonShape::objectKeys) TOVIN_JSON_SIZES;
 BENCHMARK_CAPTURE(JsonPlain, ObjectKeys, JsonShape::objectKeys) TOVIN_JSON_SIZES;
 BENCHMARK_CAPTURE(JsonBounded, ReplyRecords, JsonShape::replyRecords) TOVIN_JSON_SIZES;
+
+// The reading that keeps each object's members in their order (a browser profile's preferences).
+void JsonOrdered(benchmark::State& state, JsonShape shape) {
+    const std::string text = jsonShaped(shape, state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tovin::tryParseOrderedJson(text));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK_CAPTURE(JsonOrdered, ObjectKeys, JsonShape::objectKeys) TOVIN_JSON_SIZES;
 BENCHMARK_CAPTURE(JsonPlain, ReplyRecords, JsonShape::replyRecords) TOVIN_JSON_SIZES;
 
 // Deep: arrays nested to the bound, many times over; and one nest far past it, which fails.
@@ -89,7 +99,7 @@ void JsonDeep(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(JsonDeep)->Arg(256 << 10)->Arg(512 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(JsonDeep)->Apply(tovin::scale::sizes<256 << 10, 512 << 10, 1 << 20>);
 
 void JsonTooDeep(benchmark::State& state) {
     const std::string text = std::string(static_cast<std::size_t>(state.range(0)) / 2, '[') +
@@ -99,6 +109,6 @@ void JsonTooDeep(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(JsonTooDeep)->Arg(256 << 10)->Arg(512 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(JsonTooDeep)->Apply(tovin::scale::sizes<256 << 10, 512 << 10, 1 << 20>);
 
 }  // namespace

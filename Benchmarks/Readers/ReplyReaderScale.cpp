@@ -9,6 +9,7 @@
 
 #include "Browser/PageOutline.h"
 #include "McpServer.h"
+#include "ScaleSupport.h"
 #include "TovinComputer/Browser/FastBrowser.h"
 #include "TovinCore/Engine/ToolCall.h"
 #include "TovinCore/Engine/ToolSpec.h"
@@ -60,7 +61,7 @@ void replyRun(benchmark::State& state, const std::string& text, Read read) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
-#define TOVIN_SCALE ->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)
+#define TOVIN_SCALE ->Apply(tovin::scale::sizes<1000, 2000, 4000>)
 
 void ChatReplyWide(benchmark::State& state) {
     const std::string text = replyWide(state.range(0), R"({"choices":[{"message":{"content":")",

@@ -6,16 +6,17 @@
 
 #include <fcntl.h>
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "ScaleSupport.h"
 #include "TovinComputer/Browser/ChromeBridge.h"
 #include "TovinComputer/Browser/DevToolsConnection.h"
 #include "TovinCore/Memory/MemoryScope.h"
@@ -30,7 +31,7 @@ namespace {
 
 using namespace tovin;
 
-#define TOVIN_SCALE ->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)
+#define TOVIN_SCALE ->Apply(tovin::scale::sizes<1000, 2000, 4000>)
 
 // One reply of about n KB, written to the reader in pieces of 16 bytes.
 constexpr std::size_t kStreamPiece = 16;
@@ -138,6 +139,35 @@ void ChatStreamManyLines(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
 }
 BENCHMARK(ChatStreamManyLines) TOVIN_SCALE;
+
+// A tool call whose "path" value never closes (a model looping inside a file path), its arguments
+// n KB long and coming `piece` characters an event: the search for the path's closing quote reads
+// each character once.
+void ChatStreamOpenPath(benchmark::State& state, std::size_t piece) {
+    const auto bytes = static_cast<std::size_t>(state.range(0)) << 10;
+    std::string body =
+        R"(data: {"choices":[{"delta":{"tool_calls":[{"index":0,"function":{"name":"write_file"}}]}}]})"
+        "\n";
+    const std::string arguments = R"({"path":"~/Shared/)" + std::string(bytes, 'a');
+    for (std::size_t at = 0; at < arguments.size(); at += piece) {
+        body += "data: " +
+                nlohmann::json{
+                    {"choices",
+                     {{{"delta",
+                        {{"tool_calls",
+                          {{{"index", 0},
+                            {"function", {{"arguments", arguments.substr(at, piece)}}}}}}}}}}}}
+                    .dump() +
+                "\n";
+    }
+    for (auto _ : state) {
+        ChatStream stream;
+        benchmark::DoNotOptimize(stream.feed(body));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(arguments.size()));
+}
+BENCHMARK_CAPTURE(ChatStreamOpenPath, ByCharacter, 1)->Apply(tovin::scale::sizes<25, 50, 100, 200>);
+BENCHMARK_CAPTURE(ChatStreamOpenPath, By16, 16)->Apply(tovin::scale::sizes<128, 256, 512, 1024>);
 
 // A loopback server for the readers that fetch: the body for every request, in pieces when
 // asked.

@@ -65,7 +65,20 @@ std::string_view symbol(TaskState state) {
     return "stop.circle.fill";
 }
 
+std::string_view statusLinePart(std::string_view status) {
+    constexpr std::size_t kLine = 512;
+    if (status.size() <= kLine) {
+        return status;
+    }
+    std::size_t cut = kLine;
+    while (cut > 0 && (static_cast<unsigned char>(status[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return status.substr(0, cut);
+}
+
 std::string plainStatus(std::string_view status) {
+    status = statusLinePart(status);
     std::string plain;
     plain.reserve(status.size());
     for (const char c : status) {

@@ -22,8 +22,13 @@ AdaptiveColor tint(TaskState state);
 std::string_view symbol(TaskState state);
 
 // A task's status line as rows and headers show it: without any of the Markdown marks * _ ` # >
-// (removed, not replaced), so "**Saved** `a.pdf`" reads "Saved a.pdf".
+// (removed, not replaced), so "**Saved** `a.pdf`" reads "Saved a.pdf"; of a status longer than a
+// line shows (a whole reply), its beginning (statusLinePart).
 std::string plainStatus(std::string_view status);
+
+// The beginning of a status, as much as one line can show: its first 512 bytes, never cut inside
+// a character.
+std::string_view statusLinePart(std::string_view status);
 
 AdaptiveColor color(Specialist::Tint tint);
 // English, no look-up ("Coral").

@@ -7,10 +7,11 @@
 
 namespace tovin {
 
-std::optional<std::string> ReplySlot::target(const TovinTask& task, const LiveText* live) {
+std::optional<std::string_view> ReplySlot::target(const TovinTask& task, const LiveText* live) {
     switch (task.state) {
         case TaskState::running:
-            return live != nullptr ? live->draft : std::nullopt;
+            return live != nullptr && live->draft ? std::optional<std::string_view>(*live->draft)
+                                                  : std::nullopt;
         case TaskState::done:
             return task.status;
         default:

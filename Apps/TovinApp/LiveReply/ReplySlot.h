@@ -16,8 +16,9 @@ namespace tovin {
 // The rules of the reply at the end of a task's conversation: which text it shows, and how that
 // text is revealed and read aloud. The widget (`ReplyView`) ticks a `Reveal` and draws from it.
 struct ReplySlot {
-    // The text the slot shows: a running task's draft, a done task's status, else nothing.
-    static std::optional<std::string> target(const TovinTask& task, const LiveText* live);
+    // The text the slot shows: a running task's draft, a done task's status, else nothing. It
+    // points into `task` or `live`.
+    static std::optional<std::string_view> target(const TovinTask& task, const LiveText* live);
 
     // How much of the reply shows and how much was read aloud, advanced one tick at a time (every
     // 33 ms). Counts are in characters as a person sees them. A tick reveals a twelfth of what is

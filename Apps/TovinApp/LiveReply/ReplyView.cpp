@@ -34,41 +34,62 @@ ReplyView::~ReplyView() {
 }
 
 void ReplyView::setTask(const TovinTask& task) {
-    if (!task_ || task_->id() != task.id()) {
+    if (!shown_ || *shown_ != task.id()) {
         next_.cancel();
         ticking_ = false;
         appeared_ = false;
         reveal_ = std::make_unique<ReplySlot::Reveal>(
             (services_.clock != nullptr ? *services_.clock : viewClock()).now());
     }
-    task_ = task;
+    shown_ = task.id();
+    // The store's copy is read in place (a whole reply in the status is not copied again); only a
+    // task the store does not hold is kept here.
+    if (stored(task.id()) != nullptr) {
+        task_.reset();
+    } else {
+        task_ = task;
+    }
     refresh();
 }
 
-std::optional<TovinTask> ReplyView::current() const {
-    if (!task_) {
-        return std::nullopt;
+const TovinTask* ReplyView::stored(const Uuid& id) const {
+    for (const TovinTask& each : store_.tasks()) {
+        if (each.id() == id) {
+            return &each;
+        }
     }
-    if (auto newest = store_.task(task_->id())) {
-        return newest;
+    return nullptr;
+}
+
+const TovinTask* ReplyView::shownTask() const {
+    if (!shown_) {
+        return nullptr;
     }
-    return task_;
+    const TovinTask* task = stored(*shown_);
+    return task != nullptr ? task : task_ ? &*task_ : nullptr;
+}
+
+std::optional<std::string_view> ReplyView::target(const TovinTask& task) const {
+    const auto live = store_.live().find(task.id());
+    return ReplySlot::target(task, live == store_.live().end() ? nullptr : &live->second);
 }
 
 void ReplyView::refresh() {
     Trace::count("ReplySlot");
-    if (!task_) {
+    const TovinTask* task = shownTask();
+    if (task == nullptr) {
         hide();
         return;
     }
-    const auto live = store_.live().find(task_->id());
-    const std::optional<std::string> text =
-        ReplySlot::target(*task_, live == store_.live().end() ? nullptr : &live->second);
+    const std::optional<std::string_view> text = target(*task);
     if (!text || text->empty()) {
         hide();
         return;
     }
-    const bool running = task_->state == TaskState::running;
+    // The reveal and its reading out go over what shows of a reply, never more than a person
+    // reads (the bubble's view shows the beginning of a longer one with "Show all").
+    const std::string_view part = MarkdownView::shownPart(*text);
+    const bool running = task->state == TaskState::running;
     if (!appeared_) {
         appeared_ = true;
         // Without an executor nothing ticks: the reply shows whole.
@@ -77,16 +98,18 @@ void ReplyView::refresh() {
             (services_.reduceMotion ? services_.reduceMotion() : appearanceInForce().reduceMotion);
         reveal_->appear(running, reduce);
     }
-    const std::string shown = reveal_->visible(*text);
-    const bool streaming = reveal_->streaming(*text, running);
-    const std::int64_t lead = reveal_->lead(*text);
+    const bool streaming = reveal_->streaming(part, running);
+    const std::int64_t lead = reveal_->lead(part);
+    // Once it stops streaming the bubble has the whole reply, to copy and to show all of.
+    std::string shown = streaming ? reveal_->visible(part) : std::string(*text);
     if (bubble_ == nullptr) {
-        const Uuid id = task_->id();
-        bubble_ = new MessageBubble(shown, MessageBubble::Sender::assistant, false, streaming, lead,
-                                    std::nullopt, nullptr, [this, id] { store_.retry(id); });
+        const Uuid id = task->id();
+        bubble_ =
+            new MessageBubble(std::move(shown), MessageBubble::Sender::assistant, false, streaming,
+                              lead, std::nullopt, nullptr, [this, id] { store_.retry(id); });
         layout()->addWidget(bubble_);
-    } else {
-        bubble_->setText(shown, streaming, lead);
+    } else if (streaming || bubble_->text() != *text) {
+        bubble_->setText(std::move(shown), streaming, lead);
     }
     show();
     if (!ticking_) {
@@ -108,14 +131,13 @@ void ReplyView::schedule() {
 }
 
 void ReplyView::tick() {
-    const std::optional<TovinTask> now = current();
-    if (!now) {
+    // The store's own copy, looked at in place: a long reply is not copied at every tick.
+    const TovinTask* now = shownTask();
+    if (now == nullptr) {
         ticking_ = false;
         return;
     }
-    const auto live = store_.live().find(now->id());
-    const std::string text =
-        ReplySlot::target(*now, live == store_.live().end() ? nullptr : &live->second).value_or("");
+    const std::string_view text = MarkdownView::shownPart(target(*now).value_or(""));
     const bool running = now->state == TaskState::running;
     const bool reading = services_.announcer && services_.announcer->screenReaderOn();
     const ReplySlot::Reveal::Tick step =
@@ -145,7 +167,13 @@ LiveWorking::LiveWorking(PrototypeStore& store, QWidget* parent) : QWidget(paren
 
 void LiveWorking::set(const TovinTask& task, const std::string& assistant,
                       const std::optional<std::string>& step) {
-    task_ = task;
+    // Only a running task shows a working line: a finished one (a whole reply in its status) is
+    // not kept.
+    if (task.state == TaskState::running) {
+        task_ = task;
+    } else {
+        task_.reset();
+    }
     assistant_ = assistant;
     step_ = step;
     refresh();

@@ -48,11 +48,17 @@ class ReplyView final : public QWidget {
     void refresh();
     void schedule();
     void tick();
-    std::optional<TovinTask> current() const;
+    // The text the slot shows for `task` (ReplySlot::target), in place.
+    std::optional<std::string_view> target(const TovinTask& task) const;
+    // The store's copy of task `id`, or null.
+    const TovinTask* stored(const Uuid& id) const;
+    // The task shown: the store's copy, or the one given when the store holds none.
+    const TovinTask* shownTask() const;
 
     PrototypeStore& store_;
     Services services_;
-    std::optional<TovinTask> task_;
+    std::optional<Uuid> shown_;      // the task shown
+    std::optional<TovinTask> task_;  // it, when the store holds no copy of it
     std::unique_ptr<ReplySlot::Reveal> reveal_;
     bool appeared_ = false;
     bool ticking_ = false;

@@ -76,9 +76,9 @@ PrototypeStore::PrototypeStore(std::vector<TovinTask> tasks, std::vector<Routine
                               stream = services_.backend->updates()](std::stop_token stop) mutable {
         try {
             while (auto snapshot = stream.next(stop)) {
-                main->post([alive, task = std::move(*snapshot)] {
+                main->post([alive, task = std::move(*snapshot)]() mutable {
                     if (const auto store = alive.lock(); store && *store != nullptr) {
-                        (*store)->receive(task);
+                        (*store)->receive(std::move(task));
                     }
                 });
             }
@@ -262,11 +262,10 @@ TovinTask PrototypeStore::named(TovinTask task) const {
     return task;
 }
 
-void PrototypeStore::receive(const TovinTask& received) {
-    if (deleted_.contains(received.id())) {
+void PrototypeStore::receive(TovinTask snapshot) {
+    if (deleted_.contains(snapshot.id())) {
         return;
     }
-    TovinTask snapshot = received;
     if (demo_ && snapshot.state == TaskState::failed && snapshot.status == MockEngine::noScript) {
         snapshot.status = demoNoScript;
         if (snapshot.log) {
@@ -288,7 +287,8 @@ void PrototypeStore::receive(const TovinTask& received) {
     if (!pending_.contains(snapshot.id())) {
         pendingOrder_.push_back(snapshot.id());
     }
-    pending_.insert_or_assign(snapshot.id(), snapshot);
+    const Uuid id = snapshot.id();
+    pending_.insert_or_assign(id, std::move(snapshot));
     if (!flushing_ && services_.main) {
         flushing_ = true;
         services_.main->postAfter(gatherFor, [alive = std::weak_ptr<PrototypeStore*>(alive_)] {
@@ -307,33 +307,36 @@ void PrototypeStore::flush() {
         if (gathered == pending_.end()) {
             continue;
         }
-        const TovinTask snapshot = std::move(gathered->second);
+        TovinTask snapshot = std::move(gathered->second);
         pending_.erase(gathered);
-        upsert(snapshot);
+        upsert(std::move(snapshot));
     }
 }
 
-void PrototypeStore::upsert(const TovinTask& snapshot) {
+void PrototypeStore::upsert(TovinTask snapshot) {
     applyLive(snapshot);
-    finishUpsert(snapshot);
+    finishUpsert(std::move(snapshot));
 }
 
-void PrototypeStore::applyLive(const TovinTask& snapshot) {
-    const LiveText text{snapshot.draft, snapshot.thinking};
+void PrototypeStore::applyLive(TovinTask& snapshot) {
+    // Taken out of the snapshot, which keeps no live text: a long draft is not copied again.
+    LiveText text{std::move(snapshot.draft), std::move(snapshot.thinking)};
+    snapshot.draft.reset();
+    snapshot.thinking.reset();
     const auto entry = live_.find(snapshot.id());
     if (entry == live_.end() || entry->second != text) {
         Trace::count("DraftInApp");
         if (text.isEmpty()) {
             live_.erase(snapshot.id());
         } else {
-            live_.insert_or_assign(snapshot.id(), text);
+            live_.insert_or_assign(snapshot.id(), std::move(text));
         }
         changed(Field::live);
     }
 }
 
-void PrototypeStore::finishUpsert(const TovinTask& snapshot) {
-    TovinTask copy = withoutLiveText(named(snapshot));
+void PrototypeStore::finishUpsert(TovinTask snapshot) {
+    TovinTask copy = withoutLiveText(named(std::move(snapshot)));
     const auto stored = std::find_if(tasks_.begin(), tasks_.end(),
                                      [&](const TovinTask& each) { return each.id() == copy.id(); });
     if (stored == tasks_.end()) {

@@ -349,7 +349,8 @@ class PrototypeStore {
     [[nodiscard]] Token observe(Field field, std::function<void()> observer);
 
     // One snapshot from the update stream (the listener posts these; tests may call it).
-    void receive(const TovinTask& snapshot);
+    // Takes the snapshot over: a long task (a whole reply in its status) is not copied again.
+    void receive(TovinTask snapshot);
 
     // ---- Sample data (made once per process, on first use).
 
@@ -372,9 +373,10 @@ class PrototypeStore {
     };
 
     void flush();
-    void upsert(const TovinTask& snapshot);
-    void applyLive(const TovinTask& snapshot);
-    void finishUpsert(const TovinTask& snapshot);
+    void upsert(TovinTask snapshot);
+    // Takes the snapshot's live text over into live_.
+    void applyLive(TovinTask& snapshot);
+    void finishUpsert(TovinTask snapshot);
     TovinTask named(TovinTask task) const;
     static bool onlyLive(const TovinTask& incoming, const TovinTask& stored);
     void recordTask(const TovinTask& task);

@@ -41,7 +41,7 @@ class SidebarTimes {
 struct SidebarRow {
     Uuid id;
     std::string title;
-    std::string status;
+    std::string status;  // its beginning, as much as the row can show (statusLinePart)
     TaskState state = TaskState::running;
     bool isSelected = false;
     bool isPinned = false;

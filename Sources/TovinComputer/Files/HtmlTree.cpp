@@ -267,6 +267,16 @@ bool htmlTreeVoid(std::string_view name) {
            htmlTreeOneOf(name, {"image", "isindex", "frame", "bgsound"});
 }
 
+// Elements whose content HTML's rules read as text up to their end tag (or the end, for
+// "plaintext").
+bool htmlTreeRawText(std::string_view name) {
+    return htmlTreeOneOf(name, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed",
+                                "noframes", "plaintext"});
+}
+
+// The account's name for a self-closed raw-text tag in foreign content (see start).
+constexpr std::string_view kHtmlTreeCountedName = "/counted";
+
 auto htmlTreeNamed(std::string_view wanted) {
     return [wanted](std::string_view name) { return name == wanted; };
 }
@@ -302,6 +312,12 @@ class HtmlTreeOpenElements {
                     guessing_ = wasGuessing;
                 } else if (!selfClosing) {
                     push(name, true);
+                } else if (htmlTreeRawText(name)) {
+                    // Gumbo closes it at once, but the scan guesses at the raw text it would hold
+                    // in HTML: it counts against the bound until its foreign parent closes, so
+                    // such tags cost at most the bound's worth of guesses there. It has a name no
+                    // end tag matches and that reads no HTML inside (an SVG "title" would).
+                    push(std::string(kHtmlTreeCountedName), true);
                 }
                 return;
             }
@@ -828,7 +844,9 @@ std::size_t htmlTreeRawEnd(std::string_view html, std::size_t from, std::string_
     return html.size();
 }
 
-// Where a comment that starts at `lt` ("<!--") ends, just past it, as HTML reads it.
+// Where a comment that starts at `lt` ("<!--") ends, just past it, as HTML reads it: at the first
+// "-->" or "--!>", looked for together so that a page of many comments without the one form is
+// not searched to its end at each.
 std::size_t htmlTreeCommentEnd(std::string_view html, std::size_t lt) {
     const std::size_t body = lt + 4;
     if (html.substr(body, 1) == ">") {
@@ -837,13 +855,50 @@ std::size_t htmlTreeCommentEnd(std::string_view html, std::size_t lt) {
     if (html.substr(body, 2) == "->") {
         return body + 2;
     }
-    const std::size_t plain = html.find("-->", body);
-    const std::size_t bang = html.find("--!>", body);
-    if (plain == std::string_view::npos && bang == std::string_view::npos) {
-        return html.size();
+    for (std::size_t at = html.find("--", body); at != std::string_view::npos;
+         at = html.find("--", at + 1)) {
+        if (html.substr(at + 2, 1) == ">") {
+            return at + 3;
+        }
+        if (html.substr(at + 2, 2) == "!>") {
+            return at + 4;
+        }
     }
-    return plain <= bang ? plain + 3 : bang + 4;
+    return html.size();
 }
+
+// Where raw text that gumbo may or may not read as such (in SVG or MathML, or where the scan is
+// unsure what gumbo reads) would end, for the scan's guess. Per raw-text name, and for CDATA, the
+// last search's start and the end it found (the end of the text when it found none) are kept:
+// the first end after a point is the first after every later point up to it, so the many such
+// tags of one page search each stretch of it once. For script data an answer kept can only be
+// later than a fresh search's (a search that starts inside an escaped stretch ends no sooner),
+// which suits a guess: guessing longer only keeps more open.
+class HtmlTreeRawEnds {
+  public:
+    template <class Search>
+    std::size_t find(std::string_view name, std::size_t from, Search search) {
+        for (Last& last : searches_) {
+            if (last.name == name) {
+                if (from < last.from || from > last.end) {
+                    last.from = from;
+                    last.end = search(from);
+                }
+                return last.end;
+            }
+        }
+        searches_.push_back(Last{std::string(name), from, search(from)});
+        return searches_.back().end;
+    }
+
+  private:
+    struct Last {
+        std::string name;
+        std::size_t from;
+        std::size_t end;
+    };
+    std::vector<Last> searches_;  // a few: one per raw-text name, and CDATA
+};
 
 // The markup as gumbo is to read it: read tag by tag as gumbo's tokenizer does, with start tags
 // dropped past kHtmlTreeMaxDepth open elements (and the end tags left without an element), the
@@ -853,6 +908,7 @@ std::string htmlTreeBoundNesting(std::string_view html) {
     std::string out;
     out.reserve(html.size());
     HtmlTreeOpenElements open;
+    HtmlTreeRawEnds rawEnds;
     std::size_t skippedOpen = 0;
     // While guessing: where gumbo surely reads markup again.
     std::size_t guessUntil = 0;
@@ -864,16 +920,17 @@ std::string htmlTreeBoundNesting(std::string_view html) {
         }
     };
     while (i < html.size()) {
-        if (guessUntil != 0 && i >= guessUntil) {
-            open.guess(false);
-            guessUntil = 0;
-        }
         const std::size_t lt = html.find('<', i);
         if (lt == std::string_view::npos) {
             copyText(i, html.size());
             break;
         }
         copyText(i, lt);
+        // The tag where the guess ends (the end tag of the raw text) is markup again.
+        if (guessUntil != 0 && lt >= guessUntil) {
+            open.guess(false);
+            guessUntil = 0;
+        }
         const char next = lt + 1 < html.size() ? html[lt + 1] : '\0';
         if (next == '!' || next == '?' ||
             (next == '/' && lt + 2 < html.size() && !htmlTreeIsAlpha(html[lt + 2]))) {
@@ -886,9 +943,12 @@ std::string htmlTreeBoundNesting(std::string_view html) {
                 end = end == std::string_view::npos ? html.size() : end + 1;
                 if (html.substr(lt, 9) == "<![CDATA[" && !open.surelyHtml()) {
                     // In SVG or MathML it runs to "]]>": what lies between may be text.
-                    const std::size_t cdataEnd = html.find("]]>", lt + 9);
+                    const std::size_t cdataEnd =
+                        rawEnds.find("<![CDATA[", lt + 9, [html](std::size_t from) {
+                            return std::min(html.find("]]>", from), html.size());
+                        });
                     open.guess(true);
-                    guessUntil = cdataEnd == std::string_view::npos ? html.size() : cdataEnd + 3;
+                    guessUntil = std::max(guessUntil, std::min(cdataEnd + 3, html.size()));
                 }
             }
             out.append(html.substr(lt, end - lt));
@@ -960,22 +1020,20 @@ std::string htmlTreeBoundNesting(std::string_view html) {
         out.append(tag);
         // Raw text, which gumbo reads only where it reads HTML; where that is unsure, what lies
         // up to where it would end is guessed at.
-        std::size_t rawEnd = std::string_view::npos;
-        if (name == "script") {
-            rawEnd = htmlTreeScriptEnd(html, i);
-        } else if (htmlTreeOneOf(name, {"style", "textarea", "title", "xmp", "iframe", "noembed",
-                                        "noframes"})) {
-            rawEnd = htmlTreeRawEnd(html, i, name);
-        } else if (name == "plaintext") {
-            rawEnd = html.size();
-        }
-        if (rawEnd == std::string_view::npos) {
+        if (!htmlTreeRawText(name)) {
             continue;
         }
+        const auto rawEndFrom = [&](std::size_t from) {
+            return name == "script"      ? htmlTreeScriptEnd(html, from)
+                   : name == "plaintext" ? html.size()
+                                         : htmlTreeRawEnd(html, from, name);
+        };
         if (html5) {
+            const std::size_t rawEnd = rawEndFrom(i);
             out.append(html.substr(i, rawEnd - i));
             i = rawEnd;
-        } else if (guessUntil == 0 || guessUntil < rawEnd) {
+        } else if (const std::size_t rawEnd = rawEnds.find(name, i, rawEndFrom);
+                   guessUntil == 0 || guessUntil < rawEnd) {
             open.guess(true);
             guessUntil = std::max(guessUntil, rawEnd);
         }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "TovinComputer/Files/FileManager.h"
+#include "TovinComputer/Files/WalkedFolders.h"
 #include "TovinCore/Agent/ComputerError.h"
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
@@ -64,43 +65,13 @@ bool personFilesInProgress(std::string_view name) {
     return false;
 }
 
-// The folders a package is made of on the specified system; their insides are one document.
-bool personFilesIsPackage(const fs::path& folder) {
-    const std::string extension = folder.extension().string();
-    for (std::string_view package : {".app", ".bundle", ".rtfd", ".pages", ".numbers", ".key"}) {
-        if (extension == package) {
-            return true;
-        }
-    }
-    return false;
-}
-
 void personFilesWalkInto(const fs::path& folder, int level, int depth,
                          std::vector<fs::path>& found) {
-    std::error_code error;
-    // The names and kinds as the folder listing gives them (no stat of each entry), sorted by
-    // name so that every walk of the same folder comes out in the same order.
-    std::vector<std::pair<std::string, fs::file_type>> entries;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::string name = it->path().filename().string();
-        if (name.empty() || name.front() == '.') {
-            continue;
-        }
-        std::error_code statusError;
-        const fs::file_type type = it->symlink_status(statusError).type();
-        if (!statusError) {
-            entries.emplace_back(std::move(name), type);
-        }
-    }
-    std::sort(entries.begin(), entries.end());
-    for (const auto& [name, type] : entries) {
-        if (type == fs::file_type::regular) {
-            found.push_back(folder / name);
-        } else if (type == fs::file_type::directory && level < depth) {
-            fs::path child = folder / name;
-            if (!personFilesIsPackage(child)) {
-                personFilesWalkInto(child, level + 1, depth, found);
-            }
+    for (const WalkedFolders::Entry& entry : WalkedFolders::entries(folder)) {
+        if (!entry.folder) {
+            found.push_back(folder / entry.name);
+        } else if (level < depth) {
+            personFilesWalkInto(folder / entry.name, level + 1, depth, found);
         }
     }
 }
@@ -155,6 +126,37 @@ class PersonFilesNamer {
         for (const fs::path& file : walked) {
             out.push_back(real.empty() ? std::nullopt : name(real + file.string().substr(prefix)));
         }
+        return out;
+    }
+
+    // What decides the names: the real folders they are named after.
+    std::string naming() const {
+        std::string key = rootReal_;
+        for (const auto& [folder, last] : folders_) {
+            key += '\n' + folder + '\n' + last;
+        }
+        for (const std::string& folder : downloads_) {
+            key += '\n' + folder;
+        }
+        return key;
+    }
+
+    // The sorted virtual paths of files given by their paths from `folder`, those without one
+    // dropped.
+    std::vector<std::string> sortedNames(const fs::path& folder,
+                                         const std::vector<std::string>& relative) const {
+        const std::string real = PersonFiles::realPath(folder);
+        std::vector<std::string> out;
+        if (real.empty()) {
+            return out;
+        }
+        out.reserve(relative.size());
+        for (const std::string& file : relative) {
+            if (auto named = name(real + "/" + file)) {
+                out.push_back(std::move(*named));
+            }
+        }
+        std::sort(out.begin(), out.end());
         return out;
     }
 
@@ -523,23 +525,54 @@ std::vector<std::string> PersonFiles::newDownloads(const std::vector<std::string
     return fresh;
 }
 
+std::shared_ptr<const std::vector<std::string>> PersonFiles::listed(
+    const fs::path& folder, const std::string& naming,
+    const std::function<std::vector<std::string>(const std::vector<std::string>&)>& name) {
+    const WalkedFolders::Files files = listing_.files(folder, 3);
+    Named& kept = named_[folder.string()];
+    kept.used = ++looks_;
+    if (kept.names == nullptr || kept.from != files || kept.naming != naming) {
+        kept.from = files;
+        kept.naming = naming;
+        kept.names = std::make_shared<const std::vector<std::string>>(name(*files));
+    }
+    const auto names = kept.names;
+    if (named_.size() > WalkedFolders::keptRoots) {
+        named_.erase(std::min_element(
+            named_.begin(), named_.end(),
+            [](const auto& a, const auto& b) { return a.second.used < b.second.used; }));
+    }
+    return names;
+}
+
 std::vector<std::string> PersonFiles::files(std::size_t limit) {
     std::lock_guard listGuard(listLock_);
     const std::optional<Uuid> task = TaskScope::id();
     const std::vector<fs::path> folders = shared();
     PersonFilesNamer namer(*this, folders);
+    const std::string naming = namer.naming();
+    // Every look lists the files: each folder's names, sorted, are kept while no folder below it
+    // changed, and only the first `limit` of each are looked at.
     std::vector<std::string> result;
+    const auto take = [&](const std::vector<std::string>& names) {
+        result.insert(result.end(), names.begin(),
+                      names.begin() + static_cast<std::ptrdiff_t>(std::min(limit, names.size())));
+    };
+    const auto listedIn = [&](const fs::path& folder) {
+        return listed(folder, naming, [&](const std::vector<std::string>& relative) {
+            return namer.sortedNames(folder, relative);
+        });
+    };
     for (const fs::path& folder : folders) {
-        auto names = namer.names(folder, walk(folder, 3));
-        result.insert(result.end(), names.begin(), names.end());
+        take(*listedIn(folder));
     }
-    std::vector<std::string> arrived = newDownloads(namer.names(downloads_, walk(downloads_, 3)));
+    std::vector<std::string> arrived = newDownloads(*listedIn(downloads_));
     if (!claimsDownloads(task)) {
         // Another task holds the browser that made them: they are that task's.
         arrived.clear();
     }
     if (!task || !tasks_) {
-        result.insert(result.end(), arrived.begin(), arrived.end());
+        take(arrived);
     } else {
         const fs::path own = taskDownloads();
         std::vector<std::string> inProgress;
@@ -562,9 +595,8 @@ std::vector<std::string> PersonFiles::files(std::size_t limit) {
                 // Stays where it is; the next list build tries again.
             }
         }
-        auto names = namer.names(own, walk(own, 3));
-        result.insert(result.end(), names.begin(), names.end());
-        result.insert(result.end(), inProgress.begin(), inProgress.end());
+        take(*listedIn(own));
+        take(inProgress);
     }
     std::sort(result.begin(), result.end());
     if (result.size() > limit) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "TovinComputer/Files/WalkedFolders.h"
 #include "TovinComputer/Office/OfficeConverter.h"
 #include "TovinCore/Agent/FileInspector.h"
 #include "TovinPlatform/Core/Uuid.h"
@@ -161,7 +163,24 @@ class PersonFiles : public FileInspector {
     OfficeConverter office_;
     mutable std::mutex baselineLock_;
     std::map<Uuid, std::set<std::string>> downloadsBefore_;
+    // The sorted virtual paths of the files below `folder`, kept while its listing and `naming`
+    // stay the same; `name` makes them from the files' paths from it. With listLock_ held.
+    std::shared_ptr<const std::vector<std::string>> listed(
+        const std::filesystem::path& folder, const std::string& naming,
+        const std::function<std::vector<std::string>(const std::vector<std::string>&)>& name);
+
     std::mutex listLock_;
+    // What the looks list, kept between them (guarded by listLock_): the folders' listings and
+    // the names made of them.
+    WalkedFolders listing_;
+    struct Named {
+        WalkedFolders::Files from;
+        std::string naming;
+        std::shared_ptr<const std::vector<std::string>> names;
+        std::uint64_t used = 0;
+    };
+    std::map<std::string, Named> named_;
+    std::uint64_t looks_ = 0;
     mutable std::mutex claimLock_;
     DownloadClaim claim_;
 };

@@ -515,6 +515,79 @@ std::vector<Database::Row> Database::query(std::string_view sql, const std::vect
     return rows;
 }
 
+void Database::queryEach(std::string_view sql, const std::vector<Value>& values,
+                         const std::function<void(const Columns&)>& each) {
+    std::lock_guard lock(mutex_);
+    sqlite3_stmt* statement = prepare(sql, values);
+    ResetOnExit reset(statement);
+    const Columns columns(*this, statement);
+    int result = SQLITE_OK;
+    while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
+        each(columns);
+    }
+    if (result != SQLITE_DONE) {
+        throw Failure(message());
+    }
+}
+
+std::size_t Database::Columns::size() const {
+    return static_cast<std::size_t>(sqlite3_column_count(statement_));
+}
+
+Database::Value::Kind Database::Columns::kind(std::size_t column) const {
+    switch (sqlite3_column_type(statement_, static_cast<int>(column))) {
+        case SQLITE_INTEGER:
+            return Value::Kind::int_;
+        case SQLITE_FLOAT:
+            return Value::Kind::real;
+        case SQLITE_TEXT:
+            return Value::Kind::text;
+        case SQLITE_BLOB:
+            return Value::Kind::blob;
+        default:
+            return Value::Kind::null;
+    }
+}
+
+std::string_view Database::Columns::text(std::size_t column) const {
+    if (kind(column) != Value::Kind::text) {
+        return {};
+    }
+    const auto* text =
+        reinterpret_cast<const char*>(sqlite3_column_text(statement_, static_cast<int>(column)));
+    if (text == nullptr && sqlite3_errcode(database_.handle_) == SQLITE_NOMEM) {
+        throw Failure(database_.message());
+    }
+    // By its byte count, not up to a NUL, so nothing stored is cut off.
+    return text == nullptr ? std::string_view()
+                           : std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(
+                                                        statement_, static_cast<int>(column))));
+}
+
+std::span<const std::uint8_t> Database::Columns::blob(std::size_t column) const {
+    if (kind(column) != Value::Kind::blob) {
+        return {};
+    }
+    const auto* data =
+        static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_, static_cast<int>(column)));
+    const int length = sqlite3_column_bytes(statement_, static_cast<int>(column));
+    if (data == nullptr && length > 0) {
+        throw Failure(database_.message());
+    }
+    return data == nullptr ? std::span<const std::uint8_t>()
+                           : std::span<const std::uint8_t>(data, static_cast<std::size_t>(length));
+}
+
+std::optional<double> Database::Columns::real(std::size_t column) const {
+    switch (kind(column)) {
+        case Value::Kind::real:
+        case Value::Kind::int_:
+            return sqlite3_column_double(statement_, static_cast<int>(column));
+        default:
+            return std::nullopt;
+    }
+}
+
 void Database::rollbackQuietly() noexcept {
     // The error that ended the transaction is the one worth reporting; a rollback that fails
     // (SQLite may already have rolled back on its own) adds nothing.

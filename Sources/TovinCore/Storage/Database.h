@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -143,6 +144,30 @@ class Database {
     void execute(std::string_view sql, const std::vector<Value>& values = {});
     // Runs one statement to its end and returns every row, the columns in order.
     std::vector<Row> query(std::string_view sql, const std::vector<Value>& values = {});
+    // One row while it is read: its columns as views that hold until `each` returns.
+    class Columns {
+      public:
+        std::size_t size() const;
+        Value::Kind kind(std::size_t column) const;
+        // The string of a `text` column, the bytes of a `blob` column; empty for the others.
+        std::string_view text(std::size_t column) const;
+        std::span<const std::uint8_t> blob(std::size_t column) const;
+        // The number of a `real` column, or of an `int` column as floating point.
+        std::optional<double> real(std::size_t column) const;
+
+      private:
+        friend class Database;
+        Columns(const Database& database, sqlite3_stmt* statement)
+            : database_(database), statement_(statement) {}
+        const Database& database_;
+        sqlite3_stmt* statement_;
+    };
+    // The same, handing each row to `each` as it is read instead of keeping them all (a table
+    // larger than what is made of it), its columns seen in place. The connection is held
+    // meanwhile: `each` must not use this database. What `each` throws ends the reading and is
+    // passed on.
+    void queryEach(std::string_view sql, const std::vector<Value>& values,
+                   const std::function<void(const Columns&)>& each);
 
     // Runs `body` between "BEGIN IMMEDIATE" and "COMMIT" with the connection held, and returns
     // what it returns. When the body or the commit throws, the work is rolled back and that error

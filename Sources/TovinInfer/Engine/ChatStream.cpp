@@ -20,7 +20,6 @@
 #include "TovinPlatform/Http/HttpRequest.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/Graphemes.h"
-#include "TovinPlatform/Text/Regex.h"
 #include "TovinPlatform/Text/Utf8.h"
 #include "TovinPlatform/Text/Whitespace.h"
 
@@ -55,46 +54,6 @@ std::string_view chatStreamTrim(std::string_view line) {
 }
 
 constexpr std::string_view kChatStreamPathKey = "\"path\"";
-
-// Whether the text from a "path" key at `at` can still become a complete path field as more
-// arguments come: white space, a colon, white space, a quote and text without a quote, in that
-// order, each possibly cut off by the end.
-bool chatStreamPathCanComplete(std::string_view text, std::size_t at) {
-    std::size_t i = at + kChatStreamPathKey.size();
-    const auto skipBlanks = [&] {
-        while (i < text.size()) {
-            const auto decoded = text::decodeUtf8(text, i);
-            if (!decoded.valid || !text::isWhitespaceOrNewline(decoded.codePoint)) {
-                return;
-            }
-            i += decoded.length;
-        }
-    };
-    for (const char expected : {':', '"'}) {
-        skipBlanks();
-        if (i == text.size()) {
-            return true;
-        }
-        if (text[i++] != expected) {
-            return false;
-        }
-    }
-    // A complete value would have matched; an empty one never will.
-    return i == text.size() || text[i] != '"';
-}
-
-// Where a search for the path that found nothing in `searched` must start next time. Only the
-// last "path" key of the text can still complete (a later key would have ended an earlier one's
-// value), and a key cut off by the end is at most five bytes long.
-std::size_t chatStreamPathResume(std::string_view searched) {
-    const std::size_t key = searched.rfind(kChatStreamPathKey);
-    const std::size_t tail =
-        searched.size() - std::min(searched.size(), kChatStreamPathKey.size() - 1);
-    if (key != std::string_view::npos && chatStreamPathCanComplete(searched, key)) {
-        return key;
-    }
-    return key == std::string_view::npos ? tail : std::max(tail, key + kChatStreamPathKey.size());
-}
 
 const nlohmann::json& chatStreamEmptyObject() {
     static const nlohmann::json empty = nlohmann::json::object();
@@ -347,28 +306,93 @@ std::optional<std::string> ChatStream::progressOfWriting() {
     const std::int64_t index = calls_.rbegin()->first;
     if (index != pathCall_) {
         pathCall_ = index;
-        pathFound_.reset();
-        pathFrom_ = 0;
+        pathSearch_ = PathSearch();
     }
-    if (!pathFound_) {
-        // A long call is not searched again from its start at every report.
-        const std::string_view rest = std::string_view(last.arguments).substr(pathFrom_);
-        pathFound_ = path(rest);
-        if (!pathFound_) {
-            pathFrom_ += chatStreamPathResume(rest);
-        }
-    }
-    return Streaming::writing(
-        last.name, total, pathFound_ ? std::optional<std::string_view>(*pathFound_) : std::nullopt);
+    const std::optional<std::string>& found = pathSearch_.advance(last.arguments);
+    return Streaming::writing(last.name, total,
+                              found ? std::optional<std::string_view>(*found) : std::nullopt);
 }
 
 std::optional<std::string> ChatStream::path(std::string_view arguments) {
-    static const text::Regex pattern(R"re("path"\s*:\s*"([^"]+)")re");
-    auto match = pattern.firstMatch(arguments);
-    if (!match || !match->group(1)) {
-        return std::nullopt;
+    PathSearch search;
+    return search.advance(arguments);
+}
+
+// The pattern "path"\s*:\s*"([^"]+)" read one step at a time: the key, blanks, a colon, blanks, a
+// quote and a value up to its closing quote. Where a step fails, the search goes on for a key
+// from just after the one it followed (a failed value may end in the quote that begins the next
+// key). A step cut off by the end of the text waits there for more.
+const std::optional<std::string>& ChatStream::PathSearch::advance(std::string_view arguments) {
+    // The arguments grow by whole JSON strings, so a character is never cut off by their end.
+    const auto skipBlanks = [&] {
+        while (at_ < arguments.size()) {
+            const auto decoded = text::decodeUtf8(arguments, at_);
+            if (!decoded.valid || !text::isWhitespaceOrNewline(decoded.codePoint)) {
+                return;
+            }
+            at_ += decoded.length;
+        }
+    };
+    const auto nextKey = [&] {
+        step_ = Step::key;
+        at_ = key_ + 1;
+    };
+    while (!found_ && step_ != Step::stopped && at_ < arguments.size()) {
+        switch (step_) {
+            case Step::key: {
+                const std::size_t key = arguments.find(kChatStreamPathKey, at_);
+                if (key == std::string_view::npos) {
+                    // A key cut off by the end is at most its length less one.
+                    at_ = std::max(at_, arguments.size() - std::min(arguments.size(),
+                                                                    kChatStreamPathKey.size() - 1));
+                    return found_;
+                }
+                key_ = key;
+                at_ = key + kChatStreamPathKey.size();
+                step_ = Step::beforeColon;
+                break;
+            }
+            case Step::beforeColon:
+            case Step::beforeQuote: {
+                skipBlanks();
+                if (at_ == arguments.size()) {
+                    return found_;
+                }
+                const char expected = step_ == Step::beforeColon ? ':' : '"';
+                if (arguments[at_] != expected) {
+                    nextKey();
+                    break;
+                }
+                ++at_;
+                if (step_ == Step::beforeQuote) {
+                    value_ = at_;
+                }
+                step_ = step_ == Step::beforeColon ? Step::beforeQuote : Step::value;
+                break;
+            }
+            case Step::value: {
+                const std::size_t quote = arguments.find('"', at_);
+                if (quote == std::string_view::npos) {
+                    at_ = arguments.size();
+                    if (at_ - value_ > maxPathBytes) {
+                        step_ = Step::stopped;  // longer than any path: a model writing in a loop
+                    }
+                    return found_;
+                }
+                if (quote > value_ && quote - value_ <= maxPathBytes) {
+                    found_ = std::string(arguments.substr(value_, quote - value_));
+                } else if (quote > value_) {
+                    step_ = Step::stopped;
+                } else {
+                    nextKey();  // an empty value never completes
+                }
+                break;
+            }
+            case Step::stopped:
+                break;
+        }
     }
-    return match->group(1)->text;
+    return found_;
 }
 
 std::string ChatStream::reply() const {

@@ -83,7 +83,26 @@ class ChatStream {
     std::string reply() const;
 
     // The value of the first complete "path" string field of a (possibly unfinished) argument text.
+    // A value longer than any path (maxPathBytes) is no path: the search stops there.
     static std::optional<std::string> path(std::string_view arguments);
+    static constexpr std::size_t maxPathBytes = 4096;
+
+    // The search for that field in arguments that grow, carried from one look to the next so
+    // that each character is looked at about once however long the arguments or an unclosed value
+    // get.
+    class PathSearch {
+      public:
+        // Looks on through `arguments` (the text of the last look, grown); the path once found.
+        const std::optional<std::string>& advance(std::string_view arguments);
+
+      private:
+        enum class Step { key, beforeColon, beforeQuote, value, stopped };
+        Step step_ = Step::key;
+        std::size_t at_ = 0;   // where the step reads on
+        std::size_t key_ = 0;  // where the key being followed starts
+        std::size_t value_ = 0;
+        std::optional<std::string> found_;
+    };
 
     // Sends `request` and reads its reply as a stream, passing pieces to `onText` on this thread.
     // Status 200: returns the rebuilt reply; an error event throws InferenceError http(500, text);
@@ -128,10 +147,9 @@ class ChatStream {
     // The arguments' character count, kept as pieces arrive so a long call is not recounted.
     std::int64_t argumentCharacters_ = 0;
     // The path of the last call as far as it was looked for: once found it stands (the arguments
-    // only grow), and until then only the text from `pathFrom_` can still hold it.
+    // only grow).
     std::int64_t pathCall_ = -1;
-    std::optional<std::string> pathFound_;
-    std::size_t pathFrom_ = 0;
+    PathSearch pathSearch_;
 };
 
 }  // namespace tovin

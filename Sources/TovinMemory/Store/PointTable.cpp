@@ -1,8 +1,12 @@
 #include "TovinMemory/Store/PointTable.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <new>
 
 #include "TovinMemory/Store/Cosine.h"
 
@@ -17,6 +21,28 @@ bool memoryScoresHigher(float a, float b) {
         return false;
     }
     return std::isnan(b) || a > b;
+}
+
+// As the cosine of two vectors of one length whose sums of squares are given: a value that is not
+// finite on either side makes it NaN (the dot product, only asked for then, adds finite values).
+template <class Dot>
+float memoryScore(float querySquares, float squares, Dot dot) {
+    if (!std::isfinite(querySquares) || !std::isfinite(squares)) {
+        return std::numeric_limits<float>::quiet_NaN();
+    }
+    const float n = querySquares * squares;
+    return n != 0 ? dot() / std::sqrt(n) : 0.0f;
+}
+
+// Puts the best `limit` of `scored` first, in order (the rest are cut off unordered), and gives
+// their count.
+template <class Scored>
+std::size_t memoryBest(std::vector<Scored>& scored, std::size_t limit) {
+    const std::size_t keep = std::min(limit, scored.size());
+    std::partial_sort(
+        scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(keep), scored.end(),
+        [](const Scored& a, const Scored& b) { return memoryScoresHigher(a.score, b.score); });
+    return keep;
 }
 
 }  // namespace
@@ -34,59 +60,142 @@ std::optional<Collection> collectionNamed(std::string_view name) {
     return std::nullopt;
 }
 
+template <class T>
+T* PointTable::Rows::Arena<T>::take(std::size_t count) {
+    constexpr std::size_t kLargePage = std::size_t{2} << 20;
+    constexpr std::size_t kPiece = 4 * kLargePage;
+    if (count > left_) {
+        const std::size_t bytes =
+            (std::max(kPiece, count * sizeof(T)) + kLargePage - 1) / kLargePage * kLargePage;
+        void* piece = std::aligned_alloc(kLargePage, bytes);
+        if (piece == nullptr) {
+            throw std::bad_alloc();
+        }
+        ::madvise(piece, bytes, MADV_HUGEPAGE);
+        pieces_.emplace_back(static_cast<T*>(piece));
+        next_ = pieces_.back().get();
+        left_ = bytes / sizeof(T);
+    }
+    T* taken = next_;
+    next_ += count;
+    left_ -= count;
+    return taken;
+}
+
 std::vector<float> PointTable::Rows::row(std::size_t i) const {
-    std::vector<float> vector(width);
-    for (std::size_t j = 0; j < width; ++j) {
-        vector[j] = values[j * capacity + i];
+    const Stored& at = stored[i];
+    if (at.places == nullptr) {
+        return std::vector<float>(at.values, at.values + at.count);
+    }
+    std::vector<float> vector(width, 0.0f);
+    for (std::size_t k = 0; k < at.count; ++k) {
+        vector[at.places[k]] = at.values[k];
     }
     return vector;
 }
 
-void PointTable::Rows::write(std::size_t i, const std::vector<float>& vector) {
-    for (std::size_t j = 0; j < width; ++j) {
-        values[j * capacity + i] = vector[j];
+float PointTable::Rows::dot(std::size_t i, std::span<const float> query) const {
+    // Only for a point whose values are all finite (a search scores any other NaN): then the
+    // query's zeros, and the point's zeros left out, add nothing, and the sum is that of the
+    // whole vectors in the same order.
+    const Stored& at = stored[i];
+    const float* values = at.values;
+    float sum = 0.0f;
+    if (at.places == nullptr) {
+        for (std::size_t j = 0; j < at.count; ++j) {
+            sum += query[j] * values[j];
+        }
+        return sum;
+    }
+    for (std::size_t k = 0; k < at.count; ++k) {
+        sum += query[at.places[k]] * values[k];
+    }
+    return sum;
+}
+
+PointTable::Rows::Stored PointTable::Rows::store(std::span<const float> vector) {
+    Stored at;
+    const auto nonzero = static_cast<std::size_t>(
+        std::count_if(vector.begin(), vector.end(), [](float value) { return value != 0.0f; }));
+    // A place costs half a value: a vector more than two thirds full is kept whole, as is one
+    // longer than a place can count.
+    if (nonzero * 3 > vector.size() * 2 || vector.size() > 65536) {
+        float* values = this->values.take(vector.size());
+        std::copy(vector.begin(), vector.end(), values);
+        at.values = values;
+        at.count = vector.size();
+    } else {
+        float* values = this->values.take(nonzero);
+        std::uint16_t* places = this->places.take(nonzero);
+        std::size_t k = 0;
+        for (std::size_t j = 0; j < vector.size(); ++j) {
+            if (vector[j] != 0.0f) {
+                values[k] = vector[j];
+                places[k] = static_cast<std::uint16_t>(j);
+                ++k;
+            }
+        }
+        at.values = values;
+        at.places = places;
+        at.count = nonzero;
+    }
+    held += at.count;
+    return at;
+}
+
+void PointTable::Rows::compact() {
+    Arena<float> oldValues = std::move(values);
+    Arena<std::uint16_t> oldPlaces = std::move(places);
+    values = {};
+    places = {};
+    held = 0;
+    unused = 0;
+    std::vector<float> vector;
+    for (Stored& at : stored) {
+        if (at.places == nullptr) {
+            at = store(std::span<const float>(at.values, at.count));
+        } else {
+            vector.assign(width, 0.0f);
+            for (std::size_t k = 0; k < at.count; ++k) {
+                vector[at.places[k]] = at.values[k];
+            }
+            at = store(vector);
+        }
     }
 }
 
-void PointTable::Rows::grow() {
-    const std::size_t bigger = std::max<std::size_t>(16, capacity * 2);
-    std::vector<float> moved(width * bigger, 0.0f);
-    for (std::size_t j = 0; j < width; ++j) {
-        std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(j * capacity), size(),
-                    moved.begin() + static_cast<std::ptrdiff_t>(j * bigger));
-    }
-    values = std::move(moved);
-    capacity = bigger;
-}
-
-void PointTable::Rows::put(const VectorPoint& point) {
+void PointTable::Rows::put(const Uuid& id, std::span<const float> vector, const MemoryScope& scope,
+                           std::string text, Date updated) {
     if (size() == 0 && apart.empty()) {
-        width = point.vector.size();
+        width = vector.size();
     }
-    if (point.vector.size() != width) {
-        remove(point.id);
-        apart.insert_or_assign(point.id, point);
+    if (vector.size() != width) {
+        remove(id);
+        apart.insert_or_assign(id, VectorPoint{id, std::vector<float>(vector.begin(), vector.end()),
+                                               scope, std::move(text), updated});
         return;
     }
-    apart.erase(point.id);
-    auto [found, added] = rows.try_emplace(point.id, size());
+    apart.erase(id);
+    auto [found, added] = rows.try_emplace(id, size());
     const std::size_t at = found->second;
     if (added) {
-        if (size() == capacity) {
-            grow();
-        }
+        stored.push_back(store(vector));
         squares.push_back(0);
-        ids.push_back(point.id);
-        scopes.push_back(point.scope);
-        texts.push_back(point.text);
-        updated.push_back(point.updated);
+        ids.push_back(id);
+        scopes.push_back(scope);
+        texts.push_back(std::move(text));
+        this->updated.push_back(updated);
     } else {
-        scopes[at] = point.scope;
-        texts[at] = point.text;
-        updated[at] = point.updated;
+        unused += stored[at].count;
+        stored[at] = store(vector);
+        scopes[at] = scope;
+        texts[at] = std::move(text);
+        this->updated[at] = updated;
     }
-    write(at, point.vector);
-    squares[at] = sumOfSquares(point.vector);
+    squares[at] = sumOfSquares(vector);
+    if (unused * 2 > held) {
+        compact();
+    }
 }
 
 void PointTable::Rows::remove(const Uuid& id) {
@@ -101,10 +210,9 @@ void PointTable::Rows::remove(const Uuid& id) {
     const std::size_t at = found->second;
     const std::size_t last = size() - 1;
     rows.erase(found);
+    unused += stored[at].count;
     if (at != last) {
-        for (std::size_t j = 0; j < width; ++j) {
-            values[j * capacity + at] = values[j * capacity + last];
-        }
+        stored[at] = stored[last];
         squares[at] = squares[last];
         ids[at] = ids[last];
         scopes[at] = std::move(scopes[last]);
@@ -112,6 +220,7 @@ void PointTable::Rows::remove(const Uuid& id) {
         updated[at] = updated[last];
         rows[ids[at]] = at;
     }
+    stored.pop_back();
     squares.pop_back();
     ids.pop_back();
     scopes.pop_back();
@@ -119,8 +228,14 @@ void PointTable::Rows::remove(const Uuid& id) {
     updated.pop_back();
     if (last == 0 && apart.empty()) {
         width = 0;
-        capacity = 0;
+    }
+    if (stored.empty()) {
         values.clear();
+        places.clear();
+        held = 0;
+        unused = 0;
+    } else if (unused * 2 > held) {
+        compact();
     }
 }
 
@@ -130,8 +245,13 @@ void PointTable::put(const std::vector<VectorPoint>& points, Collection collecti
     }
     Rows& target = collections_[collection];
     for (const VectorPoint& point : points) {
-        target.put(point);
+        target.put(point.id, point.vector, point.scope, point.text, point.updated);
     }
+}
+
+void PointTable::put(const Uuid& id, std::span<const float> vector, const MemoryScope& scope,
+                     std::string text, Date updated, Collection collection) {
+    collections_[collection].put(id, vector, scope, std::move(text), updated);
 }
 
 void PointTable::remove(const std::vector<Uuid>& ids, Collection collection) {
@@ -168,37 +288,16 @@ std::vector<VectorHit> PointTable::search(std::span<const float> query, Collecti
     std::vector<Scored> scored;
     scored.reserve(held->size() + held->apart.size());
     const std::size_t count = held->size();
-    // The dot products, one stretch of values at a time; none when the lengths differ, which
-    // scores 0 as the cosine does.
-    std::vector<float> dots;
-    if (query.size() == held->width && count > 0) {
-        dots.assign(count, 0.0f);
-        for (std::size_t j = 0; j < held->width; ++j) {
-            const float q = query[j];
-            if (q == 0.0f) {
-                continue;
-            }
-            const float* stretch = held->values.data() + j * held->capacity;
-            float* out = dots.data();
-            for (std::size_t i = 0; i < count; ++i) {
-                out[i] += q * stretch[i];
-            }
-        }
-    }
+    // The dot products; none when the lengths differ, which scores 0 as the cosine does.
+    const bool sameLength = query.size() == held->width && count > 0;
     for (std::size_t i = 0; i < count; ++i) {
         if (!(held->scopes[i] == scope)) {
             continue;
         }
         float score = 0;
-        if (!dots.empty()) {
-            // As the cosine of the two vectors: a value that is not finite on either side makes
-            // the whole product NaN, though the query's zeros were skipped.
-            const float n = querySquares * held->squares[i];
-            if (!std::isfinite(querySquares) || !std::isfinite(held->squares[i])) {
-                score = std::numeric_limits<float>::quiet_NaN();
-            } else if (n != 0) {
-                score = dots[i] / std::sqrt(n);
-            }
+        if (sameLength) {
+            score =
+                memoryScore(querySquares, held->squares[i], [&] { return held->dot(i, query); });
         }
         scored.push_back({score, i, nullptr});
     }
@@ -208,13 +307,7 @@ std::vector<VectorHit> PointTable::search(std::span<const float> query, Collecti
                 {cosine(query, querySquares, point.vector, sumOfSquares(point.vector)), 0, &point});
         }
     }
-    // Only the best `limit` need an order; the rest are cut off.
-    const auto higher = [](const Scored& a, const Scored& b) {
-        return memoryScoresHigher(a.score, b.score);
-    };
-    const std::size_t keep = std::min(limit, scored.size());
-    std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(keep),
-                      scored.end(), higher);
+    const std::size_t keep = memoryBest(scored, limit);
     std::vector<VectorHit> hits;
     hits.reserve(keep);
     for (std::size_t i = 0; i < keep; ++i) {
@@ -247,6 +340,46 @@ std::vector<VectorPoint> PointTable::list(Collection collection, const MemorySco
         return a.updated > b.updated;
     });
     return result;
+}
+
+PointTable::Scan::Scan(std::span<const float> query, const MemoryScope& scope, std::size_t limit)
+    : query_(query.begin(), query.end()),
+      querySquares_(sumOfSquares(query)),
+      scope_(scope),
+      limit_(limit) {}
+
+void PointTable::Scan::add(const Uuid& id, std::span<const float> vector, const MemoryScope& scope,
+                           std::string_view text) {
+    if (!width_) {
+        width_ = vector.size();
+    }
+    if (!(scope == scope_) || limit_ == 0) {
+        return;
+    }
+    if (vector.size() != *width_) {
+        apart_.push_back(
+            {id, std::string(text), cosine(query_, querySquares_, vector, sumOfSquares(vector))});
+        return;
+    }
+    float score = 0;
+    if (query_.size() == *width_) {
+        score = memoryScore(querySquares_, sumOfSquares(vector), [&] {
+            float sum = 0.0f;
+            for (std::size_t j = 0; j < vector.size(); ++j) {
+                sum += query_[j] * vector[j];
+            }
+            return sum;
+        });
+    }
+    rows_.push_back({id, std::string(text), score});
+}
+
+std::vector<VectorHit> PointTable::Scan::hits() {
+    std::vector<VectorHit> scored = std::move(rows_);
+    scored.insert(scored.end(), std::make_move_iterator(apart_.begin()),
+                  std::make_move_iterator(apart_.end()));
+    scored.resize(memoryBest(scored, limit_));
+    return scored;
 }
 
 }  // namespace tovin

@@ -1,7 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -9,18 +14,24 @@
 
 namespace tovin {
 
-// The points of the local stores, by collection. A collection's vectors lie in one contiguous
-// array, value by value: the first values of every point, then the second ones, and so on, each
-// point with its sum of squares; ids, scopes, texts and dates are kept in arrays beside it. A
-// search walks only the stretches of the values its query holds (a sentence's words fill few of
-// them), adding into one score per point. A point whose vector has another length than the rest
-// (only while a change of embedder is under way) is kept apart and scored on its own.
+// The points of the local stores, by collection, each vector in a compact form: of a vector that
+// is mostly zeros (a sentence's words and trigrams fill a fifth of its values) only the values
+// that are not, each with its place; of any other, all its values. Each point keeps its sum of
+// squares; ids, scopes, texts and dates are kept in arrays beside them. A search adds up, per
+// point, its values times the query's at the same places, in the order of the places, skipping
+// the query's zeros (so scores are those of the whole vectors). A point whose vector has another
+// length than the rest (only while a change of embedder is under way) is kept apart and scored on
+// its own.
 //
 // Not synchronised: its owner guards it.
 class PointTable {
   public:
     // Puts each point in order; a point with an id already held replaces it.
     void put(const std::vector<VectorPoint>& points, Collection collection);
+    // One point, its vector given as a store reads it (no copy of it is made before its compact
+    // form).
+    void put(const Uuid& id, std::span<const float> vector, const MemoryScope& scope,
+             std::string text, Date updated, Collection collection);
     void remove(const std::vector<Uuid>& ids, Collection collection);
     void clear(Collection collection);
 
@@ -30,11 +41,58 @@ class PointTable {
     // Newest first; only points of exactly `scope`.
     std::vector<VectorPoint> list(Collection collection, const MemoryScope& scope) const;
 
+    // A search over points given one at a time and not kept (a table read once): the hits that
+    // `search` gives for the same points put in the same order.
+    class Scan {
+      public:
+        Scan(std::span<const float> query, const MemoryScope& scope, std::size_t limit);
+        void add(const Uuid& id, std::span<const float> vector, const MemoryScope& scope,
+                 std::string_view text);
+        std::vector<VectorHit> hits();
+
+      private:
+        std::vector<float> query_;
+        float querySquares_;
+        MemoryScope scope_;
+        std::size_t limit_;
+        std::optional<std::size_t> width_;  // of the first point, as a table's
+        std::vector<VectorHit> rows_;       // the points of the scope, scored
+        std::vector<VectorHit> apart_;      // those of another length
+    };
+
   private:
     struct Rows {
-        std::size_t width = 0;      // values per point; set by the first point
-        std::size_t capacity = 0;   // points the array has room for
-        std::vector<float> values;  // value j of point i at [j * capacity + i]
+        // A point's values: those that are not zero with their places, or all of them (no
+        // places), in the arenas below.
+        struct Stored {
+            const float* values = nullptr;
+            const std::uint16_t* places = nullptr;
+            std::size_t count = 0;
+        };
+        // Memory for many points' values in large pieces, never moved: a point's values are
+        // taken from the end of the last piece, and given back only all at once. The pieces ask
+        // the system for large pages, which a table of many points fills with far fewer faults.
+        template <class T>
+        class Arena {
+          public:
+            T* take(std::size_t count);
+            void clear() { pieces_.clear(), left_ = 0, next_ = nullptr; }
+
+          private:
+            struct Free {
+                void operator()(void* piece) const { std::free(piece); }
+            };
+            std::vector<std::unique_ptr<T, Free>> pieces_;
+            std::size_t left_ = 0;
+            T* next_ = nullptr;
+        };
+
+        std::size_t width = 0;  // values per point; set by the first point
+        std::vector<Stored> stored;
+        Arena<float> values;
+        Arena<std::uint16_t> places;
+        std::size_t held = 0;    // values taken for points
+        std::size_t unused = 0;  // of them, those of points replaced or removed since
         std::vector<float> squares;
         std::vector<Uuid> ids;
         std::vector<MemoryScope> scopes;
@@ -45,9 +103,13 @@ class PointTable {
 
         std::size_t size() const { return ids.size(); }
         std::vector<float> row(std::size_t i) const;
-        void write(std::size_t i, const std::vector<float>& vector);
-        void grow();
-        void put(const VectorPoint& point);
+        // Point i's dot product with `query`, for a point whose values are all finite.
+        float dot(std::size_t i, std::span<const float> query) const;
+        Stored store(std::span<const float> vector);
+        // Copies every point's values into fresh arenas, leaving out what no point holds.
+        void compact();
+        void put(const Uuid& id, std::span<const float> vector, const MemoryScope& scope,
+                 std::string text, Date updated);
         void remove(const Uuid& id);
     };
 

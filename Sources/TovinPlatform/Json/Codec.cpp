@@ -2,6 +2,7 @@
 
 #include <set>
 #include <stdexcept>
+#include <type_traits>
 #include <unordered_map>
 
 #include "TovinPlatform/Text/Base64.h"
@@ -312,9 +313,24 @@ class BoundedJsonBuilder {
             return &elements.back();
         }
         // A repeated key keeps its last value, as the library's own reading does.
-        J& slot = parent.template get_ref<typename J::object_t&>()[key_];
-        slot = J(std::forward<V>(value));
-        return &slot;
+        if constexpr (kOrdered) {
+            // The ordered object looks a key up by walking its members: an index of its keys
+            // keeps a wide one from costing its square.
+            auto& members = static_cast<typename J::object_t::Container&>(
+                parent.template get_ref<typename J::object_t&>());
+            const auto [found, added] = keys_.back().try_emplace(key_, members.size());
+            if (added) {
+                members.emplace_back(key_, J(std::forward<V>(value)));
+                return &members.back().second;
+            }
+            J& slot = members[found->second].second;
+            slot = J(std::forward<V>(value));
+            return &slot;
+        } else {
+            J& slot = parent.template get_ref<typename J::object_t&>()[key_];
+            slot = J(std::forward<V>(value));
+            return &slot;
+        }
     }
 
     template <class V>
@@ -331,6 +347,9 @@ class BoundedJsonBuilder {
             ++skipped_;
         } else {
             open_.push_back(insert(kind));
+            if constexpr (kOrdered) {
+                keys_.emplace_back();
+            }
         }
         return true;
     }
@@ -340,12 +359,19 @@ class BoundedJsonBuilder {
             --skipped_;
         } else {
             open_.pop_back();
+            if constexpr (kOrdered) {
+                keys_.pop_back();
+            }
         }
         return true;
     }
 
+    static constexpr bool kOrdered = std::is_same_v<J, OrderedJson>;
+
     J& root_;
-    std::vector<J*> open_;     // the arrays and objects being filled, outermost first
+    std::vector<J*> open_;  // the arrays and objects being filled, outermost first
+    // For ordered objects: where each key of each open one stands among its members.
+    std::vector<std::unordered_map<string_t, std::size_t>> keys_;
     std::size_t skipped_ = 0;  // levels open inside one left out
     string_t key_;
     bool tooDeep_ = false;

@@ -133,7 +133,7 @@ MessageBubble::MessageBubble(std::string text, Sender from, bool failed, bool st
                              std::function<void()> edit, std::function<void()> retry,
                              QWidget* parent)
     : QWidget(parent),
-      text_(std::move(text)),
+      text_(std::make_shared<const std::string>(std::move(text))),
       sender_(from),
       failed_(failed),
       streaming_(streaming),
@@ -212,7 +212,7 @@ MessageBubble::MessageBubble(std::string text, Sender from, bool failed, bool st
         });
         barRow->addWidget(when_);
     }
-    copyButton_ = new CopyButton([this] { return text_; }, false);
+    copyButton_ = new CopyButton([this] { return *text_; }, false);
     copyButton_->setFixedSize(kBarButton, kBarButton);
     copyButton_->setToolTip(QString::fromStdString(loc("Copy text")));
     copyButton_->setOnChange([this] { refreshBar(); });
@@ -231,7 +231,7 @@ MessageBubble::MessageBubble(std::string text, Sender from, bool failed, bool st
 }
 
 void MessageBubble::setText(std::string text, bool streaming, std::int64_t lead) {
-    text_ = std::move(text);
+    text_ = std::make_shared<const std::string>(std::move(text));
     streaming_ = streaming;
     lead_ = lead;
     render();
@@ -239,11 +239,13 @@ void MessageBubble::setText(std::string text, bool streaming, std::int64_t lead)
 
 void MessageBubble::render() {
     Trace::count("MessageBubble");
-    setAccessibleName(QString::fromStdString(accessibilityLabel(text_, sender_, failed_)));
+    // What shows is what is read out: of a reply too long to show, its beginning.
+    setAccessibleName(QString::fromStdString(
+        accessibilityLabel(MarkdownView::shownPart(*text_), sender_, failed_)));
     if (markdown_ != nullptr) {
         markdown_->setText(text_, streaming_, lead_);
     } else if (personText_ != nullptr) {
-        personText_->setRuns({InlineRun{text_}});
+        personText_->setRuns({InlineRun{std::string(MarkdownView::shownPart(*text_))}});
     }
     refreshBar();
 }

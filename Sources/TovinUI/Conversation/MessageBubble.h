@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,7 +48,7 @@ class MessageBubble final : public QWidget {
     // New text for the same message (a reply that streams on, or has finished).
     void setText(std::string text, bool streaming, std::int64_t lead);
 
-    const std::string& text() const { return text_; }
+    const std::string& text() const { return *text_; }
     Sender sender() const { return sender_; }
     bool hovering() const { return hovering_; }
     bool copied() const;
@@ -82,7 +83,8 @@ class MessageBubble final : public QWidget {
     void refreshBar();
     void placeBar();
 
-    std::string text_;
+    // Shared with the Markdown view, which keeps a long text for "Show all".
+    std::shared_ptr<const std::string> text_;
     Sender sender_;
     bool failed_;
     bool streaming_;

@@ -125,6 +125,14 @@ std::vector<StyledRun> LinkText::plain(const InlineText& runs, double baseSize,
     return styled;
 }
 
+void LinkText::setOptions(Options options) {
+    if (options.ownFont == options_.ownFont && options.clickableLinks == options_.clickableLinks) {
+        return;
+    }
+    options_ = options;
+    refresh();
+}
+
 void LinkText::setRuns(InlineText runs) {
     runs_ = std::move(runs);
     source_ = nullptr;

@@ -63,6 +63,8 @@ class LinkText final : public QTextBrowser {
     explicit LinkText(Options options, QWidget* parent = nullptr);
 
     const Options& options() const { return options_; }
+    // Draws the same runs the other way (a streaming paragraph whose fade is over).
+    void setOptions(Options options);
 
     // Shows `runs` (parsed inline Markdown, possibly faded).
     void setRuns(InlineText runs);

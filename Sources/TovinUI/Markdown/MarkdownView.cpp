@@ -2,10 +2,15 @@
 
 #include <QGridLayout>
 #include <QPainter>
+#include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 
+#include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Trace/Trace.h"
+#include "TovinPlatform/Text/Graphemes.h"
 #include "TovinUI/Markdown/CodeBlockView.h"
 #include "TovinUI/Markdown/LinkText.h"
 #include "TovinUI/Markdown/MarkdownCache.h"
@@ -48,10 +53,219 @@ QWidget* weighted(LinkText* cell, QFont::Weight weight) {
 
 }  // namespace
 
+// A streaming text block, a view per paragraph: the block's text split where a line feed is
+// followed by another (the blank lines go to the start of the next paragraph, so the lines stand
+// where one view would put them), each paragraph's inline marks read by themselves.
+class MarkdownView::Paragraphs final : public QWidget {
+  public:
+    Paragraphs() {
+        column_ = new QVBoxLayout(this);
+        column_->setContentsMargins(0, 0, 0, 0);
+        column_->setSpacing(0);
+    }
+
+    const std::string& text() const { return text_; }
+
+    std::vector<LinkText*> views() const {
+        std::vector<LinkText*> views;
+        for (const Piece& piece : pieces_) {
+            views.push_back(piece.view);
+        }
+        return views;
+    }
+
+    // Shows `text` with the block's lead; its first `kept` bytes are those of the text shown
+    // before, and the paragraphs that lie in them stay as they are.
+    void show(std::string_view text, std::optional<std::int64_t> lead, std::size_t kept) {
+        kept = std::min({kept, text_.size(), text.size()});
+        text_.resize(kept);
+        text_.append(text.substr(kept));
+        // The first paragraph to split and draw again: the first not kept whole with the line
+        // feed after it.
+        std::size_t first = 0;
+        while (first + 1 < pieces_.size() && pieces_[first].end + 2 <= kept) {
+            ++first;
+        }
+        std::size_t start = pieces_.empty() ? 0 : pieces_[first].start;
+        std::vector<Piece> drawn(pieces_.begin() + static_cast<std::ptrdiff_t>(first),
+                                 pieces_.end());
+        pieces_.resize(first);
+        // A paragraph begins with the rest of the blank lines before it.
+        for (std::size_t from = std::min(text_.find_first_not_of('\n', start), text_.size());;) {
+            const std::size_t blank = text_.find("\n\n", from);
+            Piece split;
+            split.start = start;
+            split.end = blank == std::string::npos ? text_.size() : blank;
+            pieces_.push_back(split);
+            if (blank == std::string::npos) {
+                break;
+            }
+            start = blank + 1;
+            from = text_.find_first_not_of('\n', blank);
+            if (from == std::string::npos) {
+                from = text_.size();
+            }
+        }
+        // The fade: the last paragraph has the block's lead, and the ones before it as far as the
+        // faded characters reach (a paragraph's k-th character from the block's end, counting the
+        // line feed between, is at lead + k); a kept paragraph it reaches or leaves is drawn again.
+        std::size_t redraw = first;
+        std::optional<std::int64_t> next = lead;
+        for (std::size_t i = pieces_.size(); i-- > 0;) {
+            const bool faded = pieces_[i].lead.has_value();
+            pieces_[i].lead = next;
+            if (i < first) {
+                if (!next && !faded) {
+                    break;
+                }
+                redraw = i;
+            }
+            if (!next || *next >= MarkdownFade::fadeLength - 1) {
+                next.reset();
+                continue;
+            }
+            next = std::max<std::int64_t>(*next, 0) +
+                   static_cast<std::int64_t>(text::characterCount(piece(i))) + 1;
+        }
+        for (std::size_t i = redraw; i < pieces_.size(); ++i) {
+            if (i >= first) {
+                const std::size_t reused = i - first;
+                pieces_[i].view = reused < drawn.size() ? drawn[reused].view : nullptr;
+            }
+            draw(i);
+        }
+        for (std::size_t extra = pieces_.size() - first; extra < drawn.size(); ++extra) {
+            column_->removeWidget(drawn[extra].view);
+            drawn[extra].view->hide();
+            drawn[extra].view->deleteLater();
+        }
+        updateGeometry();
+    }
+
+  private:
+    struct Piece {
+        std::size_t start = 0;
+        std::size_t end = 0;
+        std::optional<std::int64_t> lead;
+        LinkText* view = nullptr;
+    };
+
+    std::string_view piece(std::size_t index) const {
+        return std::string_view(text_).substr(pieces_[index].start,
+                                              pieces_[index].end - pieces_[index].start);
+    }
+
+    void draw(std::size_t index) {
+        Piece& piece = pieces_[index];
+        const std::optional<std::int64_t> lead = piece.lead;
+        const auto runs = MarkdownCache::inlines(this->piece(index), !lead);
+        const bool linkView = !lead && InlineMarkdown::hasLinks(*runs);
+        const LinkText::Options options{linkView, !lead};
+        if (piece.view == nullptr) {
+            piece.view = new LinkText(options);
+            column_->addWidget(piece.view);
+        }
+        piece.view->setOptions(options);
+        piece.view->setRuns(linkView ? *runs : MarkdownFade::fading(*runs, lead));
+    }
+
+    QVBoxLayout* column_;
+    std::string text_;
+    std::vector<Piece> pieces_;
+};
+
 MarkdownView::MarkdownView(QWidget* parent) : QWidget(parent) {
-    column_ = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(kBlockSpacing);
+    column_ = new QVBoxLayout;
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(kBlockSpacing);
+    outer->addLayout(column_);
+}
+
+void MarkdownView::showAllShown(bool shown) {
+    if (!shown) {
+        if (showAll_ != nullptr) {
+            showAll_->hide();
+        }
+        return;
+    }
+    // Made the first time a text is cut: most views never need it.
+    if (showAll_ == nullptr) {
+        auto* button = new QPushButton(QString::fromStdString(loc("Show all")));
+        button->setObjectName(QStringLiteral("markdownShowAll"));
+        button->setFlat(true);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        connect(button, &QPushButton::clicked, this, [this] { showAll(); });
+        followStyle(button, [button] { setTextColor(button, qColor(Palette::accent())); });
+        showAll_ = button;
+        layout()->addWidget(button);
+        layout()->setAlignment(button, Qt::AlignLeft);
+    }
+    showAll_->show();
+}
+
+std::size_t MarkdownView::partEnd(std::string_view text, std::size_t from, std::size_t bytes) {
+    if (text.size() - from <= bytes) {
+        return text.size();
+    }
+    const std::size_t limit = from + bytes;
+    const std::size_t lineEnd = text.rfind('\n', limit);
+    if (lineEnd != std::string_view::npos && lineEnd >= from + bytes / 2 && lineEnd > from) {
+        return lineEnd;
+    }
+    std::size_t cut = limit;
+    while (cut > from + 1 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        --cut;  // not inside a character
+    }
+    return cut;
+}
+
+std::string_view MarkdownView::shownPart(std::string_view text, std::size_t bytes) {
+    return text.substr(0, partEnd(text, 0, bytes));
+}
+
+void MarkdownView::showAll() {
+    if (whole_ == nullptr || showingAll_) {
+        return;
+    }
+    showingAll_ = true;
+    showAllShown(false);
+    showMore();
+}
+
+void MarkdownView::showMore() {
+    shownLength_ = partEnd(*whole_, shownLength_, partBytes);
+    showCut(std::string_view(*whole_).substr(0, shownLength_));
+    if (shownLength_ == whole_->size()) {
+        allShown_ = std::hash<std::string_view>{}(*whole_);
+        whole_.reset();
+        stream_.reset();
+        showingAll_ = false;
+        return;
+    }
+    QTimer::singleShot(0, this, [this, text = texts_] {
+        if (text == texts_ && showingAll_) {
+            showMore();
+        }
+    });
+}
+
+void MarkdownView::showCut(std::string_view text) {
+    // Split as a stream grows, so that a part costs only what it adds: the blocks before the last
+    // one shown keep their views, and new ones are added after them.
+    const std::size_t before = shown_.size();
+    const std::size_t changed = stream_.update(text);
+    const std::size_t count = stream_.size();
+    const std::size_t from = std::min(changed, before == 0 ? 0 : before - 1);
+    std::vector<BlockView> views;
+    views.reserve(count - std::min(from, count));
+    for (std::size_t i = from; i < count; ++i) {
+        views.push_back(BlockView{stream_[i], MarkdownFade::blockLead(i, count, notStreaming)});
+    }
+    showBlocks(std::move(views), std::min(from, count));
 }
 
 std::vector<MarkdownView::BlockView> MarkdownView::blockViews(std::string_view text, bool streaming,
@@ -71,54 +285,144 @@ std::vector<MarkdownView::BlockView> MarkdownView::blockViews(std::string_view t
 }
 
 void MarkdownView::setText(std::string_view text, bool streaming, std::int64_t lead) {
-    if (!streaming) {
-        stream_ = MarkdownStream();
-        showBlocks(blockViews(text, false, lead), 0);
-        return;
-    }
-    const std::size_t changed = stream_.update(text);
-    // The last block shown may lose its lead to a new one after it.
-    const std::size_t from = std::min(changed, shown_.empty() ? 0 : shown_.size() - 1);
-    std::vector<BlockView> views;
-    views.reserve(stream_.size() - std::min(from, stream_.size()));
-    for (std::size_t i = from; i < stream_.size(); ++i) {
-        views.push_back(BlockView{stream_[i], MarkdownFade::blockLead(i, stream_.size(), lead)});
-    }
-    showBlocks(std::move(views), from);
+    setText(text, nullptr, streaming, lead);
 }
 
-void MarkdownView::showBlocks(std::vector<BlockView> views, std::size_t from) {
-    for (std::size_t v = 0; v < views.size(); ++v) {
-        const std::size_t i = from + v;
-        if (i < shown_.size()) {
-            if (shown_[i].view == views[v]) {
-                continue;
-            }
-            QWidget* old = shown_[i].widget;
-            QWidget* made = makeBlockWidget(views[v]);
-            delete column_->replaceWidget(old, made);
-            // The old view may be the one handling the event that brought this text.
-            old->hide();
-            old->deleteLater();
-            shown_[i] = Shown{std::move(views[v]), made};
-        } else {
-            QWidget* made = makeBlockWidget(views[v]);
-            column_->addWidget(made);
-            shown_.push_back(Shown{std::move(views[v]), made});
-        }
+void MarkdownView::setText(std::shared_ptr<const std::string> text, bool streaming,
+                           std::int64_t lead) {
+    const std::string_view view = text != nullptr ? std::string_view(*text) : std::string_view();
+    setText(view, std::move(text), streaming, lead);
+}
+
+void MarkdownView::setText(std::string_view text, std::shared_ptr<const std::string> owned,
+                           bool streaming, std::int64_t lead) {
+    if (allShown_ && !streaming && text.size() > shownBytes &&
+        std::hash<std::string_view>{}(text) == *allShown_) {
+        return;  // shown whole already
     }
-    while (shown_.size() > from + views.size()) {
+    allShown_.reset();
+    const std::string_view shown = shownPart(text);
+    shownLength_ = shown.size();
+    showingAll_ = false;
+    ++texts_;
+    // The rest waits for "Show all" once the text is whole (shared with the caller where it can
+    // be, never copied twice); a streaming text shows its beginning.
+    if (!streaming && shown.size() < text.size()) {
+        whole_ = owned != nullptr ? std::move(owned) : std::make_shared<const std::string>(text);
+    } else {
+        whole_.reset();
+    }
+    showAllShown(whole_ != nullptr);
+    if (!streaming) {
+        stream_.reset();
+        streamText_.clear();
+        if (whole_ != nullptr) {
+            // The stream now holds the cut text, not one being streamed.
+            streamKept_ = false;
+            showCut(shown);
+        } else {
+            streamKept_ = true;
+            showBlocks(blockViews(shown, false, lead), 0);
+        }
+        return;
+    }
+    stream(shown, lead);
+}
+
+void MarkdownView::stream(std::string_view text, std::int64_t lead) {
+    // The stream reads only what is new; another text than the last one grown starts it over.
+    if (!streamKept_ || !text.starts_with(streamText_)) {
+        stream_.reset();
+        streamText_.clear();
+    }
+    streamText_.append(text.substr(streamText_.size()));
+    streamKept_ = true;
+    const std::size_t before = shown_.size();
+    const std::size_t changed = stream_.update(text);
+    const std::size_t count = stream_.size();
+    // The last block shown may lose its lead to a new one after it.
+    for (std::size_t i = std::min(changed, before == 0 ? 0 : before - 1); i < count; ++i) {
+        const MarkdownBlock& block = stream_[i];
+        const std::optional<std::int64_t> blockLead = MarkdownFade::blockLead(i, count, lead);
+        if (block.kind == MarkdownBlock::Kind::text) {
+            Paragraphs* paragraphs = i < shown_.size() ? shown_[i].paragraphs : nullptr;
+            std::size_t kept = 0;
+            if (paragraphs == nullptr) {
+                paragraphs = new Paragraphs;
+                place(i, paragraphs);
+                shown_[i].paragraphs = paragraphs;
+            } else if (i + 1 == count && count == before && stream_.lastKept() > 0) {
+                kept = stream_.lastKept();
+            } else {
+                const std::string& shownText = paragraphs->text();
+                kept = static_cast<std::size_t>(
+                    std::mismatch(shownText.begin(),
+                                  shownText.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                          shownText.size(), block.text.size())),
+                                  block.text.begin())
+                        .first -
+                    shownText.begin());
+            }
+            paragraphs->show(block.text, blockLead, kept);
+            shown_[i].view = BlockView{MarkdownBlock::paragraph({}), blockLead};
+            continue;
+        }
+        BlockView view{block, blockLead};
+        if (i < shown_.size() && shown_[i].paragraphs == nullptr && shown_[i].view == view) {
+            continue;
+        }
+        place(i, makeBlockWidget(view));
+        shown_[i].view = std::move(view);
+    }
+    dropFrom(count);
+    updateGeometry();
+}
+
+void MarkdownView::place(std::size_t index, QWidget* widget) {
+    if (index < shown_.size()) {
+        QWidget* old = shown_[index].widget;
+        delete column_->replaceWidget(old, widget);
+        // The old view may be the one handling the event that brought this text.
+        old->hide();
+        old->deleteLater();
+        shown_[index] = Shown{{}, widget, nullptr};
+    } else {
+        column_->addWidget(widget);
+        shown_.push_back(Shown{{}, widget, nullptr});
+    }
+}
+
+void MarkdownView::dropFrom(std::size_t count) {
+    while (shown_.size() > count) {
         QWidget* old = shown_.back().widget;
         column_->removeWidget(old);
         old->hide();
         old->deleteLater();
         shown_.pop_back();
     }
+}
+
+void MarkdownView::showBlocks(std::vector<BlockView> views, std::size_t from) {
+    for (std::size_t v = 0; v < views.size(); ++v) {
+        const std::size_t i = from + v;
+        if (i < shown_.size() && shown_[i].paragraphs == nullptr && shown_[i].view == views[v]) {
+            continue;
+        }
+        place(i, makeBlockWidget(views[v]));
+        shown_[i].view = std::move(views[v]);
+    }
+    dropFrom(from + views.size());
     updateGeometry();
 }
 
 QWidget* MarkdownView::blockWidget(std::size_t index) const {
     return index < shown_.size() ? shown_[index].widget : nullptr;
+}
+
+std::vector<LinkText*> MarkdownView::paragraphViews(std::size_t index) const {
+    return index < shown_.size() && shown_[index].paragraphs != nullptr
+               ? shown_[index].paragraphs->views()
+               : std::vector<LinkText*>{};
 }
 
 QWidget* MarkdownView::makeBlockWidget(const BlockView& view) {

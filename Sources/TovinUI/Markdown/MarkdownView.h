@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +16,10 @@
 
 class QVBoxLayout;
 
+namespace tovin {
+class LinkText;
+}
+
 // A Markdown text drawn as a column of blocks, 12 points apart: paragraphs and headings (inline
 // Markdown, LinkText), tables (cells by markdownText) and code blocks (CodeBlockView). The body of
 // every assistant message and of the result view.
@@ -22,8 +28,16 @@ class QVBoxLayout;
 // the last block fades (MarkdownFade), and only block views whose block or lead changed are made
 // again — while a reply streams, that is its last block alone. Only the text that came since the
 // last piece is split (MarkdownStream), and the blocks before the open one are not looked at
-// again, so a long reply costs its length once, not once a piece. A paragraph with a link is drawn
-// by the link view once its fade is over; until then links are not clickable.
+// again. A streaming text block is drawn a paragraph a view (where a blank line follows, the look
+// unchanged) and brought up to date in place: the paragraphs it had stay, and only the last one,
+// and those the fade reaches, are drawn again. So a long reply costs its length once, not once a
+// piece. A paragraph with a link is drawn by the link view once its fade is over; until then links
+// are not clickable. Once the reply stops streaming, each text block is one view again.
+//
+// A text longer than a person reads (shownBytes) shows its beginning, cut at a line end, and a
+// "Show all" button under it; the button shows the rest a part at a time, each drawn in its own
+// turn of the event loop (as a stream grows), so the window keeps answering however long the text
+// is. A streaming text shows no more than the beginning until it is whole.
 //
 // Paragraphs take the font and text colour of the surroundings (the message bubble sets them).
 //
@@ -35,6 +49,17 @@ class MarkdownView final : public QWidget {
     static constexpr std::int64_t fadeLength = MarkdownFade::fadeLength;
     // The lead of text that is not streaming: no fade is ever drawn.
     static constexpr std::int64_t notStreaming = std::numeric_limits<std::int64_t>::max();
+    // How much of a text shows before "Show all", and how much more each part of "Show all" adds:
+    // some fifteen thousand words.
+    static constexpr std::size_t shownBytes = 100'000;
+    // How much "Show all" adds in one turn of the event loop: a part that draws in a few
+    // milliseconds.
+    static constexpr std::size_t partBytes = 16'000;
+
+    // The beginning of `text` that shows until "Show all": all of it when it is no longer than
+    // `bytes`, else cut after the last line end in its second half (or, with none, at a character
+    // boundary).
+    static std::string_view shownPart(std::string_view text, std::size_t bytes = shownBytes);
 
     // One block as drawn: the block and, on the last block of a text whose fade is not over, the
     // lead.
@@ -50,6 +75,9 @@ class MarkdownView final : public QWidget {
     // `streaming`: the text is split afresh (it changes with every piece) and faded at `lead`;
     // otherwise it is split through the block cache and never fades, whatever the lead.
     void setText(std::string_view text, bool streaming = false, std::int64_t lead = notStreaming);
+    // The same, keeping a text longer than shows by sharing it rather than copying it.
+    void setText(std::shared_ptr<const std::string> text, bool streaming,
+                 std::int64_t lead = notStreaming);
 
     // What a text becomes: its block views in order.
     static std::vector<BlockView> blockViews(std::string_view text, bool streaming,
@@ -62,6 +90,16 @@ class MarkdownView final : public QWidget {
 
     // The view drawn for block `index` now (for tests and for callers that look inside).
     QWidget* blockWidget(std::size_t index) const;
+    // The paragraphs' views of block `index` while it is a streaming text block, in order; none
+    // for any other block.
+    std::vector<LinkText*> paragraphViews(std::size_t index) const;
+
+    // "Show all", shown while part of the text is not (null until a text is cut); pressing it
+    // shows the rest, a part a turn.
+    QWidget* showAllButton() const { return showAll_; }
+    // How many bytes of the text show now.
+    std::size_t shownSize() const { return shown_.empty() ? 0 : shownLength_; }
+    void showAll();
     std::size_t blockCount() const { return shown_.size(); }
 
     // A table view, cells drawn with markdownText: a semibold header, a medium first column,
@@ -70,18 +108,47 @@ class MarkdownView final : public QWidget {
                           const std::vector<std::vector<std::string>>& rows);
 
   private:
+    class Paragraphs;
+
     QWidget* makeBlockWidget(const BlockView& view);
     // Shows `views` from block `from` on (those below it stay as they are) and drops the rest.
     void showBlocks(std::vector<BlockView> views, std::size_t from);
+    // Puts `widget` in place of block `index`'s view, or after the last.
+    void place(std::size_t index, QWidget* widget);
+    void dropFrom(std::size_t count);
+    void stream(std::string_view text, std::int64_t lead);
 
     struct Shown {
-        BlockView view;
+        BlockView view;  // a streaming text block's: its kind and lead, not its text
         QWidget* widget = nullptr;
+        Paragraphs* paragraphs = nullptr;  // the widget, when it draws a streaming text block
     };
+
+    // `owned`, when not null, holds `text`.
+    void setText(std::string_view text, std::shared_ptr<const std::string> owned, bool streaming,
+                 std::int64_t lead);
+    // Shows one more part of the whole text, and schedules the next while some is left.
+    void showMore();
+    // Shows `text`, a beginning of the whole text that grows a part at a time, through stream_.
+    void showCut(std::string_view text);
+    // Where the part of `text` from `from` ends: `bytes` on, or at the last line end in the second
+    // half of that, never inside a character, always after `from` (and at the end of the text).
+    static std::size_t partEnd(std::string_view text, std::size_t from, std::size_t bytes);
+    void showAllShown(bool shown);
 
     QVBoxLayout* column_;
     std::vector<Shown> shown_;
-    MarkdownStream stream_;  // the text being streamed, split as it grows
+    MarkdownStream stream_;   // the text being streamed, split as it grows
+    std::string streamText_;  // the text it was given, to tell another text from it grown
+    QWidget* showAll_ = nullptr;
+    // A text longer than shows, kept for "Show all"; null otherwise.
+    std::shared_ptr<const std::string> whole_;
+    std::size_t shownLength_ = 0;
+    bool showingAll_ = false;
+    bool streamKept_ = true;   // streamText_ is what the stream read (not a cut text's beginning)
+    std::uint64_t texts_ = 0;  // texts set, so that a part of an earlier one is not shown
+    // The text "Show all" showed whole, by its hash: the same text set again stays whole.
+    std::optional<std::size_t> allShown_;
 };
 
 }  // namespace tovin

@@ -198,6 +198,12 @@ TEST(HtmlTreeTest, NestingStaysBoundedWhateverClosesWhat) {
         "<object><a>x</object><span>",
         "<script><!--<script></script><div>",
         "<math><![CDATA[</div>]]><div>",
+        // Raw-text tags in foreign content, self-closed and left open, and CDATA never closed.
+        "<svg><style/><div>",
+        "<math><script/><textarea/><div>",
+        "<svg><foreignObject><math><title/><xmp><div>",
+        "<svg><title><noembed/><iframe><div>",
+        "<svg><![CDATA[<div>",
         "<td><span></td>",
         "<frameset><div></div><frameset>",
     };
@@ -219,6 +225,8 @@ TEST(HtmlTreeTest, LooseOrdinaryMarkupKeepsEveryElement) {
         "<ul><li>one<li>two <a href=/x><div>block link</div></a><li>three</ul>"
         "<table><tr><td>cell<td><div>open div<tr><td><table><tr><td>inner</table></table>"
         "<svg viewBox='0 0 9 9'><path d='M0 0'/><g><rect/></g></svg>"
+        "<svg><title>Icon</title><style>.a{fill:red}</style><path d='M0 0'/></svg>"
+        "<math><mi>x</mi><mo>=</mo><mn>2</mn></math><!-- one --><!-- two --!><p>after</p>"
         "<script>var s = '<div><span>'; if (a < b) document.write('<p>');</script>"
         "<!-- <div> --><span>open span<div>in div</div>"
         "<select><option>a<option>b</select><form><input name=q></form>"

@@ -165,6 +165,11 @@ TEST(ChatStreamTest, WritingProgressEvery400Characters) {
         EXPECT_EQ(Streaming::writingProgress(fed.pieces[1])->characters, 800);
     });
     EXPECT_EQ(ChatStream::path(R"({"path":"~/Shared/b)"), std::nullopt);
+    EXPECT_EQ(ChatStream::path(R"({"path":")" + std::string(ChatStream::maxPathBytes, 'a') + "\""),
+              std::string(ChatStream::maxPathBytes, 'a'));
+    EXPECT_EQ(
+        ChatStream::path(R"({"path":")" + std::string(ChatStream::maxPathBytes + 1, 'a') + "\""),
+        std::nullopt);
 }
 
 // The path is looked for only in what can still hold it: wherever it stands in the arguments and
@@ -185,6 +190,14 @@ TEST(ChatStreamTest, WritingProgressFindsThePathWhereverItComes) {
         // An empty path never completes; a later key does.
         {R"({"path":"","content":")" + filler + R"(","path":"c.md"})" + filler,
          {std::nullopt, "c.md"}},
+        // Blanks between the key, its colon and its value, cut anywhere.
+        {R"({"content":")" + filler + R"(","path")" + std::string(300, ' ') + ":\n\t\"d.md\"}" +
+             filler,
+         {std::nullopt, "d.md", "d.md"}},
+        // A value longer than any path is none, closed or not, and the search stops there.
+        {R"({"path":")" + std::string(5000, 'a') + R"(","path":"e.md"})",
+         std::vector<std::optional<std::string>>(12)},
+        {R"({"path":")" + std::string(5000, 'a'), std::vector<std::optional<std::string>>(12)},
     };
     for (const auto& c : cases) {
         std::string body =

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -124,6 +125,60 @@ TEST(DatabaseVectorStoreTest, AFailedFirstReadIsPassedOnAndTriedAgain) {
     auto listed = store.list(Collection::memories, personScope, {});
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0], stored);
+}
+
+// A vector that is mostly zeros, as the word embedder's are: one value in five, each seed's its
+// own.
+std::vector<float> sparseVector(std::size_t seed) {
+    std::vector<float> vector(64, 0.0f);
+    for (std::size_t j = seed % 5; j < vector.size(); j += 5) {
+        vector[j] = static_cast<float>(((seed + 1) * 2654435761u + j * 40503u) % 1000) / 100.0f - 5;
+    }
+    return vector;
+}
+
+// A store on a file answers its first search from the table, with the hits its cache gives once
+// filled; the cache fills in the background, and changes written meanwhile are in it after, as
+// they are in the table. Mostly-zero vectors, whole ones and one of another length read back as
+// they were written.
+TEST(DatabaseVectorStoreTest, TheFirstSearchReadsTheTableAndTheCacheFillsBehindIt) {
+    test::TempDir folder;
+    std::vector<VectorPoint> points;
+    for (std::size_t i = 0; i < 300; ++i) {
+        points.push_back({Uuid::random(), sparseVector(i), personScope, "fact " + std::to_string(i),
+                          Date(double(i))});
+    }
+    points.push_back({Uuid::random(), std::vector<float>(64, 0.5f), personScope, "whole", Date(1)});
+    points.push_back({Uuid::random(), {1, 2, 3}, personScope, "apart", Date(2)});
+    DatabaseVectorStore(std::make_shared<Database>(folder / "tovin.sqlite"))
+        .upsert(points, Collection::memories, {});
+
+    const std::vector<std::vector<float>> queries{sparseVector(3), sparseVector(7),
+                                                  std::vector<float>(64, 1.0f)};
+    DatabaseVectorStore store(std::make_shared<Database>(folder / "tovin.sqlite"));
+    const std::vector<VectorHit> first =
+        store.search(queries[0], Collection::memories, personScope, 10, {});
+    // Written while the cache may still be filling.
+    const VectorPoint added{Uuid::random(), sparseVector(1000), personScope, "added", Date(400)};
+    store.upsert({added}, Collection::memories, {});
+    store.remove({points[5].id}, Collection::memories, {});
+
+    std::vector<VectorPoint> expected = points;
+    expected.erase(expected.begin() + 5);
+    expected.push_back(added);
+    std::vector<VectorPoint> listed = store.list(Collection::memories, personScope, {});
+    const auto byId = [](const VectorPoint& a, const VectorPoint& b) { return a.id < b.id; };
+    std::sort(listed.begin(), listed.end(), byId);
+    std::sort(expected.begin(), expected.end(), byId);
+    EXPECT_EQ(listed, expected);
+
+    // The cache's answers, and those a new store reads from the table, are the same.
+    DatabaseVectorStore fresh(std::make_shared<Database>(folder / "tovin.sqlite"));
+    for (const std::vector<float>& query : queries) {
+        EXPECT_EQ(fresh.search(query, Collection::memories, personScope, 10, {}),
+                  store.search(query, Collection::memories, personScope, 10, {}));
+    }
+    EXPECT_EQ(first.size(), 10u);
 }
 
 TEST(DatabaseVectorStoreTest, RecreateDropsTheCollectionsRowsOnly) {

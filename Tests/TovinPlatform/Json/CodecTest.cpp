@@ -357,6 +357,22 @@ TEST(CodecTest, ReadsOnlyWholeTextWithinTheNestingBound) {
     }
 }
 
+// The ordered reading keeps members where they stand, a repeated key's last value in its first
+// place, at any width.
+TEST(CodecTest, OrderedReadingKeepsTheOrderOfAWideObject) {
+    EXPECT_EQ(dumpJson(*tryParseOrderedJson(R"({"b":1,"a":{"y":1,"x":2},"b":3})")),
+              R"({"b":3,"a":{"y":1,"x":2}})");
+    std::string wide = "{";
+    for (int i = 50'000; i > 0; --i) {
+        wide += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + (i > 1 ? "," : "}");
+    }
+    const auto ordered = tryParseOrderedJson(wide);
+    ASSERT_TRUE(ordered);
+    ASSERT_EQ(ordered->size(), 50'000u);
+    EXPECT_EQ(ordered->begin().key(), "k50000");
+    EXPECT_EQ(ordered->back(), 1);
+}
+
 // A reader that must still answer a message too deep to keep (by its id) gets the shallow parts.
 TEST(CodecTest, ShallowReadingLeavesOutWhatIsTooDeep) {
     bool tooDeep = false;

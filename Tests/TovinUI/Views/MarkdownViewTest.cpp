@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -29,6 +32,12 @@ class MarkdownViewTest : public ::testing::Test {
 
 LinkText* linkTextAt(const MarkdownView& view, std::size_t index) {
     return dynamic_cast<LinkText*>(view.blockWidget(index));
+}
+
+// The view of a streaming text block's last paragraph.
+LinkText* lastParagraphAt(const MarkdownView& view, std::size_t index) {
+    const std::vector<LinkText*> paragraphs = view.paragraphViews(index);
+    return paragraphs.empty() ? nullptr : paragraphs.back();
 }
 
 TEST_F(MarkdownViewTest, AnEmptyTextHasNoBlocks) {
@@ -62,7 +71,53 @@ TEST_F(MarkdownViewTest, StreamingRemakesOnlyTheLastBlock) {
             ASSERT_EQ(view.blockWidget(i), earlier[i]) << "block " << i << " at update " << update;
         }
     }
-    EXPECT_EQ(InlineMarkdown::plainText(linkTextAt(view, count - 1)->runs()), last);
+    EXPECT_EQ(InlineMarkdown::plainText(lastParagraphAt(view, count - 1)->runs()), last);
+}
+
+// A streaming text block of many paragraphs is brought up to date in place: the paragraphs it had
+// keep their views, only the last is drawn again, and what it shows is the text's at every step
+// (the blank lines at the start of the paragraph after them, as one view of the whole would put
+// them). Once the reply stops streaming, the block is one view of the whole text again.
+TEST_F(MarkdownViewTest, AStreamingParagraphBlockGrowsInPlace) {
+    std::string text = "First paragraph with *marks*";
+    MarkdownView view;
+    view.setText(text, true, 0);
+    std::vector<LinkText*> earlier;
+    for (int update = 0; update < 60; ++update) {
+        text += update % 10 == 9 ? "\n\n\nNext" : " w" + std::to_string(update);
+        view.setText(text, true, update % 24);
+        ASSERT_EQ(view.blockCount(), 1u);
+        const std::vector<LinkText*> paragraphs = view.paragraphViews(0);
+        ASSERT_GE(paragraphs.size(), earlier.size());
+        for (std::size_t i = 0; i + 1 < earlier.size(); ++i) {
+            ASSERT_EQ(paragraphs[i], earlier[i]) << "paragraph " << i << " at update " << update;
+        }
+        std::string shown;
+        for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+            shown += (i == 0 ? "" : "\n") + InlineMarkdown::plainText(paragraphs[i]->runs());
+        }
+        std::string plain = text;
+        std::erase(plain, '*');
+        ASSERT_EQ(shown, plain) << "at update " << update;
+        earlier = paragraphs;
+    }
+    EXPECT_EQ(earlier.size(), 7u);
+    // The fade reaches back over a short last paragraph into the one before it.
+    view.setText(text + "\n\nab", true, 0);
+    const std::vector<LinkText*> paragraphs = view.paragraphViews(0);
+    const auto faded = [](const LinkText* view) {
+        return std::count_if(view->runs().begin(), view->runs().end(),
+                             [](const InlineRun& run) { return run.fade.has_value(); });
+    };
+    // Lead 0 fades 23 characters: "\nab", a line feed between, "\n\nNext", another, and 12.
+    EXPECT_EQ(faded(paragraphs.back()), 3);
+    EXPECT_EQ(faded(paragraphs[paragraphs.size() - 2]), 6);
+    EXPECT_EQ(faded(paragraphs[paragraphs.size() - 3]), 12);
+    EXPECT_EQ(faded(paragraphs[paragraphs.size() - 4]), 0);
+
+    view.setText(text, false);
+    ASSERT_NE(linkTextAt(view, 0), nullptr);
+    EXPECT_TRUE(view.paragraphViews(0).empty());
 }
 
 TEST_F(MarkdownViewTest, ALinkBecomesClickableOnceTheFadeIsOver) {
@@ -70,17 +125,17 @@ TEST_F(MarkdownViewTest, ALinkBecomesClickableOnceTheFadeIsOver) {
     MarkdownView view;
 
     view.setText(text, true, 23);
-    LinkText* fading = linkTextAt(view, 0);
+    LinkText* fading = lastParagraphAt(view, 0);
     ASSERT_NE(fading, nullptr);
     EXPECT_FALSE(fading->options().ownFont);
     EXPECT_FALSE(fading->options().clickableLinks);
-    EXPECT_EQ(MarkdownCache::sizes().inlines, 0u) << "a fading block's parse is not kept";
+    EXPECT_EQ(MarkdownCache::sizes().inlines, 1u) << "a fading paragraph's parse is not kept";
 
     view.setText(text, true, 24);
-    LinkText* finished = linkTextAt(view, 0);
+    LinkText* finished = lastParagraphAt(view, 0);
     ASSERT_NE(finished, nullptr);
     EXPECT_TRUE(finished->options().ownFont);
-    EXPECT_EQ(MarkdownCache::sizes().inlines, 1u);
+    EXPECT_EQ(MarkdownCache::sizes().inlines, 2u);
 }
 
 TEST_F(MarkdownViewTest, FinishedTextNeverFades) {
@@ -98,7 +153,7 @@ TEST_F(MarkdownViewTest, TheLastBlockFadesAtLeadZero) {
     MarkdownView view;
     view.setText("Done.\n\n## Heading", true, 0);
     // Only the last block fades: the heading, all seven of its characters.
-    for (const InlineRun& run : linkTextAt(view, 0)->runs()) {
+    for (const InlineRun& run : lastParagraphAt(view, 0)->runs()) {
         EXPECT_FALSE(run.fade);
     }
     int faded = 0;
@@ -110,6 +165,62 @@ TEST_F(MarkdownViewTest, TheLastBlockFadesAtLeadZero) {
     // A code block at the end draws no fade.
     view.setText("Done.\n```sh\nls\n```", true, 0);
     EXPECT_NE(dynamic_cast<CodeBlockView*>(view.blockWidget(1)), nullptr);
+}
+
+// A text longer than a person reads shows its beginning, cut at a line end (or between
+// characters), and "Show all" shows the rest a part at a time, each in a turn of the event loop,
+// until the blocks are the whole text's.
+TEST_F(MarkdownViewTest, ALongTextShowsItsBeginningAndShowAllTheRest) {
+    EXPECT_EQ(MarkdownView::shownPart("short"), "short");
+    EXPECT_EQ(MarkdownView::shownPart("aaaaaa\nbbbb\ncc", 12), "aaaaaa\nbbbb");
+    EXPECT_EQ(MarkdownView::shownPart("a\nbbbbbbbbbbbbbbb", 12), "a\nbbbbbbbbbb");
+    EXPECT_EQ(MarkdownView::shownPart("aaaaaaaaaa\u00e9\u00e9", 11), "aaaaaaaaaa");
+
+    // Long paragraphs of long lines: few blocks to draw, many line ends to cut at.
+    std::string text = "# Report\n";
+    for (int i = 0; text.size() < 3 * MarkdownView::shownBytes; ++i) {
+        text += "Paragraph " + std::to_string(i) + " of the report, with *marks*.";
+        for (int line = 0; line < 40; ++line) {
+            text += "\nThe figures of the quarter, shop by shop and month by month, and why.";
+        }
+        text += "\n\n";
+    }
+    text += "```\nthe end\n```";
+    MarkdownView view;
+    view.setText("short", false);
+    EXPECT_EQ(view.showAllButton(), nullptr) << "no button for a text that shows whole";
+    view.setText(text, false);
+    ASSERT_NE(view.showAllButton(), nullptr);
+    ASSERT_FALSE(view.showAllButton()->isHidden());
+    EXPECT_LE(view.shownSize(), MarkdownView::shownBytes);
+    EXPECT_EQ(text.substr(0, view.shownSize()), MarkdownView::shownPart(text));
+    EXPECT_EQ(view.blockCount(), MarkdownBlocks::split(MarkdownView::shownPart(text)).size());
+
+    view.showAll();
+    EXPECT_LT(view.shownSize(), text.size()) << "the rest comes a part a turn";
+    for (int turn = 0; turn < 100 && view.shownSize() < text.size(); ++turn) {
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(view.shownSize(), text.size());
+    EXPECT_TRUE(view.showAllButton()->isHidden());
+    const std::vector<MarkdownBlock> whole = MarkdownBlocks::split(text);
+    ASSERT_EQ(view.blockCount(), whole.size());
+    EXPECT_NE(dynamic_cast<CodeBlockView*>(view.blockWidget(whole.size() - 1)), nullptr);
+    // The same text again stays whole; another shows its beginning.
+    view.setText(text, false);
+    EXPECT_EQ(view.shownSize(), text.size());
+    view.setText(text + " and more", false);
+    EXPECT_FALSE(view.showAllButton()->isHidden());
+
+    // A line longer than a part, with no line end to cut at, still shows whole.
+    const std::string line(MarkdownView::shownBytes + 3 * MarkdownView::partBytes, 'x');
+    view.setText(line, false);
+    view.showAll();
+    for (int turn = 0; turn < 100 && view.shownSize() < line.size(); ++turn) {
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(view.shownSize(), line.size());
+    EXPECT_EQ(view.blockCount(), 1u);
 }
 
 TEST_F(MarkdownViewTest, TableRowsHaveOneCellPerHeaderCell) {

@@ -1,5 +1,7 @@
 #include <nlohmann/json.hpp>
 
+#include <cctype>
+
 #include "TovinCore/Engine/ToolCall.h"
 #include "TovinCore/Engine/ToolSpec.h"
 #include "TovinDaemon/Planners/ToolPlanner/ToolPlanner.h"
@@ -7,6 +9,7 @@
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/Regex.h"
+#include "TovinPlatform/Text/Utf8.h"
 #include "TovinPlatform/Text/Whitespace.h"
 
 namespace tovin {
@@ -21,24 +24,121 @@ text::RegexOptions salvageOptions() {
     return options;
 }
 
-// A block may end at the next block's opening tag; that tag is only looked at, not taken, so the
-// next block is still found.
-const text::Regex& salvageTaggedBlock() {
-    static const text::Regex pattern(
-        R"(<\|?tool_call\|?>\s*(\{.*?\})\s*(</tool_call>|(?=<\|?tool_call\|?>)|$))",
-        salvageOptions());
-    return pattern;
+// Where the white space (any of Unicode's) from `at` ends.
+std::size_t salvageSkipBlanks(std::string_view text, std::size_t at) {
+    while (at < text.size()) {
+        const auto decoded = text::decodeUtf8(text, at);
+        if (!decoded.valid || !text::isWhitespaceOrNewline(decoded.codePoint)) {
+            break;
+        }
+        at += decoded.length;
+    }
+    return at;
 }
-const text::Regex& salvageFunctionTag() {
-    static const text::Regex pattern(R"(<function=([A-Za-z0-9_]+)>(.*?)</function>)",
-                                     salvageOptions());
-    return pattern;
+
+// The length of a tool-call opening tag ("<tool_call>", with a "|" inside either end or not) at
+// `at`, or 0.
+std::size_t salvageOpeningTag(std::string_view text, std::size_t at) {
+    std::size_t i = at;
+    const auto take = [&](char c) {
+        if (i < text.size() && text[i] == c) {
+            ++i;
+            return true;
+        }
+        return false;
+    };
+    if (!take('<')) {
+        return 0;
+    }
+    take('|');
+    if (text.substr(i, 9) != "tool_call") {
+        return 0;
+    }
+    i += 9;
+    take('|');
+    return take('>') ? i - at : 0;
 }
-const text::Regex& salvageParameterTag() {
-    static const text::Regex pattern(R"(<parameter=([A-Za-z0-9_]+)>\s*(.*?)\s*</parameter>)",
-                                     salvageOptions());
-    return pattern;
+
+constexpr std::string_view kSalvageClosingTag = "</tool_call>";
+
+// The JSON objects of the tagged blocks of a reply, in order, as the pattern
+// <\|?tool_call\|?>\s*(\{.*?\})\s*(</tool_call>|(?=<\|?tool_call\|?>)|$) finds them one after
+// another: a block's object runs from the "{" after its tag to the first "}" that only white space
+// parts from a closing tag, the next opening tag or the end (which the next block may begin at).
+// Read in one pass: such ends are found once for the whole reply, not looked for again from every
+// tag, which would read the rest of the reply at each.
+std::vector<std::string_view> salvageTaggedBlocks(std::string_view text) {
+    std::vector<std::size_t> ends;  // of objects: each "}" followed by blanks and a way to end
+    for (std::size_t at = text.find('}'); at != std::string_view::npos;
+         at = text.find('}', at + 1)) {
+        const std::size_t after = salvageSkipBlanks(text, at + 1);
+        if (after == text.size() || text.substr(after).starts_with(kSalvageClosingTag) ||
+            salvageOpeningTag(text, after) > 0) {
+            ends.push_back(at);
+        }
+    }
+    std::vector<std::string_view> blocks;
+    std::size_t end = 0;  // the next of `ends` that may close an object
+    for (std::size_t at = text.find('<'); at != std::string_view::npos;) {
+        const std::size_t tag = salvageOpeningTag(text, at);
+        const std::size_t open = tag > 0 ? salvageSkipBlanks(text, at + tag) : text.size();
+        if (open == text.size() || text[open] != '{') {
+            at = text.find('<', at + 1);
+            continue;
+        }
+        while (end < ends.size() && ends[end] <= open) {
+            ++end;
+        }
+        if (end == ends.size()) {
+            break;  // no object ends after this tag, nor after any later one
+        }
+        const std::size_t close = ends[end];
+        blocks.push_back(text.substr(open, close + 1 - open));
+        std::size_t next = salvageSkipBlanks(text, close + 1);
+        if (text.substr(next).starts_with(kSalvageClosingTag)) {
+            next += kSalvageClosingTag.size();
+        }
+        at = text.find('<', next);
+    }
+    return blocks;
 }
+
+// The calls written as function tags, "<function=NAME>...</function>", each with its parameter
+// tags, "<parameter=NAME>VALUE</parameter>" (the value without the blanks at its ends), in order,
+// as the patterns <function=([A-Za-z0-9_]+)>(.*?)</function> and
+// <parameter=([A-Za-z0-9_]+)>\s*(.*?)\s*</parameter> find them: each tag's body runs to the next
+// closing tag. In one pass: a body with no closing tag after it ends the reading.
+struct SalvageTag {
+    std::string_view name;
+    std::string_view body;
+};
+std::vector<SalvageTag> salvageTags(std::string_view text, std::string_view kind) {
+    const std::string opening = "<" + std::string(kind) + "=";
+    const std::string closing = "</" + std::string(kind) + ">";
+    std::vector<SalvageTag> tags;
+    for (std::size_t at = text.find(opening); at != std::string_view::npos;) {
+        std::size_t nameEnd = at + opening.size();
+        while (nameEnd < text.size() &&
+               (std::isalnum(static_cast<unsigned char>(text[nameEnd])) != 0 ||
+                text[nameEnd] == '_')) {
+            ++nameEnd;
+        }
+        if (nameEnd == at + opening.size() || nameEnd == text.size() || text[nameEnd] != '>') {
+            at = text.find(opening, at + 1);
+            continue;
+        }
+        const std::size_t bodyStart = nameEnd + 1;
+        const std::size_t bodyEnd = text.find(closing, bodyStart);
+        if (bodyEnd == std::string_view::npos) {
+            break;
+        }
+        tags.push_back({text.substr(at + opening.size(), nameEnd - at - opening.size()),
+                        text.substr(bodyStart, bodyEnd - bodyStart)});
+        at = text.find(opening, bodyEnd + closing.size());
+    }
+    return tags;
+}
+
 const text::Regex& salvageNamedObject() {
     static const text::Regex pattern(
         R"(\A(?:call:)?([A-Za-z_][A-Za-z0-9_]*)\s*\(?\s*(\{.*\})\s*\)?\z)", salvageOptions());
@@ -147,10 +247,10 @@ std::optional<std::vector<ToolCall>> ToolPlanner::salvagedCalls(
     const std::string trimmed = text::trimWhitespaceAndNewlines(reply);
     std::vector<ToolCall> calls;
 
-    const auto blocks = salvageTaggedBlock().allMatches(trimmed);
+    const auto blocks = salvageTaggedBlocks(trimmed);
     if (!blocks.empty()) {
-        for (const text::RegexMatch& block : blocks) {
-            auto call = salvageFromObject(block.group(1)->text, offered);
+        for (const std::string_view block : blocks) {
+            auto call = salvageFromObject(block, offered);
             if (!call) {
                 return std::nullopt;
             }
@@ -159,16 +259,16 @@ std::optional<std::vector<ToolCall>> ToolPlanner::salvagedCalls(
         return calls;
     }
 
-    const auto functions = salvageFunctionTag().allMatches(trimmed);
+    const auto functions = salvageTags(trimmed, "function");
     if (!functions.empty()) {
-        for (const text::RegexMatch& function : functions) {
+        for (const SalvageTag& function : functions) {
             SalvageJson arguments = SalvageJson::object();
-            for (const text::RegexMatch& parameter :
-                 salvageParameterTag().allMatches(function.group(2)->text)) {
-                const std::string& raw = parameter.group(2)->text;
-                arguments[parameter.group(1)->text] = tryParseJson(raw).value_or(SalvageJson(raw));
+            for (const SalvageTag& parameter : salvageTags(function.body, "parameter")) {
+                const std::string raw = text::trimWhitespaceAndNewlines(parameter.body);
+                arguments[std::string(parameter.name)] =
+                    tryParseJson(raw).value_or(SalvageJson(raw));
             }
-            auto call = salvageMake(function.group(1)->text, std::move(arguments), offered);
+            auto call = salvageMake(std::string(function.name), std::move(arguments), offered);
             if (!call) {
                 return std::nullopt;
             }
