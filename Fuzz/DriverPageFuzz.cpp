@@ -65,13 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         return 0;
     }
-    // An outline over the references: the protected one's value is never shown.
+    // An outline over the references: the protected one's value is never shown (unless the
+    // page's own text says it, which is the page's to show).
     const Json reply = pageReply(rest);
     pageCheck(reply);
     const ScreenSnapshot snapshot = BrowserMapper::snapshot(reply, std::nullopt);
     for (const ScreenElement& element : snapshot.elements) {
-        TOVIN_FUZZ_CHECK(element.label.find("hunter2-secret") == std::string::npos &&
-                         element.detail.find("hunter2-secret") == std::string::npos);
+        TOVIN_FUZZ_CHECK(rest.find("hunter2-secret") != std::string_view::npos ||
+                         (element.label.find("hunter2-secret") == std::string::npos &&
+                          element.detail.find("hunter2-secret") == std::string::npos));
     }
     fuzz::checkLinearTime(rest, [](const std::string& outline) {
         (void)BrowserMapper::snapshot(pageReply(outline), std::nullopt);

@@ -265,6 +265,16 @@ bool fileWritten(const std::string& name, const std::vector<std::string>& files)
     return false;
 }
 
+// Whether the sentence names a file the task wrote by its whole name, which may hold blanks
+// ("Monitor prices.md") that the path pattern stops at.
+bool writtenFileNamed(const std::string& sentence, const std::vector<std::string>& files) {
+    const std::string lowered = text::lowercased(sentence);
+    return std::any_of(files.begin(), files.end(), [&](const std::string& file) {
+        const std::string leaf = fileLeaf(file);
+        return leaf.size() > 2 && lowered.find(leaf) != std::string::npos;
+    });
+}
+
 }  // namespace
 
 std::optional<std::string> unbackedFile(std::string_view answer, std::string_view request,
@@ -276,11 +286,12 @@ std::optional<std::string> unbackedFile(std::string_view answer, std::string_vie
             continue;
         }
         const std::vector<std::string> named = fileNames(sentence);
-        const bool backed =
-            named.empty() ? !files.empty()
-                          : std::any_of(named.begin(), named.end(), [&](const std::string& name) {
-                                return fileWritten(name, files);
-                            });
+        const bool backed = named.empty() ? !files.empty()
+                                          : writtenFileNamed(sentence, files) ||
+                                                std::any_of(named.begin(), named.end(),
+                                                            [&](const std::string& name) {
+                                                                return fileWritten(name, files);
+                                                            });
         if (!backed) {
             return sentence;
         }

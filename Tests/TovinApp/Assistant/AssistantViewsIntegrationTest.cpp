@@ -201,7 +201,8 @@ TEST_F(AssistantViewsTest, TheCatalogueSheetListsSearchesAndUses) {
         new AssistantCatalogSheet(AssistantCatalogModel::fromSettings(fixture.services), &window);
     sheet->setAttribute(Qt::WA_DeleteOnClose, false);
     EXPECT_EQ(sheet->width(), 680);
-    EXPECT_EQ(sheet->height(), 560);
+    // Its height is taken when it shows, as far as the screen allows.
+    EXPECT_EQ(sheet->maximumHeight(), 560);
     EXPECT_TRUE(sheet->footer()->text().startsWith("0 assistants"));
     picture(*sheet, "catalogue-loading");
     fixture.finishChecks();

@@ -27,6 +27,9 @@ namespace tovin {
 namespace {
 
 using Status = ChromeExtension::Status;
+
+// The person's browser as the card names it: Chromium where that is the one installed.
+const std::string browser = ChromeExtension::browserName();
 using Decider = AssistantSettings::BrowsingDecider;
 
 void settleBrowser() {
@@ -169,7 +172,7 @@ TEST_F(BrowserSettingsTest, TheCardByTheStateOfTheLink) {
     frame->setWidget(view);
     frame->show();
     settleBrowser();
-    EXPECT_EQ(view->card()->statusLabel()->text().toStdString(), "Checking Chrome…");
+    EXPECT_EQ(view->card()->statusLabel()->text().toStdString(), "Checking " + browser + "…");
     EXPECT_TRUE(view->ownBrowser()->isEnabled());
     picture("checking");
     fixture.finishChecks();
@@ -179,11 +182,12 @@ TEST_F(BrowserSettingsTest, TheCardByTheStateOfTheLink) {
     EXPECT_FALSE(view->card()->statusLabel()->isVisible());
     EXPECT_TRUE(view->card()->instruction()->isVisible());
     EXPECT_EQ(view->card()->instruction()->text().toStdString(),
-              "In Chrome, open chrome://extensions, turn on Developer mode, click Load unpacked "
-              "and choose this folder:");
+              "In " + browser +
+                  ", open chrome://extensions, turn on Developer mode, click Load unpacked "
+                  "and choose this folder:");
     EXPECT_EQ(view->card()->folder()->text().toStdString(), "/usr/share/tovin/tovin_extension");
     EXPECT_TRUE(view->card()->copyPath()->isVisible());
-    EXPECT_EQ(view->card()->setUpButton()->text().toStdString(), "Add to Chrome");
+    EXPECT_EQ(view->card()->setUpButton()->text().toStdString(), "Add to " + browser);
     picture("not-set-up");
 
     // Pressed: set up, and waiting for the extension while the watch runs.
@@ -194,7 +198,7 @@ TEST_F(BrowserSettingsTest, TheCardByTheStateOfTheLink) {
     EXPECT_EQ(setUps, 1);
     EXPECT_TRUE(view->chrome().isWatching());
     EXPECT_EQ(view->card()->statusLabel()->text().toStdString(),
-              "Waiting for the extension in Chrome");
+              "Waiting for the extension in " + browser);
     EXPECT_EQ(view->card()->setUpButton()->text().toStdString(), "Show Again");
     picture("waiting");
 
@@ -221,7 +225,7 @@ TEST_F(BrowserSettingsTest, TheCardByTheStateOfTheLink) {
     view->chrome().refresh();
     fixture.finishChecks();
     settleBrowser();
-    EXPECT_EQ(view->card()->statusLabel()->text().toStdString(), "Connected to your Chrome");
+    EXPECT_EQ(view->card()->statusLabel()->text().toStdString(), "Connected to your " + browser);
     EXPECT_FALSE(view->card()->setUpButton()->isVisible());
     EXPECT_TRUE(view->yourChrome()->isChecked());
     picture("connected");
@@ -235,7 +239,7 @@ TEST_F(BrowserSettingsTest, WithoutChromeTheChoiceIsDisabled) {
     EXPECT_FALSE(view->yourChrome()->isEnabled());
     EXPECT_TRUE(view->yourChrome()->isChecked());
     EXPECT_EQ(view->card()->statusLabel()->text().toStdString(),
-              "Chrome isn’t on this computer. Tovin uses its own browser.");
+              browser + " isn’t on this computer. Tovin uses its own browser.");
     EXPECT_FALSE(view->card()->setUpButton()->isVisible());
     picture("no-chrome");
 }

@@ -294,7 +294,7 @@ TEST_F(LocalModelsModelTest,
     EXPECT_EQ(length->footer,
               "Longer lets chosen name keep more of a long task in mind, but needs more memory; "
               "too long can slow this computer or stop the task. Automatic picks what fits your "
-              "Test CPU \u00b7 16 GB. It can hold up to 33K tokens.");
+              "Test \u00b7 16 GB. It can hold up to 33K tokens.");
 
     model->setLength(16384);
     EXPECT_EQ(local.contexts, (std::map<std::string, std::int64_t>{{"chosen", 16384}}));
@@ -351,7 +351,7 @@ TEST_F(LocalModelsModelTest, TheFooterNamesThisComputerAndTheDiskFigures) {
     footer = model->footer();
     EXPECT_EQ(footer.usage, "12 GB used \u00b7 231 GB free \u00b7");
     EXPECT_EQ(footer.lines.front(),
-              "Everything stays on this computer. Recommended for your Test CPU \u00b7 16 GB: the "
+              "Everything stays on this computer. Recommended for your Test \u00b7 16 GB: the "
               "best one that leaves room for your apps and writes quickly on its processor.");
     EXPECT_EQ(
         footer.lines.back(),
@@ -362,7 +362,7 @@ TEST_F(LocalModelsModelTest, TheFooterNamesThisComputerAndTheDiskFigures) {
     footer = model->footer();
     EXPECT_EQ(footer.lines,
               (std::vector<std::string>{
-                  "Everything stays on this computer. Recommended for your Test CPU \u00b7 16 GB.",
+                  "Everything stays on this computer. Recommended for your Test \u00b7 16 GB.",
                   "Tovin\u2019s assistant engine is missing from this installation. Install Tovin "
                   "again to "
                   "run assistants on this computer."}));

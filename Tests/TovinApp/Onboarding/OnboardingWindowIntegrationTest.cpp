@@ -11,8 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <thread>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "../Assistant/AssistantFixture.h"
 #include "Support/LoopbackServer.h"
@@ -423,11 +423,13 @@ TEST_F(OnboardingWindowTest, TheBrowserPage) {
     EXPECT_TRUE(view->connectedPart()->isVisible());
     EXPECT_EQ(view->chromeAction()->text().toStdString(), "Continue");
     EXPECT_EQ(view->switchBrowser()->text().toStdString(), "Use Tovin’s Own Browser");
-    EXPECT_EQ(view->worksIn()->text().toStdString(), "Tovin works in your Chrome.");
+    EXPECT_EQ(view->worksIn()->text().toStdString(),
+              "Tovin works in your " + ChromeExtension::browserName() + ".");
     picture("chrome-connected");
     view->switchBrowser()->click();
     settleOnboarding();
-    EXPECT_EQ(view->switchBrowser()->text().toStdString(), "Use My Chrome");
+    EXPECT_EQ(view->switchBrowser()->text().toStdString(),
+              "Use My " + ChromeExtension::browserName());
     EXPECT_EQ(view->worksIn()->text().toStdString(), "Tovin works in its own browser.");
     EXPECT_EQ(fixture.defaults->get("tovin.chrome.enabled"), false);
 }

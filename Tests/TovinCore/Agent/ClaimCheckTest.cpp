@@ -188,6 +188,15 @@ TEST(ClaimCheckTest, FileClaimsAreBackedByTheFilesTheTaskWrote) {
         {"Downloaded it to ~/Shared/Taxes.", "Get my bill", bill,
          "Downloaded it to ~/Shared/Taxes"},
         {"Saved it.", "Get my bill", {}, "Saved it"},
+        // A name with blanks, which the path stops at.
+        {"The comparison is in ~/Shared/Accounting/Monitor prices.md.",
+         "Compare prices for a monitor and put them in a note",
+         {"~/Shared/Accounting/Monitor prices.md"},
+         std::nullopt},
+        {"The comparison is in ~/Shared/Accounting/Chair prices.md.",
+         "Compare prices for a chair and put them in a note",
+         {"~/Shared/Accounting/Monitor prices.md"},
+         "The comparison is in ~/Shared/Accounting/Chair prices.md"},
         {"Saved it.", "Get my bill", bill, std::nullopt},
         // Where a file already was, when none was asked for, is no claim; nor a negated one.
         {"Your invoice is in ~/Shared/Accounting.",

@@ -190,7 +190,7 @@ TEST_F(UnfinishedTasksTest, APayInAPaymentFrameIsAskedAsABuyOfWhatThePageShows) 
         ASSERT_EQ(callbacks_.asked().size(), asked + 1);
         const Approval card = callbacks_.asked().back();
         EXPECT_EQ(card.kind, Approval::Kind::buy);
-        EXPECT_EQ(card.summary, "Place order on 127.0.0.1");
+        EXPECT_EQ(card.summary, "Place order on Checkout");
         EXPECT_EQ(card.details, (std::vector<std::string>{"Button: Pay", "Amount: \u20AC 19.90",
                                                           "For: Rome \u2192 Florence 07:55"}));
         EXPECT_EQ(end.caseName(), "failed");

@@ -227,15 +227,17 @@ TEST(RecipeReplayTest, RecordedStepsReplayOnTheSameScreensAndThenHandOver) {
     firstComputer->thenShow(screens().second);
     auto engine = std::make_shared<test::ScriptedInferenceEngine>();
     engine->add(std::string(R"({"status":"Downloading the statement","action":{"click":3}})"));
-    engine->add(std::string(R"({"done":"Downloaded."})"));
-    engine->add(std::string(R"({"done":"Downloaded."})"));  // the loop asks once to be sure
+    engine->add(std::string(R"({"done":"The statement is open."})"));
+    engine->add(
+        std::string(R"({"done":"The statement is open."})"));  // the loop asks once to be sure
     auto firstPlanner = std::make_shared<OskaPlanner>(
         Oska{.budget = 3000, .recentSteps = 6, .style = std::nullopt}, engine,
         std::vector<std::string>{}, std::vector<MemoryItem>{}, nullptr, nullptr, false);
     test::LoopCallbacks first;
     const AgentLoop firstLoop(firstComputer, firstPlanner, std::make_shared<test::ScriptedGuard>(),
                               {}, nullptr, {home / "Task"}, clock);
-    EXPECT_EQ(first.run(firstLoop, "get my march statement"), TaskEvent::finished("Downloaded."));
+    EXPECT_EQ(first.run(firstLoop, "get my march statement"),
+              TaskEvent::finished("The statement is open."));
     ASSERT_EQ(firstComputer->performed().size(), 1U);
     EXPECT_EQ(firstComputer->performed()[0].withoutRefs(), click.withoutRefs());
     const Recipe recipe{.request = "get my march statement", .steps = first.recorded()};
@@ -245,12 +247,13 @@ TEST(RecipeReplayTest, RecordedStepsReplayOnTheSameScreensAndThenHandOver) {
     auto computer = std::make_shared<test::FakeComputer>(screens().first);
     computer->thenShow(screens().second);
     auto fallback = std::make_shared<test::ScriptedPlanner>();
-    fallback->otherwise(PlannedStep::finish("Downloaded again.", {}));
+    fallback->otherwise(PlannedStep::finish("The statement is open again.", {}));
     test::LoopCallbacks second;
     const AgentLoop loop(computer, std::make_shared<RecipePlanner>(recipe, fallback),
                          std::make_shared<test::ScriptedGuard>(), {}, nullptr, {home / "Task"},
                          clock);
-    EXPECT_EQ(second.run(loop, "get my march statement"), TaskEvent::finished("Downloaded again."));
+    EXPECT_EQ(second.run(loop, "get my march statement"),
+              TaskEvent::finished("The statement is open again."));
     ASSERT_EQ(computer->performed().size(), 1U);
     EXPECT_EQ(computer->performed()[0], click.withoutRefs());
     ASSERT_FALSE(fallback->hints().empty());
