@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "TovinPlatform/Paths/AppPaths.h"
+
 namespace tovin {
 
 ScreenControl ScreenControl::from(const Facts& facts) {
@@ -57,16 +59,10 @@ ScreenControl::Facts ScreenControl::read() {
         const uint devices = answer.arguments().front().value<QDBusVariant>().variant().toUInt();
         facts.portal = (devices & 1u) != 0;  // a keyboard
     }
-    // The driver keeps the portal's answer (its restore token) here once the person has given it.
-    const char* data = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    const std::filesystem::path base =
-        data != nullptr && *data != '\0'
-            ? std::filesystem::path(data)
-            : std::filesystem::path(home != nullptr ? home : "/") / ".local/share";
+    // The driver keeps the portal's answer (its restore token) once the person has given it.
     std::error_code none;
     facts.portalAnswered =
-        std::filesystem::file_size(base / "TovinDriver" / "portal-restore-token", none) > 0 &&
+        std::filesystem::file_size(AppPaths::fromEnvironment().portalRestoreToken(), none) > 0 &&
         !none;
     return facts;
 }

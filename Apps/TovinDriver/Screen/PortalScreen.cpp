@@ -12,6 +12,7 @@
 
 #include "Screen/BusSignal.h"
 #include "Screen/PipeWireFrames.h"
+#include "TovinPlatform/Paths/AppPaths.h"
 
 namespace tovin::driver {
 
@@ -121,13 +122,7 @@ bool PortalScreen::offered() {
 }
 
 std::filesystem::path PortalScreen::defaultTokenFile() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    const std::filesystem::path base =
-        data != nullptr && *data != '\0'
-            ? std::filesystem::path(data)
-            : std::filesystem::path(home != nullptr ? home : "/") / ".local/share";
-    return base / "TovinDriver" / "portal-restore-token";
+    return AppPaths::fromEnvironment().portalRestoreToken();
 }
 
 PortalScreen::PortalScreen(std::filesystem::path tokenFile, std::chrono::milliseconds answerWithin,

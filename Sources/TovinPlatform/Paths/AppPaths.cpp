@@ -66,6 +66,8 @@ AppPaths AppPaths::fromEnvironment(const Environment& environment) {
     paths.config_ = base("XDG_CONFIG_HOME", ".config") / "tovin";
     paths.logs_ = base("XDG_STATE_HOME", ".local/state") / "Tovin";
     paths.caches_ = base("XDG_CACHE_HOME", ".cache") / "Tovin";
+    paths.portalRestoreToken_ =
+        base("XDG_DATA_HOME", ".local/share") / "TovinDriver" / "portal-restore-token";
     return paths;
 }
 

@@ -12,6 +12,8 @@ namespace tovin {
 //   config()              $XDG_CONFIG_HOME/tovin  (else ~/.config/tovin): the user defaults
 //   logs()                $XDG_STATE_HOME/Tovin   (else ~/.local/state/Tovin): the trace
 //   caches()              $XDG_CACHE_HOME/Tovin   (else ~/.cache/Tovin)
+//   portalRestoreToken()  $XDG_DATA_HOME/TovinDriver/portal-restore-token: the screen portal's
+//                         answer, kept by the driver once the person allowed screen control
 // An XDG variable that is unset, empty or relative is ignored, as the rules require. Nothing is
 // created here; writers make the folders they need with files::createPrivateDirectories.
 //
@@ -36,6 +38,7 @@ class AppPaths {
     const std::filesystem::path& config() const { return config_; }
     const std::filesystem::path& logs() const { return logs_; }
     const std::filesystem::path& caches() const { return caches_; }
+    const std::filesystem::path& portalRestoreToken() const { return portalRestoreToken_; }
 
     bool operator==(const AppPaths&) const = default;
 
@@ -57,6 +60,7 @@ class AppPaths {
     std::filesystem::path config_;
     std::filesystem::path logs_;
     std::filesystem::path caches_;
+    std::filesystem::path portalRestoreToken_;
 };
 
 // Makes `paths` the current ones until destroyed, then restores what was current before.

@@ -28,8 +28,11 @@ namespace {
 
 using Status = ChromeExtension::Status;
 
-// The person's browser as the card names it: Chromium where that is the one installed.
-const std::string browser = ChromeExtension::browserName();
+// The person's browser as the card names it: Chromium where that is the one installed. Asked
+// when a test runs, never before the tests' own home is set.
+std::string browserNamed() {
+    return ChromeExtension::browserName();
+}
 using Decider = AssistantSettings::BrowsingDecider;
 
 void settleBrowser() {
@@ -172,7 +175,8 @@ TEST_F(BrowserSettingsTest, TheCardByTheStateOfTheLink) {
     frame->setWidget(view);
     frame->show();
     settleBrowser();
-    EXPECT_EQ(view->card()->statusLabel()->text().toStdString(), "Checking " + browser + "…");
+    EXPECT_EQ(view->card()->statusLabel()->text().toStdString(),
+              "Checking " + browserNamed() + "…");
     EXPECT_TRUE(view->ownBrowser()->isEnabled());
     picture("checking");
     fixture.finishChecks();
@@ -182,12 +186,12 @@ TEST_F(BrowserSettingsTest, TheCardByTheStateOfTheLink) {
     EXPECT_FALSE(view->card()->statusLabel()->isVisible());
     EXPECT_TRUE(view->card()->instruction()->isVisible());
     EXPECT_EQ(view->card()->instruction()->text().toStdString(),
-              "In " + browser +
+              "In " + browserNamed() +
                   ", open chrome://extensions, turn on Developer mode, click Load unpacked "
                   "and choose this folder:");
     EXPECT_EQ(view->card()->folder()->text().toStdString(), "/usr/share/tovin/tovin_extension");
     EXPECT_TRUE(view->card()->copyPath()->isVisible());
-    EXPECT_EQ(view->card()->setUpButton()->text().toStdString(), "Add to " + browser);
+    EXPECT_EQ(view->card()->setUpButton()->text().toStdString(), "Add to " + browserNamed());
     picture("not-set-up");
 
     // Pressed: set up, and waiting for the extension while the watch runs.
@@ -198,7 +202,7 @@ TEST_F(BrowserSettingsTest, TheCardByTheStateOfTheLink) {
     EXPECT_EQ(setUps, 1);
     EXPECT_TRUE(view->chrome().isWatching());
     EXPECT_EQ(view->card()->statusLabel()->text().toStdString(),
-              "Waiting for the extension in " + browser);
+              "Waiting for the extension in " + browserNamed());
     EXPECT_EQ(view->card()->setUpButton()->text().toStdString(), "Show Again");
     picture("waiting");
 
@@ -225,7 +229,8 @@ TEST_F(BrowserSettingsTest, TheCardByTheStateOfTheLink) {
     view->chrome().refresh();
     fixture.finishChecks();
     settleBrowser();
-    EXPECT_EQ(view->card()->statusLabel()->text().toStdString(), "Connected to your " + browser);
+    EXPECT_EQ(view->card()->statusLabel()->text().toStdString(),
+              "Connected to your " + browserNamed());
     EXPECT_FALSE(view->card()->setUpButton()->isVisible());
     EXPECT_TRUE(view->yourChrome()->isChecked());
     picture("connected");
@@ -239,7 +244,7 @@ TEST_F(BrowserSettingsTest, WithoutChromeTheChoiceIsDisabled) {
     EXPECT_FALSE(view->yourChrome()->isEnabled());
     EXPECT_TRUE(view->yourChrome()->isChecked());
     EXPECT_EQ(view->card()->statusLabel()->text().toStdString(),
-              browser + " isn’t on this computer. Tovin uses its own browser.");
+              browserNamed() + " isn’t on this computer. Tovin uses its own browser.");
     EXPECT_FALSE(view->card()->setUpButton()->isVisible());
     picture("no-chrome");
 }

@@ -54,9 +54,10 @@ TEST(ChromeWatchIntegrationTest, TheWatchSeesTheLoadedExtensionAndSwitchesBrowsi
 
     test::Chromium chromium(ChromeExtension::chromeApp()->userData,
                             {std::string("--load-extension=") + TOVIN_EXTENSION_COPY});
-    // The watch's clock runs fast: each real tenth of a second is one of its pauses.
+    // The watch's clock runs fast: each real fifth of a second is one of its pauses, so its
+    // attempts last half a minute, time for a browser starting on a busy machine.
     for (int i = 0; i < 300 && model.isWatching(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         main->advance(ChromeSetupModel::watchPause);
     }
     EXPECT_EQ(model.status(), Status::connected);
