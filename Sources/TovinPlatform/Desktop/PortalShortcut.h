@@ -38,8 +38,8 @@ class PortalShortcut {
     // portal on buses where nothing uses it.)
     static bool sessionUsesPortal(
         const DesktopEntries::Environment& environment = DesktopEntries::processEnvironment());
-    // The portal's spelling of a chord (the "shortcuts" XDG specification): "Ctrl+Alt+Space" →
-    // "CTRL+ALT+space", "Super+K" → "LOGO+k".
+    // The portal's spelling of a chord, as its shortcuts interface writes triggers:
+    // "Ctrl+Alt+Space" → "CTRL+ALT+space", "Super+K" → "LOGO+k".
     static std::string trigger(std::string_view chord);
 
     // Starts binding shortcut `id` with its description and preferred `chord`, on the session bus
