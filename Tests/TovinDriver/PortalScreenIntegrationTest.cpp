@@ -653,6 +653,13 @@ TEST(PortalScreen, APictureOfTheSharedScreenAndAClickWhereItWasSent) {
                                      static_cast<int>(40 * granted.scale()));
     EXPECT_EQ(area, (PictureBox{150, 60, 120, 80}));
 
+    // Every picture comes through a connection of its own.
+    try {
+        EXPECT_EQ(granted.frame().rgba, picture.rgba);
+    } catch (const ScreenTrouble& trouble) {
+        ADD_FAILURE() << "a second picture: " << trouble.what();
+    }
+
     granted.pointerTo(175, 85);
     granted.press(1, 1);
     const FakePortal::Seen seen = portal.seen();

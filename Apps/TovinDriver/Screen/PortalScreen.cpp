@@ -148,10 +148,6 @@ PortalScreen::~PortalScreen() {
 }
 
 void PortalScreen::close() {
-    if (remote_ >= 0) {
-        ::close(remote_);
-        remote_ = -1;
-    }
     node_.reset();
     streamWidth_ = streamHeight_ = 0;
     devices_ = 0;
@@ -314,43 +310,45 @@ ScreenFrame PortalScreen::frame() {
     if (!node_) {
         throw ScreenTrouble("The desktop portal shares no picture of the screen with Tovin.");
     }
-    if (remote_ < 0) {
-        GVariantBuilder none;
-        g_variant_builder_init(&none, G_VARIANT_TYPE("a{sv}"));
-        GUnixFDList* descriptors = nullptr;
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
-            bus_, kPortalService, kPortalPath, kPortalScreenCast, "OpenPipeWireRemote",
-            g_variant_new("(oa{sv})", session_.c_str(), &none), G_VARIANT_TYPE("(h)"),
-            G_DBUS_CALL_FLAGS_NONE, kPortalCallMs, nullptr, &descriptors, nullptr, &error);
-        gint32 index = -1;
-        if (reply != nullptr) {
-            g_variant_get(reply, "(h)", &index);
-            g_variant_unref(reply);
-        }
-        if (descriptors != nullptr && index >= 0 &&
-            index < g_unix_fd_list_get_length(descriptors)) {
-            remote_ = g_unix_fd_list_get(descriptors, index, nullptr);
-        }
-        if (descriptors != nullptr) {
-            g_object_unref(descriptors);
-        }
-        if (error != nullptr) {
-            g_printerr("tovin-driver: OpenPipeWireRemote: %s\n", error->message);
-            g_clear_error(&error);
-        }
-        if (remote_ < 0) {
-            close();
-            throw ScreenTrouble("The desktop portal gave Tovin no way to its screen stream.");
-        }
+    // A connection of its own for each picture: the stream is read once and the connection closed
+    // with it, so that nothing of it stays on the desktop's PipeWire between pictures.
+    GVariantBuilder none;
+    g_variant_builder_init(&none, G_VARIANT_TYPE("a{sv}"));
+    GUnixFDList* descriptors = nullptr;
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
+        bus_, kPortalService, kPortalPath, kPortalScreenCast, "OpenPipeWireRemote",
+        g_variant_new("(oa{sv})", session_.c_str(), &none), G_VARIANT_TYPE("(h)"),
+        G_DBUS_CALL_FLAGS_NONE, kPortalCallMs, nullptr, &descriptors, nullptr, &error);
+    gint32 index = -1;
+    if (reply != nullptr) {
+        g_variant_get(reply, "(h)", &index);
+        g_variant_unref(reply);
+    }
+    int remote = -1;
+    if (descriptors != nullptr && index >= 0 && index < g_unix_fd_list_get_length(descriptors)) {
+        remote = g_unix_fd_list_get(descriptors, index, nullptr);
+    }
+    if (descriptors != nullptr) {
+        g_object_unref(descriptors);
+    }
+    if (error != nullptr) {
+        g_printerr("tovin-driver: OpenPipeWireRemote: %s\n", error->message);
+        g_clear_error(&error);
+    }
+    if (remote < 0) {
+        close();
+        throw ScreenTrouble("The desktop portal gave Tovin no way to its screen stream.");
     }
     ScreenFrame frame;
     try {
-        frame = pipeWireFrame(*node_, remote_, std::chrono::seconds(3));
+        frame = pipeWireFrame(*node_, remote, std::chrono::seconds(3));
     } catch (const ScreenTrouble&) {
+        ::close(remote);
         close();  // a stream the person stopped from the desktop: the next use asks again
         throw;
     }
+    ::close(remote);
     frameWidth_ = frame.width;
     frameHeight_ = frame.height;
     return frame;

@@ -73,11 +73,10 @@ class PortalScreen {
     std::string session_;  // the session's handle; empty when none is open
     int serial_ = 0;       // for the request tokens
     // The shared monitor's stream: its PipeWire node (none when the portal shares no screen), its
-    // size in the stream's coordinates (0 when the portal gives none), the descriptor of its
-    // PipeWire remote (-1 until first asked), and the size of the last picture in pixels.
+    // size in the stream's coordinates (0 when the portal gives none), and the size of the last
+    // picture in pixels.
     std::optional<std::uint32_t> node_;
     int streamWidth_ = 0, streamHeight_ = 0;
-    int remote_ = -1;
     int frameWidth_ = 0, frameHeight_ = 0;
     std::uint32_t devices_ = 0;  // what the person granted: 1 the keyboard, 2 the pointer
 };
