@@ -375,6 +375,10 @@ std::string DesktopWindows::picture(const WindowInfo& window, std::string& unava
         return x11_.picture(window.windowId);
     }
     if (nativeWay() == NativeWay::portal) {
+        if (portal().refused()) {
+            unavailable = PortalScreen::kAllow;
+            return "";
+        }
         if (!portalActive(window)) {
             unavailable = windowsNotInFrontForPicture(window);
             return "";

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "Screen/BusSignal.h"
@@ -164,6 +165,16 @@ void PortalScreen::close() {
 }
 
 void PortalScreen::open() {
+    try {
+        openSession();
+        refused_ = false;
+    } catch (const ScreenTrouble& trouble) {
+        refused_ = std::string_view(trouble.what()) == kAllow;
+        throw;
+    }
+}
+
+void PortalScreen::openSession() {
     if (bus_ == nullptr) {
         bus_ = busAddress_.empty() ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)
                                    : g_dbus_connection_new_for_address_sync(

@@ -55,12 +55,17 @@ class PortalScreen {
     // own coordinates, which differ from the picture's pixels on a scaled monitor.
     void pointerTo(double x, double y);
     void press(int button, int count);
+    // Whether the person refused the last session asked for (or left its dialog unanswered) and
+    // none was opened since: a look then says so rather than putting the dialog up again, which
+    // only what the person asked Tovin to do does.
+    bool refused() const { return refused_; }
     // Pixels of the last picture per coordinate of the stream (2 on a monitor scaled to 200 %);
     // 1 when the portal gives no size.
     double scale() const;
 
   private:
     void open();
+    void openSession();
     void close();
     // A method of the session that must succeed; a failure ends the session (the person may have
     // ended it from the desktop), so that the next use opens another.
@@ -79,6 +84,7 @@ class PortalScreen {
     int streamWidth_ = 0, streamHeight_ = 0;
     int frameWidth_ = 0, frameHeight_ = 0;
     std::uint32_t devices_ = 0;  // what the person granted: 1 the keyboard, 2 the pointer
+    bool refused_ = false;
 };
 
 }  // namespace tovin::driver
