@@ -1,21 +1,17 @@
 #include "Screen/PortalScreen.h"
 
-#include "FakePortal.h"
-
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <pipewire/pipewire.h>
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
 #include <sys/mman.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "FakePortal.h"
 #include "Screen/PipeWireFrames.h"
 #include "Screen/WindowArea.h"
 #include "Support/TempDir.h"
