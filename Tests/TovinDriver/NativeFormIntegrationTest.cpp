@@ -65,9 +65,13 @@ class NativeForm : public ::testing::Test {
         while (!window_) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no window";
             const Json listed = call("list_windows", {{"pid", pid_}}).object();
+            // On XWayland the form's accessible frame can come before its X11 window, and is
+            // listed as a native window until the X11 one shows.
             for (const auto& window : listed.value("windows", Json::array())) {
                 if (window.value("title", "") == "Fixture Form" &&
-                    window.value("is_on_screen", false)) {
+                    window.value("is_on_screen", false) &&
+                    (window.value("window_id", std::uint64_t{0}) >= kFirstNativeWindow) ==
+                        native()) {
                     window_ = window;
                 }
             }
