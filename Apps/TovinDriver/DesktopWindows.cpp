@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -54,10 +55,14 @@ std::string windowsNoRemote(const WindowInfo& window) {
            "fill its fields.";
 }
 
-std::string windowsNoPlace(const WindowInfo& window) {
-    return "Tovin can’t place a click in " + windowsQuoted(window.title) +
-           " on this desktop: it doesn’t say where its windows are. Tovin can still press its "
-           "buttons and fill its fields.";
+std::string windowsNotFound(const WindowInfo& window) {
+    return "Tovin couldn’t tell where " + windowsQuoted(window.title) +
+           " is in the picture of the screen this desktop shares.";
+}
+
+std::string windowsNotInFrontForPicture(const WindowInfo& window) {
+    return "Only the window in front can be pictured on this desktop, and " +
+           windowsQuoted(window.title) + " isn’t in front.";
 }
 
 std::string windowsOutside(const std::string& label) {
@@ -99,6 +104,12 @@ std::vector<unsigned long> windowsChord(const std::vector<std::string>& names) {
 struct DesktopWindows::Focused {
     std::unique_ptr<MutterScreen::FocusedWindow> session;
     PictureBox area;  // the window's own area in the session's picture
+};
+
+struct DesktopWindows::PortalView {
+    ScreenFrame frame;
+    PictureBox area;  // the window's own area in the picture
+    double scale;     // the picture's pixels per point of the window's size
 };
 
 DesktopWindows::DesktopWindows(X11Desktop& x11, X11Input& input, AccessibleApps& apps)
@@ -300,7 +311,8 @@ DesktopWindows::Focused DesktopWindows::nativeInFront(const WindowInfo& window, 
         case NativeWay::mutter:
             break;
         case NativeWay::portal:
-            throw ToolFailure(windowsNoPlace(window));
+            // Its ways are taken before this; it has none to bring a window forward.
+            throw ToolFailure(windowsNotInFront(window));
         case NativeWay::none:
         case NativeWay::absent:
             throw ToolFailure(windowsNoRemote(window));
@@ -346,7 +358,11 @@ std::optional<WindowInfo> DesktopWindows::bringToFront(std::int64_t pid) {
     if (!front) {
         return std::nullopt;
     }
-    if (isNative(front->windowId)) {
+    if (isNative(front->windowId) && nativeWay() == NativeWay::portal) {
+        if (!portalActive(*front)) {
+            throw ToolFailure(windowsNotInFront(*front));
+        }
+    } else if (isNative(front->windowId)) {
         nativeInFront(*front, false);
     } else {
         x11_.activate(front->windowId);
@@ -357,6 +373,26 @@ std::optional<WindowInfo> DesktopWindows::bringToFront(std::int64_t pid) {
 std::string DesktopWindows::picture(const WindowInfo& window, std::string& unavailable) {
     if (!isNative(window.windowId)) {
         return x11_.picture(window.windowId);
+    }
+    if (nativeWay() == NativeWay::portal) {
+        if (portal().refused()) {
+            unavailable = PortalScreen::kAllow;
+            return "";
+        }
+        if (!portalActive(window)) {
+            unavailable = windowsNotInFrontForPicture(window);
+            return "";
+        }
+        try {
+            if (const auto view = portalView(window)) {
+                return framePng(view->frame, view->area);
+            }
+        } catch (const ScreenTrouble& trouble) {
+            unavailable = trouble.what();
+            return "";
+        }
+        unavailable = windowsNotFound(window);
+        return "";
     }
     if (nativeWay() != NativeWay::mutter) {
         unavailable =
@@ -372,8 +408,7 @@ std::string DesktopWindows::picture(const WindowInfo& window, std::string& unava
         return "";
     }
     if (!focused) {
-        unavailable = "Only the window in front can be pictured on this desktop, and " +
-                      windowsQuoted(window.title) + " isn’t in front.";
+        unavailable = windowsNotInFrontForPicture(window);
         return "";
     }
     return framePng(focused->session->frame(), focused->area);
@@ -432,6 +467,25 @@ void DesktopWindows::pointerClick(const WindowInfo& window, const PointerTarget&
     if (inX < 0 || inY < 0 || inX >= window.width || inY >= window.height) {
         throw ToolFailure(windowsOutside(target.label));
     }
+    if (nativeWay() == NativeWay::portal) {
+        if (!portalActive(window)) {
+            throw ToolFailure(windowsNotInFront(window));
+        }
+        try {
+            const auto view = portalView(window);
+            if (!view) {
+                throw ToolFailure(windowsNotFound(window) + " Tovin didn’t click " +
+                                  windowsQuoted(target.label) + ".");
+            }
+            portal().pointerTo(view->area.x + inX * view->scale, view->area.y + inY * view->scale);
+            std::this_thread::sleep_for(kPointerSettle);
+            beforePress();
+            portal().press(1, 1);
+        } catch (const ScreenTrouble& trouble) {
+            throw ToolFailure(trouble.what());
+        }
+        return;
+    }
     Focused focused = nativeInFront(window, true);
     focused.session->pointerTo(focused.area.x + inX, focused.area.y + inY);
     std::this_thread::sleep_for(kPointerSettle);
@@ -452,19 +506,37 @@ void DesktopWindows::keyStrokes(const WindowInfo& window,
     }
 }
 
+PortalScreen& DesktopWindows::portal() {
+    if (!portal_) {
+        portal_ = std::make_unique<PortalScreen>(PortalScreen::defaultTokenFile());
+    }
+    return *portal_;
+}
+
+bool DesktopWindows::portalActive(const WindowInfo& window) {
+    const auto list = windows(window.pid);
+    return std::any_of(list.begin(), list.end(), [&](const WindowInfo& other) {
+        return other.windowId == window.windowId && other.zIndex > 0;
+    });
+}
+
+std::optional<DesktopWindows::PortalView> DesktopWindows::portalView(const WindowInfo& window) {
+    ScreenFrame frame = portal().frame();
+    const double scale = portal().scale();
+    const auto area = windowOnScreen(frame, static_cast<int>(std::lround(window.width * scale)),
+                                     static_cast<int>(std::lround(window.height * scale)));
+    if (!area) {
+        return std::nullopt;
+    }
+    return PortalView{std::move(frame), *area, scale};
+}
+
 void DesktopWindows::portalKeys(const WindowInfo& window,
                                 const std::vector<std::vector<unsigned long>>& chords) {
     // The portal sends keys to whatever has the focus: only a window whose toolkit says it is
     // active takes them.
-    const auto list = windows(window.pid);
-    const bool active = std::any_of(list.begin(), list.end(), [&](const WindowInfo& other) {
-        return other.windowId == window.windowId && other.zIndex > 0;
-    });
-    if (!active) {
+    if (!portalActive(window)) {
         throw ToolFailure(windowsNotInFront(window));
-    }
-    if (!portal_) {
-        portal_ = std::make_unique<PortalScreen>(PortalScreen::defaultTokenFile());
     }
     std::vector<std::pair<unsigned long, bool>> strokes;
     for (const auto& chord : chords) {
@@ -476,7 +548,7 @@ void DesktopWindows::portalKeys(const WindowInfo& window,
         }
     }
     try {
-        portal_->keys(strokes);
+        portal().keys(strokes);
     } catch (const ScreenTrouble& trouble) {
         throw ToolFailure(trouble.what());
     }

@@ -102,6 +102,15 @@ class DesktopWindows {
                     const std::vector<std::vector<unsigned long>>& chords);
     void portalKeys(const WindowInfo& window,
                     const std::vector<std::vector<unsigned long>>& chords);
+    // The portal's session, opened on first use.
+    PortalScreen& portal();
+    // Whether the window's toolkit says it is the active one: the portal shares the whole screen
+    // and sends input to whatever has the focus, so only that window can be pictured or clicked.
+    bool portalActive(const WindowInfo& window);
+    // A picture of the screen and the window's own area in it; none when the window can't be told
+    // apart in it. Throws ScreenTrouble.
+    struct PortalView;
+    std::optional<PortalView> portalView(const WindowInfo& window);
 
     X11Desktop& x11_;
     X11Input& input_;

@@ -1,3 +1,4 @@
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -12,13 +13,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "FakePortal.h"
+#include "Screen/BusSignal.h"
+#include "Screen/PipeWireFrames.h"
 #include "Support/GnomeSession.h"
 #include "Support/ManagedXServer.h"
 #include "Support/ProcFile.h"
 #include "Support/TempDir.h"
+#include "TovinApp/Shell/PrivateBus.h"
 #include "TovinComputer/Driver/DriverConnection.h"
 #include "TovinComputer/Driver/DriverReply.h"
 #include "TovinPlatform/Json/Codec.h"
@@ -59,9 +65,13 @@ class NativeForm : public ::testing::Test {
         while (!window_) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no window";
             const Json listed = call("list_windows", {{"pid", pid_}}).object();
+            // On XWayland the form's accessible frame can come before its X11 window, and is
+            // listed as a native window until the X11 one shows.
             for (const auto& window : listed.value("windows", Json::array())) {
                 if (window.value("title", "") == "Fixture Form" &&
-                    window.value("is_on_screen", false)) {
+                    window.value("is_on_screen", false) &&
+                    (window.value("window_id", std::uint64_t{0}) >= kFirstNativeWindow) ==
+                        native()) {
                     window_ = window;
                 }
             }
@@ -256,10 +266,172 @@ class NativeFormOnX11 : public NativeForm {
 };
 test::ManagedXServer* NativeFormOnX11::server_ = nullptr;
 
-// GNOME Shell on Wayland: the form as a native Wayland window, reached through mutter, and as
-// an X11 window on XWayland (GDK_BACKEND=x11), reached through XTest and XShm. One session serves
-// both.
-class NativeFormOnGnome : public NativeForm, public ::testing::WithParamInterface<bool> {
+// The desktop portal of a desktop other than GNOME, stood in for in front of the GNOME session's
+// compositor: a bus of the test's own (it becomes DBUS_SESSION_BUS_ADDRESS for what starts
+// after it) with the stand-in portal, which says yes, shares the whole monitor as mutter records
+// it on the session's PipeWire, and passes the pointer and keys it is sent on to mutter's remote
+// desktop; the bus also says where the session's accessibility bus is. The driver and the apps it
+// starts on that bus find no mutter there, so the driver takes the portal's way, and reach the
+// session's windows through it as they would on KDE.
+class PortalOverMutter {
+  public:
+    explicit PortalOverMutter(const test::GnomeSession& gnome) {
+        mutter_ = g_dbus_connection_new_for_address_sync(
+            gnome.sessionBus().c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        if (mutter_ == nullptr) {
+            failure = "no connection to the session's bus";
+            return;
+        }
+        try {
+            start(gnome);
+        } catch (const driver::ScreenTrouble& trouble) {
+            failure = trouble.what();
+        }
+    }
+    ~PortalOverMutter() {
+        portal_.reset();
+        if (mutter_ != nullptr) {
+            if (!remoteDesktop_.empty()) {
+                GVariant* stopped = g_dbus_connection_call_sync(
+                    mutter_, "org.gnome.Mutter.RemoteDesktop", remoteDesktop_.c_str(),
+                    "org.gnome.Mutter.RemoteDesktop.Session", "Stop", nullptr, nullptr,
+                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+                if (stopped != nullptr) {
+                    g_variant_unref(stopped);
+                }
+            }
+            g_object_unref(mutter_);
+        }
+    }
+    PortalOverMutter(const PortalOverMutter&) = delete;
+    PortalOverMutter& operator=(const PortalOverMutter&) = delete;
+
+    // Why it could not stand in; empty when it does.
+    std::string failure;
+    driver::FakePortal::Seen seen() { return portal_->seen(); }
+    void refuse(bool no) { portal_->refuse = no; }
+
+  private:
+    GVariant* call(const char* service, const std::string& path, const char* interface,
+                   const char* method, GVariant* parameters, const char* replyType) {
+        return driver::callOrRefuse(mutter_, service, path, interface, method, parameters,
+                                    replyType, 5000, std::string("mutter refused ") + method);
+    }
+    static std::string pathIn(GVariant* reply) {
+        const gchar* path = nullptr;
+        g_variant_get(reply, "(&o)", &path);
+        std::string found = path;
+        g_variant_unref(reply);
+        return found;
+    }
+
+    void start(const test::GnomeSession& gnome) {
+        constexpr char kRemote[] = "org.gnome.Mutter.RemoteDesktop";
+        constexpr char kCast[] = "org.gnome.Mutter.ScreenCast";
+        remoteDesktop_ = pathIn(call(kRemote, "/org/gnome/Mutter/RemoteDesktop", kRemote,
+                                     "CreateSession", nullptr, "(o)"));
+        GVariant* id = call(
+            kRemote, remoteDesktop_, "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new("(ss)", "org.gnome.Mutter.RemoteDesktop.Session", "SessionId"), "(v)");
+        GVariant* boxed = nullptr;
+        g_variant_get(id, "(v)", &boxed);
+        GVariantBuilder properties;
+        g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&properties, "{sv}", "remote-desktop-session-id", boxed);
+        g_variant_unref(boxed);
+        g_variant_unref(id);
+        const std::string cast =
+            pathIn(call(kCast, "/org/gnome/Mutter/ScreenCast", kCast, "CreateSession",
+                        g_variant_new("(a{sv})", &properties), "(o)"));
+        // The whole primary monitor, without the cursor, as the person would share it.
+        GVariantBuilder streamProperties;
+        g_variant_builder_init(&streamProperties, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&streamProperties, "{sv}", "cursor-mode", g_variant_new_uint32(0));
+        stream_ = pathIn(call(kCast, cast, "org.gnome.Mutter.ScreenCast.Session", "RecordMonitor",
+                              g_variant_new("(sa{sv})", "", &streamProperties), "(o)"));
+        std::optional<std::uint32_t> node;
+        driver::awaitSignal(
+            mutter_, kCast, "org.gnome.Mutter.ScreenCast.Stream", "PipeWireStreamAdded", stream_,
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+               GVariant* parameters, gpointer data) {
+                guint32 added = 0;
+                g_variant_get(parameters, "(u)", &added);
+                *static_cast<std::optional<std::uint32_t>*>(data) = added;
+            },
+            &node,
+            [&] {
+                g_variant_unref(call(kRemote, remoteDesktop_,
+                                     "org.gnome.Mutter.RemoteDesktop.Session", "Start", nullptr,
+                                     nullptr));
+            },
+            [&] { return node.has_value(); }, std::chrono::seconds(10));
+        if (!node) {
+            throw driver::ScreenTrouble("mutter announced no stream of the monitor");
+        }
+        // A new keyboard's first key is lost while the app takes its key map: a Shift tap first.
+        for (const gboolean down : {gboolean{TRUE}, gboolean{FALSE}}) {
+            g_variant_unref(call(kRemote, remoteDesktop_, "org.gnome.Mutter.RemoteDesktop.Session",
+                                 "NotifyKeyboardKeysym", g_variant_new("(ub)", 0xffe1u, down),
+                                 nullptr));
+        }
+        GVariant* address =
+            call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr, "(s)");
+        const gchar* accessibility = nullptr;
+        g_variant_get(address, "(&s)", &accessibility);
+        const std::string accessibilityBus = accessibility;
+        g_variant_unref(address);
+
+        portal_ = std::make_unique<driver::FakePortal>(bus_.address(), accessibilityBus);
+        portal_->share(*node, std::filesystem::path(gnome.runtimeDir()) / "pipewire-0", 1440, 900);
+        portal_->forward = [this](const std::string& method, GVariant* parameters) {
+            relay(method, parameters);
+        };
+    }
+
+    void relay(const std::string& method, GVariant* parameters) {
+        GVariant* sent = nullptr;
+        if (method == "NotifyPointerMotionAbsolute") {
+            guint32 node = 0;
+            double x = 0, y = 0;
+            g_variant_get(parameters, "(&o@a{sv}udd)", nullptr, nullptr, &node, &x, &y);
+            sent = g_variant_new("(sdd)", stream_.c_str(), x, y);
+        } else if (method == "NotifyPointerButton" || method == "NotifyKeyboardKeysym") {
+            gint32 code = 0;
+            guint32 state = 0;
+            g_variant_get(parameters, "(&o@a{sv}iu)", nullptr, nullptr, &code, &state);
+            sent =
+                method == "NotifyPointerButton"
+                    ? g_variant_new("(ib)", code, state != 0 ? TRUE : FALSE)
+                    : g_variant_new("(ub)", static_cast<guint32>(code), state != 0 ? TRUE : FALSE);
+        } else {
+            return;
+        }
+        GVariant* reply = g_dbus_connection_call_sync(
+            mutter_, "org.gnome.Mutter.RemoteDesktop", remoteDesktop_.c_str(),
+            "org.gnome.Mutter.RemoteDesktop.Session", method.c_str(), sent, nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (reply != nullptr) {
+            g_variant_unref(reply);
+        }
+    }
+
+    GDBusConnection* mutter_ = nullptr;
+    std::string remoteDesktop_;
+    std::string stream_;
+    test::PrivateBus bus_;
+    std::unique_ptr<driver::FakePortal> portal_;
+};
+
+// GNOME Shell on Wayland: the form as a native Wayland window, reached through mutter; as an X11
+// window on XWayland (GDK_BACKEND=x11), reached through XTest and XShm; and as a native window
+// reached through the desktop portal, as on KDE (the portal stood in for in front of mutter). One
+// session serves all three.
+enum class GnomeWay { mutter, xwayland, portal };
+
+class NativeFormOnGnome : public NativeForm, public ::testing::WithParamInterface<GnomeWay> {
   protected:
     static void SetUpTestSuite() {
         if (!test::GnomeSession::missing()) {
@@ -276,28 +448,60 @@ class NativeFormOnGnome : public NativeForm, public ::testing::WithParamInterfac
         }
         ASSERT_TRUE(gnome_->started()) << gnome_->failure();
         use_ = std::make_unique<test::GnomeSession::Use>(*gnome_);
-        if (GetParam()) {
+        if (GetParam() == GnomeWay::xwayland) {
             setenv("GDK_BACKEND", "x11", 1);  // the driver starts the form with its own
+        }
+        if (GetParam() == GnomeWay::portal) {
+            portal_ = std::make_unique<PortalOverMutter>(*gnome_);
+            ASSERT_EQ(portal_->failure, "");
+            // The person says no from the first look on.
+            portal_->refuse(
+                std::string_view(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                    .starts_with("ARefusedPortal"));
+        } else if (std::string_view(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                       .starts_with("ARefusedPortal")) {
+            GTEST_SKIP() << "only the portal asks";
         }
         NativeForm::SetUp();
     }
     void TearDown() override {
         NativeForm::TearDown();
         unsetenv("GDK_BACKEND");
+        portal_.reset();
         use_.reset();
     }
     bool wayland() const override { return true; }
-    bool native() const override { return !GetParam(); }
-    std::string desktopName() const override { return GetParam() ? "xwayland" : "gnome"; }
+    bool native() const override { return GetParam() != GnomeWay::xwayland; }
+    std::string desktopName() const override {
+        switch (GetParam()) {
+            case GnomeWay::mutter:
+                return "gnome";
+            case GnomeWay::xwayland:
+                return "xwayland";
+            case GnomeWay::portal:
+                break;
+        }
+        return "portal";
+    }
 
     static test::GnomeSession* gnome_;
     std::unique_ptr<test::GnomeSession::Use> use_;
+    std::unique_ptr<PortalOverMutter> portal_;
 };
 test::GnomeSession* NativeFormOnGnome::gnome_ = nullptr;
 
-INSTANTIATE_TEST_SUITE_P(Backends, NativeFormOnGnome, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "XWayland" : "Wayland");
+INSTANTIATE_TEST_SUITE_P(Ways, NativeFormOnGnome,
+                         ::testing::Values(GnomeWay::mutter, GnomeWay::xwayland, GnomeWay::portal),
+                         [](const ::testing::TestParamInfo<GnomeWay>& info) {
+                             switch (info.param) {
+                                 case GnomeWay::mutter:
+                                     return std::string("Wayland");
+                                 case GnomeWay::xwayland:
+                                     return std::string("XWayland");
+                                 case GnomeWay::portal:
+                                     break;
+                             }
+                             return std::string("Portal");
                          });
 
 TEST_F(NativeFormOnX11, ListedReadPressedTypedAndPictured) {
@@ -310,10 +514,40 @@ TEST_F(NativeFormOnX11, PointerClickLandsOrSaysWhyNot) {
 
 TEST_P(NativeFormOnGnome, ListedReadPressedTypedAndPictured) {
     listedReadPressedTypedAndPictured();
+    if (GetParam() == GnomeWay::portal) {
+        // Through the portal, asked once: the picture from its screen, the shortcut as its keys.
+        const driver::FakePortal::Seen seen = portal_->seen();
+        EXPECT_EQ(seen.starts, 1);
+        EXPECT_EQ(seen.screenSessions.size(), 1u);
+        EXPECT_FALSE(seen.keys.empty());
+    }
+}
+
+// A refused dialog is said where the picture would be, and asked no more by looks; a click, which
+// the person asked for, asks again and fails with the same sentence, and nothing is clicked.
+TEST_P(NativeFormOnGnome, ARefusedPortalIsSaid) {
+    const std::string allow =
+        "Allow Tovin to control the screen in the dialog your desktop shows, then try again.";
+    const DriverReply state = call("get_window_state", {{"pid", pid_}, {"max_elements", 600}});
+    ASSERT_FALSE(state.isError) << state.text;
+    EXPECT_TRUE(state.images.empty());
+    EXPECT_EQ(state.object().value("picture_unavailable", ""), allow);
+    EXPECT_EQ(portal_->seen().starts, 1);  // the first look asked; this one did not
+    const DriverReply clicked =
+        call("click", {{"pid", pid_}, {"element_token", token("Star", "label")}});
+    EXPECT_TRUE(clicked.isError);
+    EXPECT_EQ(clicked.text, allow);
+    EXPECT_EQ(portal_->seen().starts, 2);
+    EXPECT_FALSE(look().byLabel.contains("Starred"));
 }
 
 TEST_P(NativeFormOnGnome, PointerClickLandsOrSaysWhyNot) {
     pointerClickLandsOrSaysWhyNot();
+    if (GetParam() == GnomeWay::portal) {
+        const driver::FakePortal::Seen seen = portal_->seen();
+        EXPECT_FALSE(seen.motions.empty());
+        EXPECT_FALSE(seen.buttons.empty());
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tovin::driver {
 namespace {
@@ -79,6 +80,76 @@ TEST(WindowAreaTest, FindsTheWindowInsideItsShadowOrNotAtAll) {
     for (const Case& c : cases) {
         const ScreenFrame frame = areaPicture(c.pictureWidth, c.pictureHeight, c.drawn, c.alpha);
         EXPECT_EQ(windowArea(frame, c.frameWidth, c.frameHeight), c.expected) << c.what;
+    }
+}
+
+// A picture of a whole screen: a wallpaper of soft shades (no edges of its own), then the
+// rectangles in order, each of one grey, the later over the earlier.
+struct ScreenRectangle {
+    PictureBox box;
+    std::uint8_t grey;
+};
+ScreenFrame screenPicture(int width, int height, const std::vector<ScreenRectangle>& rectangles) {
+    ScreenFrame frame;
+    frame.width = width;
+    frame.height = height;
+    frame.rgba.resize(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* pixel = frame.rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+            pixel[0] = static_cast<std::uint8_t>(40 + x * 80 / width);
+            pixel[1] = static_cast<std::uint8_t>(90 + y * 60 / height);
+            pixel[2] = 150;
+            pixel[3] = 255;
+            for (const ScreenRectangle& r : rectangles) {
+                if (x >= r.box.x && y >= r.box.y && x < r.box.x + r.box.width &&
+                    y < r.box.y + r.box.height) {
+                    pixel[0] = pixel[1] = pixel[2] = r.grey;
+                }
+            }
+        }
+    }
+    return frame;
+}
+
+TEST(WindowAreaTest, FindsAWindowOnAPictureOfTheScreenOrSaysItCant) {
+    struct Case {
+        const char* what;
+        std::vector<ScreenRectangle> drawn;
+        int width, height;  // the window's size, as its toolkit gives it
+        std::optional<PictureBox> expected;
+    };
+    // A window of 200 × 140 with a toolbar, a field and a button of its own inside.
+    const auto window = [](int x, int y) {
+        return std::vector<ScreenRectangle>{{{x, y, 200, 140}, 236},
+                                            {{x, y, 200, 28}, 200},
+                                            {{x + 20, y + 50, 120, 24}, 255},
+                                            {{x + 150, y + 100, 40, 24}, 120}};
+    };
+    const auto with = [](std::vector<ScreenRectangle> under, std::vector<ScreenRectangle> over) {
+        under.insert(under.end(), over.begin(), over.end());
+        return under;
+    };
+    const Case cases[] = {
+        {"on the wallpaper", window(100, 60), 200, 140, PictureBox{100, 60, 200, 140}},
+        {"over another window", with({{{250, 110, 190, 160}, 180}}, window(100, 60)), 200, 140,
+         PictureBox{100, 60, 200, 140}},
+        // The desktop's title bar in the colour of the window's own toolbar: no edge on top.
+        {"under a title bar of its colour", with({{{100, 36, 200, 24}, 200}}, window(100, 60)), 200,
+         140, PictureBox{100, 60, 200, 140}},
+        // Maximised below a panel: three sides are the screen's.
+        {"maximised",
+         {{{0, 0, 480, 24}, 30}, {{0, 24, 480, 276}, 236}, {{0, 24, 480, 28}, 200}},
+         480,
+         276,
+         PictureBox{0, 24, 480, 276}},
+        {"two of its size", with(window(20, 20), window(260, 150)), 200, 140, std::nullopt},
+        {"none of its size", window(100, 60), 260, 150, std::nullopt},
+        {"larger than the screen", window(100, 60), 500, 140, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const ScreenFrame frame = screenPicture(480, 300, c.drawn);
+        EXPECT_EQ(windowOnScreen(frame, c.width, c.height), c.expected) << c.what;
     }
 }
 

@@ -221,6 +221,9 @@ ScreenFrame pipeWireFrame(std::uint32_t node, int remote, std::chrono::milliseco
             }
         }
     }
+    // Disconnecting below ends the stream: a stream silent until now has sent nothing in time,
+    // whatever its state says then.
+    const std::string failure = capture.failure;
     if (capture.stream != nullptr) {
         pw_stream_disconnect(capture.stream);
         pw_stream_destroy(capture.stream);
@@ -237,8 +240,7 @@ ScreenFrame pipeWireFrame(std::uint32_t node, int remote, std::chrono::milliseco
     if (capture.frame) {
         return std::move(*capture.frame);
     }
-    throw ScreenTrouble(capture.failure.empty() ? "The screen stream sent no picture in time."
-                                                : capture.failure);
+    throw ScreenTrouble(failure.empty() ? "The screen stream sent no picture in time." : failure);
 }
 
 }  // namespace tovin::driver

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "X11Desktop.h"
@@ -18,7 +19,88 @@ bool areaOpaque(const ScreenFrame& frame, int x, int y) {
     return frame.hasAlpha ? pixel[3] == 255 : (pixel[0] | pixel[1] | pixel[2]) != 0;
 }
 
+// Whether two pixels differ enough to be two things rather than one thing's shading.
+bool areaDiffers(const std::uint8_t* a, const std::uint8_t* b) {
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 30;
+}
+
 }  // namespace
+
+std::optional<PictureBox> windowOnScreen(const ScreenFrame& frame, int width, int height) {
+    const int w = frame.width, h = frame.height;
+    if (width <= 0 || height <= 0 || width > w || height > h ||
+        frame.rgba.size() < static_cast<std::size_t>(w) * h * 4) {
+        return std::nullopt;
+    }
+    const auto at = [&](int x, int y) {
+        return frame.rgba.data() + (static_cast<std::size_t>(y) * w + x) * 4;
+    };
+    // Running counts of edges: `across[y][x]` counts, in row y, the columns before x where the
+    // pixel differs from the one above (row 0 and row h, the screen's edges, always do);
+    // `down[x][y]` counts, in column x, the rows before y where the pixel differs from the one to
+    // its left (columns 0 and w always do). A side's share of edges is then two look-ups.
+    const std::size_t rowLength = static_cast<std::size_t>(w) + 1;
+    const std::size_t columnLength = static_cast<std::size_t>(h) + 1;
+    std::vector<int> across(rowLength * (static_cast<std::size_t>(h) + 1), 0);
+    std::vector<int> down(columnLength * (static_cast<std::size_t>(w) + 1), 0);
+    for (int y = 0; y <= h; ++y) {
+        int* row = across.data() + static_cast<std::size_t>(y) * rowLength;
+        for (int x = 0; x < w; ++x) {
+            const bool edge = y == 0 || y == h || areaDiffers(at(x, y - 1), at(x, y));
+            row[x + 1] = row[x] + (edge ? 1 : 0);
+        }
+    }
+    for (int x = 0; x <= w; ++x) {
+        int* column = down.data() + static_cast<std::size_t>(x) * columnLength;
+        for (int y = 0; y < h; ++y) {
+            const bool edge = x == 0 || x == w || areaDiffers(at(x - 1, y), at(x, y));
+            column[y + 1] = column[y] + (edge ? 1 : 0);
+        }
+    }
+    const auto sideAcross = [&](int y, int x) {  // the side along row boundary y from column x
+        const int* row = across.data() + static_cast<std::size_t>(y) * rowLength;
+        return static_cast<double>(row[x + width] - row[x]) / width;
+    };
+    const auto sideDown = [&](int x, int y) {
+        const int* column = down.data() + static_cast<std::size_t>(x) * columnLength;
+        return static_cast<double>(column[y + height] - column[y]) / height;
+    };
+    // A side counts when most of it is an edge, and three must; their sum ranks places. The top
+    // side counts half: where it blends into a title bar, the place a title bar higher has three
+    // sides too, but not the bottom one.
+    constexpr double kSide = 0.8;
+    const auto score = [&](int x, int y) {
+        const double top = sideAcross(y, x), bottom = sideAcross(y + height, x);
+        const double left = sideDown(x, y), right = sideDown(x + width, y);
+        const int strong = (top >= kSide) + (bottom >= kSide) + (left >= kSide) + (right >= kSide);
+        return strong < 3 ? -1.0 : top / 2 + bottom + left + right;
+    };
+    struct Place {
+        int x = 0, y = 0;
+        double score = -1;
+    };
+    const auto bestWhere = [&](const std::function<bool(int, int)>& allowed) {
+        Place found;
+        for (int y = 0; y + height <= h; ++y) {
+            for (int x = 0; x + width <= w; ++x) {
+                if (const double here = score(x, y); here > found.score && allowed(x, y)) {
+                    found = Place{x, y, here};
+                }
+            }
+        }
+        return found;
+    };
+    const Place best = bestWhere([](int, int) { return true; });
+    if (best.score < 0) {
+        return std::nullopt;
+    }
+    const Place second = bestWhere(
+        [&](int x, int y) { return std::abs(best.x - x) > 2 || std::abs(best.y - y) > 2; });
+    if (second.score >= 0 && best.score - second.score < 0.25) {
+        return std::nullopt;
+    }
+    return PictureBox{best.x, best.y, width, height};
+}
 
 std::optional<PictureBox> windowArea(const ScreenFrame& frame, int width, int height) {
     if (width <= 0 || height <= 0 || frame.width <= 0 || frame.height <= 0) {

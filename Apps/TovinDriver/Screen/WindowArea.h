@@ -21,6 +21,14 @@ struct PictureBox {
 // another window, or of one whose edges are black.
 std::optional<PictureBox> windowArea(const ScreenFrame& frame, int width, int height);
 
+// Where a window's own area (`width` × `height` pixels) lies in a picture of the whole screen,
+// which tells nothing of where its windows are: the one place where a rectangle of that size has
+// edges all round, the picture changing across its sides (the shadow, the wallpaper or another
+// window outside; the screen's edge counts as one). One side may blend in (a title bar of the
+// window's own colour above it). None when no such rectangle shows, or when two far apart show
+// as clearly: then Tovin can't tell which is the window.
+std::optional<PictureBox> windowOnScreen(const ScreenFrame& frame, int width, int height);
+
 // The PNG of a part of a picture (all of it without `part`).
 std::string framePng(const ScreenFrame& frame, std::optional<PictureBox> part, int level = 1);
 
