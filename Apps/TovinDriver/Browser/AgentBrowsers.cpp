@@ -672,6 +672,7 @@ ToolResult AgentBrowsers::navigate(const nlohmann::json& arguments) {
     if (!answers(page)) {
         return openInNewTab(page, address);
     }
+    const std::optional<std::int64_t> shown = shownEntry(page);
     const nlohmann::json reply = command(page, "Page.navigate", {{"url", address}});
     if (const std::string failure = reply.value("errorText", ""); !failure.empty()) {
         throw ToolFailure("The page couldn’t be opened: " + failure);
@@ -682,7 +683,15 @@ ToolResult AgentBrowsers::navigate(const nlohmann::json& arguments) {
         [loader](const std::string& current, const std::string&) {
             return loader.empty() || current == loader;
         },
-        "Opened " + address + ".");
+        "Opened " + address + ".",
+        [this, &page, &address, shown]() -> std::optional<ToolResult> {
+            // A page that went busy before the new one came holds the tab on itself (a huge page
+            // still being laid out): the address is opened in a tab of its own instead.
+            if (shown && shownEntry(page) == shown) {
+                return openInNewTab(page, address);
+            }
+            return std::nullopt;
+        });
 }
 
 }  // namespace tovin::driver

@@ -250,9 +250,15 @@ class AgentBrowsers {
     bool keepsOpeningDialogs(const Tab& page) const;
     // Waits (30 s at most) until the page's document is complete and `arrived` says it is the
     // one gone to (given its loader id and address); a page that stops answering meanwhile is left
-    // loading, and the result's text says so after `done`.
+    // loading, and the result's text says so after `done` — unless `whenBusy` gives another
+    // result (the tab never left the page it showed, say).
     using Arrived = std::function<bool(const std::string& loader, const std::string& address)>;
-    ToolResult loaded(const Tab& page, const Arrived& arrived, const std::string& done);
+    using WhenBusy = std::function<std::optional<ToolResult>()>;
+    ToolResult loaded(const Tab& page, const Arrived& arrived, const std::string& done,
+                      const WhenBusy& whenBusy = {});
+    // The id of the history entry the tab shows, as the browser keeps it (it answers while the
+    // page is busy); nothing when the browser doesn't say.
+    std::optional<std::int64_t> shownEntry(const Tab& page);
 
     X11Desktop& desktop_;
     pid_t app_;

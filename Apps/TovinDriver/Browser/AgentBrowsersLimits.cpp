@@ -385,7 +385,29 @@ ToolResult AgentBrowsers::openInNewTab(const Tab& stuck, const std::string& url,
     return result;
 }
 
-ToolResult AgentBrowsers::loaded(const Tab& page, const Arrived& arrived, const std::string& done) {
+std::optional<std::int64_t> AgentBrowsers::shownEntry(const Tab& page) {
+    nlohmann::json history;
+    try {
+        history = command(*page.browser, "Page.getNavigationHistory", nlohmann::json::object(),
+                          page.session, answerLimit);
+    } catch (const DevToolsFailure&) {
+        return std::nullopt;
+    }
+    const auto entries = history.value("entries", nlohmann::json::array());
+    const auto index = history.value("currentIndex", std::int64_t{-1});
+    if (!entries.is_array() || index < 0 || static_cast<std::size_t>(index) >= entries.size() ||
+        !entries[static_cast<std::size_t>(index)].is_object()) {
+        return std::nullopt;
+    }
+    const nlohmann::json& entry = entries[static_cast<std::size_t>(index)];
+    if (!entry.contains("id") || !entry.at("id").is_number_integer()) {
+        return std::nullopt;
+    }
+    return entry.at("id").get<std::int64_t>();
+}
+
+ToolResult AgentBrowsers::loaded(const Tab& page, const Arrived& arrived, const std::string& done,
+                                 const WhenBusy& whenBusy) {
     const auto deadline = std::chrono::steady_clock::now() + kLimitsLoadLimit;
     Browser& browser = *page.browser;
     ToolResult result;
@@ -413,6 +435,11 @@ ToolResult AgentBrowsers::loaded(const Tab& page, const Arrived& arrived, const 
         } catch (const DevToolsFailure& failure) {
             if (!limitsTimedOut(failure)) {
                 failed(page, failure);
+            }
+            if (whenBusy) {
+                if (std::optional<ToolResult> other = whenBusy()) {
+                    return std::move(*other);
+                }
             }
             // Busy laying out what it has: the next reading tells what it can.
             result.texts = {done + " The page isn’t answering yet; it may be too large to read."};

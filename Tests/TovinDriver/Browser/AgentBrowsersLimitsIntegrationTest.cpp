@@ -175,7 +175,8 @@ TEST_F(AgentBrowsersLimitsTest, APageTooLargeIsReadWithinItsBudgetAndLeftForAnot
             << left.texts.front();
     }
     const nlohmann::json after = snapshot();
-    EXPECT_EQ(after.at("page").at("title"), "Other");
+    EXPECT_EQ(after.at("page").at("title"), "Other")
+        << (left.texts.empty() ? std::string("(no text)") : left.texts.front());
     if (tab_ != before) {
         // The closed tab is gone from the window, and the next reading says what happened.
         EXPECT_NE(after.at("outline").get<std::string>().find("stopped answering"),
