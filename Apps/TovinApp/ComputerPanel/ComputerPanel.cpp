@@ -190,8 +190,9 @@ ComputerPanel::ComputerPanel(PrototypeStore& store, Services services, QWidget* 
 
 ComputerPanel::~ComputerPanel() = default;
 
-void ComputerPanel::setTask(const std::optional<TovinTask>& task) {
-    task_ = task;
+void ComputerPanel::setTask(std::optional<TovinTask> task) {
+    // Taken over, not copied again: a finished task may carry a whole reply.
+    task_ = std::move(task);
     if (const std::optional<ComputerTab> forward = follow_.observe(Model::isActive(task_))) {
         if (*forward != tab_) {
             chooseTab(*forward);

@@ -72,7 +72,7 @@ class ComputerPanel final : public QWidget {
     ComputerPanel(PrototypeStore& store, Services services, QWidget* parent = nullptr);
     ~ComputerPanel() override;
 
-    void setTask(const std::optional<TovinTask>& task);
+    void setTask(std::optional<TovinTask> task);
     const std::optional<TovinTask>& task() const { return task_; }
 
     ComputerTab tab() const { return tab_; }

@@ -53,12 +53,7 @@ void ReplyView::setTask(const TovinTask& task) {
 }
 
 const TovinTask* ReplyView::stored(const Uuid& id) const {
-    for (const TovinTask& each : store_.tasks()) {
-        if (each.id() == id) {
-            return &each;
-        }
-    }
-    return nullptr;
+    return store_.storedTask(id);
 }
 
 const TovinTask* ReplyView::shownTask() const {
