@@ -38,12 +38,12 @@ void MainWindow::selectionChanged() {
 }
 
 void MainWindow::refreshFiles() {
-    std::optional<TovinTask> task;
+    const TovinTask* task = nullptr;
     const std::optional<SidebarItem> selection = store_.selection();
     if (selection && selection->kind == SidebarItem::Kind::task && selection->id) {
-        task = store_.task(*selection->id);
+        task = store_.storedTask(*selection->id);
     }
-    panel_->setTask(std::move(task));
+    panel_->setTask(task);
     permissions_->refresh();
 }
 
