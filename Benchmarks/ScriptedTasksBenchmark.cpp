@@ -182,6 +182,7 @@ void MemoryPerTask(benchmark::State& state) {
     for (auto _ : state) {
         ScriptedApp app(scripts);
         std::vector<double> resident;
+        std::vector<double> heap;
         for (int i = 0; i < tasks; ++i) {
             if (!app.run("Write the weekly summary " + std::to_string(1000 + i),
                          std::chrono::seconds(60))) {
@@ -189,12 +190,16 @@ void MemoryPerTask(benchmark::State& state) {
                 return;
             }
             resident.push_back(static_cast<double>(scriptedResidentBytes()));
+            heap.push_back(static_cast<double>(mallinfo2().uordblks));
         }
         const auto at = [&](int task) { return resident[static_cast<std::size_t>(task - 1)]; };
         state.counters["MB_after_20"] = at(std::min(20, tasks)) / 1e6;
         state.counters["MB_after_all"] = at(tasks) / 1e6;
         if (tasks > 20) {
             state.counters["KB_per_task_from_20"] = (at(tasks) - at(20)) / 1e3 / (tasks - 20);
+            // What the heap holds in use, apart from what the allocator keeps of freed memory.
+            state.counters["heap_KB_per_task_from_20"] =
+                (heap.back() - heap[19]) / 1e3 / (tasks - 20);
         }
         if (tasks >= 100) {
             state.counters["KB_per_task_20_to_100"] = (at(100) - at(20)) / 1e3 / 80;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <string>
 #include <utility>
 
 // Q_INIT_RESOURCE declares the resource's initialiser and must stand outside every namespace.
@@ -268,10 +270,18 @@ QIcon Symbol::icon(std::string_view name) {
         if (*source.themeIcon != '\0') {
             return QIcon::fromTheme(QString::fromLatin1(source.themeIcon));
         }
+        // One icon per drawing for the run: each new QIcon of a file is an engine of its own, and
+        // every picture drawn from it would be cached anew (a row redrawn many times a second
+        // would fill the pixmap cache with copies of one picture).
+        static std::map<std::string, QIcon, std::less<>> drawn;
+        if (const auto found = drawn.find(name); found != drawn.end()) {
+            return found->second;
+        }
         const QString path = QStringLiteral(":/tovin/symbols/") +
                              QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
                              QStringLiteral(".svg");
-        return QFile::exists(path) ? QIcon(path) : QIcon();
+        return drawn.emplace(std::string(name), QFile::exists(path) ? QIcon(path) : QIcon())
+            .first->second;
     }
     return QIcon();
 }

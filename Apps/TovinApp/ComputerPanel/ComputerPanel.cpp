@@ -190,8 +190,26 @@ ComputerPanel::ComputerPanel(PrototypeStore& store, Services services, QWidget* 
 
 ComputerPanel::~ComputerPanel() = default;
 
-void ComputerPanel::setTask(const std::optional<TovinTask>& task) {
-    task_ = task;
+void ComputerPanel::setTask(const TovinTask* task) {
+    if (task == nullptr) {
+        setTask(std::optional<TovinTask>());
+        return;
+    }
+    if (!task_) {
+        setTask(std::optional<TovinTask>(*task));
+        return;
+    }
+    *task_ = *task;
+    taskChanged();
+}
+
+void ComputerPanel::setTask(std::optional<TovinTask> task) {
+    // Taken over, not copied again: a finished task may carry a whole reply.
+    task_ = std::move(task);
+    taskChanged();
+}
+
+void ComputerPanel::taskChanged() {
     if (const std::optional<ComputerTab> forward = follow_.observe(Model::isActive(task_))) {
         if (*forward != tab_) {
             chooseTab(*forward);

@@ -72,7 +72,10 @@ class ComputerPanel final : public QWidget {
     ComputerPanel(PrototypeStore& store, Services services, QWidget* parent = nullptr);
     ~ComputerPanel() override;
 
-    void setTask(const std::optional<TovinTask>& task);
+    void setTask(std::optional<TovinTask> task);
+    // The same from the store's copy (none: no task), copied into the panel's own in place, so a
+    // long status that changes little reuses the room it had.
+    void setTask(const TovinTask* task);
     const std::optional<TovinTask>& task() const { return task_; }
 
     ComputerTab tab() const { return tab_; }
@@ -106,6 +109,8 @@ class ComputerPanel final : public QWidget {
     void copyAll() const;
 
   private:
+    // Brings the panel up to date with task_.
+    void taskChanged();
     void rebuild();
     void refreshHeader();
     void refreshReads();

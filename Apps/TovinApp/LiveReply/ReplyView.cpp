@@ -53,12 +53,7 @@ void ReplyView::setTask(const TovinTask& task) {
 }
 
 const TovinTask* ReplyView::stored(const Uuid& id) const {
-    for (const TovinTask& each : store_.tasks()) {
-        if (each.id() == id) {
-            return &each;
-        }
-    }
-    return nullptr;
+    return store_.storedTask(id);
 }
 
 const TovinTask* ReplyView::shownTask() const {
@@ -100,16 +95,16 @@ void ReplyView::refresh() {
     }
     const bool streaming = reveal_->streaming(part, running);
     const std::int64_t lead = reveal_->lead(part);
-    // Once it stops streaming the bubble has the whole reply, to copy and to show all of.
-    std::string shown = streaming ? reveal_->visible(part) : std::string(*text);
+    // Once it stops streaming the bubble has the whole reply, to copy and to show all of; it is
+    // copied only when the bubble takes it, not at every tick.
+    const auto shown = [&] { return streaming ? reveal_->visible(part) : std::string(*text); };
     if (bubble_ == nullptr) {
         const Uuid id = task->id();
-        bubble_ =
-            new MessageBubble(std::move(shown), MessageBubble::Sender::assistant, false, streaming,
-                              lead, std::nullopt, nullptr, [this, id] { store_.retry(id); });
+        bubble_ = new MessageBubble(shown(), MessageBubble::Sender::assistant, false, streaming,
+                                    lead, std::nullopt, nullptr, [this, id] { store_.retry(id); });
         layout()->addWidget(bubble_);
     } else if (streaming || bubble_->text() != *text) {
-        bubble_->setText(std::move(shown), streaming, lead);
+        bubble_->setText(shown(), streaming, lead);
     }
     show();
     if (!ticking_) {

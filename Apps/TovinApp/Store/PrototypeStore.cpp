@@ -212,12 +212,17 @@ std::optional<TovinTask> PrototypeStore::activeTask() const {
 }
 
 std::optional<TovinTask> PrototypeStore::task(const Uuid& id) const {
+    const TovinTask* stored = storedTask(id);
+    return stored != nullptr ? std::optional<TovinTask>(*stored) : std::nullopt;
+}
+
+const TovinTask* PrototypeStore::storedTask(const Uuid& id) const {
     for (const TovinTask& each : tasks_) {
         if (each.id() == id) {
-            return each;
+            return &each;
         }
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 std::optional<Uuid> PrototypeStore::selectedTaskID() const {

@@ -211,6 +211,9 @@ class PrototypeStore {
     // The first task that needs the person, else the first running one.
     std::optional<TovinTask> activeTask() const;
     std::optional<TovinTask> task(const Uuid& id) const;
+    // The store's own copy of task `id`, read in place (a whole reply in its status is not copied);
+    // null when the store holds none. Valid until the tasks next change.
+    const TovinTask* storedTask(const Uuid& id) const;
     std::optional<Uuid> selectedTaskID() const;
     bool isPinned(const Uuid& id) const { return marks_.pinned.contains(id); }
     bool isArchived(const Uuid& id) const { return marks_.archived.contains(id); }

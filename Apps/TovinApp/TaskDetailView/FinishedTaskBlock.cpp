@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -74,9 +75,18 @@ FinishedTaskBlock::FinishedTaskBlock(const TovinTask& task, PrototypeStore& stor
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(8);
     const bool worth = worthASkill(task.steps);
-    auto saveSkill = [wiring, task] {
-        if (wiring.saveSkill) {
-            wiring.saveSkill(task);
+    // The store's copy is looked up when the person asks (a whole reply in its status is not
+    // kept here); only a task the store does not hold is kept.
+    const std::shared_ptr<const TovinTask> kept =
+        store.storedTask(task.id()) != nullptr ? nullptr : std::make_shared<const TovinTask>(task);
+    auto saveSkill = [saveSkill = wiring.saveSkill, &store, id = task.id(), kept] {
+        if (!saveSkill) {
+            return;
+        }
+        if (const TovinTask* stored = store.storedTask(id)) {
+            saveSkill(*stored);
+        } else if (kept != nullptr) {
+            saveSkill(*kept);
         }
     };
 

@@ -28,6 +28,7 @@
 #include "TovinUI/HelpCards/ConnectCard.h"
 #include "TovinUI/HelpCards/LoginCard.h"
 #include "TovinUI/Input/AttachmentChips.h"
+#include "TovinUI/StateStyle.h"
 #include "TovinUI/Style.h"
 #include "TovinUI/Symbol.h"
 #include "TovinUI/Tokens.h"
@@ -309,7 +310,8 @@ void TaskPage::panelChanged() {
 }
 
 void TaskPage::refreshToolbar() {
-    header_->set(task_->title, task_->status, task_->state, speaker());
+    // The header shows a line of the status: a whole reply is not copied into it.
+    header_->set(task_->title, std::string(statusLinePart(task_->status)), task_->state, speaker());
     stop_->setVisible(isActive());
     panelToggle_->refresh();
 }

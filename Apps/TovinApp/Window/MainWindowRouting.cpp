@@ -38,10 +38,10 @@ void MainWindow::selectionChanged() {
 }
 
 void MainWindow::refreshFiles() {
-    std::optional<TovinTask> task;
+    const TovinTask* task = nullptr;
     const std::optional<SidebarItem> selection = store_.selection();
     if (selection && selection->kind == SidebarItem::Kind::task && selection->id) {
-        task = store_.task(*selection->id);
+        task = store_.storedTask(*selection->id);
     }
     panel_->setTask(task);
     permissions_->refresh();
@@ -132,7 +132,7 @@ void MainWindow::routeDetail() {
     }
     QWidget* page = nullptr;
     if (selection && selection->kind == SidebarItem::Kind::task && selection->id) {
-        if (const auto task = store_.task(*selection->id)) {
+        if (const TovinTask* task = store_.storedTask(*selection->id)) {
             if (taskPage_ == nullptr) {
                 if (!announcer_) {
                     announcer_ = std::make_shared<AtSpiAnnouncer>(this);

@@ -53,7 +53,8 @@ class Broadcast {
         T value;
         [[no_unique_address]] StoredKey key;
     };
-    using ItemPtr = std::shared_ptr<const Item>;
+    // Shared by the subscriptions it was handed to; the last one to take it takes the value over.
+    using ItemPtr = std::shared_ptr<Item>;
 
     struct Subscriber {
         std::condition_variable_any changed;
@@ -174,7 +175,12 @@ class Broadcast {
             }
             ItemPtr item = Hub::popFront(*sub_);
             lock.unlock();
-            return item->value;  // copied outside the lock
+            // Taken over when no one else holds it any more (only holders could add another),
+            // else copied outside the lock: a large value is not copied once more than needed.
+            if (item.use_count() == 1) {
+                return std::move(item->value);
+            }
+            return item->value;
         }
 
         void unsubscribe() {
@@ -230,9 +236,9 @@ class Broadcast {
         ItemPtr item;
         if constexpr (kCoalescing) {
             StoredKey key = keyOf_(value);
-            item = std::make_shared<const Item>(Item{std::move(value), std::move(key)});
+            item = std::make_shared<Item>(Item{std::move(value), std::move(key)});
         } else {
-            item = std::make_shared<const Item>(Item{std::move(value), {}});
+            item = std::make_shared<Item>(Item{std::move(value), {}});
         }
         std::vector<ItemPtr> displaced;
         std::lock_guard lock(hub_->mutex);

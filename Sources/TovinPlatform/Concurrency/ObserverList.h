@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -20,6 +21,13 @@ class ObserverList {
     using Token = std::shared_ptr<void>;
 
     [[nodiscard]] Token add(Callback callback) {
+        // The entries of dropped tokens go as new ones come too, not only when the list is told:
+        // a list that is seldom told (the desktop's appearance) would otherwise keep one for every
+        // view that ever followed it. Pruned when the list doubled since, so adding stays cheap.
+        if (entries_.size() >= pruneAt_) {
+            std::erase_if(entries_, [](const auto& entry) { return entry.expired(); });
+            pruneAt_ = std::max<std::size_t>(kFirstPrune, 2 * entries_.size());
+        }
         auto held = std::make_shared<Callback>(std::move(callback));
         entries_.push_back(held);
         return held;
@@ -35,8 +43,14 @@ class ObserverList {
         }
     }
 
+    // The entries the list keeps, those of dropped tokens not yet pruned included (for tests).
+    std::size_t kept() const { return entries_.size(); }
+
   private:
+    static constexpr std::size_t kFirstPrune = 32;
+
     std::vector<std::weak_ptr<Callback>> entries_;
+    std::size_t pruneAt_ = kFirstPrune;
 };
 
 }  // namespace tovin

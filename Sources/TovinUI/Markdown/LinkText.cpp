@@ -176,7 +176,7 @@ void LinkText::refresh() {
                           charFormat(run.style, base, options_.ownFont));
     }
     measure_.reset();
-    measuredWidth_ = -1;
+    measured_.fill(Measured{});
     natural_ = -1;
     refreshing_ = false;
     updateGeometry();
@@ -190,16 +190,19 @@ void LinkText::changeEvent(QEvent* event) {
 }
 
 int LinkText::heightForWidth(int width) const {
-    if (width == measuredWidth_) {
-        return measuredHeight_;
+    for (const Measured& each : measured_) {
+        if (each.width == width) {
+            return each.height;
+        }
     }
     if (!measure_) {
         measure_.reset(document()->clone());
     }
     measure_->setTextWidth(std::max(1, width));
-    measuredWidth_ = width;
-    measuredHeight_ = static_cast<int>(std::ceil(measure_->size().height()));
-    return measuredHeight_;
+    Measured& slot = measured_[nextMeasured_];
+    nextMeasured_ = (nextMeasured_ + 1) % measured_.size();
+    slot = Measured{width, static_cast<int>(std::ceil(measure_->size().height()))};
+    return slot.height;
 }
 
 int LinkText::naturalWidth() const {
@@ -209,7 +212,6 @@ int LinkText::naturalWidth() const {
         }
         measure_->setTextWidth(-1);
         natural_ = static_cast<int>(std::ceil(measure_->idealWidth()));
-        measuredWidth_ = -1;
     }
     return natural_;
 }

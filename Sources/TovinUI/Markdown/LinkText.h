@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -112,8 +113,15 @@ class LinkText final : public QTextBrowser {
     QString shownFontKey_;
     // Laid out apart from the shown document, so that measuring never disturbs it.
     mutable std::unique_ptr<QTextDocument> measure_;
-    mutable int measuredWidth_ = -1;
-    mutable int measuredHeight_ = 0;
+    // The heights last measured, for a few widths: a layout asks for the preferred width's and
+    // the width the view has in turn, and every layout pass of a long reply asks each paragraph
+    // again.
+    struct Measured {
+        int width = -1;
+        int height = 0;
+    };
+    mutable std::array<Measured, 3> measured_{};
+    mutable std::size_t nextMeasured_ = 0;
     mutable int natural_ = -1;
     bool refreshing_ = false;
 };

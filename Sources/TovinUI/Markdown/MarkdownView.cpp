@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 
 #include "TovinCore/Localization/Loc.h"
@@ -228,29 +229,44 @@ std::string_view MarkdownView::shownPart(std::string_view text, std::size_t byte
 }
 
 void MarkdownView::showAll() {
-    if (whole_ == nullptr || showingAll_) {
+    if (whole_ == nullptr || showingAll_ || !cut_) {
         return;
     }
     showingAll_ = true;
+    target_ = whole_->size();
     showAllShown(false);
-    showMore();
+    if (!drawing_) {
+        showMore();
+    }
 }
 
 void MarkdownView::showMore() {
-    shownLength_ = partEnd(*whole_, shownLength_, partBytes);
-    showCut(std::string_view(*whole_).substr(0, shownLength_));
+    drawing_ = false;
+    const std::string_view target = std::string_view(*whole_).substr(0, target_);
+    const auto until = std::chrono::steady_clock::now() + sliceTime;
+    do {
+        shownLength_ = partEnd(target, shownLength_, sliceBytes);
+        showCut(target.substr(0, shownLength_));
+    } while (shownLength_ < target_ && std::chrono::steady_clock::now() < until);
+    if (shownLength_ < target_) {
+        drawing_ = true;
+        QTimer::singleShot(0, this, [this, text = texts_] {
+            if (text == texts_ && drawing_) {
+                showMore();
+            }
+        });
+        return;
+    }
+    dropFrom(stream_.size());
     if (shownLength_ == whole_->size()) {
-        allShown_ = std::hash<std::string_view>{}(*whole_);
+        if (cut_) {
+            allShown_ = std::hash<std::string_view>{}(*whole_);
+        }
         whole_.reset();
         stream_.reset();
         showingAll_ = false;
-        return;
+        cut_ = false;
     }
-    QTimer::singleShot(0, this, [this, text = texts_] {
-        if (text == texts_ && showingAll_) {
-            showMore();
-        }
-    });
 }
 
 void MarkdownView::showCut(std::string_view text) {
@@ -265,7 +281,8 @@ void MarkdownView::showCut(std::string_view text) {
     for (std::size_t i = from; i < count; ++i) {
         views.push_back(BlockView{stream_[i], MarkdownFade::blockLead(i, count, notStreaming)});
     }
-    showBlocks(std::move(views), std::min(from, count));
+    // The views of an earlier text after these stay until the slices reach them.
+    showBlocks(std::move(views), std::min(from, count), false);
 }
 
 std::vector<MarkdownView::BlockView> MarkdownView::blockViews(std::string_view text, bool streaming,
@@ -300,26 +317,35 @@ void MarkdownView::setText(std::string_view text, std::shared_ptr<const std::str
         std::hash<std::string_view>{}(text) == *allShown_) {
         return;  // shown whole already
     }
+    if (!streaming && whole_ != nullptr && *whole_ == text) {
+        return;  // being drawn, or kept for "Show all", already
+    }
     allShown_.reset();
     const std::string_view shown = shownPart(text);
     shownLength_ = shown.size();
     showingAll_ = false;
+    drawing_ = false;
     ++texts_;
-    // The rest waits for "Show all" once the text is whole (shared with the caller where it can
-    // be, never copied twice); a streaming text shows its beginning.
-    if (!streaming && shown.size() < text.size()) {
+    // A text longer than one part is drawn a slice at a time, and the rest of a cut one waits for
+    // "Show all" (shared with the caller where it can be, never copied twice); a streaming text
+    // shows its beginning.
+    cut_ = !streaming && shown.size() < text.size();
+    if (!streaming && text.size() > partBytes) {
         whole_ = owned != nullptr ? std::move(owned) : std::make_shared<const std::string>(text);
     } else {
         whole_.reset();
     }
-    showAllShown(whole_ != nullptr);
+    showAllShown(cut_);
     if (!streaming) {
         stream_.reset();
         streamText_.clear();
         if (whole_ != nullptr) {
-            // The stream now holds the cut text, not one being streamed.
+            // The stream now holds the text drawn in slices, not one being streamed; the first
+            // slice is drawn now, the rest in the next turns of the event loop.
             streamKept_ = false;
-            showCut(shown);
+            target_ = shown.size();
+            shownLength_ = 0;
+            showMore();
         } else {
             streamKept_ = true;
             showBlocks(blockViews(shown, false, lead), 0);
@@ -402,7 +428,7 @@ void MarkdownView::dropFrom(std::size_t count) {
     }
 }
 
-void MarkdownView::showBlocks(std::vector<BlockView> views, std::size_t from) {
+void MarkdownView::showBlocks(std::vector<BlockView> views, std::size_t from, bool dropRest) {
     for (std::size_t v = 0; v < views.size(); ++v) {
         const std::size_t i = from + v;
         if (i < shown_.size() && shown_[i].paragraphs == nullptr && shown_[i].view == views[v]) {
@@ -411,7 +437,9 @@ void MarkdownView::showBlocks(std::vector<BlockView> views, std::size_t from) {
         place(i, makeBlockWidget(views[v]));
         shown_[i].view = std::move(views[v]);
     }
-    dropFrom(from + views.size());
+    if (dropRest) {
+        dropFrom(from + views.size());
+    }
     updateGeometry();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -34,10 +35,11 @@ class LinkText;
 // piece. A paragraph with a link is drawn by the link view once its fade is over; until then links
 // are not clickable. Once the reply stops streaming, each text block is one view again.
 //
-// A text longer than a person reads (shownBytes) shows its beginning, cut at a line end, and a
-// "Show all" button under it; the button shows the rest a part at a time, each drawn in its own
-// turn of the event loop (as a stream grows), so the window keeps answering however long the text
-// is. A streaming text shows no more than the beginning until it is whole.
+// A text longer than a part (partBytes) is drawn a slice at a time, each turn of the event loop
+// drawing slices for a few milliseconds (as a stream grows), so the window keeps answering however
+// long the text is. A text longer than a person reads (shownBytes) shows its beginning, cut at a
+// line end, and a "Show all" button under it; the button draws the rest in the same way. A
+// streaming text shows no more than the beginning until it is whole.
 //
 // Paragraphs take the font and text colour of the surroundings (the message bubble sets them).
 //
@@ -52,9 +54,13 @@ class MarkdownView final : public QWidget {
     // How much of a text shows before "Show all", and how much more each part of "Show all" adds:
     // some fifteen thousand words.
     static constexpr std::size_t shownBytes = 100'000;
-    // How much "Show all" adds in one turn of the event loop: a part that draws in a few
-    // milliseconds.
+    // A text longer than this is drawn in slices, a turn of the event loop at a time; a shorter
+    // one at once.
     static constexpr std::size_t partBytes = 16'000;
+    // One slice, and how long one turn goes on drawing slices: the window answers between turns
+    // however long the text and however slow the machine.
+    static constexpr std::size_t sliceBytes = 500;
+    static constexpr std::chrono::milliseconds sliceTime{8};
 
     // The beginning of `text` that shows until "Show all": all of it when it is no longer than
     // `bytes`, else cut after the last line end in its second half (or, with none, at a character
@@ -111,8 +117,9 @@ class MarkdownView final : public QWidget {
     class Paragraphs;
 
     QWidget* makeBlockWidget(const BlockView& view);
-    // Shows `views` from block `from` on (those below it stay as they are) and drops the rest.
-    void showBlocks(std::vector<BlockView> views, std::size_t from);
+    // Shows `views` from block `from` on (those below it stay as they are) and, with `dropRest`,
+    // drops the views after them.
+    void showBlocks(std::vector<BlockView> views, std::size_t from, bool dropRest = true);
     // Puts `widget` in place of block `index`'s view, or after the last.
     void place(std::size_t index, QWidget* widget);
     void dropFrom(std::size_t count);
@@ -127,7 +134,8 @@ class MarkdownView final : public QWidget {
     // `owned`, when not null, holds `text`.
     void setText(std::string_view text, std::shared_ptr<const std::string> owned, bool streaming,
                  std::int64_t lead);
-    // Shows one more part of the whole text, and schedules the next while some is left.
+    // Draws slices of the text up to `target_` for one turn, and schedules the next turn while
+    // some is left.
     void showMore();
     // Shows `text`, a beginning of the whole text that grows a part at a time, through stream_.
     void showCut(std::string_view text);
@@ -141,9 +149,12 @@ class MarkdownView final : public QWidget {
     MarkdownStream stream_;   // the text being streamed, split as it grows
     std::string streamText_;  // the text it was given, to tell another text from it grown
     QWidget* showAll_ = nullptr;
-    // A text longer than shows, kept for "Show all"; null otherwise.
+    // A text drawn in slices, or longer than shows and kept for "Show all"; null otherwise.
     std::shared_ptr<const std::string> whole_;
     std::size_t shownLength_ = 0;
+    std::size_t target_ = 0;  // how much of whole_ the slices go on to
+    bool cut_ = false;        // whole_ is longer than shows until "Show all"
+    bool drawing_ = false;    // a turn of slices is scheduled
     bool showingAll_ = false;
     bool streamKept_ = true;   // streamText_ is what the stream read (not a cut text's beginning)
     std::uint64_t texts_ = 0;  // texts set, so that a part of an earlier one is not shown

@@ -167,9 +167,16 @@ TEST_F(MarkdownViewTest, TheLastBlockFadesAtLeadZero) {
     EXPECT_NE(dynamic_cast<CodeBlockView*>(view.blockWidget(1)), nullptr);
 }
 
+// Runs turns of the event loop until `view` shows `size` bytes, at most `turns` of them.
+void turnUntilShown(const MarkdownView& view, std::size_t size, int turns = 100'000) {
+    for (int turn = 0; turn < turns && view.shownSize() < size; ++turn) {
+        QApplication::processEvents();
+    }
+}
+
 // A text longer than a person reads shows its beginning, cut at a line end (or between
-// characters), and "Show all" shows the rest a part at a time, each in a turn of the event loop,
-// until the blocks are the whole text's.
+// characters), drawn a slice at a time, and "Show all" shows the rest the same way, each slice in
+// a turn of the event loop, until the blocks are the whole text's.
 TEST_F(MarkdownViewTest, ALongTextShowsItsBeginningAndShowAllTheRest) {
     EXPECT_EQ(MarkdownView::shownPart("short"), "short");
     EXPECT_EQ(MarkdownView::shownPart("aaaaaa\nbbbb\ncc", 12), "aaaaaa\nbbbb");
@@ -192,15 +199,19 @@ TEST_F(MarkdownViewTest, ALongTextShowsItsBeginningAndShowAllTheRest) {
     view.setText(text, false);
     ASSERT_NE(view.showAllButton(), nullptr);
     ASSERT_FALSE(view.showAllButton()->isHidden());
-    EXPECT_LE(view.shownSize(), MarkdownView::shownBytes);
+    EXPECT_GT(view.shownSize(), 0u) << "the first slice shows at once";
+    turnUntilShown(view, MarkdownView::shownPart(text).size());
     EXPECT_EQ(text.substr(0, view.shownSize()), MarkdownView::shownPart(text));
     EXPECT_EQ(view.blockCount(), MarkdownBlocks::split(MarkdownView::shownPart(text)).size());
+    // The same text set again while it shows is not drawn over.
+    QWidget* first = view.blockWidget(0);
+    view.setText(text, false);
+    EXPECT_EQ(view.blockWidget(0), first);
+    EXPECT_EQ(view.shownSize(), MarkdownView::shownPart(text).size());
 
     view.showAll();
-    EXPECT_LT(view.shownSize(), text.size()) << "the rest comes a part a turn";
-    for (int turn = 0; turn < 100 && view.shownSize() < text.size(); ++turn) {
-        QApplication::processEvents();
-    }
+    EXPECT_LT(view.shownSize(), text.size()) << "the rest comes a slice a turn";
+    turnUntilShown(view, text.size());
     EXPECT_EQ(view.shownSize(), text.size());
     EXPECT_TRUE(view.showAllButton()->isHidden());
     const std::vector<MarkdownBlock> whole = MarkdownBlocks::split(text);
@@ -216,11 +227,20 @@ TEST_F(MarkdownViewTest, ALongTextShowsItsBeginningAndShowAllTheRest) {
     const std::string line(MarkdownView::shownBytes + 3 * MarkdownView::partBytes, 'x');
     view.setText(line, false);
     view.showAll();
-    for (int turn = 0; turn < 100 && view.shownSize() < line.size(); ++turn) {
-        QApplication::processEvents();
-    }
+    turnUntilShown(view, line.size());
     EXPECT_EQ(view.shownSize(), line.size());
     EXPECT_EQ(view.blockCount(), 1u);
+
+    // A text that shows whole but is longer than a part is drawn in slices too, and ends with the
+    // blocks of the whole text and no button; the blocks of the text before go as it comes.
+    std::string middling;
+    for (int i = 0; middling.size() < 3 * MarkdownView::partBytes; ++i) {
+        middling += "Line " + std::to_string(i) + " of a middling reply.\n\n";
+    }
+    view.setText(middling, false);
+    turnUntilShown(view, middling.size());
+    EXPECT_EQ(view.blockCount(), MarkdownBlocks::split(middling).size());
+    EXPECT_TRUE(view.showAllButton()->isHidden());
 }
 
 TEST_F(MarkdownViewTest, TableRowsHaveOneCellPerHeaderCell) {
