@@ -4,6 +4,7 @@
 #include "TovinPlatform/Concurrency/KeyedMap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -178,6 +179,8 @@ class Broadcast {
             // Taken over when no one else holds it any more (only holders could add another),
             // else copied outside the lock: a large value is not copied once more than needed.
             if (item.use_count() == 1) {
+                // Whoever held it last read it before letting go: see those reads before moving.
+                std::atomic_thread_fence(std::memory_order_acquire);
                 return std::move(item->value);
             }
             return item->value;
