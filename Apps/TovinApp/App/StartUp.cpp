@@ -47,13 +47,15 @@ namespace {
 // A stored model the catalogue no longer lists gives way to the one that replaces it, the
 // chosen context window moving with it, and the settings are saved before any window shows.
 void replaceVanishedModel(TovinSettings& settings, UserDefaults& defaults,
-                          const ComputerHardware& hardware) {
+                          const std::optional<ComputerHardware>& known) {
     LocalAssistant& local = settings.assistant.local;
     if (local.app != LocalAssistant::App::tovin || LocalModels::named(local.name)) {
         return;
     }
     const std::string old = local.name;
-    const LocalModel replacement = LocalModels::replacement(old, hardware, LocalModels::all());
+    // The machine is read only when a model must be replaced: its first reading measures memory.
+    const LocalModel replacement = LocalModels::replacement(
+        old, known ? *known : ComputerHardware::current(), LocalModels::all());
     local.name = replacement.id;
     if (const auto found = local.contexts.find(old); found != local.contexts.end()) {
         const std::int64_t context = found->second;
@@ -179,8 +181,7 @@ Launch makeStore(StoreInputs inputs) {
     LocalModel::migrateStorage(repositories, support / "Assistants");
 
     TovinSettings settings = TovinSettingsStore::load(defaults).value_or(TovinSettings::defaults());
-    replaceVanishedModel(settings, defaults,
-                         services.hardware ? *services.hardware : ComputerHardware::current());
+    replaceVanishedModel(settings, defaults, services.hardware);
 
     const bool demo = defaults.boolean("demo");
     if (demo) {
