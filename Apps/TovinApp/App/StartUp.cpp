@@ -246,6 +246,8 @@ Launch makeStore(StoreInputs inputs) {
     setup.defaults = inputs.defaults;
     setup.database = inputs.database;
     setup.support = support;
+    // The toolkit's check imports its Python modules: the app asks for it once its window is up.
+    setup.installToolkit = false;
     std::shared_ptr<LocalBackend> backend = inputs.makeBackend && inputs.makeBackend->make
                                                 ? inputs.makeBackend->make(std::move(setup))
                                                 : LocalBackend::make(std::move(setup));
@@ -327,6 +329,12 @@ Launch makeStore(StoreInputs inputs) {
     launch.files = std::move(files);
     launch.store = std::move(store);
     return launch;
+}
+
+void afterFirstWindow(const Launch& launch) {
+    if (launch.backend) {
+        launch.backend->installToolkit();
+    }
 }
 
 void quit(PrototypeStore& store) {

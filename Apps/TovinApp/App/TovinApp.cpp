@@ -364,8 +364,10 @@ int run(int argc, char** argv, const Previews& previews) {
     // The first start on a machine measures its memory's speed (a few hundred milliseconds of
     // copies) once the window is up, off the main thread; later starts read what it found.
     std::jthread hardwareReading;
-    afterFirstShow = [&tray, &scenes, &hardwareReading, store, commandBar, activate, main,
-                      downloads = launch.downloads] {
+    afterFirstShow = [&tray, &scenes, &hardwareReading, &launch, store, commandBar, activate,
+                      main] {
+        afterFirstWindow(launch);
+        const std::shared_ptr<LiveAssistantDownloads> downloads = launch.downloads;
         hardwareReading = std::jthread([main, downloads] {
             const double known = ComputerHardware::known().bandwidth;
             if (ComputerHardware::current().bandwidth != known) {
