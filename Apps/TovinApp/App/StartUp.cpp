@@ -47,13 +47,15 @@ namespace {
 // A stored model the catalogue no longer lists gives way to the one that replaces it, the
 // chosen context window moving with it, and the settings are saved before any window shows.
 void replaceVanishedModel(TovinSettings& settings, UserDefaults& defaults,
-                          const ComputerHardware& hardware) {
+                          const std::optional<ComputerHardware>& known) {
     LocalAssistant& local = settings.assistant.local;
     if (local.app != LocalAssistant::App::tovin || LocalModels::named(local.name)) {
         return;
     }
     const std::string old = local.name;
-    const LocalModel replacement = LocalModels::replacement(old, hardware, LocalModels::all());
+    // The machine is read only when a model must be replaced: its first reading measures memory.
+    const LocalModel replacement = LocalModels::replacement(
+        old, known ? *known : ComputerHardware::current(), LocalModels::all());
     local.name = replacement.id;
     if (const auto found = local.contexts.find(old); found != local.contexts.end()) {
         const std::int64_t context = found->second;
@@ -179,8 +181,7 @@ Launch makeStore(StoreInputs inputs) {
     LocalModel::migrateStorage(repositories, support / "Assistants");
 
     TovinSettings settings = TovinSettingsStore::load(defaults).value_or(TovinSettings::defaults());
-    replaceVanishedModel(settings, defaults,
-                         services.hardware ? *services.hardware : ComputerHardware::current());
+    replaceVanishedModel(settings, defaults, services.hardware);
 
     const bool demo = defaults.boolean("demo");
     if (demo) {
@@ -245,6 +246,8 @@ Launch makeStore(StoreInputs inputs) {
     setup.defaults = inputs.defaults;
     setup.database = inputs.database;
     setup.support = support;
+    // The toolkit's check imports its Python modules: the app asks for it once its window is up.
+    setup.installToolkit = false;
     std::shared_ptr<LocalBackend> backend = inputs.makeBackend && inputs.makeBackend->make
                                                 ? inputs.makeBackend->make(std::move(setup))
                                                 : LocalBackend::make(std::move(setup));
@@ -326,6 +329,12 @@ Launch makeStore(StoreInputs inputs) {
     launch.files = std::move(files);
     launch.store = std::move(store);
     return launch;
+}
+
+void afterFirstWindow(const Launch& launch) {
+    if (launch.backend) {
+        launch.backend->installToolkit();
+    }
 }
 
 void quit(PrototypeStore& store) {

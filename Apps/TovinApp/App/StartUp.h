@@ -92,6 +92,10 @@ struct Launch {
 // means sample data, no memory or no decision client.
 Launch makeStore(StoreInputs inputs);
 
+// What the start leaves until the first window is up: the check of the commands' Python toolkit
+// (on a worker). Nothing on sample data.
+void afterFirstWindow(const Launch& launch);
+
 // What the app does as it quits, on the main thread: the settings are saved, and the model
 // servers the app started (Ollama, LM Studio, llama.cpp, vLLM, its own engine server) are asked to
 // stop so that they can end their runners. Returns at once; nothing is awaited.

@@ -64,6 +64,7 @@
 #include "TovinApp/Walkthrough/Walkthrough.h"
 #include "TovinApp/Window/MainWindow.h"
 #include "TovinCore/Decisions/DecisionModel.h"
+#include "TovinCore/Models/ComputerHardware.h"
 #include "TovinCore/Storage/Database.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinDemoSites/DemoSites.h"
@@ -360,7 +361,19 @@ int run(int argc, char** argv, const Previews& previews) {
     // the main window is on screen, before the window can be closed, together with the app's icon
     // (drawn at every size the desktop may ask for) and the search field's clear button.
     std::unique_ptr<MenuBarLabel> tray;
-    afterFirstShow = [&tray, &scenes, store, commandBar, activate] {
+    // The first start on a machine measures its memory's speed (a few hundred milliseconds of
+    // copies) once the window is up, off the main thread; later starts read what it found.
+    std::jthread hardwareReading;
+    afterFirstShow = [&tray, &scenes, &hardwareReading, &launch, store, commandBar, activate,
+                      main] {
+        afterFirstWindow(launch);
+        const std::shared_ptr<LiveAssistantDownloads> downloads = launch.downloads;
+        hardwareReading = std::jthread([main, downloads] {
+            const double known = ComputerHardware::known().bandwidth;
+            if (ComputerHardware::current().bandwidth != known) {
+                main->post([downloads] { downloads->hardwareMeasured(); });
+            }
+        });
         // What the start-up read and built and let go of goes back to the system once it has
         // settled (the heap keeps freed pages otherwise), so an idle Tovin holds only what it uses.
         QTimer::singleShot(1500, [] { ::malloc_trim(0); });

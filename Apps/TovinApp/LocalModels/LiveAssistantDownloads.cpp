@@ -73,9 +73,6 @@ LiveAssistantDownloads::Services LiveAssistantDownloads::withDefaults(Services s
     if (!services.decisionDownload) {
         services.decisionDownload = DecisionModel(DecisionModel::Case::oska).download();
     }
-    if (!services.hardware) {
-        services.hardware = ComputerHardware::current();
-    }
     if (!services.isDownloaded) {
         services.isDownloaded = [](const LocalModel& model) { return model.isDownloaded(); };
     }
@@ -282,6 +279,14 @@ void LiveAssistantDownloads::reloadList() {
     changed({Field::version});
 }
 
+void LiveAssistantDownloads::hardwareMeasured() {
+    ++version_;
+    changed({Field::version});
+    if (wanted_) {
+        refresh(*wanted_);
+    }
+}
+
 void LiveAssistantDownloads::refresh(const std::string& keeping) {
     wanted_ = keeping;
     const int version = version_;
@@ -323,7 +328,10 @@ LiveAssistantDownloads::Disk LiveAssistantDownloads::snapshot(const Services& se
             disk.used += services.sizeOnDisk(model);
         }
     }
-    const ComputerHardware& hardware = *services.hardware;
+    // As known without measuring: the first snapshot is made while the app starts, which the
+    // measurement's copies would slow; hardwareMeasured() makes it again once they are done.
+    const ComputerHardware hardware =
+        services.hardware ? *services.hardware : ComputerHardware::known();
     disk.choices = LocalModels::choices(hardware, all, keeping);
     disk.recommended = LocalModels::recommended(hardware, all);
     disk.free = services.freeSpace();

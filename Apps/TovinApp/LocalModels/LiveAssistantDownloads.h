@@ -92,6 +92,9 @@ class LiveAssistantDownloads final : public AssistantDownloads {
     void remove(const LocalModel& model) override;
     void reloadList() override;
     void refresh(const std::string& keeping) override;
+    // The memory's speed was measured (at the first start on this machine): the snapshot, made
+    // with the speed as known before, is made again.
+    void hardwareMeasured();
 
     ObserverList<>::Token observe(std::function<void()> observer) override;
     ObserverList<>::Token observe(Field field, std::function<void()> observer) override;

@@ -4,12 +4,18 @@
 
 #include <cstring>
 
+#include "TovinLazy/espeak.h"
+
 namespace tovin::SpokenReply {
 namespace {
 
 // Made once; false when the synthesizer could not start (no data, no sound output).
 bool spokenReplySynthesizer() {
     static const bool ready = [] {
+        // The synthesizer's library loads at the first reply spoken.
+        if (tovin_lazy_espeak_load() != nullptr) {
+            return false;
+        }
         const int rate = espeak_Initialize(AUDIO_OUTPUT_PLAYBACK, 0, nullptr, 0);
         return rate > 0;
     }();

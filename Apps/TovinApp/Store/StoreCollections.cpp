@@ -416,8 +416,9 @@ UsageCounts::Properties PrototypeStore::launchProperties() const {
         std::ifstream file("/etc/os-release");
         release.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
+    // The processor and the memory's size only: nothing here waits for the memory's speed.
     const ComputerHardware hardware =
-        services_.hardware ? *services_.hardware : ComputerHardware::current();
+        services_.hardware ? *services_.hardware : ComputerHardware::known();
     const std::string chip = ComputerHardware::shortName(hardware.chip);
     const AssistantSettings& assistant = settings_.assistant;
     UsageCounts::Properties props;

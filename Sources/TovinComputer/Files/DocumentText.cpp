@@ -11,6 +11,7 @@
 
 #include "TovinComputer/Files/HtmlTree.h"
 #include "TovinPlatform/Files/FileError.h"
+#include "TovinLazy/zip.h"
 #include "TovinPlatform/Text/Utf8.h"
 
 namespace tovin::documents {
@@ -30,6 +31,10 @@ constexpr std::string_view kOpenDocumentTextNamespace =
 // One member of a zip archive held in memory, inflated up to the limit.
 std::string documentMember(std::string_view archive, const char* member,
                            const std::filesystem::path& file) {
+    // The zip library loads at the first document opened.
+    if (const char* failure = tovin_lazy_zip_load()) {
+        documentUnreadable(file, failure);
+    }
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);

@@ -1,6 +1,7 @@
 #include "TovinCore/Models/ComputerHardware.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -33,16 +34,18 @@ fs::path measurementFile() {
     return AppPaths::current().caches() / "hardware.json";
 }
 
+Json measurementKey(const host::Processor& processor, std::int64_t memory) {
+    return {{"processor", processor.name}, {"cores", processor.cores}, {"memory", memory}};
+}
+
 // The copy rate measured on this machine before, while the processor, its cores and the memory are
-// the same; else measured now and kept.
-std::optional<double> measuredCopies(const host::Processor& processor, std::int64_t memory) {
-    const Json key = {
-        {"processor", processor.name}, {"cores", processor.cores}, {"memory", memory}};
-    const fs::path file = measurementFile();
+// the same.
+std::optional<double> storedCopies(const host::Processor& processor, std::int64_t memory) {
     try {
-        if (const auto content = files::readFile(file)) {
+        if (const auto content = files::readFile(measurementFile())) {
             if (const auto stored = tryParseJson(*content);
-                stored && stored->is_object() && stored->value("key", Json()) == key) {
+                stored && stored->is_object() &&
+                stored->value("key", Json()) == measurementKey(processor, memory)) {
                 const auto copied = stored->find("copied");
                 if (copied != stored->end() && copied->is_number() && copied->get<double>() > 0) {
                     return copied->get<double>();
@@ -51,6 +54,16 @@ std::optional<double> measuredCopies(const host::Processor& processor, std::int6
         }
     } catch (const std::exception&) {
         // Unreadable: measured afresh.
+    }
+    return std::nullopt;
+}
+
+// The copy rate measured before, else measured now and kept.
+std::optional<double> measuredCopies(const host::Processor& processor, std::int64_t memory) {
+    const Json key = measurementKey(processor, memory);
+    const fs::path file = measurementFile();
+    if (const auto stored = storedCopies(processor, memory)) {
+        return stored;
     }
     const auto copied = host::measureCopyBandwidth(
         static_cast<int>(ComputerHardware::engineThreads(processor.cores)),
@@ -66,15 +79,27 @@ std::optional<double> measuredCopies(const host::Processor& processor, std::int6
     return copied;
 }
 
-ComputerHardware measure() {
+// What the system says of the machine, the memory's speed left out.
+ComputerHardware::Reading readMachine() {
     ComputerHardware::Reading reading;
     reading.processor = host::currentProcessor();
     const auto bytes = host::physicalMemory().value_or(0);
     reading.memory =
         static_cast<std::int64_t>(std::round(static_cast<double>(bytes) / (1024.0 * 1024 * 1024)));
     reading.modules = host::currentMemoryModules();
-    if (!reading.modules ||
-        !ComputerHardware::modulesPeak(*reading.modules, reading.processor.name)) {
+    return reading;
+}
+
+bool needsCopies(const ComputerHardware::Reading& reading) {
+    return !reading.modules ||
+           !ComputerHardware::modulesPeak(*reading.modules, reading.processor.name);
+}
+
+std::atomic<bool> hardwareRead{false};
+
+ComputerHardware measure() {
+    ComputerHardware::Reading reading = readMachine();
+    if (needsCopies(reading)) {
         reading.copied = measuredCopies(reading.processor, reading.memory);
     }
     return ComputerHardware::from(reading);
@@ -149,8 +174,23 @@ ComputerHardware ComputerHardware::from(const Reading& reading) {
 }
 
 const ComputerHardware& ComputerHardware::current() {
-    static const ComputerHardware measured = measure();
+    static const ComputerHardware measured = [] {
+        ComputerHardware made = measure();
+        hardwareRead = true;
+        return made;
+    }();
     return measured;
+}
+
+ComputerHardware ComputerHardware::known() {
+    if (hardwareRead) {
+        return current();
+    }
+    Reading reading = readMachine();
+    if (needsCopies(reading)) {
+        reading.copied = storedCopies(reading.processor, reading.memory);
+    }
+    return from(reading);
 }
 
 double ComputerHardware::assistantBudget() const {

@@ -62,6 +62,10 @@ struct ComputerHardware {
     // This computer, read on first use (thread-safe; the first use may take a few hundred
     // milliseconds to measure the memory).
     static const ComputerHardware& current();
+    // This computer as far as it is known without measuring: current() once it has been read in
+    // this process, else the same reading with the memory's speed as measured at an earlier start
+    // (or typical, where it never was). Quick; for what a start needs before its first window.
+    static ComputerHardware known();
 
     // What a model may take: gpuMemory − 0.5.
     double assistantBudget() const;

@@ -66,7 +66,9 @@ std::string_view LocalAssistant::appHowToGet(App app) {
 std::string LocalAssistant::appSuggestion(App app) {
     switch (app) {
         case App::tovin:
-            return builtInSuggestion(LocalModels::all(), ComputerHardware::current());
+            // Made for the settings' defaults on the way to the first window, where the first
+            // start on a machine cannot wait for its memory to be measured.
+            return builtInSuggestion(LocalModels::all(), ComputerHardware::known());
         case App::ollama:
             return "qwen3.5:9b";
         case App::lmStudio:

@@ -212,7 +212,7 @@ LocalBackend::LocalBackend(const CreateKey&, Setup setup) : setup_(std::move(set
     }
     lease_ = std::make_shared<BrowserLease>();
     if (setup_.installToolkit) {
-        spawn([](std::stop_token stop) { CommandToolkit::install(stop); });
+        installToolkit();
     }
 
     // Downloads belong to the task that holds the agent's browser.
@@ -403,6 +403,10 @@ LocalBackend::~LocalBackend() {
         jobs.swap(jobs_);
     }
     jobs.clear();  // asks each to stop and joins it
+}
+
+void LocalBackend::installToolkit() {
+    spawn([](std::stop_token stop) { CommandToolkit::install(stop); });
 }
 
 void LocalBackend::spawn(std::function<void(std::stop_token)> work) {

@@ -193,6 +193,11 @@ class LocalBackend final : public TaskBackend, public std::enable_shared_from_th
     void warmUp() override;
     void keepBrowserAway(bool away) override;
 
+    // Checks the Python toolkit that commands are offered, on a worker (importing its modules
+    // takes a few seconds of the processor). Made with the backend unless the setup leaves it to
+    // the app, which asks once its window is up.
+    void installToolkit();
+
     const std::shared_ptr<BrowserLease>& lease() const { return lease_; }
     const std::shared_ptr<TaskRunner>& runner() const { return runner_; }
     const std::shared_ptr<BrowsingComputer>& browsing() const { return browsing_; }

@@ -1,6 +1,7 @@
 #include "TovinPlatform/Http/HttpClient.h"
 
 #include "TovinPlatform/Http/HttpError.h"
+#include "TovinLazy/curl.h"
 #include "TovinPlatform/Http/UrlParts.h"
 
 #include <arpa/inet.h>
@@ -32,6 +33,11 @@ using std::chrono::milliseconds;
 constexpr milliseconds kLongestWait{100};
 
 void ensureCurlReady() {
+    // The network library loads at the first request.
+    if (const char* failure = tovin_lazy_curl_load()) {
+        throw HttpError(HttpError::Kind::failed,
+                        fmt::format("The network library could not start: {}.", failure));
+    }
     // curl_global_init is not safe to run twice at once; a function-local static runs it once.
     static const CURLcode ready = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (ready != CURLE_OK) {

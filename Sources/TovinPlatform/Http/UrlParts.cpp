@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include "TovinLazy/curl.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -15,6 +17,12 @@ struct UrlHandleFree {
     void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlHandleFree>;
+
+// A handle for one address, or none when the network library cannot load (a request then says
+// why).
+UrlHandle newUrlHandle() {
+    return UrlHandle(tovin_lazy_curl_load() == nullptr ? curl_url() : nullptr);
+}
 
 struct CurlTextFree {
     void operator()(char* text) const { curl_free(text); }
@@ -37,7 +45,7 @@ std::string UrlParts::origin() const {
 }
 
 std::optional<UrlParts> UrlParts::parse(std::string_view url) {
-    UrlHandle handle(curl_url());
+    UrlHandle handle = newUrlHandle();
     if (!handle ||
         curl_url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
         return std::nullopt;
@@ -59,7 +67,7 @@ std::optional<UrlParts> UrlParts::parse(std::string_view url) {
 }
 
 std::optional<std::string> UrlParts::resolve(std::string_view base, std::string_view location) {
-    UrlHandle handle(curl_url());
+    UrlHandle handle = newUrlHandle();
     if (!handle ||
         curl_url_set(handle.get(), CURLUPART_URL, std::string(base).c_str(), 0) != CURLUE_OK) {
         return std::nullopt;

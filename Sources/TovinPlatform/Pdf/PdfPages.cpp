@@ -9,11 +9,14 @@
 #include <cstring>
 #include <memory>
 
+#include "TovinLazy/poppler.h"
+
 namespace tovin::pdf {
 namespace {
 
 std::unique_ptr<poppler::document> openDocument(const std::filesystem::path& file) {
-    if (!isRegularFile(file)) {
+    // The PDF library loads at the first document opened; without it none opens.
+    if (!isRegularFile(file) || tovin_lazy_poppler_load() != nullptr) {
         return nullptr;
     }
     std::unique_ptr<poppler::document> document(poppler::document::load_from_file(file.string()));

@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 
+#include "TovinLazy/poppler.h"
+
 namespace tovin::pdf {
 
 namespace {
@@ -20,11 +22,15 @@ void pdfTextQuiet(const std::string&, void*) {}
 }  // namespace
 
 std::optional<std::vector<std::string>> pageTexts(std::string_view bytes) {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { poppler::set_debug_error_function(pdfTextQuiet, nullptr); });
     if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) {
         return std::nullopt;
     }
+    // The PDF library loads at the first document read; without it no text can be had.
+    if (tovin_lazy_poppler_load() != nullptr) {
+        return std::nullopt;
+    }
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { poppler::set_debug_error_function(pdfTextQuiet, nullptr); });
     std::vector<char> data(bytes.begin(), bytes.end());
     std::unique_ptr<poppler::document> document(
         poppler::document::load_from_raw_data(data.data(), static_cast<int>(data.size())));

@@ -5,6 +5,8 @@
 #include "TovinPlatform/Text/Whitespace.h"
 #include "TovinVoice/Transcription/SpeechRecognizer.h"
 #include "TovinVoice/Transcription/VoiceError.h"
+#include "TovinLazy/voice.h"
+#include "TovinPlatform/Core/Error.h"
 
 #include <samplerate.h>
 #include <sndfile.h>
@@ -185,6 +187,10 @@ void LiveTranscriber::checkLocale() const {
 
 void LiveTranscriber::prepare() {
     checkLocale();
+    // The recogniser's and the sound files' libraries load at the first dictation.
+    if (const char* failure = tovin_lazy_voice_load()) {
+        throw Error(std::string("Dictation cannot start: ") + failure);
+    }
     engine_->prepare();
 }
 

@@ -1,5 +1,6 @@
 #include "TovinVoice/Transcription/Microphone.h"
 
+#include "TovinLazy/voice.h"
 #include "TovinPlatform/Core/Error.h"
 #include "TovinVoice/Transcription/LiveTranscriber.h"
 
@@ -52,6 +53,9 @@ Microphone::~Microphone() {
 }
 
 bool Microphone::requestAccess() {
+    if (tovin_lazy_voice_load() != nullptr) {
+        return false;
+    }
     int error = 0;
     pa_simple* stream = openRecordStream(&error);
     if (stream == nullptr) {
@@ -68,6 +72,10 @@ bool Microphone::isRunning() const {
 
 void Microphone::start(LiveTranscriber& transcriber) {
     stop();
+    // The sound server's library loads at the first recording.
+    if (const char* failure = tovin_lazy_voice_load()) {
+        throw Error(std::string("The microphone could not be opened: ") + failure);
+    }
     int error = 0;
     pa_simple* stream = openRecordStream(&error);
     if (stream == nullptr) {

@@ -112,10 +112,13 @@ TEST_F(LocalAssistantTest, SuggestsTheBestDownloadedQuickModel) {
     markDownloaded(slow);  // downloaded but slow here: not suggested
     EXPECT_EQ(suggested(), "b");
 
-    // With nothing downloaded, Tovin's own engine suggests the recommendation of the catalogue.
+    // With nothing downloaded, Tovin's own engine suggests the recommendation of the catalogue
+    // for the machine as known without measuring it (the defaults are made on the way to the
+    // first window).
     LocalModels::reload();
+    const ComputerHardware machine = ComputerHardware::known();
     EXPECT_EQ(decodeJsonText<LocalAssistant>(R"({"app": "tovin"})").name,
-              LocalModels::recommended(ComputerHardware::current(), LocalModels::all()).id);
+              LocalModels::recommended(machine, LocalModels::all()).id);
 }
 
 TEST_F(LocalAssistantTest, ContextWindowAndBuiltInModel) {

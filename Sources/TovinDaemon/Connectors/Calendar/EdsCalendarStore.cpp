@@ -12,6 +12,7 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include "TovinLazy/ecal.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 
 namespace tovin {
@@ -278,6 +279,11 @@ class EdsCalendarStore final : public CalendarStore {
     // The registry, reached on first use. Guarded by mutex_.
     ESourceRegistry* registry(const std::stop_token& stop) {
         if (registry_ == nullptr) {
+            // The calendar libraries load at the first use of a calendar.
+            if (const char* failure = tovin_lazy_ecal_load()) {
+                throw CalendarStoreError(std::string("The calendar service cannot be used: ") +
+                                         failure);
+            }
             EdsCancellable cancellable(stop);
             GError* error = nullptr;
             registry_ = e_source_registry_new_sync(cancellable.get(), &error);
