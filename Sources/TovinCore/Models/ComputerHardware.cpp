@@ -79,15 +79,19 @@ std::optional<double> measuredCopies(const host::Processor& processor, std::int6
     return copied;
 }
 
-// What the system says of the machine, the memory's speed left out.
-ComputerHardware::Reading readMachine() {
-    ComputerHardware::Reading reading;
-    reading.processor = host::currentProcessor();
-    const auto bytes = host::physicalMemory().value_or(0);
-    reading.memory =
-        static_cast<std::int64_t>(std::round(static_cast<double>(bytes) / (1024.0 * 1024 * 1024)));
-    reading.modules = host::currentMemoryModules();
-    return reading;
+// What the system says of the machine, the memory's speed left out; read once for the process
+// (thread-safe), as it does not change while it runs.
+const ComputerHardware::Reading& readMachine() {
+    static const ComputerHardware::Reading read = [] {
+        ComputerHardware::Reading reading;
+        reading.processor = host::currentProcessor();
+        const auto bytes = host::physicalMemory().value_or(0);
+        reading.memory = static_cast<std::int64_t>(
+            std::round(static_cast<double>(bytes) / (1024.0 * 1024 * 1024)));
+        reading.modules = host::currentMemoryModules();
+        return reading;
+    }();
+    return read;
 }
 
 bool needsCopies(const ComputerHardware::Reading& reading) {
