@@ -341,10 +341,6 @@ TEST(DevToolsRelayTest, PassesEachClientsCommandsOnUnderItsOwnIds) {
 // download events also reach every relay client, so that whoever set the download behaviour
 // through the relay hears what became of a download.
 TEST(DevToolsRelayTest, PassesTheBrowsersDownloadEventsToEveryClient) {
-    PipeBrowser browser;
-    test::TempDir folder;
-    const fs::path socket = folder / "DevToolsRelay";
-    browser.connection().relay(socket);
     struct Heard {
         std::mutex mutex;
         std::vector<std::string> methods;
@@ -353,8 +349,13 @@ TEST(DevToolsRelayTest, PassesTheBrowsersDownloadEventsToEveryClient) {
             return methods;
         }
     };
+    // Declared before the browser, so that a late event never finds them gone.
     Heard own;
     Heard client;
+    PipeBrowser browser;
+    test::TempDir folder;
+    const fs::path socket = folder / "DevToolsRelay";
+    browser.connection().relay(socket);
     browser.connection().listen([&](const std::string& method, const Json&) {
         std::lock_guard lock(own.mutex);
         own.methods.push_back(method);
@@ -379,14 +380,16 @@ TEST(DevToolsRelayTest, PassesTheBrowsersDownloadEventsToEveryClient) {
 // them and to the relay client that attached that session, no other; and a command posted from a
 // listener goes out without its answer waited for.
 TEST(DevToolsRelayTest, PassesASessionsEventsToTheClientThatAttachedIt) {
-    PipeBrowser browser;
-    test::TempDir folder;
-    const fs::path socket = folder / "DevToolsRelay";
-    browser.connection().relay(socket);
+    // What the listeners write into outlives the browser: a client going detaches its session,
+    // and the browser's answer to that still reaches its own listener while the test ends.
     std::mutex mutex;
     std::vector<std::string> own;
     std::vector<std::string> first;
     std::vector<std::string> second;
+    PipeBrowser browser;
+    test::TempDir folder;
+    const fs::path socket = folder / "DevToolsRelay";
+    browser.connection().relay(socket);
     const auto into = [&](std::vector<std::string>& heard) {
         // The list by address: a reference parameter caught by reference would outlive its call.
         return [&mutex, list = &heard](const std::string& method, const Json&,

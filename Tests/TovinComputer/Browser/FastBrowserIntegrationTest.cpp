@@ -227,6 +227,29 @@ TEST_F(FastBrowserIntegrationTest, FollowsANewTabLinkInTheSameTab) {
     EXPECT_TRUE(target.url.ends_with("/Target.html"));
 }
 
+// The reading after a link's click is of the page it leads to, however long that page takes to
+// start coming; a link the browser drops (answered with nothing) leaves the page as it was.
+TEST_F(FastBrowserIntegrationTest, TheReadingAfterALinksClickWaitsForThePageItLeadsTo) {
+    server_.reply("GET", "/Links.html",
+                  LoopbackReplyHtml("<!doctype html><title>Links</title>"
+                                    "<p><a href=\"/Late.html\">Late page</a></p>"
+                                    "<p><a href=\"/nothing\">Nothing</a></p>"));
+    server_.on("GET", "/Late.html", [](const test::LoopbackRequest&) {
+        std::this_thread::sleep_for(700ms);
+        return LoopbackReplyHtml("<!doctype html><title>Late</title><p>Here at last</p>");
+    });
+    server_.reply("GET", "/nothing", test::LoopbackReply::text("", 204));
+    FastBrowser& browser = open("Links.html");
+    BrowsePage page = browser.observe({});
+    browser.perform(*find(page, Kind::click, "Late page"), page, std::nullopt, {});
+    EXPECT_EQ(browser.observe({}).title, "Late");
+
+    browser.navigate(*Url::parse(server_.url("/Links.html")), {});
+    page = browser.observe({});
+    browser.perform(*find(page, Kind::click, "Nothing"), page, std::nullopt, {});
+    EXPECT_EQ(browser.observe({}).title, "Links");
+}
+
 TEST_F(FastBrowserIntegrationTest, FillReplacesTheText) {
     FastBrowser& browser = open("Actions.html");
     BrowsePage page = browser.observe({});

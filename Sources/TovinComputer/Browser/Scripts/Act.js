@@ -33,5 +33,9 @@
     el.dispatchEvent(new Event('input', {bubbles: true}));
     el.dispatchEvent(new Event('change', {bubbles: true}));
   }
+  if (arg.kind === 'click') {
+    // The settling after the click waits for the page to have had it.
+    c.clickAwaited = (c.clicks || 0) + 1;
+  }
   return {x, y};
 })

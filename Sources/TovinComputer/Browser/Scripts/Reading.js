@@ -35,6 +35,23 @@
       return '';
     }
   };
+  if (!c.watches) {
+    // What the settling after an action waits for: the clicks the page has had (ours reaches it
+    // on its own way), and a navigation that leaves this document (a link followed, a form sent),
+    // noted as it starts, so that the old page is not read while the new one is on its way. Not a
+    // download, not a step within the document.
+    c.watches = true;
+    w.addEventListener('click', () => { c.clicks = (c.clicks || 0) + 1; }, true);
+    const nav = w.navigation;
+    if (nav && typeof nav.addEventListener === 'function') {
+      nav.addEventListener('navigate', (e) => {
+        if (!e.downloadRequest && e.destination && !e.destination.sameDocument) c.leaving = true;
+      });
+    }
+  }
+  // What the settling waits for is what happened since this reading.
+  c.leaving = false;
+  c.clickAwaited = 0;
   if (!c.dialogs) {
     // Dialogs never block the page: the message waits for the next reading, a confirmation is
     // cancelled and a prompt dismissed (the safe answers).
