@@ -148,10 +148,18 @@ TovinTask journalInterrupted(TovinTask task) {
 TaskJournal::TaskJournal(std::shared_ptr<Database> database) : database_(std::move(database)) {}
 
 void TaskJournal::save(const std::vector<TovinTask>& tasks, std::int64_t version) {
+    // A task as it was written is handed as the record already held, so only a changed one is
+    // copied; a save in between that changes the table only costs a comparison.
     std::vector<Record> records;
     records.reserve(tasks.size());
-    for (const TovinTask& task : tasks) {
-        records.push_back(std::make_shared<const TovinTask>(task));
+    {
+        std::lock_guard lock(mutex_);
+        for (const TovinTask& task : tasks) {
+            const auto found = written_.find(task.id());
+            records.push_back(found != written_.end() && *found->second == task
+                                  ? found->second
+                                  : std::make_shared<const TovinTask>(task));
+        }
     }
     save(records, version);
 }
