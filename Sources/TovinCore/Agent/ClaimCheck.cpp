@@ -157,23 +157,25 @@ bool asked(Kind kind, std::string_view request) {
 }
 
 // The pieces of an answer between sentence ends: a full stop before white space or the end (so
-// that "bill.pdf" stays whole), "!", "?" and line feeds.
-std::vector<std::string> sentences(std::string_view text) {
-    std::vector<std::string> pieces;
+// that "bill.pdf" stays whole), "!", "?" and line feeds. Each is handed to `visit` in order until
+// it returns true; whether one did. One piece is made at a time, so a long answer is never held
+// twice.
+template <class Visit>
+bool anySentence(std::string_view text, const Visit& visit) {
     std::size_t start = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
         const bool end =
             i == text.size() || text[i] == '!' || text[i] == '?' || text[i] == '\n' ||
             (text[i] == '.' && (i + 1 == text.size() || text[i + 1] == ' ' || text[i + 1] == '\n'));
         if (end) {
-            std::string piece = text::trimWhitespace(text.substr(start, i - start));
-            if (!piece.empty()) {
-                pieces.push_back(std::move(piece));
+            const std::string piece = text::trimWhitespace(text.substr(start, i - start));
+            if (!piece.empty() && visit(piece)) {
+                return true;
             }
             start = i + 1;
         }
     }
-    return pieces;
+    return false;
 }
 
 std::string_view word(Kind kind) {
@@ -280,10 +282,11 @@ bool writtenFileNamed(const std::string& sentence, const std::vector<std::string
 std::optional<std::string> unbackedFile(std::string_view answer, std::string_view request,
                                         const std::vector<std::string>& files) {
     const bool fileAsked = fileRequest().matches(request);
-    for (const std::string& sentence : sentences(answer)) {
+    std::optional<std::string> unbackedSentence;
+    anySentence(answer, [&](const std::string& sentence) {
         if (negated(sentence) ||
             !(fileClaim().matches(sentence) || (fileAsked && filePlace().matches(sentence)))) {
-            continue;
+            return false;
         }
         const std::vector<std::string> named = fileNames(sentence);
         const bool backed = named.empty() ? !files.empty()
@@ -293,10 +296,11 @@ std::optional<std::string> unbackedFile(std::string_view answer, std::string_vie
                                                                 return fileWritten(name, files);
                                                             });
         if (!backed) {
-            return sentence;
+            unbackedSentence = sentence;
         }
-    }
-    return std::nullopt;
+        return !backed;
+    });
+    return unbackedSentence;
 }
 
 std::string fileHint(const std::string& sentence) {
@@ -319,9 +323,19 @@ bool refused(Approval::Kind kind, const std::set<Approval::Kind>& declined) {
 std::optional<Approval::Kind> unbacked(std::string_view answer, std::string_view request,
                                        const std::set<Approval::Kind>& approved,
                                        const std::set<Approval::Kind>& declined) {
-    for (const auto& sentence : sentences(answer)) {
+    // A kind counts when it was not approved and was refused or asked for; with none, no
+    // sentence can claim anything and a long answer is not read at all.
+    const auto counts = [&](const ClaimRow& row) {
+        return !approved.contains(row.kind) &&
+               (refused(row.kind, declined) || asked(row.kind, request));
+    };
+    if (std::none_of(declinedRows().begin(), declinedRows().end(), counts)) {
+        return std::nullopt;
+    }
+    std::optional<Approval::Kind> claimed;
+    anySentence(answer, [&](const std::string& sentence) {
         if (negated(sentence)) {
-            continue;
+            return false;
         }
         for (const auto& row : declinedRows()) {
             if (approved.contains(row.kind)) {
@@ -333,15 +347,15 @@ std::optional<Approval::Kind> unbacked(std::string_view answer, std::string_view
             }
             const auto plain = std::find_if(claimRows().begin(), claimRows().end(),
                                             [&](const ClaimRow& c) { return c.kind == row.kind; });
-            if (plain != claimRows().end() && plain->claim.matches(sentence)) {
-                return row.kind;
-            }
-            if (refusedKind && row.claim.matches(sentence)) {
-                return row.kind;
+            if ((plain != claimRows().end() && plain->claim.matches(sentence)) ||
+                (refusedKind && row.claim.matches(sentence))) {
+                claimed = row.kind;
+                return true;
             }
         }
-    }
-    return std::nullopt;
+        return false;
+    });
+    return claimed;
 }
 
 std::string hint(Approval::Kind kind) {

@@ -91,11 +91,16 @@ int checkedLength(std::size_t size, int parameter) {
     return static_cast<int>(size);
 }
 
-// Every statement is reset once used, however its use ends, so its next use starts clean.
+// Every statement is reset once used, however its use ends, so its next use starts clean. Its
+// values are bound without a copy (a long body is not held twice), so it lets go of them too:
+// they are the caller's and end with the call.
 class ResetOnExit {
   public:
     explicit ResetOnExit(sqlite3_stmt* statement) : statement_(statement) {}
-    ~ResetOnExit() { sqlite3_reset(statement_); }
+    ~ResetOnExit() {
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+    }
     ResetOnExit(const ResetOnExit&) = delete;
     ResetOnExit& operator=(const ResetOnExit&) = delete;
 
@@ -430,13 +435,13 @@ sqlite3_stmt* Database::prepare(std::string_view sql, const std::vector<Value>& 
         } else if (const auto* text = std::get_if<std::string>(&storage)) {
             // With its length, so text holding a NUL is stored whole.
             result = sqlite3_bind_text(statement, parameter, text->data(),
-                                       checkedLength(text->size(), parameter), SQLITE_TRANSIENT);
+                                       checkedLength(text->size(), parameter), SQLITE_STATIC);
         } else if (const auto* blob = std::get_if<Bytes>(&storage)) {
             // A blob without data would bind NULL; an empty one must stay an empty blob.
-            result = blob->empty() ? sqlite3_bind_zeroblob(statement, parameter, 0)
-                                   : sqlite3_bind_blob(statement, parameter, blob->data(),
-                                                       checkedLength(blob->size(), parameter),
-                                                       SQLITE_TRANSIENT);
+            result = blob->empty()
+                         ? sqlite3_bind_zeroblob(statement, parameter, 0)
+                         : sqlite3_bind_blob(statement, parameter, blob->data(),
+                                             checkedLength(blob->size(), parameter), SQLITE_STATIC);
         } else {
             result = sqlite3_bind_null(statement, parameter);
         }

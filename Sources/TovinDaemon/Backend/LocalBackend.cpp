@@ -382,12 +382,8 @@ LocalBackend::LocalBackend(const CreateKey&, Setup setup) : setup_(std::move(set
         if (!noneLeft) {
             return;
         }
-        if (auto current = runnerSlot->lock()) {
-            for (const TovinTask& other : current->tasks()) {
-                if (other.id() != task && !hasEnded(other.state)) {
-                    return;
-                }
-            }
+        if (auto current = runnerSlot->lock(); current && current->othersUnfinished(task)) {
+            return;
         }
         control->close(true);
     };
@@ -452,11 +448,7 @@ std::vector<TovinTask> LocalBackend::recover() {
 }
 
 std::vector<Uuid> LocalBackend::knownTasks() const {
-    std::vector<Uuid> ids;
-    for (const TovinTask& task : runner_->tasks()) {
-        ids.push_back(task.id());
-    }
-    return ids;
+    return runner_->ids();
 }
 
 void LocalBackend::setAppsOff(const std::set<std::string>& apps, const std::optional<Uuid>& task) {
@@ -620,8 +612,8 @@ void LocalBackend::remove(const Uuid& task) {
             if (stop.stop_requested()) {
                 return;
             }
-            for (const TovinTask& other : runner->tasks()) {
-                inUse.insert(other.id());
+            for (const Uuid& other : runner->ids()) {
+                inUse.insert(other);
             }
         }
         if (TaskFiles::remove(task, support, inUse)) {

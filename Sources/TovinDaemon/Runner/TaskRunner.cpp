@@ -130,7 +130,7 @@ TaskRunner::~TaskRunner() {
     // A change still waiting for its delayed write is written now, as it stands, so that a task
     // started or ended just before the quit is not lost: an unfinished one comes back at the next
     // launch as interrupted. The stops below are not written, for the same reason.
-    std::optional<std::vector<TovinTask>> unsaved;
+    std::optional<Table> unsaved;
     std::int64_t version = 0;
     {
         std::lock_guard lock(mutex_);
@@ -223,13 +223,35 @@ std::string TaskRunner::conversation(const TovinTask& task) {
 
 std::vector<TovinTask> TaskRunner::tasks() const {
     std::lock_guard lock(mutex_);
-    return tableLocked();
+    std::vector<TovinTask> copies;
+    copies.reserve(tasks_.size());
+    for (const auto& [id, record] : tasks_) {
+        copies.push_back(*record);
+    }
+    return copies;
 }
 
 std::optional<TovinTask> TaskRunner::task(const Uuid& id) const {
     std::lock_guard lock(mutex_);
     const auto found = tasks_.find(id);
-    return found == tasks_.end() ? std::nullopt : std::optional(found->second);
+    return found == tasks_.end() ? std::nullopt : std::optional(*found->second);
+}
+
+std::vector<Uuid> TaskRunner::ids() const {
+    std::lock_guard lock(mutex_);
+    std::vector<Uuid> ids;
+    ids.reserve(tasks_.size());
+    for (const auto& [id, record] : tasks_) {
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+bool TaskRunner::othersUnfinished(const Uuid& id) const {
+    std::lock_guard lock(mutex_);
+    return std::any_of(tasks_.begin(), tasks_.end(), [&](const auto& entry) {
+        return entry.first != id && !hasEnded(entry.second->state);
+    });
 }
 
 std::size_t TaskRunner::active() const {
@@ -252,11 +274,11 @@ bool TaskRunner::isTakenOver(const Uuid& id) const {
     return takenOver_.contains(id);
 }
 
-std::vector<TovinTask> TaskRunner::tableLocked() const {
-    std::vector<TovinTask> table;
+TaskRunner::Table TaskRunner::tableLocked() {
+    Table table;
     table.reserve(tasks_.size());
-    for (const auto& [id, task] : tasks_) {
-        table.push_back(task);
+    for (auto& [id, record] : tasks_) {
+        table.push_back(record.hand());
     }
     return table;
 }
@@ -290,7 +312,7 @@ Uuid TaskRunner::start(const std::string& request, const std::vector<Url>& attac
             if (folder) {
                 addSharedFolderLocked(*folder);
             }
-            tasks_.insert_or_assign(id, task);
+            tasks_.insert_or_assign(id, Record(task));
             markDirtyLocked();
             made = std::move(task);
         }

@@ -115,6 +115,10 @@ class TaskRunner : public std::enable_shared_from_this<TaskRunner> {
     // Copies of the records, in no particular order.
     std::vector<TovinTask> tasks() const;
     std::optional<TovinTask> task(const Uuid& id) const;
+    // The records' ids, in no particular order, without copying the records.
+    std::vector<Uuid> ids() const;
+    // Whether a task other than `id` has not ended.
+    bool othersUnfinished(const Uuid& id) const;
     // Places taken by tasks that run.
     std::size_t active() const;
     // Folders shared with the agent: those given at construction, then those of the tasks started
@@ -192,6 +196,33 @@ class TaskRunner : public std::enable_shared_from_this<TaskRunner> {
         OneShot<ApprovalAnswer>::Resumer resume;
     };
 
+    // A task's record. Handed to the journal it is shared, never copied, and from then on never
+    // changed in place: the next change edits a copy of its own.
+    class Record {
+      public:
+        explicit Record(TovinTask task) : task_(std::make_shared<TovinTask>(std::move(task))) {}
+        const TovinTask& operator*() const { return *task_; }
+        const TovinTask* operator->() const { return task_.get(); }
+        // The record to change in place: a copy of its own once it was handed out.
+        TovinTask& edit() {
+            if (handed_) {
+                task_ = std::make_shared<TovinTask>(*task_);
+                handed_ = false;
+            }
+            return *task_;
+        }
+        // The record to share; it is never changed in place again.
+        std::shared_ptr<const TovinTask> hand() {
+            handed_ = true;
+            return task_;
+        }
+
+      private:
+        std::shared_ptr<TovinTask> task_;
+        bool handed_ = false;
+    };
+    using Table = std::vector<std::shared_ptr<const TovinTask>>;
+
     using Asked = std::shared_ptr<std::latch>;  // counted down once the job asked for a place
     // On the FIFO: starts the task's job. False when the runner is closing or the task has one.
     bool scheduleOnFifo(const Uuid& id, const std::string& request,
@@ -229,14 +260,15 @@ class TaskRunner : public std::enable_shared_from_this<TaskRunner> {
     void markDirtyLocked();
     void scheduleJournalWriteLocked(Clock::Duration delay);
     void writeJournal(std::uint64_t write);
-    void saveJournal(const std::vector<TovinTask>& tasks, std::int64_t version);
-    std::vector<TovinTask> tableLocked() const;
+    void saveJournal(const Table& tasks, std::int64_t version);
+    // The records as they stand, for the journal.
+    Table tableLocked();
 
     const Setup setup_;
     const std::size_t maxRunning_;
 
     mutable std::mutex mutex_;
-    std::unordered_map<Uuid, TovinTask> tasks_;
+    std::unordered_map<Uuid, Record> tasks_;
     std::unordered_map<Uuid, std::jthread> running_;
     // Jobs whose task has left `running_` but whose thread still finishes the run's end.
     std::vector<std::pair<Uuid, std::jthread>> finishing_;

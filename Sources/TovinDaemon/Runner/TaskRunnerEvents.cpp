@@ -31,10 +31,10 @@ void TaskRunner::update(const Uuid& id, bool persist, const Change& change) {
     {
         std::lock_guard lock(mutex_);
         const auto found = tasks_.find(id);
-        if (found == tasks_.end() || !change(found->second)) {
+        if (found == tasks_.end() || !change(found->second.edit())) {
             return;
         }
-        copy = found->second;
+        copy = *found->second;
         if (persist) {
             markDirtyLocked();
         }
@@ -95,7 +95,7 @@ void TaskRunner::scheduleJournalWriteLocked(Clock::Duration delay) {
 }
 
 void TaskRunner::writeJournal(std::uint64_t write) {
-    std::vector<TovinTask> table;
+    Table table;
     std::int64_t version = 0;
     {
         std::lock_guard lock(mutex_);
@@ -112,7 +112,7 @@ void TaskRunner::writeJournal(std::uint64_t write) {
     saveJournal(table, version);
 }
 
-void TaskRunner::saveJournal(const std::vector<TovinTask>& tasks, std::int64_t version) {
+void TaskRunner::saveJournal(const Table& tasks, std::int64_t version) {
     try {
         setup_.journal->save(tasks, version);
     } catch (const std::exception& error) {

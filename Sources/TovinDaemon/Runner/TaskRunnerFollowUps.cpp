@@ -30,10 +30,10 @@ void TaskRunner::followUp(const Uuid& id, const std::string& text,
             std::lock_guard lock(mutex_);
             const auto record = tasks_.find(id);
             if (closing_ || record == tasks_.end() || running_.contains(id) ||
-                !hasEnded(record->second.state)) {
+                !hasEnded(record->second->state)) {
                 return false;
             }
-            TovinTask& task = record->second;
+            TovinTask& task = record->second.edit();
             handed = conversation(task) + "\nNow the person says: " + words;
             if (note) {
                 handed += "\n" + *note;
@@ -69,10 +69,10 @@ void TaskRunner::retry(const Uuid& id, const std::optional<std::string>& note) {
             std::lock_guard lock(mutex_);
             const auto record = tasks_.find(id);
             if (closing_ || record == tasks_.end() || running_.contains(id) ||
-                !hasEnded(record->second.state)) {
+                !hasEnded(record->second->state)) {
                 return false;
             }
-            TovinTask& task = record->second;
+            TovinTask& task = record->second.edit();
             const std::string tryingAgain = loc("Trying again");
             if (task.state == TaskState::done) {
                 task.steps.push_back(runnerStep(task.status, TaskStep::Sender::message));
@@ -105,11 +105,11 @@ void TaskRunner::resume(const Uuid& id, const std::optional<std::string>& note) 
             std::lock_guard lock(mutex_);
             const auto record = tasks_.find(id);
             if (closing_ || record == tasks_.end() || running_.contains(id) ||
-                (record->second.state != TaskState::failed &&
-                 record->second.state != TaskState::stopped)) {
+                (record->second->state != TaskState::failed &&
+                 record->second->state != TaskState::stopped)) {
                 return false;
             }
-            TovinTask& task = record->second;
+            TovinTask& task = record->second.edit();
             std::vector<std::string> done;
             for (const TaskStep& step : task.steps) {
                 if (step.sender == TaskStep::Sender::assistant &&

@@ -115,7 +115,7 @@ void TaskRunner::remove(const Uuid& id) {
             return;
         }
         const std::int64_t version = ++version_;
-        auto table = std::make_shared<std::vector<TovinTask>>(tableLocked());
+        auto table = std::make_shared<Table>(tableLocked());
         writes_->schedule(Clock::Duration::zero(), [this, weak = weak_from_this(), table, version] {
             runnerJournalWrite(weak, [&] { saveJournal(*table, version); });
         });
@@ -136,7 +136,7 @@ std::vector<TovinTask> TaskRunner::recover() {
                 if (tasks_.contains(task.id())) {
                     continue;
                 }
-                tasks_.insert_or_assign(task.id(), task);
+                tasks_.insert_or_assign(task.id(), Record(task));
                 markDirtyLocked();
             }
             added.push_back(task);

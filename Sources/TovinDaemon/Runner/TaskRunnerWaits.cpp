@@ -60,7 +60,7 @@ ApprovalAnswer TaskRunner::askApproval(const Uuid& id, const Approval& approval,
             const auto record = tasks_.find(id);
             // A task that is gone or has ended has nobody left to ask: waiting would hold its
             // job, and its admission place, for good.
-            if (record == tasks_.end() || hasEnded(record->second.state)) {
+            if (record == tasks_.end() || hasEnded(record->second->state)) {
                 immediate = ApprovalAnswer::stopped();
                 return;
             }
@@ -77,7 +77,7 @@ ApprovalAnswer TaskRunner::askApproval(const Uuid& id, const Approval& approval,
                 replaced = std::move(earlier->second.resume);
             }
             approvals_.insert_or_assign(id, ParkedApproval{approval.id, resumer});
-            TovinTask& task = record->second;
+            TovinTask& task = record->second.edit();
             task.state = TaskState::needsYou;
             task.help = HelpRequest::approval(approval);
             task.status = approval.summary;
@@ -151,7 +151,7 @@ bool TaskRunner::askHelp(const Uuid& id, const HelpRequest& request,
         {
             std::lock_guard lock(mutex_);
             const auto record = tasks_.find(id);
-            if (record == tasks_.end() || hasEnded(record->second.state)) {
+            if (record == tasks_.end() || hasEnded(record->second->state)) {
                 immediate = true;
                 return;
             }
@@ -159,10 +159,11 @@ bool TaskRunner::askHelp(const Uuid& id, const HelpRequest& request,
                 replaced = std::move(earlier->second);
             }
             helps_.insert_or_assign(id, resumer);
-            record->second.state = TaskState::needsYou;
-            record->second.help = request;
+            TovinTask& task = record->second.edit();
+            task.state = TaskState::needsYou;
+            task.help = request;
             markDirtyLocked();
-            copy = record->second;
+            copy = task;
         }
         updates_.publish(std::move(*copy));
     });

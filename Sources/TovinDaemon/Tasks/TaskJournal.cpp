@@ -1,6 +1,8 @@
 #include "TovinDaemon/Tasks/TaskJournal.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <unordered_set>
@@ -103,6 +105,22 @@ void journalTellUnreadable(const std::vector<JournalUnreadable>& rows,
     });
 }
 
+// Reals without a fraction made whole numbers in the record's own tree, as the text writes them
+// anyway: with none left the writer has nothing to rewrite, and a long record is not copied.
+void journalWholeReals(Json& value) {
+    if (value.is_number_float()) {
+        const double real = value.get<double>();
+        if (std::isfinite(real) && std::trunc(real) == real &&
+            std::fabs(real) <= 9007199254740992.0) {  // 2^53: exact as a whole number
+            value = static_cast<std::int64_t>(real);
+        }
+    } else if (value.is_structured()) {
+        for (Json& element : value) {
+            journalWholeReals(element);
+        }
+    }
+}
+
 bool journalIsUnfinished(TaskState state) {
     return state == TaskState::needsYou || state == TaskState::running ||
            state == TaskState::waiting;
@@ -130,6 +148,23 @@ TovinTask journalInterrupted(TovinTask task) {
 TaskJournal::TaskJournal(std::shared_ptr<Database> database) : database_(std::move(database)) {}
 
 void TaskJournal::save(const std::vector<TovinTask>& tasks, std::int64_t version) {
+    // A task as it was written is handed as the record already held, so only a changed one is
+    // copied; a save in between that changes the table only costs a comparison.
+    std::vector<Record> records;
+    records.reserve(tasks.size());
+    {
+        std::lock_guard lock(mutex_);
+        for (const TovinTask& task : tasks) {
+            const auto found = written_.find(task.id());
+            records.push_back(found != written_.end() && *found->second == task
+                                  ? found->second
+                                  : std::make_shared<const TovinTask>(task));
+        }
+    }
+    save(records, version);
+}
+
+void TaskJournal::save(const std::vector<Record>& tasks, std::int64_t version) {
     std::lock_guard lock(mutex_);
     if (version <= lastSaved_) {
         return;
@@ -139,14 +174,21 @@ void TaskJournal::save(const std::vector<TovinTask>& tasks, std::int64_t version
         return;
     }
 
-    std::vector<const TovinTask*> changed;
+    std::vector<const Record*> changed;
     std::unordered_set<Uuid> listed;
     listed.reserve(tasks.size());
-    for (const auto& task : tasks) {
-        listed.insert(task.id());
-        const auto found = written_.find(task.id());
-        if (found == written_.end() || !(found->second == task)) {
+    for (const Record& task : tasks) {
+        listed.insert(task->id());
+        const auto found = written_.find(task->id());
+        if (found == written_.end()) {
             changed.push_back(&task);
+        } else if (found->second != task) {
+            if (*found->second == *task) {
+                // The same record twice would hold the task's memory twice.
+                found->second = task;
+            } else {
+                changed.push_back(&task);
+            }
         }
     }
     std::vector<Uuid> removed;
@@ -160,15 +202,21 @@ void TaskJournal::save(const std::vector<TovinTask>& tasks, std::int64_t version
     }
 
     // Everything is encoded before the database is touched, so an encoding error writes nothing.
+    // Each record's tree goes as soon as its text is made, so a long task is never held as a tree
+    // and as text for longer than it takes to write it out.
     std::vector<std::vector<Database::Value>> rows;
     rows.reserve(changed.size());
-    for (const TovinTask* task : changed) {
-        Json record = encodeJson(*task);
-        // A sign-in's values may have reached the record through a page's address.
-        TaskSecrets::redact(record, task->id());
-        const std::string body = dumpJson(record);
-        rows.push_back({Database::Value::text(task->id().string()),
-                        Database::Value::real(task->created.secondsSinceReference()),
+    for (const Record* task : changed) {
+        std::string body;
+        {
+            Json record = encodeJson(**task);
+            // A sign-in's values may have reached the record through a page's address.
+            TaskSecrets::redact(record, (*task)->id());
+            journalWholeReals(record);
+            body = dumpJson(record);
+        }
+        rows.push_back({Database::Value::text((*task)->id().string()),
+                        Database::Value::real((*task)->created.secondsSinceReference()),
                         Database::Value::blob(Bytes(body.begin(), body.end()))});
     }
 
@@ -181,8 +229,8 @@ void TaskJournal::save(const std::vector<TovinTask>& tasks, std::int64_t version
         }
     });
 
-    for (const TovinTask* task : changed) {
-        written_.insert_or_assign(task->id(), *task);
+    for (const Record* task : changed) {
+        written_.insert_or_assign((*task)->id(), *task);
     }
     for (const auto& id : removed) {
         written_.erase(id);
@@ -237,7 +285,7 @@ std::vector<TovinTask> TaskJournal::recover() {
         try {
             TovinTask task = decodeJsonText<TovinTask>(
                 std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
-            written_.insert_or_assign(task.id(), task);
+            written_.insert_or_assign(task.id(), std::make_shared<const TovinTask>(task));
             recovered.push_back(journalIsUnfinished(task.state)
                                     ? journalInterrupted(std::move(task))
                                     : std::move(task));

@@ -19,6 +19,10 @@ class Database;
 // that, in one transaction. At launch it gives back the stored tasks, with every unfinished one
 // turned into a stopped task the person can run again.
 //
+// Memory: what the journal remembers of the table is the records it was handed, shared with the
+// caller, never copies of them; a caller that hands the same record again (the same pointer) costs
+// no comparison, and one equal to what is stored is adopted in place of the journal's own.
+//
 // Threads: any thread may call; one mutex serialises `save` and `recover`, held across the
 // database work on purpose (the journal's memory must match what the table holds).
 class TaskJournal {
@@ -30,12 +34,17 @@ class TaskJournal {
     TaskJournal(const TaskJournal&) = delete;
     TaskJournal& operator=(const TaskJournal&) = delete;
 
-    // Stores `tasks` (the whole table, any order) when `version` is above every version accepted
-    // before; an older or equal version changes nothing. The mark advances before the write, so a
-    // failed version is never retried: the next, higher one compares against what was really
-    // stored and writes it all again. Throws EncodingError (nothing written) or Database::Failure
-    // (rolled back).
-    virtual void save(const std::vector<TovinTask>& tasks, std::int64_t version);
+    // A task as the caller keeps it: never changed once handed over.
+    using Record = std::shared_ptr<const TovinTask>;
+
+    // Stores `tasks` (the whole table, any order, no null records) when `version` is above every
+    // version accepted before; an older or equal version changes nothing. The mark advances before
+    // the write, so a failed version is never retried: the next, higher one compares against what
+    // was really stored and writes it all again. Throws EncodingError (nothing written) or
+    // Database::Failure (rolled back).
+    virtual void save(const std::vector<Record>& tasks, std::int64_t version);
+    // The same for a table of values, each copied once into a record the journal keeps.
+    void save(const std::vector<TovinTask>& tasks, std::int64_t version);
 
     // Every stored task, oldest first; unfinished ones come back stopped and interrupted. Rows
     // that do not decode are left in the table (never remembered, so no save deletes them), their
@@ -52,7 +61,7 @@ class TaskJournal {
     const std::shared_ptr<Database> database_;
     std::int64_t lastSaved_ = -1;
     // Every task as it stands in the table, by id.
-    std::unordered_map<Uuid, TovinTask> written_;
+    std::unordered_map<Uuid, Record> written_;
 };
 
 }  // namespace tovin

@@ -32,7 +32,8 @@ class WatchedJournal : public TaskJournal {
     explicit WatchedJournal(std::shared_ptr<Database> database = Database::inMemory())
         : TaskJournal(std::move(database)) {}
 
-    void save(const std::vector<TovinTask>& tasks, std::int64_t version) override {
+    using TaskJournal::save;
+    void save(const std::vector<Record>& tasks, std::int64_t version) override {
         {
             std::lock_guard lock(mutex_);
             if (failures_ > 0) {
@@ -45,7 +46,10 @@ class WatchedJournal : public TaskJournal {
         TaskJournal::save(tasks, version);
         std::lock_guard lock(mutex_);
         ++saves_;
-        lastSaved_ = tasks;
+        lastSaved_.clear();
+        for (const Record& task : tasks) {
+            lastSaved_.push_back(*task);
+        }
         changed_.notify_all();
     }
 

@@ -69,9 +69,35 @@ TEST_F(TaskJournalTest, WritesOnlyWhatChangedAndOnlyForNewerVersions) {
     EXPECT_EQ(changes(), 3);
 
     // An empty list deletes every row it wrote.
-    journal.save({}, 4);
+    journal.save(std::vector<TovinTask>{}, 4);
     EXPECT_TRUE(storedIDs().empty());
     EXPECT_EQ(changes(), 5);
+}
+
+// The journal remembers the records it was handed, never copies: an equal record handed later
+// takes the place of the one it holds, so a task's memory is not kept twice.
+TEST_F(TaskJournalTest, KeepsTheRecordsItIsHandedAndNoCopies) {
+    auto first = std::make_shared<const TovinTask>(journalTask("first"));
+    const std::weak_ptr<const TovinTask> firstHeld = first;
+    journal.save(std::vector{first}, 1);
+    EXPECT_EQ(changes(), 1);
+    first.reset();
+    EXPECT_FALSE(firstHeld.expired());
+
+    auto equal = std::make_shared<const TovinTask>(*firstHeld.lock());
+    journal.save(std::vector{equal}, 2);
+    EXPECT_EQ(changes(), 1);
+    EXPECT_TRUE(firstHeld.expired());
+
+    TovinTask changed = *equal;
+    changed.status = "Changed";
+    const std::weak_ptr<const TovinTask> equalHeld = equal;
+    equal.reset();
+    journal.save(std::vector{std::make_shared<const TovinTask>(changed)}, 3);
+    EXPECT_EQ(changes(), 2);
+    EXPECT_TRUE(equalHeld.expired());
+    const Bytes body = *database->query("SELECT body FROM tasks").at(0).at(0).blob();
+    EXPECT_EQ(decodeJsonText<TovinTask>(std::string(body.begin(), body.end())), changed);
 }
 
 TEST_F(TaskJournalTest, UpdateKeepsTheFirstCreatedTime) {
@@ -103,7 +129,7 @@ TEST_F(TaskJournalTest, UndecodableRowIsSkippedAndSurvivesLaterSaves) {
                        Database::Value::blob(Bytes(body.begin(), body.end()))});
 
     EXPECT_EQ(journal.recover(), std::vector{stored});
-    journal.save({}, 1);
+    journal.save(std::vector<TovinTask>{}, 1);
     EXPECT_EQ(storedIDs(), (std::vector<std::string>{"JUNK", "TEXT"}));
 }
 
@@ -183,7 +209,7 @@ TEST(TaskJournalFileTest, UnreadableRowsAreKeptBesideTheDatabaseAndNamedOnce) {
     EXPECT_EQ(kept("AAAAAAAA-0000-4000-8000-000000000001"), titled);
     EXPECT_EQ(kept("BBBBBBBB-0000-4000-8000-000000000002"), cut);
 
-    journal.save({}, 2);
+    journal.save(std::vector<TovinTask>{}, 2);
     EXPECT_EQ(database->query("SELECT id FROM tasks").size(), 2u);
 
     // The next launch finds them kept already: nothing new to say.
