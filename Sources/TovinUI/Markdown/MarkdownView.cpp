@@ -77,8 +77,11 @@ class MarkdownView::Paragraphs final : public QWidget {
     }
 
     // Shows `text` with the block's lead; its first `kept` bytes are those of the text shown
-    // before, and the paragraphs that lie in them stay as they are.
-    void show(std::string_view text, std::optional<std::int64_t> lead, std::size_t kept) {
+    // before, and the paragraphs that lie in them stay as they are. With `pieceBytes`, a view
+    // holds paragraphs up to that many bytes and the one that passes it, so a long text makes few
+    // views.
+    void show(std::string_view text, std::optional<std::int64_t> lead, std::size_t kept,
+              std::size_t pieceBytes = 0) {
         kept = std::min({kept, text_.size(), text.size()});
         text_.resize(kept);
         text_.append(text.substr(kept));
@@ -96,7 +99,7 @@ class MarkdownView::Paragraphs final : public QWidget {
         pieces_.resize(first);
         // A paragraph begins with the rest of the blank lines before it.
         for (std::size_t from = std::min(text_.find_first_not_of('\n', start), text_.size());;) {
-            const std::size_t blank = text_.find("\n\n", from);
+            const std::size_t blank = text_.find("\n\n", std::max(from, start + pieceBytes));
             Piece split;
             split.start = start;
             split.end = blank == std::string::npos ? text_.size() : blank;
@@ -292,12 +295,12 @@ void MarkdownView::showMore() {
 
 void MarkdownView::showCut(std::string_view text) {
     // Split as a stream grows, so that a part costs only what it adds: the blocks before the last
-    // one shown keep their views, new ones are added after them, and a text block is drawn a
-    // paragraph a view, so a slice draws again only its last paragraph, not the whole block so
-    // far. The views of an earlier text after these stay until the slices reach them.
+    // one shown keep their views, new ones are added after them, and a text block is drawn a few
+    // paragraphs a view, so a slice draws again only its last view, not the whole block so far.
+    // The views of an earlier text after these stay until the slices reach them.
     const std::size_t before = shown_.size();
     const std::size_t changed = stream_.update(text);
-    showStream(before, changed, notStreaming);
+    showStream(before, changed, notStreaming, slicePieceBytes);
 }
 
 std::vector<MarkdownView::BlockView> MarkdownView::blockViews(std::string_view text, bool streaming,
@@ -395,7 +398,8 @@ void MarkdownView::stream(std::string_view text, std::int64_t lead) {
     dropFrom(stream_.size());
 }
 
-void MarkdownView::showStream(std::size_t before, std::size_t changed, std::int64_t lead) {
+void MarkdownView::showStream(std::size_t before, std::size_t changed, std::int64_t lead,
+                              std::size_t pieceBytes) {
     const std::size_t count = stream_.size();
     // The last block shown may lose its lead to a new one after it.
     for (std::size_t i = std::min(changed, before == 0 ? 0 : before - 1); i < count; ++i) {
@@ -420,7 +424,7 @@ void MarkdownView::showStream(std::size_t before, std::size_t changed, std::int6
                         .first -
                     shownText.begin());
             }
-            paragraphs->show(block.text, blockLead, kept);
+            paragraphs->show(block.text, blockLead, kept, pieceBytes);
             shown_[i].view = BlockView{MarkdownBlock::paragraph({}), blockLead};
             continue;
         }

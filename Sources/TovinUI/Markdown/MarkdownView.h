@@ -39,8 +39,8 @@ class LinkText;
 //
 // A text longer than a part (partBytes) is drawn a slice at a time, each turn of the event loop
 // drawing slices for a few milliseconds (as a stream grows), so the window keeps answering however
-// long the text is; its text blocks are drawn a paragraph a view, as a streaming one is, so a slice
-// draws again only the paragraph it ends in. A text longer than a person reads (shownBytes) shows
+// long the text is; its text blocks are drawn a few paragraphs a view (slicePieceBytes), so a slice
+// draws again only the view it ends in. A text longer than a person reads (shownBytes) shows
 // its beginning, cut at a line end, and a "Show all" button under it; the button draws the rest in
 // the same way. A streaming text shows no more than the beginning until it is whole.
 //
@@ -64,6 +64,9 @@ class MarkdownView final : public QWidget {
     // however long the text and however slow the machine.
     static constexpr std::size_t sliceBytes = 500;
     static constexpr std::chrono::milliseconds sliceTime{8};
+    // How much of a text block drawn in slices one view holds (whole paragraphs, and the one that
+    // passes it): few views for a long text, and little drawn again when a slice ends in one.
+    static constexpr std::size_t slicePieceBytes = 2'000;
 
     // The beginning of `text` that shows until "Show all": all of it when it is no longer than
     // `bytes`, else cut after the last line end in its second half (or, with none, at a character
@@ -107,7 +110,7 @@ class MarkdownView final : public QWidget {
     // The view drawn for block `index` now (for tests and for callers that look inside).
     QWidget* blockWidget(std::size_t index) const;
     // The paragraphs' views of block `index` while it is a text block drawn a paragraph a view
-    // (streaming, or in slices), in order; none for any other block.
+    // (streaming) or a few paragraphs a view (in slices), in order; none for any other block.
     std::vector<LinkText*> paragraphViews(std::size_t index) const;
 
     // "Show all", shown while part of the text is not (null until a text is cut); pressing it
@@ -135,9 +138,11 @@ class MarkdownView final : public QWidget {
     void dropFrom(std::size_t count);
     void stream(std::string_view text, std::int64_t lead);
     // Brings the views up to date with stream_, from the block `changed` (or the last of the
-    // `before` shown) on, a text block a paragraph a view, the last block faded at `lead`; views
-    // after the stream's blocks stay.
-    void showStream(std::size_t before, std::size_t changed, std::int64_t lead);
+    // `before` shown) on, the last block faded at `lead`; views after the stream's blocks stay. A
+    // text block is drawn a paragraph a view, or with `pieceBytes` paragraphs up to that many
+    // bytes a view.
+    void showStream(std::size_t before, std::size_t changed, std::int64_t lead,
+                    std::size_t pieceBytes = 0);
 
     struct Shown {
         BlockView view;  // a paragraphs block's: its kind and lead, not its text
