@@ -77,6 +77,31 @@ std::string_view statusLinePart(std::string_view status) {
     return status.substr(0, cut);
 }
 
+TovinTask viewCopy(const TovinTask& task) {
+    if (task.status.size() <= keptStatusBytes) {
+        return task;
+    }
+    std::string_view beginning = std::string_view(task.status).substr(0, keptStatusBytes);
+    while (!beginning.empty() &&
+           (static_cast<unsigned char>(task.status[beginning.size()]) & 0xC0) == 0x80) {
+        beginning.remove_suffix(1);  // not inside a character
+    }
+    // Field by field, so the whole status is never copied; every field but the status is kept.
+    TovinTask copy(task.id(), task.request, task.title, task.state, std::string(beginning),
+                   task.steps, task.help, task.results, task.created, task.receipt);
+    copy.attachments = task.attachments;
+    copy.folder = task.folder;
+    copy.plan = task.plan;
+    copy.worked = task.worked;
+    copy.runStarted = task.runStarted;
+    copy.usage = task.usage;
+    copy.context = task.context;
+    copy.draft = task.draft;
+    copy.thinking = task.thinking;
+    copy.log = task.log;
+    return copy;
+}
+
 std::string plainStatus(std::string_view status) {
     status = statusLinePart(status);
     std::string plain;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,15 @@ std::string plainStatus(std::string_view status);
 // The beginning of a status, as much as one line can show: its first 512 bytes, never cut inside
 // a character.
 std::string_view statusLinePart(std::string_view status);
+
+// The longest status a view keeps of its own in viewCopy: some fifteen thousand words, as much of
+// a reply as shows before "Show all".
+constexpr std::size_t keptStatusBytes = 100'000;
+
+// A copy of `task` for a view to keep. A status longer than keptStatusBytes (a whole reply) is
+// kept as its beginning, never copied whole on the way: the whole stays with the store, which a
+// view reads in place when it needs more. Any other task is copied as it is.
+TovinTask viewCopy(const TovinTask& task);
 
 AdaptiveColor color(Specialist::Tint tint);
 // English, no look-up ("Coral").

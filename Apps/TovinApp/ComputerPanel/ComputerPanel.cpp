@@ -195,8 +195,9 @@ void ComputerPanel::setTask(const TovinTask* task) {
         setTask(std::optional<TovinTask>());
         return;
     }
-    if (!task_) {
-        setTask(std::optional<TovinTask>(*task));
+    if (!task_ || task->status.size() > keptStatusBytes) {
+        // The panel shows a running task's status alone: of a whole reply it keeps the beginning.
+        setTask(std::optional<TovinTask>(viewCopy(*task)));
         return;
     }
     *task_ = *task;

@@ -74,7 +74,8 @@ class ComputerPanel final : public QWidget {
 
     void setTask(std::optional<TovinTask> task);
     // The same from the store's copy (none: no task), copied into the panel's own in place, so a
-    // long status that changes little reuses the room it had.
+    // long status that changes little reuses the room it had; of a whole reply in the status the
+    // panel keeps the beginning (viewCopy).
     void setTask(const TovinTask* task);
     const std::optional<TovinTask>& task() const { return task_; }
 

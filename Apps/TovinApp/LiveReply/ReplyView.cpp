@@ -96,16 +96,32 @@ void ReplyView::refresh() {
     const bool streaming = reveal_->streaming(part, running);
     const std::int64_t lead = reveal_->lead(part);
     // Once it stops streaming the bubble has the whole reply, to copy and to show all of; it is
-    // copied only when the bubble takes it, not at every tick.
+    // copied only when the bubble takes it, not at every tick. A reply longer than shows is given
+    // by its beginning, and the whole is copied from the store only when the person asks for it.
+    const bool cut = !streaming && part.size() < text->size();
     const auto shown = [&] { return streaming ? reveal_->visible(part) : std::string(*text); };
+    const auto whole = [this]() -> std::shared_ptr<const std::string> {
+        const TovinTask* now = shownTask();
+        const std::optional<std::string_view> all = now != nullptr ? target(*now) : std::nullopt;
+        return all ? std::make_shared<const std::string>(*all) : nullptr;
+    };
     if (bubble_ == nullptr) {
         const Uuid id = task->id();
-        bubble_ = new MessageBubble(shown(), MessageBubble::Sender::assistant, false, streaming,
-                                    lead, std::nullopt, nullptr, [this, id] { store_.retry(id); });
+        bubble_ = new MessageBubble(cut ? std::string() : shown(), MessageBubble::Sender::assistant,
+                                    false, streaming, lead, std::nullopt, nullptr,
+                                    [this, id] { store_.retry(id); });
+        if (cut) {
+            bubble_->setBeginning(std::string(part), whole);
+        }
         layout()->addWidget(bubble_);
-    } else if (streaming || bubble_->text() != *text) {
+    } else if (cut) {
+        if (cutFrom_ != text->size() || bubble_->text() != part) {
+            bubble_->setBeginning(std::string(part), whole);
+        }
+    } else if (streaming || cutFrom_ != 0 || bubble_->text() != *text) {
         bubble_->setText(shown(), streaming, lead);
     }
+    cutFrom_ = cut ? text->size() : 0;
     show();
     if (!ticking_) {
         schedule();

@@ -64,6 +64,8 @@ class ReplyView final : public QWidget {
     bool ticking_ = false;
     MainExecutor::Delayed next_;
     MessageBubble* bubble_ = nullptr;
+    // The length of the reply the bubble was given by its beginning alone; 0 when it has it whole.
+    std::size_t cutFrom_ = 0;
     PrototypeStore::Token liveToken_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

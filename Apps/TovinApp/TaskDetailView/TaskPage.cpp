@@ -258,7 +258,8 @@ void TaskPage::setTask(const TovinTask& task) {
         follow_.taskShown();
         restartSettle();
     }
-    task_ = task;
+    // The page's own copy keeps the beginning of a long status; the reply reads the store's.
+    task_ = viewCopy(task);
 
     if (another) {
         const text::DateText dates = text::DateText::current();

@@ -58,6 +58,9 @@ QWidget* captionLine(const std::string& symbol, const std::string& text,
 
 void TaskPage::refreshEnd() {
     const TaskState state = task_->state;
+    // An ended task's words in full: the page keeps only the beginning of a long status.
+    const TovinTask* stored = store_.storedTask(task_->id());
+    const std::string& status = stored != nullptr ? stored->status : task_->status;
     std::string key;
     if (state == TaskState::done) {
         key = "done";
@@ -65,7 +68,7 @@ void TaskPage::refreshEnd() {
             key += "\n" + result.title;
         }
     } else if (state == TaskState::failed || state == TaskState::stopped) {
-        key = std::string(state == TaskState::failed ? "failed\n" : "stopped\n") + task_->status;
+        key = std::string(state == TaskState::failed ? "failed\n" : "stopped\n") + status;
     }
     if (key == endKey_) {
         return;
@@ -95,8 +98,8 @@ void TaskPage::refreshEnd() {
         wiring.pageSection = services_.pageSection;
         box->addWidget(new FinishedTaskBlock(*task_, store_, std::move(wiring)));
     } else {
-        auto* bubble = new MessageBubble(task_->status, MessageBubble::Sender::assistant,
-                                         state == TaskState::failed);
+        auto* bubble =
+            new MessageBubble(status, MessageBubble::Sender::assistant, state == TaskState::failed);
         FadeIn::fadeIn(bubble);
         box->addWidget(bubble);
         auto* row = new QHBoxLayout;
@@ -115,7 +118,7 @@ void TaskPage::refreshEnd() {
             connect(made, &QPushButton::clicked, this, std::move(action));
             row->addWidget(made);
         };
-        switch (TaskDetailView::endRow(task_->status)) {
+        switch (TaskDetailView::endRow(status)) {
             case TaskDetailView::EndRow::continueTask:
                 button("Continue", "play.fill", "continueTask", true,
                        [this, id] { store_.resume(id); });

@@ -212,7 +212,16 @@ MessageBubble::MessageBubble(std::string text, Sender from, bool failed, bool st
         });
         barRow->addWidget(when_);
     }
-    copyButton_ = new CopyButton([this] { return *text_; }, false);
+    copyButton_ = new CopyButton(
+        [this] {
+            if (whole_) {
+                if (const std::shared_ptr<const std::string> whole = whole_()) {
+                    return *whole;
+                }
+            }
+            return *text_;
+        },
+        false);
     copyButton_->setFixedSize(kBarButton, kBarButton);
     copyButton_->setToolTip(QString::fromStdString(loc("Copy text")));
     copyButton_->setOnChange([this] { refreshBar(); });
@@ -232,8 +241,17 @@ MessageBubble::MessageBubble(std::string text, Sender from, bool failed, bool st
 
 void MessageBubble::setText(std::string text, bool streaming, std::int64_t lead) {
     text_ = std::make_shared<const std::string>(std::move(text));
+    whole_ = nullptr;
     streaming_ = streaming;
     lead_ = lead;
+    render();
+}
+
+void MessageBubble::setBeginning(std::string beginning, MarkdownView::WholeText whole) {
+    text_ = std::make_shared<const std::string>(std::move(beginning));
+    whole_ = std::move(whole);
+    streaming_ = false;
+    lead_ = MarkdownView::notStreaming;
     render();
 }
 
@@ -242,7 +260,9 @@ void MessageBubble::render() {
     // What shows is what is read out: of a reply too long to show, its beginning.
     setAccessibleName(QString::fromStdString(
         accessibilityLabel(MarkdownView::shownPart(*text_), sender_, failed_)));
-    if (markdown_ != nullptr) {
+    if (markdown_ != nullptr && whole_) {
+        markdown_->setBeginning(*text_, whole_);
+    } else if (markdown_ != nullptr) {
         markdown_->setText(text_, streaming_, lead_);
     } else if (personText_ != nullptr) {
         personText_->setRuns({InlineRun{std::string(MarkdownView::shownPart(*text_))}});

@@ -47,7 +47,12 @@ class MessageBubble final : public QWidget {
 
     // New text for the same message (a reply that streams on, or has finished).
     void setText(std::string text, bool streaming, std::int64_t lead);
+    // New text for the same finished message, longer than shows: `beginning` is what shows
+    // (MarkdownView::shownPart of it), `whole` gives all of it when it is asked for (a copy, or
+    // "Show all"), so the bubble never holds the whole before.
+    void setBeginning(std::string beginning, MarkdownView::WholeText whole);
 
+    // The text given (of one given by its beginning, the beginning).
     const std::string& text() const { return *text_; }
     Sender sender() const { return sender_; }
     bool hovering() const { return hovering_; }
@@ -85,6 +90,8 @@ class MessageBubble final : public QWidget {
 
     // Shared with the Markdown view, which keeps a long text for "Show all".
     std::shared_ptr<const std::string> text_;
+    // What gives the whole of a text given by its beginning; null otherwise.
+    MarkdownView::WholeText whole_;
     Sender sender_;
     bool failed_;
     bool streaming_;

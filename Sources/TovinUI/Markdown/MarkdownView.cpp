@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <utility>
 
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Trace/Trace.h"
@@ -76,24 +77,29 @@ class MarkdownView::Paragraphs final : public QWidget {
     }
 
     // Shows `text` with the block's lead; its first `kept` bytes are those of the text shown
-    // before, and the paragraphs that lie in them stay as they are.
-    void show(std::string_view text, std::optional<std::int64_t> lead, std::size_t kept) {
+    // before, and the paragraphs that lie in them stay as they are. With `pieceBytes`, a view
+    // holds paragraphs up to that many bytes and the one that passes it, so a long text makes few
+    // views.
+    void show(std::string_view text, std::optional<std::int64_t> lead, std::size_t kept,
+              std::size_t pieceBytes = 0) {
         kept = std::min({kept, text_.size(), text.size()});
         text_.resize(kept);
         text_.append(text.substr(kept));
         // The first paragraph to split and draw again: the first not kept whole with the line
         // feed after it.
-        std::size_t first = 0;
-        while (first + 1 < pieces_.size() && pieces_[first].end + 2 <= kept) {
-            ++first;
-        }
+        // Found by halving, not by walking: a text drawn in slices has many paragraphs.
+        const auto beforeLast = pieces_.empty() ? pieces_.begin() : pieces_.end() - 1;
+        std::size_t first = static_cast<std::size_t>(
+            std::partition_point(pieces_.begin(), beforeLast,
+                                 [&](const Piece& each) { return each.end + 2 <= kept; }) -
+            pieces_.begin());
         std::size_t start = pieces_.empty() ? 0 : pieces_[first].start;
         std::vector<Piece> drawn(pieces_.begin() + static_cast<std::ptrdiff_t>(first),
                                  pieces_.end());
         pieces_.resize(first);
         // A paragraph begins with the rest of the blank lines before it.
         for (std::size_t from = std::min(text_.find_first_not_of('\n', start), text_.size());;) {
-            const std::size_t blank = text_.find("\n\n", from);
+            const std::size_t blank = text_.find("\n\n", std::max(from, start + pieceBytes));
             Piece split;
             split.start = start;
             split.end = blank == std::string::npos ? text_.size() : blank;
@@ -165,6 +171,9 @@ class MarkdownView::Paragraphs final : public QWidget {
         if (piece.view == nullptr) {
             piece.view = new LinkText(options);
             column_->addWidget(piece.view);
+            // Shown now rather than by the layout's queued call, so that what showing it costs
+            // (a layout pass over the paragraphs) is paid in the turn that drew it.
+            piece.view->show();
         }
         piece.view->setOptions(options);
         piece.view->setRuns(linkView ? *runs : MarkdownFade::fading(*runs, lead));
@@ -229,6 +238,20 @@ std::string_view MarkdownView::shownPart(std::string_view text, std::size_t byte
 }
 
 void MarkdownView::showAll() {
+    if (rest_) {
+        const std::shared_ptr<const std::string> whole = std::exchange(rest_, nullptr)();
+        if (whole == nullptr) {
+            cut_ = false;
+            showAllShown(false);
+            return;
+        }
+        if (whole_ != nullptr && whole->starts_with(*whole_)) {
+            // The slices go on from what shows.
+            whole_ = whole;
+        } else {
+            setText(*whole, whole, false, notStreaming);
+        }
+    }
     if (whole_ == nullptr || showingAll_ || !cut_) {
         return;
     }
@@ -258,7 +281,8 @@ void MarkdownView::showMore() {
         return;
     }
     dropFrom(stream_.size());
-    if (shownLength_ == whole_->size()) {
+    // A beginning whose whole comes on "Show all" stays, for the slices to go on from.
+    if (shownLength_ == whole_->size() && !rest_) {
         if (cut_) {
             allShown_ = std::hash<std::string_view>{}(*whole_);
         }
@@ -271,18 +295,12 @@ void MarkdownView::showMore() {
 
 void MarkdownView::showCut(std::string_view text) {
     // Split as a stream grows, so that a part costs only what it adds: the blocks before the last
-    // one shown keep their views, and new ones are added after them.
+    // one shown keep their views, new ones are added after them, and a text block is drawn a few
+    // paragraphs a view, so a slice draws again only its last view, not the whole block so far.
+    // The views of an earlier text after these stay until the slices reach them.
     const std::size_t before = shown_.size();
     const std::size_t changed = stream_.update(text);
-    const std::size_t count = stream_.size();
-    const std::size_t from = std::min(changed, before == 0 ? 0 : before - 1);
-    std::vector<BlockView> views;
-    views.reserve(count - std::min(from, count));
-    for (std::size_t i = from; i < count; ++i) {
-        views.push_back(BlockView{stream_[i], MarkdownFade::blockLead(i, count, notStreaming)});
-    }
-    // The views of an earlier text after these stay until the slices reach them.
-    showBlocks(std::move(views), std::min(from, count), false);
+    showStream(before, changed, notStreaming, slicePieceBytes);
 }
 
 std::vector<MarkdownView::BlockView> MarkdownView::blockViews(std::string_view text, bool streaming,
@@ -311,13 +329,22 @@ void MarkdownView::setText(std::shared_ptr<const std::string> text, bool streami
     setText(view, std::move(text), streaming, lead);
 }
 
+void MarkdownView::setBeginning(std::string_view beginning, WholeText whole) {
+    if (rest_ && whole_ != nullptr && *whole_ == beginning) {
+        rest_ = std::move(whole);
+        return;  // drawn, or being drawn, already
+    }
+    setText(beginning, nullptr, false, notStreaming, std::move(whole));
+}
+
 void MarkdownView::setText(std::string_view text, std::shared_ptr<const std::string> owned,
-                           bool streaming, std::int64_t lead) {
-    if (allShown_ && !streaming && text.size() > shownBytes &&
+                           bool streaming, std::int64_t lead, WholeText rest) {
+    rest_ = streaming ? nullptr : std::move(rest);
+    if (!rest_ && allShown_ && !streaming && text.size() > shownBytes &&
         std::hash<std::string_view>{}(text) == *allShown_) {
         return;  // shown whole already
     }
-    if (!streaming && whole_ != nullptr && *whole_ == text) {
+    if (!rest_ && !streaming && whole_ != nullptr && *whole_ == text) {
         return;  // being drawn, or kept for "Show all", already
     }
     allShown_.reset();
@@ -329,8 +356,10 @@ void MarkdownView::setText(std::string_view text, std::shared_ptr<const std::str
     // A text longer than one part is drawn a slice at a time, and the rest of a cut one waits for
     // "Show all" (shared with the caller where it can be, never copied twice); a streaming text
     // shows its beginning.
-    cut_ = !streaming && shown.size() < text.size();
-    if (!streaming && text.size() > partBytes) {
+    cut_ = !streaming && (shown.size() < text.size() || rest_);
+    // A beginning given without its whole is drawn in slices whatever its length, so that "Show
+    // all" goes on from it.
+    if (!streaming && (text.size() > partBytes || rest_)) {
         whole_ = owned != nullptr ? std::move(owned) : std::make_shared<const std::string>(text);
     } else {
         whole_.reset();
@@ -365,6 +394,12 @@ void MarkdownView::stream(std::string_view text, std::int64_t lead) {
     streamKept_ = true;
     const std::size_t before = shown_.size();
     const std::size_t changed = stream_.update(text);
+    showStream(before, changed, lead);
+    dropFrom(stream_.size());
+}
+
+void MarkdownView::showStream(std::size_t before, std::size_t changed, std::int64_t lead,
+                              std::size_t pieceBytes) {
     const std::size_t count = stream_.size();
     // The last block shown may lose its lead to a new one after it.
     for (std::size_t i = std::min(changed, before == 0 ? 0 : before - 1); i < count; ++i) {
@@ -389,7 +424,7 @@ void MarkdownView::stream(std::string_view text, std::int64_t lead) {
                         .first -
                     shownText.begin());
             }
-            paragraphs->show(block.text, blockLead, kept);
+            paragraphs->show(block.text, blockLead, kept, pieceBytes);
             shown_[i].view = BlockView{MarkdownBlock::paragraph({}), blockLead};
             continue;
         }
@@ -400,7 +435,6 @@ void MarkdownView::stream(std::string_view text, std::int64_t lead) {
         place(i, makeBlockWidget(view));
         shown_[i].view = std::move(view);
     }
-    dropFrom(count);
     updateGeometry();
 }
 

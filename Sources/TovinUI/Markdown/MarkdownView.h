@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -33,13 +34,15 @@ class LinkText;
 // unchanged) and brought up to date in place: the paragraphs it had stay, and only the last one,
 // and those the fade reaches, are drawn again. So a long reply costs its length once, not once a
 // piece. A paragraph with a link is drawn by the link view once its fade is over; until then links
-// are not clickable. Once the reply stops streaming, each text block is one view again.
+// are not clickable. Once the reply stops streaming, each text block is one view again (unless it
+// is drawn in slices).
 //
 // A text longer than a part (partBytes) is drawn a slice at a time, each turn of the event loop
 // drawing slices for a few milliseconds (as a stream grows), so the window keeps answering however
-// long the text is. A text longer than a person reads (shownBytes) shows its beginning, cut at a
-// line end, and a "Show all" button under it; the button draws the rest in the same way. A
-// streaming text shows no more than the beginning until it is whole.
+// long the text is; its text blocks are drawn a few paragraphs a view (slicePieceBytes), so a slice
+// draws again only the view it ends in. A text longer than a person reads (shownBytes) shows
+// its beginning, cut at a line end, and a "Show all" button under it; the button draws the rest in
+// the same way. A streaming text shows no more than the beginning until it is whole.
 //
 // Paragraphs take the font and text colour of the surroundings (the message bubble sets them).
 //
@@ -61,6 +64,9 @@ class MarkdownView final : public QWidget {
     // however long the text and however slow the machine.
     static constexpr std::size_t sliceBytes = 500;
     static constexpr std::chrono::milliseconds sliceTime{8};
+    // How much of a text block drawn in slices one view holds (whole paragraphs, and the one that
+    // passes it): few views for a long text, and little drawn again when a slice ends in one.
+    static constexpr std::size_t slicePieceBytes = 2'000;
 
     // The beginning of `text` that shows until "Show all": all of it when it is no longer than
     // `bytes`, else cut after the last line end in its second half (or, with none, at a character
@@ -84,6 +90,13 @@ class MarkdownView final : public QWidget {
     // The same, keeping a text longer than shows by sharing it rather than copying it.
     void setText(std::shared_ptr<const std::string> text, bool streaming,
                  std::int64_t lead = notStreaming);
+    // Gives the whole of a text given by its beginning alone; null when it is gone.
+    using WholeText = std::function<std::shared_ptr<const std::string>()>;
+    // A text longer than shows, given by the beginning that shows (shownPart of it) and how to
+    // get the whole, which is asked for only when "Show all" is pressed: the whole is never held
+    // here before. The drawing goes on from the beginning when the whole still begins with it,
+    // else starts over. Not streaming.
+    void setBeginning(std::string_view beginning, WholeText whole);
 
     // What a text becomes: its block views in order.
     static std::vector<BlockView> blockViews(std::string_view text, bool streaming,
@@ -96,8 +109,8 @@ class MarkdownView final : public QWidget {
 
     // The view drawn for block `index` now (for tests and for callers that look inside).
     QWidget* blockWidget(std::size_t index) const;
-    // The paragraphs' views of block `index` while it is a streaming text block, in order; none
-    // for any other block.
+    // The paragraphs' views of block `index` while it is a text block drawn a paragraph a view
+    // (streaming) or a few paragraphs a view (in slices), in order; none for any other block.
     std::vector<LinkText*> paragraphViews(std::size_t index) const;
 
     // "Show all", shown while part of the text is not (null until a text is cut); pressing it
@@ -124,16 +137,24 @@ class MarkdownView final : public QWidget {
     void place(std::size_t index, QWidget* widget);
     void dropFrom(std::size_t count);
     void stream(std::string_view text, std::int64_t lead);
+    // Brings the views up to date with stream_, from the block `changed` (or the last of the
+    // `before` shown) on, the last block faded at `lead`; views after the stream's blocks stay. A
+    // text block is drawn a paragraph a view, or with `pieceBytes` paragraphs up to that many
+    // bytes a view.
+    void showStream(std::size_t before, std::size_t changed, std::int64_t lead,
+                    std::size_t pieceBytes = 0);
 
     struct Shown {
-        BlockView view;  // a streaming text block's: its kind and lead, not its text
+        BlockView view;  // a paragraphs block's: its kind and lead, not its text
         QWidget* widget = nullptr;
-        Paragraphs* paragraphs = nullptr;  // the widget, when it draws a streaming text block
+        Paragraphs* paragraphs =
+            nullptr;  // the widget, when it draws a text block a paragraph a view
     };
 
-    // `owned`, when not null, holds `text`.
+    // `owned`, when not null, holds `text`; `rest`, when not null, gives the whole of which `text`
+    // is the beginning.
     void setText(std::string_view text, std::shared_ptr<const std::string> owned, bool streaming,
-                 std::int64_t lead);
+                 std::int64_t lead, WholeText rest = nullptr);
     // Draws slices of the text up to `target_` for one turn, and schedules the next turn while
     // some is left.
     void showMore();
@@ -151,6 +172,8 @@ class MarkdownView final : public QWidget {
     QWidget* showAll_ = nullptr;
     // A text drawn in slices, or longer than shows and kept for "Show all"; null otherwise.
     std::shared_ptr<const std::string> whole_;
+    // What gives the whole of a text whose beginning alone is in whole_, until "Show all".
+    WholeText rest_;
     std::size_t shownLength_ = 0;
     std::size_t target_ = 0;  // how much of whole_ the slices go on to
     bool cut_ = false;        // whole_ is longer than shows until "Show all"

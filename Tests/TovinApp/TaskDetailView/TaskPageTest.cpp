@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -22,8 +24,10 @@
 #include "TovinUI/HelpCards/ChoiceCard.h"
 #include "TovinUI/HelpCards/DecisionCard.h"
 #include "TovinUI/HelpCards/LoginCard.h"
+#include "TovinUI/Markdown/MarkdownView.h"
 #include "TovinUI/Results/ResultRow.h"
 #include "TovinUI/Results/ResultView.h"
+#include "TovinUI/StateStyle.h"
 
 namespace tovin {
 namespace {
@@ -434,6 +438,51 @@ TEST(TaskPageTest, TheLiveReplyRevealsTheDraftAndADoneReplyShowsWhole) {
     whole.advance(std::chrono::seconds(1));
     EXPECT_TRUE(whole.announcer->said.empty());
     EXPECT_FALSE(whole.page->reply()->ticking());
+}
+
+// A reply longer than shows is not copied whole by the page: the page keeps the beginning of the
+// status, the bubble is given the beginning, and the whole is read from the store when the person
+// copies it or shows all of it.
+TEST(TaskPageTest, AReplyLongerThanShowsIsTakenWholeOnlyWhenAskedFor) {
+    std::string reply;
+    for (int i = 0; reply.size() < 2 * MarkdownView::shownBytes; ++i) {
+        reply += "Paragraph " + std::to_string(i) + " of the report.";
+        for (int line = 0; line < 40; ++line) {
+            reply += "\nThe figures of the quarter, shop by shop, and why.";
+        }
+        reply += "\n\n";
+    }
+    const TovinTask done = pageTask(TaskState::done, {}, std::nullopt, reply);
+    PageFixture fixture({done});
+    fixture.show(done.id());
+    ASSERT_TRUE(fixture.page->task());
+    EXPECT_EQ(fixture.page->task()->status, reply.substr(0, keptStatusBytes));
+    EXPECT_EQ(fixture.page->task()->steps, done.steps);
+    MessageBubble* bubble = fixture.page->reply()->bubble();
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_EQ(bubble->text(), MarkdownView::shownPart(reply));
+    bubble->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), reply);
+    MarkdownView* markdown = bubble->markdown();
+    markdown->showAll();
+    for (int turn = 0; turn < 100'000 && markdown->shownSize() < reply.size(); ++turn) {
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(markdown->shownSize(), reply.size());
+
+    // Every field but a long status is kept; a short status is kept as it is.
+    TovinTask full = done;
+    full.attachments = {Url::fromFilePath("/tmp/bill.pdf")};
+    full.plan = std::vector<PlanItem>{PlanItem{"Find the bill", true, "bill.pdf"}};
+    full.worked = 12;
+    full.draft = "draft";
+    full.log = std::vector<LogLine>{LogLine::make(Date(800'000'001), "Opened the site")};
+    TovinTask restored = viewCopy(full);
+    EXPECT_EQ(restored.status.size(), keptStatusBytes);
+    restored.status = reply;
+    EXPECT_EQ(restored, full);
+    const TovinTask working = pageTask(TaskState::running);
+    EXPECT_EQ(viewCopy(working), working);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -240,6 +241,62 @@ TEST_F(MarkdownViewTest, ALongTextShowsItsBeginningAndShowAllTheRest) {
     view.setText(middling, false);
     turnUntilShown(view, middling.size());
     EXPECT_EQ(view.blockCount(), MarkdownBlocks::split(middling).size());
+    EXPECT_TRUE(view.showAllButton()->isHidden());
+}
+
+// A text given by its beginning alone asks for its whole only when "Show all" is pressed, and
+// the slices go on from what shows; its text blocks are drawn a paragraph a view.
+TEST_F(MarkdownViewTest, ABeginningAsksForItsWholeOnlyOnShowAll) {
+    std::string whole;
+    for (int i = 0; whole.size() < 2 * MarkdownView::shownBytes; ++i) {
+        whole += "Paragraph " + std::to_string(i) + " of the report, with *marks*.";
+        for (int line = 0; line < 40; ++line) {
+            whole += "\nThe figures of the quarter, shop by shop and month by month, and why.";
+        }
+        whole += "\n\n";
+    }
+    const std::string beginning(MarkdownView::shownPart(whole));
+    int asked = 0;
+    const auto giving = [&asked](const std::string& text) -> MarkdownView::WholeText {
+        return [&asked, kept = std::make_shared<const std::string>(text)] {
+            ++asked;
+            return kept;
+        };
+    };
+    MarkdownView view;
+    view.setBeginning(beginning, giving(whole));
+    turnUntilShown(view, beginning.size());
+    EXPECT_EQ(view.shownSize(), beginning.size());
+    ASSERT_NE(view.showAllButton(), nullptr);
+    EXPECT_FALSE(view.showAllButton()->isHidden());
+    EXPECT_EQ(asked, 0);
+    EXPECT_GT(view.paragraphViews(0).size(), 1u) << "a slice draws only its last paragraph again";
+    // The same beginning again is not drawn over.
+    QWidget* first = view.blockWidget(0);
+    view.setBeginning(beginning, giving(whole));
+    EXPECT_EQ(view.blockWidget(0), first);
+
+    view.showAll();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(view.blockWidget(0), first) << "the slices go on from what shows";
+    turnUntilShown(view, whole.size());
+    EXPECT_EQ(view.shownSize(), whole.size());
+    EXPECT_TRUE(view.showAllButton()->isHidden());
+    EXPECT_EQ(view.blockCount(), MarkdownBlocks::split(whole).size());
+
+    // A whole that no longer begins with what shows is drawn from its start; one that is gone
+    // leaves the beginning as it is.
+    const std::string other = "# Another report\n" + whole;
+    view.setBeginning(beginning, giving(other));
+    turnUntilShown(view, beginning.size());
+    view.showAll();
+    turnUntilShown(view, other.size());
+    EXPECT_EQ(view.shownSize(), other.size());
+    EXPECT_EQ(view.blockCount(), MarkdownBlocks::split(other).size());
+    view.setBeginning(beginning, [] { return std::shared_ptr<const std::string>(); });
+    turnUntilShown(view, beginning.size());
+    view.showAll();
+    EXPECT_EQ(view.shownSize(), beginning.size());
     EXPECT_TRUE(view.showAllButton()->isHidden());
 }
 
