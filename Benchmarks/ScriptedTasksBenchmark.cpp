@@ -29,6 +29,7 @@
 #include "Support/FakeSecretStore.h"
 #include "TovinApp/App/QtMainExecutor.h"
 #include "TovinApp/App/StartUp.h"
+#include "TovinApp/App/TovinApp.h"
 #include "TovinApp/Window/MainWindow.h"
 #include "TovinComputer/Computer/AgentComputer.h"
 #include "TovinCore/Settings/Keychain.h"
@@ -74,6 +75,8 @@ QApplication& scriptedApp() {
     static int argc = 1;
     static char name[] = "scripted-tasks";
     static char* argv[] = {name, nullptr};
+    // As the program's start sets it.
+    [[maybe_unused]] static const bool heap = (TovinApp::keepHeapSmall(), true);
     static QApplication* app = new QApplication(argc, argv);
     return *app;
 }

@@ -120,7 +120,14 @@ bool takeCommandBarSwitch(int& argc, char** argv) {
 
 }  // namespace
 
+void keepHeapSmall() {
+    // A fixed threshold: by default it rises with each large block freed, until blocks of up to
+    // 32 MB stay in the heap.
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+}
+
 int run(int argc, char** argv, const Previews& previews) {
+    keepHeapSmall();
     // The command bar's switch (GNOME's keyboard shortcut runs it): the running copy shows its
     // bar; without one, Tovin starts as it would.
     const SingleInstance::Request request = takeCommandBarSwitch(argc, argv)

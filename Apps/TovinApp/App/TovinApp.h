@@ -29,5 +29,10 @@ struct Previews {
 
 int run(int argc, char** argv, const Previews& previews = {});
 
+// The heap as the app keeps it, set first thing: a block of a megabyte or more (a long reply and
+// the copies made of it on its way) is mapped on its own and goes back to the system when it is
+// freed, instead of staying in the heap.
+void keepHeapSmall();
+
 }  // namespace TovinApp
 }  // namespace tovin
