@@ -208,3 +208,6 @@ tovin_lazy_library(ecal LINK PkgConfig::ECAL LAZY ecal-2.0 edataserver-1.2 ical-
 tovin_lazy_library(poppler LINK PkgConfig::POPPLER_CPP LAZY poppler-cpp)
 tovin_lazy_library(zip LINK PkgConfig::LIBZIP LAZY zip)
 tovin_lazy_library(espeak LINK PkgConfig::ESPEAK_NG LAZY espeak-ng)
+# The memory's stemmer and the request's language detection: neither is needed before a task.
+tovin_lazy_library(stemmer LINK tovin_stemmer LAZY stemmer)
+tovin_lazy_library(cld2 LINK tovin_cld2 LAZY cld2)

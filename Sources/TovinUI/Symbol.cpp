@@ -240,6 +240,12 @@ void Symbol::useIconTheme() {
     ensureSymbolSetup();
 }
 
+void Symbol::readIconTheme() {
+    ensureSymbolSetup();
+    // Any themed icon reads the index of its theme and the themes that one falls back to.
+    (void)QIcon::fromTheme(QStringLiteral("document-edit-symbolic")).isNull();
+}
+
 std::vector<std::string_view> Symbol::names() {
     std::vector<std::string_view> names;
     names.reserve(symbolSources.size());

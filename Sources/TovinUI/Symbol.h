@@ -34,6 +34,11 @@ class Symbol {
     // Points Qt at the desktop's icon themes (Adwaita as the fallback), as every lookup here does
     // first; for other views that draw theme icons by name (file icons).
     static void useIconTheme();
+
+    // Reads the icon theme's index ahead of the first themed icon (its first reading is the slow
+    // part). Qt's icon loader takes no lock: called on another thread, nothing may use a themed
+    // icon until it has returned.
+    static void readIconTheme();
 };
 
 }  // namespace tovin

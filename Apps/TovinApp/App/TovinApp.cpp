@@ -24,6 +24,7 @@
 #include "TovinApp/App/QtMainExecutor.h"
 #include "TovinApp/App/SampleLaunch.h"
 #include "TovinApp/App/Scenes.h"
+#include "TovinApp/App/StartReading.h"
 #include "TovinApp/App/StartUp.h"
 #include "TovinApp/Assistant/AssistantPicker.h"
 #include "TovinApp/CommandBar/CommandBarController.h"
@@ -118,6 +119,12 @@ bool takeCommandBarSwitch(int& argc, char** argv) {
     return found;
 }
 
+// Waits for the start's reading before the application object goes, however run() ends.
+struct ReadingFinished {
+    StartReading& reading;
+    ~ReadingFinished() { reading.finish(); }
+};
+
 }  // namespace
 
 void keepHeapSmall() {
@@ -152,7 +159,12 @@ int run(int argc, char** argv, const Previews& previews) {
     if (!defaults->boolean("prototype")) {
         opening = std::thread([] { Database::shared(); });
     }
+    // The fonts and the icon theme are read on threads of their own while Qt starts and the
+    // store is made; no themed icon is used before the main window is built.
+    StartReading reading;
     QApplication app(argc, argv);
+    reading.applicationStarted();
+    const ReadingFinished readingFinished{reading};
     QApplication::setApplicationName("Tovin");
     // The desktop matches the windows to the installed entry by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("app.tovin.Tovin"));
@@ -502,6 +514,7 @@ int run(int argc, char** argv, const Previews& previews) {
     wired.quit = [] { QCoreApplication::quit(); };
     wiring = std::make_unique<SceneWiring>(*store, shellSlots, std::move(wired));
 
+    reading.iconsRead();
     scenes.open("main");
     // A window the launch's "select" opened along with the main one stays in front of it.
     for (const char* asked : {"settings", "plugins"}) {

@@ -213,25 +213,9 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
     inspector_ = new QWidget;
     inspector_->setMinimumWidth(300);
     inspector_->setMaximumWidth(640);
-    auto* inspectorBox = new QVBoxLayout(inspector_);
-    inspectorBox->setContentsMargins(0, 0, 0, 0);
-    ComputerPanel::Services panelServices;
-    panelServices.main = std::make_shared<QtMainExecutor>();
-    panelServices.openPreview = [this](const Url& file) {
-        if (openPreview_) {
-            openPreview_(file);
-        }
-    };
-    panel_ = new ComputerPanel(store_, std::move(panelServices));
-    panel_->onTabChanged = [this](ComputerTab tab) {
-        setComputerTab(std::string(ComputerTabs::rawValue(tab)));
-    };
-    permissions_ = new PermissionsMenu(store_, [this]() -> std::optional<Uuid> {
-        const std::optional<TovinTask>& task = panel_->task();
-        return task ? std::optional<Uuid>(task->id()) : std::nullopt;
-    });
-    panel_->setLastSlot(permissions_);
-    inspectorBox->addWidget(panel_);
+    inspectorBox_ = new QVBoxLayout(inspector_);
+    inspectorBox_->setContentsMargins(0, 0, 0, 0);
+    // The computer panel itself is made at its first need (see computerPanel()).
     inspector_->hide();
     split_->addWidget(inspector_);
     split_->setSizes({280, 720, 380});
@@ -294,7 +278,6 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
         tab && ComputerTabs::fromRaw(*tab)) {
         computerTab_ = *tab;
     }
-    panel_->setTab(*ComputerTabs::fromRaw(computerTab_));
     selectionChanged();
 }
 
@@ -312,8 +295,42 @@ void MainWindow::setSearch(const QString& text) {
     search_->setText(text);
 }
 
+ComputerPanel* MainWindow::computerPanel() {
+    if (panel_ != nullptr) {
+        return panel_;
+    }
+    ComputerPanel::Services panelServices;
+    panelServices.main = std::make_shared<QtMainExecutor>();
+    panelServices.openPreview = [this](const Url& file) {
+        if (openPreview_) {
+            openPreview_(file);
+        }
+    };
+    panel_ = new ComputerPanel(store_, std::move(panelServices));
+    panel_->onTabChanged = [this](ComputerTab tab) {
+        setComputerTab(std::string(ComputerTabs::rawValue(tab)));
+    };
+    permissions_ = new PermissionsMenu(store_, [this]() -> std::optional<Uuid> {
+        const std::optional<TovinTask>& task = panel_->task();
+        return task ? std::optional<Uuid>(task->id()) : std::nullopt;
+    });
+    panel_->setLastSlot(permissions_);
+    inspectorBox_->addWidget(panel_);
+    panel_->setTab(*ComputerTabs::fromRaw(computerTab_));
+    refreshFiles();
+    return panel_;
+}
+
+PermissionsMenu* MainWindow::permissionsMenu() {
+    computerPanel();
+    return permissions_;
+}
+
 void MainWindow::setShowsPanel(bool on) {
     showsPanel_ = on;
+    if (on) {
+        computerPanel();
+    }
     inspector_->setVisible(on);
     if (taskPage_ != nullptr) {
         taskPage_->panelChanged();
@@ -357,6 +374,8 @@ bool MainWindow::eventFilter(QObject* object, QEvent* event) {
 
 void MainWindow::completeAfterShown() {
     search_->setClearButtonEnabled(true);
+    // Ready before the person can ask for it.
+    computerPanel();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

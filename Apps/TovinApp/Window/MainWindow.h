@@ -121,8 +121,8 @@ class MainWindow final : public QWidget {
     const std::string& computerTab() const { return computerTab_; }
     void setComputerTab(const std::string& tab);
     // What the window's first picture does without: the search field's clear button (its icon
-    // comes from the desktop's icon theme, which is slow to read). Called once the window is on
-    // screen; harmless again.
+    // comes from the desktop's icon theme, which is slow to read) and the hidden computer panel.
+    // Called once the window is on screen; harmless again.
     void completeAfterShown();
 
     // The launch switches of this window, read by the main-window wiring at each show: the
@@ -220,6 +220,7 @@ class MainWindow final : public QWidget {
     std::shared_ptr<Announcer> announcer_;
     HomePage* home_ = nullptr;
     QWidget* inspector_ = nullptr;
+    QVBoxLayout* inspectorBox_ = nullptr;  // where the computer panel goes once made
     std::vector<std::shared_ptr<void>> tokens_;
 
     // The computer panel's files: the selected task's folder as a tree, read again whenever the
@@ -233,8 +234,10 @@ class MainWindow final : public QWidget {
     }
     // The tree of the selected task's folder while the panel shows its Files tab.
     FolderTree* folderTree() const;
-    ComputerPanel* computerPanel() const { return panel_; }
-    PermissionsMenu* permissionsMenu() const { return permissions_; }
+    // The computer panel and its permissions menu, made at their first need: the panel shown, a
+    // task selected, or the first window on screen.
+    ComputerPanel* computerPanel();
+    PermissionsMenu* permissionsMenu();
     // Makes the assistant picker of the composers (the home page's at once, each task page's).
     void setAssistantPicker(std::function<QWidget*()> make);
 

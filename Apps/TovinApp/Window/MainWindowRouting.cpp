@@ -43,11 +43,19 @@ void MainWindow::refreshFiles() {
     if (selection && selection->kind == SidebarItem::Kind::task && selection->id) {
         task = store_.storedTask(*selection->id);
     }
-    panel_->setTask(task);
+    // A panel not made yet has nothing to show until a task is selected; it reads the selection
+    // when it is made.
+    if (panel_ == nullptr && task == nullptr) {
+        return;
+    }
+    computerPanel()->setTask(task);
     permissions_->refresh();
 }
 
 FolderTree* MainWindow::folderTree() const {
+    if (panel_ == nullptr) {
+        return nullptr;
+    }
     const std::optional<TovinTask>& task = panel_->task();
     if (!task || !task->folder) {
         return nullptr;
@@ -232,7 +240,9 @@ void MainWindow::applyLaunchSwitches(const std::optional<std::string>& sheet,
     if (computerTab && ComputerTabs::fromRaw(*computerTab)) {
         computerTab_ = *computerTab;
     }
-    panel_->setTab(*ComputerTabs::fromRaw(computerTab_));
+    if (panel_ != nullptr) {
+        panel_->setTab(*ComputerTabs::fromRaw(computerTab_));
+    }
     // The switches come once the window shows: the sheet asked for opens now.
     if (sheet == "new" || sheet == "edit") {
         presentSheets();
@@ -245,7 +255,9 @@ void MainWindow::setComputerTab(const std::string& tab) {
         return;
     }
     computerTab_ = tab;
-    panel_->setTab(*known);
+    if (panel_ != nullptr) {
+        panel_->setTab(*known);
+    }
     // Defaults that can't be written keep the tab for this run only.
     UserDefaults::standard()->trySet("tovin.computerTab", tab);
 }

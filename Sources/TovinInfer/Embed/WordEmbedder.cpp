@@ -8,8 +8,13 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
+#include "TovinCore/Trace/Trace.h"
+#include "TovinLazy/stemmer.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/CharacterClass.h"
@@ -170,8 +175,17 @@ std::vector<float> embedWords(const std::string& text, sb_stemmer* stemmer) {
 
 std::vector<std::vector<float>> WordEmbedder::embed(const std::vector<std::string>& texts,
                                                     std::stop_token stop) {
-    // A stemmer is not safe to share between threads, and one is cheap to make.
-    std::unique_ptr<sb_stemmer, StemmerDeleter> stemmer(sb_stemmer_new("english", "UTF_8"));
+    // A stemmer is not safe to share between threads, and one is cheap to make. Its library loads
+    // at the first embedding; where it cannot, the words and their trigrams are the features.
+    std::unique_ptr<sb_stemmer, StemmerDeleter> stemmer;
+    if (const char* failure = tovin_lazy_stemmer_load()) {
+        static std::once_flag said;
+        std::call_once(said, [failure] {
+            Trace::event("embed.stemmer.missing", nlohmann::json{{"error", failure}});
+        });
+    } else {
+        stemmer.reset(sb_stemmer_new("english", "UTF_8"));
+    }
     std::vector<std::vector<float>> vectors;
     vectors.reserve(texts.size());
     for (const std::string& text : texts) {

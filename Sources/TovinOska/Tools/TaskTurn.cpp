@@ -17,6 +17,7 @@
 #include "TovinOska/Prompts/Oska.h"
 #include "TovinOska/Prompts/Prompts.h"
 #include "TovinOska/Prompts/SearchHosts.h"
+#include "TovinLazy/cld2.h"
 #include "TovinOska/Tools/ToolPrompts.h"
 #include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/Graphemes.h"
@@ -250,7 +251,8 @@ std::string today(Date now, std::string_view zone, std::string_view locale) {
 }
 
 std::optional<std::string> language(std::string_view text) {
-    if (text::split(text, " ", false).size() < 4) {
+    // The detector's library loads at the first request; where it cannot, the language is unknown.
+    if (text::split(text, " ", false).size() < 4 || tovin_lazy_cld2_load() != nullptr) {
         return std::nullopt;
     }
     CLD2::Language top3[3];

@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "TovinApp/App/SampleLaunch.h"
+#include "TovinApp/ComputerPanel/ComputerPanel.h"
 #include "TovinApp/Store/PrototypeStore.h"
 #include "TovinApp/Window/SidebarModel.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
@@ -235,6 +236,10 @@ TEST(MainWindowTest, TheComputerTabIsKeptForTheNextWindow) {
     }
     MainWindow next(*store, [](const std::string&) {});
     EXPECT_EQ(next.computerTab(), "files");
+    // The panel, made only once it is shown, opens on the tab chosen before it was made.
+    next.setComputerTab("commands");
+    next.setShowsPanel(true);
+    EXPECT_EQ(next.computerPanel()->tab(), *ComputerTabs::fromRaw("commands"));
     UserDefaults::setStandard(before);
 }
 

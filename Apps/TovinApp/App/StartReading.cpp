@@ -1,0 +1,58 @@
+#include "TovinApp/App/StartReading.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <QFontDatabase>
+
+#include "TovinUI/Symbol.h"
+
+namespace tovin {
+
+StartReading::StartReading() {
+    fonts_ = std::thread([this] {
+        // Fontconfig's configuration and its cache of the installed fonts: the larger part.
+        FcInit();
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return started_ || finishing_; });
+            if (!started_) {
+                return;
+            }
+        }
+        // Qt's database of every family and style, filled under its own lock.
+        (void)QFontDatabase::families();
+    });
+}
+
+StartReading::~StartReading() {
+    finish();
+}
+
+void StartReading::applicationStarted() {
+    {
+        const std::lock_guard lock(mutex_);
+        started_ = true;
+    }
+    changed_.notify_one();
+    icons_ = std::thread([] { Symbol::readIconTheme(); });
+}
+
+void StartReading::iconsRead() {
+    if (icons_.joinable()) {
+        icons_.join();
+    }
+}
+
+void StartReading::finish() {
+    {
+        const std::lock_guard lock(mutex_);
+        finishing_ = true;
+    }
+    changed_.notify_one();
+    iconsRead();
+    if (fonts_.joinable()) {
+        fonts_.join();
+    }
+}
+
+}  // namespace tovin
