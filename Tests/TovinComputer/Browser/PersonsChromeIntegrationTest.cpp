@@ -282,8 +282,12 @@ TEST_F(ChromeWithExtension, NothingReachesPastTheAllowedSites) {
             "import socket, sys\n"
             "s = socket.socket(socket.AF_UNIX)\n"
             "s.connect(sys.argv[1])\n"
-            "s.sendall((sys.argv[2] + '{\"id\":1,\"type\":\"sites\",\"sites\":[\"localhost\"]}\\n')"
+            "try:\n"
+            "    s.sendall((sys.argv[2] + "
+            "'{\"id\":1,\"type\":\"sites\",\"sites\":[\"localhost\"]}\\n')"
             ".encode())\n"
+            "except (BrokenPipeError, ConnectionResetError):\n"
+            "    sys.exit(0)\n"  // closed before it had sent it all
             "s.settimeout(10)\n"
             "try:\n"
             "    sys.exit(0 if s.recv(1) == b'' else 1)\n"

@@ -231,11 +231,13 @@ TEST(BrowserPlacementTest, TheBrowserOpensBesideOrBehindTheAppsWindowAndNeverCom
         const nlohmann::json reply = table.find("browser_prepare")->run(arguments).structured;
         const pid_t pid = reply.at("prepared_pid").get<pid_t>();
         std::optional<WindowInfo> window;
-        // Placed once it lies right of the app's window, or at the screen's right edge over part
-        // of it; the last look is what is checked.
+        // Placed once it lies right of the app's window within the screen, or at the screen's
+        // right edge over part of it (the window manager may move it before it sizes it); the
+        // last look is what is checked.
         waitFor([&] {
             window = largest(desktop, pid);
-            return window && (beside ? window->x >= appWindow->x + appWindow->width
+            return window && (beside ? window->x >= appWindow->x + appWindow->width &&
+                                           window->x + window->width <= DisplayWidth(display, 0)
                                      : window->x + window->width == DisplayWidth(display, 0));
         });
         ASSERT_TRUE(window.has_value()) << "no window of the browser";
