@@ -148,9 +148,15 @@ TEST(LocalAppStarter, FailsWithoutAProgramOrWhenTheServerStaysSilent) {
         LocalAppStarter::start(LocalAssistant::make(LocalAssistant::App::ollama),
                                std::chrono::seconds(90), refused, clock, home.path());
     });
-    for (int second = 0; second < 90; ++second) {
-        clock.waitForSleepers(1);
-        clock.advance(std::chrono::seconds(1));
+    // Time moves a second at a time while the starter sleeps, until it gives up. A sleeper that
+    // was woken may still be counted when the next move comes, so the moves are not counted: a
+    // fixed number of them could wait for a sleeper that had already given up.
+    while (started.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        if (clock.sleepers() > 0) {
+            clock.advance(std::chrono::seconds(1));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     try {
         started.get();
