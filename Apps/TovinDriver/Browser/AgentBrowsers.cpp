@@ -686,8 +686,11 @@ ToolResult AgentBrowsers::navigate(const nlohmann::json& arguments) {
         "Opened " + address + ".",
         [this, &page, &address, shown]() -> std::optional<ToolResult> {
             // A page that went busy before the new one came holds the tab on itself (a huge page
-            // still being laid out): the address is opened in a tab of its own instead.
-            if (shown && shownEntry(page) == shown) {
+            // still being laid out): the address is opened in a tab of its own instead. Only an
+            // entry other than the one shown before says the new page came; a browser too busy to
+            // say leaves the tab taken as held.
+            const std::optional<std::int64_t> now = shownEntry(page);
+            if (!shown || !now || *now == *shown) {
                 return openInNewTab(page, address);
             }
             return std::nullopt;

@@ -387,10 +387,18 @@ ToolResult AgentBrowsers::openInNewTab(const Tab& stuck, const std::string& url,
 
 std::optional<std::int64_t> AgentBrowsers::shownEntry(const Tab& page) {
     nlohmann::json history;
-    try {
-        history = command(*page.browser, "Page.getNavigationHistory", nlohmann::json::object(),
-                          page.session, answerLimit);
-    } catch (const DevToolsFailure&) {
+    // The browser's own thread answers this; on a loaded machine it may take more than one limit.
+    for (int attempt = 0; attempt < 2 && history.is_null(); ++attempt) {
+        try {
+            history = command(*page.browser, "Page.getNavigationHistory",
+                              nlohmann::json::object(), page.session, answerLimit);
+        } catch (const DevToolsFailure& failure) {
+            if (!limitsTimedOut(failure)) {
+                return std::nullopt;
+            }
+        }
+    }
+    if (!history.is_object()) {
         return std::nullopt;
     }
     const auto entries = history.value("entries", nlohmann::json::array());
