@@ -1,5 +1,7 @@
 #include "TovinPlatform/Concurrency/ManualClock.h"
 
+#include <iterator>
+
 namespace tovin {
 
 ManualClock::ManualClock(TimePoint start) : now_(start) {}
@@ -14,10 +16,10 @@ bool ManualClock::sleepUntil(TimePoint deadline, std::stop_token stop) {
     if (now_ >= deadline) {
         return true;
     }
-    ++sleepers_;
+    const auto mine = deadlines_.insert(deadline);
     changed_.notify_all();
     const bool reached = changed_.wait(lock, stop, [&] { return now_ >= deadline; });
-    --sleepers_;
+    deadlines_.erase(mine);
     changed_.notify_all();
     return reached;
 }
@@ -38,14 +40,19 @@ void ManualClock::set(TimePoint time) {
     }
 }
 
+std::size_t ManualClock::waiting() const {
+    return static_cast<std::size_t>(
+        std::distance(deadlines_.upper_bound(now_), deadlines_.end()));
+}
+
 std::size_t ManualClock::sleepers() const {
     std::lock_guard lock(mutex_);
-    return sleepers_;
+    return waiting();
 }
 
 void ManualClock::waitForSleepers(std::size_t count) const {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return sleepers_ >= count; });
+    changed_.wait(lock, [&] { return waiting() >= count; });
 }
 
 }  // namespace tovin

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <set>
 
 namespace tovin {
 
@@ -27,7 +28,8 @@ class ManualClock final : public Clock {
     // Moves time to `time`, when that is later than now.
     void set(TimePoint time);
 
-    // Threads currently blocked in `sleepUntil`.
+    // Threads blocked in `sleepUntil` whose deadline is still ahead: one that the last move of time
+    // woke no longer counts, even before it has left.
     std::size_t sleepers() const;
     // Blocks until at least `count` threads are blocked in `sleepUntil`.
     void waitForSleepers(std::size_t count) const;
@@ -36,7 +38,9 @@ class ManualClock final : public Clock {
     mutable std::mutex mutex_;
     mutable std::condition_variable_any changed_;
     TimePoint now_;
-    std::size_t sleepers_ = 0;
+    std::multiset<TimePoint> deadlines_;
+
+    std::size_t waiting() const;
 };
 
 }  // namespace tovin
