@@ -8,6 +8,7 @@
 #include <array>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 
 // Q_INIT_RESOURCE declares the resource's initialiser and must stand outside every namespace.
@@ -290,6 +291,18 @@ QIcon Symbol::icon(std::string_view name) {
             .first->second;
     }
     return QIcon();
+}
+
+QIcon Symbol::tintedIcon(std::string_view name, int size, const QColor& tint,
+                         qreal devicePixelRatio) {
+    using Key = std::tuple<std::string, int, QRgb, qreal>;
+    static std::map<Key, QIcon> made;
+    Key key{std::string(name), size, tint.rgba(), devicePixelRatio};
+    if (const auto found = made.find(key); found != made.end()) {
+        return found->second;
+    }
+    QIcon icon(pixmap(name, size, tint, devicePixelRatio));
+    return made.emplace(std::move(key), std::move(icon)).first->second;
 }
 
 QPixmap Symbol::pixmap(std::string_view name, int size, const QColor& tint,

@@ -30,6 +30,11 @@ class Symbol {
     // `devicePixelRatio`; a transparent pixmap for a name we do not know.
     static QPixmap pixmap(std::string_view name, int size, const QColor& tint,
                           qreal devicePixelRatio = 1);
+    // `pixmap` as a button's icon, one for each name, size, tint and ratio for the whole run: Qt
+    // keeps the pictures it draws of an icon in its pixmap cache under that icon, so a new icon
+    // for every button of every page would add to the cache with each page made.
+    static QIcon tintedIcon(std::string_view name, int size, const QColor& tint,
+                            qreal devicePixelRatio = 1);
 
     // Points Qt at the desktop's icon themes (Adwaita as the fallback), as every lookup here does
     // first; for other views that draw theme icons by name (file icons).

@@ -67,8 +67,8 @@ void CopyButton::refresh() {
     setText(title);
     setAccessibleName(title);
     const int side = static_cast<int>(std::lround(qFont(Typography::caption()).pixelSize() * 1.2));
-    setIcon(QIcon(Symbol::pixmap(copied_ ? "checkmark" : "doc.on.doc", std::max(side, 12),
-                                 qColor(Palette::secondaryText()), devicePixelRatioF())));
+    setIcon(Symbol::tintedIcon(copied_ ? "checkmark" : "doc.on.doc", std::max(side, 12),
+                               qColor(Palette::secondaryText()), devicePixelRatioF()));
     setFont(qFont(Typography::caption()));
     setTextColor(this, qColor(Palette::secondaryText()));
     QPalette palette = this->palette();

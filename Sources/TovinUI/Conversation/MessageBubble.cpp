@@ -89,8 +89,8 @@ QToolButton* barButton(const char* title, const char* symbol, const char* help,
     followStyle(button, [button, symbol] {
         const int side = std::max(
             12, static_cast<int>(std::lround(qFont(Typography::caption()).pixelSize() * 1.2)));
-        button->setIcon(QIcon(Symbol::pixmap(symbol, side, qColor(Palette::secondaryText()),
-                                             button->devicePixelRatioF())));
+        button->setIcon(Symbol::tintedIcon(symbol, side, qColor(Palette::secondaryText()),
+                                           button->devicePixelRatioF()));
     });
     return button;
 }

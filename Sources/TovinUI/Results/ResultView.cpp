@@ -34,7 +34,7 @@ QToolButton* followUpButton(const char* text, std::string_view symbol, const cha
         const QColor tint = qColor(Palette::secondaryText());
         button->setFont(qFont(Typography::caption()));
         setTextColor(button, tint);
-        button->setIcon(Symbol::pixmap(symbol, 14, tint, button->devicePixelRatioF()));
+        button->setIcon(Symbol::tintedIcon(symbol, 14, tint, button->devicePixelRatioF()));
     });
     return button;
 }
