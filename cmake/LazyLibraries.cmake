@@ -201,8 +201,9 @@ ${loads}    return failure;
 " @ONLY)
 endfunction()
 
-# The libraries of the connectors, documents and voice that no window needs at start (qpdf is
-# linked as usual: its classes' vtables are data, which a stub cannot stand for).
+# The libraries of the connectors, documents and voice that no window needs at start (qpdf, whose
+# classes' vtables are data that a stub cannot stand for, is in a module of its own instead: see
+# Sources/TovinComputer/CMakeLists.txt).
 tovin_lazy_library(curl LINK CURL::libcurl LAZY curl)
 tovin_lazy_library(ecal LINK PkgConfig::ECAL LAZY ecal-2.0 edataserver-1.2 ical-glib)
 tovin_lazy_library(poppler LINK PkgConfig::POPPLER_CPP LAZY poppler-cpp)
