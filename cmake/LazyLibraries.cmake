@@ -212,3 +212,6 @@ tovin_lazy_library(espeak LINK PkgConfig::ESPEAK_NG LAZY espeak-ng)
 # The memory's stemmer and the request's language detection: neither is needed before a task.
 tovin_lazy_library(stemmer LINK tovin_stemmer LAZY stemmer)
 tovin_lazy_library(cld2 LINK tovin_cld2 LAZY cld2)
+# The keyring: read and written when a key is saved or a connector signs in, never for the first
+# window.
+tovin_lazy_library(secret LINK PkgConfig::LIBSECRET LAZY secret-1)
