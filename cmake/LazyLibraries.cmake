@@ -201,8 +201,9 @@ ${loads}    return failure;
 " @ONLY)
 endfunction()
 
-# The libraries of the connectors, documents and voice that no window needs at start (qpdf is
-# linked as usual: its classes' vtables are data, which a stub cannot stand for).
+# The libraries of the connectors, documents and voice that no window needs at start (qpdf, whose
+# classes' vtables are data that a stub cannot stand for, is in a module of its own instead: see
+# Sources/TovinComputer/CMakeLists.txt).
 tovin_lazy_library(curl LINK CURL::libcurl LAZY curl)
 tovin_lazy_library(ecal LINK PkgConfig::ECAL LAZY ecal-2.0 edataserver-1.2 ical-glib)
 tovin_lazy_library(poppler LINK PkgConfig::POPPLER_CPP LAZY poppler-cpp)
@@ -211,3 +212,6 @@ tovin_lazy_library(espeak LINK PkgConfig::ESPEAK_NG LAZY espeak-ng)
 # The memory's stemmer and the request's language detection: neither is needed before a task.
 tovin_lazy_library(stemmer LINK tovin_stemmer LAZY stemmer)
 tovin_lazy_library(cld2 LINK tovin_cld2 LAZY cld2)
+# The keyring: read and written when a key is saved or a connector signs in, never for the first
+# window.
+tovin_lazy_library(secret LINK PkgConfig::LIBSECRET LAZY secret-1)

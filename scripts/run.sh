@@ -34,7 +34,8 @@ fi
 # added or removed file makes its folder newer too.
 stamp=build/release/.run-built
 built=1
-for program in build/release/bin/tovin build/release/bin/tovin-driver build/release/bin/tovin-bridge; do
+for program in build/release/bin/tovin build/release/bin/tovin-driver build/release/bin/tovin-bridge \
+               build/release/bin/libtovin-pdf.so; do
   [ -x "$program" ] || built=0
 done
 if [ "$built" = 0 ] || [ ! -f "$stamp" ] || [ -n "$(find Apps Sources cmake Examples/demo-sites \

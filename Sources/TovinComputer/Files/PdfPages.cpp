@@ -1,84 +1,137 @@
 #include "TovinComputer/Files/PdfPages.h"
 
-// qpdf's own shared pointers only, not its old PointerHolder compatibility layer.
-#ifndef POINTERHOLDER_TRANSITION
-#define POINTERHOLDER_TRANSITION 4
-#endif
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
+#include <dlfcn.h>
 
-#include <exception>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <mutex>
+#include <utility>
+
+#include "TovinComputer/Files/PdfModule.h"
+#include "TovinCore/Trace/Trace.h"
+#include "TovinPlatform/Paths/AppPaths.h"
 
 namespace tovin {
+namespace {
 
-struct PdfPages::Parts {
-    // The documents pages came from: their objects are copied out lazily, up to the write.
-    std::vector<std::shared_ptr<QPDF>> sources;
-    std::vector<std::string> sourceBytes;
-    QPDF output;
-    std::size_t pages = 0;
+// The module as loaded for the file it was loaded from. Handles stay open for the rest of the
+// run: documents made from them may still be alive when another file is chosen.
+struct LoadedModule {
+    std::optional<std::filesystem::path> chosen;
+    bool tried = false;
+    const TovinPdfModule* module = nullptr;
+    std::string problem;
 };
 
-PdfPages::PdfPages() : parts_(std::make_unique<Parts>()) {
-    parts_->output.setSuppressWarnings(true);
-    parts_->output.emptyPDF();
+std::mutex loadedMutex;
+LoadedModule loaded;
+
+// The module's record, loading it on the first call: none, with `loaded.problem` said, when it
+// cannot be. Under `loadedMutex`.
+const TovinPdfModule* moduleLocked() {
+    if (loaded.tried) {
+        return loaded.module;
+    }
+    loaded.tried = true;
+    const std::filesystem::path file =
+        loaded.chosen ? *loaded.chosen : AppPaths::helper(tovinPdfModuleFile);
+    // Local: qpdf's symbols stay out of the program's look-ups. Now: a library that cannot be
+    // bound fails here, not at a later call.
+    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    if (handle == nullptr) {
+        const char* error = ::dlerror();
+        why = error != nullptr ? error : "it could not be loaded";
+        // The loader's text starts with the file, which the message names already.
+        if (const std::string named = file.string() + ": "; why.starts_with(named)) {
+            why.erase(0, named.size());
+        }
+    } else if (void* entry = ::dlsym(handle, tovinPdfModuleEntry); entry == nullptr) {
+        why = "it has no " + std::string(tovinPdfModuleEntry);
+    } else if (const auto* module = reinterpret_cast<const TovinPdfModule* (*)()>(entry)();
+               module == nullptr || module->version != tovinPdfModuleVersion) {
+        why = "it is of another version than the program";
+    } else {
+        loaded.module = module;
+        return module;
+    }
+    loaded.problem = "PDF pages can't be put together on this computer: the PDF module " +
+                     file.string() + " could not be loaded (" + why + ")";
+    Trace::event("files.pdf_module_missing", Json{{"library", file.string()}, {"why", why}});
+    std::cerr << "Tovin: " << loaded.problem << '\n';
+    return nullptr;
 }
 
-PdfPages::~PdfPages() = default;
+const TovinPdfModule* pdfModule() {
+    std::lock_guard lock(loadedMutex);
+    return moduleLocked();
+}
+
+}  // namespace
+
+struct PdfPages::Parts {
+    const TovinPdfModule* module = nullptr;
+    TovinPdfDocument* document = nullptr;
+};
+
+std::optional<std::string> PdfPages::unavailable() {
+    std::lock_guard lock(loadedMutex);
+    if (moduleLocked() != nullptr) {
+        return std::nullopt;
+    }
+    return loaded.problem;
+}
+
+void PdfPages::useModule(std::filesystem::path file) {
+    std::lock_guard lock(loadedMutex);
+    loaded = LoadedModule{};
+    loaded.chosen = std::move(file);
+}
+
+PdfPages::PdfPages() : parts_(std::make_unique<Parts>()) {
+    parts_->module = pdfModule();
+    if (parts_->module != nullptr) {
+        parts_->document = parts_->module->make();
+    }
+}
+
+PdfPages::~PdfPages() {
+    if (parts_->document != nullptr) {
+        parts_->module->discard(parts_->document);
+    }
+}
 
 bool PdfPages::add(std::string_view bytes, const std::optional<std::vector<std::int64_t>>& pages) {
-    auto source = std::make_shared<QPDF>();
-    // qpdf reads the buffer in place for as long as the document lives.
-    std::string& kept = parts_->sourceBytes.emplace_back(bytes);
-    std::vector<QPDFPageObjectHelper> all;
-    try {
-        source->setSuppressWarnings(true);
-        source->processMemoryFile("document.pdf", kept.data(), kept.size());
-        all = QPDFPageDocumentHelper(*source).getAllPages();
-    } catch (const std::exception&) {
-        parts_->sourceBytes.pop_back();
+    if (parts_->document == nullptr) {
         return false;
     }
-    std::vector<QPDFPageObjectHelper> chosen;
-    if (!pages) {
-        chosen = all;
-    } else {
-        for (const std::int64_t number : *pages) {
-            if (number >= 1 && static_cast<std::size_t>(number) <= all.size()) {
-                chosen.push_back(all[static_cast<std::size_t>(number - 1)]);
-            }
-        }
+    const std::int64_t none = 0;
+    const std::int64_t* numbers = nullptr;
+    std::size_t count = 0;
+    if (pages) {
+        // A list of no numbers is still a list: no page of the document.
+        numbers = pages->empty() ? &none : pages->data();
+        count = pages->size();
     }
-    try {
-        QPDFPageDocumentHelper target(parts_->output);
-        for (QPDFPageObjectHelper& page : chosen) {
-            target.addPage(page, false);
-            ++parts_->pages;
-        }
-    } catch (const std::exception&) {
-        return false;
-    }
-    parts_->sources.push_back(std::move(source));
-    return true;
+    return parts_->module->add(parts_->document, bytes.data(), bytes.size(), numbers, count) != 0;
 }
 
 std::size_t PdfPages::pageCount() const {
-    return parts_->pages;
+    return parts_->document != nullptr ? parts_->module->pageCount(parts_->document) : 0;
 }
 
 std::optional<std::string> PdfPages::write() {
-    try {
-        QPDFWriter writer(parts_->output);
-        writer.setOutputMemory();
-        writer.write();
-        const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-        return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-    } catch (const std::exception&) {
+    if (parts_->document == nullptr) {
         return std::nullopt;
     }
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    if (parts_->module->write(parts_->document, &bytes, &size) == 0) {
+        return std::nullopt;
+    }
+    std::string written(bytes, size);
+    parts_->module->release(bytes);
+    return written;
 }
 
 }  // namespace tovin

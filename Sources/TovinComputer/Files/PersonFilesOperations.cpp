@@ -364,6 +364,9 @@ std::optional<std::string> PersonFiles::perform(const FileOperation& operation,
         return std::nullopt;
     }
     if (const auto* merge = operation.as<FileOperation::MergePDFs>()) {
+        if (const std::optional<std::string> why = PdfPages::unavailable()) {
+            throw ComputerError::command("merge", *why);
+        }
         PdfPages merged;
         for (const std::string& path : merge->paths) {
             throwIfStopped(stop);
@@ -428,6 +431,9 @@ std::optional<std::string> PersonFiles::perform(const FileOperation& operation,
             bytes = filemanager::readRegular(source, SIZE_MAX);
         } catch (const FileError&) {
             throw ComputerError::command("pages", "not a PDF: " + extract->path);
+        }
+        if (const std::optional<std::string> why = PdfPages::unavailable()) {
+            throw ComputerError::command("pages", *why);
         }
         PdfPages pages;
         if (!pages.add(bytes, extract->pages)) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "TovinLazy/secret.h"
+
 namespace tovin {
 
 namespace {
@@ -55,7 +57,21 @@ class GErrorHolder {
 }  // namespace
 
 SecretServiceStore::~SecretServiceStore() {
-    secret_service_disconnect();
+    // A store never used never loaded the keyring's library, and has no connection to close.
+    if (loaded_) {
+        secret_service_disconnect();
+    }
+}
+
+bool SecretServiceStore::load() {
+    // The keyring's library is loaded at the first use of the keyring, not at the program's start.
+    if (const char* failure = tovin_lazy_secret_load()) {
+        remember(std::string("The keyring could not be used: ") + failure);
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    loaded_ = true;
+    return true;
 }
 
 void SecretServiceStore::remember(std::string problem) {
@@ -70,6 +86,9 @@ std::string SecretServiceStore::lastProblem() const {
 
 std::optional<std::string> SecretServiceStore::copy(std::string_view service,
                                                     std::string_view account) {
+    if (!load()) {
+        return std::nullopt;
+    }
     const std::string s(service);
     const std::string a(account);
     GErrorHolder error;
@@ -88,6 +107,9 @@ std::optional<std::string> SecretServiceStore::copy(std::string_view service,
 }
 
 bool SecretServiceStore::contains(std::string_view service, std::string_view account) {
+    if (!load()) {
+        return false;
+    }
     const std::string s(service);
     const std::string a(account);
     GErrorHolder error;
@@ -102,6 +124,9 @@ bool SecretServiceStore::contains(std::string_view service, std::string_view acc
 
 int SecretServiceStore::add(std::string_view bytes, std::string_view service,
                             std::string_view account) {
+    if (!load()) {
+        return -1;
+    }
     const std::string s(service);
     const std::string a(account);
     const std::string label = s + " (" + a + ")";
@@ -121,6 +146,9 @@ int SecretServiceStore::add(std::string_view bytes, std::string_view service,
 }
 
 void SecretServiceStore::erase(std::string_view service, std::string_view account) {
+    if (!load()) {
+        return;
+    }
     const std::string s(service);
     const std::string a(account);
     GErrorHolder error;

@@ -27,9 +27,13 @@ class SecretServiceStore final : public SecretStore {
 
   private:
     void remember(std::string problem);
+    // Loads the keyring's library at the first use: false, with the reason remembered, when it
+    // cannot be.
+    bool load();
 
     mutable std::mutex mutex_;
     std::string lastProblem_;  // guarded by mutex_
+    bool loaded_ = false;      // guarded by mutex_: the keyring's library was loaded for this store
 };
 
 }  // namespace tovin

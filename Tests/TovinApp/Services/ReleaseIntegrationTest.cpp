@@ -67,6 +67,7 @@ TEST(ReleaseIntegrationTest, APlainInstallHasTheLayoutAValidEntryAndNoReleaseMar
     ASSERT_EQ(status, 0);
     for (const char* file :
          {"bin/tovin", "libexec/tovin/tovin-driver", "libexec/tovin/tovin-bridge",
+          "libexec/tovin/libtovin-pdf.so", "libexec/tovin/libtovin-web-engine.so",
           "share/icons/hicolor/16x16/apps/app.tovin.Tovin.png",
           "share/icons/hicolor/256x256/apps/app.tovin.Tovin.png",
           "share/icons/hicolor/scalable/apps/app.tovin.Tovin.svg"}) {

@@ -194,6 +194,7 @@ TEST_F(PersonFilesOperationsTest, MovesManyAndCountsEveryEntry) {
 }
 
 TEST_F(PersonFilesOperationsTest, MergesAndSplitsPDFs) {
+    PdfPages::useModule(TOVIN_PDF_MODULE);
     const std::string fivePages = test::fixture("TovinComputer/Files/Fixtures/five-pages.pdf");
     putFile(place.own / "five.pdf", fivePages);
     putFile(place.own / "note.txt", "not a pdf");
@@ -220,6 +221,36 @@ TEST_F(PersonFilesOperationsTest, MergesAndSplitsPDFs) {
     EXPECT_EQ(
         failure(FileOperation::mergePDFs({"~/Shared/Task/five.pdf"}, "~/Shared/Task/all.pdf")),
         commandError("make", "already exists: ~/Shared/Task/all.pdf"));
+}
+
+// Without its module no PDF is put together, each time with the reason, and nothing is written;
+// the module found again works at once.
+TEST_F(PersonFilesOperationsTest, APDFModuleThatDoesNotLoadIsSaid) {
+    const std::string fivePages = test::fixture("TovinComputer/Files/Fixtures/five-pages.pdf");
+    putFile(place.own / "five.pdf", fivePages);
+    const fs::path gone = place.own / "nowhere" / "libtovin-pdf.so";
+    PdfPages::useModule(gone);
+    ASSERT_TRUE(PdfPages::unavailable());
+    EXPECT_THAT(*PdfPages::unavailable(), HasSubstr(gone.string()));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const std::string merging =
+            failure(FileOperation::mergePDFs({"~/Shared/Task/five.pdf"}, "~/Shared/Task/all.pdf"));
+        EXPECT_THAT(merging, HasSubstr("PDF module " + gone.string()));
+        EXPECT_THAT(failure(FileOperation::extractPages("~/Shared/Task/five.pdf", {1},
+                                                        "~/Shared/Task/one.pdf")),
+                    HasSubstr("PDF module " + gone.string()));
+    }
+    EXPECT_FALSE(fs::exists(place.own / "all.pdf"));
+    EXPECT_FALSE(fs::exists(place.own / "one.pdf"));
+    PdfPages pages;
+    EXPECT_FALSE(pages.add(fivePages));
+    EXPECT_EQ(pages.pageCount(), 0u);
+    EXPECT_FALSE(pages.write());
+
+    PdfPages::useModule(TOVIN_PDF_MODULE);
+    EXPECT_FALSE(PdfPages::unavailable());
+    run(FileOperation::extractPages("~/Shared/Task/five.pdf", {1}, "~/Shared/Task/one.pdf"));
+    EXPECT_EQ(pdf::pageTexts(fileBytes(place.own / "one.pdf"))->size(), 1u);
 }
 
 }  // namespace
