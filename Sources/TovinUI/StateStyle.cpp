@@ -88,7 +88,7 @@ TovinTask viewCopy(const TovinTask& task) {
     }
     // Field by field, so the whole status is never copied; every field but the status is kept.
     // A field added to the task changes its size: add it here too, then the size below.
-    static_assert(sizeof(TovinTask) == 1128, "a task field viewCopy does not copy");
+    static_assert(sizeof(TovinTask) == 1112, "a task field viewCopy does not copy");
     TovinTask copy(task.id(), task.request, task.title, task.state, std::string(beginning),
                    task.steps, task.help, task.results, task.created, task.receipt);
     copy.attachments = task.attachments;

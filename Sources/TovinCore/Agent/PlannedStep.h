@@ -69,6 +69,11 @@ class PlannedStep {
     const T* as() const {
         return std::get_if<T>(&value_);
     }
+    // The same, to take the value over (a finish's long answer is moved, never copied).
+    template <class T>
+    T* as() {
+        return std::get_if<T>(&value_);
+    }
 
     friend bool operator==(const PlannedStep&, const PlannedStep&) = default;
 

@@ -12,6 +12,7 @@
 #include "TovinCore/Engine/ReplyUsage.h"
 #include "TovinCore/Task/HelpRequest.h"
 #include "TovinCore/Task/PrivacyReceipt.h"
+#include "TovinCore/Task/SharedText.h"
 #include "TovinCore/Task/TaskResult.h"
 #include "TovinCore/Task/TaskStep.h"
 
@@ -67,7 +68,7 @@ class TaskEvent {
         friend bool operator==(const NeedsHelp&, const NeedsHelp&) = default;
     };
     struct Finished {
-        std::string summary;
+        SharedText summary;  // the reply: shared with the record it ends
         std::vector<TaskResult> results;
         friend bool operator==(const Finished&, const Finished&) = default;
     };
@@ -101,7 +102,7 @@ class TaskEvent {
     static TaskEvent draft(std::optional<std::string> text) { return Draft{std::move(text)}; }
     static TaskEvent thinking(std::optional<std::string> text) { return Thinking{std::move(text)}; }
     static TaskEvent needsHelp(HelpRequest request) { return NeedsHelp{std::move(request)}; }
-    static TaskEvent finished(std::string summary, std::vector<TaskResult> results = {}) {
+    static TaskEvent finished(SharedText summary, std::vector<TaskResult> results = {}) {
         return Finished{std::move(summary), std::move(results)};
     }
     static TaskEvent failed(std::string reason) { return Failed{std::move(reason)}; }

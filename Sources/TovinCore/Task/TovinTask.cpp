@@ -7,7 +7,7 @@
 namespace tovin {
 
 TovinTask::TovinTask(Uuid id, std::string request, std::string title, TaskState state,
-                     std::string status, std::vector<TaskStep> steps,
+                     SharedText status, std::vector<TaskStep> steps,
                      std::optional<HelpRequest> help, std::vector<TaskResult> results, Date created,
                      std::optional<PrivacyReceipt> receipt)
     : request(std::move(request)),
@@ -100,7 +100,7 @@ TovinTask Codec<TovinTask>::decode(const Json& in, const CodecOptions& options) 
     ObjectReader r(in, options);
     TovinTask task(r.required<Uuid>("id"), r.required<std::string>("request"),
                    r.required<std::string>("title"), r.required<TaskState>("state"),
-                   r.required<std::string>("status"), r.required<std::vector<TaskStep>>("steps"),
+                   r.required<SharedText>("status"), r.required<std::vector<TaskStep>>("steps"),
                    r.optional<HelpRequest>("help"), r.required<std::vector<TaskResult>>("results"),
                    r.required<Date>("created"), r.optional<PrivacyReceipt>("receipt"));
     task.attachments = r.required<std::vector<Url>>("attachments");

@@ -9,6 +9,7 @@
 #include "TovinCore/Engine/ContextUsage.h"
 #include "TovinCore/Task/HelpRequest.h"
 #include "TovinCore/Task/PrivacyReceipt.h"
+#include "TovinCore/Task/SharedText.h"
 #include "TovinCore/Task/TaskResult.h"
 #include "TovinCore/Task/TaskStep.h"
 #include "TovinCore/Task/TaskUsage.h"
@@ -60,7 +61,7 @@ class TovinTask {
     // The longest detail log `note` keeps.
     static constexpr std::size_t maxLogLines = 300;
 
-    TovinTask(Uuid id, std::string request, std::string title, TaskState state, std::string status,
+    TovinTask(Uuid id, std::string request, std::string title, TaskState state, SharedText status,
               std::vector<TaskStep> steps, std::optional<HelpRequest> help,
               std::vector<TaskResult> results, Date created, std::optional<PrivacyReceipt> receipt);
 
@@ -69,7 +70,8 @@ class TovinTask {
     std::string request;
     std::string title;
     TaskState state;
-    std::string status;
+    // Shared by the task's copies: it may hold a whole reply.
+    SharedText status;
     std::vector<TaskStep> steps;
     std::optional<HelpRequest> help;
     std::vector<TaskResult> results;

@@ -182,8 +182,8 @@ class AgentLoopRun {
         if (const auto* giveUp = planned->as<PlannedStep::GiveUp>()) {
             return TaskEvent::failed(giveUp->reason);
         }
-        if (const auto* finish = planned->as<PlannedStep::Finish>()) {
-            return acceptFinish(*finish);
+        if (auto* finish = planned->as<PlannedStep::Finish>()) {
+            return acceptFinish(std::move(*finish));
         }
         if (const auto* asked = planned->as<PlannedStep::AskForHelp>()) {
             return askForHelp(*asked);
@@ -644,9 +644,9 @@ class AgentLoopRun {
         return files;
     }
 
-    Next acceptFinish(const PlannedStep::Finish& finish) {
+    Next acceptFinish(PlannedStep::Finish finish) {
         const std::set<Approval::Kind> kinds = approved_();
-        std::string summary = finish.summary;
+        std::string summary = std::move(finish.summary);
 
         if (const std::optional<Approval::Kind> kind =
                 ClaimCheck::unbacked(summary, request_, kinds, declined_)) {
@@ -742,7 +742,7 @@ class AgentLoopRun {
                         "really done, reply done again. Otherwise do the next missing step.");
         }
 
-        std::vector<TaskResult> results = finish.results;
+        std::vector<TaskResult> results = std::move(finish.results);
         if (results.empty()) {
             results = StepResults::results(taskFiles(), loop_.sharedFolders_);
         }

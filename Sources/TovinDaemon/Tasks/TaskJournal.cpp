@@ -121,6 +121,80 @@ void journalWholeReals(Json& value) {
     }
 }
 
+// Appends `text` as a JSON string, written as the record's text writes it (invalid UTF-8 becomes
+// U+FFFD), a piece at a time so that no whole copy of a long text is made on the way. Pieces end
+// before a byte that begins a character, where the writer starts afresh anyway.
+void journalAppendString(Bytes& out, std::string_view text) {
+    constexpr std::size_t piece = 64 * 1024;
+    out.push_back('"');
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = std::min(text.size(), at + piece);
+        while (end < text.size() && end > at &&
+               (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+            --end;
+        }
+        if (end ==
+            at) {  // a run of continuation bytes longer than a piece: none begins a character
+            end = std::min(text.size(), at + piece);
+            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+                ++end;
+            }
+        }
+        const std::string written = dumpJson(Json(std::string(text.substr(at, end - at))));
+        out.insert(out.end(), written.begin() + 1, written.end() - 1);
+        at = end;
+    }
+    out.push_back('"');
+}
+
+// A task's row text: its record as JSON, with the values of its sign-ins masked. The status, which
+// may hold a whole reply, never enters the record's tree: each other member's text is made from
+// the tree and the status is escaped straight into the row, so a long reply is held once more,
+// as the row, and never also as a tree and a growing text. The text is the one a dump of the
+// whole tree writes (keys in order, no spaces).
+Bytes journalBody(const TovinTask& task) {
+    Json record;
+    {
+        TovinTask rest = task;  // shares the status, which is dropped from the copy
+        rest.status = SharedText();
+        record = encodeJson(rest);
+    }
+    // A sign-in's values may have reached the record through a page's address.
+    TaskSecrets::redact(record, task.id());
+    journalWholeReals(record);
+    std::string masked;
+    std::string_view status = task.status;
+    if (const auto secrets = TaskSecrets::find(task.id()); secrets && !secrets->empty()) {
+        masked = secrets->apply(status);
+        status = masked;
+    }
+
+    std::vector<std::pair<std::string, std::string>> members;  // key and value texts
+    std::size_t size = 2 + status.size() + status.size() / 16;
+    for (const auto& [key, value] : record.items()) {
+        members.emplace_back(dumpJson(Json(key)), key == "status" ? "" : dumpJson(value));
+        size += members.back().first.size() + members.back().second.size() + 2;
+    }
+    Bytes body;
+    body.reserve(size);
+    body.push_back('{');
+    for (const auto& [key, value] : members) {
+        if (body.size() > 1) {
+            body.push_back(',');
+        }
+        body.insert(body.end(), key.begin(), key.end());
+        body.push_back(':');
+        if (key == "\"status\"") {
+            journalAppendString(body, status);
+        } else {
+            body.insert(body.end(), value.begin(), value.end());
+        }
+    }
+    body.push_back('}');
+    return body;
+}
+
 bool journalIsUnfinished(TaskState state) {
     return state == TaskState::needsYou || state == TaskState::running ||
            state == TaskState::waiting;
@@ -202,22 +276,15 @@ void TaskJournal::save(const std::vector<Record>& tasks, std::int64_t version) {
     }
 
     // Everything is encoded before the database is touched, so an encoding error writes nothing.
-    // Each record's tree goes as soon as its text is made, so a long task is never held as a tree
-    // and as text for longer than it takes to write it out.
     std::vector<std::vector<Database::Value>> rows;
     rows.reserve(changed.size());
     for (const Record* task : changed) {
-        std::string body;
-        {
-            Json record = encodeJson(**task);
-            // A sign-in's values may have reached the record through a page's address.
-            TaskSecrets::redact(record, (*task)->id());
-            journalWholeReals(record);
-            body = dumpJson(record);
-        }
-        rows.push_back({Database::Value::text((*task)->id().string()),
-                        Database::Value::real((*task)->created.secondsSinceReference()),
-                        Database::Value::blob(Bytes(body.begin(), body.end()))});
+        // Moved in one by one: a braced list would copy the body.
+        std::vector<Database::Value>& row = rows.emplace_back();
+        row.reserve(3);
+        row.push_back(Database::Value::text((*task)->id().string()));
+        row.push_back(Database::Value::real((*task)->created.secondsSinceReference()));
+        row.push_back(Database::Value::blob(journalBody(**task)));
     }
 
     database_->transaction([&] {

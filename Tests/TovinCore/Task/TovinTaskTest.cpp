@@ -69,6 +69,30 @@ TEST(TovinTaskTest, EveryOptionalFieldRoundTrips) {
     EXPECT_EQ(decodeJson<TovinTask>(encodeJson(task)), task);
 }
 
+// A task's copies hold its status once: a whole reply is not copied with the task. A changed
+// status is the copy's own, and equal texts held apart still compare equal.
+TEST(TovinTaskTest, CopiesShareTheStatus) {
+    TovinTask task = makeTask();
+    task.status = std::string(1 << 20, 'x');
+    TovinTask copy = task;
+    EXPECT_TRUE(copy.status.shares(task.status));
+    EXPECT_EQ(static_cast<const void*>(copy.status.data()),
+              static_cast<const void*>(task.status.data()));
+
+    copy.status = "Done";
+    EXPECT_EQ(task.status.size(), 1u << 20);
+    EXPECT_EQ(copy.status, "Done");
+    EXPECT_NE(copy, task);
+    copy.status = std::string(1 << 20, 'x');
+    EXPECT_FALSE(copy.status.shares(task.status));
+    EXPECT_EQ(copy, task);
+
+    const TovinTask read = decodeJson<TovinTask>(encodeJson(task));
+    EXPECT_EQ(read.status, task.status);
+    EXPECT_EQ(SharedText().str(), "");
+    EXPECT_TRUE(SharedText("").empty());
+}
+
 TEST(TovinTaskTest, NoteKeepsTheNewest300ButReadingKeepsAll) {
     TovinTask task = makeTask();
     task.note("first", Date(1));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Support/TempDir.h"
+#include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinCore/Storage/Database.h"
 #include "TovinPlatform/Files/StoreNotices.h"
 #include "TovinPlatform/Json/Codec.h"
@@ -162,6 +163,54 @@ TEST_F(TaskJournalTest, RecoveryStopsTasksThatWereUnderWay) {
     // The stored form is what recovery remembers, so the first save writes the stopped record.
     reopened.save(recovered, 1);
     EXPECT_EQ(changes(), 3);
+}
+
+// A long status goes into the row without passing through the record's tree: the row is still
+// the text the whole tree writes, byte for byte, with the task's sign-in values masked, and the
+// task reads back whole.
+TEST_F(TaskJournalTest, ALongStatusIsWrittenAsTheWholeRecordWritesIt) {
+    TovinTask task = journalTask("report \"quarterly\"", 3);
+    task.steps = {journalStep("Read the figures", TaskStep::Status::done)};
+    task.worked = 2.5;
+    task.note("Step: Read the figures", Date(700000001));
+    // Pieces of every kind across the places a long text is cut: quotes, backslashes, control
+    // characters, characters of two to four bytes, and a secret.
+    std::string status;
+    for (int i = 0; status.size() < 300 * 1024; ++i) {
+        status += "Paragraph " + std::to_string(i) + " \"q\" \\ \t\x01 é ✓ 😀 hunter2secret\n\n";
+    }
+    TaskSecrets::of(task.id())->add("hunter2secret");
+    const auto wholeText = [&](const TovinTask& each) {
+        Json tree = encodeJson(each);
+        TaskSecrets::redact(tree, each.id());
+        return dumpJson(tree);
+    };
+    const auto storedBody = [&] {
+        const Bytes body = *database->query("SELECT body FROM tasks").at(0).at(0).blob();
+        return std::string(body.begin(), body.end());
+    };
+
+    task.status = status;
+    journal.save({task}, 1);
+    EXPECT_EQ(storedBody(), wholeText(task));
+    EXPECT_EQ(storedBody().find("hunter2secret"), std::string::npos);
+    TaskSecrets::forget(task.id());
+
+    // Without secrets the task reads back whole.
+    task.status = status + "the end";
+    journal.save({task}, 2);
+    EXPECT_EQ(TaskJournal(database).recover(), std::vector{task});
+
+    // Bytes that are not UTF-8, also where a long text is cut, are written as the tree writes them.
+    std::string broken = status;
+    broken[64 * 1024 - 1] = static_cast<char>(0xE2);  // a character cut short before a piece ends
+    broken[100 * 1024] = static_cast<char>(0xFF);
+    broken[128 * 1024] = static_cast<char>(0x80);
+    broken.append(70 * 1024, static_cast<char>(0x80));  // continuation bytes longer than a piece
+    broken += "\xF0\x9F";                               // and the text ends inside a character
+    task.status = broken;
+    journal.save({task}, 3);
+    EXPECT_EQ(storedBody(), wholeText(task));
 }
 
 TEST(TaskJournalFileTest, ASecondJournalOnTheSameFileRecovers) {
