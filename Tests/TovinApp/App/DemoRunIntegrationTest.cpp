@@ -193,7 +193,9 @@ TEST_F(DemoRunIntegrationTest, ARoutineDueAtInstallStartsOneTaskAndMovesADayOn) 
         return count;
     };
     waitUntil("the routine's task", [&] { return started() > 0; });
-    EXPECT_EQ(store().routines().back().nextRun, due.adding(86'400));
+    // The calendar counts in milliseconds: the day on is the same to well within one.
+    EXPECT_NEAR(store().routines().back().nextRun.secondsSinceReference(),
+                due.adding(86'400).secondsSinceReference(), 0.001);
     main->advance(RoutineClock::interval);
     EXPECT_EQ(started(), 1);
 }
