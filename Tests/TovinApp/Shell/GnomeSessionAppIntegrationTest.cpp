@@ -204,11 +204,22 @@ TEST(GnomeSessionAppTest, ADemoRequestEndsDoneBehindTovinAndTheCommandBarsKeySho
     // The task to its end, the browser looked at all along.
     const fs::path database = AppPaths::current().applicationSupport() / "tovin.sqlite";
     std::optional<TovinTask> ended;
+    // A window the compositor maps over the others for the moment before it is sent behind is not
+    // one that lies over Tovin: what counts is one that stays there for half a second of looks.
     std::string inFront;
+    std::optional<std::chrono::steady_clock::time_point> overSince;
     gnomeWaitFor(
         [&] {
             if (inFront.empty()) {
-                inFront = browserInFront(display, app);
+                const std::string now = browserInFront(display, app);
+                const auto at = std::chrono::steady_clock::now();
+                if (now.empty()) {
+                    overSince.reset();
+                } else if (!overSince) {
+                    overSince = at;
+                } else if (at - *overSince >= 500ms) {
+                    inFront = now;
+                }
             }
             std::error_code missing;
             if (!fs::exists(database, missing)) {
