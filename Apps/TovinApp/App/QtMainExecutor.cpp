@@ -1,5 +1,6 @@
 #include "TovinApp/App/QtMainExecutor.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QTimer>
@@ -33,6 +34,14 @@ MainExecutor::Delayed QtMainExecutor::postAfter(Clock::Duration delay, Closure c
         },
         Qt::QueuedConnection);
     return Delayed(cancelled);
+}
+
+MainQueueDrain::~MainQueueDrain() {
+    // The queue's lock is let go of before the work is deleted here; what a deletion queues in
+    // turn is let go of by the next round.
+    for (int round = 0; round < 4; ++round) {
+        QCoreApplication::removePostedEvents(nullptr, 0);
+    }
 }
 
 }  // namespace tovin

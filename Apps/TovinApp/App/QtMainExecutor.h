@@ -27,4 +27,17 @@ class QtMainExecutor final : public MainExecutor {
     std::unique_ptr<QObject> context_;
 };
 
+// Lets go of the work still queued for the main thread, at its end, before the application object
+// goes. Qt deletes what is left in its queue while it holds the queue's lock; a closure whose end
+// ends a QObject that still has queued work (this executor's own context, held through what the
+// closure kept) would then wait for that lock for good, and the app would never exit. Made right
+// after the application object, so that it goes just before it, once everything else has.
+class MainQueueDrain {
+  public:
+    MainQueueDrain() = default;
+    ~MainQueueDrain();
+    MainQueueDrain(const MainQueueDrain&) = delete;
+    MainQueueDrain& operator=(const MainQueueDrain&) = delete;
+};
+
 }  // namespace tovin

@@ -163,6 +163,7 @@ int run(int argc, char** argv, const Previews& previews) {
     // store is made; no themed icon is used before the main window is built.
     StartReading reading;
     QApplication app(argc, argv);
+    const MainQueueDrain drain;
     reading.applicationStarted();
     const ReadingFinished readingFinished{reading};
     QApplication::setApplicationName("Tovin");

@@ -4,7 +4,11 @@
 
 #include <QCoreApplication>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -77,6 +81,29 @@ TEST(QtMainExecutorTest, NothingRunsOnceTheExecutorIsGone) {
     later.postAfter(std::chrono::milliseconds(5), [&] { marker = true; });
     runEventsUntil([&] { return marker; });
     EXPECT_FALSE(ran);
+}
+
+// An app that ends with closures still queued that hold the executor: the last of them to go takes
+// the executor, whose context still has queued work. The process ends rather than waits for good.
+void endAppWithQueuedWorkHoldingTheExecutor() {
+    alarm(20);
+    int argc = 1;
+    char name[] = "QtMainExecutorTest";
+    char* argv[] = {name, nullptr};
+    {
+        QCoreApplication app(argc, argv);
+        const MainQueueDrain drain;
+        auto executor = std::make_shared<QtMainExecutor>();
+        executor->post([held = executor] {});
+        executor->post([] {});
+        executor.reset();
+    }
+    std::exit(0);
+}
+
+TEST(QtMainExecutorTest, AnAppEndingWithQueuedWorkThatHoldsTheExecutorExits) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(endAppWithQueuedWorkHoldingTheExecutor(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
