@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -137,6 +138,21 @@ class AppRun {
     }
     bool running() { return !waitExit(0ms); }
 
+    // Where each thread of the program is, for a program that did not end when it should have.
+    std::string stacks() const {
+        const std::string command = "gdb -p " + std::to_string(pid_) +
+                                    " -batch -nx -ex 'thread apply all bt 30' 2>/dev/null";
+        std::string text;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[4096];
+            while (const std::size_t read = fread(buffer, 1, sizeof buffer, pipe)) {
+                text.append(buffer, read);
+            }
+            pclose(pipe);
+        }
+        return text;
+    }
+
     std::string output() const {
         std::ifstream in(log_);
         std::stringstream text;
@@ -149,6 +165,19 @@ class AppRun {
     pid_t pid_ = -1;
     std::optional<int> status_;
 };
+
+// The program ended by itself, with status 0, within a minute; when not, its output and where each
+// of its threads was.
+::testing::AssertionResult endsCleanly(AppRun& app) {
+    const std::optional<int> ended = app.waitExit(60s);
+    if (ended == std::optional<int>(0)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << (ended ? "ended with " + std::to_string(*ended) : std::string("still running"))
+           << "\n"
+           << app.output() << (ended ? "" : app.stacks());
+}
 
 // The test display as the test sees it: a program's shown windows, closing one as the window
 // manager's close button does, and keys typed into one through XTest.
@@ -592,14 +621,14 @@ TEST_F(RunningAppIntegrationTest, AWindowClosedToTheTrayComesBackOnASecondLaunch
 
     // A second launch hands over to the first and ends; the first shows its window again.
     AppRun second({"-onboardingDone", "true"});
-    EXPECT_EQ(second.waitExit(60s), std::optional<int>(0)) << second.output();
+    EXPECT_TRUE(endsCleanly(second));
     const std::optional<Window> back = mainWindow(first, 30s);
     ASSERT_TRUE(back) << first.output();
     EXPECT_TRUE(first.running());
 
     test::DriverFocusLock focus;
     display.pressQuit(*back);
-    EXPECT_EQ(first.waitExit(60s), std::optional<int>(0)) << first.output();
+    EXPECT_TRUE(endsCleanly(first));
 }
 
 TEST_F(RunningAppIntegrationTest, TheBillsSignInIsANoticeWhileTheWindowIsAwayAndItsClickOpensIt) {
@@ -615,7 +644,7 @@ TEST_F(RunningAppIntegrationTest, TheBillsSignInIsANoticeWhileTheWindowIsAwayAnd
     ASSERT_TRUE(back) << app->output();
     test::DriverFocusLock focus;
     display.pressQuit(*back);
-    EXPECT_EQ(app->waitExit(60s), std::optional<int>(0)) << app->output();
+    EXPECT_TRUE(endsCleanly(*app));
 }
 
 TEST_F(RunningAppIntegrationTest, ADemoOrderWaitingWhileTheWindowIsAwayIsApprovedFromItsNotice) {
@@ -638,7 +667,7 @@ TEST_F(RunningAppIntegrationTest, ADemoOrderWaitingWhileTheWindowIsAwayIsApprove
     ASSERT_TRUE(back) << app->output();
     test::DriverFocusLock focus;
     display.pressQuit(*back);
-    EXPECT_EQ(app->waitExit(60s), std::optional<int>(0)) << app->output();
+    EXPECT_TRUE(endsCleanly(*app));
 }
 
 TEST_F(RunningAppIntegrationTest, AQuitWhileATaskRunsEndsCleanlyAndKeepsTheTask) {
@@ -664,7 +693,7 @@ TEST_F(RunningAppIntegrationTest, AQuitWhileATaskRunsEndsCleanlyAndKeepsTheTask)
         << app.output();
     test::DriverFocusLock focus;
     display.pressQuit(*window);
-    EXPECT_EQ(app.waitExit(60s), std::optional<int>(0)) << app.output();
+    EXPECT_TRUE(endsCleanly(app));
     const std::string output = app.output();
     EXPECT_EQ(output.find("AddressSanitizer"), std::string::npos) << output;
     EXPECT_EQ(output.find("runtime error"), std::string::npos) << output;
@@ -748,7 +777,7 @@ TEST(RunningAppPlacementIntegrationTest, EveryWindowFirstOpensOverTheMainWindow)
         }
         // Closing the main window (no tray here) ends the app.
         screen.close(app.pid(), "Tovin");
-        EXPECT_EQ(app.waitExit(60s), std::optional<int>(0)) << app.output();
+        EXPECT_TRUE(endsCleanly(app));
     }
 }
 
@@ -989,7 +1018,7 @@ TEST(KeptRecordsIntegrationTest, DamagedStoresAreKeptAsideAndTheWindowSaysSo) {
             EXPECT_TRUE(home.taskFolderKept(task)) << task.title;
         }
         screen.close(app.pid(), "Tovin");
-        EXPECT_EQ(app.waitExit(60s), std::optional<int>(0)) << app.output();
+        EXPECT_TRUE(endsCleanly(app));
     }
 }
 
