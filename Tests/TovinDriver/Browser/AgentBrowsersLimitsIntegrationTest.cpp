@@ -174,7 +174,17 @@ TEST_F(AgentBrowsersLimitsTest, APageTooLargeIsReadWithinItsBudgetAndLeftForAnot
         EXPECT_TRUE(left.texts.front().starts_with("The page in the tab stopped answering"))
             << left.texts.front();
     }
-    const nlohmann::json after = snapshot();
+    // The new page came in the same tab but has not answered yet (the tab's page still lets the
+    // huge one go): the step says so, and a later reading finds it.
+    nlohmann::json after = snapshot();
+    const bool notYet = tab_ == before && !left.texts.empty() &&
+                        left.texts.front().find("isn’t answering yet") != std::string::npos;
+    const auto patience = std::chrono::steady_clock::now() + 3 * AgentBrowsers::readBudget;
+    while (notYet && after.at("page").at("title") != "Other" &&
+           std::chrono::steady_clock::now() < patience) {
+        std::this_thread::sleep_for(500ms);
+        after = snapshot();
+    }
     EXPECT_EQ(after.at("page").at("title"), "Other")
         << (left.texts.empty() ? std::string("(no text)") : left.texts.front());
     if (tab_ != before) {
