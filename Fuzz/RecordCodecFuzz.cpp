@@ -1,5 +1,6 @@
-// Property: the quiet and the throwing readers agree, nothing nests past the bound, a record that
-// reads writes text that reads back the same, and reading costs its length once.
+// Property: the quiet and the throwing readers agree, strings read apart read alike, nothing
+// nests past the bound, a record that reads writes text that reads back the same, and reading
+// costs its length once.
 // The JSON codec: the one entry for JSON from outside (all or nothing, within the nesting bound)
 // and the stored records read through it. A record that reads must write text that reads back as
 // the same record.
@@ -48,6 +49,9 @@ void readJson(std::string_view text) {
     }
     const std::optional<Json> quiet = tryParseJson(text);
     TOVIN_FUZZ_CHECK(thrown == quiet);
+    // Strings read apart from the library's reader, in pieces of a few bytes, read as it reads them.
+    TOVIN_FUZZ_CHECK(codec::tryParseJson(text, {.longString = 1, .piece = 3}) ==
+                     codec::tryParseJson(text, {.longString = 0}));
     bool tooDeep = false;
     const std::optional<Json> shallow = codec::parseJsonShallow(text, tooDeep);
     if (!quiet) {

@@ -737,9 +737,7 @@ class AgentLoopRun {
             }
         } else if (!recheckAsked_ && !history_.empty()) {
             recheckAsked_ = true;
-            return goOn("You said: " + summary +
-                        " Check the screen and the files list. If every part of the task is "
-                        "really done, reply done again. Otherwise do the next missing step.");
+            return goOn(StepTexts::recheckHint(summary));
         }
 
         std::vector<TaskResult> results = std::move(finish.results);

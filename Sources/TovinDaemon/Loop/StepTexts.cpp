@@ -187,6 +187,23 @@ std::string program(std::string_view command) {
     return shortened(first, kProgramLimit);
 }
 
+std::string recheckHint(std::string_view summary) {
+    constexpr std::size_t head = 1500;
+    constexpr std::size_t tail = 500;
+    std::string quoted;
+    // No more bytes than that many characters: short enough without counting.
+    const std::size_t count = summary.size() <= head + tail ? 0 : text::characterCount(summary);
+    if (count <= head + tail) {
+        quoted = summary;
+    } else {
+        quoted = fmt::format("{}\n[… {} characters left out …]\n{}", text::prefix(summary, head),
+                             count - head - tail, text::dropFirst(summary, count - tail));
+    }
+    return "You said: " + quoted +
+           " Check the screen and the files list. If every part of the task is really done, "
+           "reply done again. Otherwise do the next missing step.";
+}
+
 std::string unreachable(const std::exception& error) {
     if (const auto* problem = dynamic_cast<const AssistantProblem*>(&error)) {
         return problem->message();

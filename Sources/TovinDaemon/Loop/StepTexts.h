@@ -46,6 +46,12 @@ std::string unreachable(const std::exception& error);
 // there, file errors carry the system's message ("No such file", "already exists").
 std::string failureHint(const ComputerAction& action, const std::exception& error);
 
+// The hint that sends a finish back once for a second look: "You said: " and the answer, then
+// what to check. A long answer is quoted by its first 1,500 and last 500 characters around a mark
+// that says how many were left out: enough for the model to see what it wrote and where it
+// stopped, and a reply of megabytes is never sent back whole.
+std::string recheckHint(std::string_view summary);
+
 // Where the person buys credit for the online router service.
 inline constexpr std::string_view routerCreditAddress = "https://openrouter.ai/settings/credits";
 

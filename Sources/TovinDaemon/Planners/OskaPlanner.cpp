@@ -28,8 +28,14 @@ std::string oskaFileName(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+// What the feedback on a reply needs of it, taken before the reply's object is used up.
+struct OskaReplyFacts {
+    bool noted = false;                      // it holds a note
+    std::optional<std::string> unknownKey;  // PlanParser::unknownAction
+};
+
 // The one sentence that tells the model why its reply could not be used.
-std::string oskaFeedback(const PlanParseError& error, std::string_view reply) {
+std::string oskaFeedback(const PlanParseError& error, const OskaReplyFacts& reply) {
     const auto* text = std::get_if<std::string>(&error.payload());
     switch (error.kind()) {
         case PlanParseError::Case::badElement:
@@ -58,10 +64,10 @@ std::string oskaFeedback(const PlanParseError& error, std::string_view reply) {
             return "Read is for files in ~/Shared. The page's text is already in the screen list: "
                    "use those lines, or reply done with the answer.";
         case PlanParseError::Case::unknownShape:
-            if (PlanParser::note(reply)) {
+            if (reply.noted) {
                 return "Noted. Now reply with the next action.";
             }
-            if (std::optional<std::string> key = PlanParser::unknownAction(reply)) {
+            if (const std::optional<std::string>& key = reply.unknownKey) {
                 return "\"" + *key +
                        "\" is not an action. If you have what the task asks for, reply "
                        "{\"done\":\"<the answer in one sentence>\"}; otherwise use an action "
@@ -76,7 +82,7 @@ std::string oskaFeedback(const PlanParseError& error, std::string_view reply) {
 }
 
 std::string oskaGenericFeedback() {
-    return oskaFeedback(PlanParseError::noJSON(), {});
+    return oskaFeedback(PlanParseError::noJSON(), OskaReplyFacts{});
 }
 
 // The sign-in question's situation: the title, then the labels of the first elements.
@@ -250,16 +256,20 @@ PlannedStep OskaPlanner::next(const std::string& request, const std::vector<Step
         const std::string reply = engine_->generateJSON(TaskSecrets::redacted(packed.messages),
                                                         large, kActionTokens, keys, stop);
         OskaChecks::debugLog(packed, reply);
-        if (std::optional<std::string> note = PlanParser::note(reply)) {
+        // Read once: the note, the finished plan step and the step itself share the reading.
+        PlanParser::Reply read(reply);
+        OskaReplyFacts facts{.unknownKey = PlanParser::unknownAction(read)};
+        if (std::optional<std::string> note = PlanParser::note(read)) {
+            facts.noted = true;
             memo_->remember(std::move(*note));
         }
-        if (std::optional<std::int64_t> done = PlanParser::doneStep(reply)) {
+        if (std::optional<std::int64_t> done = PlanParser::doneStep(read)) {
             memo_->finish(*done);
         }
 
         std::string feedback;
         try {
-            PlannedStep step = PlanParser::parse(reply, observation);
+            PlannedStep step = PlanParser::parse(std::move(read), observation);
             const auto* act = step.as<PlannedStep::Act>();
             const auto* help = step.as<PlannedStep::AskForHelp>();
             if (act != nullptr) {
@@ -291,7 +301,7 @@ PlannedStep OskaPlanner::next(const std::string& request, const std::vector<Step
             }
             feedback = std::string(kOskaNoWebsite);
         } catch (const PlanParseError& error) {
-            feedback = oskaFeedback(error, reply);
+            feedback = oskaFeedback(error, facts);
             if (error.kind() == PlanParseError::Case::badLabel) {
                 if (std::optional<PlannedStep::Act> meant =
                         PlanParser::unseen(reply, observation)) {

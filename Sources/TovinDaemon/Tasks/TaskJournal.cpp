@@ -25,6 +25,11 @@ namespace {
 constexpr std::string_view kJournalUpsert =
     "INSERT INTO tasks (id, created, body) VALUES (?, ?, ?) "
     "ON CONFLICT(id) DO UPDATE SET body = excluded.body";
+// A row already there is updated on its own first: SQLite builds the new row once for an update,
+// but twice for an insert that turns into one (a long body held twice more while it is written).
+// Its values are the upsert's, by number.
+constexpr std::string_view kJournalUpdate =
+    "UPDATE tasks SET body = ?3 WHERE id = ?1 RETURNING id";
 constexpr std::string_view kJournalDelete = "DELETE FROM tasks WHERE id = ?";
 constexpr std::string_view kJournalSelect = "SELECT body, id FROM tasks ORDER BY created";
 
@@ -289,7 +294,9 @@ void TaskJournal::save(const std::vector<Record>& tasks, std::int64_t version) {
 
     database_->transaction([&] {
         for (const auto& row : rows) {
-            database_->execute(kJournalUpsert, row);
+            if (database_->query(kJournalUpdate, row).empty()) {
+                database_->execute(kJournalUpsert, row);
+            }
         }
         for (const auto& id : removed) {
             database_->execute(kJournalDelete, {Database::Value::text(id.string())});

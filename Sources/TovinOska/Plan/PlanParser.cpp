@@ -62,15 +62,12 @@ PlanGlyph planGlyphOf(char c) {
 }
 
 // The characters of a text, split once per call. ASCII text (nearly every reply) is its own
-// character table: each byte is a character, and "\r\n" counts the same as two.
+// character table: each byte is a character, and "\r\n" counts the same as two; its glyphs are
+// read from the bytes, so a long reply costs no table beside it.
 class PlanGlyphs {
   public:
-    explicit PlanGlyphs(std::string_view text) : ascii_(text::isAscii(text)) {
+    explicit PlanGlyphs(std::string_view text) : text_(text), ascii_(text::isAscii(text)) {
         if (ascii_) {
-            glyphs_.resize(text.size());
-            for (std::size_t i = 0; i < text.size(); ++i) {
-                glyphs_[i] = planGlyphOf(text[i]);
-            }
             return;
         }
         bounds_ = text::characterBoundaries(text);
@@ -82,11 +79,15 @@ class PlanGlyphs {
         }
     }
 
-    const std::vector<PlanGlyph>& glyphs() const { return glyphs_; }
+    std::size_t size() const { return ascii_ ? text_.size() : glyphs_.size(); }
+    PlanGlyph operator[](std::size_t i) const {
+        return ascii_ ? planGlyphOf(text_[i]) : glyphs_[i];
+    }
     // The byte offset where character `i` starts (the text's size for i == count).
     std::size_t start(std::size_t i) const { return ascii_ ? i : bounds_[i]; }
 
   private:
+    std::string_view text_;
     bool ascii_;
     std::vector<std::size_t> bounds_;
     std::vector<PlanGlyph> glyphs_;
@@ -102,7 +103,7 @@ constexpr std::uint32_t kPlanNoClose = std::numeric_limits<std::uint32_t>::max()
 struct PlanCloseTable {
     std::vector<std::uint32_t> outside, inside;
 
-    explicit PlanCloseTable(const std::vector<PlanGlyph>& glyphs) {
+    explicit PlanCloseTable(const PlanGlyphs& glyphs) {
         const std::size_t count = glyphs.size();
         if (count >= kPlanNoClose - 1) {
             throw std::length_error("Reply too long to search for an object");
@@ -139,7 +140,7 @@ struct PlanCloseTable {
 };
 
 // Where a scan from just after an opening brace meets its closing brace, if ever.
-std::uint32_t planScanToClose(const std::vector<PlanGlyph>& glyphs, std::size_t from) {
+std::uint32_t planScanToClose(const PlanGlyphs& glyphs, std::size_t from) {
     std::size_t depth = 1;
     bool inString = false;
     for (std::size_t i = from; i < glyphs.size(); ++i) {
@@ -177,6 +178,18 @@ std::optional<std::string> planString(const Json& object, std::string_view key) 
                                                   : std::nullopt;
 }
 
+// As planString, the text moved out of `object`: a long answer is never copied.
+std::optional<std::string> planTakeString(Json& object, std::string_view key) {
+    if (!object.is_object()) {
+        return std::nullopt;
+    }
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) {
+        return std::nullopt;
+    }
+    return std::move(found->get_ref<std::string&>());
+}
+
 const Json* planObject(const Json& object, std::string_view key) {
     const Json* value = planMember(object, key);
     return value != nullptr && value->is_object() ? value : nullptr;
@@ -212,8 +225,7 @@ text::Regex planRepairPattern(std::string_view pattern) {
 }  // namespace
 
 std::optional<Json> firstJSONObject(std::string_view text) {
-    const PlanGlyphs characters(text);
-    const std::vector<PlanGlyph>& glyphs = characters.glyphs();
+    const PlanGlyphs glyphs(text);
     // Each candidate costs a parse of its whole length, and nested candidates overlap: text such
     // as {"a":{"a":{"a":…x holds as many of them as braces. The parses of one search together
     // read at most this much, so a reply costs time in proportion to its length.
@@ -240,8 +252,8 @@ std::optional<Json> firstJSONObject(std::string_view text) {
         if (end == kPlanNoClose) {
             continue;
         }
-        const std::size_t from = characters.start(start);
-        const std::string_view candidate = text.substr(from, characters.start(end + 1) - from);
+        const std::size_t from = glyphs.start(start);
+        const std::string_view candidate = text.substr(from, glyphs.start(end + 1) - from);
         spent += candidate.size();
         if (spent > budget) {
             break;
@@ -254,11 +266,12 @@ std::optional<Json> firstJSONObject(std::string_view text) {
 }
 
 std::string closingBraces(std::string_view text) {
-    const PlanGlyphs characters(text);
+    const PlanGlyphs glyphs(text);
     std::int64_t count = 0;
     bool inString = false;
     bool escaped = false;
-    for (const PlanGlyph glyph : characters.glyphs()) {
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const PlanGlyph glyph = glyphs[i];
         if (inString) {
             if (escaped) {
                 escaped = false;
@@ -305,9 +318,28 @@ std::optional<Json> salvaged(std::string_view text) {
     return std::nullopt;
 }
 
+Reply::Reply(std::string_view text) {
+    std::optional<Json> found = planReplyObject(text);
+    if (!found) {
+        found = salvaged(text);
+    }
+    if (found) {
+        object_ = std::make_unique<Json>(std::move(*found));
+    }
+}
+
+Reply::~Reply() = default;
+Reply::Reply(Reply&&) noexcept = default;
+Reply& Reply::operator=(Reply&&) noexcept = default;
+
 std::optional<std::string> note(std::string_view reply) {
-    const std::optional<Json> object = planReplyObject(reply);
-    if (!object) {
+    return note(Reply(reply));
+}
+
+std::optional<std::string> note(const Reply& reply) {
+    // The salvaged login request holds no note, no step and no action.
+    const Json* object = reply.object();
+    if (object == nullptr) {
         return std::nullopt;
     }
     std::optional<std::string> found = planString(*object, "note");
@@ -323,8 +355,12 @@ std::optional<std::string> note(std::string_view reply) {
 }
 
 std::optional<std::int64_t> doneStep(std::string_view reply) {
-    const std::optional<Json> object = planReplyObject(reply);
-    if (!object) {
+    return doneStep(Reply(reply));
+}
+
+std::optional<std::int64_t> doneStep(const Reply& reply) {
+    const Json* object = reply.object();
+    if (object == nullptr) {
         return std::nullopt;
     }
     if (auto step = integer(planMember(*object, "done_step"))) {
@@ -418,32 +454,33 @@ std::string shortStatus(const std::optional<std::string>& status) {
 }
 
 PlannedStep parse(std::string_view reply, const ScreenSnapshot& snapshot) {
-    std::optional<Json> found = planReplyObject(reply);
-    if (!found) {
-        found = salvaged(reply);
-    }
-    if (!found) {
+    return parse(Reply(reply), snapshot);
+}
+
+PlannedStep parse(Reply&& reply, const ScreenSnapshot& snapshot) {
+    if (!reply.object_) {
         throw PlanParseError::noJSON();
     }
-    Json object = std::move(*found);
+    Json object = std::move(*reply.object_);
+    reply.object_.reset();
 
     // A finish, give-up or help request nested in "action" counts as if written at the top.
     if (const Json* action = planObject(object, "action")) {
         if (action->contains("done") || action->contains("fail") || action->contains("help")) {
-            const Json nested = *action;
+            Json nested = std::move(object["action"]);
             object.erase("action");
-            for (const auto& [key, value] : nested.items()) {
-                if (!object.contains(key)) {
-                    object[key] = value;
+            for (auto member = nested.begin(); member != nested.end(); ++member) {
+                if (!object.contains(member.key())) {
+                    object[member.key()] = std::move(member.value());
                 }
             }
         }
     }
 
-    if (auto summary = planString(object, "done")) {
+    if (auto summary = planTakeString(object, "done")) {
         return PlannedStep::finish(std::move(*summary), {});
     }
-    if (auto reason = planString(object, "fail")) {
+    if (auto reason = planTakeString(object, "fail")) {
         return PlannedStep::giveUp(std::move(*reason));
     }
     if (auto help = planString(object, "help")) {
@@ -530,6 +567,10 @@ std::optional<PlannedStep::Act> unseen(std::string_view reply, const ScreenSnaps
 }
 
 std::optional<std::string> unknownAction(std::string_view reply) {
+    return unknownAction(Reply(reply));
+}
+
+std::optional<std::string> unknownAction(const Reply& reply) {
     // Every key that an action object may hold, so a known action missing a companion key (a
     // rename without "to") is never reported as an unknown action.
     static const RoleSet known{
@@ -538,8 +579,8 @@ std::optional<std::string> unknownAction(std::string_view reply) {
         "append", "convert",  "near", "folder",     "note",        "done_step", "select",  "option",
         "amount", "rename",   "list", "copy",       "make_folder", "move_many", "extract", "pages",
         "find",   "merge",    "from", "looking_for"};
-    const std::optional<Json> object = planReplyObject(reply);
-    if (!object) {
+    const Json* object = reply.object();
+    if (object == nullptr) {
         return std::nullopt;
     }
     const Json* action = planObject(*object, "action");

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,9 +27,30 @@ using RoleSet = std::set<std::string, std::less<>>;
 
 // ---- The reply ---------------------------------------------------------------------------------
 
+// A reply read once: the object it holds (mended if need be, else what `salvaged` makes of its
+// words), for the readers below to share instead of each reading the text again. A long reply is
+// then held twice at most (its text and the object), and `parse` moves its texts out.
+class Reply {
+  public:
+    explicit Reply(std::string_view text);
+    ~Reply();
+    Reply(Reply&&) noexcept;
+    Reply& operator=(Reply&&) noexcept;
+
+    // The object found; null when there is none (or once `parse` has taken it).
+    const Json* object() const { return object_.get(); }
+
+  private:
+    friend PlannedStep parse(Reply&& reply, const ScreenSnapshot& snapshot);
+
+    std::unique_ptr<Json> object_;
+};
+
 // The step a reply asks for. "done" wins over "fail", "fail" over "help", and all three over an
 // action. Throws PlanParseError: noJSON, unknownShape, or an action's own error.
 PlannedStep parse(std::string_view reply, const ScreenSnapshot& snapshot);
+// The same for a reply already read; its object is used up.
+PlannedStep parse(Reply&& reply, const ScreenSnapshot& snapshot);
 
 // The action step `reply` meant when it names elements that are not on `snapshot`: read as if
 // each label it names that the screen lacks were a control there (the action's targets carry the
@@ -59,9 +81,11 @@ std::optional<Json> salvaged(std::string_view text);
 // The value to keep for the rest of the task ("note", also inside "action"), as written; nothing
 // when it is missing or blank.
 std::optional<std::string> note(std::string_view reply);
+std::optional<std::string> note(const Reply& reply);
 
 // The plan step, counted from 1, that the reply finishes ("done_step", also inside "action").
 std::optional<std::int64_t> doneStep(std::string_view reply);
+std::optional<std::int64_t> doneStep(const Reply& reply);
 
 // A whole number from a number, a string such as "3" or " [3] ", or an array holding only one of
 // those; nothing for anything else, a fraction included. `value` null means nothing.
@@ -107,5 +131,6 @@ std::string defaultStatus(const ComputerAction& action);
 // The first key (in sorted order) of the reply's "action" object that is no key an action object
 // may hold, for the retry hint; nothing when all are known or there is no action object.
 std::optional<std::string> unknownAction(std::string_view reply);
+std::optional<std::string> unknownAction(const Reply& reply);
 
 }  // namespace tovin::PlanParser

@@ -1,5 +1,8 @@
 #include "TovinPlatform/Json/Codec.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <type_traits>
@@ -256,6 +259,116 @@ OrderedJson FieldOrderScope::ordered(const Json& value) const {
 
 namespace {
 
+// ---- Long strings, read apart ------------------------------------------------------------------
+
+// A string literal long enough to be read apart: its ordinal among the text's string literals
+// (keys and values alike, from 0) and where its text lies, between the quotes.
+struct LongLiteral {
+    std::size_t ordinal;
+    std::size_t begin;
+    std::size_t end;
+};
+
+// The literals of `text` of `least` bytes or more, in order. Outside a string only a quote
+// matters, inside one a backslash takes the next byte with it: that is how the library cuts valid
+// text into tokens, and where the text is not valid the library refuses it before it gets there.
+std::vector<LongLiteral> longLiterals(std::string_view text, std::size_t least) {
+    std::vector<LongLiteral> found;
+    if (least == 0 || text.size() < least) {
+        return found;
+    }
+    std::size_t ordinal = 0;
+    std::size_t at = text.find('"');
+    while (at != std::string_view::npos) {
+        const std::size_t begin = at + 1;
+        std::size_t end = begin;
+        while (end < text.size() && text[end] != '"') {
+            end += text[end] == '\\' ? 2 : 1;
+        }
+        if (end >= text.size()) {
+            break;  // never closed: the library refuses it
+        }
+        if (end - begin >= least) {
+            found.push_back({ordinal, begin, end});
+        }
+        ++ordinal;
+        at = text.find('"', end + 1);
+    }
+    return found;
+}
+
+// Whether a piece of a literal's text may end before `at`: never inside a character's bytes, and
+// never inside an escape or between the two escapes of a surrogate pair (an escape is at most six
+// bytes and begins with a backslash).
+bool pieceMayEndBefore(std::string_view text, std::size_t at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if ((byte & 0xC0) == 0x80 || byte == '\\') {
+        return false;
+    }
+    const std::size_t from = at >= 6 ? at - 6 : 0;
+    return text.substr(from, at - from).find('\\') == std::string_view::npos;
+}
+
+// A literal's text unescaped, read by the library `piece` bytes at a time. Each piece holds whole
+// characters and escapes, so the pieces read to the whole's value, and a piece is refused exactly
+// where the whole would be. Throws the library's parse_error.
+std::string readLongLiteral(std::string_view text, std::size_t piece) {
+    std::string value;
+    value.reserve(text.size());  // an escape never reads longer than it is written
+    std::string quoted;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t to = std::min(text.size(), from + std::max<std::size_t>(piece, 1));
+        while (to < text.size() && !pieceMayEndBefore(text, to)) {
+            ++to;
+        }
+        quoted.assign(1, '"');
+        quoted.append(text.substr(from, to - from));
+        quoted.push_back('"');
+        value += Json::parse(quoted).get_ref<const std::string&>();
+        from = to;
+    }
+    return value;
+}
+
+// The text as the library reads it: the bytes of the long literals are passed over, so that each
+// reads as an empty string in its place and is read apart when the builder meets it.
+class SkippingLongLiterals {
+  public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    SkippingLongLiterals(const char* base, std::size_t at, const std::vector<LongLiteral>& skipped)
+        : base_(base), at_(base + at), next_(skipped.data()), stop_(skipped.data() + skipped.size()) {}
+
+    reference operator*() const { return *at_; }
+    SkippingLongLiterals& operator++() {
+        ++at_;
+        if (next_ != stop_ && at_ == base_ + next_->begin) {
+            at_ = base_ + next_->end;
+            ++next_;
+        }
+        return *this;
+    }
+    SkippingLongLiterals operator++(int) {
+        SkippingLongLiterals before = *this;
+        ++*this;
+        return before;
+    }
+    friend bool operator==(const SkippingLongLiterals& a, const SkippingLongLiterals& b) {
+        return a.at_ == b.at_;
+    }
+
+  private:
+    const char* base_;
+    const char* at_;
+    const LongLiteral* next_;
+    const LongLiteral* stop_;
+};
+
 // Builds a value from the library's reading events, leaving out every array and object that opens
 // deeper than the bound (and, in an object, its key). The open containers are kept on the heap,
 // so deep text costs no stack, and each event costs the same however many values came before:
@@ -270,7 +383,9 @@ class BoundedJsonBuilder {
     using string_t = typename J::string_t;
     using binary_t = typename J::binary_t;
 
-    explicit BoundedJsonBuilder(J& root) : root_(root) {}
+    BoundedJsonBuilder(J& root, std::string_view text, const std::vector<LongLiteral>& longs,
+                       std::size_t piece)
+        : root_(root), text_(text), longs_(longs), piece_(piece) {}
 
     bool tooDeep() const { return tooDeep_; }
 
@@ -279,7 +394,12 @@ class BoundedJsonBuilder {
     bool number_integer(number_integer_t value) { return this->value(value); }
     bool number_unsigned(number_unsigned_t value) { return this->value(value); }
     bool number_float(number_float_t value, const string_t&) { return this->value(value); }
-    bool string(string_t& value) { return this->value(value); }
+    bool string(string_t& value) {
+        if (std::optional<string_t> whole = longLiteral()) {
+            return this->value(std::move(*whole));
+        }
+        return this->value(value);
+    }
     bool binary(binary_t& value) { return this->value(std::move(value)); }
 
     bool start_object(std::size_t) { return open(J::value_t::object); }
@@ -288,8 +408,9 @@ class BoundedJsonBuilder {
     bool end_array() { return close(); }
 
     bool key(string_t& name) {
+        std::optional<string_t> whole = longLiteral();
         if (skipped_ == 0) {
-            key_ = name;
+            key_ = whole ? std::move(*whole) : name;
         }
         return true;
     }
@@ -300,6 +421,17 @@ class BoundedJsonBuilder {
     }
 
   private:
+    // The string the library has just read, when it is a long literal read apart (the library saw
+    // it empty). Read even where the value is left out, as the library checks every string.
+    std::optional<string_t> longLiteral() {
+        const std::size_t ordinal = strings_++;
+        if (nextLong_ == longs_.size() || longs_[nextLong_].ordinal != ordinal) {
+            return std::nullopt;
+        }
+        const LongLiteral& literal = longs_[nextLong_++];
+        return readLongLiteral(text_.substr(literal.begin, literal.end - literal.begin), piece_);
+    }
+
     template <class V>
     J* insert(V&& value) {
         if (open_.empty()) {
@@ -375,28 +507,38 @@ class BoundedJsonBuilder {
     std::size_t skipped_ = 0;  // levels open inside one left out
     string_t key_;
     bool tooDeep_ = false;
+    std::string_view text_;
+    const std::vector<LongLiteral>& longs_;
+    std::size_t piece_;
+    std::size_t strings_ = 0;   // the strings read so far, keys included
+    std::size_t nextLong_ = 0;  // the first of longs_ not read yet
 };
 
 // The library's own reader with the builder above. Throws the library's errors. Text holding a
 // NUL byte is refused first: the library's reader takes a NUL for the end.
 template <class J>
-J parseWithinNestingLimit(std::string_view text, bool& tooDeep) {
+J parseWithinNestingLimit(std::string_view text, bool& tooDeep,
+                          const codec::LongStrings& reading = {}) {
     tooDeep = false;
     if (text.find('\0') != std::string_view::npos) {
         throw std::invalid_argument("NUL byte");
     }
+    const std::vector<LongLiteral> longs = longLiterals(text, reading.longString);
     J value;
-    BoundedJsonBuilder<J> builder(value);
-    J::sax_parse(text.begin(), text.end(), &builder, J::input_format_t::json, /*strict=*/true);
+    BoundedJsonBuilder<J> builder(value, text, longs, reading.piece);
+    J::sax_parse(SkippingLongLiterals(text.data(), 0, longs),
+                 SkippingLongLiterals(text.data(), text.size(), longs), &builder,
+                 J::input_format_t::json, /*strict=*/true);
     tooDeep = builder.tooDeep();
     return value;
 }
 
 template <class J>
-std::optional<J> tryParseWithinNestingLimit(std::string_view text) {
+std::optional<J> tryParseWithinNestingLimit(std::string_view text,
+                                            const codec::LongStrings& reading = {}) {
     bool tooDeep = false;
     try {
-        J value = parseWithinNestingLimit<J>(text, tooDeep);
+        J value = parseWithinNestingLimit<J>(text, tooDeep, reading);
         if (!tooDeep) {
             return value;
         }
@@ -438,6 +580,10 @@ std::optional<OrderedJson> tryParseOrderedJson(std::string_view text) {
 }
 
 namespace codec {
+
+std::optional<Json> tryParseJson(std::string_view text, const LongStrings& reading) {
+    return tryParseWithinNestingLimit<Json>(text, reading);
+}
 
 std::optional<Json> parseJsonShallow(std::string_view text, bool& tooDeep) {
     try {

@@ -126,6 +126,18 @@ bool allNumbersFinite(const Json& value);
 // and `tooDeep` set when any was. Nothing, and `tooDeep` false, where parseJson fails otherwise.
 std::optional<Json> parseJsonShallow(std::string_view text, bool& tooDeep);
 
+// How the reading above takes long strings. The library's reader holds each string it reads twice
+// beside the value (the raw token and its unescaped text), so a string literal of `longString`
+// bytes or more is read apart: the reader skips its text, and it is unescaped and checked by the
+// library `piece` bytes at a time, cut only between characters and outside escapes, with the same
+// result and the same refusals. A 10 MB reply then costs its value, not three times it.
+struct LongStrings {
+    std::size_t longString = 64 * 1024;  // 0 reads every string with the library's reader
+    std::size_t piece = 64 * 1024;
+};
+// tryParseJson with other bounds for long strings, for tests.
+std::optional<Json> tryParseJson(std::string_view text, const LongStrings& reading);
+
 }  // namespace codec
 
 template <class T>

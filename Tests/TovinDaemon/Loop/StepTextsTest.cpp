@@ -128,6 +128,26 @@ TEST(StepTextsTest, ShortensToTheFirstLine) {
     EXPECT_EQ(StepTexts::shortened("\n \n", 5), "");
 }
 
+// The recheck quotes an answer whole up to 2,000 characters (counted as a person counts them, so
+// 2,000 accented letters of 4,000 bytes still go whole); past that, its start and its end only.
+TEST(StepTextsTest, RecheckQuotesALongAnswerByItsStartAndEnd) {
+    const std::string after =
+        " Check the screen and the files list. If every part of the task is really done, reply "
+        "done again. Otherwise do the next missing step.";
+    std::string accented;
+    for (int i = 0; i < 2000; ++i) {
+        accented += "e\u0301";
+    }
+    for (const std::string& whole : {std::string("Done"), std::string(2000, 'x'), accented}) {
+        EXPECT_EQ(StepTexts::recheckHint(whole), "You said: " + whole + after);
+    }
+    const std::string huge = std::string(1500, 'a') + std::string(1'000'000, 'b') +
+                             std::string(499, 'c') + "\u00e9";
+    EXPECT_EQ(StepTexts::recheckHint(huge),
+              "You said: " + std::string(1500, 'a') + "\n[… 1000000 characters left out …]\n" +
+                  std::string(499, 'c') + "\u00e9" + after);
+}
+
 TEST(StepTextsTest, UnreachableNamesWhatThePersonCanDo) {
     const auto httpError = [](int status) { return InferenceError::http(status, "body"); };
     const std::string wrongKey =

@@ -357,6 +357,60 @@ TEST(CodecTest, ReadsOnlyWholeTextWithinTheNestingBound) {
     }
 }
 
+// A long string is read apart from the library's reader, a piece at a time: every literal reads
+// (or is refused) as the library alone reads it, whatever the pieces, escapes and characters that
+// fall on their edges. Here every literal counts as long, in pieces of a few bytes.
+TEST(CodecTest, LongStringsReadAsTheLibraryReadsThem) {
+    const std::vector<std::string> literals{
+        R"("plain text, long enough to cut")",
+        R"("escapes \" \\ \/ \b \f \n \r \t and \u0041\u00e9\u20ac")",
+        R"("a pair \ud83d\ude00 then more, and \\\\ then \\u0041")",
+        "\"raw characters: é € 😀 and e\u0301\"",
+        R"("a lone high \ud83d then text")",
+        R"("a lone low \ude00 here")",
+        R"("a high \ud83d\u0041 then no low")",
+        R"("a bad escape \x here")",
+        R"("a short \u12G4 escape")",
+        "\"a control \x01 character\"",
+        "\"a lone continuation \x80 byte\"",
+        "\"a cut lead \xC3 then a\"",
+        "\"an overlong \xC0\xAF slash\"",
+        "\"an encoded surrogate \xED\xA0\x80 here\"",
+        "\"ends on a cut lead \xE2\x82\"",
+        R"("ends inside an escape \u00")",
+    };
+    std::vector<std::string> texts;
+    for (const std::string& literal : literals) {
+        texts.push_back(literal);
+        texts.push_back("{" + literal + ":[" + literal + ",1e400]}");  // a key; a number too big
+        texts.push_back("[" + literal + "," + literal + "]");
+        texts.push_back(nested(kJsonNestingLimit + 1, literal));  // read, but left out
+    }
+    texts.push_back(R"({"a":"unclosed)");
+    texts.push_back(R"(["a" "b"])");
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const std::optional<Json> library = codec::tryParseJson(text, {.longString = 0});
+        for (const std::size_t piece : {1, 2, 5, 64}) {
+            EXPECT_EQ(codec::tryParseJson(text, {.longString = 1, .piece = piece}), library);
+        }
+    }
+    // As the default reads a reply of a megabyte: the value is the same, and a bad byte at its
+    // very end still refuses it.
+    std::string reply(1 << 20, 'x');
+    std::size_t escapes = 0;
+    for (std::size_t i = 0; i + 2 <= reply.size(); i += 97, ++escapes) {
+        reply.replace(i, 2, "\\n");
+    }
+    const std::string text = R"({"done":")" + reply + R"(","note":"ok"})";
+    const std::optional<Json> read = tryParseJson(text);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read, codec::tryParseJson(text, {.longString = 0}));
+    EXPECT_EQ(read->at("done").get_ref<const std::string&>().size(),
+              reply.size() - escapes);
+    EXPECT_EQ(tryParseJson(R"({"done":")" + reply + "\x01\"}"), std::nullopt);
+}
+
 // The ordered reading keeps members where they stand, a repeated key's last value in its first
 // place, at any width.
 TEST(CodecTest, OrderedReadingKeepsTheOrderOfAWideObject) {
