@@ -177,23 +177,27 @@ int run(int argc, char** argv, const Previews& previews) {
     // Every control reads at the person's text size, not only the texts drawn from the tokens.
     AppFont::followTextSize();
 
-    // The demo's local sites, down at quit. They start on a thread of their own while the window
-    // is made, since the HTTP library they load is nothing the window needs; they listen long
-    // before a task's browser has started. Sites already on the port that answer as ours are used
-    // as they are.
+    // The demo's local sites, down at quit. They start on a thread of their own at the event
+    // loop's first turn, once the first window has been asked for: the HTTP library they load is
+    // nothing a window needs, and its load would hold the loader from Qt's plugins. They listen
+    // long before a task's browser has started. Sites already on the port that answer as ours are
+    // used as they are.
     std::unique_ptr<DemoSites> demoSites;
     std::jthread demoStarting;
     if (defaults->boolean("demo")) {
-        demoStarting = std::jthread([&demoSites] {
-            try {
-                auto sites = std::make_unique<DemoSites>();
-                sites->start(DemoSites::defaultPort);
-                demoSites = std::move(sites);
-            } catch (const std::exception& problem) {
-                if (!DemoSites::answersAt(DemoSites::defaultPort)) {
-                    std::cerr << "Tovin’s demo sites could not start: " << problem.what() << "\n";
+        QTimer::singleShot(0, [&demoSites, &demoStarting] {
+            demoStarting = std::jthread([&demoSites] {
+                try {
+                    auto sites = std::make_unique<DemoSites>();
+                    sites->start(DemoSites::defaultPort);
+                    demoSites = std::move(sites);
+                } catch (const std::exception& problem) {
+                    if (!DemoSites::answersAt(DemoSites::defaultPort)) {
+                        std::cerr << "Tovin’s demo sites could not start: " << problem.what()
+                                  << "\n";
+                    }
                 }
-            }
+            });
         });
     }
 
