@@ -215,3 +215,8 @@ tovin_lazy_library(cld2 LINK tovin_cld2 LAZY cld2)
 # The keyring: read and written when a key is saved or a connector signs in, never for the first
 # window.
 tovin_lazy_library(secret LINK PkgConfig::LIBSECRET LAZY secret-1)
+# Hashes, signatures and random keys: for downloads, updates, sign-ins and servers' keys, none of
+# which the first window needs.
+tovin_lazy_library(crypto LINK OpenSSL::Crypto LAZY crypto)
+# The demo sites' HTTP server, with the TLS and compression libraries it brings.
+tovin_lazy_library(httplib LINK PkgConfig::HTTPLIB LAZY cpp-httplib)

@@ -32,24 +32,14 @@ pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
 
 if(TOVIN_BUILD_TESTS)
   find_package(GTest REQUIRED)
-  # Debian builds cpp-httplib as a shared library whose header holds declarations only; its
-  # pkg-config flags carry the feature defines the library was built with (TLS, compression).
-  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-  add_library(tovin_httplib INTERFACE)
-  target_link_libraries(tovin_httplib INTERFACE PkgConfig::HTTPLIB OpenSSL::Crypto)
 endif()
-# The demo sites (a library of the app) serve over the same library.
-if(NOT TARGET tovin_httplib)
-  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-  add_library(tovin_httplib INTERFACE)
-  target_link_libraries(tovin_httplib INTERFACE PkgConfig::HTTPLIB OpenSSL::Crypto)
-endif()
-# Benchmarks that need a loopback server of their own use the same library.
-if(TOVIN_BUILD_BENCHMARKS AND NOT TARGET tovin_httplib)
-  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-  add_library(tovin_httplib INTERFACE)
-  target_link_libraries(tovin_httplib INTERFACE PkgConfig::HTTPLIB OpenSSL::Crypto)
-endif()
+# Debian builds cpp-httplib as a shared library whose header holds declarations only; its
+# pkg-config flags carry the feature defines the library was built with (TLS, compression). The
+# tests' and benchmarks' loopback servers link it; the demo sites (a library of the app) load it at
+# their first use (LazyLibraries.cmake).
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+add_library(tovin_httplib INTERFACE)
+target_link_libraries(tovin_httplib INTERFACE PkgConfig::HTTPLIB OpenSSL::Crypto)
 
 # The interface (TovinUI and the app): Qt 6 Widgets, with Svg for the symbol images.
 find_package(Qt6 REQUIRED COMPONENTS Widgets Svg)

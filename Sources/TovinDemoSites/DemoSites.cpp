@@ -17,6 +17,7 @@
 #include "TovinPlatform/Core/Uuid.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/HtmlEscape.h"
+#include "TovinLazy/httplib.h"
 
 namespace tovin {
 
@@ -70,6 +71,12 @@ std::string demoType(std::string_view path) {
 constexpr const char* kDemoEmail = "anna.rossi@mail.example";
 constexpr const char* kDemoPassword = "voltia-2026";
 constexpr const char* kDemoCookie = "voltia_session";
+
+// The HTTP library is loaded at the first demo sites made, not at the program's start.
+std::string httpLibraryProblem() {
+    const char* failure = tovin_lazy_httplib_load();
+    return failure != nullptr ? failure : "";
+}
 
 }  // namespace
 
@@ -334,7 +341,13 @@ struct DemoSites::Impl {
     }
 };
 
-DemoSites::DemoSites() : impl_(std::make_unique<Impl>()) {
+DemoSites::DemoSites()
+    : impl_([] {
+          if (const std::string problem = httpLibraryProblem(); !problem.empty()) {
+              throw Error("The demo sites can’t be served: " + problem);
+          }
+          return std::make_unique<Impl>();
+      }()) {
     impl_->routes();
 }
 
@@ -376,6 +389,9 @@ nlohmann::json DemoSites::state() const {
 }
 
 bool DemoSites::answersAt(int port) {
+    if (!httpLibraryProblem().empty()) {
+        return false;
+    }
     httplib::Client client("127.0.0.1", port);
     client.set_connection_timeout(1);
     client.set_read_timeout(1);

@@ -21,6 +21,7 @@ class DemoSites {
     static constexpr int defaultPort = 8765;
     static constexpr std::size_t maxBody = 64 * 1024;
 
+    // Throws Error when the HTTP library, loaded at the first sites made, cannot be loaded.
     DemoSites();
     ~DemoSites();
     DemoSites(const DemoSites&) = delete;
@@ -35,7 +36,8 @@ class DemoSites {
     // What was posted, as `GET /demo/state` gives it.
     nlohmann::json state() const;
 
-    // Whether 127.0.0.1:`port` answers as our sites do (`/demo/state`).
+    // Whether 127.0.0.1:`port` answers as our sites do (`/demo/state`); false when the HTTP
+    // library cannot be loaded.
     static bool answersAt(int port);
 
   private:

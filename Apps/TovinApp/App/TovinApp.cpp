@@ -178,20 +178,28 @@ int run(int argc, char** argv, const Previews& previews) {
     // Every control reads at the person's text size, not only the texts drawn from the tokens.
     AppFont::followTextSize();
 
-    // The demo's local sites, up before anything may ask for them, down at quit. Sites already on
-    // the port that answer as ours are used as they are.
+    // The demo's local sites, down at quit. They start on a thread of their own at the event
+    // loop's first turn, once the first window has been asked for: the HTTP library they load is
+    // nothing a window needs, and its load would hold the loader from Qt's plugins. They listen
+    // long before a task's browser has started. Sites already on the port that answer as ours are
+    // used as they are.
     std::unique_ptr<DemoSites> demoSites;
+    std::jthread demoStarting;
     if (defaults->boolean("demo")) {
-        demoSites = std::make_unique<DemoSites>();
-        try {
-            demoSites->start(DemoSites::defaultPort);
-        } catch (const std::exception&) {
-            demoSites.reset();
-            if (!DemoSites::answersAt(DemoSites::defaultPort)) {
-                std::cerr << "Tovin’s demo sites could not start: 127.0.0.1:"
-                          << DemoSites::defaultPort << " is in use.\n";
-            }
-        }
+        QTimer::singleShot(0, [&demoSites, &demoStarting] {
+            demoStarting = std::jthread([&demoSites] {
+                try {
+                    auto sites = std::make_unique<DemoSites>();
+                    sites->start(DemoSites::defaultPort);
+                    demoSites = std::move(sites);
+                } catch (const std::exception& problem) {
+                    if (!DemoSites::answersAt(DemoSites::defaultPort)) {
+                        std::cerr << "Tovin’s demo sites could not start: " << problem.what()
+                                  << "\n";
+                    }
+                }
+            });
+        });
     }
 
     // Every address or file that leaves the app goes through the one opener; what it refuses
@@ -551,6 +559,9 @@ int run(int argc, char** argv, const Previews& previews) {
     tray.reset();
     setViewTime(nullptr, nullptr);
     instance.reset();
+    if (demoStarting.joinable()) {
+        demoStarting.join();
+    }
     demoSites.reset();
     return status;
 }

@@ -25,6 +25,7 @@
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Process/ChildProcess.h"
 #include "TovinPlatform/Text/Base64.h"
+#include "TovinLazy/crypto.h"
 
 namespace tovin {
 namespace {
@@ -266,7 +267,8 @@ bool Updater::isSignedByTovin(std::string_view text, std::string_view signature,
                               std::string_view publicKey) {
     const std::optional<Bytes> key = text::base64Decode(publicKey);
     const std::optional<Bytes> signatureBytes = text::base64Decode(signature);
-    if (!key || key->size() != 32 || !signatureBytes || signatureBytes->size() != 64) {
+    if (!key || key->size() != 32 || !signatureBytes || signatureBytes->size() != 64 ||
+        tovin_lazy_crypto_load() != nullptr) {
         return false;
     }
     EVP_PKEY* pkey = EVP_PKEY_new_raw_public_key(
@@ -291,6 +293,9 @@ std::string Updater::sha256(const std::filesystem::path& file) {
     ClosingFd in{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
     if (in.fd < 0) {
         throw std::system_error(errno, std::generic_category(), "open");
+    }
+    if (const char* failure = tovin_lazy_crypto_load()) {
+        throw std::runtime_error(std::string("SHA-256 is not available: ") + failure);
     }
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     if (context == nullptr || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {

@@ -14,6 +14,7 @@
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/Base64.h"
+#include "TovinLazy/crypto.h"
 
 namespace tovin {
 
@@ -75,6 +76,10 @@ std::string fastBrowserJsonText(const Json& value) {
 std::string pageSha256Hex(std::string_view text) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
+    if (const char* failure = tovin_lazy_crypto_load()) {
+        throw BrowseError(BrowseError::Kind::noBrowser,
+                          std::string("The page can't be read: ") + failure);
+    }
     EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha256(), nullptr);
     static constexpr char hexDigits[] = "0123456789abcdef";
     std::string out;

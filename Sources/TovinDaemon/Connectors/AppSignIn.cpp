@@ -12,6 +12,7 @@
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/Base64.h"
 #include "TovinPlatform/Text/PercentEncoding.h"
+#include "TovinLazy/crypto.h"
 
 namespace tovin::AppSignIn {
 namespace {
@@ -59,7 +60,7 @@ std::string randomString(std::size_t length) {
     out.reserve(length);
     unsigned char buffer[64];
     while (out.size() < length) {
-        if (RAND_bytes(buffer, sizeof buffer) != 1) {
+        if (tovin_lazy_crypto_load() != nullptr || RAND_bytes(buffer, sizeof buffer) != 1) {
             throw AppError::failed("Couldn\u2019t make a random sign-in code");
         }
         for (const unsigned char byte : buffer) {

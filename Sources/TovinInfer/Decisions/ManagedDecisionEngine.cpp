@@ -16,6 +16,7 @@
 #include "TovinPlatform/Core/Url.h"
 #include "TovinPlatform/Http/HttpClient.h"
 #include "TovinPlatform/Json/Codec.h"
+#include "TovinLazy/crypto.h"
 
 namespace tovin {
 
@@ -209,6 +210,9 @@ std::string ManagedDecisionEngine::sha256(const std::filesystem::path& file) {
         throwWeightFileError(file, "cannot open the weights");
     }
     const WeightDigestFile closer{fd};
+    if (const char* failure = tovin_lazy_crypto_load()) {
+        throw std::runtime_error(std::string("SHA-256 is not available: ") + failure);
+    }
     const WeightDigestContext digest;
     if (digest.context == nullptr ||
         EVP_DigestInit_ex(digest.context, EVP_sha256(), nullptr) != 1) {

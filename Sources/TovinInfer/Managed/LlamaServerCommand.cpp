@@ -17,6 +17,7 @@
 #include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Process/UniqueFd.h"
 #include "TovinPlatform/System/HostInfo.h"
+#include "TovinLazy/crypto.h"
 
 namespace tovin {
 
@@ -45,7 +46,7 @@ int LlamaServer::freePort() {
 
 std::string LlamaServer::newKey() {
     unsigned char bytes[24];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    if (tovin_lazy_crypto_load() != nullptr || RAND_bytes(bytes, sizeof bytes) != 1) {
         // The key guards the server; without the secure source there is no fit substitute.
         throw AssistantProblem("Tovin couldn't make a key for the assistant");
     }

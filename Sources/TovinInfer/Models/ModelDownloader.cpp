@@ -24,6 +24,7 @@
 #include "TovinPlatform/Http/UrlParts.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/PercentEncoding.h"
+#include "TovinLazy/crypto.h"
 
 namespace tovin {
 
@@ -78,7 +79,8 @@ struct DownloadDiskFull {};
 // The SHA-256 of a file's bytes as they are written.
 class DownloadDigest {
   public:
-    DownloadDigest() : context_(EVP_MD_CTX_new()) {
+    DownloadDigest()
+        : context_(tovin_lazy_crypto_load() == nullptr ? EVP_MD_CTX_new() : nullptr) {
         if (context_ == nullptr || EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) {
             EVP_MD_CTX_free(context_);
             throw std::runtime_error("SHA-256 is not available");

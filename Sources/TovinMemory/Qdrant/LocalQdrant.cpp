@@ -8,6 +8,7 @@
 
 #include "TovinMemory/Qdrant/QdrantStore.h"
 #include "TovinPlatform/Files/Files.h"
+#include "TovinLazy/crypto.h"
 
 namespace tovin {
 
@@ -34,7 +35,7 @@ std::string localQdrantKey(const std::filesystem::path& storage) {
         }
     }
     unsigned char bytes[32];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    if (tovin_lazy_crypto_load() != nullptr || RAND_bytes(bytes, sizeof bytes) != 1) {
         throw Error("Tovin couldn't make a key for its memory server.");
     }
     std::string key;

@@ -1,12 +1,13 @@
 #include "TovinPlatform/Defaults/DefaultsCodec.h"
 
-#include <openssl/evp.h>
-
 #include <cmath>
+#include <optional>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "TovinPlatform/Defaults/UserDefaultsError.h"
 #include "TovinPlatform/Json/Codec.h"
+#include "TovinPlatform/Text/Base64.h"
 
 namespace tovin::defaults_codec {
 namespace {
@@ -21,31 +22,15 @@ constexpr const char* dictMarker = "$dict";
 }
 
 std::string toBase64(const json::binary_t& bytes) {
-    std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
-                                       static_cast<int>(bytes.size()));
-    text.resize(static_cast<std::size_t>(length));
-    return text;
+    return text::base64Encode(static_cast<const Bytes&>(bytes));
 }
 
 json::binary_t::container_type fromBase64(const std::string& text) {
-    // EVP_DecodeBlock accepts only whole groups and counts the padding as zero bytes.
-    if (text.size() % 4 != 0) {
+    std::optional<Bytes> bytes = text::base64Decode(text);
+    if (!bytes) {
         invalid("data is not valid base64");
     }
-    json::binary_t::container_type bytes(text.size() / 4 * 3);
-    const int length =
-        EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                        static_cast<int>(text.size()));
-    if (length < 0) {
-        invalid("data is not valid base64");
-    }
-    std::size_t padding = 0;
-    for (auto at = text.rbegin(); at != text.rend() && *at == '=' && padding < 2; ++at) {
-        ++padding;
-    }
-    bytes.resize(static_cast<std::size_t>(length) - padding);
-    return bytes;
+    return std::move(*bytes);
 }
 
 bool isMarkerName(const std::string& key) {

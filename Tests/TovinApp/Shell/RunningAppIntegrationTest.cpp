@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -629,6 +630,22 @@ TEST_F(RunningAppIntegrationTest, AWindowClosedToTheTrayComesBackOnASecondLaunch
     test::DriverFocusLock focus;
     display.pressQuit(*back);
     EXPECT_TRUE(endsCleanly(first));
+}
+
+// The libraries loaded at their first use (hashes and keys, the demo sites' server, PDFs,
+// documents, speech, the calendar) are no part of a start: the window shows with none mapped.
+TEST_F(RunningAppIntegrationTest, TheWindowShowsWithNoLibraryThatLoadsAtFirstUse) {
+    AppRun app({"-onboardingDone", "true"});
+    ASSERT_TRUE(mainWindow(app)) << app.output();
+    std::ifstream maps("/proc/" + std::to_string(app.pid()) + "/maps");
+    const std::string mapped((std::istreambuf_iterator<char>(maps)),
+                             std::istreambuf_iterator<char>());
+    ASSERT_NE(mapped.find("/libQt6Widgets.so"), std::string::npos);
+    for (const std::string library :
+         {"libcrypto.so", "libssl.so", "libcpp-httplib.so", "libqpdf.so", "libpoppler-cpp.so",
+          "libzip.so", "libespeak-ng.so", "libecal-2.0.so"}) {
+        EXPECT_EQ(mapped.find("/" + library), std::string::npos) << library;
+    }
 }
 
 TEST_F(RunningAppIntegrationTest, TheBillsSignInIsANoticeWhileTheWindowIsAwayAndItsClickOpensIt) {
