@@ -89,7 +89,7 @@ void BM_FlushOf100GatheredTasks(benchmark::State& state) {
         state.ResumeTiming();
         main->runAll();
     }
-    if (store.tasks().front().status != tasks.front().status) {
+    if (store.storedTask(tasks.front().id())->status != tasks.front().status) {
         state.SkipWithError("the flush did not apply the batch");
     }
 }

@@ -141,7 +141,7 @@ class ScriptedApp {
             [&] {
                 const auto& tasks = store().tasks();
                 return tasks.size() > before &&
-                       std::any_of(tasks.begin(), tasks.end(), [&](const TovinTask& task) {
+                       std::any_of(tasks.begin(), tasks.end(), [&](const TaskEntry& task) {
                            return task.request == request && hasEnded(task.state);
                        });
             },

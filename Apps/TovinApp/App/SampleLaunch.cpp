@@ -73,11 +73,14 @@ std::unique_ptr<PrototypeStore> makeStore(PrototypeStore::Services services,
 
     if (const auto folder = defaults.string("sampleFolder"); folder && !folder->empty()) {
         const Url replacement = Url::fromFilePath(*folder + (folder->back() == '/' ? "" : "/"));
-        std::vector<TovinTask> tasks = store->tasks();
-        for (const TovinTask& task : tasks) {
-            if (task.folder) {
-                store->setTaskFolder(task.id(), replacement);
+        std::vector<Uuid> inFolders;
+        for (const TaskEntry& task : store->tasks()) {
+            if (const TovinTask* whole = store->storedTask(task.id()); whole && whole->folder) {
+                inFolders.push_back(task.id());
             }
+        }
+        for (const Uuid& id : inFolders) {
+            store->setTaskFolder(id, replacement);
         }
     }
     return store;

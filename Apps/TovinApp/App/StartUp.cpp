@@ -253,6 +253,11 @@ Launch makeStore(StoreInputs inputs) {
                                                 : LocalBackend::make(std::move(setup));
 
     services.backend = backend;
+    // Ended tasks are read back from the back end's journal when shown, not held by the store.
+    services.readTask = [weak = std::weak_ptr<LocalBackend>(backend)](const Uuid& id) {
+        const std::shared_ptr<LocalBackend> held = weak.lock();
+        return held ? held->task(id) : std::nullopt;
+    };
     services.memory = memory;
     services.database = inputs.database;
     if (!services.recordUsage) {

@@ -528,7 +528,7 @@ QWidget* ComputerPanel::activityTab() {
     }
     thisComputer_->setBusy(
         std::any_of(store_.tasks().begin(), store_.tasks().end(),
-                    [](const TovinTask& task) { return task.state == TaskState::running; }));
+                    [](const TaskEntry& task) { return task.state == TaskState::running; }));
     box->addWidget(thisComputer_);
     thisComputer_->show();
     if (showsDetails_ && task_) {

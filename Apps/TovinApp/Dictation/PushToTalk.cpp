@@ -255,7 +255,7 @@ void PushToTalk::act(const VoiceIntent& intent, std::uint64_t session) {
         return;
     }
     const auto& tasks = store_.tasks();
-    const auto running = std::find_if(tasks.begin(), tasks.end(), [](const TovinTask& task) {
+    const auto running = std::find_if(tasks.begin(), tasks.end(), [](const TaskEntry& task) {
         return task.state == TaskState::running;
     });
     if (running != tasks.end()) {

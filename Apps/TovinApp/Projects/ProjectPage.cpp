@@ -303,12 +303,12 @@ void ProjectPage::refresh() {
     choose_->setVisible(!exists);
     missingIcon_->setPixmap(Symbol::pixmap("exclamationmark.triangle.fill", 12,
                                            qColor(Palette::failed()), devicePixelRatioF()));
-    const std::vector<TovinTask> tasks = ProjectRules::tasks(store_, project_);
+    const std::vector<TaskEntry> tasks = ProjectRules::tasks(store_, project_);
     const TaskExport::DateStyle style = TaskExport::DateStyle::current();
     const text::DateText dates = text::DateText::current();
     const Date now = Date::now();
     std::vector<SidebarEntry> entries;
-    for (const TovinTask& task : tasks) {
+    for (const TaskEntry& task : tasks) {
         SidebarEntry entry{SidebarEntry::Kind::task, SidebarContent::Block::day};
         entry.id = task.id();
         entry.row = SidebarRow::make(task, false, false, false, now, dates, style.timeZone);

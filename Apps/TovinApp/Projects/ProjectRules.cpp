@@ -11,15 +11,15 @@
 
 namespace tovin::ProjectRules {
 
-std::vector<TovinTask> tasks(const PrototypeStore& store, const Project& project) {
-    std::vector<TovinTask> found;
+std::vector<TaskEntry> tasks(const PrototypeStore& store, const Project& project) {
+    std::vector<TaskEntry> found;
     for (const Uuid& id : project.taskIDs) {
-        if (auto task = store.task(id)) {
-            found.push_back(std::move(*task));
+        if (const TaskEntry* task = store.entry(id)) {
+            found.push_back(*task);
         }
     }
     std::stable_sort(found.begin(), found.end(),
-                     [](const TovinTask& a, const TovinTask& b) { return a.created > b.created; });
+                     [](const TaskEntry& a, const TaskEntry& b) { return a.created > b.created; });
     return found;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TovinApp/Store/ProjectSheet.h"
+#include "TovinApp/Store/TaskEntry.h"
 #include "TovinCore/Projects/Project.h"
 #include "TovinCore/Task/TovinTask.h"
 #include "TovinPlatform/Core/Url.h"
@@ -24,7 +25,7 @@ namespace ProjectRules {
 
 // The project's tasks the store still holds, newest first; tasks made at the same moment keep
 // their order in `taskIDs`.
-std::vector<TovinTask> tasks(const PrototypeStore& store, const Project& project);
+std::vector<TaskEntry> tasks(const PrototypeStore& store, const Project& project);
 // The folder as the person reads it.
 std::string shownPath(const Url& folder);
 bool folderExists(const Url& folder);

@@ -45,7 +45,16 @@ void BrowserAway::install(QWidget* mainWindow) {
 }
 
 void BrowserAway::update() {
-    const bool now = away(store_.tasks(), mainShown_ && mainShown_());
+    // Only a task that needs the person can wait for a sign-in; those are held whole.
+    std::vector<TovinTask> waiting;
+    for (const TaskEntry& task : store_.tasks()) {
+        if (task.state == TaskState::needsYou) {
+            if (const TovinTask* stored = store_.storedTask(task.id())) {
+                waiting.push_back(*stored);
+            }
+        }
+    }
+    const bool now = away(waiting, mainShown_ && mainShown_());
     if (now != away_) {
         away_ = now;
         keepAway_(now);

@@ -44,7 +44,7 @@ void Notifier::install() {
                 clicked(action, info);
             }
         });
-    for (const TovinTask& task : store_.tasks()) {
+    for (const TaskEntry& task : store_.tasks()) {
         states_[task.id()] = task.state;
     }
     // Every change of the list gets one pass, after the change is over; changes that come
@@ -70,10 +70,19 @@ void Notifier::postNew() {
         return;
     }
     postEnds();
-    for (const TovinTask& task : store_.tasks()) {
-        if (task.state != TaskState::needsYou || !task.help) {
+    std::vector<Uuid> waiting;
+    for (const TaskEntry& entry : store_.tasks()) {
+        if (entry.state == TaskState::needsYou) {
+            waiting.push_back(entry.id());
+        }
+    }
+    for (const Uuid& id : waiting) {
+        // A task that needs the person is held whole.
+        const TovinTask* stored = store_.storedTask(id);
+        if (stored == nullptr || !stored->help) {
             continue;
         }
+        const TovinTask& task = *stored;
         // The request last seen for the task is compared first: a pass over an unchanged list
         // writes no keys.
         const auto last = lastHelp_.find(task.id());
@@ -89,7 +98,8 @@ void Notifier::postNew() {
 
 void Notifier::postEnds() {
     const bool inFront = services_.appActive && services_.appActive();
-    for (const TovinTask& task : store_.tasks()) {
+    std::vector<Uuid> ended;
+    for (const TaskEntry& task : store_.tasks()) {
         const auto seen = states_.find(task.id());
         const bool active = seen != states_.end() && wasActive(seen->second);
         states_[task.id()] = task.state;
@@ -99,7 +109,13 @@ void Notifier::postEnds() {
         if (inFront && store_.selection() == SidebarItem::task(task.id())) {
             continue;  // the person is looking at it
         }
-        services_.server->post(endNotice(task));
+        ended.push_back(task.id());
+    }
+    // The notice says the task's words: read whole, after the pass over the entries.
+    for (const Uuid& id : ended) {
+        if (const std::optional<TovinTask> task = store_.task(id)) {
+            services_.server->post(endNotice(*task));
+        }
     }
 }
 

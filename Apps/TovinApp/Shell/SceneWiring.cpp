@@ -204,7 +204,7 @@ void SceneWiring::selectWhenListed(const std::string& request, Date since, int a
     }
     later(
         [this, request, since, attemptsLeft] {
-            for (const TovinTask& task : store_.tasks()) {
+            for (const TaskEntry& task : store_.tasks()) {
                 if (task.request == request && task.created >= since) {
                     store_.setSelection(SidebarItem::task(task.id()));
                     return;

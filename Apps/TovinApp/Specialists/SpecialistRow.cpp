@@ -6,7 +6,7 @@
 namespace tovin {
 
 SpecialistRow SpecialistRow::make(const Specialist& specialist,
-                                  const std::optional<TovinTask>& latest,
+                                  const std::optional<TaskEntry>& latest,
                                   const text::DateText& dates) {
     SpecialistRow row;
     row.id = specialist.id;

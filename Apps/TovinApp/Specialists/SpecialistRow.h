@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "TovinApp/Store/TaskEntry.h"
 #include "TovinCore/Specialists/Specialist.h"
-#include "TovinCore/Task/TovinTask.h"
 #include "TovinPlatform/Text/DateText.h"
 
 namespace tovin {
@@ -21,7 +21,7 @@ struct SpecialistRow {
     std::string time;              // "9:41 AM"; empty without a latest task
     std::string detail;
 
-    static SpecialistRow make(const Specialist& specialist, const std::optional<TovinTask>& latest,
+    static SpecialistRow make(const Specialist& specialist, const std::optional<TaskEntry>& latest,
                               const text::DateText& dates);
     // "Starts a new task with Scout".
     std::string accessibleHint() const;

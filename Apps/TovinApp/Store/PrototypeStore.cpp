@@ -49,12 +49,17 @@ PrototypeStore::PrototypeStore(std::vector<TovinTask> tasks, std::vector<Routine
                                Services services)
     : services_(std::move(services)),
       taskAssistants_(services_.defaults ? services_.defaults : UserDefaults::standard()),
-      tasks_(std::move(tasks)),
       routines_(std::move(routines)),
       settings_(sampleSettings()),
       alive_(std::make_shared<PrototypeStore*>(this)) {
     if (!services_.now) {
         services_.now = &Date::now;
+    }
+    tasks_.reserve(tasks.size());
+    for (TovinTask& task : tasks) {
+        const Uuid id = task.id();
+        tasks_.emplace_back(task);
+        whole_.insert_or_assign(id, std::move(task));
     }
     launched_ = services_.now();
     if (!services_.memory) {
@@ -202,9 +207,9 @@ std::set<Uuid> PrototypeStore::runners() const {
 
 std::optional<TovinTask> PrototypeStore::activeTask() const {
     for (const TaskState wanted : {TaskState::needsYou, TaskState::running}) {
-        for (const TovinTask& each : tasks_) {
+        for (const TaskEntry& each : tasks_) {
             if (each.state == wanted) {
-                return each;
+                return task(each.id());
             }
         }
     }
@@ -217,12 +222,48 @@ std::optional<TovinTask> PrototypeStore::task(const Uuid& id) const {
 }
 
 const TovinTask* PrototypeStore::storedTask(const Uuid& id) const {
-    for (const TovinTask& each : tasks_) {
-        if (each.id() == id) {
-            return &each;
-        }
+    if (const auto held = whole_.find(id); held != whole_.end()) {
+        return &held->second;
     }
-    return nullptr;
+    if (!services_.readTask || entry(id) == nullptr) {
+        return nullptr;
+    }
+    std::optional<TovinTask> stored = services_.readTask(id);
+    if (!stored || stored->id() != id) {
+        return nullptr;
+    }
+    // Held again until a later change of the tasks lets go of it: whoever asked reads it in place.
+    return &whole_.insert_or_assign(id, withoutLiveText(named(std::move(*stored)))).first->second;
+}
+
+const TaskEntry* PrototypeStore::entry(const Uuid& id) const {
+    const auto found = std::find_if(tasks_.begin(), tasks_.end(),
+                                    [&](const TaskEntry& each) { return each.id() == id; });
+    return found != tasks_.end() ? &*found : nullptr;
+}
+
+void PrototypeStore::put(TovinTask task) {
+    const Uuid id = task.id();
+    const auto listed = std::find_if(tasks_.begin(), tasks_.end(),
+                                     [&](const TaskEntry& each) { return each.id() == id; });
+    if (listed != tasks_.end()) {
+        *listed = TaskEntry(task);
+    } else {
+        tasks_.emplace_back(task);
+    }
+    whole_.insert_or_assign(id, std::move(task));
+}
+
+bool PrototypeStore::letGo() {
+    if (!services_.readTask) {
+        return false;
+    }
+    const std::optional<Uuid> shown = selectedTaskID();
+    return std::erase_if(whole_, [&](const auto& held) {
+               const auto& [id, task] = held;
+               return isFinished(task.state) && id != shown && !live_.contains(id) &&
+                      !pending_.contains(id) && !takenOver_.contains(id) && !runners_.contains(id);
+           }) > 0;
 }
 
 std::optional<Uuid> PrototypeStore::selectedTaskID() const {
@@ -237,6 +278,9 @@ PrototypeStore::Token PrototypeStore::observe(Field field, std::function<void()>
 }
 
 void PrototypeStore::changed(Field field) {
+    if (field == Field::tasks) {
+        toldTasks_ = true;
+    }
     const auto found = observers_.find(field);
     if (found != observers_.end()) {
         found->second.notify();
@@ -281,10 +325,8 @@ void PrototypeStore::receive(TovinTask snapshot) {
             }
         }
     }
-    const auto stored = std::find_if(tasks_.begin(), tasks_.end(), [&](const TovinTask& each) {
-        return each.id() == snapshot.id();
-    });
-    if (stored != tasks_.end() && onlyLive(snapshot, *stored)) {
+    const auto stored = whole_.find(snapshot.id());
+    if (stored != whole_.end() && onlyLive(snapshot, stored->second)) {
         // The stored copy stays as it is: only the live text moves.
         applyLive(snapshot);
         return;
@@ -306,6 +348,10 @@ void PrototypeStore::receive(TovinTask snapshot) {
 
 void PrototypeStore::flush() {
     flushing_ = false;
+    toldTasks_ = false;
+    // Before the snapshots go in: a task that ends now is let go of at the next change, once the
+    // views have read it whole.
+    const bool letGone = letGo();
     const std::vector<Uuid> order = std::exchange(pendingOrder_, {});
     for (const Uuid& id : order) {
         const auto gathered = pending_.find(id);
@@ -315,6 +361,9 @@ void PrototypeStore::flush() {
         TovinTask snapshot = std::move(gathered->second);
         pending_.erase(gathered);
         upsert(std::move(snapshot));
+    }
+    if (letGone && !toldTasks_) {
+        changed(Field::tasks);
     }
 }
 
@@ -342,28 +391,28 @@ void PrototypeStore::applyLive(TovinTask& snapshot) {
 
 void PrototypeStore::finishUpsert(TovinTask snapshot) {
     TovinTask copy = withoutLiveText(named(std::move(snapshot)));
-    const auto stored = std::find_if(tasks_.begin(), tasks_.end(),
-                                     [&](const TovinTask& each) { return each.id() == copy.id(); });
-    if (stored == tasks_.end()) {
-        started_.erase(copy.id());
+    const Uuid id = copy.id();
+    const TaskEntry* listed = entry(id);
+    if (listed == nullptr) {
+        started_.erase(id);
         const bool isNew = copy.created >= launched_;
-        const Uuid id = copy.id();
-        tasks_.push_back(std::move(copy));
+        put(std::move(copy));
         changed(Field::tasks);
         if (isNew) {
             setSelection(SidebarItem::task(id));
         }
         return;
     }
-    const TaskState oldState = stored->state;
+    const TaskState oldState = listed->state;
     if (!isFinished(oldState) && isFinished(copy.state)) {
         recordTask(copy);
     }
     if (oldState != TaskState::done && copy.state == TaskState::done) {
         speak(doneSentence(copy.status));
     }
-    if (*stored != copy) {
-        *stored = std::move(copy);
+    const auto held = whole_.find(id);
+    if (held == whole_.end() || held->second != copy) {
+        put(std::move(copy));
         changed(Field::tasks);
     }
 }
@@ -390,18 +439,17 @@ void PrototypeStore::speak(const std::string& text) {
 }
 
 void PrototypeStore::restore(const std::vector<TovinTask>& journal, bool readWhole) {
-    std::vector<TovinTask> merged = tasks_;
+    bool added = false;
     for (const TovinTask& each : journal) {
-        const bool known = std::any_of(merged.begin(), merged.end(), [&](const TovinTask& kept) {
-            return kept.id() == each.id();
-        });
-        if (known || deleted_.contains(each.id())) {
+        if (entry(each.id()) != nullptr || deleted_.contains(each.id())) {
             continue;
         }
-        merged.push_back(named(each));
+        put(named(each));
+        added = true;
     }
-    if (merged != tasks_) {
-        tasks_ = std::move(merged);
+    if (added) {
+        // What the journal gave back is read back when it is shown.
+        letGo();
         changed(Field::tasks);
     }
     setRestoring(false);
@@ -413,7 +461,7 @@ void PrototypeStore::restore(const std::vector<TovinTask>& journal, bool readWho
     // Tasks still gathered and tasks this store started keep their files too: their records are
     // on their way.
     std::set<Uuid> keeping;
-    for (const TovinTask& each : tasks_) {
+    for (const TaskEntry& each : tasks_) {
         keeping.insert(each.id());
     }
     for (const auto& [id, snapshot] : pending_) {

@@ -15,6 +15,7 @@
 #include "TovinApp/Store/SettingsPart.h"
 #include "TovinApp/Store/SidebarItem.h"
 #include "TovinApp/Store/TaskAssistants.h"
+#include "TovinApp/Store/TaskEntry.h"
 #include "TovinCore/Backend/TaskBackend.h"
 #include "TovinCore/Memory/MemoryItem.h"
 #include "TovinCore/Models/ComputerHardware.h"
@@ -43,12 +44,15 @@ std::string doneSentence(std::string_view status);
 
 // The app's one model object. It mirrors the back end's tasks: live text (draft, thinking) is
 // applied at once, every other change is gathered for 40 ms and then put into `tasks`, newest
-// copy per task, in the order the tasks first arrived. It puts back the journal's tasks at launch
-// and marks the end of a task (a usage event, and the done sentence said aloud). Every action of
-// the person on a task goes through it: the store edits its own copy first where the action says
-// so, then the back-end request leaves on one queue off the main thread, so requests leave in the
-// order of the actions. Made without a back end, it runs on sample data and plays a scripted run
-// for each request, on the main executor's clock.
+// copy per task, in the order the tasks first arrived. Every task has a small entry in `tasks`;
+// its whole record is held only while it has not ended, is shown (selected), taken over or still
+// gathered, and when the store cannot read tasks back (`Services::readTask`). An ended task's
+// record is let go of at the next change of the tasks and read back whole through `storedTask`. It
+// puts back the journal's tasks at launch and marks the end of a task (a usage event, and the done
+// sentence said aloud). Every action of the person on a task goes through it: the store edits its
+// own copy first where the action says so, then the back-end request leaves on one queue off the
+// main thread, so requests leave in the order of the actions. Made without a back end, it runs on
+// sample data and plays a scripted run for each request, on the main executor's clock.
 //
 // Threads: the main thread only (the executor's). A listener thread reads the back end's update
 // stream and posts each snapshot to the main thread; the destructor stops it, and closures
@@ -86,6 +90,9 @@ class PrototypeStore {
         std::optional<ComputerHardware> hardware;
         // The text of /etc/os-release, for the launch record; empty: read from the file.
         std::function<std::string()> osRelease;
+        // Reads a task back whole from the back end's store, on the main thread; none when it
+        // has no such task. Empty: every task's whole record is held for the store's life.
+        std::function<std::optional<TovinTask>(const Uuid&)> readTask;
     };
 
     // How long a settings change waits for the next before it is written.
@@ -136,7 +143,9 @@ class PrototypeStore {
     // ---- Observed fields. A setter tells observers only when the value changes; the store's own
     // operations announce every change they make.
 
-    const std::vector<TovinTask>& tasks() const { return tasks_; }
+    // Every task listed, in the order they first arrived; pointers into it are valid until the
+    // tasks next change.
+    const std::vector<TaskEntry>& tasks() const { return tasks_; }
     const std::vector<Routine>& routines() const { return routines_; }
     void setRoutines(std::vector<Routine> routines);
     const std::map<Uuid, LiveText>& live() const { return live_; }
@@ -210,10 +219,16 @@ class PrototypeStore {
 
     // The first task that needs the person, else the first running one.
     std::optional<TovinTask> activeTask() const;
+    // A copy of the whole task (read back when the store let go of it).
     std::optional<TovinTask> task(const Uuid& id) const;
     // The store's own copy of task `id`, read in place (a whole reply in its status is not copied);
-    // null when the store holds none. Valid until the tasks next change.
+    // an ended task the store let go of is read back and held again. Null when the store lists no
+    // such task, or it could not be read back. Valid until the tasks next change.
     const TovinTask* storedTask(const Uuid& id) const;
+    // The entry of task `id`; null when the store lists none. Valid until the tasks next change.
+    const TaskEntry* entry(const Uuid& id) const;
+    // Whether the store holds the whole record of task `id` now (without reading it back).
+    bool holdsWhole(const Uuid& id) const { return whole_.contains(id); }
     std::optional<Uuid> selectedTaskID() const;
     bool isPinned(const Uuid& id) const { return marks_.pinned.contains(id); }
     bool isArchived(const Uuid& id) const { return marks_.archived.contains(id); }
@@ -380,6 +395,11 @@ class PrototypeStore {
     // Takes the snapshot's live text over into live_.
     void applyLive(TovinTask& snapshot);
     void finishUpsert(TovinTask snapshot);
+    // Puts `task` in as the whole record and the entry of a listed task.
+    void put(TovinTask task);
+    // Lets go of the whole records of ended tasks nobody shows, when they can be read back;
+    // whether it let go of any. Called only where the tasks are then told of a change.
+    bool letGo();
     TovinTask named(TovinTask task) const;
     static bool onlyLive(const TovinTask& incoming, const TovinTask& stored);
     void recordTask(const TovinTask& task);
@@ -414,7 +434,12 @@ class PrototypeStore {
 
     Services services_;
     TaskAssistants taskAssistants_;
-    std::vector<TovinTask> tasks_;
+    std::vector<TaskEntry> tasks_;
+    // The whole records held, by id (node-based: `storedTask` hands out pointers into it, and
+    // reads a task back into it from const members).
+    mutable std::map<Uuid, TovinTask> whole_;
+    // Whether the tasks were told of a change since the flush began.
+    bool toldTasks_ = false;
     std::vector<Routine> routines_;
     bool savesRoutines_ = false;
     std::map<Uuid, LiveText> live_;

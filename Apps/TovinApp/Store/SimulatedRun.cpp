@@ -16,7 +16,7 @@ Uuid PrototypeStore::simulate(const std::string& request) {
     TovinTask made(Uuid::random(), request, title(request), TaskState::running, "Getting started",
                    {understood}, std::nullopt, {}, services_.now(), std::nullopt);
     const Uuid id = made.id();
-    tasks_.push_back(std::move(made));
+    put(std::move(made));
     changed(Field::tasks);
     setSelection(SidebarItem::task(id));
     simulate(id);

@@ -32,17 +32,15 @@ void PrototypeStore::send(std::function<void(TaskBackend&)> request) {
 }
 
 void PrototypeStore::update(const Uuid& id, const std::function<void(TovinTask&)>& edit) {
-    for (TovinTask& each : tasks_) {
-        if (each.id() != id) {
-            continue;
-        }
-        TovinTask edited = each;
-        edit(edited);
-        if (edited != each) {
-            each = std::move(edited);
-            changed(Field::tasks);
-        }
+    const TovinTask* stored = storedTask(id);
+    if (stored == nullptr) {
         return;
+    }
+    TovinTask edited = *stored;
+    edit(edited);
+    if (edited != *stored) {
+        put(std::move(edited));
+        changed(Field::tasks);
     }
 }
 
@@ -197,7 +195,7 @@ void PrototypeStore::stopAll() {
             unfinished.push_back(id);
         }
     };
-    for (const TovinTask& each : tasks_) {
+    for (const TaskEntry& each : tasks_) {
         if (!actionTaskEnded(each.state)) {
             note(each.id());
         }
@@ -210,7 +208,7 @@ void PrototypeStore::stopAll() {
         }
     }
     for (const Uuid& id : started_) {
-        if (!task(id) && !pending_.contains(id)) {
+        if (entry(id) == nullptr && !pending_.contains(id)) {
             note(id);
         }
     }
@@ -254,9 +252,8 @@ void PrototypeStore::deleteTask(const Uuid& id) {
     } else {
         stop(id);
     }
-    const auto before = tasks_.size();
-    std::erase_if(tasks_, [&](const TovinTask& each) { return each.id() == id; });
-    if (tasks_.size() != before) {
+    whole_.erase(id);
+    if (std::erase_if(tasks_, [&](const TaskEntry& each) { return each.id() == id; }) > 0) {
         changed(Field::tasks);
     }
     ProjectList projects = projects_;
@@ -304,7 +301,7 @@ void PrototypeStore::setArchived(const Uuid& id, bool on) {
 void PrototypeStore::startedWriting() {
     saveSettingsNow();
     if (std::any_of(tasks_.begin(), tasks_.end(),
-                    [](const TovinTask& each) { return each.state == TaskState::running; })) {
+                    [](const TaskEntry& each) { return each.state == TaskState::running; })) {
         return;
     }
     const Date now = services_.now();

@@ -220,7 +220,7 @@ void PrototypeStore::updateSpecialist(const Specialist& specialist) {
         // specialist that works on it by the list's own rule.
         const Uuid who = specialists_.specialist(specialist.id).id;
         std::vector<Uuid> stopping;
-        for (const TovinTask& task : tasks_) {
+        for (const TaskEntry& task : tasks_) {
             if (collectionsUnfinished(task.state) &&
                 specialists_.specialistOf(task.id()).id == who) {
                 stopping.push_back(task.id());

@@ -98,7 +98,7 @@ struct WalkthroughRun : std::enable_shared_from_this<WalkthroughRun> {
     }
 
     void approveWaiting(PrototypeStore& store) {
-        for (const TovinTask& task : store.tasks()) {
+        for (const TaskEntry& task : store.tasks()) {
             if (task.state == TaskState::needsYou) {
                 approving = task.id();
                 break;

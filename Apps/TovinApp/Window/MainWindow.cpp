@@ -346,7 +346,7 @@ void MainWindow::changeEvent(QEvent* event) {
 
 void MainWindow::comeForward() {
     std::set<Uuid> waiting;
-    for (const TovinTask& task : store_.tasks()) {
+    for (const TaskEntry& task : store_.tasks()) {
         if (task.state == TaskState::needsYou) {
             waiting.insert(task.id());
         }

@@ -148,7 +148,8 @@ class MainWindow final : public QWidget {
     // Dictation into the task page's composer, and the command bar whose microphone it shows
     // while push-to-talk runs; the page is made again with them.
     void setVoice(Dictation* dictation, std::shared_ptr<WalkthroughBar> bar);
-    const std::vector<SidebarRow>& rows() const { return rows_; }
+    // The task rows the sidebar shows, top to bottom, as copies.
+    std::vector<SidebarRow> rows() const;
 
   protected:
     void changeEvent(QEvent* event) override;
@@ -179,7 +180,6 @@ class MainWindow final : public QWidget {
     HomeDraft draft_;
     bool showsPanel_ = false;
     bool syncing_ = false;
-    std::vector<SidebarRow> rows_;
     std::optional<Uuid> renamingTask_;
     std::optional<Uuid> editorFor_;
     std::optional<TovinTask> deletingTask_;

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "TovinApp/Store/PrototypeStore.h"
@@ -68,6 +69,17 @@ void MainWindow::placeRowButtons() {
     }
 }
 
+std::vector<SidebarRow> MainWindow::rows() const {
+    // Read from the model's lines: a second list of every row would cost as much again.
+    std::vector<SidebarRow> rows;
+    for (const SidebarEntry& entry : model_->entries()) {
+        if (entry.kind == SidebarEntry::Kind::task) {
+            rows.push_back(entry.row);
+        }
+    }
+    return rows;
+}
+
 void MainWindow::refreshSidebar() {
     Trace::count("MainWindow");
     const std::string search = search_->text().toStdString();
@@ -79,14 +91,9 @@ void MainWindow::refreshSidebar() {
     std::vector<SidebarEntry> entries =
         SidebarEntry::make(content, store_, SidebarOpen::read(*UserDefaults::standard()),
                            renamingTask_, now, dates, style.timeZone);
-    rows_.clear();
-    bool running = false;
-    for (const SidebarEntry& entry : entries) {
-        if (entry.kind == SidebarEntry::Kind::task) {
-            rows_.push_back(entry.row);
-            running = running || entry.row.state == TaskState::running;
-        }
-    }
+    const bool running = std::any_of(entries.begin(), entries.end(), [](const SidebarEntry& entry) {
+        return entry.kind == SidebarEntry::Kind::task && entry.row.state == TaskState::running;
+    });
 
     syncing_ = true;
     if (editorFor_ && editorFor_ != renamingTask_) {

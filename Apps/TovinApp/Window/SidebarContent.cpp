@@ -19,24 +19,24 @@ bool isSidebarBlank(UChar32 c) {
     return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR;
 }
 
-std::vector<const TovinTask*> sidebarMarked(const std::vector<TovinTask>& tasks,
+std::vector<const TaskEntry*> sidebarMarked(const std::vector<TaskEntry>& tasks,
                                             const std::set<Uuid>& marked) {
-    std::vector<const TovinTask*> kept;
-    for (const TovinTask& task : tasks) {
+    std::vector<const TaskEntry*> kept;
+    for (const TaskEntry& task : tasks) {
         if (marked.contains(task.id())) {
             kept.push_back(&task);
         }
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const TovinTask* a, const TovinTask* b) {
+    std::stable_sort(kept.begin(), kept.end(), [](const TaskEntry* a, const TaskEntry* b) {
         return a->created > b->created;
     });
     return kept;
 }
 
-std::vector<TovinTask> sidebarCopies(const std::vector<const TovinTask*>& tasks) {
-    std::vector<TovinTask> copies;
+std::vector<TaskEntry> sidebarCopies(const std::vector<const TaskEntry*>& tasks) {
+    std::vector<TaskEntry> copies;
     copies.reserve(tasks.size());
-    for (const TovinTask* task : tasks) {
+    for (const TaskEntry* task : tasks) {
         copies.push_back(*task);
     }
     return copies;
@@ -84,7 +84,7 @@ std::string query(std::string_view search) {
         search.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
 }
 
-std::vector<const TovinTask*> listedIn(const std::vector<TovinTask>& tasks,
+std::vector<const TaskEntry*> listedIn(const std::vector<TaskEntry>& tasks,
                                        const ProjectList& projects, const TaskMarks& marks,
                                        std::string_view search) {
     const std::string wanted = query(search);
@@ -92,9 +92,9 @@ std::vector<const TovinTask*> listedIn(const std::vector<TovinTask>& tasks,
     for (const Project& project : projects.projects) {
         members.insert(project.taskIDs.begin(), project.taskIDs.end());
     }
-    std::vector<const TovinTask*> kept;
+    std::vector<const TaskEntry*> kept;
     kept.reserve(tasks.size());
-    for (const TovinTask& task : tasks) {
+    for (const TaskEntry& task : tasks) {
         const bool keep = wanted.empty() ? !members.contains(task.id()) &&
                                                !marks.archived.contains(task.id()) &&
                                                !marks.pinned.contains(task.id())
@@ -104,7 +104,7 @@ std::vector<const TovinTask*> listedIn(const std::vector<TovinTask>& tasks,
             kept.push_back(&task);
         }
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const TovinTask* a, const TovinTask* b) {
+    std::stable_sort(kept.begin(), kept.end(), [](const TaskEntry* a, const TaskEntry* b) {
         const int rankA = stateRank(a->state);
         const int rankB = stateRank(b->state);
         return rankA != rankB ? rankA < rankB : a->created > b->created;
@@ -112,26 +112,26 @@ std::vector<const TovinTask*> listedIn(const std::vector<TovinTask>& tasks,
     return kept;
 }
 
-std::vector<const TovinTask*> pinnedIn(const std::vector<TovinTask>& tasks,
+std::vector<const TaskEntry*> pinnedIn(const std::vector<TaskEntry>& tasks,
                                        const TaskMarks& marks) {
     return sidebarMarked(tasks, marks.pinned);
 }
 
-std::vector<const TovinTask*> archivedIn(const std::vector<TovinTask>& tasks,
+std::vector<const TaskEntry*> archivedIn(const std::vector<TaskEntry>& tasks,
                                          const TaskMarks& marks) {
     return sidebarMarked(tasks, marks.archived);
 }
 
-std::vector<TovinTask> listed(const std::vector<TovinTask>& tasks, const ProjectList& projects,
+std::vector<TaskEntry> listed(const std::vector<TaskEntry>& tasks, const ProjectList& projects,
                               const TaskMarks& marks, std::string_view search) {
     return sidebarCopies(listedIn(tasks, projects, marks, search));
 }
 
-std::vector<TovinTask> pinned(const std::vector<TovinTask>& tasks, const TaskMarks& marks) {
+std::vector<TaskEntry> pinned(const std::vector<TaskEntry>& tasks, const TaskMarks& marks) {
     return sidebarCopies(pinnedIn(tasks, marks));
 }
 
-std::vector<TovinTask> archived(const std::vector<TovinTask>& tasks, const TaskMarks& marks) {
+std::vector<TaskEntry> archived(const std::vector<TaskEntry>& tasks, const TaskMarks& marks) {
     return sidebarCopies(archivedIn(tasks, marks));
 }
 
@@ -169,11 +169,11 @@ std::optional<std::array<Date, 4>> sidebarDayStarts(Date now, std::string_view t
     return starts;
 }
 
-std::vector<std::pair<TaskDay, std::vector<const TovinTask*>>> sidebarDays(
-    const std::vector<const TovinTask*>& tasks, Date now, std::string_view timeZone) {
-    std::array<std::vector<const TovinTask*>, 5> groups;
+std::vector<std::pair<TaskDay, std::vector<const TaskEntry*>>> sidebarDays(
+    const std::vector<const TaskEntry*>& tasks, Date now, std::string_view timeZone) {
+    std::array<std::vector<const TaskEntry*>, 5> groups;
     const auto starts = sidebarDayStarts(now, timeZone);
-    for (const TovinTask* task : tasks) {
+    for (const TaskEntry* task : tasks) {
         std::size_t day = 4;
         if (!starts) {
             day = static_cast<std::size_t>(TaskDays::of(task->created, now, timeZone));
@@ -187,7 +187,7 @@ std::vector<std::pair<TaskDay, std::vector<const TovinTask*>>> sidebarDays(
         }
         groups[day].push_back(task);
     }
-    std::vector<std::pair<TaskDay, std::vector<const TovinTask*>>> out;
+    std::vector<std::pair<TaskDay, std::vector<const TaskEntry*>>> out;
     for (const TaskDay day : TaskDays::allCases) {
         auto& members = groups[static_cast<std::size_t>(day)];
         if (!members.empty()) {
@@ -203,7 +203,7 @@ SidebarContent SidebarContent::make(const PrototypeStore& store, std::string_vie
                                     std::string_view timeZone) {
     SidebarContent content;
     const bool searching = !search.empty();
-    std::vector<const TovinTask*> listed =
+    std::vector<const TaskEntry*> listed =
         SidebarLists::listedIn(store.tasks(), store.projects(), store.marks(), search);
     const bool nothingListed = listed.empty();
     if (!searching) {
@@ -214,7 +214,7 @@ SidebarContent SidebarContent::make(const PrototypeStore& store, std::string_vie
         Section projects{Block::projects, "Projects", std::nullopt, {}, {}, {}, {}};
         projects.projects = store.projects().projects;
         content.sections.push_back(std::move(projects));
-        std::vector<const TovinTask*> pinned = SidebarLists::pinnedIn(store.tasks(), store.marks());
+        std::vector<const TaskEntry*> pinned = SidebarLists::pinnedIn(store.tasks(), store.marks());
         if (!pinned.empty()) {
             content.sections.push_back(
                 Section{Block::pinned, "Pinned", std::nullopt, std::move(pinned), {}, {}, {}});
@@ -225,7 +225,7 @@ SidebarContent SidebarContent::make(const PrototypeStore& store, std::string_vie
             Block::day, std::string(TaskDays::label(day)), day, std::move(tasks), {}, {}, {}});
     }
     if (!searching) {
-        std::vector<const TovinTask*> archived =
+        std::vector<const TaskEntry*> archived =
             SidebarLists::archivedIn(store.tasks(), store.marks());
         if (!archived.empty()) {
             const std::string title = "Archived (" + std::to_string(archived.size()) + ")";

@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
+#include "TovinApp/Store/TaskEntry.h"
 #include "TovinCore/Projects/ProjectList.h"
 #include "TovinCore/Routines/Routine.h"
 #include "TovinCore/Specialists/Specialist.h"
 #include "TovinCore/Task/TaskList.h"
-#include "TovinCore/Task/TovinTask.h"
 
 namespace tovin {
 
@@ -26,20 +26,20 @@ std::string query(std::string_view search);
 // whose title, or else request, holds the query (case ignored, accents count). Sorted by state
 // rank, then newest first, keeping the store's order between equals.
 // The lists point into `tasks`: they are read before the store changes again, and copying ten
-// thousand records on every refresh is what made the sidebar slow.
-std::vector<const TovinTask*> listedIn(const std::vector<TovinTask>& tasks,
+// thousand entries on every refresh is what made the sidebar slow.
+std::vector<const TaskEntry*> listedIn(const std::vector<TaskEntry>& tasks,
                                        const ProjectList& projects, const TaskMarks& marks,
                                        std::string_view search);
 // The pinned (archived) tasks, newest first.
-std::vector<const TovinTask*> pinnedIn(const std::vector<TovinTask>& tasks, const TaskMarks& marks);
-std::vector<const TovinTask*> archivedIn(const std::vector<TovinTask>& tasks,
+std::vector<const TaskEntry*> pinnedIn(const std::vector<TaskEntry>& tasks, const TaskMarks& marks);
+std::vector<const TaskEntry*> archivedIn(const std::vector<TaskEntry>& tasks,
                                          const TaskMarks& marks);
 
 // The same lists as copies.
-std::vector<TovinTask> listed(const std::vector<TovinTask>& tasks, const ProjectList& projects,
+std::vector<TaskEntry> listed(const std::vector<TaskEntry>& tasks, const ProjectList& projects,
                               const TaskMarks& marks, std::string_view search);
-std::vector<TovinTask> pinned(const std::vector<TovinTask>& tasks, const TaskMarks& marks);
-std::vector<TovinTask> archived(const std::vector<TovinTask>& tasks, const TaskMarks& marks);
+std::vector<TaskEntry> pinned(const std::vector<TaskEntry>& tasks, const TaskMarks& marks);
+std::vector<TaskEntry> archived(const std::vector<TaskEntry>& tasks, const TaskMarks& marks);
 
 }  // namespace SidebarLists
 
@@ -54,7 +54,7 @@ struct SidebarContent {
         Block block = Block::day;
         std::string title;  // English, shown through loc(); empty for the New Task row
         std::optional<TaskDay> day;
-        std::vector<const TovinTask*> tasks;
+        std::vector<const TaskEntry*> tasks;
         std::vector<Specialist> specialists;
         std::vector<Project> projects;
         std::vector<Routine> routines;

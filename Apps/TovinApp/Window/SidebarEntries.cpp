@@ -135,7 +135,7 @@ std::vector<SidebarEntry> SidebarEntry::make(const SidebarContent& content,
                 }
                 break;
             default:
-                for (const TovinTask* task : section.tasks) {
+                for (const TaskEntry* task : section.tasks) {
                     SidebarEntry row{Kind::task, section.block};
                     row.id = task->id();
                     row.row =
@@ -151,10 +151,10 @@ std::vector<SidebarEntry> SidebarEntry::make(const SidebarContent& content,
 
 namespace SidebarActions {
 
-std::optional<TovinTask> latestTask(const PrototypeStore& store, const Uuid& specialist) {
+std::optional<TaskEntry> latestTask(const PrototypeStore& store, const Uuid& specialist) {
     const auto& assignments = store.specialists().assignments;
-    const TovinTask* latest = nullptr;
-    for (const TovinTask& task : store.tasks()) {
+    const TaskEntry* latest = nullptr;
+    for (const TaskEntry& task : store.tasks()) {
         const auto found = assignments.find(task.id());
         if (found == assignments.end() || found->second != specialist) {
             continue;
@@ -163,7 +163,7 @@ std::optional<TovinTask> latestTask(const PrototypeStore& store, const Uuid& spe
             latest = &task;
         }
     }
-    return latest != nullptr ? std::optional<TovinTask>(*latest) : std::nullopt;
+    return latest != nullptr ? std::optional<TaskEntry>(*latest) : std::nullopt;
 }
 
 bool dropOnProject(PrototypeStore& store, const Uuid& project,
@@ -171,7 +171,7 @@ bool dropOnProject(PrototypeStore& store, const Uuid& project,
     std::vector<Uuid> kept;
     for (const std::string& text : strings) {
         const std::optional<Uuid> id = Uuid::parse(text);
-        if (id && store.task(*id)) {
+        if (id && store.entry(*id) != nullptr) {
             kept.push_back(*id);
         }
     }

@@ -82,7 +82,7 @@ namespace SidebarActions {
 
 // The specialist's most recent task: the assigned task with the greatest creation date, the
 // first in the store's order among equals; none without one.
-std::optional<TovinTask> latestTask(const PrototypeStore& store, const Uuid& specialist);
+std::optional<TaskEntry> latestTask(const PrototypeStore& store, const Uuid& specialist);
 
 // Dropping strings on a project row: each string that is the id of a task of the store moves
 // that task into the project, in order. True exactly when at least one id was a known task (a

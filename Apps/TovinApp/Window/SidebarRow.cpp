@@ -109,20 +109,17 @@ const std::string& SidebarTimes::of(Date date) {
     return found->second;
 }
 
-SidebarRow SidebarRow::make(const TovinTask& task, bool isSelected, bool isPinned, bool isRenaming,
+SidebarRow SidebarRow::make(const TaskEntry& task, bool isSelected, bool isPinned, bool isRenaming,
                             SidebarTimes& times) {
-    const Date latest = task.steps.empty() ? task.created : task.steps.back().date;
-    return SidebarRow{task.id(),  task.title,      std::string(statusLinePart(task.status)),
-                      task.state, isSelected,      isPinned,
-                      isRenaming, times.of(latest)};
+    return SidebarRow{task.id(),  task.title, task.status, task.state,
+                      isSelected, isPinned,   isRenaming,  times.of(task.latest)};
 }
 
-SidebarRow SidebarRow::make(const TovinTask& task, bool isSelected, bool isPinned, bool isRenaming,
+SidebarRow SidebarRow::make(const TaskEntry& task, bool isSelected, bool isPinned, bool isRenaming,
                             Date now, const text::DateText& dates, std::string_view timeZone) {
-    const Date latest = task.steps.empty() ? task.created : task.steps.back().date;
     return SidebarRow{
-        task.id(), task.title, std::string(statusLinePart(task.status)),  task.state, isSelected,
-        isPinned,  isRenaming, relativeTime(latest, now, dates, timeZone)};
+        task.id(),  task.title, task.status, task.state,
+        isSelected, isPinned,   isRenaming,  relativeTime(task.latest, now, dates, timeZone)};
 }
 
 std::string SidebarRow::relativeTime(Date date, Date now, const text::DateText& dates,

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "TovinCore/Task/TovinTask.h"
+#include "TovinApp/Store/TaskEntry.h"
 #include "TovinPlatform/Text/DateText.h"
 
 namespace tovin {
@@ -48,9 +48,9 @@ struct SidebarRow {
     bool isRenaming = false;
     std::string time;
 
-    static SidebarRow make(const TovinTask& task, bool isSelected, bool isPinned, bool isRenaming,
+    static SidebarRow make(const TaskEntry& task, bool isSelected, bool isPinned, bool isRenaming,
                            Date now, const text::DateText& dates, std::string_view timeZone);
-    static SidebarRow make(const TovinTask& task, bool isSelected, bool isPinned, bool isRenaming,
+    static SidebarRow make(const TaskEntry& task, bool isSelected, bool isPinned, bool isRenaming,
                            SidebarTimes& times);
 
     // The time of `date` seen at `now`: the time alone on the same day, the short weekday for the

@@ -451,6 +451,10 @@ std::vector<Uuid> LocalBackend::knownTasks() const {
     return runner_->ids();
 }
 
+std::optional<TovinTask> LocalBackend::task(const Uuid& id) const {
+    return runner_->task(id);
+}
+
 void LocalBackend::setAppsOff(const std::set<std::string>& apps, const std::optional<Uuid>& task) {
     AppsOff::shared().set(apps, task);
 }

@@ -154,6 +154,9 @@ class LocalBackend final : public TaskBackend, public std::enable_shared_from_th
     std::vector<TovinTask> recover();
     // The ids of the tasks the back end knows now (the app's orphan sweep keeps their files).
     std::vector<Uuid> knownTasks() const;
+    // The task as the runner has it, read back from the journal once the runner let go of it;
+    // none for a task it does not know. Any thread.
+    std::optional<TovinTask> task(const Uuid& id) const;
 
     // The tool-calling engine in force: the app's online engine, else the base engine when it
     // calls tools.

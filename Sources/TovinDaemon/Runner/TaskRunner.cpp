@@ -22,6 +22,7 @@
 #include "TovinDaemon/Memory/EpisodeMemory.h"
 #include "TovinDaemon/Recipes/RecipeBook.h"
 #include "TovinDaemon/Runner/TaskRunnerInternals.h"
+#include "TovinDaemon/Tasks/TaskJournal.h"
 #include "TovinDaemon/Tasks/TrajectoryLog.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/SerialQueue.h"
@@ -222,29 +223,67 @@ std::string TaskRunner::conversation(const TovinTask& task) {
 }
 
 std::vector<TovinTask> TaskRunner::tasks() const {
-    std::lock_guard lock(mutex_);
     std::vector<TovinTask> copies;
-    copies.reserve(tasks_.size());
-    for (const auto& [id, record] : tasks_) {
-        copies.push_back(*record);
+    {
+        std::lock_guard lock(mutex_);
+        copies.reserve(tasks_.size());
+        for (const auto& [id, record] : tasks_) {
+            copies.push_back(*record);
+        }
+    }
+    if (!setup_.journal) {
+        return copies;
+    }
+    for (const Uuid& id : setup_.journal->storedIds()) {
+        const bool held = std::any_of(copies.begin(), copies.end(),
+                                      [&](const TovinTask& copy) { return copy.id() == id; });
+        if (!held) {
+            if (const auto stored = task(id)) {
+                copies.push_back(*stored);
+            }
+        }
     }
     return copies;
 }
 
 std::optional<TovinTask> TaskRunner::task(const Uuid& id) const {
-    std::lock_guard lock(mutex_);
-    const auto found = tasks_.find(id);
-    return found == tasks_.end() ? std::nullopt : std::optional(*found->second);
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto found = tasks_.find(id); found != tasks_.end()) {
+            return *found->second;
+        }
+    }
+    if (!setup_.journal) {
+        return std::nullopt;
+    }
+    // Outside the lock: the journal reads its row. A record held again meanwhile is the same.
+    const TaskJournal::Record stored = setup_.journal->read(id);
+    return stored ? std::optional(*stored) : std::nullopt;
 }
 
 std::vector<Uuid> TaskRunner::ids() const {
-    std::lock_guard lock(mutex_);
     std::vector<Uuid> ids;
-    ids.reserve(tasks_.size());
-    for (const auto& [id, record] : tasks_) {
-        ids.push_back(id);
+    {
+        std::lock_guard lock(mutex_);
+        ids.reserve(tasks_.size());
+        for (const auto& [id, record] : tasks_) {
+            ids.push_back(id);
+        }
+    }
+    if (setup_.journal) {
+        const std::unordered_set<Uuid> held(ids.begin(), ids.end());
+        for (const Uuid& id : setup_.journal->storedIds()) {
+            if (!held.contains(id)) {
+                ids.push_back(id);
+            }
+        }
     }
     return ids;
+}
+
+std::size_t TaskRunner::held() const {
+    std::lock_guard lock(mutex_);
+    return tasks_.size();
 }
 
 bool TaskRunner::othersUnfinished(const Uuid& id) const {
@@ -296,6 +335,10 @@ Uuid TaskRunner::start(const std::string& request, const std::vector<Url>& attac
                        const std::optional<Url>& folder, const std::optional<std::string>& note,
                        const Uuid& id) {
     const std::string handed = note ? request + "\n" + *note : request;
+    // An ended task the runner let go of keeps its id too.
+    if (setup_.journal && setup_.journal->stores(id)) {
+        return id;
+    }
     scheduleAndWait([&](const Asked& asked) {
         std::optional<TovinTask> made;
         {

@@ -65,6 +65,11 @@ class TaskJournal;
 // which stops every job first. Journal writes wait on the injected clock: about one second after
 // the first unsaved change, at once when a task ends or is removed.
 //
+// Memory: the record of a task that has ended and has no job is let go of once the journal has
+// stored it as it stands; from then on the runner keeps nothing of it but what a later run reads
+// (the person's messages), and whatever asks for it (`task`, the ways of running it again) reads
+// it back from the journal.
+//
 // Task-local values: the planner factory, `liveFolders` and the loop run with the task's
 // TaskScope, Approvals, Narration, TakeOver and Activity bound; the loop carries them into the
 // threads it starts (TaskContext::spawn or bind).
@@ -112,11 +117,15 @@ class TaskRunner : public std::enable_shared_from_this<TaskRunner> {
     TaskRunner(const TaskRunner&) = delete;
     TaskRunner& operator=(const TaskRunner&) = delete;
 
-    // Copies of the records, in no particular order.
+    // Copies of the records, in no particular order: those held, and those of ended tasks read
+    // back from the journal.
     std::vector<TovinTask> tasks() const;
+    // The record, read back from the journal when the runner no longer holds it.
     std::optional<TovinTask> task(const Uuid& id) const;
     // The records' ids, in no particular order, without copying the records.
     std::vector<Uuid> ids() const;
+    // How many records the runner holds in memory (the rest are in the journal only).
+    std::size_t held() const;
     // Whether a task other than `id` has not ended.
     bool othersUnfinished(const Uuid& id) const;
     // Places taken by tasks that run.
@@ -201,6 +210,9 @@ class TaskRunner : public std::enable_shared_from_this<TaskRunner> {
     class Record {
       public:
         explicit Record(TovinTask task) : task_(std::make_shared<TovinTask>(std::move(task))) {}
+        // A record read back from the journal, as handed already.
+        explicit Record(std::shared_ptr<const TovinTask> stored)
+            : task_(std::const_pointer_cast<TovinTask>(std::move(stored))), handed_(true) {}
         const TovinTask& operator*() const { return *task_; }
         const TovinTask* operator->() const { return task_.get(); }
         // The record to change in place: a copy of its own once it was handed out.
@@ -216,6 +228,11 @@ class TaskRunner : public std::enable_shared_from_this<TaskRunner> {
             handed_ = true;
             return task_;
         }
+        // Whether this is the record `task`, as it was handed.
+        bool is(const std::shared_ptr<const TovinTask>& task) const {
+            return handed_ && task_ == task;
+        }
+        std::shared_ptr<const TovinTask> peek() const { return task_; }
 
       private:
         std::shared_ptr<TovinTask> task_;
@@ -263,6 +280,10 @@ class TaskRunner : public std::enable_shared_from_this<TaskRunner> {
     void saveJournal(const Table& tasks, std::int64_t version);
     // The records as they stand, for the journal.
     Table tableLocked();
+    // Lets go of the records of ended tasks without a job that the journal holds as they stand.
+    void releaseEnded();
+    // Holds the record of an ended task again, read back from the journal; whether one is held.
+    bool holdAgain(const Uuid& id);
 
     const Setup setup_;
     const std::size_t maxRunning_;

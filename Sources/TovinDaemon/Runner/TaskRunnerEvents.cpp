@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -115,6 +116,7 @@ void TaskRunner::writeJournal(std::uint64_t write) {
 void TaskRunner::saveJournal(const Table& tasks, std::int64_t version) {
     try {
         setup_.journal->save(tasks, version);
+        releaseEnded();
     } catch (const std::exception& error) {
         // Kept dirty, so the table is written again: otherwise a task that ended last would come
         // back "Interrupted" after the next launch.
@@ -125,6 +127,60 @@ void TaskRunner::saveJournal(const Table& tasks, std::int64_t version) {
             scheduleJournalWriteLocked(kJournalDelay);
         }
     }
+}
+
+void TaskRunner::releaseEnded() {
+    if (!setup_.journal) {
+        return;
+    }
+    const auto jobless = [&](const Uuid& id) {
+        return !running_.contains(id) &&
+               std::none_of(finishing_.begin(), finishing_.end(),
+                            [&](const auto& job) { return job.first == id; }) &&
+               !takenOver_.contains(id) && !approvals_.contains(id) && !helps_.contains(id) &&
+               !handBacks_.contains(id);
+    };
+    Table ended;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, record] : tasks_) {
+            if (hasEnded(record->state) && jobless(id)) {
+                ended.push_back(record.peek());
+            }
+        }
+    }
+    for (const auto& record : ended) {
+        // The journal lets go only of the very record it stored; the runner then only while that
+        // is still its record and nothing has started the task again.
+        if (!setup_.journal->release(record)) {
+            continue;
+        }
+        std::lock_guard lock(mutex_);
+        const auto found = tasks_.find(record->id());
+        if (found != tasks_.end() && found->second.is(record) && jobless(record->id())) {
+            tasks_.erase(found);
+        }
+    }
+}
+
+bool TaskRunner::holdAgain(const Uuid& id) {
+    {
+        std::lock_guard lock(mutex_);
+        if (tasks_.contains(id)) {
+            return true;
+        }
+    }
+    if (!setup_.journal) {
+        return false;
+    }
+    // Held again by the journal too, so that a run refused leaves a record it can let go of.
+    TaskJournal::Record stored = setup_.journal->read(id, true);
+    if (!stored) {
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    tasks_.try_emplace(id, Record(std::move(stored)));
+    return true;
 }
 
 }  // namespace tovin

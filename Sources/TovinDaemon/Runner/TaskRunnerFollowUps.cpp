@@ -23,6 +23,7 @@ void TaskRunner::followUp(const Uuid& id, const std::string& text,
     if (words.empty()) {
         return;
     }
+    holdAgain(id);
     scheduleAndWait([&](const Asked& asked) {
         std::string handed;
         std::optional<TovinTask> copy;
@@ -61,6 +62,7 @@ void TaskRunner::followUp(const Uuid& id, const std::string& text,
 }
 
 void TaskRunner::retry(const Uuid& id, const std::optional<std::string>& note) {
+    holdAgain(id);
     scheduleAndWait([&](const Asked& asked) {
         std::string handed;
         std::vector<Url> attachments;
@@ -97,6 +99,7 @@ void TaskRunner::retry(const Uuid& id, const std::optional<std::string>& note) {
 }
 
 void TaskRunner::resume(const Uuid& id, const std::optional<std::string>& note) {
+    holdAgain(id);
     scheduleAndWait([&](const Asked& asked) {
         std::string handed;
         std::vector<Url> attachments;

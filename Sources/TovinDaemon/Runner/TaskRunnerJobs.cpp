@@ -104,6 +104,10 @@ void TaskRunner::remove(const Uuid& id) {
         stop(id);
     }
     onFifo([&] {
+        if (setup_.journal) {
+            // A task the runner let go of is deleted by the save below all the same.
+            setup_.journal->forget(id);
+        }
         std::lock_guard lock(mutex_);
         tasks_.erase(id);
         found_.erase(id);
@@ -126,6 +130,8 @@ std::vector<TovinTask> TaskRunner::recover() {
     if (!setup_.journal) {
         return {};
     }
+    // Tasks this runner already let go of are not added again.
+    const std::vector<Uuid> before = setup_.journal->storedIds();
     std::vector<TovinTask> stored = setup_.journal->recover();
     std::vector<TovinTask> added;
     onFifo([&] {
@@ -133,7 +139,8 @@ std::vector<TovinTask> TaskRunner::recover() {
             {
                 std::lock_guard lock(mutex_);
                 // The live record wins over the stored one.
-                if (tasks_.contains(task.id())) {
+                if (tasks_.contains(task.id()) ||
+                    std::find(before.begin(), before.end(), task.id()) != before.end()) {
                     continue;
                 }
                 tasks_.insert_or_assign(task.id(), Record(task));

@@ -12,6 +12,7 @@
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Storage/Database.h"
 #include "TovinCore/Storage/UnreadableBackup.h"
+#include "TovinCore/Trace/Trace.h"
 #include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Files/StoreNotices.h"
 #include "TovinPlatform/Json/Codec.h"
@@ -32,6 +33,7 @@ constexpr std::string_view kJournalUpdate =
     "UPDATE tasks SET body = ?3 WHERE id = ?1 RETURNING id";
 constexpr std::string_view kJournalDelete = "DELETE FROM tasks WHERE id = ?";
 constexpr std::string_view kJournalSelect = "SELECT body, id FROM tasks ORDER BY created";
+constexpr std::string_view kJournalSelectOne = "SELECT body FROM tasks WHERE id = ?";
 
 // A row that does not read: its id and what the person would know it by.
 struct JournalUnreadable {
@@ -235,7 +237,7 @@ void TaskJournal::save(const std::vector<TovinTask>& tasks, std::int64_t version
         std::lock_guard lock(mutex_);
         for (const TovinTask& task : tasks) {
             const auto found = written_.find(task.id());
-            records.push_back(found != written_.end() && *found->second == task
+            records.push_back(found != written_.end() && found->second && *found->second == task
                                   ? found->second
                                   : std::make_shared<const TovinTask>(task));
         }
@@ -262,7 +264,7 @@ void TaskJournal::save(const std::vector<Record>& tasks, std::int64_t version) {
         if (found == written_.end()) {
             changed.push_back(&task);
         } else if (found->second != task) {
-            if (*found->second == *task) {
+            if (found->second && *found->second == *task) {
                 // The same record twice would hold the task's memory twice.
                 found->second = task;
             } else {
@@ -272,7 +274,8 @@ void TaskJournal::save(const std::vector<Record>& tasks, std::int64_t version) {
     }
     std::vector<Uuid> removed;
     for (const auto& [id, task] : written_) {
-        if (!listed.contains(id)) {
+        // A task let go of is not listed, yet stays until it is forgotten.
+        if (!listed.contains(id) && (task || forgetting_.contains(id))) {
             removed.push_back(id);
         }
     }
@@ -308,6 +311,73 @@ void TaskJournal::save(const std::vector<Record>& tasks, std::int64_t version) {
     }
     for (const auto& id : removed) {
         written_.erase(id);
+        forgetting_.erase(id);
+    }
+}
+
+bool TaskJournal::release(const Record& record) {
+    std::lock_guard lock(mutex_);
+    const auto found = record ? written_.find(record->id()) : written_.end();
+    if (found == written_.end() || found->second != record) {
+        return false;
+    }
+    found->second = nullptr;
+    return true;
+}
+
+TaskJournal::Record TaskJournal::read(const Uuid& id, bool keep) {
+    std::lock_guard lock(mutex_);
+    const auto found = written_.find(id);
+    if (found == written_.end() || forgetting_.contains(id)) {
+        return nullptr;
+    }
+    if (found->second) {
+        return found->second;
+    }
+    Record task;
+    try {
+        const std::vector<Database::Row> rows =
+            database_->query(kJournalSelectOne, {Database::Value::text(id.string())});
+        if (rows.empty() || rows.front().empty()) {
+            return nullptr;
+        }
+        const std::optional<Bytes> body = rows.front().front().blob();
+        if (!body) {
+            return nullptr;
+        }
+        task = std::make_shared<const TovinTask>(decodeJsonText<TovinTask>(
+            std::string_view(reinterpret_cast<const char*>(body->data()), body->size())));
+    } catch (const std::exception& error) {
+        Trace::event("task.journal.read.failed", Json{{"error", error.what()}});
+        return nullptr;
+    }
+    if (keep) {
+        found->second = task;
+    }
+    return task;
+}
+
+bool TaskJournal::stores(const Uuid& id) {
+    std::lock_guard lock(mutex_);
+    return written_.contains(id) && !forgetting_.contains(id);
+}
+
+std::vector<Uuid> TaskJournal::storedIds() {
+    std::lock_guard lock(mutex_);
+    std::vector<Uuid> ids;
+    ids.reserve(written_.size());
+    for (const auto& [id, task] : written_) {
+        if (!forgetting_.contains(id)) {
+            ids.push_back(id);
+        }
+    }
+    return ids;
+}
+
+void TaskJournal::forget(const Uuid& id) {
+    std::lock_guard lock(mutex_);
+    if (written_.contains(id)) {
+        forgetting_.insert(id);
     }
 }
 
@@ -359,7 +429,10 @@ std::vector<TovinTask> TaskJournal::recover() {
         try {
             TovinTask task = decodeJsonText<TovinTask>(
                 std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
-            written_.insert_or_assign(task.id(), std::make_shared<const TovinTask>(task));
+            // A task the caller let go of stays let go of.
+            if (const auto [kept, added] = written_.try_emplace(task.id()); added || kept->second) {
+                kept->second = std::make_shared<const TovinTask>(task);
+            }
             recovered.push_back(journalIsUnfinished(task.state)
                                     ? journalInterrupted(std::move(task))
                                     : std::move(task));

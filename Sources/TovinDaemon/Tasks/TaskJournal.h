@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "TovinCore/Task/TovinTask.h"
@@ -21,7 +22,10 @@ class Database;
 //
 // Memory: what the journal remembers of the table is the records it was handed, shared with the
 // caller, never copies of them; a caller that hands the same record again (the same pointer) costs
-// no comparison, and one equal to what is stored is adopted in place of the journal's own.
+// no comparison, and one equal to what is stored is adopted in place of the journal's own. A
+// record the caller lets go of once it is stored (`release`) is held by neither: the journal keeps
+// only its id, the row stays, and `read` gives the task back from the row. Such a task is not in
+// the tables the caller hands from then on, and that does not delete it: only `forget` does.
 //
 // Threads: any thread may call; one mutex serialises `save` and `recover`, held across the
 // database work on purpose (the journal's memory must match what the table holds).
@@ -46,6 +50,21 @@ class TaskJournal {
     // The same for a table of values, each copied once into a record the journal keeps.
     void save(const std::vector<TovinTask>& tasks, std::int64_t version);
 
+    // Lets go of `record` when it is the very record stored for its task: the journal keeps only
+    // the task's id, and the row stays until the task is forgotten. Whether it let go. A later
+    // save that lists the task again writes it in full.
+    bool release(const Record& record);
+    // The task as stored, read back whole from its row (the held record itself while there is
+    // one); null when the table has no row for it, or the row does not read. With `keep`, the
+    // record read is held again as the stored one, so the caller may release it again unchanged.
+    Record read(const Uuid& id, bool keep = false);
+    // Whether the table has a row for the task (held or let go), and is not forgetting it.
+    bool stores(const Uuid& id);
+    // The ids of every task stored, in no particular order.
+    std::vector<Uuid> storedIds();
+    // The task is going: its row is deleted by the next save that does not list it, held or not.
+    void forget(const Uuid& id);
+
     // Every stored task, oldest first; unfinished ones come back stopped and interrupted. Rows
     // that do not decode are left in the table (never remembered, so no save deletes them), their
     // bodies are also kept in a file beside the database ("<database>.task-<id>.unreadable") and
@@ -60,8 +79,10 @@ class TaskJournal {
     std::mutex mutex_;
     const std::shared_ptr<Database> database_;
     std::int64_t lastSaved_ = -1;
-    // Every task as it stands in the table, by id.
+    // Every task as it stands in the table, by id; null for a task let go of (`release`).
     std::unordered_map<Uuid, Record> written_;
+    // Tasks whose rows go at the next save that does not list them.
+    std::unordered_set<Uuid> forgetting_;
 };
 
 }  // namespace tovin

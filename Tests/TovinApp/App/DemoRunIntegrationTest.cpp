@@ -89,7 +89,8 @@ class DemoRunIntegrationTest : public ::testing::Test {
 
     std::string describe() {
         std::ostringstream out;
-        for (const TovinTask& task : store().tasks()) {
+        for (const TaskEntry& entry : store().tasks()) {
+            const TovinTask task = *store().task(entry.id());
             out << "[" << task.request << ": " << static_cast<int>(task.state) << " \""
                 << task.status << "\"";
             for (const TaskStep& step : task.steps) {
@@ -109,13 +110,13 @@ class DemoRunIntegrationTest : public ::testing::Test {
     // The new task of `request`: an earlier launch's task of the same request is not it.
     Uuid start(const std::string& request, const std::optional<Url>& folder = std::nullopt) {
         std::set<Uuid> before;
-        for (const TovinTask& task : store().tasks()) {
+        for (const TaskEntry& task : store().tasks()) {
             before.insert(task.id());
         }
         store().start(request, {}, folder);
         std::optional<Uuid> id;
         waitUntil("the task to show", [&] {
-            for (const TovinTask& task : store().tasks()) {
+            for (const TaskEntry& task : store().tasks()) {
                 if (task.request == request && !before.contains(task.id())) {
                     id = task.id();
                 }
@@ -179,7 +180,7 @@ TEST_F(DemoRunIntegrationTest, ARoutineDueAtInstallStartsOneTaskAndMovesADayOn) 
     const Date due = Date::now().adding(-60);
     store().addRoutine(request, Schedule::daily, due);
     std::set<Uuid> before;
-    for (const TovinTask& task : store().tasks()) {
+    for (const TaskEntry& task : store().tasks()) {
         before.insert(task.id());
     }
     RoutineClock clock(store(), main);
@@ -187,7 +188,7 @@ TEST_F(DemoRunIntegrationTest, ARoutineDueAtInstallStartsOneTaskAndMovesADayOn) 
     clock.install(SleepWatch::Source{.bus = QDBusConnection(QString()), .service = {}});
     const auto started = [&] {
         int count = 0;
-        for (const TovinTask& task : store().tasks()) {
+        for (const TaskEntry& task : store().tasks()) {
             count += task.request == request && !before.contains(task.id()) ? 1 : 0;
         }
         return count;

@@ -319,14 +319,8 @@ TEST_F(StartUpTest, WhatThePreviousVersionStoredComesBackWhole) {
     finishStartUp(*made.store);
     EXPECT_TRUE(StoreNotices::current().empty());
 
-    const std::vector<TovinTask> tasks = made.store->tasks();
-    ASSERT_EQ(tasks.size(), 3u);
-    const auto task = [&](const char* id) {
-        const auto found = std::find_if(tasks.begin(), tasks.end(), [&](const TovinTask& each) {
-            return each.id() == *Uuid::parse(id);
-        });
-        return found == tasks.end() ? std::optional<TovinTask>() : *found;
-    };
+    ASSERT_EQ(made.store->tasks().size(), 3u);
+    const auto task = [&](const char* id) { return made.store->task(*Uuid::parse(id)); };
     const std::optional<TovinTask> done = task("AAAAAAAA-0000-4000-8000-000000000001");
     ASSERT_TRUE(done && done->usage && done->usage->last);
     EXPECT_EQ(encodeJson(*done), storedDone);

@@ -340,7 +340,7 @@ TEST(CommandBarControllerTest, SubmitSendsTheTrimmedRequestWithItsFilesOrNothing
     f.bar->submit();
     ASSERT_EQ(f.store->tasks().size(), 1u);
     EXPECT_EQ(f.store->tasks()[0].request, "Pay the bill");
-    EXPECT_EQ(f.store->tasks()[0].attachments,
+    EXPECT_EQ(f.store->task(f.store->tasks()[0].id())->attachments,
               (std::vector<Url>{file("bill.pdf"), file("notes.txt")}));
     EXPECT_EQ(f.bar->text(), "");
     EXPECT_TRUE(f.bar->attachments().empty());

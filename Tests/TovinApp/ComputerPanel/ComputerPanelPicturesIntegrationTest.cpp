@@ -31,7 +31,7 @@ TEST(ComputerPanelPicturesTest, EveryTabOnTheSampleTasksLightAndDark) {
         panel.setPalette(windowPalette());
         panel.setAutoFillBackground(true);
         for (std::size_t i = 0; i < store->tasks().size() && i < 3; ++i) {
-            panel.setTask(store->tasks()[i]);
+            panel.setTask(*store->task(store->tasks()[i].id()));
             for (const ComputerTab tab : ComputerTabs::all) {
                 panel.setTab(tab);
                 QThreadPool::globalInstance()->waitForDone();

@@ -172,7 +172,7 @@ TEST(LiveFrameViewTest, FitsOrFillsThePicture) {
 
 TEST(TaskScreenTest, SampleDataShowsTheMockAndABackEndTheLivePicture) {
     PanelFixture sample({panelTask(TaskState::running)}, false);
-    TaskScreen mocked(*sample.store, sample.store->tasks().front(), true);
+    TaskScreen mocked(*sample.store, *sample.store->task(sample.store->tasks().front().id()), true);
     EXPECT_EQ(mocked.live(), nullptr);
     ASSERT_NE(mocked.mock(), nullptr);
     mocked.show();
@@ -180,7 +180,7 @@ TEST(TaskScreenTest, SampleDataShowsTheMockAndABackEndTheLivePicture) {
     EXPECT_EQ(sample.backend->calls().size(), 0u);
 
     PanelFixture live({panelTask(TaskState::running)});
-    const TovinTask task = live.store->tasks().front();
+    const TovinTask task = *live.store->task(live.store->tasks().front().id());
     TaskScreen screen(*live.store, task, true, nullptr, live.worker());
     EXPECT_EQ(screen.mock(), nullptr);
     ASSERT_NE(screen.live(), nullptr);

@@ -157,7 +157,7 @@ TEST(PushToTalkIntegrationTest, HoldingRightAltAndSayingStopStopsEveryTask) {
     settings.tidyDictation = false;
     store.setSettings(settings);
     auto running = [&] {
-        return std::count_if(store.tasks().begin(), store.tasks().end(), [](const TovinTask& task) {
+        return std::count_if(store.tasks().begin(), store.tasks().end(), [](const TaskEntry& task) {
             return task.state == TaskState::running;
         });
     };

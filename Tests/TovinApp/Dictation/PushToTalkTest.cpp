@@ -100,8 +100,11 @@ struct PushToTalkFixture {
     }
     std::vector<TovinTask> inState(TaskState state) const {
         std::vector<TovinTask> found;
-        std::copy_if(store->tasks().begin(), store->tasks().end(), std::back_inserter(found),
-                     [&](const TovinTask& task) { return task.state == state; });
+        for (const TaskEntry& task : store->tasks()) {
+            if (task.state == state) {
+                found.push_back(*store->task(task.id()));
+            }
+        }
         return found;
     }
     long count(const std::string& call) const {
@@ -223,12 +226,7 @@ TEST(PushToTalkTest, WhatTheReleaseDoesWithTheWords) {
             EXPECT_EQ(f.store->tasks().back().request, request);
         }
         if (!running.empty()) {
-            const TovinTask* task = nullptr;
-            for (const TovinTask& each : f.store->tasks()) {
-                if (each.id() == running.front().id()) {
-                    task = &each;
-                }
-            }
+            const TovinTask* task = f.store->storedTask(running.front().id());
             ASSERT_NE(task, nullptr);
             EXPECT_EQ(task->steps.size(), running.front().steps.size() + (c.steered ? 1 : 0));
             EXPECT_EQ(task->steps.back().text, "cheaper ones");

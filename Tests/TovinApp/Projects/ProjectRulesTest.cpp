@@ -10,9 +10,9 @@
 namespace tovin {
 namespace {
 
-std::vector<std::string> projectTitles(const std::vector<TovinTask>& tasks) {
+std::vector<std::string> projectTitles(const std::vector<TaskEntry>& tasks) {
     std::vector<std::string> titles;
-    for (const TovinTask& task : tasks) {
+    for (const TaskEntry& task : tasks) {
         titles.push_back(task.title);
     }
     return titles;

@@ -118,7 +118,7 @@ TEST(SpecialistsPicturesIntegrationTest, ChooserSheetsProjectPageAndPermissions)
     saveScreen(window, "project-page-missing-folder");
 
     // A finished task's follow-up composer: its chooser names the task's own specialist.
-    for (const TovinTask& task : store->tasks()) {
+    for (const TaskEntry& task : store->tasks()) {
         if (task.state == TaskState::done && store->specialist(task.id()).name == "Quill") {
             store->setSelection(SidebarItem::task(task.id()));
             saveScreen(window, "workwith-task-composer");

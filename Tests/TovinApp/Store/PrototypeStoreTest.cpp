@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "Support/FakeTaskBackend.h"
@@ -29,9 +30,17 @@ void speakReplies(PrototypeStore& store) {
 }
 
 struct StoreFixture {
+    // With `readsBack`, the store reads tasks back from `stored` (as the back end's journal).
     explicit StoreFixture(std::vector<TovinTask> tasks = {},
-                          std::shared_ptr<TaskBackend> backend = nullptr) {
+                          std::shared_ptr<TaskBackend> backend = nullptr, bool readsBack = false) {
         PrototypeStore::Services services;
+        if (readsBack) {
+            services.readTask = [this](const Uuid& id) -> std::optional<TovinTask> {
+                ++reads;
+                const auto found = stored.find(id);
+                return found != stored.end() ? std::optional(found->second) : std::nullopt;
+            };
+        }
         services.backend = std::move(backend);
         services.main = main;
         services.now = [] { return kLaunch; };
@@ -59,7 +68,78 @@ struct StoreFixture {
     PrototypeStore::Token liveToken;
     int tasksTold = 0;
     int liveTold = 0;
+    std::map<Uuid, TovinTask> stored;
+    int reads = 0;
 };
+
+// An ended task nobody shows keeps only its entry in the store once the tasks next change; it is
+// read back whole when it is asked for, held while it is shown, and edits apply to the whole.
+TEST(PrototypeStoreStreamTest, AnEndedTaskNobodyShowsIsLetGoOfAndReadsBackWhole) {
+    const Uuid a = Uuid::random();
+    const Uuid b = Uuid::random();
+    StoreFixture fixture({}, nullptr, true);
+    PrototypeStore& store = *fixture.store;
+    store.receive(storeTask(a, "Working"));
+    fixture.main->advance(milliseconds(40));
+    EXPECT_EQ(store.selection(), SidebarItem::task(a));
+
+    TovinTask done = storeTask(a, "Renamed 40 photos. They are in your folder.", TaskState::done);
+    TaskStep step;
+    step.id = Uuid::random();
+    step.text = "Renamed the photos";
+    step.status = TaskStep::Status::done;
+    step.date = kLaunch.adding(20);
+    done.steps = {step};
+    done.results = {TaskResult{Uuid::random(), TaskResult::Kind::folder, "Photos",
+                               Url::fromFilePath("/tmp/photos")}};
+    fixture.stored.insert_or_assign(a, done);
+    store.receive(done);
+    fixture.main->advance(milliseconds(40));
+    // Shown: held whole.
+    EXPECT_TRUE(store.holdsWhole(a));
+
+    // Another task starts and is shown; at the next change the ended one is let go of.
+    store.receive(storeTask(b, "Working"));
+    fixture.main->advance(milliseconds(40));
+    EXPECT_EQ(store.selection(), SidebarItem::task(b));
+    const int told = fixture.tasksTold;
+    store.receive(storeTask(b, "Still working"));
+    fixture.main->advance(milliseconds(40));
+    EXPECT_GT(fixture.tasksTold, told);
+    EXPECT_FALSE(store.holdsWhole(a));
+    EXPECT_TRUE(store.holdsWhole(b));
+    ASSERT_NE(store.entry(a), nullptr);
+    EXPECT_EQ(*store.entry(a), TaskEntry(done));
+    EXPECT_EQ(store.entry(a)->latest, step.date);
+    EXPECT_EQ(fixture.reads, 0);
+
+    // Read back whole when asked for, and held while it is shown.
+    EXPECT_EQ(store.task(a), done);
+    store.setSelection(SidebarItem::task(a));
+    ASSERT_NE(store.storedTask(a), nullptr);
+    EXPECT_EQ(*store.storedTask(a), done);
+    store.receive(storeTask(b, "Working on"));
+    fixture.main->advance(milliseconds(40));
+    EXPECT_TRUE(store.holdsWhole(a));
+
+    // A new title is kept over the stored one, read back or not.
+    store.rename(a, "Holiday photos");
+    EXPECT_EQ(store.entry(a)->title, "Holiday photos");
+    store.setSelection(SidebarItem::task(b));
+    store.receive(storeTask(b, "Working still"));
+    fixture.main->advance(milliseconds(40));
+    EXPECT_FALSE(store.holdsWhole(a));
+    EXPECT_EQ(store.task(a)->title, "Holiday photos");
+    EXPECT_EQ(store.task(a)->steps, done.steps);
+
+    // A task the store does not list is never read.
+    const int reads = fixture.reads;
+    EXPECT_EQ(store.storedTask(Uuid::random()), nullptr);
+    EXPECT_EQ(fixture.reads, reads);
+    store.deleteTask(a);
+    EXPECT_EQ(store.entry(a), nullptr);
+    EXPECT_EQ(store.task(a), std::nullopt);
+}
 
 TEST(PrototypeStoreStreamTest, LiveTextIsAppliedAtOnceAndEverythingElseGathered) {
     const Uuid a = Uuid::random();
@@ -82,7 +162,7 @@ TEST(PrototypeStoreStreamTest, LiveTextIsAppliedAtOnceAndEverythingElseGathered)
     fixture.main->advance(milliseconds(10));
     EXPECT_EQ(fixture.tasksTold, 1);
     EXPECT_EQ(fixture.store->tasks().front().status, "Renaming");
-    EXPECT_FALSE(fixture.store->tasks().front().draft.has_value());
+    EXPECT_FALSE(fixture.store->storedTask(a)->draft.has_value());
     EXPECT_TRUE(fixture.store->live().empty());
 }
 

@@ -101,7 +101,8 @@ class DemoRunWindow : public ::testing::Test {
 
     std::string describe() {
         std::ostringstream out;
-        for (const TovinTask& task : store().tasks()) {
+        for (const TaskEntry& entry : store().tasks()) {
+            const TovinTask task = *store().task(entry.id());
             out << "[" << task.request << ": " << static_cast<int>(task.state) << " \""
                 << task.status << "\"";
             for (const TaskStep& step : task.steps) {
@@ -120,13 +121,13 @@ class DemoRunWindow : public ::testing::Test {
     // same request, restored from the home's database, is not it).
     Uuid start(const std::string& request, const std::optional<Url>& folder = std::nullopt) {
         std::set<Uuid> before;
-        for (const TovinTask& task : store().tasks()) {
+        for (const TaskEntry& task : store().tasks()) {
             before.insert(task.id());
         }
         store().start(request, {}, folder);
         std::optional<Uuid> id;
         waitUntil("the task to show", [&] {
-            for (const TovinTask& task : store().tasks()) {
+            for (const TaskEntry& task : store().tasks()) {
                 if (task.request == request && !before.contains(task.id())) {
                     id = task.id();
                 }

@@ -59,7 +59,7 @@ TEST(WalkthroughTest, TypesSendsAnswersMakesARoutineAndApprovesTheWaitingTask) {
     WalkthroughFixture fixture;
     PrototypeStore& store = *fixture.store;
     std::optional<Uuid> waiting;
-    for (const TovinTask& task : store.tasks()) {
+    for (const TaskEntry& task : store.tasks()) {
         if (task.state == TaskState::needsYou && !waiting) {
             waiting = task.id();
         }

@@ -53,7 +53,7 @@ TEST(MainWindowIntegrationTest, PicturesOfTheMainWindowOnSampleData) {
     saveWindowPicture(window, "scout-chosen");
 
     // Pinned and archived tasks, a selected row, and one row being renamed.
-    const std::vector<TovinTask> tasks = store->tasks();
+    const std::vector<TaskEntry> tasks = store->tasks();
     store->setPinned(tasks.at(1).id(), true);
     store->setArchived(tasks.back().id(), true);
     store->setSelection(SidebarItem::task(tasks.at(2).id()));
@@ -133,7 +133,7 @@ TEST(MainWindowIntegrationTest, PicturesOfTheTaskTimeline) {
     testing::useFixedAppearance(Appearance{false, true, false});
     const auto store = pictureStore();
     MainWindow window(*store, [](const std::string&) {});
-    for (const TovinTask& task : store->tasks()) {
+    for (const TaskEntry& task : store->tasks()) {
         if (task.state == TaskState::running) {
             store->setSelection(SidebarItem::task(task.id()));
             saveWindowPicture(window, "running-task");

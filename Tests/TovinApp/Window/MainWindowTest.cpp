@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
@@ -18,12 +19,14 @@
 
 #include "TovinApp/App/SampleLaunch.h"
 #include "TovinApp/ComputerPanel/ComputerPanel.h"
+#include "TovinApp/LiveReply/ReplyView.h"
 #include "TovinApp/Store/PrototypeStore.h"
 #include "TovinApp/Window/SidebarModel.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
 #include "TovinUI/Conversation/AnsweredQuestion.h"
 #include "TovinUI/Conversation/Composer.h"
+#include "TovinUI/Conversation/MessageBubble.h"
 #include "TovinUI/Conversation/StepGroup.h"
 #include "TovinUI/Conversation/StepLine.h"
 #include "TovinUI/Conversation/WorkingIndicator.h"
@@ -83,7 +86,8 @@ TEST(MainWindowTest, TheTaskPageKeepsItsStepGroupsAndWorkingLineAcrossRedraws) {
     std::optional<TovinTask> running;
     std::optional<TovinTask> answered;
     std::optional<TovinTask> commands;
-    for (const TovinTask& task : store->tasks()) {
+    for (const TaskEntry& entry : store->tasks()) {
+        const TovinTask task = *store->task(entry.id());
         if (task.state == TaskState::running) {
             running = task;
         }
@@ -123,6 +127,52 @@ TEST(MainWindowTest, TheTaskPageKeepsItsStepGroupsAndWorkingLineAcrossRedraws) {
     const std::vector<AnsweredQuestion*> answers = viewsIn<AnsweredQuestion>(window.detail());
     ASSERT_EQ(answers.size(), 1U);
     EXPECT_EQ(answers.front()->answerLabel()->text(), QStringLiteral("Near Trastevere"));
+}
+
+// An ended task the store let go of lists from its entry and is read back whole when it is
+// opened: its steps, and its reply to the last word when the person copies it.
+TEST(MainWindowTest, AnEndedTaskTheStoreLetGoOfShowsWholeWhenOpened) {
+    testing::qtTestApp();
+    std::string reply = "Saved the summary of week 12 in your task's folder.";
+    while (reply.size() < 200'000) {
+        reply += "\nThe three figures you asked for, shop by shop, and what changed.";
+    }
+    TaskStep wrote;
+    wrote.id = Uuid::random();
+    wrote.text = "Wrote week.md";
+    wrote.status = TaskStep::Status::done;
+    wrote.date = Date::now();
+    TovinTask ended(Uuid::random(), "Write the weekly summary 12", "Weekly summary 12",
+                    TaskState::done, reply, {wrote}, std::nullopt, {}, Date::now(), std::nullopt);
+    ended.log = std::vector<LogLine>{LogLine::make(Date::now(), "wrote ~/Shared/Task/week.md")};
+    int reads = 0;
+    PrototypeStore::Services services;
+    services.defaults = std::make_shared<MemoryUserDefaults>();
+    services.readTask = [&](const Uuid& id) -> std::optional<TovinTask> {
+        ++reads;
+        return id == ended.id() ? std::optional(ended) : std::nullopt;
+    };
+    PrototypeStore store({}, {}, std::move(services));
+    store.restore({ended});
+    EXPECT_FALSE(store.holdsWhole(ended.id()));
+
+    MainWindow window(store, [](const std::string&) {});
+    ASSERT_EQ(window.rows().size(), 1u);
+    EXPECT_EQ(window.rows()[0].title, "Weekly summary 12");
+    EXPECT_EQ(window.rows()[0].state, TaskState::done);
+    EXPECT_EQ(reads, 0);
+
+    store.setSelection(SidebarItem::task(ended.id()));
+    EXPECT_TRUE(store.holdsWhole(ended.id()));
+    ASSERT_NE(window.taskPage(), nullptr);
+    ASSERT_TRUE(window.taskPage()->task());
+    EXPECT_EQ(window.taskPage()->task()->steps, ended.steps);
+    EXPECT_EQ(window.taskPage()->task()->log, ended.log);
+    MessageBubble* bubble = window.taskPage()->reply()->bubble();
+    ASSERT_NE(bubble, nullptr);
+    bubble->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), reply);
+    EXPECT_EQ(store.task(ended.id()), ended);
 }
 
 TEST(MainWindowTest, AnEmptyStoreSaysSoAndTheHomePageFollowsTheChosenSpecialist) {
@@ -189,12 +239,12 @@ TEST(MainWindowTest, TheSelectedRowsButtonsHaveTitlesAndHelpTips) {
     };
     const auto withState = [&](TaskState state) {
         const auto found = std::find_if(store->tasks().begin(), store->tasks().end(),
-                                        [&](const TovinTask& task) { return task.state == state; });
+                                        [&](const TaskEntry& task) { return task.state == state; });
         EXPECT_NE(found, store->tasks().end());
         return *found;
     };
 
-    const TovinTask running = withState(TaskState::running);
+    const TaskEntry running = withState(TaskState::running);
     store->setPinned(running.id(), true);
     store->setSelection(SidebarItem::task(running.id()));
     EXPECT_EQ(shownButtons(), (std::vector<std::pair<std::string, std::string>>{
@@ -208,7 +258,7 @@ TEST(MainWindowTest, TheSelectedRowsButtonsHaveTitlesAndHelpTips) {
     }
     EXPECT_FALSE(store->isPinned(running.id()));
 
-    const TovinTask done = withState(TaskState::done);
+    const TaskEntry done = withState(TaskState::done);
     store->setSelection(SidebarItem::task(done.id()));
     EXPECT_EQ(
         shownButtons(),
@@ -283,7 +333,7 @@ TEST(MainWindowTest, StartFirstSendsTheTrimmedRequestAndKeepsTheSpecialist) {
     draft.message = "  Pay the gas bill \n";
     EXPECT_TRUE(startFirst(*store, draft));
     ASSERT_EQ(store->tasks().size(), before + 1);
-    const TovinTask made = store->tasks().back();
+    const TovinTask made = *store->task(store->tasks().back().id());
     EXPECT_EQ(made.request, "Pay the gas bill");
     EXPECT_EQ(made.attachments, std::vector<Url>{Url::fromFilePath("/tmp/a.pdf")});
     EXPECT_EQ(store->project(made.id())->name, "Household bills");
@@ -318,7 +368,7 @@ TEST(MainWindowTest, TheHomeComposerWritesTheDraftAndReturnStartsTheTask) {
     QApplication::sendEvent(composer.field(), &ret);
     ASSERT_EQ(store->tasks().size(), before + 1);
     EXPECT_EQ(store->tasks().back().request, "Pay the gas bill");
-    EXPECT_EQ(store->tasks().back().attachments, std::vector<Url>{bill});
+    EXPECT_EQ(store->task(store->tasks().back().id())->attachments, std::vector<Url>{bill});
     EXPECT_EQ(composer.text(), "");
     EXPECT_TRUE(home.chips()->items().empty());
 }
@@ -329,21 +379,23 @@ TEST(MainWindowTest, AnsweringFromTheHelpCardRedrawsThePageSafely) {
     testing::qtTestApp();
     const auto store = windowSampleStore();
     MainWindow window(*store, [](const std::string&) {});
-    const auto asking =
-        std::find_if(store->tasks().begin(), store->tasks().end(), [](const auto& t) {
-            return t.help && t.help->template as<HelpRequest::ApprovalNeeded>() != nullptr;
-        });
-    ASSERT_NE(asking, store->tasks().end());
-    const Uuid id = asking->id();
+    std::optional<Uuid> asking;
+    for (const TaskEntry& entry : store->tasks()) {
+        const TovinTask* task = store->storedTask(entry.id());
+        if (task->help && task->help->as<HelpRequest::ApprovalNeeded>() != nullptr) {
+            asking = entry.id();
+        }
+    }
+    ASSERT_TRUE(asking);
+    const Uuid id = *asking;
     store->setSelection(SidebarItem::task(id));
     ASSERT_NE(window.taskPage(), nullptr);
     auto* card = dynamic_cast<ApprovalCard*>(window.taskPage()->helpView());
     ASSERT_NE(card, nullptr);
     card->approveButton()->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const auto after = std::find_if(store->tasks().begin(), store->tasks().end(),
-                                    [&](const auto& t) { return t.id() == id; });
-    ASSERT_NE(after, store->tasks().end());
+    const TovinTask* after = store->storedTask(id);
+    ASSERT_NE(after, nullptr);
     EXPECT_FALSE(after->help.has_value());
     EXPECT_EQ(window.taskPage()->helpView(), nullptr);
 }

@@ -22,9 +22,9 @@ TovinTask sidebarTask(std::string title, TaskState state, Date created,
                      std::nullopt, {}, created, std::nullopt);
 }
 
-std::vector<std::string> sidebarTitles(const std::vector<TovinTask>& tasks) {
+std::vector<std::string> sidebarTitles(const std::vector<TaskEntry>& tasks) {
     std::vector<std::string> titles;
-    for (const TovinTask& task : tasks) {
+    for (const TaskEntry& task : tasks) {
         titles.push_back(task.title);
     }
     return titles;
@@ -40,7 +40,7 @@ TEST(SidebarListsTest, ListedSortsByStateThenNewestAndSearchFindsEverything) {
     const TovinTask pinnedTask = sidebarTask("Pinned cafe", TaskState::done, kSidebarNow);
     const TovinTask byRequest =
         sidebarTask("Elsewhere", TaskState::waiting, kSidebarNow, "Find the Cafe menu");
-    const std::vector<TovinTask> tasks{doneA, oldNeedsYou, inProject, running,
+    const std::vector<TaskEntry> tasks{doneA, oldNeedsYou, inProject, running,
                                        doneB, pinnedTask,  byRequest};
     ProjectList projects{
         {Project{Uuid::random(), "P", Url::fromFilePath("/p"), {inProject.id()}, kSidebarNow}}};

@@ -68,10 +68,10 @@ struct SidebarListFixture : ::testing::Test {
         }
         return out;
     }
-    const TovinTask& taskIn(TaskState state) const {
-        for (const TovinTask& task : store->tasks()) {
+    TovinTask taskIn(TaskState state) const {
+        for (const TaskEntry& task : store->tasks()) {
             if (task.state == state) {
-                return task;
+                return *store->task(task.id());
             }
         }
         throw std::logic_error("no such task in the sample");
@@ -124,7 +124,7 @@ TEST_F(SidebarListFixture, OnlyChangedRowsAreSignalledAndTheTickRunsWhileATaskRu
 
     // The sample has running tasks: the shared tick goes, and stops when none runs.
     EXPECT_TRUE(window->animates());
-    for (const TovinTask& task : std::vector<TovinTask>(store->tasks())) {
+    for (const TaskEntry& task : std::vector<TaskEntry>(store->tasks())) {
         if (task.state == TaskState::running || task.state == TaskState::needsYou) {
             store->stop(task.id());
         }

@@ -41,12 +41,12 @@ TEST(SidebarPicturesIntegrationTest, MenusDialogsAndTheRoutinePage) {
 
     std::optional<TovinTask> running;
     std::optional<TovinTask> done;
-    for (const TovinTask& task : store->tasks()) {
+    for (const TaskEntry& task : store->tasks()) {
         if (task.state == TaskState::running && !running) {
-            running = task;
+            running = store->task(task.id());
         }
         if (task.state == TaskState::done && !done) {
-            done = task;
+            done = store->task(task.id());
         }
     }
     ASSERT_TRUE(running && done);

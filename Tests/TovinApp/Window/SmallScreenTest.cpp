@@ -75,7 +75,7 @@ TEST_F(SmallScreenTest, TheMainWindowFitsWithTheComposerOnScreen) {
     // Every sample task's page, with the computer panel beside it too.
     for (const bool panel : {false, true}) {
         window.setShowsPanel(panel);
-        for (const TovinTask& task : store->tasks()) {
+        for (const TaskEntry& task : store->tasks()) {
             store->setSelection(SidebarItem::task(task.id()));
             settle();
             const QSize needs = window.minimumSizeHint().expandedTo(window.minimumSize());

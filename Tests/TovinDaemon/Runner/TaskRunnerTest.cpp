@@ -89,6 +89,18 @@ class WatchedJournal : public TaskJournal {
     std::vector<TovinTask> lastSaved_;
 };
 
+// Polls `holds` until it does, or `stop` is requested; whether it held.
+template <class Holds>
+bool eventually(const Holds& holds, std::stop_token stop) {
+    while (!holds()) {
+        if (stop.stop_requested()) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 const Uuid idA = *Uuid::parse("AAAAAAAA-0000-4000-8000-000000000001");
 const Uuid idB = *Uuid::parse("BBBBBBBB-0000-4000-8000-000000000002");
 const Uuid idC = *Uuid::parse("CCCCCCCC-0000-4000-8000-000000000003");
@@ -343,23 +355,54 @@ TEST_F(TaskRunnerTest, RemovingATaskThatDoesNotRunSavesAtOnceAndPublishesNothing
     auto stream = runner->updates();
     runner->start("a", {}, std::nullopt, std::nullopt, idA);
     runner->start("b", {}, std::nullopt, std::nullopt, idB);
-    journal->waitForSave(
-        [](const std::vector<TovinTask>& saved) {
-            return saved.size() == 2 && saved[0].state == TaskState::done &&
-                   saved[1].state == TaskState::done;
-        },
-        deadline.token());
+    // Both ended and stored: the runner has let go of them.
+    ASSERT_TRUE(eventually([&] { return runner->held() == 0; }, deadline.token()));
     const std::size_t before = journal->saves();
     while (stream.tryNext()) {
     }
 
     runner->remove(idA);
     journal->waitForSaves(before + 1, deadline.token());
-    const auto saved = journal->lastSaved();
-    ASSERT_EQ(saved.size(), 1u);
-    EXPECT_EQ(saved[0].id(), idB);
+    for (const TovinTask& saved : journal->lastSaved()) {
+        EXPECT_NE(saved.id(), idA);
+    }
+    EXPECT_EQ(journal->storedIds(), std::vector{idB});
     EXPECT_EQ(runner->task(idA), std::nullopt);
+    EXPECT_EQ(runner->ids(), std::vector{idB});
     EXPECT_EQ(stream.tryNext(), std::nullopt);
+}
+
+// Once the journal has stored an ended task, the runner lets go of its record; everything that
+// asks for the task reads it back whole, and running it again holds it again.
+TEST_F(TaskRunnerTest, AnEndedTaskIsLetGoOfOnceStoredAndReadsBackWhole) {
+    loop = test::ScriptedLoop({TaskEvent::log("wrote the summary")},
+                              TaskEvent::finished("Saved the summary."), false);
+    auto runner = makeRunner();
+    auto stream = runner->updates();
+    runner->start("summary", {}, std::nullopt, std::nullopt, idA);
+    const TovinTask done = nextIn(stream, idA, TaskState::done);
+    ASSERT_TRUE(eventually([&] { return runner->held() == 0; }, deadline.token()));
+
+    EXPECT_EQ(runner->task(idA), done);
+    EXPECT_EQ(runner->tasks(), std::vector{done});
+    EXPECT_EQ(runner->ids(), std::vector{idA});
+    // Its id stays taken.
+    runner->start("another", {}, std::nullopt, std::nullopt, idA);
+    EXPECT_EQ(runner->task(idA), done);
+
+    runner->followUp(idA, "and send it", {}, std::nullopt, std::nullopt);
+    const TovinTask again = nextIn(stream, idA, TaskState::running);
+    EXPECT_EQ(again.request, done.request);
+    ASSERT_GE(again.steps.size(), done.steps.size() + 1);
+    EXPECT_EQ(again.steps.back().text, "and send it");
+    EXPECT_EQ(again.log, done.log);
+    const TovinTask followed = nextIn(stream, idA, TaskState::done);
+    ASSERT_TRUE(eventually([&] { return runner->held() == 0; }, deadline.token()));
+    EXPECT_EQ(runner->task(idA), followed);
+
+    runner->remove(idA);
+    ASSERT_TRUE(eventually([&] { return journal->storedIds().empty(); }, deadline.token()));
+    EXPECT_EQ(runner->task(idA), std::nullopt);
 }
 
 TEST_F(TaskRunnerTest, AFailedSaveIsTriedAgain) {

@@ -101,6 +101,49 @@ TEST_F(TaskJournalTest, KeepsTheRecordsItIsHandedAndNoCopies) {
     EXPECT_EQ(decodeJsonText<TovinTask>(std::string(body.begin(), body.end())), changed);
 }
 
+// A record let go of is held by nobody: its row stays through saves that leave it out, reads back
+// whole, and goes only once the task is forgotten.
+TEST_F(TaskJournalTest, ARecordLetGoOfStaysStoredReadsBackWholeAndGoesWhenForgotten) {
+    TovinTask ended = journalTask("ended", 1);
+    ended.steps = {journalStep("Wrote the summary", TaskStep::Status::done)};
+    ended.status = "Saved the summary in your task's folder.";
+    auto record = std::make_shared<const TovinTask>(ended);
+    const auto other = std::make_shared<const TovinTask>(journalTask("other", 2));
+    journal.save(std::vector{record, other}, 1);
+
+    // Only the very record stored is let go of.
+    EXPECT_FALSE(journal.release(std::make_shared<const TovinTask>(ended)));
+    EXPECT_TRUE(journal.release(record));
+    const std::weak_ptr<const TovinTask> held = record;
+    record.reset();
+    EXPECT_TRUE(held.expired());
+
+    journal.save(std::vector{other}, 2);
+    EXPECT_EQ(storedIDs(), (std::vector{ended.id().string(), other->id().string()}));
+    EXPECT_TRUE(journal.stores(ended.id()));
+    ASSERT_NE(journal.read(ended.id()), nullptr);
+    EXPECT_EQ(*journal.read(ended.id()), ended);
+    EXPECT_EQ(TaskJournal(database).recover().size(), 2u);
+
+    // Read back and held again, it is written in full when it changes, and let go of again.
+    const auto again = journal.read(ended.id(), true);
+    EXPECT_TRUE(journal.release(again));
+    TovinTask followed = ended;
+    followed.status = "Followed up";
+    const auto followedRecord = std::make_shared<const TovinTask>(followed);
+    journal.save(std::vector{followedRecord, other}, 3);
+    EXPECT_EQ(*journal.read(ended.id()), followed);
+    // Held, a task the table leaves out is deleted; let go of, it stays.
+    EXPECT_TRUE(journal.release(followedRecord));
+    journal.save(std::vector{other}, 4);
+    EXPECT_EQ(storedIDs().size(), 2u);
+    journal.forget(ended.id());
+    EXPECT_FALSE(journal.stores(ended.id()));
+    EXPECT_EQ(journal.read(ended.id()), nullptr);
+    journal.save(std::vector{other}, 5);
+    EXPECT_EQ(storedIDs(), (std::vector{other->id().string()}));
+}
+
 TEST_F(TaskJournalTest, UpdateKeepsTheFirstCreatedTime) {
     TovinTask task = journalTask("task", 100);
     journal.save({task}, 1);
