@@ -363,6 +363,13 @@ void Database::migrate() {
     });
 }
 
+void Database::releaseCache() noexcept {
+    std::lock_guard lock(mutex_);
+    if (handle_ != nullptr) {
+        sqlite3_db_release_memory(handle_);
+    }
+}
+
 void Database::close() noexcept {
     for (auto& [sql, statement] : statements_) {
         sqlite3_finalize(statement);

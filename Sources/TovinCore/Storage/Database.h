@@ -193,6 +193,11 @@ class Database {
         }
     }
 
+    // Gives back the pages the connection keeps cached for its next statements (they are read
+    // again from the file as needed), so a store written now and then costs no cache between
+    // writes. Never throws.
+    void releaseCache() noexcept;
+
     // The named document read as T (JSON bytes in a BLOB, written by setDocument), or nothing when
     // it was never written, is not a BLOB or does not read as T. Never throws. Codec<T> must be
     // declared where this is used (the record's header; Codec.h for the built-in kinds).

@@ -305,6 +305,9 @@ void TaskJournal::save(const std::vector<Record>& tasks, std::int64_t version) {
             database_->execute(kJournalDelete, {Database::Value::text(id.string())});
         }
     });
+    // The pages a save read stay out of memory until the next: a long day of tasks would
+    // otherwise fill the connection's cache with them.
+    database_->releaseCache();
 
     for (const Record* task : changed) {
         written_.insert_or_assign((*task)->id(), *task);
