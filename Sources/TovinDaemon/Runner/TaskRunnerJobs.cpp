@@ -1,6 +1,7 @@
 #include "TovinDaemon/Runner/TaskRunner.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 #include "TovinCore/Localization/Loc.h"
@@ -131,7 +132,8 @@ std::vector<TovinTask> TaskRunner::recover() {
         return {};
     }
     // Tasks this runner already let go of are not added again.
-    const std::vector<Uuid> before = setup_.journal->storedIds();
+    const std::vector<Uuid> letGoIds = setup_.journal->storedIds();
+    const std::unordered_set<Uuid> before(letGoIds.begin(), letGoIds.end());
     std::vector<TovinTask> stored = setup_.journal->recover();
     std::vector<TovinTask> added;
     onFifo([&] {
@@ -139,8 +141,7 @@ std::vector<TovinTask> TaskRunner::recover() {
             {
                 std::lock_guard lock(mutex_);
                 // The live record wins over the stored one.
-                if (tasks_.contains(task.id()) ||
-                    std::find(before.begin(), before.end(), task.id()) != before.end()) {
+                if (tasks_.contains(task.id()) || before.contains(task.id())) {
                     continue;
                 }
                 tasks_.insert_or_assign(task.id(), Record(task));
