@@ -219,14 +219,22 @@ void HugeReply(benchmark::State& state) {
     const fs::path scripts = home / "scripts";
     fs::create_directories(scripts);
     // Paragraphs of a report, as a model that does not stop writes them.
-    std::string reply;
-    for (int i = 0; reply.size() < bytes; ++i) {
-        reply += "Paragraph " + std::to_string(i) +
-                 " of the report: the figures of the quarter, **compared** with the year "
-                 "before, shop by shop and month by month, with what changed and why.\n\n";
+    std::size_t replyBytes = 0;
+    {
+        // Written a piece at a time and let go of before the app starts, so that nothing of the
+        // benchmark's own is counted beside what the app holds.
+        std::string reply;
+        for (int i = 0; reply.size() < bytes; ++i) {
+            reply += "Paragraph " + std::to_string(i) +
+                     " of the report: the figures of the quarter, **compared** with the year "
+                     "before, shop by shop and month by month, with what changed and why.\n\n";
+        }
+        replyBytes = reply.size();
+        const std::string done = nlohmann::json{{"done", std::move(reply)}}.dump();
+        const std::string step = nlohmann::json(done).dump();
+        std::ofstream file(scripts / "huge.json");
+        file << R"({"match":"long report","steps":[)" << step << ',' << step << "]}";
     }
-    const std::string done = nlohmann::json{{"done", reply}}.dump();
-    scriptedWrite(scripts / "huge.json", {{"match", "long report"}, {"steps", {done, done}}});
     for (auto _ : state) {
         ScriptedApp app(scripts);
         app.runUntil([] { return false; }, std::chrono::milliseconds(500));
@@ -253,10 +261,10 @@ void HugeReply(benchmark::State& state) {
             state.SkipWithError("the task did not end");
             return;
         }
-        state.counters["reply_MB"] = static_cast<double>(reply.size()) / 1e6;
+        state.counters["reply_MB"] = static_cast<double>(replyBytes) / 1e6;
         state.counters["longest_wait_ms"] = static_cast<double>(longest);
         state.counters["rise_MB"] = (peak - before) / 1e6;
-        state.counters["rise_x_reply"] = (peak - before) / static_cast<double>(reply.size());
+        state.counters["rise_x_reply"] = (peak - before) / static_cast<double>(replyBytes);
     }
     fs::remove_all(home);
 }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <exception>
@@ -128,8 +129,11 @@ bool isWriteTrouble(int code) {
 }
 
 // Statements that change the file: COMMIT counts, though SQLite calls it read-only.
+// What a failure of writeBlob is reported as.
+constexpr std::string_view blobWrite = "write a blob";
+
 bool isWriteStatement(std::string_view sql, sqlite3_stmt* statement) {
-    return sql == "COMMIT" || sql == "BEGIN IMMEDIATE" ||
+    return sql == "COMMIT" || sql == "BEGIN IMMEDIATE" || sql == blobWrite ||
            (statement != nullptr && sqlite3_stmt_readonly(statement) == 0);
 }
 
@@ -361,6 +365,37 @@ void Database::migrate() {
             execute(statement);
         }
     });
+}
+
+void Database::writeBlob(std::string_view table, std::string_view column, std::int64_t rowid,
+                         std::string_view bytes) {
+    std::lock_guard lock(mutex_);
+    const std::string tableName(table);
+    const std::string columnName(column);
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(handle_, "main", tableName.c_str(), columnName.c_str(), rowid, 1,
+                          &blob) != SQLITE_OK) {
+        const Failure failed = failure(blobWrite, nullptr);
+        sqlite3_blob_close(blob);
+        throw failed;
+    }
+    if (static_cast<std::size_t>(sqlite3_blob_bytes(blob)) != bytes.size()) {
+        sqlite3_blob_close(blob);
+        throw Failure("The value to write is not the size of the stored blob.", SQLITE_MISUSE);
+    }
+    constexpr std::size_t piece = 1 << 20;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        const std::size_t count = std::min(piece, bytes.size() - at);
+        if (sqlite3_blob_write(blob, bytes.data() + at, static_cast<int>(count),
+                               static_cast<int>(at)) != SQLITE_OK) {
+            const Failure failed = failure(blobWrite, nullptr);
+            sqlite3_blob_close(blob);
+            throw failed;
+        }
+    }
+    if (sqlite3_blob_close(blob) != SQLITE_OK) {
+        throw failure(blobWrite, nullptr);
+    }
 }
 
 void Database::releaseCache() noexcept {

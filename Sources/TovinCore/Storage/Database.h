@@ -193,6 +193,13 @@ class Database {
         }
     }
 
+    // Writes `bytes` over the value in `column` of the row `rowid` of `table` (a table with row
+    // ids), which must already be a blob of that size (made with zeroblob(n)). The value goes into
+    // the file's pages a piece at a time: a long value is never copied whole on its way, as
+    // binding it to a statement would (SQLite builds the whole row first). Throws Failure.
+    void writeBlob(std::string_view table, std::string_view column, std::int64_t rowid,
+                   std::string_view bytes);
+
     // Gives back the pages the connection keeps cached for its next statements (they are read
     // again from the file as needed), so a store written now and then costs no cache between
     // writes. Never throws.

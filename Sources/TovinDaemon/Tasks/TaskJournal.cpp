@@ -35,6 +35,56 @@ constexpr std::string_view kJournalDelete = "DELETE FROM tasks WHERE id = ?";
 constexpr std::string_view kJournalSelect = "SELECT body, id FROM tasks ORDER BY created";
 constexpr std::string_view kJournalSelectOne = "SELECT body FROM tasks WHERE id = ?";
 
+// A status of a megabyte or more (a whole long reply) is kept in a table of its own, made when
+// the first one is stored, and the task's row holds its beginning. A row with its own row id
+// takes the text a piece at a time (Database::writeBlob), where the tasks table, without row
+// ids, would have SQLite build the whole row in memory beside the body and the record. A build
+// that does not know the table reads the beginning, cut with "…".
+constexpr std::size_t kJournalApartFrom = std::size_t{1} << 20;
+constexpr std::size_t kJournalApartBeginning = 64 * 1024;
+constexpr std::string_view kJournalApartTable = "task_statuses";
+constexpr std::string_view kJournalApartCreate =
+    "CREATE TABLE IF NOT EXISTS task_statuses (id TEXT PRIMARY KEY NOT NULL, status BLOB NOT NULL)";
+constexpr std::string_view kJournalApartExists =
+    "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'task_statuses'";
+constexpr std::string_view kJournalApartPut =
+    "INSERT INTO task_statuses (id, status) VALUES (?, zeroblob(?)) "
+    "ON CONFLICT(id) DO UPDATE SET status = excluded.status RETURNING rowid";
+constexpr std::string_view kJournalApartDelete = "DELETE FROM task_statuses WHERE id = ?";
+constexpr std::string_view kJournalSelectApart =
+    "SELECT tasks.body, tasks.id, task_statuses.status FROM tasks "
+    "LEFT JOIN task_statuses ON task_statuses.id = tasks.id ORDER BY tasks.created";
+constexpr std::string_view kJournalSelectOneApart =
+    "SELECT tasks.body, tasks.id, task_statuses.status FROM tasks "
+    "LEFT JOIN task_statuses ON task_statuses.id = tasks.id WHERE tasks.id = ?";
+
+// What the task's row holds of a status kept apart: its beginning, cut between characters.
+std::string journalApartBeginning(std::string_view status) {
+    std::size_t end = std::min(status.size(), kJournalApartBeginning);
+    while (end > 0 && end < status.size() &&
+           (static_cast<unsigned char>(status[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return std::string(status.substr(0, end)) + "…";
+}
+
+// The task of a row, with its status kept apart when there is one that belongs to it: the row's
+// status must be that text's beginning as the row's text writes it, so a text left behind by a
+// build that wrote the whole status into the row is never taken for it.
+TovinTask journalDecode(const Bytes& body, std::optional<Bytes> apart) {
+    TovinTask task = decodeJsonText<TovinTask>(
+        std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    if (apart && apart->size() >= kJournalApartFrom) {
+        std::string whole(reinterpret_cast<const char*>(apart->data()), apart->size());
+        apart.reset();
+        const Json beginning = parseJson(dumpJson(Json(journalApartBeginning(whole))));
+        if (beginning.get_ref<const std::string&>() == task.status.str()) {
+            task.status = SharedText(std::move(whole));
+        }
+    }
+    return task;
+}
+
 // A row that does not read: its id and what the person would know it by.
 struct JournalUnreadable {
     std::string id;
@@ -155,12 +205,13 @@ void journalAppendString(Bytes& out, std::string_view text) {
     out.push_back('"');
 }
 
-// A task's row text: its record as JSON, with the values of its sign-ins masked. The status, which
+// A task's row text: its record as JSON, with the values of its sign-ins masked and `status` (the
+// task's own, masked, or its beginning when it is kept apart) as its status. The status, which
 // may hold a whole reply, never enters the record's tree: each other member's text is made from
 // the tree and the status is escaped straight into the row, so a long reply is held once more,
 // as the row, and never also as a tree and a growing text. The text is the one a dump of the
 // whole tree writes (keys in order, no spaces).
-Bytes journalBody(const TovinTask& task) {
+Bytes journalBody(const TovinTask& task, std::string_view status) {
     Json record;
     {
         TovinTask rest = task;  // shares the status, which is dropped from the copy
@@ -170,12 +221,6 @@ Bytes journalBody(const TovinTask& task) {
     // A sign-in's values may have reached the record through a page's address.
     TaskSecrets::redact(record, task.id());
     journalWholeReals(record);
-    std::string masked;
-    std::string_view status = task.status;
-    if (const auto secrets = TaskSecrets::find(task.id()); secrets && !secrets->empty()) {
-        masked = secrets->apply(status);
-        status = masked;
-    }
 
     std::vector<std::pair<std::string, std::string>> members;  // key and value texts
     std::size_t size = 2 + status.size() + status.size() / 16;
@@ -284,27 +329,62 @@ void TaskJournal::save(const std::vector<Record>& tasks, std::int64_t version) {
     }
 
     // Everything is encoded before the database is touched, so an encoding error writes nothing.
-    std::vector<std::vector<Database::Value>> rows;
-    rows.reserve(changed.size());
+    struct Row {
+        std::vector<Database::Value> values;
+        std::string masked;      // the status with the task's sign-ins masked, when it has any
+        std::string_view apart;  // the status kept apart, when it is that long
+    };
+    std::vector<Row> rows;
+    rows.reserve(changed.size());  // never moved: `apart` may see `masked`
     for (const Record* task : changed) {
+        Row& row = rows.emplace_back();
+        std::string_view status = (*task)->status;
+        if (const auto secrets = TaskSecrets::find((*task)->id()); secrets && !secrets->empty()) {
+            row.masked = secrets->apply(status);
+            status = row.masked;
+        }
+        std::string beginning;
+        if (status.size() >= kJournalApartFrom) {
+            row.apart = status;
+            beginning = journalApartBeginning(status);
+            status = beginning;
+        }
         // Moved in one by one: a braced list would copy the body.
-        std::vector<Database::Value>& row = rows.emplace_back();
-        row.reserve(3);
-        row.push_back(Database::Value::text((*task)->id().string()));
-        row.push_back(Database::Value::real((*task)->created.secondsSinceReference()));
-        row.push_back(Database::Value::blob(journalBody(**task)));
+        row.values.reserve(3);
+        row.values.push_back(Database::Value::text((*task)->id().string()));
+        row.values.push_back(Database::Value::real((*task)->created.secondsSinceReference()));
+        row.values.push_back(Database::Value::blob(journalBody(**task, status)));
     }
 
+    bool apartTable = hasApartTable();
     database_->transaction([&] {
-        for (const auto& row : rows) {
-            if (database_->query(kJournalUpdate, row).empty()) {
-                database_->execute(kJournalUpsert, row);
+        for (const Row& row : rows) {
+            if (database_->query(kJournalUpdate, row.values).empty()) {
+                database_->execute(kJournalUpsert, row.values);
+            }
+            const Database::Value& id = row.values.front();
+            if (!row.apart.empty()) {
+                if (!apartTable) {
+                    database_->execute(kJournalApartCreate);
+                    apartTable = true;
+                }
+                const std::vector<Database::Row> made = database_->query(
+                    kJournalApartPut,
+                    {id, Database::Value::int_(static_cast<std::int64_t>(row.apart.size()))});
+                database_->writeBlob(kJournalApartTable, "status",
+                                     made.at(0).at(0).int_().value_or(0), row.apart);
+            } else if (apartTable) {
+                database_->execute(kJournalApartDelete, {id});
             }
         }
         for (const auto& id : removed) {
             database_->execute(kJournalDelete, {Database::Value::text(id.string())});
+            if (apartTable) {
+                database_->execute(kJournalApartDelete, {Database::Value::text(id.string())});
+            }
         }
     });
+    apartTable_ = apartTable;
     // The pages a save read stay out of memory until the next: a long day of tasks would
     // otherwise fill the connection's cache with them.
     database_->releaseCache();
@@ -316,6 +396,18 @@ void TaskJournal::save(const std::vector<Record>& tasks, std::int64_t version) {
         written_.erase(id);
         forgetting_.erase(id);
     }
+}
+
+bool TaskJournal::hasApartTable() {
+    if (!apartTable_) {
+        // Asked once; a table that can't be read now is asked about again next time.
+        try {
+            apartTable_ = !database_->query(kJournalApartExists).empty();
+        } catch (const Database::Failure&) {
+            return false;
+        }
+    }
+    return *apartTable_;
 }
 
 bool TaskJournal::release(const Record& record) {
@@ -339,17 +431,19 @@ TaskJournal::Record TaskJournal::read(const Uuid& id, bool keep) {
     }
     Record task;
     try {
-        const std::vector<Database::Row> rows =
-            database_->query(kJournalSelectOne, {Database::Value::text(id.string())});
+        std::vector<Database::Row> rows =
+            database_->query(hasApartTable() ? kJournalSelectOneApart : kJournalSelectOne,
+                             {Database::Value::text(id.string())});
         if (rows.empty() || rows.front().empty()) {
             return nullptr;
         }
-        const std::optional<Bytes> body = rows.front().front().blob();
+        Database::Row& row = rows.front();
+        const std::optional<Bytes> body = std::move(row.front()).blob();
         if (!body) {
             return nullptr;
         }
-        task = std::make_shared<const TovinTask>(decodeJsonText<TovinTask>(
-            std::string_view(reinterpret_cast<const char*>(body->data()), body->size())));
+        task = std::make_shared<const TovinTask>(
+            journalDecode(*body, row.size() > 2 ? std::move(row[2]).blob() : std::nullopt));
     } catch (const std::exception& error) {
         Trace::event("task.journal.read.failed", Json{{"error", error.what()}});
         return nullptr;
@@ -391,7 +485,7 @@ std::vector<TovinTask> TaskJournal::recover() {
     }
     std::vector<Database::Row> rows;
     try {
-        rows = database_->query(kJournalSelect);
+        rows = database_->query(hasApartTable() ? kJournalSelectApart : kJournalSelect);
     } catch (const Database::Failure& failure) {
         StoreNotices::post(StoreNotices::Notice{
             .id = std::string(StoreNotices::unreadableTasks),
@@ -430,8 +524,8 @@ std::vector<TovinTask> TaskJournal::recover() {
             continue;
         }
         try {
-            TovinTask task = decodeJsonText<TovinTask>(
-                std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
+            TovinTask task =
+                journalDecode(*body, row.size() > 2 ? std::move(row[2]).blob() : std::nullopt);
             // A task the caller let go of stays let go of.
             if (const auto [kept, added] = written_.try_emplace(task.id()); added || kept->second) {
                 kept->second = std::make_shared<const TovinTask>(task);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -76,6 +77,9 @@ class TaskJournal {
     static constexpr std::string_view interruptedStatus = "Interrupted. Run it again?";
 
   private:
+    // Whether the database has the table of statuses kept apart; the mutex held.
+    bool hasApartTable();
+
     std::mutex mutex_;
     const std::shared_ptr<Database> database_;
     std::int64_t lastSaved_ = -1;
@@ -83,6 +87,8 @@ class TaskJournal {
     std::unordered_map<Uuid, Record> written_;
     // Tasks whose rows go at the next save that does not list them.
     std::unordered_set<Uuid> forgetting_;
+    // Whether the table of long statuses is there, once asked.
+    std::optional<bool> apartTable_;
 };
 
 }  // namespace tovin

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -14,17 +13,19 @@ namespace tovin {
 
 namespace {
 
-std::vector<std::string> mockStrings(const nlohmann::json& object, const char* key) {
-    const auto& value = object.at(key);
+// The texts are moved out of the parsed script: a scripted reply may be megabytes long.
+std::vector<std::string> mockStrings(nlohmann::json& object, const char* key) {
+    auto& value = object.at(key);
     if (!value.is_array()) {
         throw DecodingError(DecodingError::Kind::typeMismatch, "Expected an array of texts.", key);
     }
     std::vector<std::string> result;
-    for (const auto& item : value) {
+    result.reserve(value.size());
+    for (auto& item : value) {
         if (!item.is_string()) {
             throw DecodingError(DecodingError::Kind::typeMismatch, "Expected a text.", key);
         }
-        result.push_back(item.get<std::string>());
+        result.push_back(std::move(item.get_ref<std::string&>()));
     }
     return result;
 }
@@ -109,14 +110,22 @@ MockEngine::MockEngine(const std::filesystem::path& folder) {
     std::sort(files.begin(), files.end(),
               [](const auto& a, const auto& b) { return a.string() < b.string(); });
     for (const auto& file : files) {
-        std::ifstream in(file, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        if (!in) {
-            throw Error(fmt::format("The mock script {} couldn’t be read.", file.string()));
+        // Read at its size in one piece: a script may hold replies of megabytes.
+        std::string bytes;
+        {
+            std::ifstream in(file, std::ios::binary);
+            std::error_code sizeError;
+            const auto size = std::filesystem::file_size(file, sizeError);
+            if (in && !sizeError) {
+                bytes.resize(size);
+                in.read(bytes.data(), static_cast<std::streamsize>(size));
+            }
+            if (!in || sizeError) {
+                throw Error(fmt::format("The mock script {} couldn’t be read.", file.string()));
+            }
         }
         try {
-            scripts_.push_back(mockScript(bytes.str()));
+            scripts_.push_back(mockScript(bytes));
         } catch (const DecodingError& error) {
             throw error.within(file.filename().string());
         }

@@ -256,6 +256,82 @@ TEST_F(TaskJournalTest, ALongStatusIsWrittenAsTheWholeRecordWritesIt) {
     EXPECT_EQ(storedBody(), wholeText(task));
 }
 
+// A status of megabytes (a whole long reply) is kept in a table of its own, written a piece at a
+// time, with its beginning in the task's row for a build that knows only the row. It reads back
+// whole, masked of the task's sign-ins; it goes when the status gets short or the task goes; and a
+// text left there that the row no longer begins with is never taken for the status.
+TEST(TaskJournalFileTest, AStatusOfMegabytesIsKeptApartAndReadsBackWhole) {
+    test::TempDir folder;
+    const auto database = std::make_shared<Database>(folder / "tovin.sqlite");
+    TaskJournal journal(database);
+    TovinTask task = journalTask("the long report", 3);
+    TovinTask other = journalTask("other", 4);
+    std::string reply;
+    for (int i = 0; reply.size() < 1300 * 1024; ++i) {
+        reply += "Paragraph " + std::to_string(i) + " \"q\" é ✓ 😀 hunter2secret\n\n";
+    }
+    TaskSecrets::of(task.id())->add("hunter2secret");
+    task.status = reply;
+    const auto record = std::make_shared<const TovinTask>(task);
+    journal.save(std::vector{record, std::make_shared<const TovinTask>(other)}, 1);
+    TaskSecrets::forget(task.id());
+
+    const auto apart = [&] {
+        std::vector<std::string> texts;
+        for (auto& row : database->query("SELECT id, status FROM task_statuses")) {
+            const Bytes status = *row.at(1).blob();
+            texts.push_back(*row.at(0).text() + " " + std::string(status.begin(), status.end()));
+        }
+        return texts;
+    };
+    const auto rowStatus = [&](const TovinTask& each) {
+        const Bytes body = *database
+                                ->query("SELECT body FROM tasks WHERE id = ?",
+                                        {Database::Value::text(each.id().string())})
+                                .at(0)
+                                .at(0)
+                                .blob();
+        return decodeJsonText<TovinTask>(std::string(body.begin(), body.end())).status.str();
+    };
+    std::string masked = reply;
+    for (std::size_t at = 0; (at = masked.find("hunter2secret", at)) != std::string::npos;) {
+        masked.replace(at, 13, TaskSecrets::mask);
+    }
+    TovinTask stored = task;
+    stored.status = masked;
+    ASSERT_EQ(apart(), std::vector{task.id().string() + " " + masked});
+    const std::string beginning = rowStatus(task);
+    EXPECT_LE(beginning.size(), 64 * 1024 + 3);
+    EXPECT_TRUE(beginning.ends_with("…"));
+    EXPECT_TRUE(masked.starts_with(beginning.substr(0, beginning.size() - 3)));
+
+    // Read back whole: after the record is let go of, and by a journal of a later launch.
+    ASSERT_TRUE(journal.release(record));
+    EXPECT_EQ(*journal.read(task.id()), stored);
+    EXPECT_EQ(TaskJournal(database).recover(), (std::vector{stored, other}));
+
+    // A row whose status no longer begins the text kept apart (a build that knows only the row
+    // wrote it) keeps its own status.
+    TovinTask rewritten = task;
+    rewritten.status = "Short again";
+    const std::string rewrittenBody = encodeJsonText(rewritten);
+    database->execute("UPDATE tasks SET body = ? WHERE id = ?",
+                      {Database::Value::blob(Bytes(rewrittenBody.begin(), rewrittenBody.end())),
+                       Database::Value::text(task.id().string())});
+    EXPECT_EQ(TaskJournal(database).recover().front().status.str(), "Short again");
+
+    // A short status and a task removed take the text apart with them.
+    task.status = "Short";
+    journal.save(std::vector{task, other}, 2);
+    EXPECT_TRUE(apart().empty());
+    other.status = reply + "!";
+    journal.save(std::vector{task, other}, 3);
+    EXPECT_EQ(apart().size(), 1u);
+    journal.save(std::vector{task}, 4);
+    EXPECT_TRUE(apart().empty());
+    EXPECT_EQ(TaskJournal(database).recover(), std::vector{task});
+}
+
 TEST(TaskJournalFileTest, ASecondJournalOnTheSameFileRecovers) {
     test::TempDir folder;
     const TovinTask task = journalTask("kept", 3);
