@@ -282,8 +282,21 @@ class TaskRunner : public std::enable_shared_from_this<TaskRunner> {
     Table tableLocked();
     // Lets go of the records of ended tasks without a job that the journal holds as they stand.
     void releaseEnded();
-    // Holds the record of an ended task again, read back from the journal; whether one is held.
-    bool holdAgain(const Uuid& id);
+    // While it lives, the record of an ended task is held for a call that runs the task again:
+    // read back from the journal when it was let go of, and kept from `releaseEnded` until the
+    // call has scheduled its run (or found it can't), so that a save ending meanwhile can't let
+    // go of it between the two.
+    class HeldAgain {
+      public:
+        HeldAgain(TaskRunner& runner, const Uuid& id);
+        ~HeldAgain();
+        HeldAgain(const HeldAgain&) = delete;
+        HeldAgain& operator=(const HeldAgain&) = delete;
+
+      private:
+        TaskRunner& runner_;
+        const Uuid id_;
+    };
 
     const Setup setup_;
     const std::size_t maxRunning_;
@@ -305,6 +318,8 @@ class TaskRunner : public std::enable_shared_from_this<TaskRunner> {
     std::unordered_map<Uuid, std::set<Approval::Kind>> approvedKinds_;
     std::unordered_set<Uuid> onlineTasks_;
     std::unordered_set<Uuid> takenOver_;
+    // Tasks being run again, by how many calls (HeldAgain): their records stay held.
+    std::unordered_map<Uuid, int> heldAgain_;
     std::unordered_map<Uuid, ParkedApproval> approvals_;
     std::unordered_map<Uuid, OneShot<bool>::Resumer> helps_;
     std::unordered_map<Uuid, OneShot<void>::Resumer> handBacks_;

@@ -138,7 +138,7 @@ void TaskRunner::releaseEnded() {
                std::none_of(finishing_.begin(), finishing_.end(),
                             [&](const auto& job) { return job.first == id; }) &&
                !takenOver_.contains(id) && !approvals_.contains(id) && !helps_.contains(id) &&
-               !handBacks_.contains(id);
+               !handBacks_.contains(id) && !heldAgain_.contains(id);
     };
     Table ended;
     {
@@ -163,24 +163,28 @@ void TaskRunner::releaseEnded() {
     }
 }
 
-bool TaskRunner::holdAgain(const Uuid& id) {
+TaskRunner::HeldAgain::HeldAgain(TaskRunner& runner, const Uuid& id) : runner_(runner), id_(id) {
     {
-        std::lock_guard lock(mutex_);
-        if (tasks_.contains(id)) {
-            return true;
+        std::lock_guard lock(runner_.mutex_);
+        ++runner_.heldAgain_[id_];
+        if (runner_.tasks_.contains(id_) || !runner_.setup_.journal) {
+            return;
         }
     }
-    if (!setup_.journal) {
-        return false;
-    }
     // Held again by the journal too, so that a run refused leaves a record it can let go of.
-    TaskJournal::Record stored = setup_.journal->read(id, true);
-    if (!stored) {
-        return false;
+    TaskJournal::Record stored = runner_.setup_.journal->read(id_, true);
+    if (stored) {
+        std::lock_guard lock(runner_.mutex_);
+        runner_.tasks_.try_emplace(id_, Record(std::move(stored)));
     }
-    std::lock_guard lock(mutex_);
-    tasks_.try_emplace(id, Record(std::move(stored)));
-    return true;
+}
+
+TaskRunner::HeldAgain::~HeldAgain() {
+    std::lock_guard lock(runner_.mutex_);
+    if (const auto found = runner_.heldAgain_.find(id_);
+        found != runner_.heldAgain_.end() && --found->second == 0) {
+        runner_.heldAgain_.erase(found);
+    }
 }
 
 }  // namespace tovin

@@ -23,7 +23,7 @@ void TaskRunner::followUp(const Uuid& id, const std::string& text,
     if (words.empty()) {
         return;
     }
-    holdAgain(id);
+    const HeldAgain held(*this, id);
     scheduleAndWait([&](const Asked& asked) {
         std::string handed;
         std::optional<TovinTask> copy;
@@ -62,7 +62,7 @@ void TaskRunner::followUp(const Uuid& id, const std::string& text,
 }
 
 void TaskRunner::retry(const Uuid& id, const std::optional<std::string>& note) {
-    holdAgain(id);
+    const HeldAgain held(*this, id);
     scheduleAndWait([&](const Asked& asked) {
         std::string handed;
         std::vector<Url> attachments;
@@ -99,7 +99,7 @@ void TaskRunner::retry(const Uuid& id, const std::optional<std::string>& note) {
 }
 
 void TaskRunner::resume(const Uuid& id, const std::optional<std::string>& note) {
-    holdAgain(id);
+    const HeldAgain held(*this, id);
     scheduleAndWait([&](const Asked& asked) {
         std::string handed;
         std::vector<Url> attachments;
