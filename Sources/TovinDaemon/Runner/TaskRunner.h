@@ -285,7 +285,8 @@ class TaskRunner : public std::enable_shared_from_this<TaskRunner> {
     // While it lives, the record of an ended task is held for a call that runs the task again:
     // read back from the journal when it was let go of, and kept from `releaseEnded` until the
     // call has scheduled its run (or found it can't), so that a save ending meanwhile can't let
-    // go of it between the two.
+    // go of it between the two. At its end, ended records the journal holds as they stand are
+    // let go of.
     class HeldAgain {
       public:
         HeldAgain(TaskRunner& runner, const Uuid& id);

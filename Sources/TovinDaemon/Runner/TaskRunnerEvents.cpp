@@ -180,11 +180,17 @@ TaskRunner::HeldAgain::HeldAgain(TaskRunner& runner, const Uuid& id) : runner_(r
 }
 
 TaskRunner::HeldAgain::~HeldAgain() {
-    std::lock_guard lock(runner_.mutex_);
-    if (const auto found = runner_.heldAgain_.find(id_);
-        found != runner_.heldAgain_.end() && --found->second == 0) {
+    {
+        std::lock_guard lock(runner_.mutex_);
+        const auto found = runner_.heldAgain_.find(id_);
+        if (found == runner_.heldAgain_.end() || --found->second > 0) {
+            return;
+        }
         runner_.heldAgain_.erase(found);
     }
+    // A run that ended (or was refused) while it was held, and whose save has come already, is
+    // let go of now: no later save may come to do it.
+    runner_.releaseEnded();
 }
 
 }  // namespace tovin

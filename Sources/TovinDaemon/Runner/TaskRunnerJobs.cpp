@@ -24,15 +24,20 @@ void TaskRunner::endJob(const Uuid& id) {
 }
 
 void TaskRunner::finishJob() {
-    std::lock_guard lock(mutex_);
-    const auto self = std::find_if(finishing_.begin(), finishing_.end(), [](const auto& job) {
-        return job.second.get_id() == std::this_thread::get_id();
-    });
-    if (self != finishing_.end()) {
-        ended_.push_back(std::move(self->second));
-        finishing_.erase(self);
+    {
+        std::lock_guard lock(mutex_);
+        const auto self = std::find_if(finishing_.begin(), finishing_.end(), [](const auto& job) {
+            return job.second.get_id() == std::this_thread::get_id();
+        });
+        if (self != finishing_.end()) {
+            ended_.push_back(std::move(self->second));
+            finishing_.erase(self);
+        }
+        jobEnded_.notify_all();
     }
-    jobEnded_.notify_all();
+    // The save of the task's end may have come while the job was still finishing, and let go of
+    // nothing then; it is let go of now if that save holds it as it stands.
+    releaseEnded();
 }
 
 void TaskRunner::reapEndedJobs() {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -123,7 +125,8 @@ class TaskRunnerTest : public test::RunnerFixture {
         return RunnerFixture::makeRunner(std::move(parts));
     }
 
-    std::shared_ptr<WatchedJournal> journal = std::make_shared<WatchedJournal>();
+    std::shared_ptr<Database> database = Database::inMemory();
+    std::shared_ptr<WatchedJournal> journal = std::make_shared<WatchedJournal>(database);
 };
 
 TEST_F(TaskRunnerTest, TitleIsTheRequestOrItsFirstSixWords) {
@@ -357,16 +360,18 @@ TEST_F(TaskRunnerTest, RemovingATaskThatDoesNotRunSavesAtOnceAndPublishesNothing
     runner->start("b", {}, std::nullopt, std::nullopt, idB);
     // Both ended and stored: the runner has let go of them.
     ASSERT_TRUE(eventually([&] { return runner->held() == 0; }, deadline.token()));
-    const std::size_t before = journal->saves();
     while (stream.tryNext()) {
     }
 
+    // Its row goes without the clock moving.
     runner->remove(idA);
-    journal->waitForSaves(before + 1, deadline.token());
-    for (const TovinTask& saved : journal->lastSaved()) {
-        EXPECT_NE(saved.id(), idA);
-    }
     EXPECT_EQ(journal->storedIds(), std::vector{idB});
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto rows = database->query("SELECT id FROM tasks");
+            return rows.size() == 1 && rows[0].at(0).text() == idB.string();
+        },
+        deadline.token()));
     EXPECT_EQ(runner->task(idA), std::nullopt);
     EXPECT_EQ(runner->ids(), std::vector{idB});
     EXPECT_EQ(stream.tryNext(), std::nullopt);
@@ -375,11 +380,14 @@ TEST_F(TaskRunnerTest, RemovingATaskThatDoesNotRunSavesAtOnceAndPublishesNothing
 // Once the journal has stored an ended task, the runner lets go of its record; everything that
 // asks for the task reads it back whole, and running it again holds it again.
 TEST_F(TaskRunnerTest, AnEndedTaskIsLetGoOfOnceStoredAndReadsBackWhole) {
+    // Runs are held until released: the stream folds a task's unread copies into its newest, so
+    // a follow-up that ended at once could hide that it ran.
     loop = test::ScriptedLoop({TaskEvent::log("wrote the summary")},
-                              TaskEvent::finished("Saved the summary."), false);
+                              TaskEvent::finished("Saved the summary."));
     auto runner = makeRunner();
     auto stream = runner->updates();
     runner->start("summary", {}, std::nullopt, std::nullopt, idA);
+    loop.release("summary");
     const TovinTask done = nextIn(stream, idA, TaskState::done);
     ASSERT_TRUE(eventually([&] { return runner->held() == 0; }, deadline.token()));
 
@@ -395,7 +403,11 @@ TEST_F(TaskRunnerTest, AnEndedTaskIsLetGoOfOnceStoredAndReadsBackWhole) {
     EXPECT_EQ(again.request, done.request);
     ASSERT_GE(again.steps.size(), done.steps.size() + 1);
     EXPECT_EQ(again.steps.back().text, "and send it");
-    EXPECT_EQ(again.log, done.log);
+    // The log read back goes on (the new run may have logged already when the update is seen).
+    ASSERT_TRUE(again.log && done.log);
+    ASSERT_GE(again.log->size(), done.log->size());
+    EXPECT_TRUE(std::equal(done.log->begin(), done.log->end(), again.log->begin()));
+    loop.releaseAll();
     const TovinTask followed = nextIn(stream, idA, TaskState::done);
     ASSERT_TRUE(eventually([&] { return runner->held() == 0; }, deadline.token()));
     EXPECT_EQ(runner->task(idA), followed);
