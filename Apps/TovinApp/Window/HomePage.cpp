@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
 
 #include "TovinApp/Mentions/MentionSearch.h"
 #include "TovinApp/Store/PrototypeStore.h"
@@ -61,9 +62,9 @@ void paintRoundedFill(QWidget* widget, int inset, double radius, const QColor& c
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
-    painter.drawRoundedRect(QRectF(widget->rect().marginsRemoved(QMargins(inset, inset, inset,
-                                                                          inset))),
-                            radius, radius);
+    painter.drawRoundedRect(
+        QRectF(widget->rect().marginsRemoved(QMargins(inset, inset, inset, inset))), radius,
+        radius);
 }
 
 // An example card: a button with the example's kind over its request, wrapped.
@@ -117,7 +118,7 @@ class HomePagerDot final : public QPushButton {
   protected:
     void paintEvent(QPaintEvent*) override {
         paintRoundedFill(this, 4, 4,
-                       qColor(shown_ ? Palette::primaryText() : Palette::quietFill()));
+                         qColor(shown_ ? Palette::primaryText() : Palette::quietFill()));
     }
 
   private:
@@ -149,6 +150,7 @@ class HomeExampleGrid final : public QWidget {
             card->deleteLater();
         }
         cards_ = std::move(cards);
+        rows_.reset();
         for (HomeExampleCard* card : cards_) {
             card->setParent(this);
             card->show();
@@ -167,7 +169,10 @@ class HomeExampleGrid final : public QWidget {
     bool event(QEvent* event) override {
         // Fonts and the text size change what the rows need.
         if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+            rows_.reset();
             place();
+        } else if (event->type() == QEvent::LayoutRequest) {
+            rows_.reset();
         }
         return QWidget::event(event);
     }
@@ -182,8 +187,13 @@ class HomeExampleGrid final : public QWidget {
         return std::max(1, (width - (count - 1) * spacing) / count);
     }
 
-    // The rows' heights at `width`, and their sum with the spacing between them.
-    std::vector<int> rowHeights(int width) const {
+    // The rows' heights at `width`, and their sum with the spacing between them. Each card's
+    // height lays its request's text out: the rows of the last width asked for are kept until the
+    // cards, their fonts or the style change.
+    const std::vector<int>& rowHeights(int width) const {
+        if (rows_ && rows_->first == width) {
+            return rows_->second;
+        }
         std::vector<int> rows;
         const auto count = static_cast<std::size_t>(columns(width));
         for (std::size_t i = 0; i < cards_.size(); ++i) {
@@ -194,10 +204,11 @@ class HomeExampleGrid final : public QWidget {
                 rows.back() = std::max(rows.back(), needed);
             }
         }
-        return rows;
+        rows_.emplace(width, std::move(rows));
+        return rows_->second;
     }
     int heightAt(int width) const {
-        const std::vector<int> rows = rowHeights(width);
+        const std::vector<int>& rows = rowHeights(width);
         int total = rows.empty() ? 0 : spacing * static_cast<int>(rows.size() - 1);
         for (const int row : rows) {
             total += row;
@@ -226,6 +237,7 @@ class HomeExampleGrid final : public QWidget {
     }
 
     std::vector<HomeExampleCard*> cards_;
+    mutable std::optional<std::pair<int, std::vector<int>>> rows_;
 };
 
 // A row of the page that holds `content` in the page's column, centred: the column takes the
