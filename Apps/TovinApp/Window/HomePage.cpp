@@ -292,10 +292,10 @@ HomePage::HomePage(PrototypeStore& store, HomeDraft& draft, QWidget* parent)
     auto* warningRow = new QHBoxLayout(warning_);
     warningRow->setContentsMargins(16, 16, 16, 16);
     warningRow->setSpacing(16);
-    auto* warningIcon = new QLabel;
-    warningIcon->setPixmap(Symbol::pixmap("exclamationmark.triangle.fill", 16,
-                                          qColor(Palette::failed()), devicePixelRatioF()));
-    warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
+    // Its symbol is drawn the first time the warning shows.
+    warningIcon_ = new QLabel;
+    warningIcon_->setFixedSize(16, 16);
+    warningRow->addWidget(warningIcon_, 0, Qt::AlignTop);
     warningText_ = new QLabel;
     warningText_->setTextFormat(Qt::PlainText);
     warningText_->setWordWrap(true);
@@ -421,6 +421,10 @@ void HomePage::refreshWarning() {
     if (problem) {
         warningText_->setText(homeText(loc("Set up an assistant first. ")) +
                               QString::fromStdString(*problem));
+        if (warningIcon_->pixmap().isNull()) {
+            warningIcon_->setPixmap(Symbol::pixmap("exclamationmark.triangle.fill", 16,
+                                                   qColor(Palette::failed()), devicePixelRatioF()));
+        }
     }
     warning_->setVisible(problem.has_value());
 }
