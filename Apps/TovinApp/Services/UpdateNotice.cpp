@@ -15,6 +15,12 @@
 namespace tovin {
 
 UpdateNotice::UpdateNotice(Updater& updater, QWidget* parent) : QWidget(parent), updater_(updater) {
+    setAccessibleName(QString::fromUtf8("Update"));
+    watching_ = updater_.observe([this] { refresh(); });
+    refresh();
+}
+
+void UpdateNotice::build() {
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(12, 12, 12, 12);
@@ -23,7 +29,6 @@ UpdateNotice::UpdateNotice(Updater& updater, QWidget* parent) : QWidget(parent),
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
     auto* symbol = new QLabel;
-    symbol->setPixmap(Symbol::pixmap("arrow.down.circle", 16, qColor(Palette::accent())));
     title_ = new QLabel;
     title_->setWordWrap(true);
     title_->setTextFormat(Qt::PlainText);
@@ -52,7 +57,6 @@ UpdateNotice::UpdateNotice(Updater& updater, QWidget* parent) : QWidget(parent),
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 4);
     outer->addWidget(card(content, 8));
-    setAccessibleName(QString::fromUtf8("Update"));
 
     followStyle(this, [this, symbol] {
         QFont title = qFont(Typography::body());
@@ -68,13 +72,14 @@ UpdateNotice::UpdateNotice(Updater& updater, QWidget* parent) : QWidget(parent),
         caption_->setFont(qFont(Typography::caption()));
         refresh();
     });
-    watching_ = updater_.observe([this] { refresh(); });
-    refresh();
 }
 
 void UpdateNotice::refresh() {
     const std::optional<UpdateNoticeModel> model =
         UpdateNoticeModel::of(updater_.state(), updater_.available());
+    if (model && title_ == nullptr) {
+        build();
+    }
     setVisible(model.has_value());
     if (!model) {
         return;

@@ -15,6 +15,9 @@ namespace tovin {
 // progress, its failure with "Try Again", or "Update and Restart". Both buttons start an install,
 // never a check. It follows the updater through its observer.
 //
+// Its card is made the first time there is something to show: until then the notice is an empty,
+// hidden widget and the accessors below give null.
+//
 // Threads: the main thread only. The updater must outlive the notice.
 class UpdateNotice final : public QWidget {
   public:
@@ -27,15 +30,16 @@ class UpdateNotice final : public QWidget {
     QPushButton* button() const { return button_; }
 
   private:
+    void build();
     void refresh();
 
     Updater& updater_;
     Updater::Token watching_;
-    QLabel* title_;
-    QLabel* notes_;
-    QProgressBar* bar_;
-    QLabel* caption_;
-    QPushButton* button_;
+    QLabel* title_ = nullptr;
+    QLabel* notes_ = nullptr;
+    QProgressBar* bar_ = nullptr;
+    QLabel* caption_ = nullptr;
+    QPushButton* button_ = nullptr;
 };
 
 }  // namespace tovin

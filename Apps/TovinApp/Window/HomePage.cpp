@@ -8,13 +8,17 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStyleOptionFocusRect>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <random>
+#include <utility>
 
 #include "TovinApp/Mentions/MentionSearch.h"
 #include "TovinApp/Store/PrototypeStore.h"
@@ -50,6 +54,19 @@ void clearHomeLayout(QLayout* layout) {
     }
 }
 
+// Fills `widget` with `color` in a rectangle of `radius`, inset by `inset`. The page's cards, dots
+// and warning paint themselves: a style sheet of their own would be parsed, and the widget and all
+// its children polished through it, once per widget.
+void paintRoundedFill(QWidget* widget, int inset, double radius, const QColor& color) {
+    QPainter painter(widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawRoundedRect(
+        QRectF(widget->rect().marginsRemoved(QMargins(inset, inset, inset, inset))), radius,
+        radius);
+}
+
 // An example card: a button with the example's kind over its request, wrapped.
 class HomeExampleCard final : public QPushButton {
   public:
@@ -67,10 +84,53 @@ class HomeExampleCard final : public QPushButton {
                                          margins.bottom());
     }
 
+  protected:
+    // The card's surface in every state (pressing shows no bevel), and the style's focus frame
+    // while the keyboard is on it.
+    void paintEvent(QPaintEvent*) override {
+        paintRoundedFill(this, 0, 16, qColor(Palette::quietFill()));
+        if (hasFocus()) {
+            QStyleOptionButton button;
+            initStyleOption(&button);
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(button);
+            focus.rect = style()->subElementRect(QStyle::SE_PushButtonFocusRect, &button, this);
+            QPainter painter(this);
+            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+        }
+    }
+
   private:
     QLayout* content_;
     QLabel* kind_;
     QLabel* text_;
+};
+
+// A dot of the example pager: a button of 16 points with a round mark of 8 in its middle, dark for
+// the page shown.
+class HomePagerDot final : public QPushButton {
+  public:
+    explicit HomePagerDot(bool shown) : shown_(shown) {
+        setFixedSize(16, 16);
+        setFlat(true);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        paintRoundedFill(this, 4, 4,
+                         qColor(shown_ ? Palette::primaryText() : Palette::quietFill()));
+    }
+
+  private:
+    bool shown_;
+};
+
+// The set-up warning's frame: the quiet fill, rounded.
+class HomeWarningFrame final : public QFrame {
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        paintRoundedFill(this, 0, 8, qColor(Palette::quietFill()));
+    }
 };
 
 // The examples in as many columns of at least 220 points as the width holds, each row as tall as
@@ -90,6 +150,7 @@ class HomeExampleGrid final : public QWidget {
             card->deleteLater();
         }
         cards_ = std::move(cards);
+        rows_.reset();
         for (HomeExampleCard* card : cards_) {
             card->setParent(this);
             card->show();
@@ -108,7 +169,10 @@ class HomeExampleGrid final : public QWidget {
     bool event(QEvent* event) override {
         // Fonts and the text size change what the rows need.
         if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+            rows_.reset();
             place();
+        } else if (event->type() == QEvent::LayoutRequest) {
+            rows_.reset();
         }
         return QWidget::event(event);
     }
@@ -123,8 +187,13 @@ class HomeExampleGrid final : public QWidget {
         return std::max(1, (width - (count - 1) * spacing) / count);
     }
 
-    // The rows' heights at `width`, and their sum with the spacing between them.
-    std::vector<int> rowHeights(int width) const {
+    // The rows' heights at `width`, and their sum with the spacing between them. Each card's
+    // height lays its request's text out: the rows of the last width asked for are kept until the
+    // cards, their fonts or the style change.
+    const std::vector<int>& rowHeights(int width) const {
+        if (rows_ && rows_->first == width) {
+            return rows_->second;
+        }
         std::vector<int> rows;
         const auto count = static_cast<std::size_t>(columns(width));
         for (std::size_t i = 0; i < cards_.size(); ++i) {
@@ -135,10 +204,11 @@ class HomeExampleGrid final : public QWidget {
                 rows.back() = std::max(rows.back(), needed);
             }
         }
-        return rows;
+        rows_.emplace(width, std::move(rows));
+        return rows_->second;
     }
     int heightAt(int width) const {
-        const std::vector<int> rows = rowHeights(width);
+        const std::vector<int>& rows = rowHeights(width);
         int total = rows.empty() ? 0 : spacing * static_cast<int>(rows.size() - 1);
         for (const int row : rows) {
             total += row;
@@ -167,6 +237,7 @@ class HomeExampleGrid final : public QWidget {
     }
 
     std::vector<HomeExampleCard*> cards_;
+    mutable std::optional<std::pair<int, std::vector<int>>> rows_;
 };
 
 // A row of the page that holds `content` in the page's column, centred: the column takes the
@@ -216,15 +287,15 @@ HomePage::HomePage(PrototypeStore& store, HomeDraft& draft, QWidget* parent)
                                       "undone.")));
     column->addWidget(subtitle);
 
-    warning_ = new QFrame;
+    warning_ = new HomeWarningFrame;
     warning_->setObjectName("assistantWarning");
     auto* warningRow = new QHBoxLayout(warning_);
     warningRow->setContentsMargins(16, 16, 16, 16);
     warningRow->setSpacing(16);
-    auto* warningIcon = new QLabel;
-    warningIcon->setPixmap(Symbol::pixmap("exclamationmark.triangle.fill", 16,
-                                          qColor(Palette::failed()), devicePixelRatioF()));
-    warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
+    // Its symbol is drawn the first time the warning shows.
+    warningIcon_ = new QLabel;
+    warningIcon_->setFixedSize(16, 16);
+    warningRow->addWidget(warningIcon_, 0, Qt::AlignTop);
     warningText_ = new QLabel;
     warningText_->setTextFormat(Qt::PlainText);
     warningText_->setWordWrap(true);
@@ -235,9 +306,6 @@ HomePage::HomePage(PrototypeStore& store, HomeDraft& draft, QWidget* parent)
     warningRow->addWidget(setUp, 0, Qt::AlignVCenter);
     connect(setUp, &QPushButton::clicked, this,
             [this] { store_.openSettings(SettingsPart::assistant); });
-    warning_->setStyleSheet(
-        QString("QFrame#assistantWarning { background: %1; border-radius: 8px; }")
-            .arg(qColor(Palette::quietFill()).name(QColor::HexArgb)));
     warning_->hide();
     column->addWidget(warning_);
 
@@ -353,6 +421,10 @@ void HomePage::refreshWarning() {
     if (problem) {
         warningText_->setText(homeText(loc("Set up an assistant first. ")) +
                               QString::fromStdString(*problem));
+        if (warningIcon_->pixmap().isNull()) {
+            warningIcon_->setPixmap(Symbol::pixmap("exclamationmark.triangle.fill", 16,
+                                                   qColor(Palette::failed()), devicePixelRatioF()));
+        }
     }
     warning_->setVisible(problem.has_value());
 }
@@ -413,10 +485,6 @@ void HomePage::refreshExamples() {
         auto* card = new HomeExampleCard(content, kind, request);
         card->setLayout(content);
         card->setFlat(true);
-        // The token's colour in the appearance in force: a palette reference in a style sheet is
-        // resolved once, against whatever palette the card had when it was made.
-        card->setStyleSheet(QString("QPushButton { border-radius: 16px; background: %1; }")
-                                .arg(qColor(Palette::quietFill()).name(QColor::HexArgb)));
         content->setContentsMargins(12, 12, 12, 12);
         content->setSpacing(4);
         auto* kindLine = new QHBoxLayout;
@@ -449,14 +517,7 @@ void HomePage::refreshExamples() {
         delete item;
     }
     for (std::size_t i = 0; i < HomeExamplesPager::pages; ++i) {
-        auto* dot = new QPushButton;
-        dot->setFixedSize(16, 16);
-        dot->setFlat(true);
-        const bool shown = i == pager_.shown();
-        dot->setStyleSheet(
-            QString("QPushButton { border-radius: 4px; margin: 4px; background: %1; }")
-                .arg(qColor(shown ? Palette::primaryText() : Palette::quietFill())
-                         .name(QColor::HexArgb)));
+        auto* dot = new HomePagerDot(i == pager_.shown());
         dot->setAccessibleName(homeText(loc("Suggestions page ")) + QString::number(i + 1) +
                                homeText(loc(" of ")) + QString::number(5));
         connect(dot, &QPushButton::clicked, this, [this, i] {

@@ -99,6 +99,7 @@ class HomePage final : public QWidget {
     AttachmentChips* chips_ = nullptr;
     std::function<std::optional<std::string>()> setupProblem_;
     QWidget* warning_ = nullptr;
+    QLabel* warningIcon_ = nullptr;
     QLabel* warningText_ = nullptr;
     Composer* composer_ = nullptr;
     WorkWithButton* workWith_ = nullptr;

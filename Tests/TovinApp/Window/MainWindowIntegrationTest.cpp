@@ -36,6 +36,17 @@ TEST(MainWindowIntegrationTest, PicturesOfTheMainWindowOnSampleData) {
         const auto store = pictureStore();
         MainWindow window(*store, [](const std::string&) {});
         saveWindowPicture(window, dark ? "home-dark" : "home-light");
+        // The home page on a large and on a small screen, its example cards in three and in two
+        // columns.
+        for (const QSize size : {QSize(1440, 900), QSize(1024, 600)}) {
+            testing::savePicture(window, QStringLiteral(TOVIN_SCREENSHOT_DIR),
+                                 QStringLiteral("main-home-%1-%2x%3")
+                                     .arg(dark ? "dark" : "light")
+                                     .arg(size.width())
+                                     .arg(size.height())
+                                     .toStdString(),
+                                 size.width(), size.height());
+        }
     }
     testing::useFixedAppearance(Appearance{false, true, false});
 
