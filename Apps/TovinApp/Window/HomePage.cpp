@@ -490,7 +490,9 @@ void HomePage::refreshExamples() {
         auto* kindLine = new QHBoxLayout;
         kindLine->setSpacing(4);
         auto* icon = new QLabel;
-        icon->setPixmap(Symbol::icon(HomeExample::symbol(example.kind)).pixmap(14, 14));
+        // Tinted as its label: the theme's symbolic icons are drawn dark whatever the appearance.
+        icon->setPixmap(Symbol::pixmap(HomeExample::symbol(example.kind), 14,
+                                       qColor(Palette::secondaryText()), devicePixelRatioF()));
         setTextColor(kind, qColor(Palette::secondaryText()));
         kind->setFont(qFont(Typography::caption()));
         request->setFont(qFont(Typography::status()));

@@ -2,6 +2,8 @@
 // build/<preset>/screenshots/.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -27,6 +29,44 @@ std::unique_ptr<PrototypeStore> pictureStore() {
     PrototypeStore::Services services;
     services.defaults = std::make_shared<MemoryUserDefaults>();
     return SampleLaunch::makeStore(std::move(services), MemoryUserDefaults());
+}
+
+// The lightest grey level `widget` draws, as it is on screen.
+int lightestDrawn(QWidget& widget) {
+    const QImage image = widget.grab().toImage();
+    int lightest = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            lightest = std::max(lightest, qGray(image.pixel(x, y)));
+        }
+    }
+    return lightest;
+}
+
+// In the dark appearance the example cards' symbols are drawn light: the desktop theme's symbolic
+// icons are dark whatever the appearance.
+TEST(MainWindowIntegrationTest, TheDarkAppearanceDrawsTheExampleCardsSymbolsLight) {
+    testing::qtTestApp(false);
+    testing::useFixedAppearance(Appearance{true, true, false});
+    const auto store = pictureStore();
+    MainWindow window(*store, [](const std::string&) {});
+    window.resize(1000, 680);
+    window.show();
+    QApplication::processEvents();
+    int symbols = 0;
+    for (const QPushButton* card : window.homePage()->findChildren<QPushButton*>()) {
+        if (!card->isVisible() || !card->accessibleName().contains(" example: ")) {
+            continue;
+        }
+        for (QLabel* label : card->findChildren<QLabel*>()) {
+            if (!label->pixmap().isNull()) {
+                ++symbols;
+                EXPECT_GT(lightestDrawn(*label), 120) << card->accessibleName().toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(symbols, 6);
+    testing::useFixedAppearance(Appearance{false, true, false});
 }
 
 TEST(MainWindowIntegrationTest, PicturesOfTheMainWindowOnSampleData) {
