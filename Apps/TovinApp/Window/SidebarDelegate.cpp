@@ -254,15 +254,15 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& given
             QRect name = afterIcon;
             name.setRight(trailing.left() - kSidebarPad);
             sidebarDrawText(painter, name, body, primary,
-                            QString::fromStdString(entry.project.name));
+                            QString::fromStdString(entry.project->name));
             // The count gives way to the options button while the row is hovered or selected.
-            if (sidebarShowsRemove(option) || entry.project.isSelected) {
+            if (sidebarShowsRemove(option) || entry.project->isSelected) {
                 sidebarDrawSymbol(painter, "ellipsis", options.adjusted(2, 2, -2, -2), secondary);
-            } else if (!entry.project.countText.empty()) {
+            } else if (!entry.project->countText.empty()) {
                 QFont digits = caption;
                 digits.setStyleHint(QFont::Monospace);
                 sidebarDrawText(painter, trailing, digits, secondary,
-                                QString::fromStdString(entry.project.countText),
+                                QString::fromStdString(entry.project->countText),
                                 Qt::AlignRight | Qt::AlignVCenter);
             }
             break;
@@ -299,7 +299,7 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& given
 
 void SidebarDelegate::paintSpecialist(QPainter* painter, const QStyleOptionViewItem& option,
                                       const SidebarEntry& entry) const {
-    const SpecialistRow& row = entry.specialist;
+    const SpecialistRow& row = *entry.specialist;
     const QRect rect = option.rect;
     const int cy = rect.center().y();
     constexpr double mascot = 24;
