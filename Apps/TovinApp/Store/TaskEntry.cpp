@@ -1,23 +1,12 @@
 #include "TovinApp/Store/TaskEntry.h"
 
-#include <ostream>
-
 #include "TovinUI/StateStyle.h"
 
 namespace tovin {
 
-const std::string& EntryText::none() {
-    static const std::string empty;
-    return empty;
-}
-
-std::ostream& operator<<(std::ostream& out, const EntryText& text) {
-    return out << *text;
-}
-
 TaskEntry::TaskEntry(const TovinTask& task)
     : title(task.title),
-      request(task.request == task.title ? title : EntryText(task.request)),
+      request(task.request == task.title ? title : SharedText(task.request)),
       state(task.state),
       status(statusLinePart(task.status)),
       created(task.created),
