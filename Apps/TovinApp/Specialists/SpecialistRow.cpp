@@ -17,7 +17,7 @@ SpecialistRow SpecialistRow::make(const Specialist& specialist,
             row.dot = latest->state;
         }
         row.time = dates.shortTime(latest->created);
-        row.detail = loc(latest->status);
+        row.detail = loc(latest->status.str());
     } else {
         row.detail = specialist.role.empty() ? loc("No tasks yet") : specialist.role;
     }

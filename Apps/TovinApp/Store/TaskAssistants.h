@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "TovinPlatform/Core/Uuid.h"
 
@@ -30,8 +33,15 @@ class TaskAssistants {
     std::optional<std::string> assistant(const Uuid& task) const;
 
   private:
+    void put(const std::string& key, const std::string& family);
+
     std::shared_ptr<UserDefaults> defaults_;
-    std::map<std::string, std::string> map_;
+    // The map as held: one per task, the task's id and the place of its family among the few
+    // families, in the order of the ids; a day of many tasks costs a small pair each.
+    std::vector<std::string> families_;
+    std::vector<std::pair<Uuid, std::uint32_t>> byTask_;
+    // Stored keys that are not an id as the app writes one, kept to be written back as read.
+    std::map<std::string, std::string> others_;
 };
 
 }  // namespace tovin

@@ -6,7 +6,7 @@ namespace tovin {
 
 TaskEntry::TaskEntry(const TovinTask& task)
     : title(task.title),
-      request(task.request),
+      request(task.request == task.title ? title : SharedText(task.request)),
       state(task.state),
       status(statusLinePart(task.status)),
       created(task.created),

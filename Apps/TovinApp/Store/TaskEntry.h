@@ -18,11 +18,12 @@ struct TaskEntry {
 
     const Uuid& id() const { return id_; }
 
-    std::string title;
-    std::string request;
+    SharedText title;
+    // The title's own text when the two are the same.
+    SharedText request;
     TaskState state = TaskState::running;
     // The status's beginning, as much as a row shows (statusLinePart): it may be a whole reply.
-    std::string status;
+    SharedText status;
     Date created;
     // When the task last did something: its last step's date, else when it was made.
     Date latest;

@@ -127,11 +127,11 @@ std::vector<SidebarDelegate::RowButton> SidebarDelegate::rowButtons(const Sideba
     if (entry.kind == SidebarEntry::Kind::task) {
         if (entry.row.isPinned) {
             buttons.push_back({RowButton::Kind::unpin, pinArea(entry, rect), "Unpin",
-                               "Unpin " + entry.row.title});
+                               "Unpin " + entry.row.title.str()});
         }
         buttons.push_back({RowButton::Kind::remove, removeArea(entry, rect),
                            std::string(SidebarRow::removeHelp(entry.row.state)),
-                           "Remove " + entry.row.title});
+                           "Remove " + entry.row.title.str()});
     } else if (entry.kind == SidebarEntry::Kind::routine) {
         buttons.push_back({RowButton::Kind::remove, removeArea(entry, rect), "Delete routine",
                            "Delete " + entry.text});
@@ -254,15 +254,15 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& given
             QRect name = afterIcon;
             name.setRight(trailing.left() - kSidebarPad);
             sidebarDrawText(painter, name, body, primary,
-                            QString::fromStdString(entry.project.name));
+                            QString::fromStdString(entry.project->name));
             // The count gives way to the options button while the row is hovered or selected.
-            if (sidebarShowsRemove(option) || entry.project.isSelected) {
+            if (sidebarShowsRemove(option) || entry.project->isSelected) {
                 sidebarDrawSymbol(painter, "ellipsis", options.adjusted(2, 2, -2, -2), secondary);
-            } else if (!entry.project.countText.empty()) {
+            } else if (!entry.project->countText.empty()) {
                 QFont digits = caption;
                 digits.setStyleHint(QFont::Monospace);
                 sidebarDrawText(painter, trailing, digits, secondary,
-                                QString::fromStdString(entry.project.countText),
+                                QString::fromStdString(entry.project->countText),
                                 Qt::AlignRight | Qt::AlignVCenter);
             }
             break;
@@ -299,7 +299,7 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& given
 
 void SidebarDelegate::paintSpecialist(QPainter* painter, const QStyleOptionViewItem& option,
                                       const SidebarEntry& entry) const {
-    const SpecialistRow& row = entry.specialist;
+    const SpecialistRow& row = *entry.specialist;
     const QRect rect = option.rect;
     const int cy = rect.center().y();
     constexpr double mascot = 24;
@@ -373,7 +373,7 @@ void SidebarDelegate::paintTask(QPainter* painter, const QStyleOptionViewItem& o
                         QString::fromStdString(row.title), Qt::AlignLeft | Qt::AlignBottom);
     }
     sidebarDrawText(painter, texts.adjusted(0, half, 0, 0), caption, secondary,
-                    QString::fromStdString(plainStatus(row.status)), Qt::AlignLeft | Qt::AlignTop);
+                    QString::fromStdString(plainStatus(row.status.str())), Qt::AlignLeft | Qt::AlignTop);
 }
 
 void SidebarDelegate::paintBadge(QPainter* painter, const QRect& badge, const SidebarEntry& entry,

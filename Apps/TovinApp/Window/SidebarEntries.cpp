@@ -82,7 +82,17 @@ std::vector<SidebarEntry> SidebarEntry::make(const SidebarContent& content,
                                              const text::DateText& dates,
                                              std::string_view timeZone) {
     using Block = SidebarContent::Block;
+    // Room for every line at once: a list of many tasks is not left with up to twice the room.
+    std::size_t lines = 0;
+    for (const SidebarContent::Section& section : content.sections) {
+        lines += 2;
+        if (open.isOpen(section.block)) {
+            lines += section.specialists.size() + section.projects.size() +
+                     section.routines.size() + section.tasks.size();
+        }
+    }
     std::vector<SidebarEntry> entries;
+    entries.reserve(lines);
     SidebarTimes times(now, dates, timeZone);
     const std::optional<SidebarItem>& selection = store.selection();
     for (const SidebarContent::Section& section : content.sections) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,31 @@ struct SidebarOpen {
     bool isOpen(SidebarContent::Block block) const;
 
     friend bool operator==(const SidebarOpen&, const SidebarOpen&) = default;
+};
+
+// A part of a line that only a few lines carry (a specialist's or a project's row), held apart
+// and shared between copies, so that each of the many task lines costs a pointer for it. Read
+// through `*` and `->`; a line without one reads an empty value. Equal when the values are.
+template <class Value>
+class SidebarPart {
+  public:
+    SidebarPart() = default;
+    SidebarPart(Value value)  // NOLINT(google-explicit-constructor): assigned from a row
+        : value_(std::make_shared<const Value>(std::move(value))) {}
+
+    const Value& operator*() const { return value_ ? *value_ : none(); }
+    const Value* operator->() const { return &**this; }
+
+    friend bool operator==(const SidebarPart& a, const SidebarPart& b) {
+        return a.value_ == b.value_ || *a == *b;
+    }
+
+  private:
+    static const Value& none() {
+        static const Value empty{};
+        return empty;
+    }
+    std::shared_ptr<const Value> value_;
 };
 
 // One line of the sidebar's list: a section header, the New Task row, or a row of a section.
@@ -61,8 +87,8 @@ struct SidebarEntry {
     // Project rows only: the store's selection is this project.
     bool isSelected = false;
     // What a specialist's or a project's line draws.
-    SpecialistRow specialist;
-    ProjectRow project;
+    SidebarPart<SpecialistRow> specialist;
+    SidebarPart<ProjectRow> project;
 
     // What selecting the line selects; none for lines that are buttons or headers.
     std::optional<SidebarItem> tag() const;

@@ -80,19 +80,19 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const {
             return QString::fromStdString(line.text);
         case Qt::AccessibleTextRole:
             if (line.kind == Kind::project) {
-                return QString::fromStdString(line.project.accessibleName());
+                return QString::fromStdString(line.project->accessibleName());
             }
             if (line.kind == Kind::specialist) {
-                QString text = QString::fromStdString(line.specialist.name);
-                if (!line.specialist.time.empty()) {
-                    text += ", " + QString::fromStdString(line.specialist.time);
+                QString text = QString::fromStdString(line.specialist->name);
+                if (!line.specialist->time.empty()) {
+                    text += ", " + QString::fromStdString(line.specialist->time);
                 }
-                return text + ", " + QString::fromStdString(line.specialist.detail);
+                return text + ", " + QString::fromStdString(line.specialist->detail);
             }
             return data(index, Qt::DisplayRole);
         case Qt::AccessibleDescriptionRole:
             if (line.kind == Kind::specialist) {
-                return QString::fromStdString(line.specialist.accessibleHint());
+                return QString::fromStdString(line.specialist->accessibleHint());
             }
             if (line.kind == Kind::task) {
                 return sidebarModelText(loc(label(line.row.state))) + ", " +

@@ -40,8 +40,8 @@ class SidebarTimes {
 // moments differ exactly when their time texts do.
 struct SidebarRow {
     Uuid id;
-    std::string title;
-    std::string status;  // its beginning, as much as the row can show (statusLinePart)
+    SharedText title;
+    SharedText status;  // its beginning, as much as the row can show (statusLinePart)
     TaskState state = TaskState::running;
     bool isSelected = false;
     bool isPinned = false;

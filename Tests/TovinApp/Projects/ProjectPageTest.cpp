@@ -173,12 +173,12 @@ TEST(ProjectPageTest, TheWindowShowsTheProjectPageAndPresentsTheNewProjectSheet)
         }
         return SidebarEntry{};
     };
-    EXPECT_TRUE(projectRow().project.isSelected);
+    EXPECT_TRUE(projectRow().project->isSelected);
     store.setSelection(SidebarItem::task(task.id()));
     pageSettle();
     EXPECT_FALSE(projectRow().isSelected);
-    EXPECT_FALSE(projectRow().project.isSelected);
-    EXPECT_EQ(projectRow().project.countText, "1");
+    EXPECT_FALSE(projectRow().project->isSelected);
+    EXPECT_EQ(projectRow().project->countText, "1");
 
     // A cancelled sheet makes nothing and clears the request.
     store.setProjectSheet(ProjectSheet{});

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -217,6 +219,33 @@ TEST(TaskAssistantsTest, AStoredMapWithAnyValueNotTextStartsEmpty) {
     TaskAssistants assistants(defaults);
     assistants.record("claude", a);
     EXPECT_EQ(TaskAssistants(defaults).assistant(a), "claude");
+}
+
+TEST(TaskAssistantsTest, RecordingWritesEveryStoredEntryBackAsItWasRead) {
+    auto defaults = std::make_shared<MemoryUserDefaults>();
+    const Uuid a = Uuid::random();
+    const Uuid b = Uuid::random();
+    std::string lower = b.string();
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const nlohmann::json stored = {{a.string(), "claude"}, {lower, "gpt"}, {"not an id", "gemini"}};
+    defaults->set("tovin.taskAssistants", stored);
+
+    TaskAssistants assistants(defaults);
+    EXPECT_EQ(assistants.assistant(a), "claude");
+    // A key the app did not write as an id is kept, but is no task's.
+    EXPECT_FALSE(assistants.assistant(b));
+    const Uuid c = Uuid::random();
+    assistants.record("gpt", c);
+    assistants.record("gpt", a);
+
+    nlohmann::json expected = stored;
+    expected[a.string()] = "gpt";
+    expected[c.string()] = "gpt";
+    EXPECT_EQ(defaults->get("tovin.taskAssistants"), expected);
+    const TaskAssistants read(defaults);
+    EXPECT_EQ(read.assistant(a), "gpt");
+    EXPECT_EQ(read.assistant(c), "gpt");
 }
 
 }  // namespace
