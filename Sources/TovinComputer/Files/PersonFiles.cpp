@@ -505,20 +505,23 @@ std::optional<std::string> PersonFiles::virtualPath(const fs::path& location) co
 
 // ---- Downloads --------------------------------------------------------------------------------
 
-std::vector<std::string> PersonFiles::newDownloads(const std::vector<std::string>& entries) {
+std::vector<std::string> PersonFiles::newDownloads(
+    std::shared_ptr<const std::vector<std::string>> entries) {
     const std::optional<Uuid> task = TaskScope::id();
     if (!task) {
-        return entries;
+        return *entries;
     }
-    std::set<std::string> baseline;
+    std::shared_ptr<const std::vector<std::string>> baseline;
     {
         std::lock_guard guard(baselineLock_);
-        auto [found, added] = downloadsBefore_.try_emplace(*task, entries.begin(), entries.end());
-        baseline = found->second;
+        baseline = downloadsBefore_.try_emplace(*task, entries).first->second;
     }
     std::vector<std::string> fresh;
-    for (const std::string& entry : entries) {
-        if (!baseline.contains(entry)) {
+    if (baseline == entries) {
+        return fresh;
+    }
+    for (const std::string& entry : *entries) {
+        if (!std::binary_search(baseline->begin(), baseline->end(), entry)) {
             fresh.push_back(entry);
         }
     }
@@ -566,7 +569,7 @@ std::vector<std::string> PersonFiles::files(std::size_t limit) {
     for (const fs::path& folder : folders) {
         take(*listedIn(folder));
     }
-    std::vector<std::string> arrived = newDownloads(*listedIn(downloads_));
+    std::vector<std::string> arrived = newDownloads(listedIn(downloads_));
     if (!claimsDownloads(task)) {
         // Another task holds the browser that made them: they are that task's.
         arrived.clear();

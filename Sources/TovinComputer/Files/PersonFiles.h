@@ -100,9 +100,10 @@ class PersonFiles : public FileInspector {
     // lead more than 40 hops deep (nothing can be inside such a path).
     static std::string realPath(const std::filesystem::path& location);
 
-    // The entries that are not in the current task's downloads baseline; the first call of a task
-    // takes the baseline.
-    std::vector<std::string> newDownloads(const std::vector<std::string>& entries);
+    // The entries (sorted) that are not in the current task's downloads baseline; the first call
+    // of a task takes the baseline: the listing itself, shared with the listings kept and with
+    // other tasks that began on the same one, never a copy per task.
+    std::vector<std::string> newDownloads(std::shared_ptr<const std::vector<std::string>> entries);
     // The sorted virtual paths of the files the current task sees, at most `limit`; moves the
     // task's finished new downloads into its own downloads folder.
     std::vector<std::string> files(std::size_t limit);
@@ -162,7 +163,7 @@ class PersonFiles : public FileInspector {
     std::optional<std::filesystem::path> root_;
     OfficeConverter office_;
     mutable std::mutex baselineLock_;
-    std::map<Uuid, std::set<std::string>> downloadsBefore_;
+    std::map<Uuid, std::shared_ptr<const std::vector<std::string>>> downloadsBefore_;
     // The sorted virtual paths of the files below `folder`, kept while its listing and `naming`
     // stay the same; `name` makes them from the files' paths from it. With listLock_ held.
     std::shared_ptr<const std::vector<std::string>> listed(
