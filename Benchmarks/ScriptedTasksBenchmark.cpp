@@ -2,7 +2,8 @@
 // start-up over a fresh home, the store, the main window with each new task's page), driven
 // through the store as the window does.
 //   - MemoryPerTask: 200 tasks one after another, each writing a file and ending with a reply;
-//     the resident memory after each, and its growth per task from the 20th on (goal: flat).
+//     the resident memory after each, and its growth per task from the 20th on (goal: flat);
+//     with 600, the growth once the bounded caches are full.
 //   - HugeReply: one task whose reply is 10 MB; how long the main thread goes without answering
 //     while the reply arrives and is shown (goal: under 100 ms), and how far resident memory rose
 //     (goal: within three times the reply).
@@ -208,10 +209,17 @@ void MemoryPerTask(benchmark::State& state) {
             state.counters["KB_per_task_20_to_100"] = (at(100) - at(20)) / 1e3 / 80;
             state.counters["KB_per_task_100_to_end"] = (at(tasks) - at(100)) / 1e3 / (tasks - 100);
         }
+        if (tasks > 400) {
+            // Past the bounds of the Markdown caches (401 entries each) and near the file icons'
+            // (500 paths): what a task costs once the caches hold all they keep.
+            state.counters["heap_KB_per_task_from_400"] =
+                (heap.back() - heap[399]) / 1e3 / (tasks - 400);
+        }
     }
     fs::remove_all(home);
 }
-BENCHMARK(MemoryPerTask)->Arg(200)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
+// 600 tasks (about five minutes) shows what is left once the bounded caches are full.
+BENCHMARK(MemoryPerTask)->Arg(200)->Arg(60)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
 
 void HugeReply(benchmark::State& state) {
     const auto bytes = static_cast<std::size_t>(state.range(0)) << 20;
