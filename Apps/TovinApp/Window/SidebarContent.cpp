@@ -98,8 +98,8 @@ std::vector<const TaskEntry*> listedIn(const std::vector<TaskEntry>& tasks,
         const bool keep = wanted.empty() ? !members.contains(task.id()) &&
                                                !marks.archived.contains(task.id()) &&
                                                !marks.pinned.contains(task.id())
-                                         : text::containsCaseInsensitive(task.title.str(), wanted) ||
-                                               text::containsCaseInsensitive(task.request.str(), wanted);
+                                         : text::containsCaseInsensitive(task.title, wanted) ||
+                                               text::containsCaseInsensitive(task.request, wanted);
         if (keep) {
             kept.push_back(&task);
         }

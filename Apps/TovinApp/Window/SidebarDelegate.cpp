@@ -127,11 +127,11 @@ std::vector<SidebarDelegate::RowButton> SidebarDelegate::rowButtons(const Sideba
     if (entry.kind == SidebarEntry::Kind::task) {
         if (entry.row.isPinned) {
             buttons.push_back({RowButton::Kind::unpin, pinArea(entry, rect), "Unpin",
-                               "Unpin " + entry.row.title.str()});
+                               "Unpin " + entry.row.title});
         }
         buttons.push_back({RowButton::Kind::remove, removeArea(entry, rect),
                            std::string(SidebarRow::removeHelp(entry.row.state)),
-                           "Remove " + entry.row.title.str()});
+                           "Remove " + entry.row.title});
     } else if (entry.kind == SidebarEntry::Kind::routine) {
         buttons.push_back({RowButton::Kind::remove, removeArea(entry, rect), "Delete routine",
                            "Delete " + entry.text});
@@ -373,7 +373,7 @@ void SidebarDelegate::paintTask(QPainter* painter, const QStyleOptionViewItem& o
                         QString::fromStdString(row.title), Qt::AlignLeft | Qt::AlignBottom);
     }
     sidebarDrawText(painter, texts.adjusted(0, half, 0, 0), caption, secondary,
-                    QString::fromStdString(plainStatus(row.status.str())), Qt::AlignLeft | Qt::AlignTop);
+                    QString::fromStdString(plainStatus(row.status)), Qt::AlignLeft | Qt::AlignTop);
 }
 
 void SidebarDelegate::paintBadge(QPainter* painter, const QRect& badge, const SidebarEntry& entry,

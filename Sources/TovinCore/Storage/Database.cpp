@@ -128,10 +128,10 @@ bool isWriteTrouble(int code) {
            code == SQLITE_CANTOPEN || code == SQLITE_PERM;
 }
 
-// Statements that change the file: COMMIT counts, though SQLite calls it read-only.
 // What a failure of writeBlob is reported as.
 constexpr std::string_view blobWrite = "write a blob";
 
+// Statements that change the file: COMMIT counts, though SQLite calls it read-only.
 bool isWriteStatement(std::string_view sql, sqlite3_stmt* statement) {
     return sql == "COMMIT" || sql == "BEGIN IMMEDIATE" || sql == blobWrite ||
            (statement != nullptr && sqlite3_stmt_readonly(statement) == 0);

@@ -19,7 +19,9 @@ class Database;
 // whole record as JSON (dates as seconds since 2001). The runner hands it its whole table after
 // each batch of changes; the journal works out what changed since it last wrote and writes only
 // that, in one transaction. At launch it gives back the stored tasks, with every unfinished one
-// turned into a stopped task the person can run again.
+// turned into a stopped task the person can run again. A status of a megabyte or more (a whole
+// long reply) is kept whole in a table of its own, `task_statuses`, made at the first such save,
+// and the task's row holds its beginning; the task reads back with the whole status.
 //
 // Memory: what the journal remembers of the table is the records it was handed, shared with the
 // caller, never copies of them; a caller that hands the same record again (the same pointer) costs

@@ -1,11 +1,12 @@
 #include "TovinInfer/Engine/MockEngine.h"
 
 #include <algorithm>
-#include <fstream>
+#include <optional>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/CaseMapping.h"
 
@@ -111,21 +112,16 @@ MockEngine::MockEngine(const std::filesystem::path& folder) {
               [](const auto& a, const auto& b) { return a.string() < b.string(); });
     for (const auto& file : files) {
         // Read at its size in one piece: a script may hold replies of megabytes.
-        std::string bytes;
-        {
-            std::ifstream in(file, std::ios::binary);
-            std::error_code sizeError;
-            const auto size = std::filesystem::file_size(file, sizeError);
-            if (in && !sizeError) {
-                bytes.resize(size);
-                in.read(bytes.data(), static_cast<std::streamsize>(size));
-            }
-            if (!in || sizeError) {
-                throw Error(fmt::format("The mock script {} couldn’t be read.", file.string()));
-            }
+        std::optional<std::string> bytes;
+        try {
+            bytes = files::readFile(file);
+        } catch (const FileError&) {
+        }
+        if (!bytes) {
+            throw Error(fmt::format("The mock script {} couldn’t be read.", file.string()));
         }
         try {
-            scripts_.push_back(mockScript(bytes));
+            scripts_.push_back(mockScript(*bytes));
         } catch (const DecodingError& error) {
             throw error.within(file.filename().string());
         }

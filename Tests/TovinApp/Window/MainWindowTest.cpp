@@ -248,8 +248,8 @@ TEST(MainWindowTest, TheSelectedRowsButtonsHaveTitlesAndHelpTips) {
     store->setPinned(running.id(), true);
     store->setSelection(SidebarItem::task(running.id()));
     EXPECT_EQ(shownButtons(), (std::vector<std::pair<std::string, std::string>>{
-                                  {"Remove " + running.title.str(), "Stop and remove"},
-                                  {"Unpin " + running.title.str(), "Unpin"}}));
+                                  {"Remove " + running.title, "Stop and remove"},
+                                  {"Unpin " + running.title, "Unpin"}}));
     for (QToolButton* button : window.sidebar()->viewport()->findChildren<QToolButton*>()) {
         if (button->isVisibleTo(&window) && button->accessibleName().startsWith("Unpin")) {
             button->click();
@@ -262,7 +262,7 @@ TEST(MainWindowTest, TheSelectedRowsButtonsHaveTitlesAndHelpTips) {
     store->setSelection(SidebarItem::task(done.id()));
     EXPECT_EQ(
         shownButtons(),
-        (std::vector<std::pair<std::string, std::string>>{{"Remove " + done.title.str(), "Remove"}}));
+        (std::vector<std::pair<std::string, std::string>>{{"Remove " + done.title, "Remove"}}));
 
     ASSERT_FALSE(store->routines().empty());
     const Routine routine = store->routines().front();
