@@ -157,6 +157,20 @@ function(tovin_lazy_library name)
         endif()
       endforeach()
     endif()
+    # A library that an earlier target loads at first use is that target's, not linked again.
+    set(provider "")
+    if(tovin_lazy_stubs AND file AND NOT lazy)
+      get_filename_component(base "${file}" NAME)
+      get_property(provided GLOBAL PROPERTY TOVIN_LAZY_PROVIDED)
+      foreach(entry IN LISTS provided)
+        string(REPLACE "|" ";" entry "${entry}")
+        list(GET entry 0 providedName)
+        list(GET entry 1 providedTarget)
+        if(base MATCHES "^lib${providedName}\\.so")
+          set(provider "${providedTarget}")
+        endif()
+      endforeach()
+    endif()
     if(lazy)
       string(MAKE_C_IDENTIFIER "${base}" id)
       if(NOT id IN_LIST ids)
@@ -166,12 +180,21 @@ function(tovin_lazy_library name)
         string(APPEND loads "    if ((failure = tovin_lazy_open(&tovin_lazy_${id})) != NULL) {\n"
                             "        return failure;\n    }\n")
       endif()
+    elseif(provider)
+      target_link_libraries(${target} INTERFACE ${provider})
     elseif(file)
       target_link_libraries(${target} INTERFACE "${file}")
     elseif(TARGET "${item}" OR item MATCHES "^-")
       target_link_libraries(${target} INTERFACE "${item}")
     endif()
   endforeach()
+
+  if(tovin_lazy_stubs)
+    foreach(wanted IN LISTS ARG_LAZY)
+      string(REGEX REPLACE "([.+])" "\\\\\\1" pattern "${wanted}")
+      set_property(GLOBAL APPEND PROPERTY TOVIN_LAZY_PROVIDED "${pattern}|${target}")
+    endforeach()
+  endif()
 
   file(CONFIGURE OUTPUT "${header}" CONTENT "#pragma once
 
@@ -200,6 +223,13 @@ ${loads}    return failure;
 }
 " @ONLY)
 endfunction()
+
+# GIO and GObject: the desktop's settings, the Trash, the opener, desktop files and shortcuts. The
+# app reads the desktop's appearance through them on a thread of its own while Qt starts, so the
+# program's start does not map and bind them before main() (GLib itself, which Qt uses, stays
+# linked). Made first: the libraries after it that need them (libsecret, the calendar's) take them
+# from here instead of linking them.
+tovin_lazy_library(gio LINK PkgConfig::GIO LAZY gio-2.0 gobject-2.0)
 
 # The libraries of the connectors, documents and voice that no window needs at start (qpdf, whose
 # classes' vtables are data that a stub cannot stand for, is in a module of its own instead: see

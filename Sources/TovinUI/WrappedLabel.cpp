@@ -4,18 +4,18 @@
 
 namespace tovin {
 
-WrappedLabel::WrappedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+WrappedLabel::WrappedLabel(const QString& text, QWidget* parent) : MeasuredLabel(text, parent) {
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
 }
 
 void WrappedLabel::resizeEvent(QResizeEvent* event) {
-    QLabel::resizeEvent(event);
+    MeasuredLabel::resizeEvent(event);
     fit();
 }
 
 bool WrappedLabel::event(QEvent* event) {
-    const bool handled = QLabel::event(event);
+    const bool handled = MeasuredLabel::event(event);
     // A new font or text size changes the lines at the same width.
     if (event->type() == QEvent::FontChange) {
         fit();

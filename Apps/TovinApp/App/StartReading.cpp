@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <QFontDatabase>
+#include <QImageReader>
 
 #include "TovinUI/Symbol.h"
 
@@ -21,6 +22,10 @@ StartReading::StartReading() {
         }
         // Qt's database of every family and style, filled under its own lock.
         (void)QFontDatabase::families();
+        // Qt's image format plugins: the first picture read from a file (the menu bar's own
+        // symbols) asks every plugin whether it reads that format, and so loads them all. Loaded
+        // here, under the plugin loader's lock, they are ready when the window asks.
+        (void)QImageReader::supportedImageFormats();
     });
 }
 

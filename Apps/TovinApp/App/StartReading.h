@@ -12,7 +12,8 @@ namespace tovin {
 // - the fonts: fontconfig's configuration and font list at once (before the application object
 //   exists), then Qt's font database. Both are safe from any thread (fontconfig's state is
 //   atomic, Qt's font database takes its own lock), so the first text laid out on the main thread
-//   simply finds them read, or waits on Qt's lock for the rest;
+//   simply finds them read, or waits on Qt's lock for the rest; then Qt's image format plugins,
+//   which the first picture read from a file loads (the plugin loader takes its own lock);
 // - the icon theme's index (Symbol's theme, Adwaita by default), once the application exists. Qt's
 //   icon loader takes no lock: nothing on the main thread may use a themed icon before `iconsRead`.
 //

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -74,6 +75,7 @@
 #include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Defaults/FileUserDefaults.h"
 #include "TovinPlatform/Defaults/LaunchArguments.h"
+#include "TovinPlatform/Desktop/DesktopAppearance.h"
 #include "TovinPlatform/Desktop/ExternalOpen.h"
 #include "TovinPlatform/Desktop/HomeFileQuery.h"
 #include "TovinPlatform/Paths/AbbreviatingHome.h"
@@ -82,6 +84,7 @@
 #include "TovinUI/Mascot.h"
 #include "TovinUI/Results/QuickLookView.h"
 #include "TovinUI/ScreenFit.h"
+#include "TovinUI/Style.h"
 #include "TovinUI/TextSize.h"
 #include "TovinUI/ViewTime.h"
 #include "TovinVoice/Transcription/LiveTranscriber.h"
@@ -159,6 +162,11 @@ int run(int argc, char** argv, const Previews& previews) {
     if (!defaults->boolean("prototype")) {
         opening = std::thread([] { Database::shared(); });
     }
+    // The desktop's light or dark setting is read while Qt starts, on a thread of its own (its
+    // settings library and back end load first); the views use it on the main thread once it is
+    // handed over below. Its changes come through the GLib main context, which Qt's loop runs.
+    std::future<std::unique_ptr<DesktopAppearance>> desktopAppearance =
+        std::async(std::launch::async, [] { return makeDesktopSettingsAppearance(); });
     // The fonts and the icon theme are read on threads of their own while Qt starts and the
     // store is made; no themed icon is used before the main window is built.
     StartReading reading;
@@ -171,7 +179,9 @@ int run(int argc, char** argv, const Previews& previews) {
     QGuiApplication::setDesktopFileName(QStringLiteral("app.tovin.Tovin"));
     // An unpacked release puts itself in the desktop's menu.
     DesktopIntegration::ensureForRelease(Updater::runningProgram());
-    // The person's light or dark choice is in force before the first window is drawn.
+    // The desktop's appearance, with the person's light or dark choice over it, is in force
+    // before the first window is drawn.
+    setAppearanceSource(desktopAppearance.get());
     AppAppearance::applySaved(*defaults);
     // No window opens larger than the screen, however small the screen.
     ScreenFit::install();

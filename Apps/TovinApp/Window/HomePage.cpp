@@ -30,6 +30,7 @@
 #include "TovinUI/Input/AttachmentChips.h"
 #include "TovinUI/Input/MentionList.h"
 #include "TovinUI/Mascot.h"
+#include "TovinUI/MeasuredLabel.h"
 #include "TovinUI/SpecialistMascot.h"
 #include "TovinUI/Style.h"
 #include "TovinUI/Symbol.h"
@@ -296,7 +297,7 @@ HomePage::HomePage(PrototypeStore& store, HomeDraft& draft, QWidget* parent)
     warningIcon_ = new QLabel;
     warningIcon_->setFixedSize(16, 16);
     warningRow->addWidget(warningIcon_, 0, Qt::AlignTop);
-    warningText_ = new QLabel;
+    warningText_ = new MeasuredLabel;
     warningText_->setTextFormat(Qt::PlainText);
     warningText_->setWordWrap(true);
     setTextColor(warningText_, qColor(Palette::failed()));
@@ -480,8 +481,8 @@ void HomePage::refreshExamples() {
     for (std::size_t i = 0; i < page.size(); ++i) {
         const HomeExample& example = page[i];
         auto* content = new QVBoxLayout;
-        auto* kind = new QLabel(homeText(loc(HomeExample::label(example.kind))));
-        auto* request = new QLabel(homeText(loc(example.text)));
+        auto* kind = new MeasuredLabel(homeText(loc(HomeExample::label(example.kind))));
+        auto* request = new MeasuredLabel(homeText(loc(example.text)));
         auto* card = new HomeExampleCard(content, kind, request);
         card->setLayout(content);
         card->setFlat(true);
@@ -503,7 +504,7 @@ void HomePage::refreshExamples() {
         request->setWordWrap(true);
         request->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         content->addWidget(request, 1);
-        for (QLabel* label : {icon, kind, request}) {
+        for (QLabel* label : {icon, static_cast<QLabel*>(kind), static_cast<QLabel*>(request)}) {
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
         }
         card->setAccessibleName(homeText(loc(HomeExample::label(example.kind))) +

@@ -255,7 +255,7 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
     tokens_.push_back(
         store_.observe(PrototypeStore::Field::selection, [this] { selectionChanged(); }));
     // The window's colours follow the tokens, light or dark, as the desktop's appearance changes.
-    followStyle(this, [this, plugins, settings, newTaskButton] {
+    followStyle(this, [this, plugins, settings, newTaskButton, styled = false]() mutable {
         QPalette palette = windowPalette();
         setPalette(palette);
         const QColor ink = qColor(Palette::primaryText());
@@ -270,7 +270,11 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
         newTaskButton->setIcon(
             QIcon(Symbol::pixmap("square.and.pencil", 16, ink, devicePixelRatioF())));
         setAutoFillBackground(true);
-        refreshSidebar();
+        // The first time, the selection's routing at the end of the construction fills the list.
+        if (styled) {
+            refreshSidebar();
+        }
+        styled = true;
     });
     // The tab kept with the window; the launch switch for one run comes with the wiring.
     if (const std::optional<std::string> tab =

@@ -43,7 +43,8 @@ class DesktopAppearance {
 // org.gnome.desktop.a11y.interface. A schema or key that is not installed leaves its default
 // (light, motion on, standard contrast): GSettings aborts the process on a missing schema, so each
 // is looked up first. Changes arrive through the GLib main context, which Qt's event loop runs on
-// the main thread.
+// the main thread. It may be made on another thread (the app reads it while Qt starts) and handed
+// to the main thread before anything there uses it; its changes still arrive there.
 std::unique_ptr<DesktopAppearance> makeDesktopSettingsAppearance();
 
 }  // namespace tovin

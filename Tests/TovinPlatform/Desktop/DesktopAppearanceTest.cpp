@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Support/TempDir.h"
@@ -84,6 +86,24 @@ TEST_F(DesktopAppearanceTest, FollowsTheDesktopSettingsLiveAndLeavesMissingOnesA
     const Appearance darkAndStill{true, true, false};
     EXPECT_EQ(told, (std::vector<Appearance>{dark, darkAndStill}));
     EXPECT_EQ(appearance->current(), darkAndStill);
+}
+
+// The app reads the settings on a thread of its own while Qt starts: the changes still come on the
+// thread that runs the main context (Qt's loop on the main thread), never the one that read them.
+TEST_F(DesktopAppearanceTest, ReadOnAnotherThreadItTellsChangesWhereTheMainContextRuns) {
+    auto appearance =
+        std::async(std::launch::async, [] { return makeDesktopSettingsAppearance(); }).get();
+    std::vector<std::thread::id> toldOn;
+    auto token = appearance->observe(
+        [&](const Appearance&) { toldOn.push_back(std::this_thread::get_id()); });
+    // The settings kept in memory are the process's: an earlier test may have left them dark.
+    const bool wasDark = appearance->current().dark;
+    GSettings* settings = g_settings_new("org.gnome.desktop.interface");
+    g_settings_set_string(settings, "color-scheme", wasDark ? "default" : "prefer-dark");
+    ASSERT_TRUE(runMainContextUntil([&] { return toldOn.size() == 1; }));
+    g_object_unref(settings);
+    EXPECT_EQ(toldOn.front(), std::this_thread::get_id());
+    EXPECT_EQ(appearance->current().dark, !wasDark);
 }
 
 }  // namespace
