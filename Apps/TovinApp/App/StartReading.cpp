@@ -5,12 +5,27 @@
 #include <QFontDatabase>
 #include <QImageReader>
 
+#include <cstdlib>
+
 #include "TovinUI/Symbol.h"
 
 namespace tovin {
 
+void StartReading::reserveThreadHeap() {
+    // Below the size the allocator maps on its own (see keepHeapSmall), so it comes from this
+    // thread's heap; freed, the heap keeps its grown mappings and gives the pages back.
+    constexpr std::size_t reserve = 768 * 1024;
+    void* block = std::malloc(reserve);
+    // Written once: a block never used could be left out, with its allocation, by the compiler.
+    if (block != nullptr) {
+        static_cast<volatile char*>(block)[0] = 0;
+    }
+    std::free(block);
+}
+
 StartReading::StartReading() {
     fonts_ = std::thread([this] {
+        reserveThreadHeap();
         // Fontconfig's configuration and its cache of the installed fonts: the larger part.
         FcInit();
         {
@@ -39,7 +54,10 @@ void StartReading::applicationStarted() {
         started_ = true;
     }
     changed_.notify_one();
-    icons_ = std::thread([] { Symbol::readIconTheme(); });
+    icons_ = std::thread([] {
+        reserveThreadHeap();
+        Symbol::readIconTheme();
+    });
 }
 
 void StartReading::iconsRead() {

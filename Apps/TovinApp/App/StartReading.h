@@ -35,6 +35,11 @@ class StartReading {
     // fontconfig. Harmless again.
     void finish();
 
+    // Grows the calling thread's heap at once to what a thread of the start uses: a thread's heap
+    // otherwise grows a page at a time, each step a change of the process's mappings that every
+    // other thread (the main one too) waits on. What is not used goes back at once.
+    static void reserveThreadHeap();
+
   private:
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -166,7 +166,10 @@ int run(int argc, char** argv, const Previews& previews) {
     // settings library and back end load first); the views use it on the main thread once it is
     // handed over below. Its changes come through the GLib main context, which Qt's loop runs.
     std::future<std::unique_ptr<DesktopAppearance>> desktopAppearance =
-        std::async(std::launch::async, [] { return makeDesktopSettingsAppearance(); });
+        std::async(std::launch::async, [] {
+            StartReading::reserveThreadHeap();
+            return makeDesktopSettingsAppearance();
+        });
     // The fonts and the icon theme are read on threads of their own while Qt starts and the
     // store is made; no themed icon is used before the main window is built.
     StartReading reading;

@@ -82,14 +82,6 @@ void writeModels(const fs::path& path, const std::vector<LocalModel>& models) {
     writeList(path, encodeJson(models));
 }
 
-void writeOffered(const fs::path& file) {
-    std::vector<std::string> ids;
-    for (const auto& row : defaults()) {
-        ids.push_back(row.id);
-    }
-    writeList(offeredFile(file), encodeJson(ids));
-}
-
 std::vector<std::string> readOffered(const fs::path& file) {
     try {
         if (auto content = files::readFile(offeredFile(file))) {
@@ -98,6 +90,19 @@ std::vector<std::string> readOffered(const fs::path& file) {
     } catch (const std::exception&) {
     }
     return {};
+}
+
+// Written when the built-in rows differ from the ones it lists: a start with the same rows (every
+// start but the first of a version) writes nothing.
+void writeOffered(const fs::path& file) {
+    std::vector<std::string> ids;
+    for (const auto& row : defaults()) {
+        ids.push_back(row.id);
+    }
+    if (readOffered(file) == ids) {
+        return;
+    }
+    writeList(offeredFile(file), encodeJson(ids));
 }
 
 std::vector<LocalModel> mergeListFile(const fs::path& file) {

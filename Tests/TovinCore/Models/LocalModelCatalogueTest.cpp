@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -98,6 +99,24 @@ TEST_F(LocalModelCatalogueTest, FirstStartWritesTheBuiltInTable) {
     for (const LocalModel& row : LocalModels::defaults()) {
         EXPECT_TRUE(row.isGGUF() && row.file && row.file->ends_with(".gguf")) << row.id;
     }
+}
+
+// The list of rows offered is rewritten only when the built-in rows changed: a later start writes
+// nothing (each write waits for the disk twice), a start of a version with other rows does.
+TEST_F(LocalModelCatalogueTest, TheOfferedRowsAreWrittenOnlyWhenTheyChange) {
+    const fs::path offered = LocalModels::offeredFile(LocalModels::listFile());
+    const auto inode = [&] {
+        struct stat status {};
+        EXPECT_EQ(::stat(offered.c_str(), &status), 0);
+        return status.st_ino;
+    };
+    load();
+    const ino_t first = inode();
+    load();
+    EXPECT_EQ(inode(), first);
+    writeText(offered, "[\"qwen3.5-2b\"]");
+    load();
+    EXPECT_EQ(decodeJsonText<std::vector<std::string>>(*files::readFile(offered)), builtInIds());
 }
 
 TEST_F(LocalModelCatalogueTest, ARemovedBuiltInRowStaysRemoved) {
