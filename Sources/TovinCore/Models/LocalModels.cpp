@@ -92,20 +92,22 @@ std::vector<std::string> readOffered(const fs::path& file) {
     return {};
 }
 
-// Written when the built-in rows differ from the ones it lists: a start with the same rows (every
-// start but the first of a version) writes nothing.
-void writeOffered(const fs::path& file) {
+// Written when the built-in rows differ from the ones `offered` (as read) lists: a start with the
+// same rows (every start but the first of a version) writes nothing.
+void writeOffered(const fs::path& file, const std::vector<std::string>& offered) {
     std::vector<std::string> ids;
     for (const auto& row : defaults()) {
         ids.push_back(row.id);
     }
-    if (readOffered(file) == ids) {
+    if (offered == ids) {
         return;
     }
     writeList(offeredFile(file), encodeJson(ids));
 }
 
-std::vector<LocalModel> mergeListFile(const fs::path& file) {
+// `offered`: the built-in rows offered before, as read.
+std::vector<LocalModel> mergeListFile(const fs::path& file,
+                                      const std::vector<std::string>& offered) {
     std::optional<std::string> content;
     try {
         content = files::readFile(file);
@@ -157,7 +159,6 @@ std::vector<LocalModel> mergeListFile(const fs::path& file) {
         return defaults();
     }
 
-    const std::vector<std::string> offered = readOffered(file);
     std::set<std::string, std::less<>> listedIds;
     for (const auto& entry : listed) {
         listedIds.insert(entry.id);
@@ -279,8 +280,9 @@ std::vector<LocalModel> load(const fs::path& file, const UserDefaults& userDefau
     if (file == listFile() && userDefaults.boolean("defaultAssistants")) {
         return defaults();
     }
-    auto merged = mergeListFile(file);
-    writeOffered(file);
+    const std::vector<std::string> offered = readOffered(file);
+    auto merged = mergeListFile(file, offered);
+    writeOffered(file, offered);
     return merged;
 }
 
