@@ -73,7 +73,7 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
     outer->setContentsMargins(0, 0, 0, 0);
     // What happened to the person's stored things, above everything else while it matters.
     outer->addWidget(new StoreNoticeBar(
-        [](const std::filesystem::path& place) { ExternalOpen::reveal({place}); }));
+        [](const std::filesystem::path& place) { ExternalOpen::reveal({place}); }, this));
     outer->addWidget(split_);
 
     // The sidebar.

@@ -109,7 +109,11 @@ void StoreNoticeBar::refresh() {
         line->addWidget(close, 0, Qt::AlignTop);
         rows_->addWidget(row);
     }
-    setVisible(!notices.empty());
+    // Shown only within its window: a bar with no parent yet that showed itself would open as a
+    // window of its own, until a layout took it. One not hidden shows with the parent it gets.
+    if (parentWidget() != nullptr || notices.empty()) {
+        setVisible(!notices.empty());
+    }
 }
 
 }  // namespace tovin

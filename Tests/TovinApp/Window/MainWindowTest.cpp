@@ -24,6 +24,7 @@
 #include "TovinApp/Window/SidebarModel.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
+#include "TovinPlatform/Files/StoreNotices.h"
 #include "TovinUI/Conversation/AnsweredQuestion.h"
 #include "TovinUI/Conversation/Composer.h"
 #include "TovinUI/Conversation/MessageBubble.h"
@@ -62,6 +63,41 @@ TEST(MainWindowTest, SearchShowsOnlyDaySectionsAndSaysWhenNothingMatches) {
     store->setSelection(SidebarItem{SidebarItem::Kind::plugins, std::nullopt});
     EXPECT_EQ(opened, std::vector<std::string>{"plugins"});
     EXPECT_EQ(store->selection(), SidebarItem::task(store->tasks()[0].id()));
+}
+
+// A notice about the person's stores that is already there when the window is built shows inside
+// the window once it shows, and opens no window of its own while the window is being built (the
+// strip once showed itself before it had a parent: a stray window, titled as the app, that a
+// moment later was gone).
+TEST(MainWindowTest, AStoreNoticeAtStartShowsInsideTheWindowAndNowhereElse) {
+    testing::qtTestApp();
+    StoreNotices::reset();
+    StoreNotices::post({.id = std::string(StoreNotices::preferences),
+                        .text = "Tovin couldn’t read your preferences."});
+    const auto store = windowSampleStore();
+    // Every window shown while the main window is built.
+    struct ShownWindows : QObject {
+        std::vector<std::string> shown;
+        bool eventFilter(QObject* object, QEvent* event) override {
+            auto* widget = qobject_cast<QWidget*>(object);
+            if (event->type() == QEvent::Show && widget != nullptr && widget->isWindow()) {
+                shown.push_back(widget->metaObject()->className() +
+                                (" " + widget->objectName()).toStdString());
+            }
+            return false;
+        }
+    } windows;
+    qApp->installEventFilter(&windows);
+    MainWindow window(*store, [](const std::string&) {});
+    qApp->removeEventFilter(&windows);
+    EXPECT_EQ(windows.shown, std::vector<std::string>{});
+    window.show();
+    QWidget* bar = window.findChild<QWidget*>("storeNotices");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->window(), &window);
+    EXPECT_TRUE(bar->isVisible());
+    window.hide();
+    StoreNotices::reset();
 }
 
 // The views of type T inside `root` (our views have no meta-object, so findChildren cannot tell
