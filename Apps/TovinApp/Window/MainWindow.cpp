@@ -74,7 +74,9 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
     // What happened to the person's stored things, above everything else while it matters.
     outer->addWidget(new StoreNoticeBar(
         [](const std::filesystem::path& place) { ExternalOpen::reveal({place}); }, this));
-    outer->addWidget(split_);
+    // The rest of the window is the sidebar's and the page's: the strip is as tall as its
+    // notices, on a laptop's screen too.
+    outer->addWidget(split_, 1);
 
     // The sidebar.
     auto* sidebar = new QWidget;

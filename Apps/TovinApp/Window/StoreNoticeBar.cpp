@@ -53,6 +53,7 @@ void watchStoreNotices() {
 StoreNoticeBar::StoreNoticeBar(Reveal reveal, QWidget* parent)
     : QWidget(parent), reveal_(std::move(reveal)) {
     setObjectName("storeNotices");
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     rows_ = new QVBoxLayout(this);
     rows_->setContentsMargins(8, 8, 8, 0);
     rows_->setSpacing(6);
