@@ -205,7 +205,11 @@ void paintNumberedCircle(QPainter& painter, const QRectF& frame, long number, co
 
 // Qt finds the desktop's icon themes through its platform theme; where that gives no folders
 // (the offscreen platform, a bare X server), the XDG data folders are searched as freedesktop's
-// icon-theme rules say. A theme that is not set, or the bare "hicolor", falls back to Adwaita.
+// icon-theme rules say. A theme that is not set, or the bare "hicolor" (the base every theme
+// inherits, which a desktop without a theme of its own names), is Adwaita, and Adwaita is the
+// fallback of a theme without one: the symbols are Adwaita's names. Taken as the theme, hicolor's
+// large index (hundreds of folders of application icons, none of them symbols) would be read
+// before every first symbol, only to find none there.
 void ensureSymbolSetup() {
     static const bool done = [] {
         initTovinSymbolResources();
@@ -223,7 +227,7 @@ void ensureSymbolSetup() {
         }
         QIcon::setThemeSearchPaths(paths);
         const QString adwaita = QStringLiteral("Adwaita");
-        if (QIcon::themeName().isEmpty()) {
+        if (QIcon::themeName().isEmpty() || QIcon::themeName() == QStringLiteral("hicolor")) {
             QIcon::setThemeName(adwaita);
         }
         if (QIcon::fallbackThemeName().isEmpty() ||

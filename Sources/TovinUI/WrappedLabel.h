@@ -20,6 +20,8 @@ class WrappedLabel final : public MeasuredLabel {
 
   private:
     void fit();
+
+    bool refit_ = false;  // the font changed while out of sight
 };
 
 }  // namespace tovin

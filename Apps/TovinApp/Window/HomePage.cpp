@@ -154,7 +154,11 @@ class HomeExampleGrid final : public QWidget {
         rows_.reset();
         for (HomeExampleCard* card : cards_) {
             card->setParent(this);
-            card->show();
+            // A card shows with the grid; shown before that, it would lay itself out at once for
+            // a size it never has.
+            if (isVisible()) {
+                card->show();
+            }
         }
         place();
     }

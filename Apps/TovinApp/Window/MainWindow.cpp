@@ -202,6 +202,9 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
     details_->setMinimumWidth(480);
     home_ = new HomePage(store_, draft_);
     auto* homeColumn = new QWidget;
+    // In the stack while still empty: the stack shows the page it is given first, and a page
+    // shown outside a window on show lays itself out at once for a size it never has.
+    details_->addWidget(homeColumn);
     auto* homeBox = new QVBoxLayout(homeColumn);
     homeBox->setContentsMargins(0, 0, 0, 0);
     auto* toolbar = new QHBoxLayout;
@@ -210,7 +213,6 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
         new PanelToggle([this] { return showsPanel_; }, [this](bool on) { setShowsPanel(on); }));
     homeBox->addLayout(toolbar);
     homeBox->addWidget(home_, 1);
-    details_->addWidget(homeColumn);
     split_->addWidget(details_);
     inspector_ = new QWidget;
     inspector_->setMinimumWidth(300);

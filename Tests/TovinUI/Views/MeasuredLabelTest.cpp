@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QFont>
 #include <QLabel>
 #include <QPixmap>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include <functional>
 #include <string>
@@ -9,6 +12,7 @@
 
 #include "TovinUI/MeasuredLabel.h"
 #include "TovinUI/QtTestApp.h"
+#include "TovinUI/WrappedLabel.h"
 
 namespace tovin {
 namespace {
@@ -90,6 +94,31 @@ TEST(MeasuredLabelTest, AnswersAsQtsLabelAfterEveryChange) {
     compare("a picture");
     both([](QLabel& label) { label.setText(QStringLiteral("Back to a text of a few words")); });
     compare("text after the picture");
+}
+
+// A wrapped label's least height is what its lines need at the width it shows at, also after its
+// font changed while it was out of sight (its width the same, so no resize tells it).
+TEST(WrappedLabelTest, ItsLeastHeightFollowsItsLinesAfterAFontChangeOutOfSight) {
+    testing::qtTestApp();
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* label = new WrappedLabel(QStringLiteral(
+        "Compare the prices of three 4K monitors and say which one is the best buy this week"));
+    column->addWidget(label);
+    window.resize(220, 400);
+    window.show();
+    const int width = label->width();
+    ASSERT_GT(width, 0);
+    EXPECT_EQ(label->minimumHeight(), label->heightForWidth(width));
+
+    window.hide();
+    QFont larger = label->font();
+    larger.setPointSizeF(larger.pointSizeF() * 2);
+    label->setFont(larger);
+    window.show();
+    ASSERT_EQ(label->width(), width);
+    EXPECT_EQ(label->minimumHeight(), label->heightForWidth(width));
+    EXPECT_GT(label->minimumHeight(), QFontMetrics(larger).lineSpacing() * 2);
 }
 
 }  // namespace
