@@ -311,6 +311,27 @@ QIcon Symbol::tintedIcon(std::string_view name, int size, const QColor& tint,
 
 QPixmap Symbol::pixmap(std::string_view name, int size, const QColor& tint,
                        qreal devicePixelRatio) {
+    // Each drawing reads its SVG again (twice, for a theme's): one picture per name, size, tint
+    // and ratio for the run. Pages made again, and the same symbol in two places, share it.
+    ensureSymbolSetup();
+    using Key = std::tuple<std::string, int, QRgb, qreal>;
+    static std::map<Key, QPixmap, std::less<>> drawn;
+    // A new icon theme on the desktop draws them anew.
+    static QString drawnTheme;
+    if (const QString theme = QIcon::themeName(); theme != drawnTheme) {
+        drawn.clear();
+        drawnTheme = theme;
+    }
+    Key key{std::string(name), size, tint.rgba(), devicePixelRatio};
+    if (const auto found = drawn.find(key); found != drawn.end()) {
+        return found->second;
+    }
+    QPixmap out = draw(name, size, tint, devicePixelRatio);
+    drawn.emplace(std::move(key), out);
+    return out;
+}
+
+QPixmap Symbol::draw(std::string_view name, int size, const QColor& tint, qreal devicePixelRatio) {
     const int device = std::max(1, qRound(size * devicePixelRatio));
     QPixmap out(device, device);
     out.fill(Qt::transparent);

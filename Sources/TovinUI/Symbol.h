@@ -27,7 +27,8 @@ class Symbol {
     static QIcon icon(std::string_view name);
 
     // The symbol `size` device-independent pixels square in `tint`, for a screen of
-    // `devicePixelRatio`; a transparent pixmap for a name we do not know.
+    // `devicePixelRatio`; a transparent pixmap for a name we do not know. Drawn once per name,
+    // size, tint and ratio for the run.
     static QPixmap pixmap(std::string_view name, int size, const QColor& tint,
                           qreal devicePixelRatio = 1);
     // `pixmap` as a button's icon, one for each name, size, tint and ratio for the whole run: Qt
@@ -36,14 +37,19 @@ class Symbol {
     static QIcon tintedIcon(std::string_view name, int size, const QColor& tint,
                             qreal devicePixelRatio = 1);
 
-    // Points Qt at the desktop's icon themes (Adwaita as the fallback), as every lookup here does
-    // first; for other views that draw theme icons by name (file icons).
+    // Points Qt at the desktop's icon themes (Adwaita where the desktop names none of its own, and
+    // as the fallback), as every lookup here does first; for other views that draw theme icons
+    // by name (file icons).
     static void useIconTheme();
 
     // Reads the icon theme's index ahead of the first themed icon (its first reading is the slow
     // part). Qt's icon loader takes no lock: called on another thread, nothing may use a themed
     // icon until it has returned.
     static void readIconTheme();
+
+  private:
+    static QPixmap draw(std::string_view name, int size, const QColor& tint,
+                        qreal devicePixelRatio);
 };
 
 }  // namespace tovin

@@ -46,6 +46,21 @@ TEST(SymbolTest, EveryNameDrawsInTheTint) {
     }
 }
 
+// A symbol drawn once is kept: asked again in another tint, size or ratio it is drawn in those.
+TEST(SymbolTest, AKeptDrawingIsOnlyReusedForTheSameTintSizeAndRatio) {
+    testing::qtTestApp();
+    const QColor blue(20, 120, 220);
+    const QColor red(220, 30, 30);
+    EXPECT_EQ(inkOf(Symbol::pixmap("folder", 16, blue).toImage(), blue).offTint, 0);
+    EXPECT_EQ(inkOf(Symbol::pixmap("folder", 16, red).toImage(), red).offTint, 0);
+    EXPECT_EQ(inkOf(Symbol::pixmap("folder", 16, blue).toImage(), blue).offTint, 0);
+    EXPECT_EQ(Symbol::pixmap("folder", 24, blue).width(), 24);
+    const QPixmap sharp = Symbol::pixmap("folder", 16, blue, 2);
+    EXPECT_EQ(sharp.width(), 32);
+    EXPECT_EQ(sharp.devicePixelRatio(), 2);
+    EXPECT_EQ(Symbol::pixmap("folder", 16, blue).width(), 16);
+}
+
 TEST(SymbolTest, AnUnknownNameDrawsNothing) {
     testing::qtTestApp();
     EXPECT_TRUE(Symbol::icon("no.such.symbol").isNull());
