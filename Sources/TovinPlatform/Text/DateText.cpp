@@ -9,6 +9,9 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+#include <map>
+#include <mutex>
+
 #include "TovinPlatform/Core/Error.h"
 #include "TovinPlatform/Text/NumberLocale.h"
 
@@ -17,6 +20,11 @@ namespace tovin::text {
 struct DateText::Setting {
     icu::Locale locale;
     std::unique_ptr<const icu::TimeZone> timeZone;
+    // The time-of-day formats made so far, by ICU style: making one reads the locale's data
+    // (about ten times the cost of a format), and a list of rows asks for one per row. ICU's
+    // formats are not safe to use from two threads at once: under the lock.
+    mutable std::mutex timeFormatsLock;
+    mutable std::map<icu::DateFormat::EStyle, std::unique_ptr<icu::DateFormat>> timeFormats;
 };
 
 namespace {
@@ -53,29 +61,29 @@ DateText DateText::current() {
     return DateText(std::move(setting));
 }
 
-namespace {
-
 // The time of day in one of ICU's lengths, in the setting's language and time zone.
-std::string dateTextTime(Date date, icu::DateFormat::EStyle style, const icu::Locale& locale,
-                         const icu::TimeZone& timeZone) {
-    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createTimeInstance(style, locale));
+std::string DateText::time(Date date, int length) const {
+    const auto style = static_cast<icu::DateFormat::EStyle>(length);
+    const std::lock_guard lock(setting_->timeFormatsLock);
+    std::unique_ptr<icu::DateFormat>& format = setting_->timeFormats[style];
     if (!format) {
-        return {};
+        format.reset(icu::DateFormat::createTimeInstance(style, setting_->locale));
+        if (!format) {
+            return {};
+        }
+        format->setTimeZone(*setting_->timeZone);
     }
-    format->setTimeZone(timeZone);
     icu::UnicodeString out;
     format->format(icuDateOf(date), out);
     return utf8Of(out);
 }
 
-}  // namespace
-
 std::string DateText::shortTime(Date date) const {
-    return dateTextTime(date, icu::DateFormat::kShort, setting_->locale, *setting_->timeZone);
+    return time(date, icu::DateFormat::kShort);
 }
 
 std::string DateText::mediumTime(Date date) const {
-    return dateTextTime(date, icu::DateFormat::kMedium, setting_->locale, *setting_->timeZone);
+    return time(date, icu::DateFormat::kMedium);
 }
 
 std::string DateText::numericDate(Date date) const {

@@ -43,6 +43,8 @@ class DateText {
     struct Setting;
     explicit DateText(std::shared_ptr<const Setting> setting);
     std::string pattern(Date date, std::string_view skeleton) const;
+    // `length` is one of ICU's date format styles.
+    std::string time(Date date, int length) const;
 
     std::shared_ptr<const Setting> setting_;
 };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "TovinPlatform/Text/DateText.h"
 
@@ -42,6 +44,39 @@ TEST(DateTextTest, TimeWithSecondsAndNumericDateFollowTheLocale) {
     const DateText italian("it_IT", "Europe/Rome");
     EXPECT_EQ(italian.numericDate(kNow), "5/3/2025");
     EXPECT_TRUE(italian.mediumTime(kNow).starts_with("09:41:")) << italian.mediumTime(kNow);
+}
+
+// One DateText keeps the formats it made: each length answers with its own, for every date, and
+// copies used on several threads at once answer as one used alone.
+TEST(DateTextTest, KeptTimeFormatsAnswerEachLengthAndFromAnyThread) {
+    const DateText dates("en_US", "Europe/Rome");
+    std::vector<Date> times;
+    std::vector<std::string> expected;
+    for (int hour = 0; hour < 24; hour += 5) {
+        times.push_back(kNow.adding(hour * 3600.0));
+        const DateText fresh("en_US", "Europe/Rome");
+        expected.push_back(fresh.shortTime(times.back()) + "|" + fresh.mediumTime(times.back()));
+    }
+    EXPECT_EQ(dates.shortTime(kNow), "9:41\u202FAM");
+    EXPECT_EQ(dates.mediumTime(kNow), "9:41:00\u202FAM");
+    std::vector<std::vector<std::string>> answers(4);
+    std::vector<std::thread> threads;
+    for (std::vector<std::string>& answer : answers) {
+        threads.emplace_back([copy = dates, &times, &answer] {
+            for (int round = 0; round < 50; ++round) {
+                answer.clear();
+                for (const Date time : times) {
+                    answer.push_back(copy.shortTime(time) + "|" + copy.mediumTime(time));
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const std::vector<std::string>& answer : answers) {
+        EXPECT_EQ(answer, expected);
+    }
 }
 
 }  // namespace
