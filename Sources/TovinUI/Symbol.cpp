@@ -297,11 +297,34 @@ QIcon Symbol::icon(std::string_view name) {
     return QIcon();
 }
 
+namespace {
+
+// The tinted symbols made so far, by name, size, tint and ratio, for the icon theme in force: a
+// new icon theme on the desktop draws them anew.
+struct Drawn {
+    using Key = std::tuple<std::string, int, QRgb, qreal>;
+    QString theme;
+    std::map<Key, QPixmap> pixmaps;
+    std::map<Key, QIcon> icons;
+};
+
+Drawn& drawnInTheme() {
+    ensureSymbolSetup();
+    static Drawn drawn;
+    if (const QString theme = QIcon::themeName(); theme != drawn.theme) {
+        drawn.pixmaps.clear();
+        drawn.icons.clear();
+        drawn.theme = theme;
+    }
+    return drawn;
+}
+
+}  // namespace
+
 QIcon Symbol::tintedIcon(std::string_view name, int size, const QColor& tint,
                          qreal devicePixelRatio) {
-    using Key = std::tuple<std::string, int, QRgb, qreal>;
-    static std::map<Key, QIcon> made;
-    Key key{std::string(name), size, tint.rgba(), devicePixelRatio};
+    std::map<Drawn::Key, QIcon>& made = drawnInTheme().icons;
+    Drawn::Key key{std::string(name), size, tint.rgba(), devicePixelRatio};
     if (const auto found = made.find(key); found != made.end()) {
         return found->second;
     }
@@ -313,16 +336,8 @@ QPixmap Symbol::pixmap(std::string_view name, int size, const QColor& tint,
                        qreal devicePixelRatio) {
     // Each drawing reads its SVG again (twice, for a theme's): one picture per name, size, tint
     // and ratio for the run. Pages made again, and the same symbol in two places, share it.
-    ensureSymbolSetup();
-    using Key = std::tuple<std::string, int, QRgb, qreal>;
-    static std::map<Key, QPixmap, std::less<>> drawn;
-    // A new icon theme on the desktop draws them anew.
-    static QString drawnTheme;
-    if (const QString theme = QIcon::themeName(); theme != drawnTheme) {
-        drawn.clear();
-        drawnTheme = theme;
-    }
-    Key key{std::string(name), size, tint.rgba(), devicePixelRatio};
+    std::map<Drawn::Key, QPixmap>& drawn = drawnInTheme().pixmaps;
+    Drawn::Key key{std::string(name), size, tint.rgba(), devicePixelRatio};
     if (const auto found = drawn.find(key); found != drawn.end()) {
         return found->second;
     }

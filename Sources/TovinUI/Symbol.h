@@ -28,12 +28,13 @@ class Symbol {
 
     // The symbol `size` device-independent pixels square in `tint`, for a screen of
     // `devicePixelRatio`; a transparent pixmap for a name we do not know. Drawn once per name,
-    // size, tint and ratio for the run.
+    // size, tint and ratio while the desktop keeps its icon theme.
     static QPixmap pixmap(std::string_view name, int size, const QColor& tint,
                           qreal devicePixelRatio = 1);
-    // `pixmap` as a button's icon, one for each name, size, tint and ratio for the whole run: Qt
-    // keeps the pictures it draws of an icon in its pixmap cache under that icon, so a new icon
-    // for every button of every page would add to the cache with each page made.
+    // `pixmap` as a button's icon, one for each name, size, tint and ratio while the desktop keeps
+    // its icon theme: Qt keeps the pictures it draws of an icon in its pixmap cache under that
+    // icon, so a new icon for every button of every page would add to the cache with each page
+    // made.
     static QIcon tintedIcon(std::string_view name, int size, const QColor& tint,
                             qreal devicePixelRatio = 1);
 

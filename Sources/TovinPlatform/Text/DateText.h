@@ -12,7 +12,8 @@ namespace tovin::text {
 // times of day, weekdays and days shown beside routines, timelines and task rows. Both are given
 // at construction so that tests can fix them; `current()` takes the person's.
 //
-// A plain value, cheap to copy; every member may be called from any thread.
+// A plain value, cheap to copy (copies share the time formats made); every member may be called
+// from any thread.
 class DateText {
   public:
     // `locale` as ICU names it ("en_US"); `timeZone` an Olson name ("Europe/Rome"). Throws Error
