@@ -2,10 +2,12 @@
 
 #include <QColor>
 #include <QFile>
+#include <QImage>
 #include <QPainter>
 
 #include <algorithm>
 #include <array>
+#include <future>
 #include <map>
 #include <string>
 #include <tuple>
@@ -239,6 +241,52 @@ void ensureSymbolSetup() {
     (void)done;
 }
 
+const SymbolSource* sourceOf(std::string_view name) {
+    for (const SymbolSource& source : symbolSources) {
+        if (source.name == name) {
+            return &source;
+        }
+    }
+    return nullptr;
+}
+
+// A drawing of our own, as a new icon.
+QIcon ownDrawing(std::string_view name) {
+    const QString path = QStringLiteral(":/tovin/symbols/") +
+                         QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
+                         QStringLiteral(".svg");
+    return QFile::exists(path) ? QIcon(path) : QIcon();
+}
+
+// `source` drawn `size` device-independent pixels square for a screen of `devicePixelRatio`, on
+// a transparent ground, untinted. An image, not a pixmap: it may be drawn on another thread.
+QImage drawnShape(const QIcon& source, int size, qreal devicePixelRatio) {
+    const int device = std::max(1, qRound(size * devicePixelRatio));
+    QImage out(device, device, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    if (!source.isNull()) {
+        QPainter painter(&out);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        source.paint(&painter, QRect(0, 0, device, device));
+    }
+    return out;
+}
+
+// Whether any pixel of `image` shows: an icon drawn where Qt makes no pixmaps (off the main
+// thread, on some platforms) comes out empty.
+bool showsSomething(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(row[x]) != 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void Symbol::useIconTheme() {
@@ -274,38 +322,36 @@ QIcon Symbol::icon(std::string_view name) {
         }
         return numbered;
     }
-    for (const SymbolSource& source : symbolSources) {
-        if (source.name != name) {
-            continue;
-        }
-        if (*source.themeIcon != '\0') {
-            return QIcon::fromTheme(QString::fromLatin1(source.themeIcon));
-        }
-        // One icon per drawing for the run: each new QIcon of a file is an engine of its own, and
-        // every picture drawn from it would be cached anew (a row redrawn many times a second
-        // would fill the pixmap cache with copies of one picture).
-        static std::map<std::string, QIcon, std::less<>> drawn;
-        if (const auto found = drawn.find(name); found != drawn.end()) {
-            return found->second;
-        }
-        const QString path = QStringLiteral(":/tovin/symbols/") +
-                             QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
-                             QStringLiteral(".svg");
-        return drawn.emplace(std::string(name), QFile::exists(path) ? QIcon(path) : QIcon())
-            .first->second;
+    const SymbolSource* source = sourceOf(name);
+    if (source == nullptr) {
+        return QIcon();
     }
-    return QIcon();
+    if (*source->themeIcon != '\0') {
+        return QIcon::fromTheme(QString::fromLatin1(source->themeIcon));
+    }
+    // One icon per drawing for the run: each new QIcon of a file is an engine of its own, and
+    // every picture drawn from it would be cached anew (a row redrawn many times a second would
+    // fill the pixmap cache with copies of one picture).
+    static std::map<std::string, QIcon, std::less<>> drawn;
+    if (const auto found = drawn.find(name); found != drawn.end()) {
+        return found->second;
+    }
+    return drawn.emplace(std::string(name), ownDrawing(name)).first->second;
 }
 
 namespace {
 
-// The tinted symbols made so far, by name, size, tint and ratio, for the icon theme in force: a
-// new icon theme on the desktop draws them anew.
+// The tinted symbols made so far, by name, size, tint and ratio, and the shapes drawn ahead, by
+// name, size and ratio, for the icon theme in force: a new icon theme on the desktop draws them
+// anew.
 struct Drawn {
     using Key = std::tuple<std::string, int, QRgb, qreal>;
+    using ShapeKey = std::tuple<std::string, int, qreal>;
     QString theme;
     std::map<Key, QPixmap> pixmaps;
     std::map<Key, QIcon> icons;
+    std::map<ShapeKey, QImage, std::less<>> shapes;
+    std::future<std::vector<Symbol::Shape>> ahead;  // shapes still being drawn elsewhere
 };
 
 Drawn& drawnInTheme() {
@@ -314,9 +360,24 @@ Drawn& drawnInTheme() {
     if (const QString theme = QIcon::themeName(); theme != drawn.theme) {
         drawn.pixmaps.clear();
         drawn.icons.clear();
+        drawn.shapes.clear();
         drawn.theme = theme;
     }
     return drawn;
+}
+
+// The shapes of `drawn`, with those drawn ahead once they are there.
+const std::map<Drawn::ShapeKey, QImage, std::less<>>& shapesOf(Drawn& drawn) {
+    if (drawn.ahead.valid()) {
+        for (Symbol::Shape& shape : drawn.ahead.get()) {
+            if (shape.theme == drawn.theme) {
+                drawn.shapes.insert_or_assign(
+                    Drawn::ShapeKey{std::move(shape.name), shape.size, shape.devicePixelRatio},
+                    std::move(shape.image));
+            }
+        }
+    }
+    return drawn.shapes;
 }
 
 }  // namespace
@@ -347,28 +408,68 @@ QPixmap Symbol::pixmap(std::string_view name, int size, const QColor& tint,
 }
 
 QPixmap Symbol::draw(std::string_view name, int size, const QColor& tint, qreal devicePixelRatio) {
-    const int device = std::max(1, qRound(size * devicePixelRatio));
-    QPixmap out(device, device);
-    out.fill(Qt::transparent);
     if (const long number = numberedCircle(name); number > 0) {
+        const int device = std::max(1, qRound(size * devicePixelRatio));
+        QPixmap out(device, device);
+        out.fill(Qt::transparent);
         QPainter painter(&out);
         paintNumberedCircle(painter, QRectF(0, 0, device, device), number, tint);
         painter.end();
         out.setDevicePixelRatio(devicePixelRatio);
         return out;
     }
-    const QIcon source = icon(name);
-    if (!source.isNull()) {
-        QPainter painter(&out);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        source.paint(&painter, QRect(0, 0, device, device));
+    const std::map<Drawn::ShapeKey, QImage, std::less<>>& shapes = shapesOf(drawnInTheme());
+    const auto kept = shapes.find(Drawn::ShapeKey{std::string(name), size, devicePixelRatio});
+    QImage shape =
+        kept != shapes.end() ? kept->second : drawnShape(icon(name), size, devicePixelRatio);
+    {
         // Symbolic icons are drawn in one grey; keep their shape and take the tint.
+        QPainter painter(&shape);
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(out.rect(), tint);
+        painter.fillRect(shape.rect(), tint);
     }
+    QPixmap out = QPixmap::fromImage(std::move(shape));
     out.setDevicePixelRatio(devicePixelRatio);
     return out;
+}
+
+Symbol::Ahead Symbol::Ahead::find(const std::vector<std::pair<std::string_view, int>>& symbols,
+                                  qreal devicePixelRatio) {
+    ensureSymbolSetup();
+    Ahead ahead;
+    ahead.devicePixelRatio_ = devicePixelRatio;
+    ahead.theme_ = QIcon::themeName();
+    for (const auto& [name, size] : symbols) {
+        const SymbolSource* source = sourceOf(name);
+        if (source == nullptr || size <= 0) {
+            continue;
+        }
+        QIcon icon = *source->themeIcon != '\0'
+                         ? QIcon::fromTheme(QString::fromLatin1(source->themeIcon))
+                         : ownDrawing(name);
+        // Qt keeps the themed icons it finds and hands them out again: this one gets an engine of
+        // its own, with its files looked up here, so that drawing it later reads no shared state.
+        icon.detach();
+        (void)icon.isNull();
+        ahead.found_.push_back(Found{std::string(name), size, std::move(icon)});
+    }
+    return ahead;
+}
+
+std::vector<Symbol::Shape> Symbol::Ahead::draw() const {
+    std::vector<Shape> shapes;
+    for (const Found& found : found_) {
+        QImage image = drawnShape(found.icon, found.size, devicePixelRatio_);
+        if (showsSomething(image)) {
+            shapes.push_back(
+                Shape{found.name, found.size, devicePixelRatio_, theme_, std::move(image)});
+        }
+    }
+    return shapes;
+}
+
+void Symbol::drawAhead(std::future<std::vector<Shape>> shapes) {
+    drawnInTheme().ahead = std::move(shapes);
 }
 
 }  // namespace tovin

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <future>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 
 class QColor;
@@ -17,9 +20,19 @@ namespace tovin {
 //
 // "1.circle", "12.circle" and so on, a ring around a number, are drawn here for any position.
 //
-// Threads: the main thread only (Qt's icon loading).
+// Threads: the main thread only (Qt's icon loading), but for `Ahead`.
 class Symbol {
   public:
+    // A symbol as its theme or drawing has it, before any tint: `size` device-independent pixels
+    // square for a screen of `devicePixelRatio`, in the icon theme it was drawn from.
+    struct Shape {
+        std::string name;
+        int size = 0;
+        qreal devicePixelRatio = 1;
+        QString theme;
+        QImage image;
+    };
+
     // Every name the interface uses.
     static std::vector<std::string_view> names();
 
@@ -47,6 +60,31 @@ class Symbol {
     // part). Qt's icon loader takes no lock: called on another thread, nothing may use a themed
     // icon until it has returned.
     static void readIconTheme();
+
+    // Symbols drawn ahead of their first use, off the main thread, in two steps: `find` looks
+    // their drawings up (under `readIconTheme`'s rule: nothing else uses a themed icon
+    // meanwhile); `draw` then draws their shapes, and may run while other threads use icons,
+    // themed ones too. A name we do not know, or one that draws nothing there, has no shape.
+    class Ahead {
+      public:
+        static Ahead find(const std::vector<std::pair<std::string_view, int>>& symbols,
+                          qreal devicePixelRatio);
+        std::vector<Shape> draw() const;
+
+      private:
+        struct Found {
+            std::string name;
+            int size = 0;
+            QIcon icon;  // this object's own: no other holds its engine
+        };
+        std::vector<Found> found_;
+        qreal devicePixelRatio_ = 1;
+        QString theme_;
+    };
+    // Shapes being drawn ahead: the first drawing that needs a symbol waits for them and keeps
+    // them, so that `pixmap` and `tintedIcon` only tint them. A shape of another icon theme than
+    // the desktop's of then is left out.
+    static void drawAhead(std::future<std::vector<Shape>> shapes);
 
   private:
     static QPixmap draw(std::string_view name, int size, const QColor& tint,

@@ -2,12 +2,13 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <QDBusConnection>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QImageReader>
+#include <QScreen>
 
 #include <cstdlib>
-
-#include "TovinUI/Symbol.h"
 
 namespace tovin {
 
@@ -48,22 +49,37 @@ StartReading::~StartReading() {
     finish();
 }
 
-void StartReading::applicationStarted() {
+void StartReading::applicationStarted(std::vector<std::pair<std::string_view, int>> symbols) {
     {
         const std::lock_guard lock(mutex_);
         started_ = true;
     }
-    changed_.notify_one();
-    icons_ = std::thread([] {
+    changed_.notify_all();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal ratio = screen != nullptr ? screen->devicePixelRatio() : 1;
+    icons_ = std::thread([this, symbols = std::move(symbols), ratio] {
         reserveThreadHeap();
         Symbol::readIconTheme();
+        const Symbol::Ahead ahead = Symbol::Ahead::find(symbols, ratio);
+        {
+            const std::lock_guard lock(mutex_);
+            iconsRead_ = true;
+        }
+        changed_.notify_all();
+        shapes_.set_value(ahead.draw());
     });
+    bus_ = std::thread([] { (void)QDBusConnection::sessionBus().isConnected(); });
 }
 
 void StartReading::iconsRead() {
-    if (icons_.joinable()) {
-        icons_.join();
+    if (!icons_.joinable() || handedOver_) {
+        return;
     }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return iconsRead_; });
+    lock.unlock();
+    Symbol::drawAhead(shapes_.get_future());
+    handedOver_ = true;
 }
 
 void StartReading::finish() {
@@ -71,8 +87,13 @@ void StartReading::finish() {
         const std::lock_guard lock(mutex_);
         finishing_ = true;
     }
-    changed_.notify_one();
-    iconsRead();
+    changed_.notify_all();
+    if (icons_.joinable()) {
+        icons_.join();
+    }
+    if (bus_.joinable()) {
+        bus_.join();
+    }
     if (fonts_.joinable()) {
         fonts_.join();
     }

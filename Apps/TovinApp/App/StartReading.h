@@ -1,8 +1,14 @@
 #pragma once
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include "TovinUI/Symbol.h"
 
 namespace tovin {
 
@@ -14,8 +20,14 @@ namespace tovin {
 //   atomic, Qt's font database takes its own lock), so the first text laid out on the main thread
 //   simply finds them read, or waits on Qt's lock for the rest; then Qt's image format plugins,
 //   which the first picture read from a file loads (the plugin loader takes its own lock);
-// - the icon theme's index (Symbol's theme, Adwaita by default), once the application exists. Qt's
-//   icon loader takes no lock: nothing on the main thread may use a themed icon before `iconsRead`.
+// - the icon theme's index (Symbol's theme, Adwaita by default), once the application exists, and
+//   the drawings of the symbols the first window shows; then their shapes are drawn (Qt reads
+//   each symbol's SVG twice to draw it), while the main thread goes on. Qt's icon loader takes no
+//   lock: nothing on the main thread may use a themed icon before `iconsRead`;
+// - the connection to the session bus, once the application exists: the first window's controls
+//   ask the desktop's accessibility service and its menu service on it as they are made. Qt's
+//   connection is one for the process, made under its own lock, so the main thread takes the one
+//   made here (or waits for it to be made).
 //
 // Threads: make, `applicationStarted`, `iconsRead`, `finish` and destroy on the main thread.
 class StartReading {
@@ -27,9 +39,10 @@ class StartReading {
     StartReading& operator=(const StartReading&) = delete;
 
     // The QGuiApplication exists (and outlives `finish`): the font database and the icon theme
-    // are read next.
-    void applicationStarted();
-    // Waits for the icon theme's reading; themed icons may be used on the main thread from then on.
+    // are read next, and `symbols` (names and sizes) drawn for the primary screen.
+    void applicationStarted(std::vector<std::pair<std::string_view, int>> symbols = {});
+    // Waits for the icon theme's reading; themed icons may be used on the main thread from then
+    // on. The symbols' shapes are handed to Symbol as they are being drawn.
     void iconsRead();
     // Waits for all of it; without `applicationStarted`, the fonts' thread reads no further than
     // fontconfig. Harmless again.
@@ -47,6 +60,10 @@ class StartReading {
     bool finishing_ = false;
     std::thread fonts_;
     std::thread icons_;
+    bool iconsRead_ = false;  // the theme and the symbols' drawings are looked up
+    bool handedOver_ = false;
+    std::promise<std::vector<Symbol::Shape>> shapes_;
+    std::thread bus_;
 };
 
 }  // namespace tovin

@@ -175,7 +175,12 @@ int run(int argc, char** argv, const Previews& previews) {
     StartReading reading;
     QApplication app(argc, argv);
     const MainQueueDrain drain;
-    reading.applicationStarted();
+    // The main window's symbols, its assistant picker's too, are drawn ahead off this thread.
+    std::vector<std::pair<std::string_view, int>> firstSymbols = MainWindow::firstSymbols();
+    for (const auto& symbol : AssistantPicker::firstSymbols()) {
+        firstSymbols.push_back(symbol);
+    }
+    reading.applicationStarted(std::move(firstSymbols));
     const ReadingFinished readingFinished{reading};
     QApplication::setApplicationName("Tovin");
     // The desktop matches the windows to the installed entry by this name.

@@ -19,7 +19,16 @@ QString pickerText(const std::string& text) {
     return shown;
 }
 
+// The symbols before and after the name.
+constexpr int kPickerSymbolSize = 14;
+
 }  // namespace
+
+std::vector<std::pair<std::string_view, int>> AssistantPicker::firstSymbols() {
+    return {{"desktopcomputer", kPickerSymbolSize},
+            {"globe", kPickerSymbolSize},
+            {"brain", kPickerSymbolSize}};
+}
 
 AssistantPicker::AssistantPicker(AssistantPickerModel::Services services, QWidget* parent)
     : QToolButton(parent), model_(std::move(services)), menu_(new QMenu(this)) {
@@ -71,8 +80,9 @@ void AssistantPicker::redraw() {
     const QFont font = qFont(Typography::status());
     name_->setFont(font);
     setTextColor(name_, quiet);
-    symbol_->setPixmap(Symbol::pixmap(model_.symbol(), 14, quiet, devicePixelRatioF()));
-    brain_->setPixmap(Symbol::pixmap("brain", 14, quiet, devicePixelRatioF()));
+    symbol_->setPixmap(
+        Symbol::pixmap(model_.symbol(), kPickerSymbolSize, quiet, devicePixelRatioF()));
+    brain_->setPixmap(Symbol::pixmap("brain", kPickerSymbolSize, quiet, devicePixelRatioF()));
     name_->setText(QString::fromStdString(model_.label()));
     brain_->setVisible(model_.thinks());
     setAccessibleName(QString::fromStdString(model_.accessibleName()));

@@ -23,6 +23,9 @@ class AssistantPicker final : public QToolButton {
     explicit AssistantPicker(AssistantPickerModel::Services services, QWidget* parent = nullptr);
     ~AssistantPicker() override;
 
+    // The symbols the picker may draw as it is first shown (names and sizes), to draw ahead.
+    static std::vector<std::pair<std::string_view, int>> firstSymbols();
+
     AssistantPickerModel& model() { return model_; }
     // The menu, brought up to date first.
     QMenu* choices();

@@ -257,12 +257,24 @@ QHBoxLayout* homeCentredRow(QWidget* content, const QMargins& margins) {
     return row;
 }
 
+// The example cards' symbols, beside their kind.
+constexpr int kExampleSymbolSize = 14;
+
 std::size_t homePagerStart() {
     static std::mt19937 generator{std::random_device{}()};
     return std::uniform_int_distribution<std::size_t>(0, 44)(generator);
 }
 
 }  // namespace
+
+std::vector<std::pair<std::string_view, int>> HomePage::firstSymbols() {
+    std::vector<std::pair<std::string_view, int>> symbols;
+    // Every page shows the same kinds.
+    for (const HomeExample& example : HomeExamplesPager{}.examples(0)) {
+        symbols.emplace_back(HomeExample::symbol(example.kind), kExampleSymbolSize);
+    }
+    return symbols;
+}
 
 bool startFirst(PrototypeStore& store, HomeDraft& draft) {
     const std::string request = text::trimWhitespaceAndNewlines(draft.message);
@@ -496,7 +508,7 @@ void HomePage::refreshExamples() {
         kindLine->setSpacing(4);
         auto* icon = new QLabel;
         // Tinted as its label: the theme's symbolic icons are drawn dark whatever the appearance.
-        icon->setPixmap(Symbol::pixmap(HomeExample::symbol(example.kind), 14,
+        icon->setPixmap(Symbol::pixmap(HomeExample::symbol(example.kind), kExampleSymbolSize,
                                        qColor(Palette::secondaryText()), devicePixelRatioF()));
         setTextColor(kind, qColor(Palette::secondaryText()));
         kind->setFont(qFont(Typography::caption()));

@@ -46,6 +46,9 @@ class HomePage final : public QWidget {
   public:
     HomePage(PrototypeStore& store, HomeDraft& draft, QWidget* parent = nullptr);
 
+    // The symbols the page may draw as it is first shown (names and sizes), to draw ahead.
+    static std::vector<std::pair<std::string_view, int>> firstSymbols();
+
     // Shown again: a new greeting (never the last one) and a fresh pager.
     void appear();
     // The pager's 8-second beat.

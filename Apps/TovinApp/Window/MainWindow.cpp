@@ -35,6 +35,12 @@
 #include "TovinUI/Tokens.h"
 
 namespace tovin {
+namespace {
+
+// The symbols of the sidebar's buttons.
+constexpr int kSidebarSymbolSize = 16;
+
+}  // namespace
 
 PanelToggle::PanelToggle(std::function<bool()> isOn, std::function<void(bool)> setOn,
                          QWidget* parent)
@@ -60,6 +66,16 @@ void PanelToggle::refresh() {
     button_->setToolTip(windowText(loc(on ? "Hide Tovin’s computer"
                                           : "Show Tovin’s computer: its browser, files and "
                                             "commands")));
+}
+
+std::vector<std::pair<std::string_view, int>> MainWindow::firstSymbols() {
+    std::vector<std::pair<std::string_view, int>> symbols{
+        {"puzzlepiece.extension", kSidebarSymbolSize},
+        {"gearshape", kSidebarSymbolSize},
+        {"square.and.pencil", kSidebarSymbolSize}};
+    const std::vector<std::pair<std::string_view, int>> home = HomePage::firstSymbols();
+    symbols.insert(symbols.end(), home.begin(), home.end());
+    return symbols;
 }
 
 MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::string&)> openWindow,
@@ -263,16 +279,17 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
         QPalette palette = windowPalette();
         setPalette(palette);
         const QColor ink = qColor(Palette::primaryText());
-        plugins->setIcon(
-            QIcon(Symbol::pixmap("puzzlepiece.extension", 16, ink, devicePixelRatioF())));
-        settings->setIcon(QIcon(Symbol::pixmap("gearshape", 16, ink, devicePixelRatioF())));
+        plugins->setIcon(QIcon(
+            Symbol::pixmap("puzzlepiece.extension", kSidebarSymbolSize, ink, devicePixelRatioF())));
+        settings->setIcon(
+            QIcon(Symbol::pixmap("gearshape", kSidebarSymbolSize, ink, devicePixelRatioF())));
         // The sidebar's bottom row and search field read at the text size, like its rows.
         for (QWidget* text : {static_cast<QWidget*>(plugins), static_cast<QWidget*>(settings),
                               static_cast<QWidget*>(search_)}) {
             text->setFont(qFont(Typography::body()));
         }
-        newTaskButton->setIcon(
-            QIcon(Symbol::pixmap("square.and.pencil", 16, ink, devicePixelRatioF())));
+        newTaskButton->setIcon(QIcon(
+            Symbol::pixmap("square.and.pencil", kSidebarSymbolSize, ink, devicePixelRatioF())));
         setAutoFillBackground(true);
         // The first time, the selection's routing at the end of the construction fills the list.
         if (styled) {

@@ -74,6 +74,10 @@ class MainWindow final : public QWidget {
                QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    // The symbols the window may draw as it is first shown, its home page's too (names and
+    // sizes), to draw ahead; the assistant picker it is given has its own.
+    static std::vector<std::pair<std::string_view, int>> firstSymbols();
+
     // Nothing selected: the home page.
     void newTask();
     void setSearch(const QString& text);

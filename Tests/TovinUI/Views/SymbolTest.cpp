@@ -2,6 +2,9 @@
 
 #include <QImage>
 
+#include <future>
+#include <thread>
+
 #include "TovinUI/QtTestApp.h"
 #include "TovinUI/Symbol.h"
 
@@ -59,6 +62,56 @@ TEST(SymbolTest, AKeptDrawingIsOnlyReusedForTheSameTintSizeAndRatio) {
     EXPECT_EQ(sharp.width(), 32);
     EXPECT_EQ(sharp.devicePixelRatio(), 2);
     EXPECT_EQ(Symbol::pixmap("folder", 16, blue).width(), 16);
+}
+
+// Whether two pictures have the same shape: the same size and the same opacity at every pixel.
+bool sameShape(const QImage& one, const QImage& other) {
+    if (one.size() != other.size()) {
+        return false;
+    }
+    for (int y = 0; y < one.height(); ++y) {
+        for (int x = 0; x < one.width(); ++x) {
+            if (std::abs(qAlpha(one.pixel(x, y)) - qAlpha(other.pixel(x, y))) > 1) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Symbols looked up on one thread and drawn on another while the main thread draws themed icons
+// of its own are the same shapes the main thread draws; names without a drawing have none.
+TEST(SymbolTest, SymbolsDrawnAheadOnOtherThreadsAreTheShapesDrawnHere) {
+    testing::qtTestApp();
+    const QColor blue(20, 120, 220);
+    const QColor green(30, 160, 60);
+    const QImage folder = Symbol::pixmap("folder.fill", 14, blue).toImage();
+    const QImage brain = Symbol::pixmap("brain.fill", 14, blue, 2).toImage();
+
+    Symbol::Ahead ahead;
+    std::thread([&ahead] {
+        ahead = Symbol::Ahead::find(
+            {{"folder.fill", 14}, {"no.such.symbol", 14}, {"brain.fill", 0}, {"brain.fill", 14}},
+            2);
+    }).join();
+    std::future<std::vector<Symbol::Shape>> drawing =
+        std::async(std::launch::async, [&ahead] { return ahead.draw(); });
+    for (const int size : {12, 16, 20, 24}) {
+        EXPECT_GT(inkOf(Symbol::pixmap("magnifyingglass", size, blue).toImage(), blue).drawn, 0);
+    }
+    const std::vector<Symbol::Shape> shapes = drawing.get();
+    ASSERT_EQ(shapes.size(), 2U);
+    EXPECT_EQ(shapes[0].name, "folder.fill");
+    EXPECT_EQ(shapes[1].name, "brain.fill");
+    EXPECT_EQ(shapes[1].image.width(), 28);
+
+    std::promise<std::vector<Symbol::Shape>> handed;
+    handed.set_value(shapes);
+    Symbol::drawAhead(handed.get_future());
+    const QImage aheadBrain = Symbol::pixmap("brain.fill", 14, green, 2).toImage();
+    EXPECT_TRUE(sameShape(aheadBrain, brain));
+    EXPECT_EQ(inkOf(aheadBrain, green).offTint, 0);
+    EXPECT_TRUE(sameShape(Symbol::pixmap("folder.fill", 14, green).toImage(), folder));
 }
 
 TEST(SymbolTest, AnUnknownNameDrawsNothing) {
