@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFile>
+#include <QIconEngine>
 #include <QImage>
 #include <QPainter>
 
@@ -12,6 +13,8 @@
 #include <string>
 #include <tuple>
 #include <utility>
+
+#include "TovinUI/Style.h"
 
 // Q_INIT_RESOURCE declares the resource's initialiser and must stand outside every namespace.
 static void initTovinSymbolResources() {
@@ -308,20 +311,11 @@ std::vector<std::string_view> Symbol::names() {
     return names;
 }
 
-QIcon Symbol::icon(std::string_view name) {
-    ensureSymbolSetup();
-    if (numberedCircle(name) > 0) {
-        QIcon numbered;
-        for (const int side : {16, 32, 64}) {
-            QPixmap picture(side, side);
-            picture.fill(Qt::transparent);
-            QPainter painter(&picture);
-            paintNumberedCircle(painter, QRectF(0, 0, side, side), numberedCircle(name), Qt::black);
-            painter.end();
-            numbered.addPixmap(picture);
-        }
-        return numbered;
-    }
+namespace {
+
+// Where a known name's drawing comes from, untinted: the theme's icon, or our own drawing; a null
+// icon for a name we do not know or a theme without the icon.
+QIcon sourceIcon(std::string_view name) {
     const SymbolSource* source = sourceOf(name);
     if (source == nullptr) {
         return QIcon();
@@ -337,6 +331,76 @@ QIcon Symbol::icon(std::string_view name) {
         return found->second;
     }
     return drawn.emplace(std::string(name), ownDrawing(name)).first->second;
+}
+
+// A symbol as a control's icon: drawn, whenever it is drawn, in the text colour of the appearance
+// of the moment for the icon's mode (a selected row's text, a disabled control's), as the
+// interface's own text is. The theme's symbolic icons come in one fixed grey, dark on a dark
+// window.
+class SymbolIconEngine final : public QIconEngine {
+  public:
+    explicit SymbolIconEngine(std::string name) : name_(std::move(name)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        const int side = std::min(rect.width(), rect.height());
+        if (side <= 0) {
+            return;
+        }
+        const QRect square(rect.x() + (rect.width() - side) / 2,
+                           rect.y() + (rect.height() - side) / 2, side, side);
+        const qreal ratio =
+            painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1;
+        (void)state;
+        painter->drawPixmap(square, Symbol::pixmap(name_, side, tint(mode), ratio));
+    }
+
+    // `size` is in the device's pixels: Qt asks for the icon at its size times the screen's ratio.
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        (void)state;
+        const int side = std::min(size.width(), size.height());
+        return side > 0 ? Symbol::pixmap(name_, side, tint(mode), 1) : QPixmap();
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = std::min(size.width(), size.height());
+        return {side, side};
+    }
+
+    QIconEngine* clone() const override { return new SymbolIconEngine(name_); }
+    QString key() const override { return QStringLiteral("TovinSymbol"); }
+
+  private:
+    static QColor tint(QIcon::Mode mode) {
+        switch (mode) {
+            case QIcon::Disabled:
+                return qColor(Palette::secondaryText());
+            case QIcon::Selected:
+                return qColor(Palette::selectedText());
+            case QIcon::Normal:
+            case QIcon::Active:
+                break;
+        }
+        return qColor(Palette::primaryText());
+    }
+
+    std::string name_;
+};
+
+}  // namespace
+
+QIcon Symbol::icon(std::string_view name) {
+    ensureSymbolSetup();
+    if (numberedCircle(name) <= 0 && sourceIcon(name).isNull()) {
+        return QIcon();
+    }
+    // One icon per name for the run.
+    static std::map<std::string, QIcon, std::less<>> icons;
+    if (const auto found = icons.find(name); found != icons.end()) {
+        return found->second;
+    }
+    return icons.emplace(std::string(name), QIcon(new SymbolIconEngine(std::string(name))))
+        .first->second;
 }
 
 namespace {
@@ -421,7 +485,7 @@ QPixmap Symbol::draw(std::string_view name, int size, const QColor& tint, qreal 
     const std::map<Drawn::ShapeKey, QImage, std::less<>>& shapes = shapesOf(drawnInTheme());
     const auto kept = shapes.find(Drawn::ShapeKey{std::string(name), size, devicePixelRatio});
     QImage shape =
-        kept != shapes.end() ? kept->second : drawnShape(icon(name), size, devicePixelRatio);
+        kept != shapes.end() ? kept->second : drawnShape(sourceIcon(name), size, devicePixelRatio);
     {
         // Symbolic icons are drawn in one grey; keep their shape and take the tint.
         QPainter painter(&shape);

@@ -36,7 +36,9 @@ class Symbol {
     // Every name the interface uses.
     static std::vector<std::string_view> names();
 
-    // The icon for a name; a null icon for a name we do not know.
+    // The icon for a name, for controls and menus: drawn, whenever it is drawn, in the text colour
+    // of the appearance of the moment (a selected row's or a disabled control's for those modes).
+    // A null icon for a name we do not know, or one the icon theme does not have.
     static QIcon icon(std::string_view name);
 
     // The symbol `size` device-independent pixels square in `tint`, for a screen of

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "TovinUI/QtTestApp.h"
+#include "TovinUI/Style.h"
 #include "TovinUI/Symbol.h"
 
 namespace tovin {
@@ -112,6 +113,30 @@ TEST(SymbolTest, SymbolsDrawnAheadOnOtherThreadsAreTheShapesDrawnHere) {
     EXPECT_TRUE(sameShape(aheadBrain, brain));
     EXPECT_EQ(inkOf(aheadBrain, green).offTint, 0);
     EXPECT_TRUE(sameShape(Symbol::pixmap("folder.fill", 14, green).toImage(), folder));
+}
+
+// A control's icon is drawn in the interface's text colour of the appearance in force when it is
+// drawn, for the theme's symbols as for our own drawings: never the theme's fixed grey, dark on a
+// dark window.
+TEST(SymbolTest, AControlsIconTakesTheTextColourOfTheAppearanceAndMode) {
+    testing::qtTestApp();
+    const std::shared_ptr<FixedAppearance> appearance = testing::useFixedAppearance();
+    for (const std::string_view name : {"gearshape", "brain", "3.circle"}) {
+        const std::string shown(name);
+        const QIcon icon = Symbol::icon(name);
+        for (const bool dark : {false, true}) {
+            appearance->set(Appearance{.dark = dark});
+            const QColor text = qColor(Palette::primaryText());
+            const Ink ink = inkOf(icon.pixmap(QSize(24, 24)).toImage(), text);
+            EXPECT_GT(ink.drawn, 10) << shown << " dark " << dark;
+            EXPECT_EQ(ink.offTint, 0) << shown << " dark " << dark;
+            const QColor selected = qColor(Palette::selectedText());
+            EXPECT_EQ(
+                inkOf(icon.pixmap(QSize(24, 24), QIcon::Selected).toImage(), selected).offTint, 0)
+                << shown << " dark " << dark;
+        }
+    }
+    appearance->set(Appearance{});
 }
 
 TEST(SymbolTest, AnUnknownNameDrawsNothing) {
