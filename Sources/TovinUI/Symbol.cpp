@@ -313,15 +313,22 @@ std::vector<std::string_view> Symbol::names() {
 
 namespace {
 
-// Where a known name's drawing comes from, untinted: the theme's icon, or our own drawing; a null
-// icon for a name we do not know or a theme without the icon.
+// Where `source`'s drawing comes from, untinted: the theme's icon, or a new icon of our own
+// drawing; a null icon for a theme without the icon.
+QIcon iconOf(const SymbolSource& source) {
+    return *source.themeIcon != '\0' ? QIcon::fromTheme(QString::fromLatin1(source.themeIcon))
+                                      : ownDrawing(source.name);
+}
+
+// `iconOf` a known name, our own drawings one icon each for the run; a null icon for a name we do
+// not know.
 QIcon sourceIcon(std::string_view name) {
     const SymbolSource* source = sourceOf(name);
     if (source == nullptr) {
         return QIcon();
     }
     if (*source->themeIcon != '\0') {
-        return QIcon::fromTheme(QString::fromLatin1(source->themeIcon));
+        return iconOf(*source);
     }
     // One icon per drawing for the run: each new QIcon of a file is an engine of its own, and
     // every picture drawn from it would be cached anew (a row redrawn many times a second would
@@ -341,8 +348,7 @@ class SymbolIconEngine final : public QIconEngine {
   public:
     explicit SymbolIconEngine(std::string name) : name_(std::move(name)) {}
 
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
-               QIcon::State state) override {
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
         const int side = std::min(rect.width(), rect.height());
         if (side <= 0) {
             return;
@@ -351,13 +357,11 @@ class SymbolIconEngine final : public QIconEngine {
                            rect.y() + (rect.height() - side) / 2, side, side);
         const qreal ratio =
             painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1;
-        (void)state;
         painter->drawPixmap(square, Symbol::pixmap(name_, side, tint(mode), ratio));
     }
 
     // `size` is in the device's pixels: Qt asks for the icon at its size times the screen's ratio.
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        (void)state;
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
         const int side = std::min(size.width(), size.height());
         return side > 0 ? Symbol::pixmap(name_, side, tint(mode), 1) : QPixmap();
     }
@@ -391,13 +395,13 @@ class SymbolIconEngine final : public QIconEngine {
 
 QIcon Symbol::icon(std::string_view name) {
     ensureSymbolSetup();
-    if (numberedCircle(name) <= 0 && sourceIcon(name).isNull()) {
-        return QIcon();
-    }
     // One icon per name for the run.
     static std::map<std::string, QIcon, std::less<>> icons;
     if (const auto found = icons.find(name); found != icons.end()) {
         return found->second;
+    }
+    if (numberedCircle(name) <= 0 && sourceIcon(name).isNull()) {
+        return QIcon();
     }
     return icons.emplace(std::string(name), QIcon(new SymbolIconEngine(std::string(name))))
         .first->second;
@@ -508,9 +512,7 @@ Symbol::Ahead Symbol::Ahead::find(const std::vector<std::pair<std::string_view, 
         if (source == nullptr || size <= 0) {
             continue;
         }
-        QIcon icon = *source->themeIcon != '\0'
-                         ? QIcon::fromTheme(QString::fromLatin1(source->themeIcon))
-                         : ownDrawing(name);
+        QIcon icon = iconOf(*source);
         // Qt keeps the themed icons it finds and hands them out again: this one gets an engine of
         // its own, with its files looked up here, so that drawing it later reads no shared state.
         icon.detach();
