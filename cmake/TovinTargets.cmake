@@ -15,9 +15,12 @@ target_compile_options(tovin_build_flags INTERFACE -pthread)
 target_compile_options(tovin_build_flags INTERFACE
                        $<$<COMPILE_LANG_AND_ID:CXX,Clang>:-Wno-deprecated-declarations>)
 # lld links the large sanitized test programs in less than half the time of the default linker.
+# A target whose TOVIN_OWN_LINKER property is true names its linker itself (the app, whose
+# optimised build needs a feature this lld lacks: see Apps/TovinApp/CMakeLists.txt).
 find_program(TOVIN_LLD ld.lld)
 if(TOVIN_LLD)
-  target_link_options(tovin_build_flags INTERFACE -fuse-ld=lld)
+  target_link_options(tovin_build_flags INTERFACE
+                      $<$<NOT:$<BOOL:$<TARGET_PROPERTY:TOVIN_OWN_LINKER>>>:-fuse-ld=lld>)
 endif()
 if(TOVIN_WERROR)
   target_compile_options(tovin_build_flags INTERFACE -Werror)

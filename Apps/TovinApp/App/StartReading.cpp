@@ -4,11 +4,17 @@
 
 #include <QDBusConnection>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QScreen>
 
 #include <cstdlib>
+
+#include "TovinCore/Models/ComputerHardware.h"
+#include "TovinCore/Models/LocalModels.h"
+#include "TovinCore/Task/TaskList.h"
+#include "TovinPlatform/Text/DateText.h"
 
 namespace tovin {
 
@@ -29,6 +35,18 @@ StartReading::StartReading() {
         reserveThreadHeap();
         // Fontconfig's configuration and its cache of the installed fonts: the larger part.
         FcInit();
+        // While the application object is made: the sidebar's times, days and dates of tasks
+        // (the same formats as its rows), and the time zone its groups of days are counted in.
+        const Date now = Date::now();
+        const text::DateText dates = text::DateText::current();
+        (void)dates.shortTime(now);
+        (void)dates.shortWeekday(now);
+        (void)dates.dayAndShortMonth(now);
+        (void)TaskExport::DateStyle::current();
+        // The machine's reading and the catalogue of local models, each kept for the process:
+        // the store's assistant settings ask for both as they are made.
+        (void)ComputerHardware::known();
+        (void)LocalModels::all();
         {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [this] { return started_ || finishing_; });
@@ -38,6 +56,10 @@ StartReading::StartReading() {
         }
         // Qt's database of every family and style, filled under its own lock.
         (void)QFontDatabase::families();
+        // The families that stand in for characters the interface's font lacks: Qt asks
+        // fontconfig for the list once for the process (the font engines that use it are each
+        // thread's own) and keeps it in the database, which the window's first text then finds.
+        (void)QFontMetrics(QGuiApplication::font()).height();
         // Qt's image format plugins: the first picture read from a file (the menu bar's own
         // symbols) asks every plugin whether it reads that format, and so loads them all. Loaded
         // here, under the plugin loader's lock, they are ready when the window asks.

@@ -18,12 +18,18 @@ namespace tovin {
 // - the fonts: fontconfig's configuration and font list at once (before the application object
 //   exists), then Qt's font database. Both are safe from any thread (fontconfig's state is
 //   atomic, Qt's font database takes its own lock), so the first text laid out on the main thread
-//   simply finds them read, or waits on Qt's lock for the rest; then Qt's image format plugins,
+//   simply finds them read, or waits on Qt's lock for the rest, and the interface font's list of
+//   stand-in families, which Qt keeps in the database too; then Qt's image format plugins,
 //   which the first picture read from a file loads (the plugin loader takes its own lock);
 // - the icon theme's index (Symbol's theme, Adwaita by default), once the application exists, and
 //   the drawings of the symbols the first window shows; then their shapes are drawn (Qt reads
 //   each symbol's SVG twice to draw it), while the main thread goes on. Qt's icon loader takes no
 //   lock: nothing on the main thread may use a themed icon before `iconsRead`;
+// - the formats of the dates the sidebar's rows show, and the computer's time zone: ICU reads
+//   them from its data at their first use, and the program's one setting of dates keeps the
+//   formats (under its own lock) for the main thread's rows; and the machine's reading and the
+//   catalogue of local models, which the store's assistant settings use, each kept for the
+//   process once read (thread-safe);
 // - the connection to the session bus, once the application exists: the first window's controls
 //   ask the desktop's accessibility service and its menu service on it as they are made. Qt's
 //   connection is one for the process, made under its own lock, so the main thread takes the one

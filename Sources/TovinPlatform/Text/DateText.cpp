@@ -20,11 +20,17 @@ namespace tovin::text {
 struct DateText::Setting {
     icu::Locale locale;
     std::unique_ptr<const icu::TimeZone> timeZone;
-    // The time-of-day formats made so far, by ICU style: making one reads the locale's data
-    // (about ten times the cost of a format), and a list of rows asks for one per row. ICU's
-    // formats are not safe to use from two threads at once: under the lock.
-    mutable std::mutex timeFormatsLock;
+    // The formats made so far: making one reads the locale's data (about ten times the cost of
+    // a format), and a list of rows asks for one per row. ICU's formats are not safe to use from
+    // two threads at once: all under the lock.
+    mutable std::mutex formatsLock;
+    // The time-of-day formats, by ICU style.
     mutable std::map<icu::DateFormat::EStyle, std::unique_ptr<icu::DateFormat>> timeFormats;
+    // The formats of the skeletons asked for ("EEE", "MMMd"...), and the generator that finds
+    // their patterns, itself the costliest to make.
+    mutable std::unique_ptr<icu::DateTimePatternGenerator> generator;
+    mutable std::map<std::string, std::unique_ptr<icu::SimpleDateFormat>, std::less<>>
+        skeletonFormats;
 };
 
 namespace {
@@ -55,16 +61,22 @@ DateText::DateText(std::string_view locale, std::string_view timeZone) {
 }
 
 DateText DateText::current() {
-    auto setting = std::make_shared<Setting>();
-    setting->locale = icu::Locale::createFromName(numberLocaleName().c_str());
-    setting->timeZone.reset(icu::TimeZone::createDefault());
-    return DateText(std::move(setting));
+    // One setting for the program: the formatting locale is read once, and ICU keeps the
+    // computer's time zone from its first reading, so every call would make the same. Shared,
+    // the formats one list of rows made serve the next refresh of it.
+    static const std::shared_ptr<const Setting> shared = [] {
+        auto setting = std::make_shared<Setting>();
+        setting->locale = icu::Locale::createFromName(numberLocaleName().c_str());
+        setting->timeZone.reset(icu::TimeZone::createDefault());
+        return setting;
+    }();
+    return DateText(shared);
 }
 
 // The time of day in one of ICU's lengths, in the setting's language and time zone.
 std::string DateText::time(Date date, int length) const {
     const auto style = static_cast<icu::DateFormat::EStyle>(length);
-    const std::lock_guard lock(setting_->timeFormatsLock);
+    const std::lock_guard lock(setting_->formatsLock);
     std::unique_ptr<icu::DateFormat>& format = setting_->timeFormats[style];
     if (!format) {
         format.reset(icu::DateFormat::createTimeInstance(style, setting_->locale));
@@ -91,23 +103,31 @@ std::string DateText::numericDate(Date date) const {
 }
 
 std::string DateText::pattern(Date date, std::string_view skeleton) const {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(setting_->locale, status));
-    if (U_FAILURE(status)) {
-        return {};
+    const std::lock_guard lock(setting_->formatsLock);
+    auto found = setting_->skeletonFormats.find(skeleton);
+    if (found == setting_->skeletonFormats.end()) {
+        UErrorCode status = U_ZERO_ERROR;
+        if (!setting_->generator) {
+            std::unique_ptr<icu::DateTimePatternGenerator> generator(
+                icu::DateTimePatternGenerator::createInstance(setting_->locale, status));
+            if (U_FAILURE(status) || !generator) {
+                return {};
+            }
+            setting_->generator = std::move(generator);
+        }
+        const icu::UnicodeString best = setting_->generator->getBestPattern(
+            icu::UnicodeString::fromUTF8(
+                icu::StringPiece(skeleton.data(), static_cast<int32_t>(skeleton.size()))),
+            status);
+        auto format = std::make_unique<icu::SimpleDateFormat>(best, setting_->locale, status);
+        if (U_FAILURE(status)) {
+            return {};
+        }
+        format->setTimeZone(*setting_->timeZone);
+        found = setting_->skeletonFormats.emplace(std::string(skeleton), std::move(format)).first;
     }
-    const icu::UnicodeString best =
-        generator->getBestPattern(icu::UnicodeString::fromUTF8(icu::StringPiece(
-                                      skeleton.data(), static_cast<int32_t>(skeleton.size()))),
-                                  status);
-    icu::SimpleDateFormat format(best, setting_->locale, status);
-    if (U_FAILURE(status)) {
-        return {};
-    }
-    format.setTimeZone(*setting_->timeZone);
     icu::UnicodeString out;
-    format.format(icuDateOf(date), out);
+    found->second->format(icuDateOf(date), out);
     return utf8Of(out);
 }
 

@@ -48,25 +48,33 @@ TEST(DateTextTest, TimeWithSecondsAndNumericDateFollowTheLocale) {
 
 // One DateText keeps the formats it made: each length answers with its own, for every date, and
 // copies used on several threads at once answer as one used alone.
-TEST(DateTextTest, KeptTimeFormatsAnswerEachLengthAndFromAnyThread) {
+// Every kept format (the time lengths and the skeletons' patterns) answers for the date it is
+// given, whatever it answered before and from whichever thread.
+std::string keptFormatsOf(const DateText& dates, Date date) {
+    return dates.shortTime(date) + "|" + dates.mediumTime(date) + "|" + dates.weekday(date) + "|" +
+           dates.shortWeekday(date) + "|" + dates.dayAndShortMonth(date) + "|" +
+           dates.numericDate(date);
+}
+
+TEST(DateTextTest, KeptFormatsAnswerEachDateAndFromAnyThread) {
     const DateText dates("en_US", "Europe/Rome");
     std::vector<Date> times;
     std::vector<std::string> expected;
-    for (int hour = 0; hour < 24; hour += 5) {
-        times.push_back(kNow.adding(hour * 3600.0));
-        const DateText fresh("en_US", "Europe/Rome");
-        expected.push_back(fresh.shortTime(times.back()) + "|" + fresh.mediumTime(times.back()));
+    for (int hours = 0; hours < 24 * 9; hours += 29) {
+        times.push_back(kNow.adding(hours * 3600.0));
+        expected.push_back(keptFormatsOf(DateText("en_US", "Europe/Rome"), times.back()));
     }
-    EXPECT_EQ(dates.shortTime(kNow), "9:41\u202FAM");
-    EXPECT_EQ(dates.mediumTime(kNow), "9:41:00\u202FAM");
+    EXPECT_EQ(keptFormatsOf(dates, kNow), "9:41\u202FAM|9:41:00\u202FAM|Wednesday|Wed|Mar 5|3/5/2025");
+    EXPECT_EQ(keptFormatsOf(dates, kNow.adding(86400.0)),
+              "9:41\u202FAM|9:41:00\u202FAM|Thursday|Thu|Mar 6|3/6/2025");
     std::vector<std::vector<std::string>> answers(4);
     std::vector<std::thread> threads;
     for (std::vector<std::string>& answer : answers) {
         threads.emplace_back([copy = dates, &times, &answer] {
-            for (int round = 0; round < 50; ++round) {
+            for (int round = 0; round < 20; ++round) {
                 answer.clear();
                 for (const Date time : times) {
-                    answer.push_back(copy.shortTime(time) + "|" + copy.mediumTime(time));
+                    answer.push_back(keptFormatsOf(copy, time));
                 }
             }
         });
