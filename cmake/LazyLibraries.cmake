@@ -242,6 +242,9 @@ tovin_lazy_library(espeak LINK PkgConfig::ESPEAK_NG LAZY espeak-ng)
 # The memory's stemmer and the request's language detection: neither is needed before a task.
 tovin_lazy_library(stemmer LINK tovin_stemmer LAZY stemmer)
 tovin_lazy_library(cld2 LINK tovin_cld2 LAZY cld2)
+# The HTML and XML parsers: for pages read and documents opened, never the first window.
+tovin_lazy_library(gumbo LINK PkgConfig::GUMBO LAZY gumbo)
+tovin_lazy_library(xml2 LINK PkgConfig::LIBXML2 LAZY xml2)
 # The keyring: read and written when a key is saved or a connector signs in, never for the first
 # window.
 tovin_lazy_library(secret LINK PkgConfig::LIBSECRET LAZY secret-1)

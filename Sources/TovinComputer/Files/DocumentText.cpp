@@ -11,6 +11,7 @@
 
 #include "TovinComputer/Files/HtmlTree.h"
 #include "TovinPlatform/Files/FileError.h"
+#include "TovinLazy/xml2.h"
 #include "TovinLazy/zip.h"
 #include "TovinPlatform/Text/Utf8.h"
 
@@ -81,6 +82,10 @@ enum class DocumentFormat { word, openDocument };
 
 std::string documentXmlText(const std::string& xml, DocumentFormat format,
                             const std::filesystem::path& file) {
+    // The XML library loads at the first document read.
+    if (const char* failure = tovin_lazy_xml2_load()) {
+        documentUnreadable(file, failure);
+    }
     // No network, no DTD loading, no entity substitution: the reader hands entity references
     // over as nodes of their own, which are not text.
     std::unique_ptr<xmlTextReader, void (*)(xmlTextReaderPtr)> reader(
@@ -135,11 +140,15 @@ std::string documentXmlText(const std::string& xml, DocumentFormat format,
                 }
             } else if (name == "s" && start && inText > 0) {
                 int count = 1;
-                if (xmlChar* c = xmlTextReaderGetAttributeNs(
+                // Read in place (the library's allocator is data its loading at first use cannot
+                // stand for), then back on the element.
+                if (xmlTextReaderMoveToAttributeNs(
                         reader.get(), reinterpret_cast<const xmlChar*>("c"),
-                        reinterpret_cast<const xmlChar*>(kOpenDocumentTextNamespace.data()))) {
-                    count = std::max(1, std::min(1000, std::atoi(reinterpret_cast<char*>(c))));
-                    xmlFree(c);
+                        reinterpret_cast<const xmlChar*>(kOpenDocumentTextNamespace.data())) == 1) {
+                    if (const xmlChar* c = xmlTextReaderConstValue(reader.get())) {
+                        count = std::max(1, std::min(1000, std::atoi(reinterpret_cast<const char*>(c))));
+                    }
+                    xmlTextReaderMoveToElement(reader.get());
                 }
                 out.append(static_cast<std::size_t>(count), ' ');
             } else if (name == "tab" && start && inText > 0) {

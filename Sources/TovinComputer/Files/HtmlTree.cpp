@@ -9,10 +9,13 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "TovinLazy/gumbo.h"
+#include "TovinPlatform/Core/Error.h"
 #include "TovinPlatform/Text/CaseMapping.h"
 
 namespace tovin {
@@ -1066,7 +1069,13 @@ class HtmlTree::Memory {
     }
 
     GumboOptions options() {
-        GumboOptions options = kGumboDefaultOptions;
+        // Gumbo's defaults, spelled out: its table of them is data, which the parser's loading
+        // at first use cannot stand for.
+        GumboOptions options{};
+        options.tab_stop = 8;
+        options.stop_on_first_error = false;
+        options.fragment_context = GUMBO_TAG_LAST;
+        options.fragment_namespace = GUMBO_NAMESPACE_HTML;
         options.allocator = [](void* self, std::size_t size) {
             return static_cast<Memory*>(self)->take(size);
         };
@@ -1135,6 +1144,10 @@ class HtmlTree::Memory {
 
 HtmlTree::HtmlTree(std::string_view html)
     : source_(htmlTreeBoundNesting(html)), memory_(std::make_unique<Memory>()), output_([this] {
+          // The parser loads at the first page read.
+          if (const char* failure = tovin_lazy_gumbo_load()) {
+              throw Error(std::string("couldn’t read the page: ") + failure);
+          }
           const GumboOptions options = memory_->options();
           return gumbo_parse_with_options(&options, source_.data(), source_.size());
       }()) {}
