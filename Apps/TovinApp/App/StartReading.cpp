@@ -10,6 +10,7 @@
 #include <QScreen>
 
 #include <cstdlib>
+#include <exception>
 
 #include "TovinCore/Models/ComputerHardware.h"
 #include "TovinCore/Models/LocalModels.h"
@@ -36,17 +37,21 @@ StartReading::StartReading() {
         // Fontconfig's configuration and its cache of the installed fonts: the larger part.
         FcInit();
         // While the application object is made: the sidebar's times, days and dates of tasks
-        // (the same formats as its rows), and the time zone its groups of days are counted in.
-        const Date now = Date::now();
-        const text::DateText dates = text::DateText::current();
-        (void)dates.shortTime(now);
-        (void)dates.shortWeekday(now);
-        (void)dates.dayAndShortMonth(now);
-        (void)TaskExport::DateStyle::current();
-        // The machine's reading and the catalogue of local models, each kept for the process:
-        // the store's assistant settings ask for both as they are made.
-        (void)ComputerHardware::known();
-        (void)LocalModels::all();
+        // (the same formats as its rows), and the time zone its groups of days are counted in;
+        // the machine's reading and the catalogue of local models, each kept for the process,
+        // which the store's assistant settings ask for as they are made. Only read ahead: what
+        // fails here the main thread meets, and says, in its own use.
+        try {
+            const Date now = Date::now();
+            const text::DateText dates = text::DateText::current();
+            (void)dates.shortTime(now);
+            (void)dates.shortWeekday(now);
+            (void)dates.dayAndShortMonth(now);
+            (void)TaskExport::DateStyle::current();
+            (void)ComputerHardware::known();
+            (void)LocalModels::all();
+        } catch (const std::exception&) {
+        }
         {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [this] { return started_ || finishing_; });
