@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "TovinComputer/Files/HtmlTree.h"
-#include "TovinPlatform/Files/FileError.h"
 #include "TovinLazy/xml2.h"
 #include "TovinLazy/zip.h"
+#include "TovinPlatform/Files/FileError.h"
 #include "TovinPlatform/Text/Utf8.h"
 
 namespace tovin::documents {
@@ -146,7 +146,8 @@ std::string documentXmlText(const std::string& xml, DocumentFormat format,
                         reader.get(), reinterpret_cast<const xmlChar*>("c"),
                         reinterpret_cast<const xmlChar*>(kOpenDocumentTextNamespace.data())) == 1) {
                     if (const xmlChar* c = xmlTextReaderConstValue(reader.get())) {
-                        count = std::max(1, std::min(1000, std::atoi(reinterpret_cast<const char*>(c))));
+                        count = std::max(
+                            1, std::min(1000, std::atoi(reinterpret_cast<const char*>(c))));
                     }
                     xmlTextReaderMoveToElement(reader.get());
                 }

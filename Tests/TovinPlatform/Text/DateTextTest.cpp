@@ -64,7 +64,8 @@ TEST(DateTextTest, KeptFormatsAnswerEachDateAndFromAnyThread) {
         times.push_back(kNow.adding(hours * 3600.0));
         expected.push_back(keptFormatsOf(DateText("en_US", "Europe/Rome"), times.back()));
     }
-    EXPECT_EQ(keptFormatsOf(dates, kNow), "9:41\u202FAM|9:41:00\u202FAM|Wednesday|Wed|Mar 5|3/5/2025");
+    EXPECT_EQ(keptFormatsOf(dates, kNow),
+              "9:41\u202FAM|9:41:00\u202FAM|Wednesday|Wed|Mar 5|3/5/2025");
     EXPECT_EQ(keptFormatsOf(dates, kNow.adding(86400.0)),
               "9:41\u202FAM|9:41:00\u202FAM|Thursday|Thu|Mar 6|3/6/2025");
     std::vector<std::vector<std::string>> answers(4);
