@@ -11,7 +11,9 @@
 
 #include <cstdlib>
 #include <exception>
+#include <string>
 
+#include "TovinApp/Window/SidebarRow.h"
 #include "TovinCore/Models/ComputerHardware.h"
 #include "TovinCore/Models/LocalModels.h"
 #include "TovinCore/Task/TaskList.h"
@@ -42,12 +44,14 @@ StartReading::StartReading() {
         // which the store's assistant settings ask for as they are made. Only read ahead: what
         // fails here the main thread meets, and says, in its own use.
         try {
+            // A time of today, a weekday and a date, as the rows' own code words them.
             const Date now = Date::now();
+            const std::string timeZone = TaskExport::DateStyle::current().timeZone;
             const text::DateText dates = text::DateText::current();
-            (void)dates.shortTime(now);
-            (void)dates.shortWeekday(now);
-            (void)dates.dayAndShortMonth(now);
-            (void)TaskExport::DateStyle::current();
+            for (const double daysBack : {0.0, 2.0, 10.0}) {
+                (void)SidebarRow::relativeTime(now.adding(-daysBack * 86400.0), now, dates,
+                                               timeZone);
+            }
             (void)ComputerHardware::known();
             (void)LocalModels::all();
         } catch (const std::exception&) {
