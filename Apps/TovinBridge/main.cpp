@@ -16,6 +16,7 @@
 // The program writes nothing but its usage line and, in host mode, its log of refused clients
 // ($XDG_STATE_HOME/Tovin/bridge.log); it reports through exit statuses only.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -350,6 +351,96 @@ void logLine(const std::string& text) {
     ::close(fd);
 }
 
+// Variables by which a program loads code from a place they name as it starts: the dynamic
+// loader's, glibc's character sets', and those of the libraries the app runs on (Qt's plugins,
+// GIO's modules, OpenSSL's configuration and providers). The app's own program started with one
+// runs another's code as itself.
+constexpr std::string_view kBridgeLoaderVariables[] = {
+    "LD_PRELOAD",        "LD_AUDIT",       "LD_LIBRARY_PATH",
+    "GCONV_PATH",        "QT_PLUGIN_PATH", "QT_QPA_PLATFORM_PLUGIN_PATH",
+    "GIO_EXTRA_MODULES", "GIO_MODULE_DIR", "OPENSSL_CONF",
+    "OPENSSL_MODULES"};
+
+// A /proc file of `pid` read whole, up to `most` bytes; nothing when it can't be read.
+std::optional<std::string> procFileOf(pid_t pid, const std::string& name, std::size_t most) {
+    const int fd =
+        ::open(("/proc/" + std::to_string(pid) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0 || text.size() >= most) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
+// Why the process `pid` may run code that is not the app's although its program is: started with
+// a variable that loads other code, or traced by another process (which can change its memory);
+// nothing when neither. Its start that can't be read is refused too.
+std::optional<std::string> loadedOtherCode(pid_t pid) {
+    // The environment the process started with (a few hundred KiB at the very most).
+    const std::optional<std::string> environment = procFileOf(pid, "environ", 4 << 20);
+    if (!environment) {
+        return "its environment can't be read";
+    }
+    for (std::size_t at = 0; at < environment->size();) {
+        std::size_t end = environment->find('\0', at);
+        if (end == std::string::npos) {
+            end = environment->size();
+        }
+        const std::string_view entry(environment->data() + at, end - at);
+        const std::size_t equals = entry.find('=');
+        if (equals != std::string_view::npos && equals + 1 < entry.size()) {
+            const std::string_view name = entry.substr(0, equals);
+            for (const std::string_view variable : kBridgeLoaderVariables) {
+                if (name == variable) {
+                    return "started with " + std::string(variable);
+                }
+            }
+        }
+        at = end + 1;
+    }
+    // Each thread has a tracer of its own.
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* list = ::opendir(tasks.c_str());
+    if (list == nullptr) {
+        return "its threads can't be read";
+    }
+    std::optional<std::string> traced;
+    while (const dirent* entry = ::readdir(list)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
+            continue;
+        }
+        const std::optional<std::string> status =
+            procFileOf(pid, std::string("task/") + entry->d_name + "/status", 1 << 16);
+        const std::size_t line = status ? status->find("\nTracerPid:") : std::string::npos;
+        if (line == std::string::npos) {
+            continue;  // the thread ended
+        }
+        const long tracer = std::strtol(status->c_str() + line + 11, nullptr, 10);
+        if (tracer != 0) {
+            traced = "traced by process " + std::to_string(tracer);
+            break;
+        }
+    }
+    ::closedir(list);
+    return traced;
+}
+
 // Why the client on `fd`, of process `pid`, is not the app, or nothing when it is. Reads its first
 // line, the key; what came after it is left in `rest`.
 std::optional<std::string> refusalOf(int fd, pid_t pid, std::string& rest) {
@@ -358,6 +449,9 @@ std::optional<std::string> refusalOf(int fd, pid_t pid, std::string& rest) {
     if (program.empty() || std::find(state.appPrograms.begin(), state.appPrograms.end(), program) ==
                                state.appPrograms.end()) {
         return "not the Tovin app";
+    }
+    if (std::optional<std::string> other = loadedOtherCode(pid)) {
+        return "the Tovin app, but " + *other;
     }
     const timeval wait{kBridgeFirstLineSeconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);

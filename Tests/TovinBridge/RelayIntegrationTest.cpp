@@ -3,6 +3,7 @@
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -560,6 +561,77 @@ TEST(RelayAppTest, NoOtherProgramReachesTheBrowser) {
     struct stat info {};
     ASSERT_EQ(::stat(bridge.logPath().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 077, 0u);
+}
+
+// The app's own program, run again by this test as a client of the bridge at
+// TOVIN_TEST_RELAY_SOCKET with the key line of TOVIN_TEST_RELAY_KEY (after its tracer has come,
+// with TOVIN_TEST_RELAY_TRACED): the bridge closes it without a word, taking nothing it sends.
+constexpr const char* kRelayClientSocket = "TOVIN_TEST_RELAY_SOCKET";
+
+void actAsRefusedClient(const char* socket) {
+    if (std::getenv("TOVIN_TEST_RELAY_TRACED") != nullptr) {
+        ASSERT_TRUE(relayEventually([] {
+            const std::string status = procFile("/proc/self/status");
+            const auto at = status.find("\nTracerPid:\t");
+            return at != std::string::npos && status.compare(at + 12, 2, "0\n") != 0;
+        }));
+    }
+    AppClient client(socket, std::getenv("TOVIN_TEST_RELAY_KEY"));
+    client.send(R"({"id":1,"type":"sites","sites":["bank.example"]})"
+                "\n");
+    EXPECT_TRUE(client.ended());
+}
+
+// Its own program is not yet the app: started with another's library to load, or traced by
+// another program, it runs that program's code as the app. Each is refused and logged, and the
+// app is still taken afterwards.
+TEST(RelayAppTest, TheAppsProgramRunningAnothersCodeIsRefused) {
+    if (const char* socket = std::getenv(kRelayClientSocket)) {
+        actAsRefusedClient(socket);
+        return;
+    }
+    TempDir folder;
+    HostBridge bridge(folder / "chrome.sock");
+    ASSERT_TRUE(bridge.waitForSocket());
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    // The sanitizers' runtime would refuse a library loaded ahead of it, and their leak check
+    // traces the process itself.
+    const std::string sanitizers = "verify_asan_link_order=0:detect_leaks=0";
+    struct Case {
+        std::string name;
+        std::map<std::string, std::optional<std::string>> environment;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"LD_PRELOAD",
+         {{"LD_PRELOAD", "libm.so.6"}},
+         "refused a client: the Tovin app, but started with LD_PRELOAD (process "},
+        {"traced",
+         {{"TOVIN_TEST_RELAY_TRACED", "1"}},
+         "refused a client: the Tovin app, but traced"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, std::optional<std::string>> environment = c.environment;
+        environment[kRelayClientSocket] = bridge.socketPath().string();
+        environment["TOVIN_TEST_RELAY_KEY"] = bridge.keyLine();
+        environment["ASAN_OPTIONS"] = sanitizers;
+        SpawnedProgram client({.arguments = {self,
+                                             "--gtest_filter=RelayAppTest."
+                                             "TheAppsProgramRunningAnothersCodeIsRefused"},
+                               .environment = environment});
+        if (c.environment.contains("TOVIN_TEST_RELAY_TRACED")) {
+            ASSERT_EQ(::ptrace(PTRACE_SEIZE, client.pid(), nullptr, nullptr), 0)
+                << std::strerror(errno);
+        }
+        EXPECT_EQ(client.wait(), 0) << "the client was taken, or failed otherwise (its output "
+                                       "is above)";
+        EXPECT_NE(bridge.log().find(c.reason), std::string::npos) << bridge.log();
+    }
+    // Nothing of theirs reached the browser; the app still does.
+    auto app = bridge.connect();
+    app->send("from the app\n");
+    EXPECT_EQ(bridge.frame(), "from the app");
 }
 
 // An app started without a runtime folder writes its key beside the socket; a browser started

@@ -569,16 +569,28 @@ ToolResult AgentBrowsers::binding(const nlohmann::json& arguments) {
 
 ToolResult AgentBrowsers::snapshot(const nlohmann::json& arguments) {
     Tab page = tabOf(arguments);
+    bool leftNow = false;
     if (keepsOpeningDialogs(page)) {
         // Read instead: a blank tab in its place.
         const ToolResult left =
             openInNewTab(page, "about:blank", page.browser->dialogs->takeLine(page.session, true));
         page = tab(left.structured.value("tab_id", ""));
+        page.browser->leftForDialogs.insert(page.target);
+        leftNow = true;
     }
     bool partial = false;
     const nlohmann::json reading = withFrames(page, readOutline(page, partial), 0, page.target);
     PageOutline outline = outlinePage(reading);
-    outline.outline = leadingLines(page, partial) + outline.outline;
+    std::string standing;
+    if (page.browser->leftForDialogs.contains(page.target)) {
+        if (outline.url != "about:blank") {
+            page.browser->leftForDialogs.erase(page.target);
+        } else if (!leftNow) {
+            // The reading that left the page says so among its notices.
+            standing = PageDialogs::leftLine;
+        }
+    }
+    outline.outline = leadingLines(page, partial, standing) + outline.outline;
     keepDocument(outline.token, page.target);
 
     ToolResult result;

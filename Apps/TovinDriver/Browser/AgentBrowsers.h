@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,10 @@ class AgentBrowsers {
         std::shared_ptr<Notices> notices = std::make_shared<Notices>();
         bool placed = false;  // its first window is where placeWindow put it
         std::shared_ptr<PageDialogs> dialogs = std::make_shared<PageDialogs>();
+        // The tabs opened blank in place of a page that kept opening dialogs, while they still
+        // show that blank page: each reading of one says why it is there (the first one's notice,
+        // which says it too, may be taken by a look that only checks what changed).
+        std::set<std::string> leftForDialogs;
         std::shared_ptr<AskedDownload> asked = std::make_shared<AskedDownload>();
     };
     struct Tab {
@@ -238,8 +243,9 @@ class AgentBrowsers {
     // script reads (the reading then may hold only the page's address and title).
     nlohmann::json readOutline(const Tab& page, bool& partial,
                                int limit = 0 /* the outline's own limit */);
-    // The outline lines that lead the next reading: the notices, and the too-large line.
-    std::string leadingLines(const Tab& page, bool partial);
+    // The outline lines that lead the next reading: `standing` (a line the tab says at every
+    // reading) when given, the too-large line, and the notices.
+    std::string leadingLines(const Tab& page, bool partial, const std::string& standing = {});
     // Whether the page runs scripts again within `answerLimit`.
     bool answers(const Tab& page);
     // Opens `url` in a new tab of the same browser and closes the stuck one; the next reading

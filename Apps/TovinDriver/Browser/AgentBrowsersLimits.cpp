@@ -284,8 +284,12 @@ nlohmann::json AgentBrowsers::readOutline(const Tab& page, bool& partial, int li
     }
 }
 
-std::string AgentBrowsers::leadingLines(const Tab& page, bool partial) {
+std::string AgentBrowsers::leadingLines(const Tab& page, bool partial,
+                                        const std::string& standing) {
     std::vector<std::string> lines;
+    if (!standing.empty()) {
+        lines.push_back(standing);
+    }
     if (partial) {
         lines.push_back("The page is too large to read whole: only what could be read within " +
                         std::to_string(readBudget.count()) +
@@ -390,8 +394,8 @@ std::optional<std::int64_t> AgentBrowsers::shownEntry(const Tab& page) {
     // The browser's own thread answers this; on a loaded machine it may take more than one limit.
     for (int attempt = 0; attempt < 2 && history.is_null(); ++attempt) {
         try {
-            history = command(*page.browser, "Page.getNavigationHistory",
-                              nlohmann::json::object(), page.session, answerLimit);
+            history = command(*page.browser, "Page.getNavigationHistory", nlohmann::json::object(),
+                              page.session, answerLimit);
         } catch (const DevToolsFailure& failure) {
             if (!limitsTimedOut(failure)) {
                 return std::nullopt;

@@ -71,6 +71,8 @@ std::string PageDialogs::takeLine(const std::string& session, bool left) {
         }
         line = "The page showed " + listed + "; Tovin closed " + (total == 1 ? "it" : "them") +
                (left ? " and left the page, which kept opening more." : ".");
+    } else if (left) {
+        line = leftLine;
     }
     if (const auto stay = byType.find("beforeunload"); stay != byType.end() && stay->second > 0) {
         line += std::string(line.empty() ? "" : " ") +

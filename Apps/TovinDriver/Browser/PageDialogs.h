@@ -25,6 +25,10 @@ class PageDialogs {
     static constexpr std::size_t keepsOpeningAfter = 20;
     static constexpr std::chrono::seconds keepsOpeningWithin{10};
 
+    // What each later reading of the blank tab opened in place of such a page says, and the
+    // first one too when the dialogs were all named before.
+    static constexpr const char* leftLine = "The page kept opening dialogs; Tovin left it.";
+
     // Whether the answer to a dialog of `type` accepts it (only a plea to stay: the agent leaves).
     static bool accepts(const std::string& type) { return type == "beforeunload"; }
 
@@ -35,7 +39,8 @@ class PageDialogs {
     bool keepsOpening(const std::string& session, Clock::time_point now = Clock::now()) const;
     // The line for the next reading of the tab of `session` about the dialogs answered since the
     // last one ("The page showed 200 alerts; Tovin closed them."), then forgets them; empty when
-    // there were none. `left`: the agent left the page for them.
+    // there were none. `left`: the agent left the page for them, which the line then says, also
+    // when it names no dialog.
     std::string takeLine(const std::string& session, bool left = false);
 
   private:

@@ -10,8 +10,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -116,13 +119,25 @@ fs::path sandboxResolverPath() {
     return path;
 }
 
+// A file by its device and inode.
+using SandboxInode = std::pair<dev_t, ino_t>;
+
 // What the processes of a sandbox hold: their tasks (threads included) and, at most, their
 // memory: the resident pages of their own and of shared memory, a page they share counted for
-// each of them.
+// each of them, and the memory files (memfd) they hold open, each once, in bytes by inode.
 struct SandboxUsage {
     std::int64_t tasks = 0;
     std::int64_t bytes = 0;
     std::vector<std::string> processes;
+    std::map<SandboxInode, std::int64_t> memoryFds;
+
+    std::int64_t memoryFdBytes() const {
+        std::int64_t sum = 0;
+        for (const auto& [inode, bytes] : memoryFds) {
+            sum += bytes;
+        }
+        return sum;
+    }
 };
 
 // A few lines of a /proc file read whole with one call: a stream throws when the process ends
@@ -148,9 +163,100 @@ std::int64_t sandboxKilobytes(std::string_view text, std::string_view key) {
     return 0;
 }
 
-// The tasks and memory of `root` and of every process below it. Processes that end meanwhile are
-// simply not counted.
-SandboxUsage sandboxUsage(pid_t root) {
+// The PID namespace `pid` is in, as its /proc link names it ("pid:[4026532…]"); empty when it
+// can't be read.
+std::string sandboxNamespace(pid_t pid) {
+    char link[64];
+    const std::string path = "/proc/" + std::to_string(pid) + "/ns/pid";
+    const ssize_t length = ::readlink(path.c_str(), link, sizeof link);
+    return length > 0 && length < static_cast<ssize_t>(sizeof link)
+               ? std::string(link, static_cast<std::size_t>(length))
+               : std::string();
+}
+
+// The figure after `key` ("mnt_id:") in a /proc fdinfo text; empty without it.
+std::string sandboxFdinfoField(std::string_view text, std::string_view key) {
+    for (std::size_t at = text.find(key); at != std::string_view::npos;
+         at = text.find(key, at + 1)) {
+        if (at == 0 || text[at - 1] == '\n') {
+            std::size_t from = at + key.size();
+            while (from < text.size() && (text[from] == '\t' || text[from] == ' ')) {
+                ++from;
+            }
+            std::size_t to = from;
+            while (to < text.size() && text[to] >= '0' && text[to] <= '9') {
+                ++to;
+            }
+            return std::string(text.substr(from, to - from));
+        }
+    }
+    return {};
+}
+
+// The mount that every memory file (memfd) lives on, the kernel's own, by the id /proc's fdinfo
+// gives it; empty when it can't be found.
+const std::string& sandboxMemfdMount() {
+    static const std::string id = [] {
+        const UniqueFd probe(::memfd_create("tovin-probe", MFD_CLOEXEC));
+        return probe
+                   ? sandboxFdinfoField(
+                         sandboxProcFile("/proc/self/fdinfo/" + std::to_string(probe.get()), 4096),
+                         "mnt_id:")
+                   : std::string();
+    }();
+    return id;
+}
+
+// The memory files (memfd) process `pid` of the PID namespace `space` holds open, into `held`:
+// their pages belong to no file system of the sandbox's and stay while a descriptor holds them,
+// mapped or not. A process can hide where its descriptors lead (made undumpable, its fd folder
+// is root's) but not their list and fdinfo: each one on the memfd mount is taken from it for a
+// moment (pidfd_getfd, allowed to the app as the owner of the sandbox's user namespace) to be
+// measured.
+void sandboxHeldMemoryFiles(const std::string& pid, const std::string& space,
+                            std::map<SandboxInode, std::int64_t>& held) {
+    const std::string& mount = sandboxMemfdMount();
+    if (mount.empty()) {
+        return;
+    }
+    const std::string folder = "/proc/" + pid + "/fdinfo/";
+    DIR* list = ::opendir(folder.c_str());
+    if (list == nullptr) {
+        return;
+    }
+    const auto id = static_cast<pid_t>(std::strtol(pid.c_str(), nullptr, 10));
+    UniqueFd process;
+    bool checked = false;
+    while (const dirent* entry = ::readdir(list)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9' ||
+            sandboxFdinfoField(sandboxProcFile(folder + entry->d_name, 512), "mnt_id:") != mount) {
+            continue;
+        }
+        if (!checked) {
+            checked = true;
+            // Held, and still in the sandbox: not a process that took the id over since.
+            process = openPidfd(id);
+            if (process && sandboxNamespace(id) != space) {
+                process.reset();
+            }
+        }
+        if (!process) {
+            break;
+        }
+        const int number = static_cast<int>(std::strtol(entry->d_name, nullptr, 10));
+        const UniqueFd taken(
+            static_cast<int>(::syscall(SYS_pidfd_getfd, process.get(), number, 0)));
+        struct stat file {};
+        if (taken && ::fstat(taken.get(), &file) == 0 && S_ISREG(file.st_mode)) {
+            held[{file.st_dev, file.st_ino}] = static_cast<std::int64_t>(file.st_blocks) * 512;
+        }
+    }
+    ::closedir(list);
+}
+
+// The tasks and memory of `root` and of every process below it, those of the PID namespace
+// `space` with the memory files they hold. Processes that end meanwhile are simply not counted.
+SandboxUsage sandboxUsage(pid_t root, const std::string& space) {
     SandboxUsage usage;
     std::vector<std::string> pending = {std::to_string(root)};
     std::string child;
@@ -161,6 +267,9 @@ SandboxUsage sandboxUsage(pid_t root) {
         // memfd, files of a tmpfs mapped) cannot.
         const std::string status = sandboxProcFile("/proc/" + pid + "/status", 4096);
         usage.bytes += sandboxKilobytes(status, "RssAnon:") + sandboxKilobytes(status, "RssShmem:");
+        if (!space.empty()) {
+            sandboxHeldMemoryFiles(pid, space, usage.memoryFds);
+        }
         usage.processes.push_back(pid);
         std::error_code error;
         for (const auto& task : fs::directory_iterator("/proc/" + pid + "/task", error)) {
@@ -174,10 +283,21 @@ SandboxUsage sandboxUsage(pid_t root) {
     return usage;
 }
 
+// What the watch counts whole, apart from the processes: the files of the sandbox's tmpfs mounts,
+// the memory files its processes hold open and, when its table is read, the System V segments.
+// A mapping of one of them is not counted again in the process that maps it.
+struct SandboxCountedWhole {
+    const std::vector<dev_t>& devices;
+    const std::map<SandboxInode, std::int64_t>& memoryFiles;
+    bool segments = false;
+
+    bool empty() const { return devices.empty() && memoryFiles.empty() && !segments; }
+};
+
 // A process's share of anonymous and shared memory: a page it shares with others counted once
-// among them, and the mapped pages of files on the tmpfs mounts `counted` left out (those files
-// are counted whole). Walks the process's page tables: only for a sum that may be over budget.
-std::int64_t sandboxProportionalBytes(const std::string& pid, const std::vector<dev_t>& counted) {
+// among them, and the mapped pages of what `counted` counts whole left out. Walks the process's
+// page tables: only for a sum that may be over budget.
+std::int64_t sandboxProportionalBytes(const std::string& pid, const SandboxCountedWhole& counted) {
     const std::string rollup = sandboxProcFile("/proc/" + pid + "/smaps_rollup", 4096);
     const std::int64_t shared = sandboxKilobytes(rollup, "Pss_Shmem:");
     std::int64_t bytes = sandboxKilobytes(rollup, "Pss_Anon:") + shared;
@@ -201,13 +321,18 @@ std::int64_t sandboxProportionalBytes(const std::string& pid, const std::vector<
         if (dash != std::string::npos && blank != std::string::npos && dash < blank) {
             leaveMapping(anonymous);
             std::istringstream fields(line);
-            std::string range, permissions, offset, device;
-            fields >> range >> permissions >> offset >> device;
+            std::string range, permissions, offset, device, path;
+            ino_t inode = 0;
+            fields >> range >> permissions >> offset >> device >> inode >> path;
             unsigned major = 0;
             unsigned minor = 0;
-            onCounted =
-                std::sscanf(device.c_str(), "%x:%x", &major, &minor) == 2 &&
-                std::find(counted.begin(), counted.end(), makedev(major, minor)) != counted.end();
+            const bool parsed = std::sscanf(device.c_str(), "%x:%x", &major, &minor) == 2;
+            const dev_t on = makedev(major, minor);
+            // A System V segment's mapping is named after its key: "/SYSV0000002a (deleted)".
+            onCounted = parsed && (std::find(counted.devices.begin(), counted.devices.end(), on) !=
+                                       counted.devices.end() ||
+                                   counted.memoryFiles.contains({on, inode}) ||
+                                   (counted.segments && path.starts_with("/SYSV")));
             proportional = 0;
             anonymous = 0;
         } else if (line.starts_with("Pss:")) {
@@ -308,17 +433,6 @@ class SandboxMemoryFiles {
     std::vector<dev_t> devices_;
     bool found_ = false;
 };
-
-// The PID namespace `pid` is in, as its /proc link names it ("pid:[4026532…]"); empty when it
-// can't be read.
-std::string sandboxNamespace(pid_t pid) {
-    char link[64];
-    const std::string path = "/proc/" + std::to_string(pid) + "/ns/pid";
-    const ssize_t length = ::readlink(path.c_str(), link, sizeof link);
-    return length > 0 && length < static_cast<ssize_t>(sizeof link)
-               ? std::string(link, static_cast<std::size_t>(length))
-               : std::string();
-}
 
 // The tasks of every process in the PID namespace `space`, from a look at every process of the
 // machine. Unlike a walk down the children lists, it cannot miss a process that is moved to the
@@ -564,25 +678,25 @@ std::vector<std::string> sandboxHostAddresses() {
     return addresses;
 }
 
-// The sandbox's network namespace and the user namespace that owns it, where its routes may be
-// changed and a device added. The sandbox's processes are in a user namespace below that one,
-// where nothing of the network may be changed.
-struct SandboxNetwork {
-    UniqueFd net;
+// One namespace of the sandbox's ("net", "ipc") and the user namespace that owns it, where it may
+// be changed: a network's routes and devices, an IPC namespace's limits. The sandbox's processes
+// are in a user namespace below that one, where none of that may be changed.
+struct SandboxNamespace {
+    UniqueFd space;
     UniqueFd owner;
 
-    static std::optional<SandboxNetwork> of(pid_t sandbox) {
-        SandboxNetwork network;
-        network.net = UniqueFd(
-            ::open(("/proc/" + std::to_string(sandbox) + "/ns/net").c_str(), O_RDONLY | O_CLOEXEC));
-        if (!network.net) {
+    static std::optional<SandboxNamespace> of(pid_t sandbox, const std::string& kind) {
+        SandboxNamespace found;
+        found.space = UniqueFd(::open(("/proc/" + std::to_string(sandbox) + "/ns/" + kind).c_str(),
+                                      O_RDONLY | O_CLOEXEC));
+        if (!found.space) {
             return std::nullopt;
         }
-        network.owner = UniqueFd(::ioctl(network.net.get(), NS_GET_USERNS));
-        if (!network.owner) {
+        found.owner = UniqueFd(::ioctl(found.space.get(), NS_GET_USERNS));
+        if (!found.owner) {
             return std::nullopt;
         }
-        return network;
+        return found;
     }
 
     // Whether that owner is another user namespace than this process's own (as it is whenever
@@ -597,11 +711,23 @@ struct SandboxNetwork {
 
 // The descriptors a helper gets the two namespaces on.
 constexpr int kSandboxOwnerFd = 5;
-constexpr int kSandboxNetFd = 6;
+constexpr int kSandboxSpaceFd = 6;
+
+// nsenter's arguments up to the program, for a helper that works in `entered`.
+std::vector<std::string> sandboxEnter(const SandboxNamespace& entered, const std::string& kind) {
+    std::vector<std::string> arguments;
+    if (entered.ownedElsewhere()) {
+        arguments = {"--user=/proc/self/fd/" + std::to_string(kSandboxOwnerFd),
+                     "--preserve-credentials"};
+    }
+    arguments.push_back("--" + kind + "=/proc/self/fd/" + std::to_string(kSandboxSpaceFd));
+    arguments.push_back("--");
+    return arguments;
+}
 
 // Makes every address of `addresses` unreachable from the sandbox's network (the routes refuse
 // them as the missing route to the host's loopback does). False when that couldn't be done.
-bool sandboxRefuseHost(const SandboxNetwork& network, const std::vector<std::string>& addresses) {
+bool sandboxRefuseHost(const SandboxNamespace& network, const std::vector<std::string>& addresses) {
     if (addresses.empty()) {
         return true;
     }
@@ -612,13 +738,9 @@ bool sandboxRefuseHost(const SandboxNetwork& network, const std::vector<std::str
     ChildProcess::Options options;
     options.executable = CommandSandbox::nsenter;
     options.descriptors = {{kSandboxOwnerFd, network.owner.get()},
-                           {kSandboxNetFd, network.net.get()}};
-    if (network.ownedElsewhere()) {
-        options.arguments = {"--user=/proc/self/fd/" + std::to_string(kSandboxOwnerFd),
-                             "--preserve-credentials"};
-    }
-    options.arguments.push_back("--net=/proc/self/fd/" + std::to_string(kSandboxNetFd));
-    options.arguments.insert(options.arguments.end(), {"--", CommandSandbox::ip, "-batch", "-"});
+                           {kSandboxSpaceFd, network.space.get()}};
+    options.arguments = sandboxEnter(network, "net");
+    options.arguments.insert(options.arguments.end(), {CommandSandbox::ip, "-batch", "-"});
     options.environmentMode = ChildProcess::EnvironmentMode::exact;
     options.input = ChildProcess::Stream::pipe();
     try {
@@ -637,6 +759,123 @@ bool sandboxRefuseHost(const SandboxNetwork& network, const std::vector<std::str
         return false;
     }
 }
+
+// The System V shared memory of the sandbox's own IPC namespace. A segment keeps its pages while no
+// process maps it (filled, then detached), so what the segments hold is read from the namespace's
+// own table (/proc/sysvipc/shm shows the namespace of whoever opened it): a helper opens it from
+// inside and the app takes that descriptor over (pidfd_getfd) and reads it again at each look.
+// Before the command starts, the namespace's ceilings are set to the budget as well, so no
+// segment and no sum of them is larger; where the table can't be taken that ceiling still holds.
+class SandboxSharedSegments {
+  public:
+    // False when neither the table nor the ceilings could be had.
+    bool prepare(pid_t init, std::int64_t budget) {
+        const std::optional<SandboxNamespace> ipc = SandboxNamespace::of(init, "ipc");
+        if (!ipc) {
+            return false;
+        }
+        const std::int64_t page = std::max<long>(::sysconf(_SC_PAGESIZE), 1);
+        ChildProcess::Options options;
+        options.executable = CommandSandbox::nsenter;
+        options.descriptors = {{kSandboxOwnerFd, ipc->owner.get()},
+                               {kSandboxSpaceFd, ipc->space.get()}};
+        options.arguments = sandboxEnter(*ipc, "ipc");
+        options.arguments.insert(
+            options.arguments.end(),
+            {"/bin/sh", "-c",
+             "limited=1\n"
+             "{ echo \"$1\" > /proc/sys/kernel/shmmax && echo \"$2\" > /proc/sys/kernel/shmall; } "
+             "2>/dev/null || limited=0\n"
+             "exec 3</proc/sysvipc/shm\n"
+             "echo \"$limited\"\n"
+             "read _\n",
+             "sh", std::to_string(budget), std::to_string((budget + page - 1) / page)});
+        options.environmentMode = ChildProcess::EnvironmentMode::exact;
+        options.input = ChildProcess::Stream::pipe();
+        options.output = ChildProcess::Stream::pipe();
+        try {
+            ChildProcess helper(std::move(options));
+            UniqueFd input = helper.takeInput();
+            const UniqueFd output = helper.takeOutput();
+            const UniqueFd handle = openPidfd(helper.pid());
+            char answer[2] = {};
+            pollfd ready{output.get(), POLLIN, 0};
+            const bool opened =
+                ::poll(&ready, 1,
+                       static_cast<int>(std::chrono::milliseconds(kSandboxNetworkLimit).count())) >
+                    0 &&
+                ::read(output.get(), answer, sizeof answer) == 2 && answer[1] == '\n';
+            limited_ = opened && answer[0] == '1';
+            if (opened && handle) {
+                table_ = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_getfd, handle.get(), 3, 0)));
+            }
+            input.reset();  // the helper ends
+            if (!helper.waitUntil(std::chrono::steady_clock::now() + kSandboxNetworkLimit)) {
+                helper.signal(SIGKILL);
+            }
+        } catch (const ProcessError&) {
+            return false;
+        }
+        return table_ || limited_;
+    }
+
+    // Whether `used` counts the segments.
+    bool counted() const { return static_cast<bool>(table_); }
+
+    // What the segments hold now, resident or swapped out, in bytes; 0 without the table.
+    std::int64_t used() const {
+        if (!table_) {
+            return 0;
+        }
+        std::string text;
+        char chunk[16384];
+        for (;;) {
+            const ssize_t got =
+                ::pread(table_.get(), chunk, sizeof chunk, static_cast<off_t>(text.size()));
+            if (got <= 0) {
+                break;
+            }
+            text.append(chunk, static_cast<std::size_t>(got));
+        }
+        std::istringstream lines(text);
+        std::string line;
+        std::getline(lines, line);
+        // The columns by the heading's names: "rss" and "swap" where the kernel gives them, the
+        // segment's size where it does not.
+        std::vector<std::size_t> columns;
+        {
+            std::istringstream heading(line);
+            std::string name;
+            std::size_t size = 0;
+            for (std::size_t at = 0; heading >> name; ++at) {
+                if (name == "rss" || name == "swap") {
+                    columns.push_back(at);
+                } else if (name == "size") {
+                    size = at;
+                }
+            }
+            if (columns.empty()) {
+                columns.push_back(size);
+            }
+        }
+        std::int64_t bytes = 0;
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string field;
+            for (std::size_t at = 0; fields >> field; ++at) {
+                if (std::find(columns.begin(), columns.end(), at) != columns.end()) {
+                    bytes += std::strtoll(field.c_str(), nullptr, 10);
+                }
+            }
+        }
+        return bytes;
+    }
+
+  private:
+    // Holds the namespace, and with it any segments left, until the run is over.
+    UniqueFd table_;
+    bool limited_ = false;
+};
 
 // The start of a sandbox: bubblewrap reports its first process and then waits until the app lets
 // the command begin, so that the command's cgroup and its network are in place before any of its
@@ -679,7 +918,7 @@ class SandboxStart {
     // Joins slirp4netns to the sandbox's network and shuts the host's own addresses out of it.
     // False when the network couldn't be made.
     bool connect(pid_t sandbox) {
-        const std::optional<SandboxNetwork> network = SandboxNetwork::of(sandbox);
+        const std::optional<SandboxNamespace> network = SandboxNamespace::of(sandbox, "net");
         if (!network) {
             return false;
         }
@@ -696,11 +935,11 @@ class SandboxStart {
         }
         options.arguments.insert(
             options.arguments.end(),
-            {"--netns-type=path", "/proc/self/fd/" + std::to_string(kSandboxNetFd), "tap0"});
+            {"--netns-type=path", "/proc/self/fd/" + std::to_string(kSandboxSpaceFd), "tap0"});
         options.descriptors = {{3, readyWrite.get()},
                                {4, exitRead.get()},
                                {kSandboxOwnerFd, network->owner.get()},
-                               {kSandboxNetFd, network->net.get()}};
+                               {kSandboxSpaceFd, network->space.get()}};
         options.newSession = true;
         try {
             slirp_.emplace(std::move(options));
@@ -1082,7 +1321,11 @@ CommandResult CommandSandbox::run(const std::string& command, const fs::path& wo
         space = sandboxNamespace(*first);
     }
     const bool held = first && (!cgroup || (cgroup->add(sandbox.pid()) && cgroup->add(*first)));
-    const bool connected = held && (!network || start.connect(*first));
+    // Where the kernel keeps the budget it charges segments to the command's cgroup; the watch
+    // reads them, or at least holds them to the budget's size.
+    SandboxSharedSegments segments;
+    const bool ready = held && (way != LimitWay::watch || segments.prepare(*first, limits.memory));
+    const bool connected = ready && (!network || start.connect(*first));
     if (!connected || !start.release()) {
         endAll();
         sandbox.wait();
@@ -1113,20 +1356,24 @@ CommandResult CommandSandbox::run(const std::string& command, const fs::path& wo
             Crossed seen = Crossed::none;
             const bool filesFound = memoryFiles.find(*first);
             if (way == LimitWay::watch) {
-                const SandboxUsage usage = sandboxUsage(pid);
+                const SandboxUsage usage = sandboxUsage(pid, space);
                 // The walk counts bubblewrap too; the namespace's count is the sandbox's alone.
                 const std::int64_t tasks =
                     std::max(usage.tasks - 1, space.empty() ? 0 : sandboxNamespaceTasks(space));
-                const std::int64_t held = filesFound ? memoryFiles.used() : 0;
+                // Memory no process needs to map: files, memory files, segments.
+                const std::int64_t held =
+                    (filesFound ? memoryFiles.used() : 0) + usage.memoryFdBytes() + segments.used();
                 if (tasks > limits.processes) {
                     seen = Crossed::processes;
                 } else if (usage.bytes + held >= limits.memory) {
-                    // At most that much: shared pages may be counted more than once, once for a
-                    // file and once for each mapping of it. The exact sum is worth its cost only
-                    // here.
+                    // At most that much: shared pages may be counted more than once, once for
+                    // what holds them and once for each mapping of it. The exact sum is worth
+                    // its cost only here.
+                    const SandboxCountedWhole counted{memoryFiles.devices(), usage.memoryFds,
+                                                      segments.counted()};
                     std::int64_t exact = held;
                     for (const std::string& process : usage.processes) {
-                        exact += sandboxProportionalBytes(process, memoryFiles.devices());
+                        exact += sandboxProportionalBytes(process, counted);
                     }
                     if (exact >= limits.memory) {
                         seen = Crossed::memory;
@@ -1164,7 +1411,8 @@ CommandResult CommandSandbox::run(const std::string& command, const fs::path& wo
                (!timedOut && end.shellStatus() != 0 &&
                 // Refused an allocation, or filled the memory it may write to and ended before
                 // the watch saw it.
-                (sandboxOutOfMemory(text) || memoryFiles.used() >= limits.memory))) {
+                (sandboxOutOfMemory(text) ||
+                 memoryFiles.used() + segments.used() >= limits.memory))) {
         stopped = memoryStopped(limits.memory);
     }
     if (!stopped.empty()) {

@@ -58,17 +58,20 @@ struct SandboxLimits {
 // (threads counted) and `Limits::memory` bytes of memory, counting what they keep in memory
 // files and shared memory: its /tmp and /dev/shm (each a tmpfs of the budget's size; the rest of
 // the sandbox's own file system is read-only, and no user namespace can be made in it to mount
-// another) and mappings shared between processes. The budget is kept in one of three ways, the
-// first the machine offers:
+// another), mappings shared between processes, memory files (memfd) and the System V segments of
+// its own IPC namespace, mapped or not. The budget is kept in one of three ways, the first the
+// machine offers:
 //  - a transient systemd user scope, where a user manager answers;
 //  - a cgroup of our own below this process's cgroup, where that one is delegated to us (cgroup v2
 //    with the memory and pids controllers handed down);
 //  (in both the kernel charges the tmpfs pages and shared memory to the command's cgroup)
 //  - otherwise resource limits set inside the sandbox before the shell starts (the process count
-//    in the sandbox's own user namespace, the memory as address space per process) and a watch
-//    that counts the tasks of the sandbox's processes and sums their memory every 50 ms (their
-//    anonymous and shared memory pages, each shared page counted once among the processes that
-//    map it, and what the files of /tmp and /dev/shm hold) and ends them all at either limit.
+//    in the sandbox's own user namespace, the memory as address space per process, the System V
+//    segments' sizes in its IPC namespace) and a watch that counts the tasks of the sandbox's
+//    processes and sums their memory every 50 ms (their anonymous and shared memory pages, each
+//    shared page counted once among the processes that map it, what the files of /tmp and
+//    /dev/shm hold, the memory files the processes hold open, found by their descriptors, and
+//    the segments of the namespace, from its own table) and ends them all at either limit.
 // A command ended for a limit says so on a last line of its own, as does one that filled the
 // memory files to the budget and failed for it before the watch saw it.
 //

@@ -125,14 +125,14 @@ bool isBlocked(std::string_view app) {
     }
     // Terminals and system settings by what their desktop entry says they are, whatever they are
     // called: the lists above only know some of them. A program that runs in a terminal opens
-    // one, and mostly has a way to run any command from there (Vim's ":!").
+    // one, and mostly has a way to run any command from there (Vim's ":!"); so does an entry
+    // whose command starts a terminal ("xterm -e vim").
     if (const auto entry = DesktopEntries::find(app)) {
         const std::vector<std::string> kinds = DesktopEntries::categories(*entry);
         const auto has = [&](std::string_view kind) {
             return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
         };
-        return has("TerminalEmulator") || (has("Settings") && has("System")) ||
-               DesktopEntries::runsInTerminal(*entry);
+        return (has("Settings") && has("System")) || DesktopEntries::isTerminal(*entry);
     }
     return false;
 }

@@ -35,9 +35,9 @@ const std::vector<std::string>& talkingNames();
 const std::set<std::string, std::less<>>& sendKeys();
 const std::set<std::string, std::less<>>& deleteKeys();
 
-// Blocked: listed, or installed with a desktop entry that says it is a terminal (the category
-// "TerminalEmulator", or "Terminal=true": a program that runs in one) or a system settings app
-// ("Settings" with "System").
+// Blocked: listed, or installed with a desktop entry that makes it a terminal
+// (`DesktopEntries::isTerminal`: the category "TerminalEmulator", a program that runs in one, a
+// command that starts one) or a system settings app ("Settings" with "System").
 bool isBlocked(std::string_view app);
 bool talksToPeople(std::string_view app);
 

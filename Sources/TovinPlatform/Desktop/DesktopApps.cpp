@@ -32,7 +32,7 @@ App appOf(GAppInfo* info) {
     }
     if (const std::optional<std::filesystem::path> entry = DesktopEntries::find(id)) {
         app.categories = DesktopEntries::categories(*entry);
-        app.terminal = DesktopEntries::runsInTerminal(*entry);
+        app.terminal = DesktopEntries::isTerminal(*entry);
     }
     return app;
 }

@@ -18,18 +18,19 @@ namespace tovin::DesktopApps {
 
 // One app that can open something.
 struct App {
-    std::string id;    // the desktop entry's id ("org.gnome.TextEditor.desktop")
-    std::string name;  // its name for people, `displayName` applied
+    std::string id;                       // the desktop entry's id ("org.gnome.TextEditor.desktop")
+    std::string name;                     // its name for people, `displayName` applied
     std::vector<std::string> categories;  // its entry's "Categories"
-    bool terminal = false;                // its entry says "Terminal=true"
+    // A terminal, or a program that runs in one or starts one (`DesktopEntries::isTerminal`).
+    bool terminal = false;
 
     friend bool operator==(const App&, const App&) = default;
 };
 
-// Whether `app` suits files of `contentType`: it does not run in a terminal, and its categories
-// fit the kind of file — a viewer or an office app for a document, an office app for office
-// files, a graphics app or viewer for a picture, a player for sound and video, a browser for a
-// web page, an editor for text, a calendar for a calendar, an address book for a contact card, a
+// Whether `app` suits files of `contentType`: it is no terminal (`App::terminal`), and its
+// categories fit the kind of file — a viewer or an office app for a document, an office app for
+// office files, a graphics app or viewer for a picture, a player for sound and video, a browser for
+// a web page, an editor for text, a calendar for a calendar, an address book for a contact card, a
 // file manager for a folder. Any category fits a kind not named here.
 bool fits(std::string_view contentType, const App& app);
 

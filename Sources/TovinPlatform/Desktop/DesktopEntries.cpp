@@ -1,8 +1,10 @@
 #include "TovinPlatform/Desktop/DesktopEntries.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -120,6 +122,13 @@ std::optional<fs::path> find(std::string_view id, const Environment& environment
 // empty.
 std::optional<std::string> mainGroupValue(const fs::path& entry, std::string_view key);
 
+// A Boolean of the "[Desktop Entry]" group: "true" as the format writes it, "1" as GLib reads it
+// too.
+bool entryBoolean(const fs::path& entry, std::string_view key) {
+    const std::optional<std::string> value = mainGroupValue(entry, key);
+    return value == "true" || value == "1";
+}
+
 std::vector<ListedApp> listApps(const Environment& environment) {
     std::vector<ListedApp> apps;
     std::set<std::string> seen;
@@ -143,8 +152,8 @@ std::vector<ListedApp> listApps(const Environment& environment) {
                 continue;
             }
             const auto type = mainGroupValue(file, "Type");
-            if (type != "Application" || mainGroupValue(file, "NoDisplay") == "true" ||
-                mainGroupValue(file, "Hidden") == "true") {
+            if (type != "Application" || entryBoolean(file, "NoDisplay") ||
+                entryBoolean(file, "Hidden")) {
                 continue;
             }
             if (auto shown = name(file)) {
@@ -216,8 +225,212 @@ std::vector<std::string> categories(const fs::path& entry) {
     return out;
 }
 
+namespace {
+
+std::string programName(std::string_view program) {
+    if (const auto slash = program.rfind('/'); slash != std::string_view::npos) {
+        program.remove_prefix(slash + 1);
+    }
+    return std::string(program);
+}
+
+// Terminals by the name their program is started with, installed or not.
+constexpr std::array<std::string_view, 30> kTerminalPrograms{"x-terminal-emulator",
+                                                             "gnome-terminal",
+                                                             "gnome-console",
+                                                             "kgx",
+                                                             "konsole",
+                                                             "xfce4-terminal",
+                                                             "mate-terminal",
+                                                             "xterm",
+                                                             "uxterm",
+                                                             "lxterm",
+                                                             "koi8rxterm",
+                                                             "lxterminal",
+                                                             "qterminal",
+                                                             "terminator",
+                                                             "tilix",
+                                                             "alacritty",
+                                                             "kitty",
+                                                             "urxvt",
+                                                             "rxvt",
+                                                             "st",
+                                                             "foot",
+                                                             "wezterm",
+                                                             "guake",
+                                                             "tilda",
+                                                             "sakura",
+                                                             "terminology",
+                                                             "xdg-terminal-exec",
+                                                             "cool-retro-term",
+                                                             "ptyxis",
+                                                             "ghostty"};
+
+// A command's words from its program on: `env`, its options and its settings left out.
+std::vector<std::string> fromProgram(const std::vector<std::string>& words) {
+    std::size_t at = 0;
+    if (!words.empty() && programName(words.front()) == "env") {
+        for (++at; at < words.size(); ++at) {
+            const std::string& word = words[at];
+            if (word == "-u" || word == "-C" || word == "--unset" || word == "--chdir") {
+                ++at;
+            } else if (!word.starts_with('-') && word.find('=') == std::string::npos) {
+                break;
+            }
+        }
+    }
+    return {words.begin() + static_cast<std::ptrdiff_t>(std::min(at, words.size())), words.end()};
+}
+
+// What a command that starts a terminal entry's program begins with: the entry's command from its
+// program on, without the field codes ("%U") and the options it ends with ("kitty
+// --single-instance" → "kitty"; "flatpak run … org.gnome.Console" stays whole, so other Flatpak
+// apps don't count).
+std::vector<std::string> terminalStart(const std::vector<std::string>& words) {
+    std::vector<std::string> start;
+    for (const std::string& word : fromProgram(words)) {
+        if (!(word.size() == 2 && word.front() == '%')) {
+            start.push_back(word);
+        }
+    }
+    while (start.size() > 1 && start.back().starts_with('-')) {
+        start.pop_back();
+    }
+    if (!start.empty()) {
+        start.front() = programName(start.front());
+    }
+    return start;
+}
+
+// The beginnings of the desktop's terminal entries' commands, read once for each state of the
+// applications folders (their modification times, which change as entries come and go).
+class TerminalEntries {
+  public:
+    using Starts = std::set<std::vector<std::string>>;
+
+    std::shared_ptr<const Starts> starts(const Environment& environment) {
+        std::vector<fs::path> folders;
+        std::vector<fs::file_time_type> times;
+        for (const fs::path& folder : dataFolders(environment)) {
+            std::error_code error;
+            folders.push_back(folder / "applications");
+            times.push_back(fs::last_write_time(folders.back(), error));
+        }
+        {
+            std::lock_guard lock(mutex_);
+            if (starts_ && folders == folders_ && times == times_) {
+                return starts_;
+            }
+        }
+        auto found = std::make_shared<Starts>();
+        for (const fs::path& folder : folders) {
+            std::error_code error;
+            for (fs::directory_iterator it(folder, error), end; !error && it != end;
+                 it.increment(error)) {
+                if (it->path().extension() != ".desktop") {
+                    continue;
+                }
+                const std::vector<std::string> kinds = categories(it->path());
+                if (std::find(kinds.begin(), kinds.end(), "TerminalEmulator") == kinds.end()) {
+                    continue;
+                }
+                if (const std::optional<std::string> command = exec(it->path())) {
+                    if (std::vector<std::string> start = terminalStart(execWords(*command));
+                        !start.empty()) {
+                        found->insert(std::move(start));
+                    }
+                }
+            }
+        }
+        std::lock_guard lock(mutex_);
+        folders_ = std::move(folders);
+        times_ = std::move(times);
+        starts_ = found;
+        return found;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<fs::path> folders_;
+    std::vector<fs::file_time_type> times_;
+    std::shared_ptr<const Starts> starts_;
+};
+
+TerminalEntries& terminalEntries() {
+    static TerminalEntries entries;
+    return entries;
+}
+
+}  // namespace
+
 bool runsInTerminal(const fs::path& entry) {
-    return mainGroupValue(entry, "Terminal") == "true";
+    return entryBoolean(entry, "Terminal");
+}
+
+std::vector<std::string> execWords(std::string_view command) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    bool quoted = false;
+    for (std::size_t at = 0; at < command.size(); ++at) {
+        const char c = command[at];
+        if (quoted) {
+            if (c == '"') {
+                quoted = false;
+            } else if (c == '\\' && at + 1 < command.size() &&
+                       std::string_view("\"`$\\").find(command[at + 1]) != std::string_view::npos) {
+                word += command[++at];
+            } else {
+                word += c;
+            }
+        } else if (c == ' ' || c == '\t' || c == '\n') {
+            if (inWord) {
+                words.push_back(std::move(word));
+                word.clear();
+                inWord = false;
+            }
+        } else {
+            inWord = true;
+            if (c == '"') {
+                quoted = true;
+            } else {
+                word += c;
+            }
+        }
+    }
+    if (inWord) {
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
+bool isTerminalCommand(const std::vector<std::string>& command, const Environment& environment) {
+    std::vector<std::string> words = fromProgram(command);
+    if (words.empty()) {
+        return false;
+    }
+    words.front() = programName(words.front());
+    if (std::find(kTerminalPrograms.begin(), kTerminalPrograms.end(), words.front()) !=
+        kTerminalPrograms.end()) {
+        return true;
+    }
+    const std::shared_ptr<const TerminalEntries::Starts> starts =
+        terminalEntries().starts(environment);
+    return std::any_of(starts->begin(), starts->end(), [&](const std::vector<std::string>& start) {
+        return start.size() <= words.size() &&
+               std::equal(start.begin(), start.end(), words.begin());
+    });
+}
+
+bool startsTerminal(const fs::path& entry, const Environment& environment) {
+    const std::optional<std::string> command = exec(entry);
+    return command && isTerminalCommand(execWords(*command), environment);
+}
+
+bool isTerminal(const fs::path& entry, const Environment& environment) {
+    const std::vector<std::string> kinds = categories(entry);
+    return std::find(kinds.begin(), kinds.end(), "TerminalEmulator") != kinds.end() ||
+           runsInTerminal(entry) || startsTerminal(entry, environment);
 }
 
 std::optional<std::string> icon(const fs::path& entry) {

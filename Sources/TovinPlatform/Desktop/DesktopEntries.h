@@ -39,8 +39,30 @@ std::optional<std::string> exec(const std::filesystem::path& entry);
 // empty when it has none or the file cannot be read.
 std::vector<std::string> categories(const std::filesystem::path& entry);
 
-// Whether the entry's program runs in a terminal ("Terminal=true").
+// Whether the entry's program runs in a terminal: "Terminal" is a true Boolean of desktop entries
+// ("true", or "1" as GLib also reads it).
 bool runsInTerminal(const std::filesystem::path& entry);
+
+// The words of a command line as desktop entries write it ("Exec"): split at blanks, a double-
+// quoted word taken whole with its "\\", "\"", "`" and "$" escapes read.
+std::vector<std::string> execWords(std::string_view command);
+
+// Whether a command (its words) starts a terminal emulator ("xterm -e vim", "gnome-terminal --
+// htop", "env TERM=xterm kitty"): from its program on, past `env` and its settings, it is
+// "x-terminal-emulator" or a known terminal's program (by the name without its folder), or it
+// begins as one of the desktop's terminal entries (category "TerminalEmulator") begins its own
+// command, without the options that command ends with. Those entries are read again when an
+// applications folder changes.
+bool isTerminalCommand(const std::vector<std::string>& command,
+                       const Environment& environment = processEnvironment());
+// Whether the entry's command starts a terminal emulator.
+bool startsTerminal(const std::filesystem::path& entry,
+                    const Environment& environment = processEnvironment());
+
+// Whether the entry is a terminal for whoever starts it: a terminal emulator (the category
+// "TerminalEmulator"), a program that runs in one, or a command that starts one.
+bool isTerminal(const std::filesystem::path& entry,
+                const Environment& environment = processEnvironment());
 
 // The entry's icon ("Icon" of "[Desktop Entry]"): a theme icon name or an absolute file; nothing
 // when missing.

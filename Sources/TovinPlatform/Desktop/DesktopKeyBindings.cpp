@@ -40,43 +40,10 @@ constexpr std::array<LauncherKey, 6> kLauncherKeys{{
     {"org.mate.Marco.global-keybindings", "panel-run-dialog"},
 }};
 
-// Programs that are terminals or run dialogs, by the name they are started with.
-constexpr std::array<std::string_view, 36> kLauncherPrograms{"x-terminal-emulator",
-                                                             "gnome-terminal",
-                                                             "gnome-console",
-                                                             "kgx",
-                                                             "konsole",
-                                                             "xfce4-terminal",
-                                                             "mate-terminal",
-                                                             "xterm",
-                                                             "uxterm",
-                                                             "lxterminal",
-                                                             "qterminal",
-                                                             "terminator",
-                                                             "tilix",
-                                                             "alacritty",
-                                                             "kitty",
-                                                             "urxvt",
-                                                             "rxvt",
-                                                             "st",
-                                                             "foot",
-                                                             "wezterm",
-                                                             "guake",
-                                                             "tilda",
-                                                             "sakura",
-                                                             "terminology",
-                                                             "xdg-terminal-exec",
-                                                             "cool-retro-term",
-                                                             "krunner",
-                                                             "xfce4-appfinder",
-                                                             "gmrun",
-                                                             "rofi",
-                                                             "dmenu",
-                                                             "dmenu_run",
-                                                             "ulauncher",
-                                                             "albert",
-                                                             "synapse",
-                                                             "grun"};
+// Run dialogs, by the name they are started with (terminals are the desktop entries' to know).
+constexpr std::array<std::string_view, 10> kRunDialogPrograms{
+    "krunner",   "xfce4-appfinder", "gmrun",  "rofi",    "dmenu",
+    "dmenu_run", "ulauncher",       "albert", "synapse", "grun"};
 
 // GSettings over a schema source and a back end: the process's own, or a store's.
 class BindingsReader {
@@ -219,8 +186,9 @@ bool startsLauncher(const std::string& command) {
     if (program.empty()) {
         return false;
     }
-    if (std::find(kLauncherPrograms.begin(), kLauncherPrograms.end(), program) !=
-        kLauncherPrograms.end()) {
+    if (DesktopEntries::isTerminalCommand(DesktopEntries::execWords(command)) ||
+        std::find(kRunDialogPrograms.begin(), kRunDialogPrograms.end(), program) !=
+            kRunDialogPrograms.end()) {
         return true;
     }
     if (const auto entry = DesktopEntries::find(program)) {

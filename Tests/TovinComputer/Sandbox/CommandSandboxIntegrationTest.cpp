@@ -501,8 +501,10 @@ TEST_P(CommandSandboxBudgetTest, ThreeProcessesOfOneGiBEndAtTwoGiBTogether) {
 
 // The same budget holds what the command keeps in memory files and shared memory besides its
 // processes' own memory: /dev/shm (which bubblewrap's /dev would make half the machine's memory),
-// /tmp with processes, and shared mappings, which no process counts as its own. A file of
-// /dev/shm that processes map counts once.
+// /tmp with processes, shared mappings, which no process counts as its own, a memory file (memfd)
+// written and never mapped, by a process that hides its descriptors, and System V segments filled
+// and then detached, which no process holds at all. A file of /dev/shm, a memory file or a
+// segment that processes map counts once.
 TEST_P(CommandSandboxBudgetTest, MemoryFilesAndSharedMemoryCountAgainstTheSameBudget) {
     const CommandSandbox::LimitWay way = GetParam();
     if (!CommandSandbox::offers(way)) {
@@ -515,6 +517,23 @@ TEST_P(CommandSandboxBudgetTest, MemoryFilesAndSharedMemoryCountAgainstTheSameBu
                " << 20; m = mmap.mmap(-1, n); one = b\"x\" * (1 << 20)\n"
                "for at in range(0, n, 1 << 20): m[at:at + (1 << 20)] = one\n"
                "time.sleep(60)'";
+    };
+    // Python with the C library's System V calls, a megabyte of "x" and the arguments' sizes in
+    // MiB, from a file in the workspace.
+    const auto python = [&](const std::string& name, const std::string& script) {
+        std::ofstream(ws_ / (name + ".py"))
+            << "import ctypes, os, sys, time\n"
+               "libc = ctypes.CDLL(None)\n"
+               "libc.shmat.restype = ctypes.c_void_p\n"
+               "libc.shmat.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_int]\n"
+               "libc.shmdt.argtypes = [ctypes.c_void_p]\n"
+               "def segment(mib):\n"
+               "    at = libc.shmat(libc.shmget(0, mib << 20, 0o1600), None, 0)\n"
+               "    ctypes.memset(at, 1, mib << 20)\n"
+               "    return at\n"
+               "one = b'x' * (1 << 20)\n"
+            << script;
+        return "python3 " + name + ".py";
     };
     struct Case {
         std::string name;
@@ -538,6 +557,32 @@ TEST_P(CommandSandboxBudgetTest, MemoryFilesAndSharedMemoryCountAgainstTheSameBu
          "f.truncate(n); m = mmap.mmap(f.fileno(), n); one = b\"x\" * (1 << 20)\n"
          "for at in range(0, n, 1 << 20): m[at:at + (1 << 20)] = one\n"
          "os.fork(); time.sleep(2)' && echo kept",
+         false, false},
+        {"a memory file written and never mapped, by a process that hides its descriptors",
+         python("memfd",
+                "libc.prctl(4, 0, 0, 0, 0)\n"  // PR_SET_DUMPABLE
+                "f = os.memfd_create('fill')\n"
+                "for _ in range(300): os.write(f, one)\n"
+                "time.sleep(60)\n"),
+         true, true},
+        {"a memory file held and mapped by two processes",
+         python("memfd-shared",
+                "import mmap\n"
+                "f = os.memfd_create('fill'); os.ftruncate(f, 150 << 20)\n"
+                "m = mmap.mmap(f, 150 << 20)\n"
+                "for at in range(0, 150 << 20, 1 << 20): m[at:at + (1 << 20)] = one\n"
+                "os.fork(); time.sleep(2)\n") +
+             " && echo kept",
+         false, false},
+        {"System V segments filled and detached, then a process",
+         python("segments",
+                "for _ in range(2): libc.shmdt(segment(100))\n"
+                "b = b'x' * (100 << 20)\n"
+                "time.sleep(60)\n"),
+         true, true},
+        {"a System V segment mapped by two processes",
+         python("segment-shared", "at = segment(150)\nos.fork(); time.sleep(2)\n") +
+             " && echo kept",
          false, false},
     };
     for (const Case& c : cases) {

@@ -46,12 +46,13 @@ class AppPolicyTest : public ::testing::Test {
         }
     }
 
+    // `lines` of the entry's own; its command is a program named after it unless they give one.
     void install(const std::string& id, const std::string& name, const std::string& categories = "",
-                 bool inTerminal = false) {
+                 const std::string& lines = "") {
         std::ofstream(data / "applications" / (id + ".desktop"))
-            << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=true\n"
-            << (categories.empty() ? "" : "Categories=" + categories + "\n")
-            << (inTerminal ? "Terminal=true\n" : "");
+            << "[Desktop Entry]\nType=Application\nName=" << name << "\n"
+            << (lines.find("Exec=") == std::string::npos ? "Exec=" + id + " %U\n" : "")
+            << (categories.empty() ? "" : "Categories=" + categories + "\n") << lines;
     }
 
     test::TempDir data;
@@ -170,7 +171,7 @@ TEST_F(AppPolicyTest, TerminalsAndSystemSettingsAreRefusedByWhatTheirEntriesSay)
         std::string name;
         std::string categories;
         bool blocked;
-        bool inTerminal = false;
+        std::string lines = "";
     };
     const std::vector<Installed> apps = {
         {"kitty", "kitty", "System;TerminalEmulator;", true},
@@ -187,13 +188,16 @@ TEST_F(AppPolicyTest, TerminalsAndSystemSettingsAreRefusedByWhatTheirEntriesSay)
         {"gnome-system-settings", "Users", "GNOME;GTK;Settings;System;", true},
         {"org.gnome.TextEditor", "Text Editor", "GNOME;GTK;Utility;TextEditor;", false},
         {"org.gnome.Extensions", "Extensions", "GNOME;GTK;Settings;", false},
-        // Programs that run in a terminal open one, and Vim's ":!" runs any command from it.
-        {"vim", "Vim", "Utility;TextEditor;", true, true},
-        {"htop", "Htop", "System;Monitor;ConsoleOnly;", true, true},
-        {"org.gnome.gedit", "gedit", "GNOME;GTK;Utility;TextEditor;", false, false},
+        // Programs that run in a terminal open one, and Vim's ":!" runs any command from it; so
+        // do commands that start a terminal, whatever the entry says of itself.
+        {"vim", "Vim", "Utility;TextEditor;", true, "Terminal=true\n"},
+        {"htop", "Htop", "System;Monitor;ConsoleOnly;", true, "Terminal=1\n"},
+        {"vim-in-xterm", "Vim in XTerm", "Utility;TextEditor;", true, "Exec=xterm -e vim\n"},
+        {"shell", "Shell", "Utility;", true, "Exec=x-terminal-emulator -e sh\n"},
+        {"org.gnome.gedit", "gedit", "GNOME;GTK;Utility;TextEditor;", false, "Terminal=false\n"},
     };
     for (const auto& app : apps) {
-        install(app.id, app.name, app.categories, app.inTerminal);
+        install(app.id, app.name, app.categories, app.lines);
     }
     const std::string doesNotUse = "Tovin doesn\u2019t use ";
     for (const auto& app : apps) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -321,7 +322,15 @@ TEST_F(AgentComputerEndToEndTest, PagesOfDialogsDoNotHoldTheTaskUp) {
     };
 
     agent.perform(ComputerAction::open(*Url::parse(server_.url("/alerts.html"))), {});
-    lookUntil("-", " alerts; Tovin closed them");
+    lookUntil("-", " alerts; Tovin closed them and left the page");
+    // The loop's look after a step takes the notice; the blank tab still says why it is there.
+    const ScreenSnapshot left = agent.observe({});
+    ASSERT_TRUE(left.context.url.has_value());
+    EXPECT_EQ(left.context.url->string(), "about:blank");
+    EXPECT_TRUE(
+        std::any_of(left.elements.begin(), left.elements.end(), [](const ScreenElement& element) {
+            return element.label == "The page kept opening dialogs; Tovin left it.";
+        }));
     agent.perform(ComputerAction::open(*Url::parse(server_.url("/next.html"))), {});
     lookUntil("Next");
 

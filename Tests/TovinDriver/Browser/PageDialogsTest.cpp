@@ -42,6 +42,13 @@ TEST(PageDialogsTest, NamesWhatEachPageShowedOnceAndKnowsAPageThatKeepsOpeningTh
               "The page showed 20 alerts; Tovin closed them and left the page, which kept "
               "opening more.");
     EXPECT_FALSE(dialogs.keepsOpening("loop", at + 1s)) << "left";
+    // Left with every dialog named before: the line still says why.
+    for (int n = 0; n < 20; ++n) {
+        dialogs.opened("named", "alert", at + n * 10ms);
+    }
+    dialogs.takeLine("named");
+    EXPECT_TRUE(dialogs.keepsOpening("named", at + 1s));
+    EXPECT_EQ(dialogs.takeLine("named", true), "The page kept opening dialogs; Tovin left it.");
     EXPECT_TRUE(PageDialogs::accepts("beforeunload"));
     EXPECT_FALSE(PageDialogs::accepts("confirm"));
 }

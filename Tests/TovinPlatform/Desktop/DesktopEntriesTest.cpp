@@ -82,6 +82,66 @@ TEST_F(DesktopEntriesTest, ReadsTheNameOfTheMainGroupOnly) {
     EXPECT_FALSE(DesktopEntries::name(root / "missing.desktop"));
 }
 
+// A terminal is a terminal whatever its entry calls it: one that runs in a terminal (a true
+// Boolean, "1" as GLib reads it too), or one whose command starts a terminal emulator, known by
+// name or by the desktop's own terminal entries ("myterm", installed here).
+TEST_F(DesktopEntriesTest, TerminalsAreKnownByWhatTheyStart) {
+    write(second, "org.example.MyTerm",
+          "[Desktop Entry]\nType=Application\nName=My Term\nExec=myterm --login\n"
+          "Categories=System;TerminalEmulator;\n");
+    struct Case {
+        std::string lines;
+        bool terminal;
+    };
+    const std::vector<Case> cases = {
+        {"Exec=vim\nTerminal=true", true},
+        {"Exec=vim\nTerminal=1", true},
+        {"Exec=vim\nTerminal=false", false},
+        {"Exec=vim\nTerminal=0", false},
+        {"Exec=vim\nTerminal=yes", false},
+        {"Exec=xterm -e vim", true},
+        {"Exec=x-terminal-emulator -e sh", true},
+        {"Exec=gnome-terminal -- htop", true},
+        {"Exec=/usr/bin/kgx", true},
+        {"Exec=\"/opt/My\\sApps/myterm\" -e top", true},
+        {"Exec=env TERM=xterm-256color -u DISPLAY myterm -e top", true},
+        {"Exec=true\nCategories=System;TerminalEmulator;", true},
+        {"Exec=gedit %U", false},
+        {"Exec=xtermcontrol --get-bg", false},
+        {"Exec=env xterm=1 gedit", false},
+        {"Exec=gedit --title \"xterm -e sh\"", false},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string id = "app" + std::to_string(i);
+        write(dataHome, id,
+              "[Desktop Entry]\nType=Application\nName=App\n" + cases[i].lines + "\n");
+        const auto found = DesktopEntries::find(id, environment());
+        ASSERT_TRUE(found);
+        EXPECT_EQ(DesktopEntries::isTerminal(*found, environment()), cases[i].terminal)
+            << cases[i].lines;
+    }
+    // A terminal entry's command that begins with a launcher counts whole: other apps of that
+    // launcher are no terminals.
+    write(second, "org.example.Boxed",
+          "[Desktop Entry]\nType=Application\nName=Boxed\nCategories=TerminalEmulator;\n"
+          "Exec=flatpak run --command=boxterm org.example.Boxed %U\n");
+    for (const auto& [command, terminal] : std::vector<std::pair<std::string, bool>>{
+             {"flatpak run --command=boxterm org.example.Boxed -- vim", true},
+             {"flatpak run org.example.Editor", false}}) {
+        EXPECT_EQ(
+            DesktopEntries::isTerminalCommand(DesktopEntries::execWords(command), environment()),
+            terminal)
+            << command;
+    }
+    // The desktop's terminal entries are read again once they change.
+    EXPECT_FALSE(DesktopEntries::isTerminalCommand({"newterm"}, environment()));
+    write(first, "org.example.NewTerm",
+          "[Desktop Entry]\nType=Application\nName=New\nExec=newterm --login\n"
+          "Categories=TerminalEmulator;\n");
+    EXPECT_TRUE(
+        DesktopEntries::isTerminalCommand({"/usr/bin/newterm", "-e", "top"}, environment()));
+}
+
 TEST_F(DesktopEntriesTest, WithoutVariablesLooksUnderTheHomeAndTheSystemFolders) {
     variables = {{"HOME", root.path().string()}};
     write(root / ".local" / "share", "org.example.Home", "[Desktop Entry]\nName=Home\n");
