@@ -351,15 +351,12 @@ void logLine(const std::string& text) {
     ::close(fd);
 }
 
-// Variables by which a program loads code from a place they name as it starts: the dynamic
-// loader's, glibc's character sets', and those of the libraries the app runs on (Qt's plugins,
-// GIO's modules, OpenSSL's configuration and providers). The app's own program started with one
-// runs another's code as itself.
-constexpr std::string_view kBridgeLoaderVariables[] = {
-    "LD_PRELOAD",        "LD_AUDIT",       "LD_LIBRARY_PATH",
-    "GCONV_PATH",        "QT_PLUGIN_PATH", "QT_QPA_PLATFORM_PLUGIN_PATH",
-    "GIO_EXTRA_MODULES", "GIO_MODULE_DIR", "OPENSSL_CONF",
-    "OPENSSL_MODULES"};
+// Variables by which the dynamic loader and the C library load code from a place they name: the
+// app's own program started with one runs another's code as itself. (The libraries' own plugin
+// folders are left to the README's word on programs running as the person: a desktop may set
+// them for every program of its session.)
+constexpr std::string_view kBridgeLoaderVariables[] = {"LD_PRELOAD", "LD_AUDIT", "LD_LIBRARY_PATH",
+                                                       "GCONV_PATH"};
 
 // A /proc file of `pid` read whole, up to `most` bytes; nothing when it can't be read.
 std::optional<std::string> procFileOf(pid_t pid, const std::string& name, std::size_t most) {
