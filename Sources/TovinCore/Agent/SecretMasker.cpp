@@ -40,6 +40,12 @@ bool maskerBase64Byte(char c) {
     return maskerWordByte(c) || c == '+' || c == '/' || c == '-' || c == '_';
 }
 
+// A byte that spells only itself: printable ASCII that begins no escape and is no blank.
+bool maskerPlainByte(unsigned char byte) {
+    return byte > 0x20 && byte < 0x7F && byte != '%' && byte != '+' && byte != '=' &&
+           byte != '\\' && byte != '&' && byte != '3';
+}
+
 // How far a dump's line may reach past the last byte of a value it shows.
 constexpr std::size_t kMaskerDumpLine = 400;
 
@@ -101,31 +107,6 @@ void maskerFindBegins(SecretMasker::Pattern& pattern, std::vector<char32_t> firs
             pattern.begins[static_cast<unsigned char>('3')] = true;
         }
     }
-}
-
-// How many of the pattern's units from `unit` on the text's character `c` stands for.
-std::size_t maskerCovers(const SecretMasker::Pattern& pattern, std::size_t unit, char32_t c) {
-    const char32_t wanted = pattern.units[unit];
-    if (secrets::isBlank(wanted)) {
-        return secrets::isBlank(c) ? 1 : 0;
-    }
-    if (pattern.base64) {
-        c = c == U'-' ? U'+' : c == U'_' ? U'/' : c;
-    }
-    if (c < 0x80) {
-        if (pattern.folds && c >= U'A' && c <= U'Z') {
-            c = c - U'A' + U'a';
-        }
-        return c == wanted ? 1 : 0;
-    }
-    if (pattern.ascii || !pattern.folds) {
-        return c == wanted ? 1 : 0;
-    }
-    const std::u32string caseless = text::caselessCharacters(c);
-    if (caseless.empty() || pattern.units.compare(unit, caseless.size(), caseless) != 0) {
-        return 0;
-    }
-    return caseless.size();
 }
 
 // Where the line that holds `at` ends, when it ends within a dump line's reach: at its line
@@ -247,10 +228,17 @@ SecretMasker::SecretMasker(const std::vector<std::string>& values) {
     for (const Pattern& pattern : patterns_) {
         firstState_.push_back(states);
         states += pattern.units.size();
-        for (std::size_t byte = 0; byte < begins_.size(); ++byte) {
-            begins_[byte] = begins_[byte] || pattern.begins[byte];
+    }
+    for (std::size_t byte = 0; byte < begins_.size(); ++byte) {
+        startsAt_[byte] = static_cast<std::uint32_t>(starts_.size());
+        for (std::uint32_t p = 0; p < patterns_.size(); ++p) {
+            if (patterns_[p].begins[byte]) {
+                starts_.push_back(p);
+                begins_[byte] = true;
+            }
         }
     }
+    startsAt_[begins_.size()] = static_cast<std::uint32_t>(starts_.size());
     owner_.reserve(states);
     for (std::uint32_t p = 0; p < patterns_.size(); ++p) {
         owner_.insert(owner_.end(), patterns_[p].units.size(), p);
@@ -263,128 +251,220 @@ bool SecretMasker::empty() const {
     return patterns_.empty();
 }
 
+// One search of one text. The places where a spelling may go on wait in order of their byte: a
+// list for the next byte (most characters are one byte), a heap for places further on (escapes,
+// a dump's line ends). At each byte, of two places in the same state the one that began first
+// covers the other, so a byte holds at most one place per state.
+class SecretMasker::Search {
+  public:
+    Search(const SecretMasker& masker, std::string_view text) : masker_(masker), text_(text) {}
+
+    // Every span a spelling covers, in no order.
+    std::vector<std::pair<std::size_t, std::size_t>> run() {
+        const std::size_t size = text_.size();
+        for (std::size_t at = 0; at < size; ++at) {
+            if (soon_.empty()) {
+                const std::size_t until = pending_.empty() ? size : pending_.front().at;
+                while (at < until && !masker_.begins_[static_cast<unsigned char>(text_[at])]) {
+                    ++at;
+                }
+                if (at == size) {
+                    break;
+                }
+            }
+            step(at);
+        }
+        return std::move(found_);
+    }
+
+  private:
+    void step(std::size_t at) {
+        at_ = at;
+        here_.swap(soon_);
+        soon_.clear();
+        while (!pending_.empty() && pending_.front().at == at) {
+            std::pop_heap(pending_.begin(), pending_.end(), maskerLater);
+            here_.push_back(pending_.back());
+            pending_.pop_back();
+        }
+        if (here_.size() > 1) {
+            std::sort(here_.begin(), here_.end(), [](const MaskerThread& a, const MaskerThread& b) {
+                return std::tie(a.state, a.start) < std::tie(b.state, b.start);
+            });
+            here_.erase(std::unique(here_.begin(), here_.end(),
+                                    [](const MaskerThread& a, const MaskerThread& b) {
+                                        return a.state == b.state;
+                                    }),
+                        here_.end());
+        }
+        const auto byte = static_cast<unsigned char>(text_[at]);
+        if (masker_.begins_[byte]) {
+            const bool afterWord = at > 0 && maskerWordByte(text_[at - 1]);
+            for (std::uint32_t i = masker_.startsAt_[byte]; i < masker_.startsAt_[byte + 1]; ++i) {
+                const std::uint32_t p = masker_.starts_[i];
+                if (!(masker_.patterns_[p].alone && afterWord)) {
+                    here_.push_back({at, static_cast<std::uint32_t>(masker_.firstState_[p]), at});
+                }
+            }
+        }
+        if (here_.empty()) {
+            return;
+        }
+        if (maskerPlainByte(byte)) {
+            readings_.count = 0;
+            readings_.add({secrets::Reading::Kind::character, byte, at + 1});
+        } else {
+            secrets::readAt(text_, at, readings_);
+        }
+        columns_.reset();
+        for (const MaskerThread& thread : here_) {
+            advance(thread, byte == ' ');
+        }
+    }
+
+    void advance(const MaskerThread& thread, bool blank) {
+        const std::uint32_t owner = masker_.owner_[thread.state];
+        const Pattern& pattern = masker_.patterns_[owner];
+        const std::size_t first = masker_.firstState_[owner];
+        const std::size_t unit = thread.state - first;
+        const auto goOn = [&](std::size_t end, std::size_t next) {
+            const MaskerThread later{end, static_cast<std::uint32_t>(first + next), thread.start};
+            if (end == at_ + 1) {
+                soon_.push_back(later);
+            } else {
+                pending_.push_back(later);
+                std::push_heap(pending_.begin(), pending_.end(), maskerLater);
+            }
+        };
+        for (const secrets::Reading& reading : readings_) {
+            switch (reading.kind) {
+                case secrets::Reading::Kind::character: {
+                    if (unit > 0 && text::isDefaultIgnorable(reading.character)) {
+                        goOn(reading.end, unit);
+                        break;
+                    }
+                    if (const std::size_t covered = covers(pattern, unit, reading.character)) {
+                        if (unit + covered == pattern.units.size()) {
+                            complete(pattern, thread.start, reading.end);
+                        } else {
+                            goOn(reading.end, unit + covered);
+                        }
+                    } else if (pattern.gaps && unit > 0 && secrets::isBlank(reading.character) &&
+                               !secrets::isBlank(pattern.units[unit])) {
+                        goOn(reading.end, unit);
+                    }
+                    break;
+                }
+                case secrets::Reading::Kind::nothing:
+                    if (unit > 0) {
+                        goOn(reading.end, unit);
+                    }
+                    break;
+                case secrets::Reading::Kind::lineBreak:
+                    if (pattern.gaps && unit > 0) {
+                        goOn(reading.end, unit);
+                    }
+                    break;
+            }
+        }
+        if (blank && pattern.dumps && pattern.gaps && unit > 0) {
+            if (!columns_) {
+                secrets::dumpColumnEnds(text_, at_, columns_.emplace());
+            }
+            for (std::size_t i = 0; i < columns_->count; ++i) {
+                goOn(columns_->items[i], unit);
+            }
+        }
+    }
+
+    void complete(const Pattern& pattern, std::size_t start, std::size_t end) {
+        const std::size_t size = text_.size();
+        if (pattern.alone && end < size && maskerWordByte(text_[end])) {
+            return;
+        }
+        if (pattern.widens) {
+            // The characters that hold a few of its bits beside bits of their neighbours.
+            if (start > 0 && maskerBase64Byte(text_[start - 1])) {
+                --start;
+            }
+            if (end < size && maskerBase64Byte(text_[end])) {
+                ++end;
+            }
+            while (end < size && text_[end] == '=') {
+                ++end;
+            }
+        }
+        if (pattern.dumps && end - start > pattern.units.size()) {
+            // A dump shows the bytes again in the text column of the lines they are on.
+            if (const auto lineEnd = maskerLineEnd(text_, end)) {
+                end = *lineEnd;
+            }
+        }
+        found_.emplace_back(start, end);
+    }
+
+    // How many of the pattern's units from `unit` on the text's character `c` stands for.
+    std::size_t covers(const Pattern& pattern, std::size_t unit, char32_t c) {
+        const char32_t wanted = pattern.units[unit];
+        if (secrets::isBlank(wanted)) {
+            return secrets::isBlank(c) ? 1 : 0;
+        }
+        if (pattern.base64) {
+            c = c == U'-' ? U'+' : c == U'_' ? U'/' : c;
+        }
+        if (c < 0x80) {
+            if (pattern.folds && c >= U'A' && c <= U'Z') {
+                c = c - U'A' + U'a';
+            }
+            return c == wanted ? 1 : 0;
+        }
+        if (pattern.ascii || !pattern.folds) {
+            return c == wanted ? 1 : 0;
+        }
+        const std::u32string& caseless = caselessOf(c);
+        if (caseless.empty() || pattern.units.compare(unit, caseless.size(), caseless) != 0) {
+            return 0;
+        }
+        return caseless.size();
+    }
+
+    // text::caselessCharacters, kept for the characters this text repeats.
+    const std::u32string& caselessOf(char32_t c) {
+        if (!caseless_) {
+            caseless_.emplace();
+        }
+        auto& [key, value] = (*caseless_)[c % caseless_->size()];
+        if (key != c || value.empty()) {
+            key = c;
+            value = text::caselessCharacters(c);
+        }
+        return value;
+    }
+
+    const SecretMasker& masker_;
+    const std::string_view text_;
+    std::size_t at_ = 0;
+    std::vector<MaskerThread> pending_;  // a heap, nearest first
+    std::vector<MaskerThread> soon_;     // the places at the next byte
+    std::vector<MaskerThread> here_;     // the places at the byte read now
+    std::vector<std::pair<std::size_t, std::size_t>> found_;
+    secrets::Readings readings_;
+    std::optional<secrets::ColumnEnds> columns_;
+    std::optional<std::array<std::pair<char32_t, std::u32string>, 32>> caseless_;
+};
+
 std::string SecretMasker::mask(std::string_view text) const {
     if (patterns_.empty() || text.empty()) {
         return std::string(text);
     }
-    const std::size_t size = text.size();
-    std::vector<MaskerThread> pending;  // a heap, nearest first
-    std::vector<MaskerThread> here;     // the places at the byte read now, one per state
-    std::vector<std::pair<std::size_t, std::size_t>> found;
-    secrets::Readings readings;
-
-    for (std::size_t at = 0; at < size; ++at) {
-        const auto byte = static_cast<unsigned char>(text[at]);
-        const bool due = !pending.empty() && pending.front().at == at;
-        if (!due && !begins_[byte]) {
-            continue;
-        }
-        here.clear();
-        while (!pending.empty() && pending.front().at == at) {
-            std::pop_heap(pending.begin(), pending.end(), maskerLater);
-            const MaskerThread next = pending.back();
-            pending.pop_back();
-            // Of two spellings in the same state, the one that began first covers the other.
-            if (here.empty() || here.back().state != next.state) {
-                here.push_back(next);
-            }
-        }
-        if (begins_[byte]) {
-            const bool afterWord = at > 0 && maskerWordByte(text[at - 1]);
-            for (std::size_t p = 0; p < patterns_.size(); ++p) {
-                if (patterns_[p].begins[byte] && !(patterns_[p].alone && afterWord)) {
-                    here.push_back({at, static_cast<std::uint32_t>(firstState_[p]), at});
-                }
-            }
-        }
-        if (here.empty()) {
-            continue;
-        }
-        secrets::readAt(text, at, readings);
-        std::optional<secrets::ColumnEnds> columns;
-        for (const MaskerThread& thread : here) {
-            const std::uint32_t owner = owner_[thread.state];
-            const Pattern& pattern = patterns_[owner];
-            const std::size_t unit = thread.state - firstState_[owner];
-            const auto goOn = [&](std::size_t end, std::size_t next) {
-                pending.push_back(
-                    {end, static_cast<std::uint32_t>(firstState_[owner] + next), thread.start});
-                std::push_heap(pending.begin(), pending.end(), maskerLater);
-            };
-            const auto complete = [&](std::size_t end) {
-                if (pattern.alone && end < size && maskerWordByte(text[end])) {
-                    return;
-                }
-                std::size_t start = thread.start;
-                if (pattern.widens) {
-                    // The characters that hold a few of its bits beside bits of their neighbours.
-                    if (start > 0 && maskerBase64Byte(text[start - 1])) {
-                        --start;
-                    }
-                    if (end < size && maskerBase64Byte(text[end])) {
-                        ++end;
-                    }
-                    while (end < size && text[end] == '=') {
-                        ++end;
-                    }
-                }
-                if (pattern.dumps && end - start > pattern.units.size()) {
-                    // A dump shows the bytes again in the text column of the lines they are on.
-                    if (const auto lineEnd = maskerLineEnd(text, end)) {
-                        end = *lineEnd;
-                    }
-                }
-                found.emplace_back(start, end);
-            };
-            for (const secrets::Reading& reading : readings) {
-                switch (reading.kind) {
-                    case secrets::Reading::Kind::character: {
-                        if (unit > 0 && text::isDefaultIgnorable(reading.character)) {
-                            goOn(reading.end, unit);
-                            break;
-                        }
-                        if (const std::size_t covered =
-                                maskerCovers(pattern, unit, reading.character)) {
-                            if (unit + covered == pattern.units.size()) {
-                                complete(reading.end);
-                            } else {
-                                goOn(reading.end, unit + covered);
-                            }
-                        } else if (pattern.gaps && unit > 0 &&
-                                   secrets::isBlank(reading.character) &&
-                                   !secrets::isBlank(pattern.units[unit])) {
-                            goOn(reading.end, unit);
-                        }
-                        break;
-                    }
-                    case secrets::Reading::Kind::nothing:
-                        if (unit > 0) {
-                            goOn(reading.end, unit);
-                        }
-                        break;
-                    case secrets::Reading::Kind::lineBreak:
-                        if (pattern.gaps && unit > 0) {
-                            goOn(reading.end, unit);
-                        }
-                        break;
-                }
-            }
-            if (pattern.dumps && pattern.gaps && unit > 0 && byte == ' ') {
-                if (!columns) {
-                    secrets::dumpColumnEnds(text, at, columns.emplace());
-                }
-                for (std::size_t i = 0; i < columns->count; ++i) {
-                    goOn(columns->items[i], unit);
-                }
-            }
-        }
-    }
+    std::vector<std::pair<std::size_t, std::size_t>> found = Search(*this, text).run();
     if (found.empty()) {
         return std::string(text);
     }
+    // Where spellings overlap, everything either covers goes, as one mask.
     std::sort(found.begin(), found.end());
     std::string out;
-    out.reserve(size);
+    out.reserve(text.size());
     std::size_t copied = 0;
     for (std::size_t i = 0; i < found.size();) {
         const std::size_t start = found[i].first;

@@ -51,12 +51,18 @@ class SecretMasker {
     void mask(Json& value) const;
 
   private:
+    class Search;
+
     std::vector<Pattern> patterns_;
     // Where each pattern's states begin among all patterns' states.
     std::vector<std::size_t> firstState_;
     // The pattern each state belongs to.
     std::vector<std::uint32_t> owner_;
     std::array<bool, 256> begins_{};
+    // The patterns a spelling may begin at each byte: starts_[startsAt_[b]] to
+    // starts_[startsAt_[b + 1]].
+    std::vector<std::uint32_t> starts_;
+    std::array<std::uint32_t, 257> startsAt_{};
 };
 
 // `text` with every value of `values` masked as SecretMasker masks them.
