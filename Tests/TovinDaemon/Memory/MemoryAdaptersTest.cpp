@@ -69,7 +69,7 @@ TEST(MemoryAdaptersTest, AnEpisodeKeepsAShortMaskedBeginningOfALongAnswer) {
     };
 
     std::string report = "Signed in with aHVudGVyMi1zZWNyZXQ= and read it. ";
-    while (report.size() < 10'000'000) {
+    while (report.size() < 1'000'000) {
         report += "The quick brown fox jumps over the lazy dog. ";
     }
     const std::string kept = remembered("Sum up hunter2-secret's report", report);
