@@ -90,6 +90,15 @@ void SecretMaskDumps(benchmark::State& state) {
 }
 BENCHMARK(SecretMaskDumps) TOVIN_SCALE;
 
+// The value's bytes in hexadecimal as a dump begins them, then a long run of blanks, over and
+// over: the search may look for the dump's next line at the first blank, never at every one.
+void SecretMaskHexThenBlanks(benchmark::State& state) {
+    const auto quarter = static_cast<std::size_t>(state.range(0)) / 4;
+    maskRun(state, maskRepeated(4, "00000000: 54c3 bc72  " + std::string(quarter, ' ') + "\n"));
+}
+BENCHMARK(SecretMaskHexThenBlanks)
+    ->Apply(tovin::scale::sizes<64 << 10, 128 << 10, 256 << 10, 512 << 10>);
+
 // A long task's conversation as the planner sends it at every turn: page listings, files read,
 // JSON replies and the model's own turns, `state.range(0)` KB in all.
 std::vector<AgentMessage> maskConversation(std::size_t kilobytes) {

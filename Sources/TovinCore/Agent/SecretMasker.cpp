@@ -113,8 +113,8 @@ void maskerFindBegins(SecretMasker::Pattern& pattern, std::vector<char32_t> firs
 // break, or inside JSON at the escape that stands for one.
 std::optional<std::size_t> maskerLineEnd(std::string_view text, std::size_t at) {
     const std::size_t last = std::min(text.size(), at + kMaskerDumpLine);
-    const std::size_t raw = text.find('\n', at);
-    if (raw != std::string_view::npos && raw < last) {
+    const std::size_t raw = text.substr(0, last).find('\n', at);
+    if (raw != std::string_view::npos) {
         return raw;
     }
     if (last == text.size()) {

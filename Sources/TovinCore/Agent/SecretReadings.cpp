@@ -22,8 +22,9 @@ struct EscapedByte {
 // Longer runs of backslashes are read as themselves only: an escape inside eight levels of
 // quoting is no spelling a program prints.
 constexpr std::size_t kMostBackslashes = 8;
-// How far a dump line's text column may reach (`xxd -c 256`).
-constexpr std::size_t kLongestDumpColumn = 300;
+// How far a dump line's text column may reach: the bytes of a line as text (`xxd -c 64`), the
+// padding of a short last line, and the bars of `hexdump -C`.
+constexpr std::size_t kLongestDumpColumn = 100;
 // Percent escapes read through "%25" this many times at most.
 constexpr int kMostPercentLevels = 3;
 
@@ -393,7 +394,10 @@ void readAt(std::string_view text, std::size_t at, Readings& out) {
 
 void dumpColumnEnds(std::string_view text, std::size_t at, ColumnEnds& out) {
     out.count = 0;
-    if (at + 2 > text.size() || text[at] != ' ' || text[at + 1] != ' ') {
+    // Only right after a byte's last digit: inside a run of blanks the search would look over
+    // the same column again at every blank.
+    if (at == 0 || at + 2 > text.size() || readingHexDigit(text[at - 1]) < 0 || text[at] != ' ' ||
+        text[at + 1] != ' ') {
         return;
     }
     const std::size_t last = std::min(text.size(), at + 2 + kLongestDumpColumn);

@@ -50,8 +50,8 @@ struct Readings {
 // also where the dump's line breaks were made blanks (a page's text) or escaped (JSON).
 void readAt(std::string_view text, std::size_t at, Readings& out);
 
-// Where the next line's bytes may begin when `at` is the gap after a hex dump line's last byte
-// (two blanks): past the line's text column, its line break and the next line's offset. At most
+// Where the next line's bytes may begin when `at` is the gap (two blanks) right after a hex dump
+// line's last byte: past the line's text column, its line break and the next line's offset. At most
 // `capacity` places, the nearest first; none when the text there is no dump's line end.
 struct ColumnEnds {
     static constexpr std::size_t capacity = 4;
