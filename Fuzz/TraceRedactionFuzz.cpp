@@ -1,5 +1,5 @@
 // Property: a masked value never stays whole in what the trace writes, in any encoding, redacted
-// fields stay JSON, and redacting costs the text's length once.
+// fields stay JSON, and redacting and masking cost the text's length once.
 // Trace redaction: texts as the trace masks them (JSON inside a text redacted as JSON, named
 // values, key shapes, user information in addresses) and JSON fields walked by name; and a
 // sign-in's value masked by value (the input's first line) in the rest, however it is encoded.
@@ -40,11 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  std::string::npos);
             }
         }
+        // The masker reads any text once, whatever it holds.
+        const SecretMasker masker({value});
+        fuzz::checkLinearTime(text.substr(end + 1),
+                              [&](const std::string& piece) { (void)masker.mask(piece); });
         TaskSecrets::of(Uuid::zero())->add(value);
         Json walked = Trace::json(text.substr(end + 1));
-        TaskSecrets::redact(walked, Uuid::zero());
+        TaskSecrets::redact(walked);
         TOVIN_FUZZ_CHECK(tryParseJson(dumpJson(walked)).has_value());
-        TaskSecrets::forget(Uuid::zero());
+        TaskSecrets::forgetRun();
     }
     fuzz::checkLinearTime(text, [](const std::string& piece) {
         Json walked = Trace::json(piece);

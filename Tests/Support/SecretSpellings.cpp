@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "TovinPlatform/Text/Base64.h"
 #include "TovinPlatform/Text/CaseMapping.h"
+#include "TovinPlatform/Text/CaselessMatch.h"
 #include "TovinPlatform/Text/Utf8.h"
 
 namespace tovin::test {
@@ -91,6 +94,118 @@ std::string spellingsAddressSafe(std::string text) {
     return text;
 }
 
+// Each byte that is no printable ASCII (and "=") as "=XX", as quoted-printable writes it.
+std::string spellingsQuotedPrintable(std::string_view value) {
+    std::string out;
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += byte < 0x20 || byte >= 0x7F || c == '='
+                   ? fmt::format("={:02X}", static_cast<unsigned>(byte))
+                   : std::string(1, c);
+    }
+    return out;
+}
+
+// As Python shows bytes between b'…' (`\xNN`), or as C and the shell's $'…' write them
+// (`\NNN`): printable ASCII as it is, backslash and the quotation mark escaped.
+std::string spellingsByteEscapes(std::string_view value, bool octal) {
+    std::string out;
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '\'') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            out += octal ? fmt::format("\\{:03o}", static_cast<unsigned>(byte))
+                         : fmt::format("\\x{:02x}", static_cast<unsigned>(byte));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// `text` with `between` put between every two of its characters.
+std::string spellingsInterleaved(std::string_view value, const std::vector<std::string>& between) {
+    std::string out;
+    std::size_t n = 0;
+    for (const char32_t c : spellingsCharacters(value)) {
+        if (n > 0) {
+            out += between[(n - 1) % between.size()];
+        }
+        text::appendUtf8(out, c);
+        ++n;
+    }
+    return out;
+}
+
+// `xxd`: an offset, sixteen bytes a line in groups of two, then the bytes as text ("." for what
+// is no printable ASCII).
+std::string spellingsXxd(std::string_view bytes) {
+    std::string out;
+    for (std::size_t line = 0; line < bytes.size(); line += 16) {
+        std::string hex;
+        std::string shown;
+        for (std::size_t i = 0; i < 16; ++i) {
+            if (line + i < bytes.size()) {
+                const auto byte = static_cast<unsigned char>(bytes[line + i]);
+                hex += fmt::format("{:02x}", static_cast<unsigned>(byte));
+                shown += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '.';
+            } else {
+                hex += "  ";
+            }
+            hex += i % 2 == 1 ? " " : "";
+        }
+        out += fmt::format("{:08x}: {} {}\n", line, hex, shown);
+    }
+    return out;
+}
+
+// `hexdump -C`: an offset, sixteen bytes a line apart with a gap after eight, the text between
+// bars, and the length at the end.
+std::string spellingsHexdump(std::string_view bytes) {
+    std::string out;
+    for (std::size_t line = 0; line < bytes.size(); line += 16) {
+        std::string hex;
+        std::string shown;
+        for (std::size_t i = 0; i < 16; ++i) {
+            hex += i == 8 ? " " : "";
+            if (line + i < bytes.size()) {
+                const auto byte = static_cast<unsigned char>(bytes[line + i]);
+                hex += fmt::format("{:02x} ", static_cast<unsigned>(byte));
+                shown += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '.';
+            } else {
+                hex += "   ";
+            }
+        }
+        out += fmt::format("{:08x}  {} |{}|\n", line, hex, shown);
+    }
+    return out + fmt::format("{:08x}\n", bytes.size());
+}
+
+// `od -c`: an octal offset, sixteen bytes a line, each in a field of four: printable ASCII as it
+// is, C's escapes, other bytes in octal.
+std::string spellingsOd(std::string_view bytes) {
+    std::string out;
+    for (std::size_t line = 0; line < bytes.size(); line += 16) {
+        out += fmt::format("{:07o}", line);
+        for (std::size_t i = line; i < std::min(bytes.size(), line + 16); ++i) {
+            const auto byte = static_cast<unsigned char>(bytes[i]);
+            if (byte == '\n') {
+                out += "  \\n";
+            } else if (byte == '\\') {
+                out += "  \\\\";
+            } else if (byte >= 0x20 && byte < 0x7F) {
+                out += fmt::format("   {}", static_cast<char>(byte));
+            } else {
+                out += fmt::format(" {:03o}", static_cast<unsigned>(byte));
+            }
+        }
+        out += "\n";
+    }
+    return out + fmt::format("{:07o}\n", bytes.size());
+}
+
 }  // namespace
 
 std::vector<SecretSpelling> secretSpellings(std::string_view value) {
@@ -113,16 +228,66 @@ std::vector<SecretSpelling> secretSpellings(std::string_view value) {
         {"hexadecimal, upper case", spellingsHex(typed, true)},
         {"base64", text::base64Encode(typed)},
         {"base64, address-safe", spellingsAddressSafe(text::base64Encode(typed))},
+        {"decomposed", text::decomposed(typed)},
+        {"soft hyphens between its characters", spellingsInterleaved(typed, {"\u00AD"})},
+        {"zero-width characters between its characters",
+         spellingsInterleaved(typed, {"\u200B", "\u200C", "\u200D", "\u2060", "\uFEFF"})},
+        // Encoded again as addresses are: letters and digits as they are.
+        {"percent-encoded twice",
+         spellingsPercent(spellingsPercent(typed, false, false), true, false)},
+        {"form-encoded, then percent-encoded",
+         spellingsPercent(spellingsPercent(typed, true, false), true, true)},
+        {"quoted-printable", spellingsQuotedPrintable(typed)},
+        {"quoted-printable over a soft line break",
+         spellingsQuotedPrintable(typed.substr(0, middle)) + "=\r\n" +
+             spellingsQuotedPrintable(typed.substr(middle))},
+        {"Python's bytes escapes", spellingsByteEscapes(typed, false)},
+        {"octal escapes", spellingsByteEscapes(typed, true)},
     };
+    // A file that holds it among other bytes, over the end of a dump's first line.
+    const std::string file = "abcdef" + typed + "|tail";
+    spellings.push_back({"xxd", spellingsXxd(file), false});
+    spellings.push_back({"hexdump -C", spellingsHexdump(file), false});
+    spellings.push_back({"od -c", spellingsOd(file), false});
     // With a user name before it and more after, as a sign-in's pair is often encoded.
     const std::string before[] = {"", "a:", "ann:"};
     for (std::size_t offset = 0; offset < 3; ++offset) {
         const std::string encoded = text::base64Encode(before[offset] + typed + "|tail");
-        spellings.push_back({fmt::format("inside base64 after {} bytes", offset), encoded});
+        spellings.push_back({fmt::format("inside base64 after {} bytes", offset), encoded, false});
         spellings.push_back({fmt::format("inside address-safe base64 after {} bytes", offset),
-                             spellingsAddressSafe(encoded)});
+                             spellingsAddressSafe(encoded), false});
     }
     return spellings;
+}
+
+bool showsAnyOf(std::string_view masked, std::string_view value) {
+    const auto squeezed = [](std::string_view text) {
+        std::string out;
+        for (const char c : text::lowercased(text)) {
+            if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
+                out += c;
+            }
+        }
+        return out;
+    };
+    const std::string shown = squeezed(masked);
+    const std::vector<char32_t> characters = spellingsCharacters(squeezed(value));
+    for (std::size_t at = 0; at + 4 <= characters.size(); ++at) {
+        std::string run;
+        for (std::size_t i = at; i < at + 4; ++i) {
+            text::appendUtf8(run, characters[i]);
+        }
+        if (shown.find(run) != std::string::npos) {
+            return true;
+        }
+    }
+    const std::string hex = spellingsHex(value, false);
+    for (std::size_t at = 0; at + 8 <= hex.size(); at += 2) {
+        if (shown.find(hex.substr(at, 8)) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace tovin::test

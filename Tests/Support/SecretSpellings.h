@@ -7,16 +7,26 @@
 namespace tovin::test {
 
 // A sign-in's value as pages, files, programs and replies write it, each spelling with a name for
-// test messages: as typed, in upper and lower case, broken over lines, percent- and form-encoded,
-// escaped for JSON (every character as "\uXXXX", a pair of them beyond the first plane), as HTML
-// character references (decimal, hexadecimal, named), in hexadecimal (either case) and in base64
-// (either alphabet, alone and inside a longer text at each of the three places of a group of
-// three bytes).
+// test messages: as typed, in upper and lower case, decomposed, with invisible characters between
+// its characters, broken over lines, percent- and form-encoded (once and twice), quoted-printable
+// (also over a soft line break), escaped for JSON (every character as "\uXXXX", a pair of them
+// beyond the first plane), as Python's bytes and C's octal escapes write it, as HTML character
+// references (decimal, hexadecimal, named), in hexadecimal (either case), in base64 (either
+// alphabet, alone and inside a longer text at each of the three places of a group of three bytes),
+// and in the dumps of `xxd`, `hexdump -C` and `od -c` of a file that holds it among other bytes,
+// over two of their lines.
 struct SecretSpelling {
     std::string name;
     std::string text;
+    // The text is the value alone; otherwise other bytes stand around it (a longer base64 text,
+    // a dump's offsets and other bytes), and a mask may take some of them.
+    bool whole = true;
 };
 std::vector<SecretSpelling> secretSpellings(std::string_view value);
+
+// Whether `masked` still shows any of `value`: four of its characters in a row, or four of its
+// bytes in hexadecimal, once blanks and line breaks are taken out and the case is let go.
+bool showsAnyOf(std::string_view masked, std::string_view value);
 
 // A value with something for every spelling: a non-ASCII letter, a blank, "&", "+" and a double
 // quotation mark.

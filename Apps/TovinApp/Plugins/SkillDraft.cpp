@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinCore/Task/TovinTask.h"
 
 namespace tovin {
@@ -19,7 +20,8 @@ SkillDraft::SkillDraft(std::optional<SkillGuide> skill) : original(std::move(ski
 SkillDraft SkillDraft::learnedFrom(const TovinTask& task) {
     SkillDraft draft;
     draft.name = SkillGuide::slug(task.title);
-    draft.description = "Does this: " + task.request;
+    // A skill is a stored text that later tasks read: the run's sign-in values stay out of it.
+    draft.description = TaskSecrets::redact("Does this: " + task.request);
     std::vector<std::string> kept;
     for (const TaskStep& step : task.steps) {
         // Look-ups are how the task found its way, not steps worth repeating.
@@ -38,7 +40,7 @@ SkillDraft SkillDraft::learnedFrom(const TovinTask& task) {
         }
         body += std::to_string(i + 1) + ". " + kept[i];
     }
-    draft.body = body + closing;
+    draft.body = TaskSecrets::redact(body) + std::string(closing);
     return draft;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinPlatform/Json/Codec.h"
 
 namespace tovin {
@@ -11,9 +12,10 @@ bool ScreenElement::isResultRole(std::string_view role) {
 }
 
 std::string ScreenElement::oneLine(std::string_view text) {
+    const std::string masked = TaskSecrets::redact(text);
     std::string joined;
-    joined.reserve(text.size());
-    for (char c : text) {
+    joined.reserve(masked.size());
+    for (char c : masked) {
         if (c == '\n') {
             joined += " | ";
         } else {

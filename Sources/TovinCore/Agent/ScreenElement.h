@@ -52,7 +52,9 @@ struct ScreenElement {
         return ScreenElement(std::string(role), std::move(content), -1, -1);
     }
     static bool isResultRole(std::string_view role);
-    // A result's text on one line, as results travel: each line break becomes " | ".
+    // A result's text on one line, as results travel: each line break becomes " | ". The run's
+    // sign-in values are masked first, while a value a file breaks over two lines is still one
+    // spelling of it.
     static std::string oneLine(std::string_view text);
 
     friend bool operator==(const ScreenElement&, const ScreenElement&) = default;

@@ -175,7 +175,7 @@ void TraceLog::event(std::string_view kind, const Json& fields, std::optional<Uu
         }
         Trace::redactFields(line);
         // What a person typed into a sign-in card, in whatever task's event it stands.
-        TaskSecrets::redactAll(line);
+        TaskSecrets::redact(line);
         std::string text = dumpJson(line);
         text += '\n';
         const fs::path logFolder = folder();

@@ -14,7 +14,8 @@ class EpisodeMemory {
     virtual ~EpisodeMemory() = default;
 
     // Keeps request + " → " + summary as the task's episode, replacing an earlier one of the same
-    // task. May throw; returns early (or throws Cancelled) once `stop` is requested.
+    // task; the summary is the task's answer as it came, which the memory keeps only the masked
+    // beginning of. May throw; returns early (or throws Cancelled) once `stop` is requested.
     virtual void recordEpisode(const Uuid& taskID, const std::string& request,
                                const std::string& summary, std::stop_token stop) = 0;
 };

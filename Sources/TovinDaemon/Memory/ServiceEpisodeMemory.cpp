@@ -1,5 +1,7 @@
 #include "TovinDaemon/Memory/ServiceEpisodeMemory.h"
 
+#include "TovinCore/Agent/TaskSecrets.h"
+#include "TovinDaemon/Memory/EpisodeSummary.h"
 #include "TovinMemory/Service/MemoryService.h"
 
 namespace tovin {
@@ -9,7 +11,10 @@ ServiceEpisodeMemory::ServiceEpisodeMemory(std::shared_ptr<MemoryService> servic
 
 void ServiceEpisodeMemory::recordEpisode(const Uuid& taskID, const std::string& request,
                                          const std::string& summary, std::stop_token stop) {
-    service_->recordEpisode(taskID, request, summary, std::move(stop));
+    // The memory's table is a stored text that later searches read, as a task's row is: what the
+    // person typed for a sign-in stays out of it, and a whole document of an answer stays out too.
+    service_->recordEpisode(taskID, TaskSecrets::redact(request), EpisodeSummary::of(summary),
+                            std::move(stop));
 }
 
 }  // namespace tovin

@@ -8,7 +8,8 @@ namespace tovin {
 
 class MemoryService;
 
-// The task runner's episodes, kept by the memory service.
+// The task runner's episodes, kept by the memory service: the request and the answer's summary
+// (EpisodeSummary) with the run's sign-in values masked.
 class ServiceEpisodeMemory final : public EpisodeMemory {
   public:
     explicit ServiceEpisodeMemory(std::shared_ptr<MemoryService> service);

@@ -29,8 +29,7 @@ constexpr std::string_view kJournalUpsert =
 // A row already there is updated on its own first: SQLite builds the new row once for an update,
 // but twice for an insert that turns into one (a long body held twice more while it is written).
 // Its values are the upsert's, by number.
-constexpr std::string_view kJournalUpdate =
-    "UPDATE tasks SET body = ?3 WHERE id = ?1 RETURNING id";
+constexpr std::string_view kJournalUpdate = "UPDATE tasks SET body = ?3 WHERE id = ?1 RETURNING id";
 constexpr std::string_view kJournalDelete = "DELETE FROM tasks WHERE id = ?";
 constexpr std::string_view kJournalSelect = "SELECT body, id FROM tasks ORDER BY created";
 constexpr std::string_view kJournalSelectOne = "SELECT body FROM tasks WHERE id = ?";
@@ -331,7 +330,7 @@ void TaskJournal::save(const std::vector<Record>& tasks, std::int64_t version) {
     // Everything is encoded before the database is touched, so an encoding error writes nothing.
     struct Row {
         std::vector<Database::Value> values;
-        std::string masked;      // the status with the task's sign-ins masked, when it has any
+        std::string masked;      // the status with the run's sign-ins masked, when it has any
         std::string_view apart;  // the status kept apart, when it is that long
     };
     std::vector<Row> rows;
@@ -339,8 +338,9 @@ void TaskJournal::save(const std::vector<Record>& tasks, std::int64_t version) {
     for (const Record* task : changed) {
         Row& row = rows.emplace_back();
         std::string_view status = (*task)->status;
-        if (const auto secrets = TaskSecrets::find((*task)->id()); secrets && !secrets->empty()) {
-            row.masked = secrets->apply(status);
+        // The run's sign-ins, whichever task gave them.
+        if (const auto masker = TaskSecrets::masker()) {
+            row.masked = masker->mask(status);
             status = row.masked;
         }
         std::string beginning;

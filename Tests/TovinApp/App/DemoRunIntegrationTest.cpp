@@ -21,6 +21,7 @@
 #include "TovinApp/Services/RoutineClock.h"
 #include "TovinComputer/Computer/AgentComputer.h"
 #include "TovinCore/Agent/ClaimCheck.h"
+#include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinCore/Settings/Keychain.h"
 #include "TovinCore/Storage/Database.h"
 #include "TovinDaemon/Backend/LocalBackend.h"
@@ -62,7 +63,11 @@ class DemoRunIntegrationTest : public ::testing::Test {
         waitUntil("the start-up job", [&] { return !store().restoring(); });
     }
 
-    void TearDown() override { quitApp(); }
+    void TearDown() override {
+        quitApp();
+        // Each test is a run of its own: the values it signed in with end with it.
+        TaskSecrets::forgetRun();
+    }
 
     void quitApp() {
         if (launch && launch->backend) {

@@ -25,7 +25,7 @@ TEST(TaskSecretsTest, MasksEachValueWholeHoweverItIsEncoded) {
         {"lower-case escapes pa%20ss%2fw%22rd, and some left as they are pa%20ss/w%22rd",
          "lower-case escapes •••, and some left as they are •••"},
         {R"({"url":"x?p=pa ss\/w\"rd"})", R"({"url":"x?p=•••"})"},
-        {"encoded twice stays: pa%2520ss", "encoded twice stays: pa%2520ss"},
+        {"encoded twice: pa%2520ss%252Fw%2522rd.", "encoded twice: •••."},
         // A short value is masked only where it stands alone.
         {"user=ab1&next", "user=•••&next"},
         {"xab1 ab12 tab1", "xab1 ab12 tab1"},
@@ -38,27 +38,28 @@ TEST(TaskSecretsTest, MasksEachValueWholeHoweverItIsEncoded) {
     EXPECT_EQ(maskSecretValues("pa ss", {}), "pa ss");
 }
 
-// Every spelling of a value between two words goes, and the words stay: whole, or for a value
-// inside a longer base64 text, with at most the characters that also hold bits of its
-// neighbours.
+// Every spelling of a value between two words goes, and the words stay: whole, or where other
+// bytes stand around it (a longer base64 text, a dump), with nothing of the value left.
 TEST(TaskSecretsTest, MasksEverySpellingOfAValue) {
     const std::string value(test::awkwardSecret);
     const SecretMasker masker({value, "anna.rossi"});
     for (const test::SecretSpelling& spelling : test::secretSpellings(value)) {
         SCOPED_TRACE(spelling.name);
         const std::string masked = masker.mask("Key: " + spelling.text + ". Next line");
-        if (!spelling.name.starts_with("inside")) {
+        if (spelling.whole) {
             EXPECT_EQ(masked, "Key: \u2022\u2022\u2022. Next line");
             continue;
         }
-        const std::size_t at = masked.find(TaskSecrets::mask);
-        ASSERT_NE(at, std::string::npos) << masked;
-        const std::string kept = masked.substr(5, at - 5) +
-                                 masked.substr(at + TaskSecrets::mask.size(),
-                                               masked.size() - at - TaskSecrets::mask.size() - 11);
-        // "ann:" keeps at most five characters of its own, "|tail" seven and the padding.
-        EXPECT_LE(kept.size(), 14u) << masked;
-        EXPECT_TRUE(masked.starts_with("Key: ") && masked.ends_with(". Next line")) << masked;
+        EXPECT_NE(masked.find(TaskSecrets::mask), std::string::npos) << masked;
+        EXPECT_FALSE(test::showsAnyOf(masked, value)) << masked;
+        EXPECT_TRUE(masked.starts_with("Key: ")) << masked;
+        if (spelling.name.starts_with("inside")) {
+            // "ann:" keeps at most five characters of its own, "|tail" seven and the padding.
+            const std::size_t at = masked.find(TaskSecrets::mask);
+            const std::size_t after = at + TaskSecrets::mask.size();
+            EXPECT_LE(at - 5 + masked.size() - after - 11, 14u) << masked;
+            EXPECT_TRUE(masked.ends_with(". Next line")) << masked;
+        }
     }
     // A JSON reply that escapes every character.
     const std::string reply =
@@ -74,6 +75,8 @@ TEST(TaskSecretsTest, MasksEverySpellingOfAValue) {
         {"id YWIx.", "id \u2022\u2022\u2022."},
         {"id 616231.", "id \u2022\u2022\u2022."},
         {"id &#97;b1.", "id \u2022\u2022\u2022."},
+        {"id a\u00ADb1.", "id \u2022\u2022\u2022."},
+        {"id %2561b1.", "id \u2022\u2022\u2022."},
         {"id YWIxYWIx.", "id YWIxYWIx."},
         {"id 6162312.", "id 6162312."},
         {"id cab1.", "id cab1."},
@@ -96,6 +99,11 @@ TEST(TaskSecretsTest, LeavesTextsWithoutTheValueUnchanged) {
         "54c3bc72207a7526612b622238",
         "Tovin read 20 pages, 3 files and one reply: nothing secret in them.",
         std::string(5000, ' ') + "T" + std::string(5000, '\n') + "\u00fc",
+        "T%25C3%25BCr+zu%2526a%252Bb%2522 is all but its last",
+        "T=C3=BCr zu&a+b\"8 and T\\xc3\\xbcr zu&a+b\"8",
+        "T\u00ADu\u0308r zu&a+b\u200B\"8",
+        "00000000: 54c3 bc72 207a 7526 612b 6222 38    T..r zu&a+b\"8\n",
+        "0000000   T 303 274   r       z   u   &   a   +   b   \"   8\n",
         "",
     };
     for (const std::string& text : texts) {
@@ -103,20 +111,20 @@ TEST(TaskSecretsTest, LeavesTextsWithoutTheValueUnchanged) {
     }
 }
 
-TEST(TaskSecretsTest, EachTaskMasksItsOwnValuesUntilItIsForgotten) {
+// A value given in one task is the run's: every task's texts are masked with it, the ones that
+// come later and those that never signed in included, until the run ends.
+TEST(TaskSecretsTest, TheRunsValuesMaskEveryTaskUntilTheRunEnds) {
     const Uuid task = Uuid::random();
-    const Uuid other = Uuid::random();
+    const Uuid later = Uuid::random();
     TaskSecrets::of(task)->add("s3cret-value");
     TaskSecrets::of(task)->add("");
-    TaskSecrets::of(other)->add("another-one");
+    TaskSecrets::of(later)->add("another-one");
 
-    EXPECT_EQ(TaskSecrets::redact("a s3cret-value", task), "a •••");
-    EXPECT_EQ(TaskSecrets::redact("a s3cret-value", other), "a s3cret-value");
-    EXPECT_EQ(TaskSecrets::redact("a s3cret-value"), "a s3cret-value") << "outside every task";
-    EXPECT_EQ(TaskSecrets::redactAll("s3cret-value another-one"), "••• •••");
+    EXPECT_EQ(TaskSecrets::redact("a s3cret-value"), "a •••");
+    EXPECT_EQ(TaskSecrets::redact("a s3cret-value", later), "a •••");
+    EXPECT_EQ(TaskSecrets::redact("s3cret%2Dvalue another-one"), "••• •••");
     {
-        const TaskScope::Binding bound(task);
-        EXPECT_EQ(TaskSecrets::redact("s3cret%2Dvalue"), "•••");
+        const TaskScope::Binding bound(later);
         const std::vector<ChatTurn> turns =
             TaskSecrets::redacted(std::vector<ChatTurn>{{ChatTurn::Role::user, "at s3cret-value"}});
         EXPECT_EQ(turns.front().content, "at •••");
@@ -131,14 +139,18 @@ TEST(TaskSecretsTest, EachTaskMasksItsOwnValuesUntilItIsForgotten) {
 
     Json record =
         Json::parse(R"({"s3cret-value":["x s3cret-value", {"u":"s3cret-value"}], "n":1})");
-    TaskSecrets::redact(record, task);
+    TaskSecrets::redact(record);
     EXPECT_EQ(record, Json::parse(R"({"•••":["x •••", {"u":"•••"}], "n":1})"));
 
+    // A task that is removed takes its sign-ins along; the values stay the run's.
     TaskSecrets::forget(task);
-    TaskSecrets::forget(other);
     EXPECT_EQ(TaskSecrets::find(task), nullptr);
-    EXPECT_EQ(TaskSecrets::redact("a s3cret-value", task), "a s3cret-value");
-    EXPECT_EQ(TaskSecrets::redactAll("another-one"), "another-one");
+    EXPECT_EQ(TaskSecrets::redact("a s3cret-value"), "a •••");
+
+    TaskSecrets::forgetRun();
+    EXPECT_EQ(TaskSecrets::find(later), nullptr);
+    EXPECT_EQ(TaskSecrets::masker(), nullptr);
+    EXPECT_EQ(TaskSecrets::redact("a s3cret-value another-one"), "a s3cret-value another-one");
 }
 
 TEST(TaskSecretsTest, NamesAnEarlierSignInForTheSameSiteOrHostOnAnotherOrigin) {

@@ -18,6 +18,7 @@
 #include "TovinComputer/Computer/AgentComputer.h"
 #include "TovinComputer/Driver/DriverConnection.h"
 #include "TovinComputer/Files/PersonFiles.h"
+#include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinCore/Storage/Database.h"
 #include "TovinDaemon/Backend/LocalBackend.h"
 #include "TovinDaemon/Browsing/BrowserLease.h"
@@ -82,6 +83,8 @@ class LocalBackendEndToEndTest : public ::testing::Test {
     void TearDown() override {
         closeAgentComputer();
         demo_.stop();
+        // Each test is a run of its own: the values it signed in with end with it.
+        TaskSecrets::forgetRun();
     }
 
     // A run that failed half-way may have left its browser open.

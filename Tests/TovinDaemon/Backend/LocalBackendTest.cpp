@@ -277,7 +277,7 @@ TEST_F(LocalBackendTest, SignInTypesOnlyForATaskThatAskedAndHoldsTheBrowser) {
         backend->stop(id);
         scripted.releaseAll();
         backend->runner()->wait(id);
-        TaskSecrets::forget(id);
+        TaskSecrets::forgetRun();
     }
 }
 

@@ -19,6 +19,7 @@
 #include "TovinComputer/Computer/AgentComputer.h"
 #include "TovinComputer/Driver/DriverConnection.h"
 #include "TovinComputer/Files/PersonFiles.h"
+#include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinCore/Storage/Database.h"
 #include "TovinDaemon/Backend/LocalBackend.h"
 #include "TovinDaemon/Runner/TaskRunner.h"
@@ -141,6 +142,8 @@ class SignInSafetyTest : public ::testing::Test {
             }
             agentComputer_->close(true);
         }
+        // Each test is a run of its own: the values it signed in with end with it.
+        TaskSecrets::forgetRun();
     }
 
     // A script for the task whose request holds `match`: one planner reply per step.

@@ -20,15 +20,21 @@
 #include "TovinCore/Agent/Narration.h"
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinCore/Agent/TaskSecrets.h"
+#include "TovinCore/Engine/Embedder.h"
 #include "TovinCore/Engine/Streaming.h"
 #include "TovinCore/Storage/Database.h"
 #include "TovinCore/Task/TaskEvent.h"
+#include "TovinDaemon/Connectors/SandboxedComputer.h"
 #include "TovinDaemon/Loop/AgentLoop.h"
+#include "TovinDaemon/Memory/ServiceEpisodeMemory.h"
 #include "TovinDaemon/Planners/ToolPlanner/Conversation.h"
 #include "TovinDaemon/Tasks/TaskJournal.h"
+#include "TovinMemory/Service/MemoryService.h"
+#include "TovinMemory/Store/DatabaseVectorStore.h"
 #include "TovinOska/Tools/ToolPrompts.h"
 #include "TovinPlatform/Concurrency/ManualClock.h"
 #include "TovinPlatform/Json/Codec.h"
+#include "TovinPlatform/Text/Base64.h"
 
 namespace tovin {
 
@@ -503,7 +509,7 @@ TEST_F(ToolPlannerTest, ASignInsValuesAreMaskedInEverythingTheModelIsSent) {
         ToolPlanner planner = make();
         next(planner, "Pay my bill", {}, welcome);
     }
-    TaskSecrets::forget(task);
+    TaskSecrets::forgetRun();
     std::string sent;
     for (const ScriptedToolEngine::Call& call : engine->calls()) {
         for (const AgentMessage& message : call.messages) {
@@ -517,27 +523,65 @@ TEST_F(ToolPlannerTest, ASignInsValuesAreMaskedInEverythingTheModelIsSent) {
     }
 }
 
-// A sign-in's value reaches a task spelled every way pages, files and apps' replies write it:
-// the model is sent none of those spellings, from a page's text, a file the agent read or a JSON
-// reply, and the task's row in the database holds none of them either.
+// One value per text, whatever the text: the memory's table is read here, not searched.
+class SecretsEmbedder final : public Embedder {
+  public:
+    std::string name() const override { return "flat"; }
+    int dimensions() const override { return 2; }
+    std::vector<std::vector<float>> embed(const std::vector<std::string>& texts,
+                                          std::stop_token) override {
+        return std::vector<std::vector<float>>(texts.size(), std::vector<float>{1, 0});
+    }
+};
+
+// Everything the model was sent in the turns of `calls`: the user and tool texts.
+std::string plannerSent(const std::vector<ScriptedToolEngine::Call>& calls) {
+    std::string sent;
+    for (const ScriptedToolEngine::Call& call : calls) {
+        for (const AgentMessage& message : call.messages) {
+            if (const auto* user = message.as<AgentMessage::User>()) {
+                sent += user->text + "\n";
+            } else if (const auto* tool = message.as<AgentMessage::Tool>()) {
+                sent += tool->content + "\n";
+            }
+        }
+    }
+    return sent;
+}
+
+// A sign-in's value reaches a task spelled every way pages, files, programs and apps' replies
+// write it: the model is sent none of those spellings, from a page's text, a file the agent read,
+// a command's output or a JSON reply, and neither the task's row in the database nor the memory's
+// episode of it holds any of them.
 TEST_F(ToolPlannerTest, ASecretInAnySpellingIsMaskedWhereverItComesFrom) {
     const std::string secret(test::awkwardSecret);
     const Uuid task = Uuid::random();
     TaskSecrets::of(task)->add(secret);
+    const auto around = [](const std::string& spelled) {
+        return "Your code: " + spelled + " (keep it)";
+    };
     struct Place {
         std::string name;
         std::function<ScreenElement(const std::string&)> element;
     };
     const std::vector<Place> places = {
         {"a page's text",
-         [](const std::string& spelled) {
-             return ScreenElement("text", "Your code: " + spelled + " (keep it)", 10, 40);
+         [&](const std::string& spelled) {
+             return ScreenElement("text", around(spelled), 10, 40);
          }},
         {"a file the agent read",
-         [](const std::string& spelled) {
+         [&](const std::string& spelled) {
+             // As the computer keeps a file it read: its lines joined into one.
              return ScreenElement::result(
                  ScreenElement::fileTextRole,
-                 "~/Shared/Task/notes.txt: Your code: " + spelled + " (keep it) | line two");
+                 "~/Shared/Task/notes.txt: " +
+                     ScreenElement::oneLine(around(spelled) + "\nline two"));
+         }},
+        {"a command's output",
+         [&](const std::string& spelled) {
+             return ScreenElement::result(
+                 ScreenElement::commandOutputRole,
+                 SandboxedComputer::report("cat notes.txt", around(spelled) + "\n", false));
          }},
         {"a JSON reply",
          [](const std::string& spelled) {
@@ -562,33 +606,31 @@ TEST_F(ToolPlannerTest, ASecretInAnySpellingIsMaskedWhereverItComesFrom) {
                 ToolPlanner planner = make();
                 next(planner, "Read me my code", {}, screen);
             }
-            std::string sent;
-            for (const ScriptedToolEngine::Call& call : engine->calls()) {
-                for (const AgentMessage& message : call.messages) {
-                    if (const auto* user = message.as<AgentMessage::User>()) {
-                        sent += user->text + "\n";
-                    } else if (const auto* tool = message.as<AgentMessage::Tool>()) {
-                        sent += tool->content + "\n";
-                    }
-                }
-            }
+            const std::string sent = plannerSent(engine->calls());
             EXPECT_TRUE(plannerHas(sent, "\u2022\u2022\u2022")) << sent;
             EXPECT_FALSE(plannerHas(sent, spelling.text)) << sent;
-            EXPECT_FALSE(plannerHas(sent, secret)) << sent;
+            EXPECT_FALSE(test::showsAnyOf(sent, secret)) << sent;
         }
     }
 
-    // The file's text, as the step that read it keeps it, stored in the database.
-    const auto database = Database::inMemory();
+    // The file's text, as the step that read it keeps it, stored in the database; and the task's
+    // answer that quotes it, as the memory keeps its episode.
+    const test::TempDir home;
+    const auto database = std::make_shared<Database>(home / "tovin.sqlite");
     TaskJournal journal(database);
+    ServiceEpisodeMemory episodes(std::make_shared<MemoryService>(
+        std::make_shared<DatabaseVectorStore>(database), std::make_shared<SecretsEmbedder>()));
     std::vector<TaskStep> steps;
+    std::vector<Uuid> answered;
     for (const test::SecretSpelling& spelling : spellings) {
         TaskStep step;
         step.id = Uuid::random();
         step.text = "Read notes.txt";
         step.status = TaskStep::Status::done;
-        step.detail = "Your code: " + spelling.text + " (keep it)";
+        step.detail = around(spelling.text);
         steps.push_back(std::move(step));
+        answered.push_back(Uuid::random());
+        episodes.recordEpisode(answered.back(), "Read me my code", around(spelling.text), {});
     }
     TovinTask stored(task, "Read me my code", "Code", TaskState::done, "Finished", std::move(steps),
                      std::nullopt, {}, Date(700000000), std::nullopt);
@@ -600,15 +642,45 @@ TEST_F(ToolPlannerTest, ASecretInAnySpellingIsMaskedWhereverItComesFrom) {
     const Json& rowSteps = record.at("steps");
     ASSERT_EQ(rowSteps.size(), spellings.size());
     for (std::size_t n = 0; n < spellings.size(); ++n) {
-        SCOPED_TRACE("the database row, " + spellings[n].name);
+        SCOPED_TRACE(spellings[n].name);
         const std::string detail = rowSteps[n].at("detail").get<std::string>();
-        if (!spellings[n].name.starts_with("inside")) {
-            EXPECT_EQ(detail, "Your code: \u2022\u2022\u2022 (keep it)");
+        const auto episode = database->query("SELECT text FROM memory WHERE id = ?",
+                                             {Database::Value::text(answered[n].string())});
+        ASSERT_EQ(episode.size(), 1u) << "the memory's row";
+        const std::string remembered = *episode[0].at(0).text();
+        for (const std::string& kept : {detail, remembered}) {
+            if (spellings[n].whole) {
+                EXPECT_TRUE(plannerHas(kept, around("\u2022\u2022\u2022"))) << kept;
+            }
+            EXPECT_TRUE(plannerHas(kept, "\u2022\u2022\u2022")) << kept;
+            EXPECT_FALSE(plannerHas(kept, spellings[n].text)) << kept;
+            EXPECT_FALSE(test::showsAnyOf(kept, secret)) << kept;
         }
-        EXPECT_TRUE(plannerHas(detail, "\u2022\u2022\u2022")) << detail;
-        EXPECT_FALSE(plannerHas(detail, spellings[n].text)) << detail;
     }
-    TaskSecrets::forget(task);
+    TaskSecrets::forgetRun();
+}
+
+// A site that keeps the password on file shows it to a later task of the run that never signed
+// in there itself: the model is not sent it, in any spelling the page uses.
+TEST_F(ToolPlannerTest, ALaterTaskOfTheRunIsMaskedWithAnEarlierTasksSignIn) {
+    const std::string password = "voltia-2026";
+    TaskSecrets::of(Uuid::random())->add("anna.rossi@mail.example");
+    TaskSecrets::of(Uuid::random())->add(password);
+    ScreenSnapshot account = plannerScreen();
+    account.elements.push_back(ScreenElement("text", "Your password on file: " + password, 10, 40));
+    account.elements.push_back(
+        ScreenElement("text", "Backup code: " + text::base64Encode("anna:" + password), 10, 60));
+    engine->say("Done.");
+    {
+        const TaskScope::Binding bound(Uuid::random());
+        ToolPlanner planner = make();
+        next(planner, "Check my energy account", {}, account);
+    }
+    TaskSecrets::forgetRun();
+    const std::string sent = plannerSent(engine->calls());
+    EXPECT_TRUE(plannerHas(sent, "Your password on file: \u2022\u2022\u2022")) << sent;
+    EXPECT_FALSE(test::showsAnyOf(sent, password)) << sent;
+    EXPECT_FALSE(plannerHas(sent, text::base64Encode(password).substr(0, 8))) << sent;
 }
 
 TEST_F(ToolPlannerTest, TheLoopGuardForcesTheAnswerAndThenGivesUp) {

@@ -245,7 +245,7 @@ TEST_F(TaskRunTest, ARecipeIsStoredWithoutTheSignInsValues) {
     finish(work);
     loop.release("book");
     runner->wait(runnerIdA, deadline.token());
-    TaskSecrets::forget(runnerIdA);
+    TaskSecrets::forgetRun();
     const auto saved = recipes->saved();
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].steps.at(0).near, "Signed in as \u2022\u2022\u2022");

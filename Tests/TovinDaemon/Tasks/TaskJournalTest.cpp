@@ -237,7 +237,7 @@ TEST_F(TaskJournalTest, ALongStatusIsWrittenAsTheWholeRecordWritesIt) {
     journal.save({task}, 1);
     EXPECT_EQ(storedBody(), wholeText(task));
     EXPECT_EQ(storedBody().find("hunter2secret"), std::string::npos);
-    TaskSecrets::forget(task.id());
+    TaskSecrets::forgetRun();
 
     // Without secrets the task reads back whole.
     task.status = status + "the end";
@@ -274,7 +274,7 @@ TEST(TaskJournalFileTest, AStatusOfMegabytesIsKeptApartAndReadsBackWhole) {
     task.status = reply;
     const auto record = std::make_shared<const TovinTask>(task);
     journal.save(std::vector{record, std::make_shared<const TovinTask>(other)}, 1);
-    TaskSecrets::forget(task.id());
+    TaskSecrets::forgetRun();
 
     const auto apart = [&] {
         std::vector<std::string> texts;
