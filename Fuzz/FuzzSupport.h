@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -72,9 +73,10 @@ inline double threadSeconds() {
 // text again at every piece, tag or line takes eight times the time per byte at eight times the
 // size, and is a finding. Only some inputs are timed (one in every `bytes` / 1 KB, or
 // TOVIN_FUZZ_LINEAR_ONE_IN, chosen by their bytes, so that the check costs a run about the same at
-// any size and a run over the seeds times the same ones every time); each text is read twice and
-// the faster run counts, so that what a reader sets up once, or memory met for the first time, is
-// not taken for its cost. What `read` throws is its own harness's business and is passed over here.
+// any size and a run over the seeds times the same ones every time); the shorter text is read
+// twice and the faster run counts, and so is the longer one where its first run was over budget,
+// so that what a reader sets up once, or memory met for the first time, is not taken for its cost.
+// What `read` throws is its own harness's business and is passed over here.
 template <class Read>
 void checkLinearTime(std::string_view unit, Read read) {
     const auto asked = [](const char* name, long fallback, long least) {
@@ -111,13 +113,33 @@ void checkLinearTime(std::string_view unit, Read read) {
         return threadSeconds() - started;
     };
     // A busy moment of the machine (other work faulting memory in, say) can slow one run: only a
-    // cost that stays over budget in three tries is a finding.
+    // cost that stays over budget in three tries is a finding. The longer text is read a second
+    // time only when the first was over budget, and no try starts once the check has taken
+    // fifteen seconds of the wall clock: on a busy machine a slow reader's tries would otherwise
+    // run into libFuzzer's limit for one input (thirty seconds), a false finding of a hang. A
+    // check cut short that way is a finding only when the cost per byte grew nearly as a reader
+    // that reads its text again at every piece makes it grow (eight times at eight times the
+    // size): six times or more.
+    const auto began = std::chrono::steady_clock::now();
+    const auto within = [&](double spent, double perByte, double times) {
+        return spent <= times * perByte * static_cast<double>(longer.size()) + 0.01;
+    };
     double perByte = 0;
     double spent = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0 && std::chrono::steady_clock::now() - began > std::chrono::seconds(15)) {
+            if (within(spent, perByte, 6)) {
+                return;
+            }
+            break;
+        }
         perByte = std::min(timed(shorter), timed(shorter)) / static_cast<double>(shorter.size());
-        spent = std::min(timed(longer), timed(longer));
-        if (spent <= 4 * perByte * static_cast<double>(longer.size()) + 0.01) {
+        spent = timed(longer);
+        if (within(spent, perByte, 4)) {
+            return;
+        }
+        spent = std::min(spent, timed(longer));
+        if (within(spent, perByte, 4)) {
             return;
         }
     }

@@ -105,20 +105,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (cut < markdown.size()) {
         replyCheckBlocks(markdown.substr(0, markdown.size() - cut));
     }
-    // Split as it grows, in pieces of any size, it gives the blocks of the whole at every piece;
-    // and a text that is no longer the one grown starts over.
+    // Split as it grows, in pieces of any size, it gives the blocks of the whole at every piece
+    // (a character cut at a piece's end waits for its rest); and a text that is no longer the one
+    // grown starts over.
     MarkdownStream stream;
     const std::size_t step = cut % 7 + 1;
     for (std::size_t length = 0;; length = std::min(length + step, markdown.size())) {
-        stream.update(markdown.substr(0, length));
-        TOVIN_FUZZ_CHECK(stream.blocks() == MarkdownBlocks::split(markdown.substr(0, length)));
+        const std::string_view grown = markdown.substr(0, length);
+        stream.update(grown);
+        TOVIN_FUZZ_CHECK(stream.blocks() ==
+                         MarkdownBlocks::split(MarkdownStream::wholeCharacters(grown)));
         if (length == markdown.size()) {
             break;
         }
     }
     const std::string_view rewritten = markdown.substr(std::min(markdown.size(), cut));
     stream.update(rewritten);
-    TOVIN_FUZZ_CHECK(stream.blocks() == MarkdownBlocks::split(rewritten));
+    TOVIN_FUZZ_CHECK(stream.blocks() ==
+                     MarkdownBlocks::split(MarkdownStream::wholeCharacters(rewritten)));
     if (markdown.find_first_not_of('\n') == std::string_view::npos) {
         TOVIN_FUZZ_CHECK(MarkdownBlocks::split(markdown).empty());
     }

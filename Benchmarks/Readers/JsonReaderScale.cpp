@@ -111,4 +111,52 @@ void JsonTooDeep(benchmark::State& state) {
 }
 BENCHMARK(JsonTooDeep)->Apply(tovin::scale::sizes<256 << 10, 512 << 10, 1 << 20>);
 
+// One long string, as a model's reply carries its text, 1 to 8 MB: with no escape, with an escape
+// every few bytes (a reply of short lines), and with a character escape every few bytes (a reply
+// in another script, escaped by a server that writes ASCII only). Read in pieces whatever the
+// escapes, it is held about once, beside the text it was read from.
+enum class JsonStringShape { plain, lineBreaks, unicodeEscapes, surrogatePairs };
+
+std::string jsonLongString(JsonStringShape shape, std::size_t bytes) {
+    std::string repeated;
+    switch (shape) {
+        case JsonStringShape::plain:
+            repeated = "plain words of a long reply ";
+            break;
+        case JsonStringShape::lineBreaks:
+            repeated = "a b\\n";
+            break;
+        case JsonStringShape::unicodeEscapes:
+            repeated = "\\u00e9t\\u00e9 ";
+            break;
+        case JsonStringShape::surrogatePairs:
+            repeated = "\\ud83d\\ude00 ";
+            break;
+    }
+    std::string text = R"({"role":"assistant","content":")";
+    while (text.size() < bytes) {
+        text += repeated;
+    }
+    return text + R"("})";
+}
+
+void JsonLongString(benchmark::State& state, JsonStringShape shape) {
+    const std::string text = jsonLongString(shape, static_cast<std::size_t>(state.range(0)) << 20);
+    const std::size_t peak =
+        tovin::scale::peakRise([&] { benchmark::DoNotOptimize(tovin::parseJson(text)); });
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tovin::parseJson(text));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+    state.counters["peak_per_byte"] = static_cast<double>(peak) / static_cast<double>(text.size());
+}
+
+#define TOVIN_JSON_STRING_SIZES ->Apply(tovin::scale::sizes<1, 2, 4, 8>)
+BENCHMARK_CAPTURE(JsonLongString, Plain, JsonStringShape::plain) TOVIN_JSON_STRING_SIZES;
+BENCHMARK_CAPTURE(JsonLongString, LineBreaks, JsonStringShape::lineBreaks) TOVIN_JSON_STRING_SIZES;
+BENCHMARK_CAPTURE(JsonLongString, UnicodeEscapes, JsonStringShape::unicodeEscapes)
+TOVIN_JSON_STRING_SIZES;
+BENCHMARK_CAPTURE(JsonLongString, SurrogatePairs, JsonStringShape::surrogatePairs)
+TOVIN_JSON_STRING_SIZES;
+
 }  // namespace

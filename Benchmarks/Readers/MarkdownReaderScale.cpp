@@ -1,7 +1,10 @@
 // A reply's Markdown split while it streams in (MarkdownStream), one character at a time to
 // 200 KB and 16 bytes at a time to 1 MB, on the shapes that kept one block open and split it
 // again at every piece: plain paragraphs, one long table, one long fence, and a reply of every
-// kind of block. Time and peak memory per byte stay the same from the smallest to the largest.
+// kind of block; and on the shapes that made it read its unfinished end again at every piece: a
+// reply that ends in a long run of line breaks, one long line still unfinished (as text, in a
+// fence and in a table's cell). Time and peak memory per byte stay the same from the smallest to
+// the largest.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -11,7 +14,7 @@
 
 namespace {
 
-enum class MarkdownShape { paragraphs, table, fence, reply };
+enum class MarkdownShape { paragraphs, table, fence, reply, breaks, line, fenceLine, cellLine };
 
 std::string markdownShaped(MarkdownShape shape, std::size_t bytes) {
     std::string text;
@@ -36,6 +39,21 @@ std::string markdownShaped(MarkdownShape shape, std::size_t bytes) {
                 "[Schermo](https://www.schermo.example) with `free shipping`.\n\n"
                 "| Shop | Price |\n|---|---:|\n| Schermo | 329 € |\n"
                 "```python\nbest = min(prices, key=prices.get)\n```\n";
+            break;
+        case MarkdownShape::breaks:
+            text = "A short reply, then nothing but line breaks.";
+            repeated = "\n";
+            break;
+        case MarkdownShape::line:
+            repeated = "one long line that never ends, ";
+            break;
+        case MarkdownShape::fenceLine:
+            text = "```\n";
+            repeated = "one long line of code that never ends; ";
+            break;
+        case MarkdownShape::cellLine:
+            text = "| Shop | Notes |\n|---|---|\n| Schermo | ";
+            repeated = "one long cell that never ends, ";
             break;
     }
     while (text.size() < bytes) {
@@ -69,6 +87,13 @@ TOVIN_BY_CHARACTER;
 BENCHMARK_CAPTURE(MarkdownStreaming, TableByCharacter, MarkdownShape::table, 1) TOVIN_BY_CHARACTER;
 BENCHMARK_CAPTURE(MarkdownStreaming, FenceByCharacter, MarkdownShape::fence, 1) TOVIN_BY_CHARACTER;
 BENCHMARK_CAPTURE(MarkdownStreaming, ReplyByCharacter, MarkdownShape::reply, 1) TOVIN_BY_CHARACTER;
+BENCHMARK_CAPTURE(MarkdownStreaming, BreaksByCharacter, MarkdownShape::breaks, 1)
+TOVIN_BY_CHARACTER;
+BENCHMARK_CAPTURE(MarkdownStreaming, LineByCharacter, MarkdownShape::line, 1) TOVIN_BY_CHARACTER;
+BENCHMARK_CAPTURE(MarkdownStreaming, FenceLineByCharacter, MarkdownShape::fenceLine, 1)
+TOVIN_BY_CHARACTER;
+BENCHMARK_CAPTURE(MarkdownStreaming, CellLineByCharacter, MarkdownShape::cellLine, 1)
+TOVIN_BY_CHARACTER;
 BENCHMARK_CAPTURE(MarkdownStreaming, ParagraphsBy16, MarkdownShape::paragraphs, 16) TOVIN_BY_16;
 BENCHMARK_CAPTURE(MarkdownStreaming, TableBy16, MarkdownShape::table, 16) TOVIN_BY_16;
 BENCHMARK_CAPTURE(MarkdownStreaming, FenceBy16, MarkdownShape::fence, 16) TOVIN_BY_16;

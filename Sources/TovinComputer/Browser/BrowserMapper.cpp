@@ -1,5 +1,7 @@
 #include "TovinComputer/Browser/BrowserMapper.h"
 
+#include <unordered_map>
+
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -147,10 +149,17 @@ struct MapperWalk {
 
     // The entries of each role in order, each role's first entry not yet taken, and the entries'
     // cleaned names once asked for: outline lines come in the order of the entries, so a match is
-    // mostly the first free entry of its role, found without a pass over all of them.
+    // mostly the first free entry of its role, found without a pass over all of them. Where the
+    // two readings disagree, a role's entries are indexed by name once, and each name's first free
+    // entry is found there.
+    struct Named {
+        std::vector<std::size_t> entries;  // of one name, in order
+        std::size_t firstFree = 0;
+    };
     struct Role {
         std::vector<std::size_t> entries;
         std::size_t firstFree = 0;
+        std::optional<std::unordered_map<std::string, Named>> byName;
     };
     std::map<std::string, Role, std::less<>> roles;
     std::vector<std::optional<std::string>> names;
@@ -170,27 +179,43 @@ struct MapperWalk {
         return *names[i];
     }
 
+    // The first entry of `entries` from `first` on that is not taken, moving `first` up to it.
+    std::optional<std::size_t> firstFreeOf(const std::vector<std::size_t>& entries,
+                                           std::size_t& first) const {
+        while (first < entries.size() && taken[entries[first]]) {
+            ++first;
+        }
+        return first < entries.size() ? std::optional(entries[first]) : std::nullopt;
+    }
+
     const Json* take(const std::string& role, const std::string& name) {
         auto found = roles.find(role);
         if (found == roles.end()) {
             return nullptr;
         }
         Role& entries = found->second;
-        while (entries.firstFree < entries.entries.size() &&
-               taken[entries.entries[entries.firstFree]]) {
-            ++entries.firstFree;
+        const std::optional<std::size_t> first = firstFreeOf(entries.entries, entries.firstFree);
+        if (!first) {
+            return nullptr;
         }
-        for (int pass = 0; pass < 2; ++pass) {
-            for (std::size_t k = entries.firstFree; k < entries.entries.size(); ++k) {
-                const std::size_t i = entries.entries[k];
-                if (taken[i] || (pass == 0 && cleanName(i) != name)) {
-                    continue;
+        std::optional<std::size_t> chosen;
+        if (cleanName(*first) == name) {
+            chosen = first;
+        } else {
+            if (!entries.byName) {
+                entries.byName.emplace();
+                for (const std::size_t i : entries.entries) {
+                    (*entries.byName)[cleanName(i)].entries.push_back(i);
                 }
-                taken[i] = true;
-                return &refs[i];
+            }
+            if (auto named = entries.byName->find(name); named != entries.byName->end()) {
+                chosen = firstFreeOf(named->second.entries, named->second.firstFree);
             }
         }
-        return nullptr;
+        // No entry of that name: the first free one of the role.
+        const std::size_t i = chosen.value_or(*first);
+        taken[i] = true;
+        return &refs[i];
     }
 
     void addControl(const Json& raw, const std::string& role) {

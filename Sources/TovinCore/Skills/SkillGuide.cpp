@@ -15,11 +15,18 @@
 namespace tovin {
 namespace {
 
-std::string replacingAll(std::string text, std::string_view from, std::string_view to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
+// One pass into a new text: replacing in place moves the rest of the text at every match.
+std::string replacingAll(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t start = 0;
+    for (auto at = text.find(from); at != std::string_view::npos; at = text.find(from, start)) {
+        out.append(text.substr(start, at - start));
+        out.append(to);
+        start = at + from.size();
     }
-    return text;
+    out.append(text.substr(start));
+    return out;
 }
 
 // One front-matter line must stay one line, whatever a person or a third-party file put in it.
@@ -68,7 +75,7 @@ const std::string* fieldOf(const FrontMatter& frontMatter, const std::string& ke
 }  // namespace
 
 std::optional<SkillGuide> SkillGuide::read(std::string_view markdown, bool builtIn) {
-    const std::string text = replacingAll(std::string(markdown), "\r\n", "\n");
+    const std::string text = replacingAll(markdown, "\r\n", "\n");
     if (!text.starts_with("---\n")) {
         return std::nullopt;
     }

@@ -297,16 +297,27 @@ std::vector<LongLiteral> longLiterals(std::string_view text, std::size_t least) 
     return found;
 }
 
-// Whether a piece of a literal's text may end before `at`: never inside a character's bytes, and
-// never inside an escape or between the two escapes of a surrogate pair (an escape is at most six
-// bytes and begins with a backslash).
-bool pieceMayEndBefore(std::string_view text, std::size_t at) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if ((byte & 0xC0) == 0x80 || byte == '\\') {
-        return false;
+// How many bytes of a literal's text the unit at `at` takes: an escape whole, and the two escapes
+// of a surrogate pair together, or else one byte. A piece ends only between units, so an escape
+// is never cut however densely they come.
+std::size_t literalUnit(std::string_view text, std::size_t at) {
+    if (text[at] != '\\' || at + 1 >= text.size()) {
+        return 1;
     }
-    const std::size_t from = at >= 6 ? at - 6 : 0;
-    return text.substr(from, at - from).find('\\') == std::string_view::npos;
+    if (text[at + 1] != 'u') {
+        return 2;
+    }
+    const std::size_t left = text.size() - at;
+    const auto highSurrogate = [&] {
+        const char first = text[at + 2];
+        const char second = text[at + 3];
+        return (first == 'd' || first == 'D') &&
+               std::string_view("89abAB").find(second) != std::string_view::npos;
+    };
+    if (left >= 8 && highSurrogate() && text.substr(at + 6, 2) == "\\u") {
+        return std::min<std::size_t>(12, left);
+    }
+    return std::min<std::size_t>(6, left);
 }
 
 // A literal's text unescaped, read by the library `piece` bytes at a time. Each piece holds whole
@@ -318,10 +329,13 @@ std::string readLongLiteral(std::string_view text, std::size_t piece) {
     std::string quoted;
     std::size_t from = 0;
     while (from < text.size()) {
-        std::size_t to = std::min(text.size(), from + std::max<std::size_t>(piece, 1));
-        while (to < text.size() && !pieceMayEndBefore(text, to)) {
-            ++to;
+        const std::size_t least = from + std::max<std::size_t>(piece, 1);
+        std::size_t to = from;
+        while (to < text.size() &&
+               (to < least || (static_cast<unsigned char>(text[to]) & 0xC0) == 0x80)) {
+            to += literalUnit(text, to);
         }
+        to = std::min(to, text.size());
         quoted.assign(1, '"');
         quoted.append(text.substr(from, to - from));
         quoted.push_back('"');
@@ -342,7 +356,10 @@ class SkippingLongLiterals {
     using reference = const char&;
 
     SkippingLongLiterals(const char* base, std::size_t at, const std::vector<LongLiteral>& skipped)
-        : base_(base), at_(base + at), next_(skipped.data()), stop_(skipped.data() + skipped.size()) {}
+        : base_(base),
+          at_(base + at),
+          next_(skipped.data()),
+          stop_(skipped.data() + skipped.size()) {}
 
     reference operator*() const { return *at_; }
     SkippingLongLiterals& operator++() {
