@@ -21,9 +21,14 @@ bool serverEndsWith(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-// A line of what a server said, cut where a person stops reading.
+// The first line of what a server said that is not blank, cut where a person stops reading.
 std::string serverLine(std::string_view text) {
-    std::string line = text::trimWhitespaceAndNewlines(text);
+    std::string line;
+    for (std::size_t at = 0; at < text.size() && line.empty();) {
+        const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+        line = text::trimWhitespaceAndNewlines(text.substr(at, end - at));
+        at = end + 1;
+    }
     constexpr std::size_t most = 160;
     if (line.size() > most) {
         std::size_t cut = most;
@@ -31,7 +36,7 @@ std::string serverLine(std::string_view text) {
         while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) {
             --cut;
         }
-        line = text::trimWhitespaceAndNewlines(line.substr(0, cut)) + "\u2026";
+        line = text::trimWhitespaceAndNewlines(std::string_view(line).substr(0, cut)) + "\u2026";
     }
     return line;
 }
@@ -100,16 +105,7 @@ std::string said(std::string_view reply) {
             return serverLine(std::string_view(text).substr(from, close - from));
         }
     }
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t end = std::min(text.find('\n', at), text.size());
-        std::string line = serverLine(std::string_view(text).substr(at, end - at));
-        if (!line.empty()) {
-            return line;
-        }
-        at = end + 1;
-    }
-    return {};
+    return serverLine(text);
 }
 
 }  // namespace tovin::ServerAddress
