@@ -7,23 +7,113 @@
 // on a desktop (without one, Qt's first use of the bus waits on its own start of one, which no
 // desktop makes a program wait for). Goals: on screen within 500 ms and within 2 × the bare
 // window, under 75 MiB idle.
+//
+// The person's own launch (scripted replies, past the welcome) also starts over an empty home and
+// over a lived-in one: a long day's tasks and 100,000 remembered facts in its database (about
+// 450 MB). `x_empty` is the lived-in start over the empty one, measured in the same run (goal:
+// within 1.2 ×, and still within 2 × the bare window): nothing on the way to the window may read
+// the whole database.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TovinCore/Storage/Database.h"
+#include "TovinCore/Task/TovinTask.h"
+#include "TovinDaemon/Tasks/TaskJournal.h"
+#include "TovinInfer/Embed/WordEmbedder.h"
+#include "TovinMemory/Store/DatabaseVectorStore.h"
+
+namespace {
+
+// The database of a person who has used Tovin for weeks: `tasks` tasks of a long day (each with
+// its steps and a reply of a few paragraphs) and `facts` remembered facts, made once per size in
+// the temporary folder and copied into each measure's home.
+std::filesystem::path appStartLivedInDatabase(int tasks, std::size_t facts) {
+    using namespace tovin;
+    const auto file =
+        std::filesystem::temp_directory_path() /
+        ("tovin-start-home-" + std::to_string(tasks) + "-" + std::to_string(facts) + ".sqlite");
+    if (std::filesystem::exists(file)) {
+        return file;
+    }
+    const auto making = std::filesystem::path(file.string() + ".making");
+    std::filesystem::remove(making);
+    {
+        auto database = std::make_shared<Database>(making);
+        std::vector<TovinTask> day;
+        const Date start = Date::now().adding(-double(tasks) * 600);
+        for (int i = 0; i < tasks; ++i) {
+            std::vector<TaskStep> steps;
+            for (int k = 0; k < 12; ++k) {
+                TaskStep step;
+                step.id = Uuid::random();
+                step.text = "Opened the supplier's portal and read invoice " + std::to_string(k);
+                step.status = TaskStep::Status::done;
+                step.date = start.adding(i * 600.0 + k);
+                steps.push_back(std::move(step));
+            }
+            std::string reply;
+            for (int paragraph = 0; paragraph < 6; ++paragraph) {
+                reply +=
+                    "The March invoices are in the Accounting folder, named by date and "
+                    "supplier; the totals sheet has one row per invoice with its currency. ";
+            }
+            day.emplace_back(
+                Uuid::random(),
+                "Collect this month's invoices from the portal, number " + std::to_string(i),
+                "Invoices " + std::to_string(i), TaskState::done, reply, std::move(steps),
+                std::nullopt, std::vector<TaskResult>{}, start.adding(i * 600.0), std::nullopt);
+        }
+        TaskJournal(database).save(day, 1);
+
+        DatabaseVectorStore store(database);
+        WordEmbedder embedder;
+        const std::vector<std::string> words{"coffee", "Lyon",   "dentist", "flights",
+                                             "piano",  "garden", "invoice", "birthday",
+                                             "yoga",   "hotel",  "laptop",  "recipe"};
+        constexpr std::size_t batch = 5000;
+        for (std::size_t from = 0; from < facts; from += batch) {
+            std::vector<std::string> texts;
+            for (std::size_t i = from; i < std::min(facts, from + batch); ++i) {
+                std::string text = "Fact " + std::to_string(i) + ":";
+                for (std::size_t k = 0; k < 6; ++k) {
+                    text += " " + words[(i * 7 + k * 13 + k * k) % words.size()];
+                }
+                texts.push_back(std::move(text));
+            }
+            auto vectors = embedder.embed(texts, {});
+            std::vector<VectorPoint> points;
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                points.push_back({Uuid::random(), std::move(vectors[i]), MemoryScope::person(),
+                                  texts[i], Date(double(from + i))});
+            }
+            store.upsert(points, Collection::memories, {});
+        }
+    }
+    std::filesystem::rename(making, file);
+    return file;
+}
+
+}  // namespace
+
+// Xlib's macros (Status, None, Bool…) would rename the task model's names above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <thread>
-#include <vector>
 
 namespace {
 
@@ -201,10 +291,19 @@ void appStartRemoveHome(const std::filesystem::path& home) {
     std::fprintf(stderr, "could not remove %s: %s\n", home.c_str(), error.message().c_str());
 }
 
+// The mean start of each measure of this run, by name: the lived-in home is compared with the
+// empty one measured just before it.
+std::map<std::string, double>& appStartMeans() {
+    static std::map<std::string, double> means;
+    return means;
+}
+
 // Starts the bare window and then `tovin` with `arguments` in `folder` for each iteration, and
-// times each until its first window maps; the iteration's time is the app's.
+// times each until its first window maps; the iteration's time is the app's. `prepare` fills the
+// runs' home first.
 void appStartMeasure(benchmark::State& state, const std::vector<std::string>& arguments,
-                     const std::filesystem::path& folder, const std::string& name) {
+                     const std::filesystem::path& folder, const std::string& name,
+                     const std::function<void(const std::filesystem::path& home)>& prepare = {}) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         state.SkipWithError("no X display: run under xvfb-run -a");
@@ -220,6 +319,9 @@ void appStartMeasure(benchmark::State& state, const std::vector<std::string>& ar
         state.SkipWithError(("no home for the runs: " + madeError.message()).c_str());
         XCloseDisplay(display);
         return;
+    }
+    if (prepare) {
+        prepare(home);
     }
     const AppStartBus bus = appStartBus();
     double idleMegabytes = 0;
@@ -256,6 +358,11 @@ void appStartMeasure(benchmark::State& state, const std::vector<std::string>& ar
     if (runs > 0) {
         state.counters["bare_ms"] = bareTotal / runs;
         state.counters["x_bare"] = appTotal / bareTotal;
+        appStartMeans()[name] = appTotal / runs;
+        if (const auto empty = appStartMeans().find("empty");
+            name != "empty" && empty != appStartMeans().end()) {
+            state.counters["x_empty"] = appTotal / runs / empty->second;
+        }
     }
     XCloseDisplay(display);
     if (bus.pid > 0) {
@@ -276,5 +383,28 @@ void BM_AppStartDemo(benchmark::State& state) {
                     "demo");
 }
 BENCHMARK(BM_AppStartDemo)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The person's own launch past the welcome, on scripted replies: over an empty home, then over a
+// lived-in one (a long day's 120 tasks and 100,000 remembered facts).
+const std::vector<std::string> appStartPersonArguments{"-mock", "Examples/mock-scripts",
+                                                       "-onboardingDone", "true"};
+
+void BM_AppStartEmptyHome(benchmark::State& state) {
+    appStartMeasure(state, appStartPersonArguments, TOVIN_SOURCE_DIR, "empty");
+}
+BENCHMARK(BM_AppStartEmptyHome)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_AppStartLivedInHome(benchmark::State& state) {
+    const std::filesystem::path database = appStartLivedInDatabase(120, 100'000);
+    appStartMeasure(state, appStartPersonArguments, TOVIN_SOURCE_DIR, "lived-in",
+                    [&database](const std::filesystem::path& home) {
+                        const auto data = home / "data" / "Tovin";
+                        std::filesystem::create_directories(data);
+                        std::filesystem::copy_file(
+                            database, data / "tovin.sqlite",
+                            std::filesystem::copy_options::overwrite_existing);
+                    });
+}
+BENCHMARK(BM_AppStartLivedInHome)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

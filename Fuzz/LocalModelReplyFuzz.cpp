@@ -1,9 +1,10 @@
 // Property: what a model server's replies give is whole: names not empty, pull progress ending at
 // 1, vectors of the embedder's length.
 // What model servers on this computer answer: a whole chat reply's text, the decision service's
-// answers, the model list, and, over a loopback server, Ollama's version, model tags and pull
-// progress lines (in pieces that end anywhere), an embeddings server's vectors and the managed
-// server's status while it reads a prompt. The first byte chooses the reader; for the served ones
+// answers, the model list (and what an error reply said, and an address as a person types it),
+// and, over a loopback server, Ollama's version, model tags and pull progress lines (in pieces
+// that end anywhere), an embeddings server's vectors and the managed server's status while it
+// reads a prompt. The first byte chooses the reader; for the served ones
 // the rest is the replies, parted by \x01.
 
 #include <string>
@@ -20,6 +21,7 @@
 #include "TovinInfer/Engine/LocalServerEngine.h"
 #include "TovinInfer/Local/LocalAssistantEngine.h"
 #include "TovinInfer/Local/ReadingWatch.h"
+#include "TovinInfer/Local/ServerAddress.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Http/HttpClient.h"
 #include "TovinPlatform/Http/HttpError.h"
@@ -86,11 +88,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             } catch (const DecodingError&) {
             }
             break;
-        case 2:
+        case 2: {
             for (const std::string& name : LocalAssistantEngine::names(rest)) {
                 TOVIN_FUZZ_CHECK(!name.empty());
             }
+            // The same bytes as an error reply's body, and as an address a person typed.
+            const std::string said = ServerAddress::said(rest);
+            TOVIN_FUZZ_CHECK(said.find('\n') == std::string::npos);
+            TOVIN_FUZZ_CHECK(said.size() <= 160 + std::string_view("\u2026").size());
+            if (const auto base = ServerAddress::base(rest)) {
+                TOVIN_FUZZ_CHECK(base->string().ends_with('/'));
+            }
             break;
+        }
         case 3:
             // "api/version", then "api/tags".
             server.script(localReplies(rest, 0));

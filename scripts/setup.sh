@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Tovin needs to build, run and test, and any packages named as its
 # arguments. Idempotent: when every package is already present it says nothing and returns at once
-# (one dpkg-query for the whole list) without touching apt or the network. What only the tests need
+# (one dpkg-query for the whole list) without touching apt or the network. It never removes or
+# replaces a package the person installed: what stands in for a package of the list is used, and
+# a plan in which apt would remove anything is refused with what and why. What only the tests need
 # beyond packages (the reference MCP servers, the on-device engine) is fetched by scripts/test.sh;
 # scripts/run.sh sees to the engine itself.
 set -euo pipefail
@@ -68,6 +70,19 @@ packages=(
 # Packages named on the command line are wanted too (scripts/test.sh adds Node.js and npm).
 packages+=("$@")
 
+# What a person may already have in place of a package of the list: the full LibreOffice of a
+# GNOME desktop conflicts with the builds without a user interface, and serves the converter as
+# well. A wanted package whose stand-in is installed counts as there; set-up never swaps one for
+# the other.
+declare -A stand_in=(
+  [libreoffice-writer-nogui]=libreoffice-writer
+  [libreoffice-calc-nogui]=libreoffice-calc
+  [libreoffice-impress-nogui]=libreoffice-impress
+)
+# Where the full suite's core is installed, a missing piece of it is asked for by its full name:
+# its build without a user interface would bring the other core, which replaces this one.
+full_suite=libreoffice-core
+
 # The last check that found every package, kept in the checkout's build folder with the list it
 # checked: while neither the package database nor this script changed since, there is nothing to
 # ask.
@@ -79,20 +94,35 @@ if [ -f "$checked" ] && [ "$checked" -nt /var/lib/dpkg/status ] && [ "$checked" 
   if [ "$last" = "$asked" ]; then exit 0; fi
 fi
 
-# One query for the whole list, read without starting a program per package: a process start
-# costs tens of milliseconds on a busy machine. A package counts as there by its files' state alone:
-# one held back from upgrades is still installed, and so is one whose trigger another package
-# manager has not run yet (desktop-file-utils watches every menu entry, so its trigger waits while
-# any package with one is being installed).
+# One query for the whole list and the stand-ins, read without starting a program per package: a
+# process start costs tens of milliseconds on a busy machine. dpkg-query reads the package
+# database without its lock, so a launch with everything there never waits for another package
+# manager. A package counts as there by its files' state alone: one held back from upgrades is
+# still installed, and so is one whose trigger another package manager has not run yet
+# (desktop-file-utils watches every menu entry, so its trigger waits while any package with one is
+# being installed).
 declare -A installed=()
 while read -r name state; do
   case "$state" in
     installed | triggers-pending | triggers-awaited) installed["$name"]=1 ;;
   esac
-done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" "${stand_in[@]}" \
+  "$full_suite" 2>/dev/null || true)
 missing=()
+declare -A listed=()
 for p in "${packages[@]}"; do
-  if [ -z "${installed[$p]:-}" ]; then missing+=("$p"); fi
+  alternative="${stand_in[$p]:-}"
+  if [ -n "${installed[$p]:-}" ] || { [ -n "$alternative" ] && [ -n "${installed[$alternative]:-}" ]; }; then
+    continue
+  fi
+  if [ -n "$alternative" ] && [ -n "${installed[$full_suite]:-}" ]; then
+    p="$alternative"
+  fi
+  # Each package is asked for once, however often it is named.
+  if [ -z "${listed[$p]:-}" ]; then
+    listed["$p"]=1
+    missing+=("$p")
+  fi
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
@@ -118,7 +148,35 @@ if [ ${#missing[@]} -gt 0 ]; then
   # And for a lock taken between that look and apt's own start.
   lock=(-o "DPkg::Lock::Timeout=$wait_limit")
   $SUDO apt-get "${lock[@]}" update -qq
-  $SUDO apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+
+  # The packages apt would remove for a plan, from its simulation ("Remv <name> [<version>]").
+  removed_by() {
+    # A plan apt can't make at all is for the install below to report in apt's own words.
+    { $SUDO apt-get "${lock[@]}" -s install --no-install-recommends "$@" 2>/dev/null || true; } |
+      awk '$1 == "Remv" {print $2}'
+  }
+  # Nothing the person installed is removed or replaced: a plan that would is refused, naming
+  # what would go and for which of ours.
+  removals="$(removed_by "${missing[@]}")"
+  if [ -n "$removals" ]; then
+    echo "setup: nothing was installed: apt would remove packages you have ($(echo $removals))." >&2
+    named=0
+    for p in "${missing[@]}"; do
+      gone="$(removed_by "$p")"
+      if [ -n "$gone" ]; then
+        echo "setup:   $p conflicts with what you have: installing it would remove $(echo $gone)." >&2
+        named=1
+      fi
+    done
+    if [ "$named" -eq 0 ]; then
+      echo "setup:   together, ${missing[*]} conflict with what you have." >&2
+    fi
+    echo "setup: install what Tovin lacks by hand, keeping what you have: ${missing[*]}" >&2
+    exit 1
+  fi
+  # --no-remove: should the plan change between the simulation and the install, apt stops
+  # rather than remove anything.
+  $SUDO apt-get "${lock[@]}" install -y -qq --no-install-recommends --no-remove "${missing[@]}"
 fi
 
 # Everything is there now (apt-get ends the script on a failure).

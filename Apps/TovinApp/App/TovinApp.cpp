@@ -136,80 +136,110 @@ void keepHeapSmall() {
     ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
 }
 
-int run(int argc, char** argv, const Previews& previews) {
-    keepHeapSmall();
-    // The command bar's switch (GNOME's keyboard shortcut runs it): the running copy shows its
-    // bar; without one, Tovin starts as it would.
-    const SingleInstance::Request request = takeCommandBarSwitch(argc, argv)
-                                                ? SingleInstance::Request::commandBar
-                                                : SingleInstance::Request::activate;
-    // Read before Qt takes its own arguments out of argv.
-    auto defaults = std::make_shared<FileUserDefaults>(FileUserDefaults().file(),
-                                                       parseLaunchArguments(argc, argv));
-    UserDefaults::setStandard(defaults);
+namespace {
 
-    std::unique_ptr<SingleInstance> instance;
-    if (!defaults->boolean("prototype")) {
-        instance = std::make_unique<SingleInstance>(SingleInstance::Places::current(),
-                                                    SystemClock::shared());
-        if (instance->yields(request)) {
-            return 0;
+// ---- The start's stages, in the order run() takes them ------------------------------------------
+
+// 1. What this launch asks for: the command bar's switch (GNOME's keyboard shortcut runs it: the
+// running copy shows its bar; without one, Tovin starts as it would) and the preferences with
+// the launch arguments over them, read before Qt takes its own arguments out of argv.
+struct LaunchAsked {
+    SingleInstance::Request request = SingleInstance::Request::activate;
+    std::shared_ptr<FileUserDefaults> defaults;
+};
+
+LaunchAsked readLaunch(int& argc, char** argv) {
+    LaunchAsked asked;
+    if (takeCommandBarSwitch(argc, argv)) {
+        asked.request = SingleInstance::Request::commandBar;
+    }
+    asked.defaults = std::make_shared<FileUserDefaults>(FileUserDefaults().file(),
+                                                        parseLaunchArguments(argc, argv));
+    UserDefaults::setStandard(asked.defaults);
+    return asked;
+}
+
+// 2. The one-copy lock (none for the sample data). False when a running copy took the request.
+bool claimInstance(const LaunchAsked& asked, std::unique_ptr<SingleInstance>& instance) {
+    if (asked.defaults->boolean("prototype")) {
+        return true;
+    }
+    instance =
+        std::make_unique<SingleInstance>(SingleInstance::Places::current(), SystemClock::shared());
+    return !instance->yields(asked.request);
+}
+
+// 3. What is read on threads of their own while Qt starts: the database (the store reads it first
+// thing) and the desktop's light or dark setting (its settings library and back end load first;
+// the views use it on the main thread once it is handed over, and its changes come through the
+// GLib main context, which Qt's loop runs).
+struct ReadAhead {
+    std::thread database;
+    std::future<std::unique_ptr<DesktopAppearance>> appearance;
+
+    void databaseOpened() {
+        if (database.joinable()) {
+            database.join();
         }
     }
+};
 
-    // The database opens while Qt starts, on a thread of its own: the store reads it first thing.
-    std::thread opening;
-    if (!defaults->boolean("prototype")) {
-        opening = std::thread([] { Database::shared(); });
+ReadAhead startReadingAhead(const UserDefaults& defaults) {
+    ReadAhead ahead;
+    if (!defaults.boolean("prototype")) {
+        ahead.database = std::thread([] { Database::shared(); });
     }
-    // The desktop's light or dark setting is read while Qt starts, on a thread of its own (its
-    // settings library and back end load first); the views use it on the main thread once it is
-    // handed over below. Its changes come through the GLib main context, which Qt's loop runs.
-    std::future<std::unique_ptr<DesktopAppearance>> desktopAppearance =
-        std::async(std::launch::async, [] {
-            StartReading::reserveThreadHeap();
-            return makeDesktopSettingsAppearance();
-        });
-    // The fonts and the icon theme are read on threads of their own while Qt starts and the
-    // store is made; no themed icon is used before the main window is built.
-    StartReading reading;
-    QApplication app(argc, argv);
-    const MainQueueDrain drain;
-    // The main window's symbols, its assistant picker's too, are drawn ahead off this thread.
+    ahead.appearance = std::async(std::launch::async, [] {
+        StartReading::reserveThreadHeap();
+        return makeDesktopSettingsAppearance();
+    });
+    return ahead;
+}
+
+// 4. Once Qt has started: the main window's symbols (its assistant picker's too) drawn ahead off
+// this thread, the names the desktop knows the app by, and the appearance, screen fit and text
+// size in force before the first window is drawn.
+void setUpApplication(StartReading& reading, ReadAhead& ahead, UserDefaults& defaults) {
     std::vector<std::pair<std::string_view, int>> firstSymbols = MainWindow::firstSymbols();
     for (const auto& symbol : AssistantPicker::firstSymbols()) {
         firstSymbols.push_back(symbol);
     }
     reading.applicationStarted(std::move(firstSymbols));
-    const ReadingFinished readingFinished{reading};
     QApplication::setApplicationName("Tovin");
     // The desktop matches the windows to the installed entry by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("app.tovin.Tovin"));
     // An unpacked release puts itself in the desktop's menu.
     DesktopIntegration::ensureForRelease(Updater::runningProgram());
-    // The desktop's appearance, with the person's light or dark choice over it, is in force
-    // before the first window is drawn.
-    setAppearanceSource(desktopAppearance.get());
-    AppAppearance::applySaved(*defaults);
+    // The desktop's appearance, with the person's light or dark choice over it.
+    setAppearanceSource(ahead.appearance.get());
+    AppAppearance::applySaved(defaults);
     // No window opens larger than the screen, however small the screen.
     ScreenFit::install();
     // Every control reads at the person's text size, not only the texts drawn from the tokens.
     AppFont::followTextSize();
+    // Every address or file that leaves the app goes through the one opener; what it refuses
+    // (a file: or custom-scheme link in a reply, a launcher) is traced.
+    ExternalOpen::setRefusalHook([](std::string_view asked, std::string_view why) {
+        Trace::event("external.refused", Json{{"asked", asked}, {"why", why}});
+    });
+}
 
-    // The demo's local sites, down at quit. They start on a thread of their own at the event
-    // loop's first turn, once the first window has been asked for: the HTTP library they load is
-    // nothing a window needs, and its load would hold the loader from Qt's plugins. They listen
-    // long before a task's browser has started. Sites already on the port that answer as ours are
-    // used as they are.
-    std::unique_ptr<DemoSites> demoSites;
-    std::jthread demoStarting;
-    if (defaults->boolean("demo")) {
-        QTimer::singleShot(0, [&demoSites, &demoStarting] {
-            demoStarting = std::jthread([&demoSites] {
+// 5. The demo's local sites, down at quit. They start on a thread of their own at the event loop's
+// first turn, once the first window has been asked for: the HTTP library they load is nothing a
+// window needs, and its load would hold the loader from Qt's plugins. They listen long before a
+// task's browser has started. Sites already on the port that answer as ours are used as they are.
+class DemoSitesRun {
+  public:
+    explicit DemoSitesRun(const UserDefaults& defaults) {
+        if (!defaults.boolean("demo")) {
+            return;
+        }
+        QTimer::singleShot(0, [this] {
+            starting_ = std::jthread([this] {
                 try {
                     auto sites = std::make_unique<DemoSites>();
                     sites->start(DemoSites::defaultPort);
-                    demoSites = std::move(sites);
+                    sites_ = std::move(sites);
                 } catch (const std::exception& problem) {
                     if (!DemoSites::answersAt(DemoSites::defaultPort)) {
                         std::cerr << "Tovin’s demo sites could not start: " << problem.what()
@@ -219,29 +249,37 @@ int run(int argc, char** argv, const Previews& previews) {
             });
         });
     }
+    ~DemoSitesRun() {
+        if (starting_.joinable()) {
+            starting_.join();
+        }
+        sites_.reset();
+    }
+    DemoSitesRun(const DemoSitesRun&) = delete;
+    DemoSitesRun& operator=(const DemoSitesRun&) = delete;
 
-    // Every address or file that leaves the app goes through the one opener; what it refuses
-    // (a file: or custom-scheme link in a reply, a launcher) is traced.
-    ExternalOpen::setRefusalHook([](std::string_view asked, std::string_view why) {
-        Trace::event("external.refused", Json{{"asked", asked}, {"why", why}});
-    });
+  private:
+    std::unique_ptr<DemoSites> sites_;
+    std::jthread starting_;
+};
 
-    auto main = std::make_shared<QtMainExecutor>();
-    // The app's one updater; the notice, the About part and the menu read it through shared().
-    Updater updater([&] {
-        Updater::Services services;
-        services.main = main;
-        services.defaults = defaults;
-        services.reveal = [](const std::filesystem::path& file) { ExternalOpen::reveal({file}); };
-        services.quit = [] {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
-                                      Qt::QueuedConnection);
-        };
-        return services;
-    }());
-    Updater::setShared(&updater);
-    // The views' timers (copy buttons, fades, the avatar's pulse) run on the same loop.
-    setViewTime(main, std::shared_ptr<Clock>(std::shared_ptr<Clock>(), &SystemClock::shared()));
+// 6. The app's one updater; the notice, the About part and the menu read it through shared().
+Updater::Services updaterServices(const std::shared_ptr<QtMainExecutor>& main,
+                                  const std::shared_ptr<FileUserDefaults>& defaults) {
+    Updater::Services services;
+    services.main = main;
+    services.defaults = defaults;
+    services.reveal = [](const std::filesystem::path& file) { ExternalOpen::reveal({file}); };
+    services.quit = [] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
+    };
+    return services;
+}
+
+// 7. The store with the whole system (or the sample data), once the database is open.
+Launch makeLaunch(const std::shared_ptr<QtMainExecutor>& main,
+                  const std::shared_ptr<FileUserDefaults>& defaults, ReadAhead& ahead) {
     PrototypeStore::Services services;
     services.main = main;
     services.defaults = defaults;
@@ -249,9 +287,7 @@ int run(int argc, char** argv, const Previews& previews) {
     // The store passes only http and https; the opener checks again.
     services.openAddress = [](const Url& address) { ExternalOpen::url(address.string()); };
     services.chooseFolder = [] { return FolderPicker::choose(); };
-    if (opening.joinable()) {
-        opening.join();
-    }
+    ahead.databaseOpened();
     StoreInputs inputs;
     inputs.defaults = defaults;
     inputs.main = main;
@@ -262,58 +298,137 @@ int run(int argc, char** argv, const Previews& previews) {
         std::cerr << "Tovin’s demo made " << abbreviatingHome(folder.string())
                   << " for the files it saves.\n";
     }
-    PrototypeStore* store = launch.store.get();
-    store->setSelection(SampleLaunch::initialSelection(defaults->string("select"), *store));
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [store, &instance] {
-        // A launch from now on waits for the lock instead of handing over to a copy that goes.
-        if (instance) {
-            instance->stopListening();
-        }
-        QuitCheck::sayWhatIsLost();
-        quit(*store);
-        // The model servers the app started end, and the usage counts get at most 1.5 s to go.
-        AppReopen::terminate(AppReopen::standardQuit());
-    });
+    launch.store->setSelection(
+        SampleLaunch::initialSelection(defaults->string("select"), *launch.store));
+    return launch;
+}
 
-    // Outlives the scenes' windows, which hold it.
-    SettingsServices settingsServices;
-    Scenes scenes;
-    // What the main window's shows wire, made once it is first shown.
-    std::unique_ptr<SceneWiring> wiring;
-    // What the first window does not need, done once it is on screen.
-    std::function<void()> afterFirstShow;
-    AppMenus::Actions menuActions;
-    // The command bar, made last at start-up; it lives until quit.
-    QuickEntry quickEntry(*store, QuickEntry::Wiring{
-                                      .main = main,
-                                      .defaults = defaults,
-                                      .mainWindow = [&scenes] { return scenes.window("main"); },
-                                      .detailFrame = [&scenes] { return mainDetailFrame(scenes); },
-                                      .openMain = [&scenes] { scenes.open("main"); },
-                                  });
-    settingsServices = SettingsServices::standard(
-        *store, main, [&scenes](const std::string& id) { scenes.open(id); }, launch.downloads);
-    settingsServices.commandBarKey = [&quickEntry] { return quickEntry.keyStatus(); };
-    settingsServices.chooseCommandBarKey = [&quickEntry](const std::string& chord) {
-        quickEntry.chooseKey(chord);
+// The checks a developer's launch switches run, and where they write.
+void wireChecks(SceneWiring::Services& wired, const std::shared_ptr<QtMainExecutor>& main) {
+    wired.keychainCheck = [] { return SceneWiring::standardKeychainCheck(); };
+    wired.quickCheck = [main](std::function<void(std::vector<std::string>)> done) {
+        DeveloperChecks::quickCheck(main, std::move(done));
     };
-    settingsServices.trayShown = [] { return MenuBarLabel::trayAvailable(); };
+    wired.tidyCheck = [main](const std::string& text, std::function<void(std::string)> done) {
+        DeveloperChecks::tidyCheck(main, text, std::move(done));
+    };
+    wired.pingAssistant = [main](const std::string& model, std::function<void(std::string)> done) {
+        return DeveloperChecks::pingAssistant(main, model, std::move(done));
+    };
+    wired.log = [](const std::string& line) {
+        ::syslog(LOG_NOTICE, "%s", line.c_str());
+        std::cerr << line << std::endl;
+    };
+    wired.print = [](const std::string& line) { std::cout << line << std::endl; };
+    wired.quit = [] { QCoreApplication::quit(); };
+}
+
+// 8–11. The app's windows and what lives beside them until quit: the scenes and their content, the
+// menus' actions, the command bar, the tray and what the main window's shows wire. Made on the
+// main thread after the store, in the order of its members; gone after the event loop.
+class AppShell {
+  public:
+    AppShell(PrototypeStore& store, const Launch& launch, std::shared_ptr<QtMainExecutor> main,
+             std::shared_ptr<FileUserDefaults> defaults, const Previews& previews);
+    ~AppShell();
+    AppShell(const AppShell&) = delete;
+    AppShell& operator=(const AppShell&) = delete;
+
+    // 12. The main window, and the windows the launch's "select" opened along with it in front.
+    void openFirstWindows(StartReading& reading);
+    // 13. A second launch is the reopen: the main window comes back when none shows, and comes
+    // forward otherwise; the command bar's switch toggles the bar.
+    void listenForSecondLaunches(SingleInstance& instance);
+
+  private:
+    void hostWindows(const Launch& launch, const Previews& previews);
+    void setMenuActions();
+    void prepareAfterFirstShow(const Launch& launch);
+    void wireShows(const Launch& launch);
+    void activate();
+
+    PrototypeStore& store_;
+    std::shared_ptr<QtMainExecutor> main_;
+    std::shared_ptr<FileUserDefaults> defaults_;
+    // Outlives the scenes' windows, which hold it.
+    SettingsServices settingsServices_;
+    Scenes scenes_;
+    // What the main window's shows wire, made once it is first shown.
+    std::unique_ptr<SceneWiring> wiring_;
+    // What the first window does not need, done once it is on screen.
+    std::function<void()> afterFirstShow_;
+    AppMenus::Actions menuActions_;
+    // The command bar, made last at start-up; it lives until quit.
+    QuickEntry quickEntry_;
     // Connects started on the plugins page or a task's help card finish (and write the
     // connectors file) after the page closed: the connector lives as long as the app.
-    AppConnector connector(AppConnector::Services{.main = main});
-    scenes.host("main", [&] {
-        auto* window =
-            new MainWindow(*store, [&scenes](const std::string& id) { scenes.open(id); });
-        window->setOpenPreview(
-            [&scenes](const Url& file) { scenes.open("preview", file.string()); });
+    AppConnector connector_;
+    PluginsPageModel::Services pluginsServices_;
+    // The tray item, where the desktop has a tray (see prepareAfterFirstShow).
+    std::unique_ptr<MenuBarLabel> tray_;
+    // The first start on a machine measures its memory's speed (a few hundred milliseconds of
+    // copies) once the window is up, off the main thread; later starts read what it found.
+    std::jthread hardwareReading_;
+    // What the main window's shows wire; the objects it makes live in these slots until quit.
+    SceneWiring::Slots shellSlots_;
+};
+
+AppShell::AppShell(PrototypeStore& store, const Launch& launch,
+                   std::shared_ptr<QtMainExecutor> main, std::shared_ptr<FileUserDefaults> defaults,
+                   const Previews& previews)
+    : store_(store),
+      main_(std::move(main)),
+      defaults_(std::move(defaults)),
+      quickEntry_(store, QuickEntry::Wiring{
+                             .main = main_,
+                             .defaults = defaults_,
+                             .mainWindow = [this] { return scenes_.window("main"); },
+                             .detailFrame = [this] { return mainDetailFrame(scenes_); },
+                             .openMain = [this] { scenes_.open("main"); },
+                         }),
+      connector_(AppConnector::Services{.main = main_}),
+      pluginsServices_(PluginsPageModel::Services::standard(store, main_, connector_)) {
+    settingsServices_ = SettingsServices::standard(
+        store_, main_, [this](const std::string& id) { scenes_.open(id); }, launch.downloads);
+    settingsServices_.commandBarKey = [this] { return quickEntry_.keyStatus(); };
+    settingsServices_.chooseCommandBarKey = [this](const std::string& chord) {
+        quickEntry_.chooseKey(chord);
+    };
+    settingsServices_.trayShown = [] { return MenuBarLabel::trayAvailable(); };
+    hostWindows(launch, previews);
+    setMenuActions();
+    prepareAfterFirstShow(launch);
+    MainWindowOpener::install([this] { scenes_.open("main"); });
+    wireShows(launch);
+}
+
+AppShell::~AppShell() {
+    wiring_.reset();
+    shellSlots_ = {};
+    tray_.reset();
+}
+
+void AppShell::activate() {
+    if (QWidget* shown = scenes_.window("main")) {
+        shown->raise();
+        shown->activateWindow();
+    }
+}
+
+// 8. The windows the app shows, each made when first opened.
+void AppShell::hostWindows(const Launch& launch, const Previews& previews) {
+    PrototypeStore* store = &store_;
+    scenes_.host("main", [this, store, downloads = launch.downloads, &previews] {
+        auto* window = new MainWindow(*store, [this](const std::string& id) { scenes_.open(id); });
+        window->setOpenPreview([this](const Url& file) { scenes_.open("preview", file.string()); });
         if (previews.section) {
-            window->setPageSection([main, &previews](const Url& page, int reload) {
+            window->setPageSection([main = main_, &previews](const Url& page, int reload) {
                 return previews.section(page, reload, main);
             });
         }
-        window->setHelpConnector(HelpConnector::through(connector));
-        window->setVoice(&quickEntry.dictation(), quickEntry.commandBar());
-        window->setAssistantPicker([store, downloads = launch.downloads] {
+        window->setHelpConnector(HelpConnector::through(connector_));
+        window->setVoice(&quickEntry_.dictation(), quickEntry_.commandBar());
+        window->setAssistantPicker([store, downloads] {
             return new AssistantPicker(
                 AssistantPickerModel::standard(*store, downloads, OnlineAssistantKey::standard()));
         });
@@ -321,22 +436,22 @@ int run(int argc, char** argv, const Previews& previews) {
             [store] { return AssistantPickerModel::setupProblem(*store); });
         const char* home = std::getenv("HOME");
         window->homePage()->setMentions(std::make_unique<MentionSearch>(
-            main, HomeFileQuery::maker(main), home != nullptr ? home : "/"));
-        auto* menus = new AppMenus(*store, TextSize::shared(), menuActions, window);
+            main_, HomeFileQuery::maker(main_), home != nullptr ? home : "/"));
+        auto* menus = new AppMenus(*store, TextSize::shared(), menuActions_, window);
         window->layout()->setMenuBar(menus->bar());
         QObject::connect(menus->bar(), &QObject::destroyed, [menus] { delete menus; });
-        watchShows(window, [&wiring, &afterFirstShow] {
-            if (afterFirstShow) {
-                std::exchange(afterFirstShow, {})();
+        watchShows(window, [this] {
+            if (afterFirstShow_) {
+                std::exchange(afterFirstShow_, {})();
             }
-            if (wiring) {
-                wiring->appeared();
+            if (wiring_) {
+                wiring_->appeared();
             }
         });
         return window;
     });
     // One window per file: the program's preview, else the file's quick look.
-    scenes.hostValued("preview", [&previews](const std::string& value) -> QWidget* {
+    scenes_.hostValued("preview", [&previews](const std::string& value) -> QWidget* {
         if (previews.window) {
             return previews.window(value);
         }
@@ -347,74 +462,67 @@ int run(int argc, char** argv, const Previews& previews) {
         return view;
     });
     // Each opening starts from the saved part (or the part asked for), not the one last shown.
-    scenes.host(
-        "settings", [&] { return new SettingsPage(settingsServices); }, true);
+    scenes_.host(
+        "settings", [this] { return new SettingsPage(settingsServices_); }, true);
     // What Tovin remembers; each opening starts with no search, selection or draft.
-    scenes.host(
-        "memory", [&] { return new MemoryView(*store, MemoryView::Services{}); }, true);
-    const PluginsPageModel::Services pluginsServices =
-        PluginsPageModel::Services::standard(*store, main, connector);
-    scenes.host(
-        "plugins", [&] { return new PluginsPage(pluginsServices); }, true);
+    scenes_.host(
+        "memory", [store] { return new MemoryView(*store, MemoryView::Services{}); }, true);
+    scenes_.host(
+        "plugins", [this] { return new PluginsPage(pluginsServices_); }, true);
     // The onboarding window: its view, and the way back to the main window when it ends.
-    scenes.host(
+    scenes_.host(
         "onboarding",
-        [&] {
+        [this, store] {
             return new OnboardingGate(
-                *store, defaults,
+                *store, defaults_,
                 OnboardingGate::Actions{
                     .closeOnboarding =
-                        [&scenes] {
-                            if (QWidget* shown = scenes.window("onboarding")) {
+                        [this] {
+                            if (QWidget* shown = scenes_.window("onboarding")) {
                                 shown->close();
                             }
                         },
-                    .openMain = [&scenes] { scenes.open("main"); },
+                    .openMain = [this] { scenes_.open("main"); },
                 },
-                [&settingsServices](OnboardingGate::StartSample start, OnboardingGate::Skip skip) {
+                [this](OnboardingGate::StartSample start, OnboardingGate::Skip skip) {
                     return new OnboardingView(
-                        OnboardingView::Services{.settings = &settingsServices}, std::move(start),
+                        OnboardingView::Services{.settings = &settingsServices_}, std::move(start),
                         std::move(skip));
                 });
         },
         true);
+}
 
-    const std::shared_ptr<CommandBarController>& commandBar = quickEntry.commandBar();
-    auto activate = [&scenes] {
-        if (QWidget* shown = scenes.window("main")) {
-            shown->raise();
-            shown->activateWindow();
-        }
-    };
-    menuActions.openWindow = [&scenes](const std::string& id) { scenes.open(id); };
-    menuActions.newTask = [commandBar] { commandBar->show(); };
-    menuActions.quit = [&scenes] {
-        if (QuitCheck::mayQuit(scenes.window("main"))) {
+// 9. What the menus do.
+void AppShell::setMenuActions() {
+    const std::shared_ptr<CommandBarController>& commandBar = quickEntry_.commandBar();
+    menuActions_.openWindow = [this](const std::string& id) { scenes_.open(id); };
+    menuActions_.newTask = [commandBar] { commandBar->show(); };
+    menuActions_.quit = [this] {
+        if (QuitCheck::mayQuit(scenes_.window("main"))) {
             QCoreApplication::quit();
         }
     };
-    menuActions.about = [&scenes] { AboutPanel::show(scenes.window("main")); };
+    menuActions_.about = [this] { AboutPanel::show(scenes_.window("main")); };
     // The check is not awaited; the settings' About part shows its outcome.
-    menuActions.checkForUpdates = [] {
+    menuActions_.checkForUpdates = [] {
         if (Updater* updater = Updater::shared()) {
             updater->check();
         }
     };
+}
 
-    // The tray item, where the desktop has a tray: closing the main window then keeps Tovin
-    // running, and a second launch brings the window back through the opener. Asking the desktop
-    // for its tray takes a round of the session bus (seconds where none answers): it is asked once
-    // the main window is on screen, before the window can be closed, together with the app's icon
-    // (drawn at every size the desktop may ask for) and the search field's clear button.
-    std::unique_ptr<MenuBarLabel> tray;
-    // The first start on a machine measures its memory's speed (a few hundred milliseconds of
-    // copies) once the window is up, off the main thread; later starts read what it found.
-    std::jthread hardwareReading;
-    afterFirstShow = [&tray, &scenes, &hardwareReading, &launch, store, commandBar, activate,
-                      main] {
+// 10. Once the main window is on screen. The tray item, where the desktop has a tray: closing the
+// main window then keeps Tovin running, and a second launch brings the window back through the
+// opener. Asking the desktop for its tray takes a round of the session bus (seconds where none
+// answers): it is asked once the main window is on screen, before the window can be closed,
+// together with the app's icon (drawn at every size the desktop may ask for) and the search
+// field's clear button.
+void AppShell::prepareAfterFirstShow(const Launch& launch) {
+    afterFirstShow_ = [this, &launch] {
         afterFirstWindow(launch);
         const std::shared_ptr<LiveAssistantDownloads> downloads = launch.downloads;
-        hardwareReading = std::jthread([main, downloads] {
+        hardwareReading_ = std::jthread([main = main_, downloads] {
             const double known = ComputerHardware::known().bandwidth;
             if (ComputerHardware::current().bandwidth != known) {
                 main->post([downloads] { downloads->hardwareMeasured(); });
@@ -424,26 +532,31 @@ int run(int argc, char** argv, const Previews& previews) {
         // settled (the heap keeps freed pages otherwise), so an idle Tovin holds only what it uses.
         QTimer::singleShot(1500, [] { ::malloc_trim(0); });
         QApplication::setWindowIcon(appIcon());
-        if (auto* window = dynamic_cast<MainWindow*>(scenes.window("main"))) {
+        if (auto* window = dynamic_cast<MainWindow*>(scenes_.window("main"))) {
             window->completeAfterShown();
         }
         if (!MenuBarLabel::trayAvailable()) {
             return;
         }
-        tray = std::make_unique<MenuBarLabel>(*store,
-                                              MenuBarContent::Actions{
-                                                  .newTask = [commandBar] { commandBar->show(); },
-                                                  .openMain = [&scenes] { scenes.open("main"); },
-                                                  .activate = activate,
-                                                  .makeScreen = TaskScreen::maker(*store),
-                                              });
-        scenes.setMainClosingQuits(false);
+        const std::shared_ptr<CommandBarController>& commandBar = quickEntry_.commandBar();
+        tray_ = std::make_unique<MenuBarLabel>(store_,
+                                               MenuBarContent::Actions{
+                                                   .newTask = [commandBar] { commandBar->show(); },
+                                                   .openMain = [this] { scenes_.open("main"); },
+                                                   .activate = [this] { activate(); },
+                                                   .makeScreen = TaskScreen::maker(store_),
+                                               });
+        scenes_.setMainClosingQuits(false);
         QApplication::setQuitOnLastWindowClosed(false);
     };
-    MainWindowOpener::install([&scenes] { scenes.open("main"); });
+}
 
-    // What the main window's shows wire; the objects it makes live in these slots until quit.
-    SceneWiring::Slots shellSlots;
+// 11. What the main window's shows wire: notifications, the browser's absence, push-to-talk, the
+// routine clock, update checks, the launch's switches and the developer's checks.
+void AppShell::wireShows(const Launch& launch) {
+    PrototypeStore* store = &store_;
+    const std::shared_ptr<QtMainExecutor>& main = main_;
+    const std::shared_ptr<CommandBarController>& commandBar = quickEntry_.commandBar();
     SceneWiring::Services wired;
     wired.main = main;
     wired.commandBar = commandBar;
@@ -451,16 +564,16 @@ int run(int argc, char** argv, const Previews& previews) {
     wired.measureOpen = [commandBar](int runs, std::function<void(std::vector<double>)> done) {
         commandBar->measureOpen(runs, std::move(done));
     };
-    wired.activate = activate;
-    wired.openWindow = [&scenes](const std::string& id) { scenes.open(id); };
-    wired.quickEntryShown = [&quickEntry] { quickEntry.mainWindowShown(); };
+    wired.activate = [this] { activate(); };
+    wired.openWindow = [this](const std::string& id) { scenes_.open(id); };
+    wired.quickEntryShown = [this] { quickEntry_.mainWindowShown(); };
     wired.installTextSizeKeys = [] { TextSizeKeys::install(); };
-    wired.makeNotifier = [store, &scenes]() -> std::shared_ptr<void> {
+    wired.makeNotifier = [this, store]() -> std::shared_ptr<void> {
         auto notifier = std::make_shared<Notifier>(
             *store,
-            [store, &scenes](const Uuid& task) {
+            [this, store](const Uuid& task) {
                 store->setSelection(SidebarItem::task(task));
-                scenes.open("main");
+                scenes_.open("main");
             },
             Notifier::Services{
                 .server = std::make_shared<DesktopNotifications>(),
@@ -470,18 +583,19 @@ int run(int argc, char** argv, const Previews& previews) {
         notifier->install();
         return notifier;
     };
-    wired.makeBrowserAway = [store, &scenes]() -> std::shared_ptr<void> {
+    wired.makeBrowserAway = [this, store]() -> std::shared_ptr<void> {
         auto away = std::make_shared<BrowserAway>(
             *store,
-            [&scenes] {
-                const QWidget* window = scenes.window("main");
+            [this] {
+                const QWidget* window = scenes_.window("main");
                 return window != nullptr && window->isVisible() && !window->isMinimized();
             },
             [store](bool keep) { store->keepBrowserAway(keep); });
-        away->install(scenes.window("main"));
+        away->install(scenes_.window("main"));
         return away;
     };
-    wired.makePushToTalk = [store, main, defaults, commandBar]() -> std::shared_ptr<void> {
+    wired.makePushToTalk = [store, main, defaults = defaults_,
+                            commandBar]() -> std::shared_ptr<void> {
         // A transcriber of its own: the talk key and a message field's microphone never share one.
         auto voice = std::make_shared<LiveVoiceInput>(
             main, [defaults] { return LiveTranscriber::speechLocale(*defaults); },
@@ -507,10 +621,10 @@ int run(int argc, char** argv, const Previews& previews) {
             updater->pretend(version);
         }
     };
-    wired.mainWindowSwitches = [&scenes](std::optional<std::string> sheet,
-                                         std::optional<std::string> specialist,
-                                         std::optional<std::string> computerTab) {
-        if (auto* window = dynamic_cast<MainWindow*>(scenes.window("main"))) {
+    wired.mainWindowSwitches = [this](std::optional<std::string> sheet,
+                                      std::optional<std::string> specialist,
+                                      std::optional<std::string> computerTab) {
+        if (auto* window = dynamic_cast<MainWindow*>(scenes_.window("main"))) {
             window->applyLaunchSwitches(sheet, specialist, computerTab);
         }
     };
@@ -523,64 +637,97 @@ int run(int argc, char** argv, const Previews& previews) {
         }
     };
     wired.walkthrough = [store, commandBar, main] { Walkthrough::run(*store, commandBar, main); };
-    wired.keychainCheck = [] { return SceneWiring::standardKeychainCheck(); };
-    wired.quickCheck = [main](std::function<void(std::vector<std::string>)> done) {
-        DeveloperChecks::quickCheck(main, std::move(done));
-    };
-    wired.tidyCheck = [main](const std::string& text, std::function<void(std::string)> done) {
-        DeveloperChecks::tidyCheck(main, text, std::move(done));
-    };
-    wired.pingAssistant = [main](const std::string& model, std::function<void(std::string)> done) {
-        return DeveloperChecks::pingAssistant(main, model, std::move(done));
-    };
-    wired.log = [](const std::string& line) {
-        ::syslog(LOG_NOTICE, "%s", line.c_str());
-        std::cerr << line << std::endl;
-    };
-    wired.print = [](const std::string& line) { std::cout << line << std::endl; };
-    wired.quit = [] { QCoreApplication::quit(); };
-    wiring = std::make_unique<SceneWiring>(*store, shellSlots, std::move(wired));
+    wireChecks(wired, main);
+    wiring_ = std::make_unique<SceneWiring>(store_, shellSlots_, std::move(wired));
+}
 
+void AppShell::openFirstWindows(StartReading& reading) {
     reading.iconsRead();
-    scenes.open("main");
-    // A window the launch's "select" opened along with the main one stays in front of it.
+    scenes_.open("main");
     for (const char* asked : {"settings", "plugins"}) {
-        if (scenes.window(asked) != nullptr) {
-            scenes.open(asked);
+        if (scenes_.window(asked) != nullptr) {
+            scenes_.open(asked);
         }
     }
-    if (instance) {
-        // A second launch is the reopen: the main window comes back when none shows, and comes
-        // forward otherwise.
-        instance->listen(
-            [main, &scenes] {
-                main->post([&scenes] {
-                    bool visible = false;
-                    for (QWidget* window : QApplication::topLevelWidgets()) {
-                        visible = visible || (window->isVisible() && !window->isMinimized() &&
-                                              window->windowType() != Qt::Popup);
-                    }
-                    if (AppReopen::reopen(visible)) {
-                        scenes.open("main");
-                    }
-                });
-                return true;
-            },
-            [main, &quickEntry] {
-                main->post([&quickEntry] { quickEntry.toggleBar(); });
-                return true;
+}
+
+void AppShell::listenForSecondLaunches(SingleInstance& instance) {
+    instance.listen(
+        [main = main_, this] {
+            main->post([this] {
+                bool visible = false;
+                for (QWidget* window : QApplication::topLevelWidgets()) {
+                    visible = visible || (window->isVisible() && !window->isMinimized() &&
+                                          window->windowType() != Qt::Popup);
+                }
+                if (AppReopen::reopen(visible)) {
+                    scenes_.open("main");
+                }
             });
+            return true;
+        },
+        [main = main_, this] {
+            main->post([this] { quickEntry_.toggleBar(); });
+            return true;
+        });
+}
+
+// What quitting does, whichever way it comes: a launch from now on waits for the lock instead of
+// handing over to a copy that goes; what can't be saved is said; the settings are saved, the
+// model servers the app started end, and the usage counts get at most 1.5 s to go.
+void quitWhenAsked(QApplication& app, PrototypeStore& store,
+                   const std::unique_ptr<SingleInstance>& instance) {
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&store, &instance] {
+        if (instance) {
+            instance->stopListening();
+        }
+        QuitCheck::sayWhatIsLost();
+        quit(store);
+        AppReopen::terminate(AppReopen::standardQuit());
+    });
+}
+
+}  // namespace
+
+// The start, stage by stage (each is above, numbered): nothing is done on the main thread before
+// the first window that the window doesn't need.
+int run(int argc, char** argv, const Previews& previews) {
+    keepHeapSmall();
+    const LaunchAsked asked = readLaunch(argc, argv);
+    std::unique_ptr<SingleInstance> instance;
+    if (!claimInstance(asked, instance)) {
+        return 0;
     }
-    const int status = QApplication::exec();
-    wiring.reset();
-    shellSlots = {};
-    tray.reset();
+    ReadAhead ahead = startReadingAhead(*asked.defaults);
+    // The fonts and the icon theme are read on threads of their own while Qt starts and the store
+    // is made; no themed icon is used before the main window is built.
+    StartReading reading;
+    QApplication app(argc, argv);
+    const MainQueueDrain drain;
+    const ReadingFinished readingFinished{reading};
+    setUpApplication(reading, ahead, *asked.defaults);
+    DemoSitesRun demoSites(*asked.defaults);
+
+    auto main = std::make_shared<QtMainExecutor>();
+    Updater updater(updaterServices(main, asked.defaults));
+    Updater::setShared(&updater);
+    // The views' timers (copy buttons, fades, the avatar's pulse) run on the same loop.
+    setViewTime(main, std::shared_ptr<Clock>(std::shared_ptr<Clock>(), &SystemClock::shared()));
+    Launch launch = makeLaunch(main, asked.defaults, ahead);
+    PrototypeStore& store = *launch.store;
+    quitWhenAsked(app, store, instance);
+
+    int status = 0;
+    {
+        AppShell shell(store, launch, main, asked.defaults, previews);
+        shell.openFirstWindows(reading);
+        if (instance) {
+            shell.listenForSecondLaunches(*instance);
+        }
+        status = QApplication::exec();
+    }
     setViewTime(nullptr, nullptr);
     instance.reset();
-    if (demoStarting.joinable()) {
-        demoStarting.join();
-    }
-    demoSites.reset();
     return status;
 }
 

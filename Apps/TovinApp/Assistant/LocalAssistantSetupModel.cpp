@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "TovinApp/Settings/SettingsServices.h"
 #include "TovinApp/Store/PrototypeStore.h"
@@ -29,13 +30,19 @@ LocalAssistantSetupModel::Check localSetupFailure(const std::exception_ptr& erro
         if (failure.as<InferenceError::NotLocal>() != nullptr) {
             return Check::failed(loc(kNotOnThisComputer));
         }
+        const std::string label = localSetupLabel(asked.app);
         if (const auto* http = failure.as<InferenceError::Http>()) {
-            const std::string label = localSetupLabel(asked.app);
             if (http->status == 404) {
                 return Check::failed(
                     formatText(loc("%@ doesn\u2019t have %@"), {label, asked.name}));
             }
-            return Check::failed(formatText(loc("%@ said no (%lld)"), {label, http->status}));
+            return Check::failed(
+                LocalAssistantEngine::answeredWithError(label, http->status, http->body));
+        }
+        if (failure.as<InferenceError::BadReply>() != nullptr) {
+            // It answered: only not with anything a task could use.
+            return Check::failed(formatText(
+                loc("%@ answered, but not with a reply. Check the model it runs."), {label}));
         }
     } catch (const AssistantProblem& problem) {
         return Check::failed(loc(problem.what()));
@@ -157,13 +164,23 @@ void LocalAssistantSetupModel::find(std::function<void()> then) {
                       alive = std::weak_ptr(alive_), then = std::move(then)] {
         std::optional<std::vector<std::string>> names;
         bool notLocal = false;
+        // A server that answered the model list with an error: its status and what it said.
+        std::optional<InferenceError::Http> refused;
         try {
             names = LocalAssistantEngine::installed(address, *client);
         } catch (const InferenceError& failure) {
             notLocal = failure.as<InferenceError::NotLocal>() != nullptr;
+            if (const auto* http = failure.as<InferenceError::Http>(); http && http->status > 0) {
+                if (http->status == 404) {
+                    // A server without the model list still serves tasks: nothing to pick from.
+                    names.emplace();
+                } else {
+                    refused = *http;
+                }
+            }
         } catch (...) {
         }
-        main->post([alive, names = std::move(names), notLocal, then] {
+        main->post([alive, names = std::move(names), notLocal, refused, then] {
             const auto model = alive.lock();
             if (!model) {
                 return;
@@ -173,6 +190,12 @@ void LocalAssistantSetupModel::find(std::function<void()> then) {
                 self->found(*names);
             } else if (notLocal) {
                 self->check_ = Check::failed(loc(kNotOnThisComputer));
+                self->listRefused_ = false;
+            } else if (refused) {
+                self->installed_.clear();
+                self->check_ = Check::failed(LocalAssistantEngine::answeredWithError(
+                    localSetupLabel(self->services_.get().app), refused->status, refused->body));
+                self->listRefused_ = true;
             } else {
                 self->installed_.clear();
                 self->check_ = Check{Check::Kind::notRunning, {}};
@@ -193,7 +216,7 @@ void LocalAssistantSetupModel::found(std::vector<std::string> names) {
     if (!installed_.empty() && (local.name.empty() || (lacksName && installed_.size() == 1))) {
         setName(installed_.front());
     }
-    if (check_.kind == Check::Kind::notRunning) {
+    if (check_.kind == Check::Kind::notRunning || std::exchange(listRefused_, false)) {
         check_ = Check::idle();
     }
 }
@@ -224,6 +247,7 @@ bool LocalAssistantSetupModel::canCheck() const {
 
 void LocalAssistantSetupModel::runCheck() {
     check_ = Check{Check::Kind::checking, {}};
+    listRefused_ = false;
     changed();
     const LocalAssistant asked = services_.get();
     services_.worker([asked, client = services_.client, starter = services_.starter,

@@ -115,6 +115,8 @@ class LocalAssistantSetupModel {
     Services services_;
     std::vector<std::string> installed_;
     Check check_;
+    // The status says the model list was answered with an error: a later list that comes clears it.
+    bool listRefused_ = false;
     LocalAssistant last_;
     MainExecutor::Delayed wait_;
     ObserverList<> observers_;

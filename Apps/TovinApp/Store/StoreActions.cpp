@@ -72,15 +72,23 @@ void PrototypeStore::start(const std::string& request, const std::vector<Url>& a
     const std::optional<Url> workIn = inProject ? std::optional<Url>(inProject->folder) : folder;
     const std::string family = settings_.assistant.family();
 
+    // What the person linked the task to is stored as the task starts, like every other change
+    // of the two lists, so it is there at the next launch.
+    const auto link = [&](const Uuid& id) {
+        SpecialistList specialists = specialists_;
+        specialists.assign(id, chosen.id);
+        setSpecialists(std::move(specialists));
+        if (inProject) {
+            ProjectList projects = projects_;
+            projects.move(id, inProject->id);
+            setProjects(std::move(projects));
+        }
+    };
+
     if (!services_.backend) {
         const Uuid id = simulate(request);
-        specialists_.assign(id, chosen.id);
-        changed(Field::specialists);
+        link(id);
         taskAssistants_.record(family, id);
-        if (inProject) {
-            projects_.move(id, inProject->id);
-            changed(Field::projects);
-        }
         update(id, [&](TovinTask& task) {
             task.attachments = attachments;
             task.folder = workIn;
@@ -89,29 +97,20 @@ void PrototypeStore::start(const std::string& request, const std::vector<Url>& a
     }
 
     const Uuid id = Uuid::random();
-    specialists_.assign(id, chosen.id);
-    changed(Field::specialists);
+    link(id);
     noteStarted(id);
-    const std::optional<Uuid> joining =
-        inProject ? std::optional<Uuid>(inProject->id) : std::nullopt;
-    send([id, request, attachments, workIn, family, joining,
-          alive = std::weak_ptr<PrototypeStore*>(alive_),
+    send([id, request, attachments, workIn, family, alive = std::weak_ptr<PrototypeStore*>(alive_),
           main = services_.main](TaskBackend& backend) {
         const Uuid started = backend.start(request, attachments, workIn, id);
         if (!main) {
             return;
         }
-        main->post([alive, started, family, joining] {
+        main->post([alive, started, family] {
             const auto store = alive.lock();
             if (!store || *store == nullptr) {
                 return;
             }
-            PrototypeStore& self = **store;
-            self.taskAssistants_.record(family, started);
-            if (joining) {
-                self.projects_.move(started, *joining);
-                self.changed(Field::projects);
-            }
+            (**store).taskAssistants_.record(family, started);
         });
     });
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include <array>
 #include <climits>
 #include <exception>
+#include <fstream>
 
 #include "TovinCore/Storage/UnreadableBackup.h"
 #include "TovinCore/Trace/Trace.h"
@@ -120,6 +122,134 @@ void refuseNonFile(const fs::path& file) {
                                 ? "a folder is where the database should be"
                                 : "something other than a file is where the database should be",
                             SQLITE_NOTADB);
+}
+
+std::uint32_t bigEndian32(const unsigned char* bytes) {
+    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+           (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
+}
+
+// A database file shorter than its own header says, while no write-ahead log holds the rest (a
+// checkpoint cut off by a crash leaves the file short and the log whole), is cut short: its last
+// pages are gone. Read from the first 100 bytes, so an open costs the same whatever the size.
+void refuseCutShort(const fs::path& file) {
+    std::error_code error;
+    const auto walSize = fs::file_size(file.string() + "-wal", error);
+    if (!error && walSize > 0) {
+        return;
+    }
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    std::array<unsigned char, 100> header{};
+    const ssize_t got = ::pread(fd, header.data(), header.size(), 0);
+    struct stat status {};
+    const bool stated = ::fstat(fd, &status) == 0;
+    ::close(fd);
+    constexpr std::string_view magic("SQLite format 3\0", 16);
+    if (got != static_cast<ssize_t>(header.size()) || !stated ||
+        std::string_view(reinterpret_cast<const char*>(header.data()), magic.size()) != magic) {
+        return;  // empty, new or no database at all: SQLite says which
+    }
+    // Stored in two bytes, where 1 stands for 65536.
+    std::uint32_t pageSize = header[16] * 256U + header[17];
+    if (pageSize == 1) {
+        pageSize = 65536;
+    }
+    const std::uint32_t pages = bigEndian32(&header[28]);
+    // The count is only valid while the header's change counter matches its "valid for" field.
+    if (bigEndian32(&header[24]) != bigEndian32(&header[92]) || pageSize < 512) {
+        return;
+    }
+    if (static_cast<std::uint64_t>(pages) * pageSize > static_cast<std::uint64_t>(status.st_size)) {
+        throw Database::Failure("The database file is shorter than its header says",
+                                SQLITE_CORRUPT);
+    }
+}
+
+// Whether `log` (a "-wal" file) holds committed changes that SQLite would pass over: a header that
+// doesn't check out, or a frame of the log's current run whose checksum fails, or that follows a
+// frame that does. SQLite reads a log up to its first bad frame and drops the rest at the next
+// write, so whatever is past one is lost unless it is kept first. A log left over from an earlier
+// run (other salts) and a log cut at a frame's edge are as SQLite means them.
+bool logIsDamaged(const fs::path& log) {
+    std::error_code error;
+    const auto size = fs::file_size(log, error);
+    constexpr std::size_t headerSize = 32;
+    constexpr std::size_t frameHeaderSize = 24;
+    if (error || size <= headerSize) {
+        return false;
+    }
+    std::ifstream in(log, std::ios::binary);
+    std::array<unsigned char, headerSize> header{};
+    if (!in.read(reinterpret_cast<char*>(header.data()), header.size())) {
+        return false;
+    }
+    const std::uint32_t magic = bigEndian32(&header[0]);
+    const bool bigEndianSums = magic == 0x377f0683;
+    // The log's checksum: pairs of 32-bit words in the byte order its magic names.
+    std::uint32_t s0 = 0;
+    std::uint32_t s1 = 0;
+    const auto sum = [&](const unsigned char* bytes, std::size_t count) {
+        for (std::size_t at = 0; at + 8 <= count; at += 8) {
+            std::uint32_t x0 = bigEndian32(bytes + at);
+            std::uint32_t x1 = bigEndian32(bytes + at + 4);
+            if (!bigEndianSums) {
+                x0 = __builtin_bswap32(x0);
+                x1 = __builtin_bswap32(x1);
+            }
+            s0 += x0 + s1;
+            s1 += x1 + s0;
+        }
+    };
+    const std::uint32_t pageSize = bigEndian32(&header[8]);
+    const bool pageSizeValid =
+        pageSize >= 512 && pageSize <= 65536 && (pageSize & (pageSize - 1)) == 0;
+    if ((magic & 0xFFFFFFFE) != 0x377f0682 || bigEndian32(&header[4]) != 3007000 ||
+        !pageSizeValid) {
+        return true;
+    }
+    sum(header.data(), 24);
+    if (s0 != bigEndian32(&header[24]) || s1 != bigEndian32(&header[28])) {
+        return true;
+    }
+    const std::uint32_t salt1 = bigEndian32(&header[16]);
+    const std::uint32_t salt2 = bigEndian32(&header[20]);
+    std::vector<unsigned char> frame(frameHeaderSize + pageSize);
+    bool broken = false;
+    while (in.read(reinterpret_cast<char*>(frame.data()),
+                   static_cast<std::streamsize>(frame.size()))) {
+        const bool firstSalt = bigEndian32(&frame[8]) == salt1;
+        const bool secondSalt = bigEndian32(&frame[12]) == salt2;
+        if (firstSalt != secondSalt) {
+            return true;  // a frame of this run whose salt was hit
+        }
+        const bool ours = firstSalt && secondSalt;
+        if (broken || !ours) {
+            // Past the first frame SQLite would not read, a frame of this run means lost work.
+            if (ours) {
+                return true;
+            }
+            broken = true;
+            continue;
+        }
+        sum(frame.data(), 8);
+        sum(frame.data() + frameHeaderSize, pageSize);
+        if (s0 != bigEndian32(&frame[16]) || s1 != bigEndian32(&frame[20])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the disk holding `folder` has no room left to speak of (the person's share of it).
+bool diskIsFull(const fs::path& folder) {
+    struct statvfs room {};
+    if (::statvfs(folder.c_str(), &room) != 0) {
+        return false;
+    }
+    return static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize < (1U << 20);
 }
 
 // The failures of a write that the person must hear of: the disk, its permissions, the file.
@@ -235,6 +365,10 @@ Database::Database(InMemory) {
     open(std::nullopt);
 }
 
+Database::Database(const fs::path& file, Exclusive) : file_(file), exclusive_(true) {
+    open(file_);
+}
+
 Database::~Database() {
     close();
 }
@@ -258,34 +392,74 @@ bool Database::Failure::damaged() const {
 
 std::shared_ptr<Database> Database::openKeepingDamaged(const fs::path& file) {
     std::string problem;
+    // What the log holds past a damaged frame is lost at the first write: the list as it stood
+    // is copied aside first, and the run goes on with what reads.
+    std::optional<fs::path> logKept;
+    bool logUnkept = false;
     try {
-        return std::make_shared<Database>(file);
+        if (logIsDamaged(file.string() + "-wal")) {
+            logKept = copyAsideWithLog(file);
+        }
+    } catch (const std::exception& error) {
+        ProblemLog::write("The write-ahead log of " + file.string() +
+                          " is damaged and could not be copied: " + error.what());
+        logUnkept = true;
+    }
+    try {
+        if (logUnkept) {
+            // No room for a copy: the whole list is moved aside as it is, which costs nothing.
+            throw Failure("its last changes are damaged", SQLITE_CORRUPT);
+        }
+        auto database = std::make_shared<Database>(file);
+        database->keepsDamaged_ = true;
+        if (logKept) {
+            ProblemLog::write("The write-ahead log of " + file.string() +
+                              " is damaged; the database was copied to " + logKept->string());
+            StoreNotices::post(StoreNotices::Notice{
+                .id = std::string(StoreNotices::database),
+                .text = "Tovin couldn’t read the last changes to its task list (they are "
+                        "damaged), so a task saved just before Tovin last closed may be missing "
+                        "or out of date. It kept the list as it was as “" +
+                        logKept->filename().string() + "” in " +
+                        abbreviatingHome(logKept->parent_path().string()) + ".",
+                .place = *logKept,
+            });
+        }
+        return database;
     } catch (const Failure& failure) {
         problem = databaseProblem(failure);
         ProblemLog::write("The database " + file.string() +
                           " could not be opened: " + failure.description());
         if (failure.damaged()) {
             try {
-                const fs::path aside = files::moveAside(file);
-                for (const char* companion : {"-wal", "-shm"}) {
-                    const std::string from = file.string() + companion;
-                    const std::string to = aside.string() + companion;
-                    ::rename(from.c_str(), to.c_str());
-                }
+                const fs::path aside = moveAsideWithCompanions(file);
                 auto fresh = std::make_shared<Database>(file);
-                StoreNotices::post(StoreNotices::Notice{
-                    .id = std::string(StoreNotices::database),
-                    .text = "Tovin couldn’t read its task list (" + problem +
-                            "), so it kept it as “" + aside.filename().string() + "” in " +
-                            abbreviatingHome(aside.parent_path().string()) +
-                            " and started a new one.",
-                    .place = aside,
-                });
+                fresh->keepsDamaged_ = true;
+                sayKeptAside(problem, aside);
                 return fresh;
             } catch (const FileError& error) {
                 problem = files::writeProblem(error);
             } catch (const std::exception& error) {
                 problem = error.what();
+            }
+        } else if (isWriteTrouble(failure.code())) {
+            // Most often a full disk: SQLite has no room for its shared index. The tasks already
+            // stored are read all the same, and saved again as soon as there is room.
+            if (diskIsFull(file.parent_path())) {
+                problem = "there isn’t enough space on " + files::volumeName(file);
+            }
+            std::error_code error;
+            if (fs::file_size(file, error) > 0 && !error) {
+                try {
+                    auto kept = std::shared_ptr<Database>(new Database(file, Exclusive{}));
+                    kept->keepsDamaged_ = true;
+                    kept->sayUnsaved(problem);
+                    return kept;
+                } catch (const std::exception& again) {
+                    ProblemLog::write(
+                        "The database " + file.string() +
+                        " could not be opened for this process alone either: " + again.what());
+                }
             }
         }
     } catch (const FileError& error) {
@@ -302,6 +476,86 @@ std::shared_ptr<Database> Database::openKeepingDamaged(const fs::path& file) {
     return inMemory();
 }
 
+fs::path Database::moveAsideWithCompanions(const fs::path& file) {
+    const fs::path aside = files::moveAside(file);
+    for (const char* companion : {"-wal", "-shm"}) {
+        const std::string from = file.string() + companion;
+        const std::string to = aside.string() + companion;
+        ::rename(from.c_str(), to.c_str());
+    }
+    return aside;
+}
+
+fs::path Database::copyAsideWithLog(const fs::path& file) {
+    // The name is taken by an empty file first, so no other copy can land on it.
+    const fs::path aside = files::copyAside(file, "");
+    try {
+        fs::copy_file(file, aside, fs::copy_options::overwrite_existing);
+        const fs::path log = aside.string() + "-wal";
+        fs::copy_file(file.string() + "-wal", log);
+        fs::permissions(log, fs::perms::owner_read | fs::perms::owner_write);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(aside.string() + "-wal", ignored);
+        fs::remove(aside, ignored);
+        throw;
+    }
+    return aside;
+}
+
+void Database::sayKeptAside(const std::string& problem, const fs::path& aside) {
+    StoreNotices::post(StoreNotices::Notice{
+        .id = std::string(StoreNotices::database),
+        .text = "Tovin couldn’t read its task list (" + problem + "), so it kept it as “" +
+                aside.filename().string() + "” in " +
+                abbreviatingHome(aside.parent_path().string()) + " and started a new one.",
+        .place = aside,
+    });
+}
+
+void Database::sayUnsaved(const std::string& problem) const {
+    unsaved_.store(true);
+    StoreNotices::post(StoreNotices::Notice{
+        .id = std::string(StoreNotices::unsavedTasks),
+        .text = "Tovin can’t save your tasks: " + problem +
+                ". They stay until Tovin quits, and are saved as soon as there is room.",
+        .place = file_->parent_path(),
+    });
+}
+
+void Database::replaceIfDamaged() {
+    if (!damagedFound_.load() || handle_ == nullptr || !file_ ||
+        sqlite3_get_autocommit(handle_) == 0) {
+        return;
+    }
+    damagedFound_.store(false);
+    const fs::path file = *file_;
+    std::string problem = "it is damaged";
+    ProblemLog::write("The database " + file.string() + " turned out damaged while in use");
+    // The files are set aside exactly as they are: nothing is checkpointed into the damaged file.
+    sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    close();
+    try {
+        const fs::path aside = moveAsideWithCompanions(file);
+        open(file);
+        sayKeptAside(problem, aside);
+        return;
+    } catch (const FileError& error) {
+        problem = files::writeProblem(error);
+    } catch (const std::exception& error) {
+        problem = error.what();
+    }
+    if (handle_ == nullptr) {
+        open(std::nullopt);
+    }
+    StoreNotices::post(StoreNotices::Notice{
+        .id = std::string(StoreNotices::database),
+        .text = "Tovin can’t keep its task list (" + problem +
+                "). This run’s tasks stay until Tovin quits.",
+        .place = file.parent_path(),
+    });
+}
+
 void Database::open(const std::optional<fs::path>& file) {
     std::string path = ":memory:";
     if (file) {
@@ -314,6 +568,10 @@ void Database::open(const std::optional<fs::path>& file) {
             }
         }
         refuseNonFile(*file);
+        // Nothing reads the whole file before the window: a damaged one is found where a
+        // statement fails on it (see replaceIfDamaged); only a file cut short is found here, from
+        // its header alone.
+        refuseCutShort(*file);
         createPrivateFile(*file);
         path = file->string();
     }
@@ -329,21 +587,17 @@ void Database::open(const std::optional<fs::path>& file) {
     handle_ = handle;
 
     try {
+        if (exclusive_) {
+            // Before the journal is first touched: the log's index then lives in this process's
+            // memory, not in a "-shm" file a full disk has no room for.
+            execute("PRAGMA locking_mode = EXCLUSIVE");
+        }
         execute("PRAGMA journal_mode = WAL");
         execute("PRAGMA synchronous = NORMAL");
         execute("PRAGMA foreign_keys = ON");
         sqlite3_busy_timeout(handle_, 2000);
         if (file) {
             restrictCompanionFiles(*file);
-            // A damaged file is found before anything reads or writes it, not row by row later.
-            const std::vector<Row> check = query("PRAGMA quick_check(1)");
-            const std::optional<std::string> verdict = check.empty() || check.front().empty()
-                                                           ? std::nullopt
-                                                           : check.front().front().text();
-            if (verdict != "ok") {
-                throw Failure("The database is damaged: " + verdict.value_or("no answer"),
-                              SQLITE_CORRUPT);
-            }
         }
         migrate();
     } catch (...) {
@@ -370,6 +624,7 @@ void Database::migrate() {
 void Database::writeBlob(std::string_view table, std::string_view column, std::int64_t rowid,
                          std::string_view bytes) {
     std::lock_guard lock(mutex_);
+    replaceIfDamaged();
     const std::string tableName(table);
     const std::string columnName(column);
     sqlite3_blob* blob = nullptr;
@@ -425,17 +680,14 @@ std::string Database::message() const {
 Database::Failure Database::failure(std::string_view sql, sqlite3_stmt* statement) const {
     Failure failed(message(), sqlite3_errcode(handle_) & 0xff);
     if (file_ && isWriteTrouble(failed.code()) && isWriteStatement(sql, statement)) {
-        const std::string problem = failed.code() == SQLITE_FULL
-                                        ? "there isn’t enough space on " + files::volumeName(*file_)
-                                        : "“" + abbreviatingHome(file_->string()) +
-                                              "” can’t be written (" + failed.description() + ")";
-        unsaved_.store(true);
-        StoreNotices::post(StoreNotices::Notice{
-            .id = std::string(StoreNotices::unsavedTasks),
-            .text = "Tovin can’t save your tasks: " + problem +
-                    ". They stay until Tovin quits, and are saved as soon as there is room.",
-            .place = file_->parent_path(),
-        });
+        sayUnsaved(failed.code() == SQLITE_FULL
+                       ? "there isn’t enough space on " + files::volumeName(*file_)
+                       : "“" + abbreviatingHome(file_->string()) + "” can’t be written (" +
+                             failed.description() + ")");
+    }
+    if (keepsDamaged_ && failed.damaged()) {
+        // Set aside before the next statement (replaceIfDamaged), once this one has let go.
+        damagedFound_.store(true);
     }
     return failed;
 }
@@ -537,6 +789,7 @@ Database::Row Database::readRow(sqlite3_stmt* statement) const {
 
 void Database::execute(std::string_view sql, const std::vector<Value>& values) {
     std::lock_guard lock(mutex_);
+    replaceIfDamaged();
     sqlite3_stmt* statement = prepare(sql, values);
     ResetOnExit reset(statement);
     const int result = sqlite3_step(statement);
@@ -548,6 +801,7 @@ void Database::execute(std::string_view sql, const std::vector<Value>& values) {
 
 std::vector<Database::Row> Database::query(std::string_view sql, const std::vector<Value>& values) {
     std::lock_guard lock(mutex_);
+    replaceIfDamaged();
     sqlite3_stmt* statement = prepare(sql, values);
     ResetOnExit reset(statement);
     std::vector<Row> rows;
@@ -565,6 +819,7 @@ std::vector<Database::Row> Database::query(std::string_view sql, const std::vect
 void Database::queryEach(std::string_view sql, const std::vector<Value>& values,
                          const std::function<void(const Columns&)>& each) {
     std::lock_guard lock(mutex_);
+    replaceIfDamaged();
     sqlite3_stmt* statement = prepare(sql, values);
     ResetOnExit reset(statement);
     const Columns columns(*this, statement);
@@ -573,7 +828,7 @@ void Database::queryEach(std::string_view sql, const std::vector<Value>& values,
         each(columns);
     }
     if (result != SQLITE_DONE) {
-        throw Failure(message());
+        throw failure(sql, statement);
     }
 }
 

@@ -111,10 +111,10 @@ class Database {
 
     // Opens (creating when missing) the file and brings its schema to version 1. The folder is
     // made 0700 with its missing parents, and the file and SQLite's "-wal"/"-shm" files beside it
-    // are 0600. An existing file is checked whole (SQLite's quick check) before anything uses it.
-    // Throws FileError when the folder cannot be made and Failure for SQLite's errors; a failure
-    // that is `damaged()` also for a folder, a device or a FIFO in the file's place and for a file
-    // that fails the check.
+    // are 0600. Nothing reads the whole file on the way: an open costs the same however much it
+    // holds, and damage inside it is met by the statement that reads it. Throws FileError when the
+    // folder cannot be made and Failure for SQLite's errors; a failure that is `damaged()` also for
+    // a folder, a device or a FIFO in the file's place and for a file shorter than its header says.
     explicit Database(const std::filesystem::path& file);
     ~Database();
     Database(const Database&) = delete;
@@ -131,8 +131,13 @@ class Database {
 
     // The database at `file` for the app: never none. A damaged file (and its "-wal"/"-shm"
     // companions) is moved aside as "<name>.bad-<UTC time>" (files::moveAside) and a fresh one is
-    // made in its place; a database that cannot be opened or made at all gives way to one in
-    // memory, which keeps this run's tasks until the app quits. Either is said to the person
+    // made in its place, at the open or when a statement later finds the damage (SQLITE_CORRUPT,
+    // SQLITE_NOTADB: the next statement runs on the fresh file). A write-ahead log with damaged
+    // changes in it is copied aside with its file under such a name before SQLite drops them, and
+    // the run goes on with what reads. A file that can't be written at the open (a full disk) is
+    // still read, by this process alone, and its tasks are saved as soon as there is room
+    // (StoreNotices::unsavedTasks); a database that cannot be opened or made at all gives way to
+    // one in memory, which keeps this run's tasks until the app quits. Each is said to the person
     // (StoreNotices::database) and written to the problem log. Any thread; blocks on the disk.
     static std::shared_ptr<Database> openKeepingDamaged(const std::filesystem::path& file);
 
@@ -265,6 +270,18 @@ class Database {
 
     struct InMemory {};
     explicit Database(InMemory);
+    // Locked for this process alone, so that SQLite keeps the log's index in memory instead of a
+    // "-shm" file (a full disk has no room for one).
+    struct Exclusive {};
+    Database(const std::filesystem::path& file, Exclusive);
+
+    static std::filesystem::path moveAsideWithCompanions(const std::filesystem::path& file);
+    static std::filesystem::path copyAsideWithLog(const std::filesystem::path& file);
+    static void sayKeptAside(const std::string& problem, const std::filesystem::path& aside);
+    void sayUnsaved(const std::string& problem) const;
+    // With the connection held and no transaction open: moves a file found damaged aside and
+    // goes on with a fresh one.
+    void replaceIfDamaged();
 
     void open(const std::optional<std::filesystem::path>& file);
     void migrate();
@@ -289,6 +306,10 @@ class Database {
     sqlite3* handle_ = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
     std::optional<std::filesystem::path> file_;
+    bool exclusive_ = false;
+    // The app's database (openKeepingDamaged): a file found damaged while in use is set aside.
+    bool keepsDamaged_ = false;
+    mutable std::atomic<bool> damagedFound_{false};
     // A write failed and the person was told; the next write that lands clears the notice.
     mutable std::atomic<bool> unsaved_{false};
 };

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "TovinCore/Agent/TaskScope.h"
@@ -459,6 +460,10 @@ std::pair<std::string, HttpResponse> ChatStream::send(const HttpRequest& request
     std::string errorBody;
     std::string line;
     bool streaming = false;
+    // A server that answers a streamed request with the whole reply at once (some model servers
+    // of a person's own do): that reply is read as it is.
+    bool whole = false;
+    std::string wholeBody;
     auto timer = firstPiece();
     HttpRequest capped = request;
     capped.maxBodyBytes = maxReplyBytes;
@@ -467,10 +472,18 @@ std::pair<std::string, HttpResponse> ChatStream::send(const HttpRequest& request
         response = client.stream(
             capped,
             [&](const HttpResponse& head) {
-                streaming = head.status == 200;
+                std::string type = head.headers.value("Content-Type").value_or("");
+                std::transform(type.begin(), type.end(), type.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                whole = head.status == 200 && type.starts_with("application/json");
+                streaming = head.status == 200 && !whole;
                 return true;
             },
             [&](std::string_view piece) {
+                if (whole) {
+                    wholeBody.append(piece);
+                    return true;
+                }
                 if (!streaming) {
                     errorBody.append(piece.substr(
                         0, std::min(piece.size(), kChatStreamErrorBodyCap + 1 - errorBody.size())));
@@ -508,6 +521,9 @@ std::pair<std::string, HttpResponse> ChatStream::send(const HttpRequest& request
             throw InferenceError::badReply();
         }
         throw;
+    }
+    if (whole) {
+        return {std::move(wholeBody), std::move(response)};
     }
     if (!streaming) {
         return {std::move(errorBody), std::move(response)};

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <system_error>
 
+#include "TovinInfer/Local/ServerAddress.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Core/Url.h"
 #include "TovinPlatform/Process/ChildProcess.h"
@@ -104,7 +105,7 @@ std::optional<Launch> launch(LocalAssistant::App app, std::string_view model, co
 void start(const LocalAssistant& assistant, Clock::Duration wait, const Probe& probe, Clock& clock,
            const fs::path& home, std::stop_token stop) {
     const std::string label(LocalAssistant::appLabel(assistant.app));
-    const auto base = Url::parse(assistant.address);
+    const auto base = ServerAddress::base(assistant.address);
     if (!base) {
         throw Failure(Failure::Kind::notInstalled, label);
     }

@@ -17,6 +17,7 @@
 #include "TovinInfer/Engine/LocalServerEngine.h"
 #include "TovinInfer/Local/LocalAppStarter.h"
 #include "TovinInfer/Local/ReadingWatch.h"
+#include "TovinInfer/Local/ServerAddress.h"
 #include "TovinInfer/Managed/LlamaEngine.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
@@ -46,33 +47,17 @@ std::string localEngineLower(std::string_view text) {
     return lowered;
 }
 
-// The base with one path component appended, query and fragment dropped.
-std::string localEngineAppending(const Url& base, std::string_view component) {
-    std::string text = base.string();
-    if (const auto cut = text.find_first_of("?#"); cut != std::string::npos) {
-        text.resize(cut);
-    }
-    if (text.empty() || text.back() != '/') {
-        text += '/';
-    }
-    return text + std::string(component);
-}
-
-std::string localEngineTrimSpaces(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t");
-    return std::string(text.substr(first, last - first + 1));
-}
-
-Url localEngineParse(const std::string& address) {
-    auto url = Url::parse(localEngineTrimSpaces(address));
-    if (!url) {
+// The server's root for what the person typed; InferenceError notLocal (with the address as
+// typed, trimmed) when it is no address of this computer.
+Url localEngineBase(const std::string& address) {
+    auto base = ServerAddress::base(address);
+    if (!base) {
         throw InferenceError::notLocal(address);
     }
-    return *url;
+    if (base->host().empty() || !LocalAssistantEngine::isLocalHost(*base)) {
+        throw InferenceError::notLocal(text::trimWhitespaceAndNewlines(address));
+    }
+    return *base;
 }
 
 LocalAssistantEngine::Starter defaultStarter(std::shared_ptr<const HttpClient> session) {
@@ -95,7 +80,7 @@ bool LocalAssistantEngine::isLocalHost(const Url& url) {
 
 LocalAssistantEngine::LocalAssistantEngine(const LocalAssistant& assistant,
                                            std::shared_ptr<const HttpClient> session)
-    : LocalAssistantEngine(localEngineParse(assistant.address), assistant.name, assistant.app,
+    : LocalAssistantEngine(localEngineBase(assistant.address), assistant.name, assistant.app,
                            std::move(session)) {}
 
 LocalAssistantEngine::LocalAssistantEngine(const LocalAssistant& assistant, Reasoning level,
@@ -106,9 +91,12 @@ LocalAssistantEngine::LocalAssistantEngine(const LocalAssistant& assistant, Reas
 
 LocalAssistantEngine::LocalAssistantEngine(Url base, std::string name, App app,
                                            std::shared_ptr<const HttpClient> session)
-    : base_(std::move(base)), name_(std::move(name)), app_(app), session_(std::move(session)) {
+    : base_(ServerAddress::base(base.string()).value_or(base)),
+      name_(std::move(name)),
+      app_(app),
+      session_(std::move(session)) {
     if (base_.host().empty() || !isLocalHost(base_)) {
-        throw InferenceError::notLocal(base_.string());
+        throw InferenceError::notLocal(base.string());
     }
     starter = defaultStarter(session_);
 }
@@ -132,7 +120,7 @@ std::string LocalAssistantEngine::send(nlohmann::json& body, std::chrono::second
                                        std::stop_token stop) const {
     HttpRequest request;
     request.method = "POST";
-    request.url = localEngineAppending(base_, "v1/chat/completions");
+    request.url = ServerAddress::endpoint(base_, "v1/chat/completions");
     request.idleTimeout = timeout;
     request.totalTimeout = CallLimits::localModel;
     request.headers.set("Content-Type", "application/json");
@@ -229,7 +217,7 @@ std::string LocalAssistantEngine::post(nlohmann::json& body, std::chrono::second
             if (managed) {
                 throw engineProblem(http->status, LlamaEngine::logFile());
             }
-            throw problem(http->status, app_, name_);
+            throw problem(http->status, app_, name_, http->body);
         }
         throw;
     } catch (const HttpError& error) {
@@ -243,6 +231,12 @@ std::string LocalAssistantEngine::post(nlohmann::json& body, std::chrono::second
     try {
         starter(assistant, stop);
     } catch (const LocalAppStarter::Failure& failure) {
+        if (failure.kind() == LocalAppStarter::Failure::Kind::notInstalled && app_ == App::other) {
+            // A server of the person's own: there is no app to start, only the address to check.
+            throw AssistantProblem("Nothing answers at " + base_.string() +
+                                   ". Start the server there, or check its address in "
+                                   "Settings › Assistant.");
+        }
         if (failure.kind() == LocalAppStarter::Failure::Kind::notInstalled) {
             throw AssistantProblem(failure.label() +
                                    " isn’t running and Tovin couldn’t find it to start it. Open "
@@ -269,7 +263,8 @@ AssistantProblem LocalAssistantEngine::engineProblem(int status, const std::file
                             abbreviatingHome(log.string()) + ".");
 }
 
-AssistantProblem LocalAssistantEngine::problem(int status, App app, const std::string& name) {
+AssistantProblem LocalAssistantEngine::problem(int status, App app, const std::string& name,
+                                               std::string_view reply) {
     const std::string label =
         app == App::other ? "The app on this computer" : std::string(LocalAssistant::appLabel(app));
     if (status == 404) {
@@ -280,8 +275,16 @@ AssistantProblem LocalAssistantEngine::problem(int status, App app, const std::s
         }
         return AssistantProblem(message + ".");
     }
-    return AssistantProblem(label + " couldn’t answer (error " + std::to_string(status) +
-                            "). Check it in Settings › Assistant, then try again.");
+    // The server answered: what it said names the trouble, not Tovin's guess at it.
+    return AssistantProblem(answeredWithError(label, status, reply) +
+                            ". Check it in Settings › Assistant, then try again.");
+}
+
+std::string LocalAssistantEngine::answeredWithError(const std::string& label, int status,
+                                                    std::string_view reply) {
+    const std::string said = ServerAddress::said(reply);
+    return label + " answered with error " + std::to_string(status) +
+           (said.empty() ? std::string() : " (“" + said + "”)");
 }
 
 std::string LocalAssistantEngine::complete(const std::vector<ChatTurn>& turns, int maxTokens,
@@ -305,6 +308,9 @@ std::string LocalAssistantEngine::generateJSON(const std::vector<ChatTurn>& turn
 }
 
 void LocalAssistantEngine::check(std::stop_token stop) {
+    // Streamed, as a task's turns are: a server that answers only whole replies, or streams
+    // nothing usable, fails here and not in the first task.
+    const Streaming::Binding streamed([](const std::string&) {});
     (void)generate({ChatTurn{ChatTurn::Role::user, "Reply with the word OK."}}, false, 16,
                    std::move(stop));
 }
@@ -378,13 +384,10 @@ std::string LocalAssistantEngine::withoutThinking(std::string_view written) {
 std::vector<std::string> LocalAssistantEngine::installed(const std::string& address,
                                                          const HttpClient& session,
                                                          std::stop_token stop) {
-    auto url = Url::parse(address);
-    if (!url || url->host().empty() || !isLocalHost(*url)) {
-        throw InferenceError::notLocal(address);
-    }
+    const Url base = localEngineBase(address);
     HttpRequest request;
     request.method = "GET";
-    request.url = localEngineAppending(*url, "v1/models");
+    request.url = ServerAddress::endpoint(base, "v1/models");
     request.idleTimeout = std::chrono::seconds(5);
     request.totalTimeout = std::chrono::seconds(5);
     const HttpResponse response = session.send(request, std::move(stop));

@@ -45,8 +45,9 @@ class LocalAssistantEngine final : public InferenceEngine, public ToolCallingEng
     // LocalAppStarter::Failure or the launch's error otherwise.
     using Starter = std::function<void(const LocalAssistant& assistant, std::stop_token stop)>;
 
-    // The address is trimmed of spaces and tabs; throws InferenceError notLocal when it is not a
-    // URL (the address as given) or its host is not this computer (the URL's text).
+    // The address is read by ServerAddress::base (with or without "/v1", a scheme or a trailing
+    // slash); throws InferenceError notLocal when it is not a URL (the address as given) or its
+    // host is not this computer (the address trimmed).
     LocalAssistantEngine(const LocalAssistant& assistant,
                          std::shared_ptr<const HttpClient> session);
     LocalAssistantEngine(const LocalAssistant& assistant, Reasoning reasoning,
@@ -75,10 +76,13 @@ class LocalAssistantEngine final : public InferenceEngine, public ToolCallingEng
                        const std::vector<ToolSpec>& tools, bool webTools, int maxTokens,
                        std::stop_token stop) override;
 
-    // Throws when the server cannot answer one short request.
+    // Throws when the server cannot answer one short request, sent as a task's are (to the same
+    // path, streamed).
     void check(std::stop_token stop = {});
 
-    // The models the server at `address` offers (not trimmed; 5 s limit).
+    // The models the server at `address` offers, asked at the root ServerAddress::base gives
+    // (5 s limit). Throws InferenceError notLocal, InferenceError http with the reply's first
+    // 200 bytes for a status other than 200, or the HTTP client's error.
     static std::vector<std::string> installed(const std::string& address, const HttpClient& session,
                                               std::stop_token stop = {});
     // The sorted string ids of a models reply's "data"; empty for anything else.
@@ -87,7 +91,14 @@ class LocalAssistantEngine final : public InferenceEngine, public ToolCallingEng
     static std::optional<std::string> thinking(std::string_view text);
     // The trimmed text with the first "<think>" block cut out (an unclosed one takes the rest).
     static std::string withoutThinking(std::string_view text);
-    static AssistantProblem problem(int status, App app, const std::string& name);
+    // What a task is told when the server answered with an error status: a missing model by its
+    // name, any other error by what the server said (`reply`, its body).
+    static AssistantProblem problem(int status, App app, const std::string& name,
+                                    std::string_view reply = {});
+    // "<label> answered with error <status> (“<what it said>”)", for every place that reports a
+    // server's error answer.
+    static std::string answeredWithError(const std::string& label, int status,
+                                         std::string_view reply);
     // The same for Tovin's own engine (`managed`), which names it, another model and its log.
     static AssistantProblem engineProblem(int status, const std::filesystem::path& log);
     static bool isLocalHost(const Url& url);

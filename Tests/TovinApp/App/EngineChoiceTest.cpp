@@ -116,7 +116,7 @@ TEST_F(EngineChoiceTest, TheBuilderFollowsTheAssistantSettingsOfEachCall) {
          "none"},
         {"another app on this computer",
          localAssistant(App::ollama, "qwen3:8b", "http://127.0.0.1:11434", medium), true, false,
-         "local http://127.0.0.1:11434 qwen3:8b medium"},
+         "local http://127.0.0.1:11434/ qwen3:8b medium"},
         {"another app off this computer",
          localAssistant(App::other, "big", "http://192.168.1.5:8000", off), false, false, "none"},
         {"online without a key", onlineAssistant(OnlineService::openAI, "", "gpt-5"), false, false,

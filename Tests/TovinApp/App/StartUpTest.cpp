@@ -287,6 +287,45 @@ TEST_F(StartUpTest, ATaskJournaledByAnEarlierBackEndIsRestored) {
     EXPECT_EQ(made.store->tasks()[0].request, "Pay the gas bill");
 }
 
+// A task started in a project and with a specialist is in both after the app starts again: the
+// links are stored as the task starts, and read back at the launch.
+TEST_F(StartUpTest, ATasksProjectAndSpecialistOutlastARestart) {
+    Uuid task;
+    Uuid project;
+    Specialist writer = Specialist::tovin();
+    writer.id = Uuid::random();
+    writer.name = "Quill";
+    writer.tint = Specialist::Tint::purple;
+    {
+        const auto made = launch();
+        PrototypeStore& store = *made.store;
+        finishStartUp(store);
+        project = store.createProject("Trips", Url::fromFilePath((home / "Trips").string())).id;
+        store.addSpecialist(writer);
+        store.start("Book the train to Bologna", {}, std::nullopt, project, writer.id);
+        // The published task is listed after the store's short gathering of updates.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (store.tasks().empty() && std::chrono::steady_clock::now() < until) {
+            main->advance(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(store.tasks().size(), 1u);
+        task = store.tasks()[0].id();
+        ASSERT_EQ(store.project(task)->id, project);
+        TovinApp::quit(store);
+    }
+    database =
+        std::make_shared<Database>(AppPaths::current().applicationSupport() / "tovin.sqlite");
+
+    const auto again = launch();
+    finishStartUp(*again.store);
+    ASSERT_TRUE(again.store->task(task));
+    const std::optional<Project> holder = again.store->project(task);
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(holder->id, project);
+    EXPECT_EQ(again.store->specialist(task).id, writer.id);
+}
+
 // What the version before the Linux names wrote (Fixtures/PreviousVersion, made by the program
 // kept beside them) comes back whole: every task with its usage, the settings with the memory's
 // place, the usage counts' switch and id, the window's switches, projects, specialists, marks and

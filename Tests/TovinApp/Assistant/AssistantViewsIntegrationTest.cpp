@@ -188,6 +188,28 @@ TEST_F(AssistantViewsTest, TheModesSwapWhatFollowsTheChoice) {
     EXPECT_TRUE(setup->checkButton()->isEnabled());
     picturePart(view, "advanced");
 
+    // A server of the person's own, typed as servers print their address, that answers the check
+    // with an error: named by what it said.
+    test::LoopbackServer failing;
+    failing.reply("GET", "/v1/models", test::LoopbackReply::json(R"({"data":[{"id":"own-7b"}]})"));
+    failing.reply(
+        "POST", "/v1/chat/completions",
+        test::LoopbackReply::json(R"({"error":{"message":"model failed to load"}})", 500));
+    setup->model().setApp(LocalAssistant::App::other);
+    setup->addressField()->setText(QString::fromStdString(failing.url("/v1")));
+    emit setup->addressField()->textEdited(setup->addressField()->text());
+    fixture.main->advance(LocalAssistantSetupModel::lookAgainAfter);
+    while (!fixture.jobs.empty()) {
+        fixture.finishChecks();
+    }
+    setup->checkButton()->click();
+    while (!fixture.jobs.empty()) {
+        fixture.finishChecks();
+    }
+    EXPECT_NE(setup->model().statusText().find("answered with error 500"), std::string::npos)
+        << setup->model().statusText();
+    picturePart(view, "advanced-server-error");
+
     view.modeChoice()->pick(1);
     EXPECT_EQ(view.localPart(), nullptr);
     EXPECT_TRUE(view.onlineSection()->isVisibleTo(&view));

@@ -7,9 +7,14 @@
 #include "AssistantFixture.h"
 #include "Support/LoopbackPort.h"
 #include "Support/LoopbackServer.h"
+#include "TovinApp/App/EngineChoice.h"
+#include "TovinCore/Engine/Streaming.h"
+#include "TovinCore/Engine/ToolCallingEngine.h"
+#include "TovinCore/Settings/TovinSettingsStore.h"
 #include "TovinInfer/Local/LocalAppStarter.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Http/HttpClient.h"
+#include "TovinPlatform/Json/Codec.h"
 
 namespace tovin {
 namespace {
@@ -231,13 +236,99 @@ TEST_F(LocalAssistantSetupTest, TheCheckAsksTheModelAndReadsWhatWentWrong) {
     ASSERT_EQ(setup().check().kind, Check::Kind::failed);
     EXPECT_EQ(setup().check().text.rfind("Ollama isn’t running and Tovin couldn’t find it", 0), 0U);
 
-    // An answer without usable content: the server is taken as not running.
+    // An answer without usable content: the server runs, only its model gave nothing.
     LoopbackServer odd;
     odd.reply("POST", "/v1/chat/completions", LoopbackReply::json(R"({"choices":[]})"));
     setup().setAddress(odd.url("/"));
     setup().runCheck();
     settle();
-    EXPECT_EQ(setup().check().kind, Check::Kind::notRunning);
+    EXPECT_EQ(setup().check(),
+              Check::failed("Ollama answered, but not with a reply. Check the model it runs."));
+}
+
+// A server of the person's own under "Other", its address typed as servers print it (with
+// "/v1"), bare, with a trailing slash or by host name: the model list, the check and a task all
+// go to the one server root, and the check sends what a task sends (a streamed chat request).
+// A server that answers with an error is named by what it said.
+TEST_F(LocalAssistantSetupTest, OtherServersAreCheckedWhereTasksAsk) {
+    LoopbackServer own;  // answers only at the API's own paths
+    own.reply("GET", "/v1/models", LoopbackReply::json(R"({"data":[{"id":"own-7b"}]})"));
+    own.reply("POST", "/v1/chat/completions",
+              LoopbackReply::events({"data: {\"choices\":[{\"delta\":{\"content\":\"OK\"}}]}\n\n",
+                                     "data: {\"choices\":[{\"delta\":{},\"finish_reason\":"
+                                     "\"stop\"}]}\n\n",
+                                     "data: [DONE]\n\n"}));
+    const std::string port = std::to_string(own.port());
+    const auto task = [this]() -> AgentReply {
+        TovinSettingsStore::save(fixture.store->settings(), *fixture.defaults);
+        const auto engine = TovinApp::toolEngineBuilder(
+            TovinApp::EngineInputs{.defaults = fixture.defaults, .keys = &fixture.keys}, false)();
+        EXPECT_TRUE(engine);
+        if (!engine) {
+            return {};
+        }
+        std::string streamed;
+        const Streaming::Binding sink([&streamed](const std::string& piece) { streamed += piece; });
+        AgentReply reply =
+            engine->respond({AgentMessage::user("Say OK")}, {}, false, 64, std::stop_token());
+        EXPECT_EQ(streamed, "OK");
+        return reply;
+    };
+    for (const std::string& address :
+         {own.url("/v1"), own.url("/v1/"), own.url(""), "localhost:" + port + "/v1",
+          "  http://127.0.0.1:" + port + "/v1/chat/completions "}) {
+        SCOPED_TRACE(address);
+        const std::size_t asked = own.requestsFor("/v1/chat/completions").size();
+        record(App::other, address, "");
+        setup_ = std::make_unique<LocalAssistantSetupModel>(
+            LocalAssistantSetupModel::fromSettings(fixture.services));
+        settle();
+        EXPECT_EQ(setup().installed(), std::vector<std::string>{"own-7b"});
+        EXPECT_EQ(local().name, "own-7b");
+        setup().runCheck();
+        settle();
+        EXPECT_EQ(setup().check().kind, Check::Kind::works) << setup().statusText();
+        EXPECT_EQ(task().text, "OK");
+        EXPECT_EQ(own.requestsFor("/v1/chat/completions").size(), asked + 2);
+    }
+    // Nothing went anywhere else, and the check was streamed as the tasks were.
+    for (const auto& request : own.requests()) {
+        EXPECT_TRUE(request.path == "/v1/models" || request.path == "/v1/chat/completions")
+            << request.path;
+        if (request.path == "/v1/chat/completions") {
+            EXPECT_EQ(parseJson(request.body).value("stream", false), true);
+        }
+    }
+
+    LoopbackServer failing;
+    failing.reply("GET", "/v1/models", LoopbackReply::json(R"({"data":[{"id":"own-7b"}]})"));
+    failing.reply("POST", "/v1/chat/completions",
+                  LoopbackReply::json(R"({"error":{"message":"model failed to load"}})", 500));
+    record(App::other, failing.url("/v1"), "own-7b");
+    setup().runCheck();
+    settle();
+    ASSERT_EQ(setup().check().kind, Check::Kind::failed);
+    const std::string said = "answered with error 500 (\u201cmodel failed to load\u201d)";
+    EXPECT_NE(setup().check().text.find(said), std::string::npos) << setup().check().text;
+    EXPECT_EQ(setup().check().text.find("isn\u2019t running"), std::string::npos);
+    try {
+        (void)task();
+        ADD_FAILURE() << "the task went on";
+    } catch (const AssistantProblem& problem) {
+        EXPECT_NE(std::string(problem.message()).find(said), std::string::npos)
+            << problem.message();
+    }
+
+    // The model list answered with an error is said too, not taken for a stopped server.
+    LoopbackServer refusing;
+    refusing.reply("GET", "/v1/models",
+                   LoopbackReply::text("Internal Server Error\nat line 3", 500));
+    record(App::other, refusing.url("/v1"), "own-7b");
+    setup_ = std::make_unique<LocalAssistantSetupModel>(
+        LocalAssistantSetupModel::fromSettings(fixture.services));
+    settle();
+    EXPECT_EQ(setup().statusText(),
+              "Other answered with error 500 (\u201cInternal Server Error\u201d)");
 }
 
 // A stand-in `ollama serve` in a temporary home: a small Python server on `port` that lists one

@@ -880,6 +880,36 @@ class KeptHome {
         return tasks;
     }
 
+    // The journal's tasks as a crash leaves them: the last one saved is still in the database's
+    // write-ahead log, and a byte of it is hit.
+    std::vector<TovinTask> seedDamagedLog() const {
+        std::vector<TovinTask> tasks = seed(3);
+        const fs::path file = data() / "tovin.sqlite";
+        const fs::path crash = root_ / "crash";
+        fs::create_directories(crash);
+        {
+            auto open = std::make_shared<Database>(file);
+            open->query("PRAGMA wal_autocheckpoint = 0");
+            tasks.push_back(TovinTask(Uuid::random(), "Keep the receipts of the last month",
+                                      "Receipts of the last month", TaskState::done, "Done", {},
+                                      std::nullopt, {}, Date::now(), std::nullopt));
+            const fs::path folder = data() / "Tasks" / tasks.back().id().string().substr(0, 8);
+            fs::create_directories(folder);
+            std::ofstream(folder / "receipts.csv") << "kept\n";
+            TaskJournal(open).save(tasks, 2);
+            fs::copy_file(file, crash / "tovin.sqlite");
+            fs::copy_file(file.string() + "-wal", crash / "tovin.sqlite-wal");
+        }
+        fs::copy_file(crash / "tovin.sqlite", file, fs::copy_options::overwrite_existing);
+        fs::copy_file(crash / "tovin.sqlite-wal", file.string() + "-wal",
+                      fs::copy_options::overwrite_existing);
+        fs::remove(file.string() + "-shm");
+        std::fstream log(file.string() + "-wal", std::ios::in | std::ios::out | std::ios::binary);
+        log.seekp(static_cast<std::streamoff>(fs::file_size(file.string() + "-wal")) - 200);
+        log.write("\xff\xff\xff\xff", 4);
+        return tasks;
+    }
+
     bool taskFolderKept(const TovinTask& task, const fs::path& prefix = {}) const {
         return fs::exists(
             prefix.string() +
@@ -970,6 +1000,16 @@ TEST(KeptRecordsIntegrationTest, DamagedStoresAreKeptAsideAndTheWindowSaysSo) {
              EXPECT_EQ(keptAside(home.data(), "tovin.sqlite.bad-").size(), 1u);
          },
          "Tovin couldn’t read its task list (it is damaged)"},
+        {"damaged-log", "1440x900x24", [](const KeptHome& home) { return home.seedDamagedLog(); },
+         [](const KeptHome& home, const std::vector<TovinTask>&) {
+             // The list as it stood, with the log that held the last task.
+             const std::vector<fs::path> kept = keptAside(home.data(), "tovin.sqlite.bad-");
+             ASSERT_EQ(kept.size(), 2u);
+             EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](const fs::path& path) {
+                 return path.string().ends_with("-wal") && fs::file_size(path) > 0;
+             }));
+         },
+         "Tovin couldn’t read the last changes to its task list"},
         {"database-folder", "1440x900x24",
          [](const KeptHome& home) {
              std::vector<TovinTask> tasks = home.seed(1);
@@ -1037,6 +1077,73 @@ TEST(KeptRecordsIntegrationTest, DamagedStoresAreKeptAsideAndTheWindowSaysSo) {
         screen.close(app.pid(), "Tovin");
         EXPECT_TRUE(endsCleanly(app));
     }
+}
+
+// The data disk is already full when Tovin starts: SQLite has no room for its shared index, so the
+// database is kept for this process alone (the index in memory) and the earlier tasks are read as
+// always. The window says the disk is full, not that the disk failed, and a quit asks first, as it
+// does when the disk fills later. The data folder is a small full file system in a mount namespace
+// of the program's.
+TEST(KeptRecordsIntegrationTest, ADiskFullAtLaunchKeepsTheEarlierTasks) {
+    ManagedDisplay screen;
+    if (!screen.managed()) {
+        GTEST_SKIP() << "needs Xvfb and openbox";
+    }
+    testing::qtTestApp();
+    const KeptHome home("full-at-launch");
+    const KeptHome staged("full-at-launch-staged");
+    const std::vector<TovinTask> tasks = staged.seed(3);
+    const std::string script =
+        "set -e; mount -t tmpfs -o size=8m tmpfs \"$0/data/Tovin\"; "
+        "cp -a \"$0/../kept-full-at-launch-staged/data/Tovin/.\" \"$0/data/Tovin/\"; "
+        "mkdir -p \"$0/profiles\"; ln -s \"$0/profiles\" \"$0/data/Tovin/BrowserProfiles\"; "
+        "cat /dev/zero > \"$0/data/Tovin/filler\" 2>/dev/null || true; "
+        "exec \"$@\"";
+    std::vector<std::string> wrapper{"/usr/bin/unshare", "--mount", "--propagation", "private"};
+    if (::geteuid() != 0) {
+        wrapper.insert(wrapper.begin() + 1, {"--user", "--map-root-user"});
+    }
+    wrapper.insert(wrapper.end(), {"/bin/sh", "-c", script, home.root().string()});
+    AppRun app(
+        {"-mock", home.scripts().string(), "-onboardingDone", "true"}, [&home] { home.enter(); },
+        wrapper);
+    std::optional<Window> window;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            window = screen.windowOf(app.pid(), "Tovin");
+            return window.has_value() || !app.running();
+        },
+        90s))
+        << app.output();
+    ASSERT_TRUE(app.running()) << app.output();
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return home.problems().find(
+                       "Tovin can’t save your tasks: there isn’t enough space on") !=
+                   std::string::npos;
+        },
+        30s))
+        << home.problems() << app.output();
+    std::this_thread::sleep_for(3s);  // the tasks restored and the notice drawn
+    // Not a run in memory, and the person is not told of a failed disk (SQLite's own words stay in
+    // the log's technical line).
+    EXPECT_EQ(home.problems().find("Tovin can’t keep its task list"), std::string::npos)
+        << home.problems();
+    EXPECT_EQ(home.problems().find("(disk I/O error"), std::string::npos) << home.problems();
+    const QString folder = QString(TOVIN_SCREENSHOT_DIR) + "/kept";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(drawnPicture(screen, app.pid(), "Tovin").save(folder + "/full-at-launch.png"));
+
+    const fs::path seen = "/proc/" + std::to_string(app.pid()) + "/root";
+    for (const TovinTask& task : tasks) {
+        EXPECT_TRUE(home.taskFolderKept(task, seen)) << task.title;
+    }
+    // A quit now asks first: this run's tasks would be lost.
+    test::DriverFocusLock focus;
+    pressKeys(screen.display(), *window, {XK_Control_L}, XK_q);
+    std::this_thread::sleep_for(3s);
+    EXPECT_TRUE(app.running()) << app.output();
+    EXPECT_TRUE(screen.picture().save(folder + "/full-at-launch-quit.png"));
 }
 
 // The person's disks fill up while Tovin runs: the task list, a task's file and the preferences

@@ -84,9 +84,10 @@ TEST(StoreRequestsTest, StartSendsTheProjectsFolderAndListsNothingUntilPublished
     EXPECT_EQ(starts[0].folder, household.folder);
     EXPECT_EQ(starts[0].texts, std::vector<std::string>{"Pay the bills"});
     const Uuid id = *starts[0].task;
-    // Assistant record and project membership only once the id is back on the main thread.
+    // The project holds it from the start (and has stored it); the assistant record comes once
+    // the id is back on the main thread.
+    EXPECT_EQ(fixture.store->project(id)->id, household.id);
     EXPECT_FALSE(fixture.store->taskAssistants().assistant(id));
-    EXPECT_FALSE(fixture.store->project(id));
     fixture.main->runReady();
     EXPECT_TRUE(fixture.store->taskAssistants().assistant(id));
     EXPECT_EQ(fixture.store->project(id)->id, household.id);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "TovinCore/Task/TaskResult.h"
 #include "TovinPlatform/Core/Date.h"
 #include "TovinPlatform/Files/FileError.h"
+#include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Files/StoreNotices.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Paths/AppPaths.h"
@@ -223,6 +225,9 @@ TEST(DatabaseOpenTest, ADamagedDatabaseIsMovedAsideAndAFreshOneStarts) {
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> make;
+        // Found by the statement that reads the damage rather than at the open, which reads only
+        // the file's header: that statement fails, and the next one runs on a fresh file.
+        bool foundInUse = false;
     };
     const std::vector<Case> cases{
         {"cut short",
@@ -238,7 +243,8 @@ TEST(DatabaseOpenTest, ADamagedDatabaseIsMovedAsideAndAFreshOneStarts) {
                  bytes.seekp(at);
                  bytes.write("\xff\xff\xff\xff", 4);
              }
-         }},
+         },
+         true},
         {"not a database at all",
          [](const fs::path& file) { std::ofstream(file) << std::string(100000, 'r'); }},
         {"a folder", [](const fs::path& file) { fs::create_directories(file / "inside"); }},
@@ -255,6 +261,16 @@ TEST(DatabaseOpenTest, ADamagedDatabaseIsMovedAsideAndAFreshOneStarts) {
 
         const auto database = Database::openKeepingDamaged(file);
         ASSERT_EQ(database->openedFile(), file);
+        if (c.foundInUse) {
+            EXPECT_FALSE(StoreNotices::find(StoreNotices::database));
+            try {
+                (void)database->query("SELECT count(*), sum(length(body)) FROM tasks");
+                ADD_FAILURE() << "the damaged pages read";
+            } catch (const Database::Failure& failure) {
+                EXPECT_TRUE(failure.damaged()) << failure.description();
+            }
+            EXPECT_EQ(database->query("SELECT count(*) FROM tasks").at(0).at(0).int_(), 0);
+        }
         database->setDocument("projects", Note{.title = "after", .when = Date(1)});
         EXPECT_EQ(database->document<Note>("projects")->title, "after");
 
@@ -263,6 +279,77 @@ TEST(DatabaseOpenTest, ADamagedDatabaseIsMovedAsideAndAFreshOneStarts) {
         EXPECT_THAT(notice->text, HasSubstr("kept it as “" + notice->place->filename().string()));
         EXPECT_THAT(notice->place->filename().string(), ::testing::StartsWith("tovin.sqlite.bad-"));
         EXPECT_TRUE(fs::exists(fs::symlink_status(*notice->place)));
+    }
+}
+
+// A crash leaves the last changes in the write-ahead log. Where some of them are damaged, SQLite
+// reads the log up to the first bad frame and drops the rest at the next write: the list as it
+// stood (the file and its log) is copied aside first and the person told, and the run goes on
+// with what reads. An intact log is read whole and says nothing.
+TEST(DatabaseOpenTest, ADamagedLogIsKeptWithItsFileAndSaid) {
+    test::TempDir written;
+    const fs::path source = written / "tovin.sqlite";
+    Database writer(source);
+    writer.query("PRAGMA wal_autocheckpoint = 0");
+    for (int i = 0; i < 50; ++i) {
+        writer.execute(
+            "INSERT INTO tasks (id, created, body) VALUES (?, ?, ?)",
+            {text("T" + std::to_string(i)), Value::real(i), blob(std::string(300, 'x'))});
+    }
+    const auto logSize = fs::file_size(source.string() + "-wal");
+    struct Case {
+        const char* name;
+        std::optional<std::streamoff> flipAt;  // none: the log as written
+        std::int64_t rowsRead;
+    };
+    const std::vector<Case> cases{
+        {"intact", std::nullopt, 50},
+        {"last change hit", static_cast<std::streamoff>(logSize) - 100, 49},
+        {"a change in the middle hit", static_cast<std::streamoff>(logSize) / 2, -1},
+        {"header hit", 20, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreNotices::reset();
+        test::TempDir dir;
+        const fs::path file = dir / "tovin.sqlite";
+        // As a crash leaves them: the file and its log, copied while the connection is open.
+        fs::copy_file(source, file);
+        fs::copy_file(source.string() + "-wal", file.string() + "-wal");
+        if (c.flipAt) {
+            std::fstream bytes(file.string() + "-wal",
+                               std::ios::in | std::ios::out | std::ios::binary);
+            bytes.seekg(*c.flipAt);
+            const char was = static_cast<char>(bytes.get());
+            bytes.seekp(*c.flipAt);
+            bytes.put(static_cast<char>(~was));
+        }
+        const std::optional<std::string> damagedLog =
+            c.flipAt ? files::readFile(file.string() + "-wal") : std::nullopt;
+
+        const auto database = Database::openKeepingDamaged(file);
+        ASSERT_EQ(database->openedFile(), file);
+        const std::int64_t rows = *database->query("SELECT count(*) FROM tasks").at(0).at(0).int_();
+        if (c.rowsRead >= 0) {
+            EXPECT_EQ(rows, c.rowsRead);
+        } else {
+            EXPECT_LT(rows, 50);
+        }
+        const auto notice = StoreNotices::find(StoreNotices::database);
+        if (!c.flipAt) {
+            EXPECT_FALSE(notice);
+            continue;
+        }
+        ASSERT_TRUE(notice && notice->place);
+        EXPECT_THAT(notice->text, HasSubstr("couldn’t read the last changes to its task list"));
+        EXPECT_THAT(notice->place->filename().string(), ::testing::StartsWith("tovin.sqlite.bad-"));
+        // The copy holds what the damaged log held, and its file reads as it did before.
+        EXPECT_EQ(files::readFile(notice->place->string() + "-wal"), damagedLog);
+        EXPECT_EQ(modeOf(*notice->place), 0600);
+        // Later work lands in the file the run goes on with.
+        database->execute("INSERT INTO tasks (id, created, body) VALUES (?, ?, ?)",
+                          {text("after"), Value::real(99), blob("x")});
+        EXPECT_EQ(*database->query("SELECT count(*) FROM tasks").at(0).at(0).int_(), rows + 1);
     }
 }
 

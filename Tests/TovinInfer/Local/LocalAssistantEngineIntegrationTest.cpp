@@ -240,10 +240,15 @@ TEST_F(LocalAssistantEngineTest, ASilentServerIsStartedOnceUnlessItIsTheManagedO
         std::string message;
     };
     const std::vector<Case> cases{
+        {App::ollama,
+         {LocalAppStarter::Failure::Kind::notInstalled, "Ollama"},
+         "Ollama isn’t running and Tovin couldn’t find it to start it. Open it, or let Tovin run "
+         "the assistant in Settings › Assistant."},
+        // A server of the person's own has no app to start: its address is what to check.
         {App::other,
          {LocalAppStarter::Failure::Kind::notInstalled, "Other"},
-         "Other isn’t running and Tovin couldn’t find it to start it. Open it, or let Tovin run "
-         "the assistant in Settings › Assistant."},
+         "Nothing answers at " + refusing.url("/") +
+             ". Start the server there, or check its address in Settings › Assistant."},
         {App::lmStudio,
          {LocalAppStarter::Failure::Kind::didNotStart, "LM Studio"},
          "LM Studio didn’t start in time. Open it, then try again."},

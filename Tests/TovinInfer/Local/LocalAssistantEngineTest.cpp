@@ -7,6 +7,7 @@
 
 #include "TovinCore/Engine/InferenceError.h"
 #include "TovinInfer/Local/LocalAssistantEngine.h"
+#include "TovinInfer/Local/ServerAddress.h"
 #include "TovinPlatform/Http/HttpClient.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 
@@ -46,9 +47,61 @@ TEST(LocalAssistantEngineTest, AcceptsOnlyAddressesOnThisComputer) {
             EXPECT_EQ(error, InferenceError::notLocal(*c.notLocal));
         }
     }
-    // The model list does not trim its address.
-    EXPECT_THROW((void)LocalAssistantEngine::installed(" http://127.0.0.1:1/", *session),
+    // The model list reads the address by the same rule.
+    EXPECT_THROW((void)LocalAssistantEngine::installed(" http://192.168.1.20:1/", *session),
                  InferenceError);
+}
+
+// However a person types their server's address, every request goes to the one root: servers
+// print it with "/v1", people paste it with a trailing slash, the whole endpoint, or no scheme.
+TEST(LocalAssistantEngineTest, EveryWayOfTypingAnAddressGivesTheOneRoot) {
+    const struct {
+        std::string typed;
+        std::optional<std::string> root;
+    } cases[] = {
+        {"http://127.0.0.1:8000", "http://127.0.0.1:8000/"},
+        {"http://127.0.0.1:8000/", "http://127.0.0.1:8000/"},
+        {"http://127.0.0.1:8000/v1", "http://127.0.0.1:8000/"},
+        {" http://127.0.0.1:8000/v1/ \t", "http://127.0.0.1:8000/"},
+        {"http://127.0.0.1:8000/v1/chat/completions", "http://127.0.0.1:8000/"},
+        {"http://127.0.0.1:8000/v1/models/", "http://127.0.0.1:8000/"},
+        {"http://localhost:11434/v1?x=1#top", "http://localhost:11434/"},
+        {"localhost:1234/v1", "http://localhost:1234/"},
+        {"127.0.0.1:8080", "http://127.0.0.1:8080/"},
+        {"http://127.0.0.1:8000/openai/v1", "http://127.0.0.1:8000/openai/"},
+        {"http://127.0.0.1:8000/v10", "http://127.0.0.1:8000/v10/"},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const auto root = ServerAddress::base(c.typed);
+        EXPECT_EQ(root ? std::optional(root->string()) : std::nullopt, c.root);
+    }
+    const LocalAssistantEngine engine(
+        LocalAssistant{App::other, "http://127.0.0.1:8000/v1", "m", {}},
+        std::make_shared<HttpClient>());
+    EXPECT_EQ(ServerAddress::endpoint(engine.base(), "v1/chat/completions"),
+              "http://127.0.0.1:8000/v1/chat/completions");
+}
+
+TEST(LocalAssistantEngineTest, AnErrorAnswerIsReadForWhatItSaid) {
+    const struct {
+        std::string reply;
+        std::string said;
+    } cases[] = {
+        {R"({"error":{"message":"model failed to load","code":500}})", "model failed to load"},
+        {R"({"error":"out of memory"})", "out of memory"},
+        {R"({"detail":"Not Found"})", "Not Found"},
+        {"<html><head><title>502 Bad Gateway</title></head><body>x</body></html>",
+         "502 Bad Gateway"},
+        {"\n\n  Internal Server Error  \ntraceback…", "Internal Server Error"},
+        {"", ""},
+        {std::string(300, 'x'), std::string(160, 'x') + "\u2026"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        EXPECT_EQ(ServerAddress::said(c.reply), c.said);
+    }
 }
 
 TEST(LocalAssistantEngineTest, ThinkBlocksLookOnlyAtTheFirstBlock) {
@@ -108,8 +161,11 @@ TEST(LocalAssistantEngineTest, ErrorTextsNameTheAppAndModel) {
               "Settings › Assistant, or see what the engine wrote in "
               "~/.local/state/Tovin/Engine.log.");
     EXPECT_EQ(LocalAssistantEngine::problem(503, App::llamaCpp, "m").message(),
-              "llama.cpp couldn’t answer (error 503). Check it in Settings › Assistant, then try "
+              "llama.cpp answered with error 503. Check it in Settings › Assistant, then try "
               "again.");
+    EXPECT_EQ(LocalAssistantEngine::problem(500, App::vllm, "m", R"({"error":"no GPU"})").message(),
+              "vLLM answered with error 500 (“no GPU”). Check it in Settings › Assistant, then "
+              "try again.");
 }
 
 }  // namespace
