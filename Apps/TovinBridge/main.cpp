@@ -50,6 +50,7 @@ extern "C" {
 #include <vector>
 
 #include "BridgeStreams.h"
+#include "LoaderVariables.h"
 
 extern char** environ;
 
@@ -351,13 +352,6 @@ void logLine(const std::string& text) {
     ::close(fd);
 }
 
-// Variables by which the dynamic loader and the C library load code from a place they name: the
-// app's own program started with one runs another's code as itself. (The libraries' own plugin
-// folders are left to the README's word on programs running as the person: a desktop may set
-// them for every program of its session.)
-constexpr std::string_view kBridgeLoaderVariables[] = {"LD_PRELOAD", "LD_AUDIT", "LD_LIBRARY_PATH",
-                                                       "GCONV_PATH"};
-
 // A /proc file of `pid` read whole, up to `most` bytes; nothing when it can't be read.
 std::optional<std::string> procFileOf(pid_t pid, const std::string& name, std::size_t most) {
     const int fd =
@@ -403,7 +397,7 @@ std::optional<std::string> loadedOtherCode(pid_t pid) {
         const std::size_t equals = entry.find('=');
         if (equals != std::string_view::npos && equals + 1 < entry.size()) {
             const std::string_view name = entry.substr(0, equals);
-            for (const std::string_view variable : kBridgeLoaderVariables) {
+            for (const std::string_view variable : bridge::loaderVariables) {
                 if (name == variable) {
                     return "started with " + std::string(variable);
                 }

@@ -8,7 +8,9 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "TovinBridge/LoaderVariables.h"
 #include "TovinCore/Localization/Loc.h"
+#include "TovinCore/Localization/TextFormat.h"
 #include "TovinUI/Form/ProblemRow.h"
 #include "TovinUI/Style.h"
 #include "TovinUI/Symbol.h"
@@ -118,10 +120,21 @@ void ChromeSetupView::redraw() {
         symbol = "clock";
         text = "Waiting for the extension in Chrome";
     }
-    status_->setText(QString::fromStdString(model_.named(loc(text))));
-    status_->setVisible(!text.empty());
+    std::string shown = text.empty() ? std::string() : model_.named(loc(text));
+    // The bridge serves no Tovin started with a variable that loads other code: the extension
+    // would wait for ever.
+    if (const auto variable = bridge::loaderVariableSet();
+        variable && status && *status != Status::connected && *status != Status::noChrome) {
+        symbol = "exclamationmark.triangle.fill";
+        shown = model_.named(formatText(
+            loc("Chrome’s extension can’t reach this Tovin: it was started with %@ set, which "
+                "could make it run another program’s code. Start Tovin without it."),
+            {std::string(*variable)}));
+    }
+    status_->setText(QString::fromStdString(shown));
+    status_->setVisible(!shown.empty());
     setTextColor(status_, qColor(colour));
-    icon_->setVisible(!symbol.empty() && !text.empty());
+    icon_->setVisible(!symbol.empty() && !shown.empty());
     if (!symbol.empty()) {
         icon_->setPixmap(Symbol::pixmap(symbol, 16, qColor(colour), devicePixelRatioF()));
     }
