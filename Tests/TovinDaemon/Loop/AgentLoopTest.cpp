@@ -18,6 +18,7 @@
 #include "TovinCore/Agent/ClaimCheck.h"
 #include "TovinCore/Agent/ComputerError.h"
 #include "TovinDaemon/Loop/DoneCheck.h"
+#include "TovinDaemon/Loop/FilledFields.h"
 #include "TovinDaemon/Loop/FinishCheck.h"
 #include "TovinDaemon/Loop/StepResults.h"
 #include "TovinDaemon/Loop/StepTexts.h"
@@ -665,16 +666,108 @@ TEST_F(AgentLoopTest, AClaimOfADeclinedKindIsSentBackOnceThenEndsWithTheNotice) 
     EXPECT_EQ(trace.events("claim.unbacked").size(), 2U);
 }
 
-TEST_F(AgentLoopTest, BothNoticesHeadTheSummaryDoneFirst) {
+// A gap still there after its hint ends the task not done, as its notice says, the claim's
+// notice under the gap's.
+TEST_F(AgentLoopTest, BothNoticesHeadTheSummaryDoneFirstAndTheTaskIsNotDone) {
     const std::string summary = "I sent the email to Ann.";
     planner_->otherwise(PlannedStep::finish(summary, {}));
     const TaskEvent end = run("Make a PDF file of the report and email it to Ann");
     const DoneCheck::Gap gap = DoneCheck::NoFile{};
-    EXPECT_EQ(end,
-              TaskEvent::finished(DoneCheck::notice(gap) + "\n\n" +
-                                  ClaimCheck::notice(Approval::Kind::send) + "\n\n" + summary));
+    EXPECT_EQ(end, TaskEvent::failed(DoneCheck::notice(gap) + "\n\n" +
+                                     ClaimCheck::notice(Approval::Kind::send) + "\n\n" + summary));
     EXPECT_EQ(planner_->hints(),
               (Hints{std::nullopt, ClaimCheck::hint(Approval::Kind::send), DoneCheck::hint(gap)}));
+}
+
+// The person said no to sending their details, then yes: the booking the answer claims is
+// backed, and the task is done.
+TEST_F(AgentLoopTest, AYesAfterANoOfTheSameKindBacksTheClaim) {
+    const Approval details{.kind = Approval::Kind::submitPersonalData,
+                           .summary = "Submit your details"};
+    const std::string answer = "I booked the room for Friday.";
+    guard_->thenAsk(details).thenAsk(details);
+    callbacks_->answerAsk(ApprovalAnswer::declined());
+    computer_->onPerform([&](const ComputerAction&) {
+        callbacks_->approve({Approval::Kind::submitPersonalData});
+        computer_->show(loopScreen("Booked"));
+    });
+    planner_->then(actOn("Book", "Booking the room"))
+        .then(actOn("Confirm booking", "Booking the room", "e2"))
+        .otherwise(PlannedStep::finish(answer, {}));
+    EXPECT_EQ(run("Book a room at the Harbour Inn for Friday"), TaskEvent::finished(answer));
+    EXPECT_EQ(callbacks_->asked().size(), 2U);
+}
+
+// Done is what was reached: a search whose button is covered, sent with Return from its field,
+// ends finished with a notice naming the step done another way; a step the settings refused is
+// done without, named likewise.
+TEST_F(AgentLoopTest, AJobDoneAnotherWayOrWithoutARefusedStepEndsFinishedWithANotice) {
+    const std::string answer = "The cheapest flight to Rome is \u20AC 89.";
+    ScreenSnapshot search;
+    search.title = "Flights";
+    search.context.url = Url::parse("https://flights.example/");
+    search.elements = {ScreenElement("entry", "To", 10, 10, "e1"),
+                       ScreenElement("push button", "Search", 10, 40, "e2")};
+    search.elements[0].detail = "empty";
+    search.elements[1].detail = "covered";
+    ScreenSnapshot results = loopScreen("Flights to Rome");
+    results.context.url = Url::parse("https://flights.example/results?to=Rome");
+    computer_->show(search);
+    computer_->failPerform("covered");
+    computer_->onPerform([&](const ComputerAction&) { computer_->show(results); });
+    guard_->thenAllow().thenAllow().thenBlock("shop.example is on your never visit list.");
+    planner_->then(actOn("Search", "Searching for flights", "e2"))
+        .then(PlannedStep::act(
+            ComputerAction::type("Rome\n", ActionTarget{.label = "To", .ref = "e1"}),
+            "Searching with Return"))
+        .then(PlannedStep::act(ComputerAction::open(*Url::parse("https://shop.example/")),
+                               "Opening the shop"))
+        .otherwise(PlannedStep::finish(answer, {}));
+    const TaskEvent end = run("Find the cheapest flight to Rome");
+    EXPECT_EQ(end, TaskEvent::finished(
+                       "Done another way: \u201CSearching for flights\u201D didn\u2019t work, and "
+                       "a later step did what it was for. Done without \u201COpening the "
+                       "shop\u201D: blocked by your settings (shop.example is on your never visit "
+                       "list).\n\n" +
+                       answer));
+}
+
+// A value the page undid after the task set it (a wizard whose "Back" puts the time back to its
+// first choice) holds back the press that would send it, and a finish on that page names it.
+TEST_F(AgentLoopTest, AValueThePageUndidHoldsBackThePressAndIsNamedAtTheFinish) {
+    const auto page = [](std::vector<ScreenElement> elements) {
+        ScreenSnapshot shown;
+        shown.title = "Book a table";
+        shown.context.url = Url::parse("https://book.example/table");
+        shown.elements = std::move(elements);
+        return shown;
+    };
+    const auto form = [&](const std::string& time) {
+        ScreenSnapshot shown = page({ScreenElement("combo box", "Time", 10, 10, "e1"),
+                                     ScreenElement("push button", "Next", 10, 70, "e3")});
+        shown.elements[0].detail = "value \"" + time + "\"";
+        return shown;
+    };
+    computer_->show(form("10:00"));
+    computer_->thenShow(form("15:00"));  // chosen
+    computer_->thenShow(page({ScreenElement("paragraph", "A table at 15:00", 10, 10),
+                              ScreenElement("push button", "Back", 10, 40, "e2")}));
+    computer_->thenShow(form("10:00"));  // Back puts it back
+    planner_
+        ->then(PlannedStep::act(
+            ComputerAction::select(ActionTarget{.label = "Time", .ref = "e1"}, "15:00"),
+            "Choosing 15:00"))
+        .then(actOn("Next", "Going on", "e3"))
+        .then(actOn("Back", "Going back", "e2"))
+        .then(actOn("Next", "Going on again", "e3"))
+        .otherwise(PlannedStep::finish("Your table is at 15:00.", {}));
+    const FilledFields::Changed changed{"Time", "15:00", "10:00"};
+    EXPECT_EQ(run("Book a table for 15:00"),
+              TaskEvent::failed(FilledFields::notice(changed) + "\n\nYour table is at 15:00."));
+    EXPECT_EQ(planner_->hints(),
+              (Hints{std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                     FilledFields::reason(changed), FilledFields::hint(changed)}));
+    EXPECT_EQ(guard_->actions().size(), 3U) << "the second Next was never pressed";
 }
 
 // A finish over a step that did not happen: sent back once with what failed, then not done,
@@ -951,9 +1044,13 @@ TEST_F(AgentLoopTest, AWholeRunLeavesOneAuditLinePerGatedStepAndTheRecipeInOrder
         .then(PlannedStep::finish("Wrote the list.", {}))
         .then(PlannedStep::finish("Wrote the list.", {}));
 
-    // The blocked "Buy" is never done after, so the run ends not finished; every step is on
-    // record all the same.
-    EXPECT_EQ(run("Write my shopping list", {}, nullptr, &log).caseName(), "failed");
+    // The blocked "Buy" is one the task may do without: the list is written, and the run ends
+    // finished with a notice naming it; every step is on record all the same.
+    const TaskEvent end = run("Write my shopping list", {}, nullptr, &log);
+    ASSERT_NE(end.as<TaskEvent::Finished>(), nullptr);
+    EXPECT_EQ(end.as<TaskEvent::Finished>()->summary,
+              "Done without \u201CBuying\u201D: blocked by your settings (Not on this site).\n\n"
+              "Wrote the list.");
     EXPECT_EQ(guard_->actions().size(), 4U);
     EXPECT_EQ(fileLines(activity->file()).size(), 4U);
     EXPECT_EQ(fileLines(log.folder() / "steps.jsonl").size(), 4U);
