@@ -521,13 +521,17 @@ class AgentLoopRun {
         } catch (...) {
             // Judged without a look after it.
         }
+        // A value the page emptied as soon as it was set did not hold: the step failed, and what
+        // a later step must do for it is that one value.
+        std::optional<ComputerAction> failedPart;
         if (performed) {
-            // A value the page emptied as soon as it was set did not hold: the step failed.
             if (const std::optional<FilledFields::Changed> emptied =
                     fields_.carriedOut(action, before, after ? &*after : nullptr)) {
                 outcome = StepOutcome::failed;
                 performed = false;
                 reason = FilledFields::reason(*emptied);
+                failedPart =
+                    ComputerAction::type(emptied->asked, ActionTarget{.label = emptied->label});
             }
         }
         const bool looksDifferent = after && after->fingerprint() != before.fingerprint();
@@ -612,7 +616,7 @@ class AgentLoopRun {
         history_.push_back(StepRecord{
             .action = action, .status = status, .outcome = outcome, .screenChanged = changed});
         if (FinishCheck::acts(action)) {
-            FinishCheck::Acted acted{.action = action.withoutRefs(),
+            FinishCheck::Acted acted{.action = failedPart.value_or(action.withoutRefs()),
                                      .title = StepTexts::title(status, action),
                                      .outcome = outcome,
                                      .changed = changed,

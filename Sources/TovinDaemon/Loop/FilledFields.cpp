@@ -308,10 +308,13 @@ std::optional<FilledFields::Changed> FilledFields::atFinish(const ScreenSnapshot
 }
 
 void FilledFields::keep(Field field) {
-    std::erase_if(fields_, [&](const Field& kept) {
-        return kept.page == field.page && kept.label == field.label &&
-               kept.ordinal == field.ordinal;
-    });
+    // A field set again keeps its place in the order the task set them.
+    for (Field& kept : fields_) {
+        if (kept.page == field.page && kept.label == field.label && kept.ordinal == field.ordinal) {
+            kept = std::move(field);
+            return;
+        }
+    }
     if (fields_.size() >= kMostFilledFields) {
         fields_.erase(fields_.begin());
     }
