@@ -90,21 +90,15 @@ bool finishPressesReturn(const ComputerAction& action) {
 std::vector<std::string> finishWords(std::string_view text) {
     std::vector<std::string> words;
     std::string word;
-    const auto end = [&] {
-        if (!word.empty()) {
-            words.push_back(text::lowercased(word));
-            word.clear();
-        }
-    };
-    for (const char c : text) {
+    for (const char c : text::lowercased(text) + " ") {
         const auto byte = static_cast<unsigned char>(c);
         if (std::isalnum(byte) != 0 || byte >= 0x80) {
             word += c;
-        } else {
-            end();
+        } else if (!word.empty()) {
+            words.push_back(std::move(word));
+            word.clear();
         }
     }
-    end();
     return words;
 }
 
@@ -124,10 +118,6 @@ std::vector<std::string> finishPageWords(const std::optional<Url>& url, const st
     return words;
 }
 
-std::string finishActionKey(const std::optional<ComputerAction>& action) {
-    return action ? "=" + encodeJson(*action).dump() : std::string("=none");
-}
-
 // What the performed steps of a run did, each thing by the latest step that did it, so that
 // whether a step after a given one did it is one look-up.
 class FinishReach {
@@ -138,7 +128,7 @@ class FinishReach {
             if (step.outcome != StepOutcome::performed) {
                 continue;
             }
-            note(finishActionKey(step.action), k);
+            latestAction_[step.action] = k;
             if (step.approved) {
                 note("k" + std::string(caseName(*step.approved)), k);
             }
@@ -162,6 +152,12 @@ class FinishReach {
     bool since(const std::string& key, std::size_t after) const {
         const auto found = latest_.find(key);
         return found != latest_.end() && found->second > after;
+    }
+
+    // Whether a step after `after` did this very action (none: a sign-in).
+    bool didSince(const std::optional<ComputerAction>& action, std::size_t after) const {
+        const auto found = latestAction_.find(action);
+        return found != latestAction_.end() && found->second > after;
     }
 
     // Whether a step after `after` left a page whose title or address holds every word of `label`.
@@ -243,6 +239,7 @@ class FinishReach {
 
   private:
     std::unordered_map<std::string, std::size_t> latest_;
+    std::unordered_map<std::optional<ComputerAction>, std::size_t> latestAction_;
     std::unordered_map<std::string, std::vector<std::size_t>> pagesWithWord_;  // ascending
     std::vector<PageWords> pageWords_;
 };
@@ -284,7 +281,7 @@ MadeGood finishMadeGood(const std::vector<Acted>& steps, std::size_t i, const Fi
             });
         return all ? MadeGood::sameWay : MadeGood::no;
     }
-    if (finishShown(action, now) || reach.since(finishActionKey(step.action), i)) {
+    if (finishShown(action, now) || reach.didSince(step.action, i)) {
         return MadeGood::sameWay;
     }
     if (const auto* click = action.as<ComputerAction::Click>()) {
@@ -346,7 +343,7 @@ bool finishRefusalStands(const std::vector<Acted>& steps, std::size_t i,
             return false;
         }
     }
-    return !reach.since(finishActionKey(refused.action), i);
+    return !reach.didSince(refused.action, i);
 }
 
 // "“title”" with typographic quotes.
