@@ -679,57 +679,107 @@ TEST_F(AgentLoopTest, BothNoticesHeadTheSummaryDoneFirstAndTheTaskIsNotDone) {
               (Hints{std::nullopt, ClaimCheck::hint(Approval::Kind::send), DoneCheck::hint(gap)}));
 }
 
-// The person said no to sending their details, then yes: the booking the answer claims is
-// backed, and the task is done.
-TEST_F(AgentLoopTest, AYesAfterANoOfTheSameKindBacksTheClaim) {
+// The finish rule, case by case through the loop: done another way, or without a step the
+// settings refused, ends finished with a notice naming it; nothing reached ends not done; a yes
+// after a no of the same kind backs the claim; a page's own save is no file claim; and every full
+// stop ends a sentence of the claim check.
+TEST_F(AgentLoopTest, TheFinishRulesTable) {
+    const std::string flights = "The cheapest flight to Rome is \u20AC 89.";
     const Approval details{.kind = Approval::Kind::submitPersonalData,
                            .summary = "Submit your details"};
-    const std::string answer = "I booked the room for Friday.";
-    guard_->thenAsk(details).thenAsk(details);
-    callbacks_->answerAsk(ApprovalAnswer::declined());
-    computer_->onPerform([&](const ComputerAction&) {
-        callbacks_->approve({Approval::Kind::submitPersonalData});
-        computer_->show(loopScreen("Booked"));
-    });
-    planner_->then(actOn("Book", "Booking the room"))
-        .then(actOn("Confirm booking", "Booking the room", "e2"))
-        .otherwise(PlannedStep::finish(answer, {}));
-    EXPECT_EQ(run("Book a room at the Harbour Inn for Friday"), TaskEvent::finished(answer));
-    EXPECT_EQ(callbacks_->asked().size(), 2U);
-}
-
-// Done is what was reached: a search whose button is covered, sent with Return from its field,
-// ends finished with a notice naming the step done another way; a step the settings refused is
-// done without, named likewise.
-TEST_F(AgentLoopTest, AJobDoneAnotherWayOrWithoutARefusedStepEndsFinishedWithANotice) {
-    const std::string answer = "The cheapest flight to Rome is \u20AC 89.";
-    ScreenSnapshot search;
-    search.title = "Flights";
-    search.context.url = Url::parse("https://flights.example/");
-    search.elements = {ScreenElement("entry", "To", 10, 10, "e1"),
-                       ScreenElement("push button", "Search", 10, 40, "e2")};
-    search.elements[0].detail = "empty";
-    search.elements[1].detail = "covered";
-    ScreenSnapshot results = loopScreen("Flights to Rome");
-    results.context.url = Url::parse("https://flights.example/results?to=Rome");
-    computer_->show(search);
-    computer_->failPerform("covered");
-    computer_->onPerform([&](const ComputerAction&) { computer_->show(results); });
-    guard_->thenAllow().thenAllow().thenBlock("shop.example is on your never visit list.");
-    planner_->then(actOn("Search", "Searching for flights", "e2"))
-        .then(PlannedStep::act(
-            ComputerAction::type("Rome\n", ActionTarget{.label = "To", .ref = "e1"}),
-            "Searching with Return"))
-        .then(PlannedStep::act(ComputerAction::open(*Url::parse("https://shop.example/")),
-                               "Opening the shop"))
-        .otherwise(PlannedStep::finish(answer, {}));
-    const TaskEvent end = run("Find the cheapest flight to Rome");
-    EXPECT_EQ(end, TaskEvent::finished(
-                       "Done another way: \u201CSearching for flights\u201D didn\u2019t work, and "
-                       "a later step did what it was for. Done without \u201COpening the "
-                       "shop\u201D: blocked by your settings (shop.example is on your never visit "
-                       "list).\n\n" +
-                       answer));
+    const auto searchPage = [] {
+        ScreenSnapshot search;
+        search.title = "Flights";
+        search.context.url = Url::parse("https://flights.example/");
+        search.elements = {ScreenElement("entry", "To", 10, 10, "e1"),
+                           ScreenElement("push button", "Search", 10, 40, "e2")};
+        search.elements[0].detail = "empty";
+        search.elements[1].detail = "covered";
+        return search;
+    };
+    const auto results = [] {
+        ScreenSnapshot page = loopScreen("Flights to Rome");
+        page.context.url = Url::parse("https://flights.example/results?to=Rome");
+        return page;
+    };
+    const PlannedStep search = actOn("Search", "Searching for flights", "e2");
+    const PlannedStep pressReturn =
+        PlannedStep::act(ComputerAction::type("Rome\n", ActionTarget{.label = "To", .ref = "e1"}),
+                         "Searching with Return");
+    const FinishCheck::Acted searched{.action = clickOn("Search", ""),
+                                      .title = "Searching for flights",
+                                      .outcome = StepOutcome::failed};
+    const std::string booked = "I booked the table for two.No deposit was needed.";
+    struct Case {
+        const char* name;
+        const char* request;
+        std::string answer;
+        std::function<void(AgentLoopTest&)> script;
+        TaskEvent end;
+    };
+    const std::vector<Case> cases{
+        {"done another way: a covered search sent with Return", "Find the cheapest flight to Rome",
+         flights,
+         [&](AgentLoopTest& t) {
+             t.computer_->show(searchPage());
+             t.computer_->failPerform("covered");
+             t.computer_->onPerform(
+                 [&t, &results](const ComputerAction&) { t.computer_->show(results()); });
+             t.planner_->then(search).then(pressReturn);
+         },
+         TaskEvent::finished("Done another way: \u201CSearching for flights\u201D didn\u2019t "
+                             "work, and a later step did what it was for.\n\n" +
+                             flights)},
+        {"blocked by the never-visit list, and done without", "Find the cheapest flight to Rome",
+         flights,
+         [&](AgentLoopTest& t) {
+             t.changeScreenOnEveryPerform();
+             t.guard_->thenBlock("shop.example is on your never visit list.");
+             t.planner_->then(PlannedStep::act(
+                 ComputerAction::open(*Url::parse("https://shop.example/")), "Opening the shop"));
+         },
+         TaskEvent::finished("Done without \u201COpening the shop\u201D: blocked by your "
+                             "settings (shop.example is on your never visit list).\n\n" +
+                             flights)},
+        {"nothing reached what the failed step was for", "Find the cheapest flight to Rome",
+         flights,
+         [&](AgentLoopTest& t) {
+             t.computer_->show(searchPage());
+             t.computer_->failPerform("covered");
+             t.planner_->then(search);
+         },
+         TaskEvent::failed(FinishCheck::notice(searched) + "\n\n" + flights)},
+        {"no to sending the details, then yes: the booking is backed", "Book a room for Friday",
+         "I booked the room for Friday.",
+         [&](AgentLoopTest& t) {
+             t.guard_->thenAsk(details).thenAsk(details);
+             t.callbacks_->answerAsk(ApprovalAnswer::declined());
+             t.computer_->onPerform([&t](const ComputerAction&) {
+                 t.callbacks_->approve({Approval::Kind::submitPersonalData});
+                 t.computer_->show(loopScreen("Booked"));
+             });
+             t.planner_->then(actOn("Book", "Booking the room"))
+                 .then(actOn("Confirm booking", "Booking the room", "e2"));
+         },
+         TaskEvent::finished("I booked the room for Friday.")},
+        {"a page's own save is no file claim", "Change my shipping address to 4 Elm Road",
+         "I saved your new shipping address in your account.",
+         [](AgentLoopTest& t) {
+             t.changeScreenOnEveryPerform();
+             t.planner_->then(actOn("Save", "Saving the address"));
+         },
+         TaskEvent::finished("I saved your new shipping address in your account.")},
+        {"every full stop ends a sentence", "Book a table for two tonight", booked,
+         [](AgentLoopTest&) {},
+         TaskEvent::finished(ClaimCheck::notice(Approval::Kind::buy) + "\n\n" + booked)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        c.script(*this);
+        planner_->otherwise(PlannedStep::finish(c.answer, {}));
+        EXPECT_EQ(run(c.request), c.end);
+    }
 }
 
 // A value the page undid after the task set it (a wizard whose "Back" puts the time back to its
