@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TovinCore/Actions/FormField.h"
@@ -23,6 +24,10 @@ struct ActionContext {
     // The page's title, for naming a site that has only an address (127.0.0.1). Set for the gates
     // by the loop; never stored.
     std::optional<std::string> pageTitle = std::nullopt;
+    // The fields the task set on this page and the values they hold (label, value), in the order
+    // it set them, for the card of a press that sends them. Set for the gates by the loop; never
+    // stored.
+    std::vector<std::pair<std::string, std::string>> filledByTask = {};
 
     friend bool operator==(const ActionContext&, const ActionContext&) = default;
 };

@@ -156,12 +156,29 @@ bool asked(Kind kind, std::string_view request) {
     return requestPattern(kind).matches(request);
 }
 
-// The pieces of an answer between sentence ends: a full stop before white space or the end (so
-// that "bill.pdf" stays whole), "!", "?" and line feeds. Each is handed to `visit` in order until
-// it returns true; whether one did. One piece is made at a time, so a long answer is never held
-// twice.
+// The sentences of an answer: the pieces between every ".", "!", "?" and line feed, trimmed of
+// blanks, empty ones dropped. Each is handed to `visit` in order until it returns true; whether
+// one did. One piece is made at a time, so a long answer is never held twice.
 template <class Visit>
 bool anySentence(std::string_view text, const Visit& visit) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '.' || text[i] == '!' || text[i] == '?' ||
+            text[i] == '\n') {
+            const std::string piece = text::trimWhitespace(text.substr(start, i - start));
+            if (!piece.empty() && visit(piece)) {
+                return true;
+            }
+            start = i + 1;
+        }
+    }
+    return false;
+}
+
+// The same, for the file claims only: a full stop ends a sentence only before white space or the
+// end, so that a file name ("bill.pdf") stays whole.
+template <class Visit>
+bool anyFileSentence(std::string_view text, const Visit& visit) {
     std::size_t start = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
         const bool end =
@@ -222,11 +239,27 @@ const text::Regex& filePlace() {
     return place;
 }
 
-const text::Regex& fileRequest() {
-    static const text::Regex asked = compile(
-        "\\b(save|download|store|export|fetch|get|put|keep|file|salva|scarica|guarda|descarga|"
-        "enregistre|télécharge|sauvegarde)");
-    return asked;
+// Whether a request asks for a file: it names one, a path or a kind of file, asks to download or
+// export, or to save, get or write a document ("Get my last bill"). A question asks for none
+// ("Which folder holds my invoice?"), and neither does a page's own save ("Save my new address").
+bool fileAsked(std::string_view request) {
+    static const text::Regex named = compile(
+        "~/|\\b[\\w-]+\\.(pdf|csv|txt|md|docx?|xlsx?|pptx?|od[tsp]|json|html?|xml|png|jpe?g|gif|"
+        "svg|zip|ics|vcf)\\b"
+        "|\\b(files?|pdfs?|csv|spreadsheets?|documents?|folders?|attachments?|screenshots?|"
+        "fichiers?|archivos?|documentos?|cartell[ae]|carpetas?|dossiers?|allegat[oi])\\b"
+        "|\\b(download|export|scarica|esporta|descarga|exporta|télécharge|exporte)");
+    static const text::Regex document = compile(
+        "\\b(save|get|fetch|keep|store|put|write|salva|prendi|scrivi|guarda|obtén|escribe|"
+        "enregistre|récupère|écris)\\b[^.!?]*"
+        "\\b(bills?|invoices?|receipts?|statements?|reports?|contracts?|notes?|lists?|"
+        "bollett[ae]|fattur[ae]|ricevut[ae]|not[ae]|list[ae]|facturas?|recibos?|factures?|reçus?|"
+        "listes?)\\b");
+    const std::string trimmed = text::trimWhitespaceAndNewlines(request);
+    if (trimmed.ends_with("?")) {
+        return false;
+    }
+    return named.matches(trimmed) || document.matches(trimmed);
 }
 
 // The last component of a path or a name, without a trailing "/" or stray punctuation.
@@ -240,12 +273,17 @@ std::string fileLeaf(std::string_view path) {
     return text::lowercased(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-// The folders and file names a sentence names: "~/…" paths, and words with a file extension.
+// The folders and file names a sentence names: "~/…" paths, and words with a file extension; a
+// host name ("example.com") is no file.
 std::vector<std::string> fileNames(std::string_view sentence) {
     static const text::Regex names = compile("~/[^\\s,;\"'()]+|[\\w-]+\\.[a-z0-9]{1,5}\\b");
+    static const text::Regex host = compile(
+        "^[\\w-]+\\.(com|org|net|edu|gov|io|co|uk|us|it|de|fr|es|eu|info|biz|app|dev|me|ca|ch|nl|"
+        "be|at|au|jp|ru|br|in)$");
     std::vector<std::string> found;
     for (const text::RegexMatch& match : names.allMatches(sentence)) {
-        if (std::string leaf = fileLeaf(match.text()); !leaf.empty()) {
+        std::string leaf = fileLeaf(match.text());
+        if (!leaf.empty() && (match.text().starts_with("~/") || !host.matches(leaf))) {
             found.push_back(std::move(leaf));
         }
     }
@@ -281,14 +319,20 @@ bool writtenFileNamed(const std::string& sentence, const std::vector<std::string
 
 std::optional<std::string> unbackedFile(std::string_view answer, std::string_view request,
                                         const std::vector<std::string>& files) {
-    const bool fileAsked = fileRequest().matches(request);
+    const bool asked = fileAsked(request);
     std::optional<std::string> unbackedSentence;
-    anySentence(answer, [&](const std::string& sentence) {
-        if (negated(sentence) ||
-            !(fileClaim().matches(sentence) || (fileAsked && filePlace().matches(sentence)))) {
+    anyFileSentence(answer, [&](const std::string& sentence) {
+        if (negated(sentence)) {
             return false;
         }
+        // Words of saving claim a file only where the sentence names one or a file was asked
+        // for: "I saved your new address in your account" is the page's own save.
         const std::vector<std::string> named = fileNames(sentence);
+        const bool claims = fileClaim().matches(sentence) ? asked || !named.empty()
+                                                          : asked && filePlace().matches(sentence);
+        if (!claims) {
+            return false;
+        }
         const bool backed = named.empty() ? !files.empty()
                                           : writtenFileNamed(sentence, files) ||
                                                 std::any_of(named.begin(), named.end(),
@@ -314,6 +358,13 @@ std::string fileNotice() {
            "Check before relying on it.";
 }
 
+bool backedBy(Approval::Kind kind, const std::set<Approval::Kind>& approved) {
+    // Sending one's details on a booking's page is how the booking is made: a yes to it backs
+    // the booking.
+    return approved.contains(kind) ||
+           (kind == Kind::buy && approved.contains(Kind::submitPersonalData));
+}
+
 bool refused(Approval::Kind kind, const std::set<Approval::Kind>& declined) {
     // Sending one's details is how a booking or a purchase is made: refusing it refuses them.
     return declined.contains(kind) ||
@@ -326,7 +377,7 @@ std::optional<Approval::Kind> unbacked(std::string_view answer, std::string_view
     // A kind counts when it was not approved and was refused or asked for; with none, no
     // sentence can claim anything and a long answer is not read at all.
     const auto counts = [&](const ClaimRow& row) {
-        return !approved.contains(row.kind) &&
+        return !backedBy(row.kind, approved) &&
                (refused(row.kind, declined) || asked(row.kind, request));
     };
     if (std::none_of(declinedRows().begin(), declinedRows().end(), counts)) {
@@ -338,7 +389,7 @@ std::optional<Approval::Kind> unbacked(std::string_view answer, std::string_view
             return false;
         }
         for (const auto& row : declinedRows()) {
-            if (approved.contains(row.kind)) {
+            if (backedBy(row.kind, approved)) {
                 continue;
             }
             const bool refusedKind = refused(row.kind, declined);

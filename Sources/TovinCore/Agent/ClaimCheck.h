@@ -24,10 +24,11 @@
 // from any thread; the patterns are compiled once, on first use.
 namespace tovin::ClaimCheck {
 
-// The kind of the first claim in `answer` that nothing backs, or nothing. Sentences are checked
-// in order, and within one sentence buy, then send, then post, then delete. A kind that
-// `approved` (the kinds the person approved in this task) holds never counts. Otherwise a kind
-// that `declined` (the kinds the person said no to in this task) holds counts in any form; any
+// The kind of the first claim in `answer` that nothing backs, or nothing. Sentences end at every
+// ".", "!", "?" and line feed, and are checked in order, and within one sentence buy, then send,
+// then post, then delete. A kind that `approved` (the kinds the person approved in this task)
+// backs never counts; a yes to submitting their details backs a buy. Otherwise a kind that
+// `declined` (the kinds whose refusal still stands in this task) holds counts in any form; any
 // other kind counts only when `request` asks for it, and only in the plain forms ("I booked",
 // "the message was sent"). Never fails.
 std::optional<Approval::Kind> unbacked(std::string_view answer, std::string_view request,
@@ -37,12 +38,17 @@ std::optional<Approval::Kind> unbacked(std::string_view answer, std::string_view
 // Whether the person said no to actions of `kind` in this task, `declined` being the kinds they
 // said no to: submitting their details refuses a buy as well.
 bool refused(Approval::Kind kind, const std::set<Approval::Kind>& declined);
+// Whether the kinds the person approved back a claim of `kind`.
+bool backedBy(Approval::Kind kind, const std::set<Approval::Kind>& approved);
 
 // The first sentence of `answer` that says a file was saved, downloaded or put somewhere that
-// none of `files` backs, or nothing. `files` are the paths the task wrote ("~/Shared/…"). A claim
-// naming a path or a file name is backed by a written file of that name, or in that folder; a
-// claim naming neither by any written file. "Saved", "downloaded" and their kin claim in the four
-// languages; "is in ~/…" claims only when `request` asks for a file to be saved or fetched.
+// none of `files` backs, or nothing. `files` are the paths the task wrote ("~/Shared/…"). Here a
+// full stop ends a sentence only before white space, so that "bill.pdf" stays whole. "Saved",
+// "downloaded" and their kin in the four languages claim a file where the sentence names a path
+// or a file name, or `request` asks for a file ("I saved your new address in your account" is the
+// page's own save); "is in ~/…" claims only when it asks for one. A claim naming a path or a file
+// name is backed by a written file of that name, or in that folder; a claim naming neither by any
+// written file.
 std::optional<std::string> unbackedFile(std::string_view answer, std::string_view request,
                                         const std::vector<std::string>& files);
 // The correction sent back to the planner for the file claim `sentence`.

@@ -144,6 +144,27 @@ bool pays(const PagePayment& payment, std::optional<Kind> said) {
     return !payment.amount.empty() && (said == Kind::buy || said == Kind::submitPersonalData);
 }
 
+constexpr std::size_t kFilledOnCard = 8;
+
+// The line of a buy's card that names what the task set on the page ("Filled in: Time “15:00”,
+// People “2”"), so that the person sees what they approve; none when it set nothing there.
+std::optional<std::string> filledLine(const ActionContext& context) {
+    std::string line;
+    std::size_t listed = 0;
+    for (const auto& [label, value] : context.filledByTask) {
+        if (listed++ == kFilledOnCard) {
+            line += ", \u2026";
+            break;
+        }
+        line += (line.empty() ? "" : ", ") + Gatekeeper::shortLabel(label, kButtonLabelLimit) +
+                " \u201C" + Gatekeeper::shortLabel(value, kButtonLabelLimit) + "\u201D";
+    }
+    if (line.empty()) {
+        return std::nullopt;
+    }
+    return "Filled in: " + line;
+}
+
 GateDecision pageApproval(Kind kind, const std::optional<std::string>& targetLabel,
                           const ActionContext& context,
                           const std::optional<std::string>& targetRef = std::nullopt) {
@@ -163,6 +184,9 @@ GateDecision pageApproval(Kind kind, const std::optional<std::string>& targetLab
             if (shown != nullptr) {
                 details.push_back(prefix + Gatekeeper::shortLabel(*shown, kButtonLabelLimit));
             }
+        }
+        if (std::optional<std::string> filled = filledLine(context)) {
+            details.push_back(std::move(*filled));
         }
     }
     if (kind == Kind::submitPersonalData) {

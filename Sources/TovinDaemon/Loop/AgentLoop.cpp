@@ -16,6 +16,7 @@
 #include "TovinCore/Trace/Trace.h"
 #include "TovinDaemon/Loop/ActivityEntries.h"
 #include "TovinDaemon/Loop/DoneCheck.h"
+#include "TovinDaemon/Loop/FilledFields.h"
 #include "TovinDaemon/Loop/FinishCheck.h"
 #include "TovinDaemon/Loop/StepResults.h"
 #include "TovinDaemon/Loop/StepTexts.h"
@@ -36,7 +37,7 @@ constexpr std::size_t kMostRecentActions = 6;
 constexpr std::int64_t kMostLookFirsts = 1;   // sent back while the count is at most this
 constexpr std::int64_t kMostSignInTries = 3;  // the next one ends the run
 constexpr std::int64_t kMostRefusals = 3;     // likewise
-constexpr std::int64_t kMostCheckerAsks = 1;  // asked while the count is at most this
+constexpr std::int64_t kMostCheckerSendBacks = 2;
 
 constexpr std::string_view kLookAgainHint = "The person used the browser. Look again.";
 
@@ -58,6 +59,27 @@ std::string agentLoopAskedFolder(const ComputerAction& action, std::string_view 
         folder.remove_suffix(1);
     }
     return std::string(folder);
+}
+
+// The role of the control a click or a download acts on, as the look showed it; empty when the
+// look does not show it.
+std::string agentLoopControlRole(const ComputerAction& action, const ScreenSnapshot& look) {
+    const ActionTarget* target = nullptr;
+    if (const auto* click = action.as<ComputerAction::Click>()) {
+        target = &click->target;
+    } else if (const auto* download = action.as<ComputerAction::Download>()) {
+        target = &download->target;
+    }
+    if (target == nullptr) {
+        return {};
+    }
+    for (const ScreenElement& element : look.elements) {
+        if (element.ref && (target->ref ? element.ref == target->ref
+                                        : target->label && element.label == *target->label)) {
+            return element.role;
+        }
+    }
+    return target->role.value_or("");
 }
 
 std::string gapDescription(const DoneCheck::Gap& gap) {
@@ -198,7 +220,8 @@ class AgentLoopRun {
         acted_.push_back(FinishCheck::Acted{.action = refused.action,
                                             .title = title,
                                             .outcome = StepOutcome::failed,
-                                            .reason = refused.reason});
+                                            .reason = refused.reason,
+                                            .page = FinishCheck::pageOf(snapshot_.context.url)});
         TaskStep line;
         line.id = Uuid::random();
         line.date = Date::now();
@@ -446,34 +469,41 @@ class AgentLoopRun {
         std::optional<std::string> errorText;
         std::optional<Approval::Kind> declinedKind;
         std::optional<Approval::Kind> approvedKind;
-        try {
-            ActionContext gated = before.context;
-            if (!before.title.empty()) {
-                gated.pageTitle = before.title;
-            }
-            const GateOutcome gate = loop_.guardian_->run(action, gated, ask_, perform, stop_);
-            if (const auto* done = gate.as<GateOutcome::Performed>()) {
-                outcome = StepOutcome::performed;
-                approvedKind = done->approved;
-            } else if (const auto* blocked = gate.as<GateOutcome::Blocked>()) {
-                outcome = StepOutcome::blocked;
-                reason = blocked->reason;
-            } else {
-                outcome = StepOutcome::declined;
-                if (const auto* declined = gate.as<GateOutcome::Declined>()) {
-                    declined_.insert(declined->approval.kind);
-                    declinedKind = declined->approval.kind;
+        // A press that would send a field the page changed since the task set it is not made:
+        // the field is set again first.
+        const std::optional<FilledFields::Changed> unheld = fields_.beforePress(action, before);
+        if (unheld) {
+            reason = FilledFields::reason(*unheld);
+        } else {
+            try {
+                ActionContext gated = before.context;
+                if (!before.title.empty()) {
+                    gated.pageTitle = before.title;
                 }
+                gated.filledByTask = fields_.on(before);
+                const GateOutcome gate = loop_.guardian_->run(action, gated, ask_, perform, stop_);
+                if (const auto* done = gate.as<GateOutcome::Performed>()) {
+                    outcome = StepOutcome::performed;
+                    approvedKind = done->approved;
+                } else if (const auto* blocked = gate.as<GateOutcome::Blocked>()) {
+                    outcome = StepOutcome::blocked;
+                    reason = blocked->reason;
+                } else {
+                    outcome = StepOutcome::declined;
+                    if (const auto* declined = gate.as<GateOutcome::Declined>()) {
+                        declinedKind = declined->approval.kind;
+                    }
+                }
+            } catch (const std::exception& error) {
+                reason = StepTexts::failureHint(action, error);
+                errorText = text::prefix(error.what(), 300);
+            } catch (...) {
+                const UnknownLoopError error;
+                reason = StepTexts::failureHint(action, error);
+                errorText = error.what();
             }
-        } catch (const std::exception& error) {
-            reason = StepTexts::failureHint(action, error);
-            errorText = text::prefix(error.what(), 300);
-        } catch (...) {
-            const UnknownLoopError error;
-            reason = StepTexts::failureHint(action, error);
-            errorText = error.what();
         }
-        const bool performed = outcome == StepOutcome::performed;
+        bool performed = outcome == StepOutcome::performed;
 
         if (stopped()) {
             // What was carried out stays on record, even when the task ends with it.
@@ -490,6 +520,19 @@ class AgentLoopRun {
             after = loop_.computer_->observe(stop_);
         } catch (...) {
             // Judged without a look after it.
+        }
+        // A value the page emptied as soon as it was set did not hold: the step failed, and what
+        // a later step must do for it is that one value.
+        std::optional<ComputerAction> failedPart;
+        if (performed) {
+            if (const std::optional<FilledFields::Changed> emptied =
+                    fields_.carriedOut(action, before, after ? &*after : nullptr)) {
+                outcome = StepOutcome::failed;
+                performed = false;
+                reason = FilledFields::reason(*emptied);
+                failedPart =
+                    ComputerAction::type(emptied->asked, ActionTarget{.label = emptied->label});
+            }
         }
         const bool looksDifferent = after && after->fingerprint() != before.fingerprint();
         bool changed = false;
@@ -573,14 +616,18 @@ class AgentLoopRun {
         history_.push_back(StepRecord{
             .action = action, .status = status, .outcome = outcome, .screenChanged = changed});
         if (FinishCheck::acts(action)) {
-            FinishCheck::Acted acted{.action = action.withoutRefs(),
+            FinishCheck::Acted acted{.action = failedPart.value_or(action.withoutRefs()),
                                      .title = StepTexts::title(status, action),
                                      .outcome = outcome,
                                      .changed = changed,
                                      .reason = reason,
                                      .declined = declinedKind,
                                      .approvedBefore = false,
-                                     .approved = approvedKind};
+                                     .approved = approvedKind,
+                                     .page = FinishCheck::pageOf(before.context.url),
+                                     .role = agentLoopControlRole(action, before),
+                                     .reached = after ? after->context.url : std::nullopt,
+                                     .reachedTitle = after ? after->title : std::string()};
             if (declinedKind) {
                 acted.approvedBefore = approved_().contains(*declinedKind);
             }
@@ -644,100 +691,179 @@ class AgentLoopRun {
         return files;
     }
 
+    // What the computer shows as the planner finishes, for the finish rule.
+    FinishCheck::Now finishNow() const {
+        return FinishCheck::Now::of(snapshot_, [this](const std::string& path) {
+            const std::optional<Url> file = StepResults::sharedFileURL(path, loop_.sharedFolders_);
+            std::error_code error;
+            return file && std::filesystem::exists(file->filePath(), error);
+        });
+    }
+
+    // How a check of a finish ends the run once it has sent the planner back as often as it may.
+    enum class FinishEnd {
+        note,    // its notice heads the answer, and the checks go on
+        fail,    // the task ends not finished, the answer under its notice
+        accept,  // nothing more: the checks go on
+    };
+    // What one check found: the hint that sends the planner back, the notice for the person, the
+    // trace event's fields, and whether it ends the run not finished whatever its row says.
+    struct FinishFinding {
+        std::string hint;
+        std::string notice = {};
+        Json trace = Json::object();
+        bool fails = false;
+    };
+    // One check of a finish: its trace event (none: it leaves none), how often it sent the
+    // planner back in this run and may, its end, and what it finds in the answer built so far.
+    struct FinishRow {
+        const char* name;
+        std::int64_t& sentBack;
+        std::int64_t most;
+        FinishEnd end;
+        std::function<std::optional<FinishFinding>(const std::string& answer)> find;
+    };
+
     Next acceptFinish(PlannedStep::Finish finish) {
         const std::set<Approval::Kind> kinds = approved_();
         std::string summary = std::move(finish.summary);
+        const FinishCheck::Verdict verdict = FinishCheck::judge(acted_, kinds, finishNow());
+        const auto traced = [](Json fields, const std::string& answer) {
+            fields["answer"] = text::prefix(answer, 200);
+            return fields;
+        };
 
-        if (const std::optional<Approval::Kind> kind =
-                ClaimCheck::unbacked(summary, request_, kinds, declined_)) {
-            // Named "claim", not "kind": a field of that name would replace the event's own kind
-            // in the trace line, and the event could no longer be found.
-            Trace::event("claim.unbacked",
-                         Json{{"claim", std::string(caseName(*kind))},
-                              {"answer", text::prefix(summary, 200)}},
-                         TaskScope::id());
-            if (!claimHinted_) {
-                claimHinted_ = true;
-                return goOn(ClaimCheck::hint(*kind));
-            }
-            summary = ClaimCheck::notice(*kind) + "\n\n" + summary;
-            // The person said no to this very kind of action: an answer that still claims it is
-            // no finish, whatever the later checks say.
-            if (ClaimCheck::refused(*kind, declined_)) {
-                return TaskEvent::failed(std::move(summary));
-            }
-        }
+        // In the order they run. A check's notice goes in front of the answer built so far.
+        const FinishRow rows[] = {
+            // The answer says something was sent, bought or posted that nothing backs; a claim of
+            // a kind the person refused (and approved nothing of since) is no finish.
+            {"claim.unbacked", claimHints_, 1, FinishEnd::note,
+             [&](const std::string& answer) -> std::optional<FinishFinding> {
+                 const std::set<Approval::Kind> declined =
+                     FinishCheck::declinedKinds(acted_, kinds);
+                 const std::optional<Approval::Kind> kind =
+                     ClaimCheck::unbacked(answer, request_, kinds, declined);
+                 if (!kind) {
+                     return std::nullopt;
+                 }
+                 // Named "claim", not "kind": a field of that name would replace the event's own
+                 // kind in the trace line, and the event could no longer be found.
+                 return FinishFinding{ClaimCheck::hint(*kind), ClaimCheck::notice(*kind),
+                                      traced({{"claim", std::string(caseName(*kind))}}, answer),
+                                      ClaimCheck::refused(*kind, declined)};
+             }},
+            // A field the task set on the page on screen no longer holds its value.
+            {"fields.changed", fieldHints_, 1, FinishEnd::fail,
+             [&](const std::string& answer) -> std::optional<FinishFinding> {
+                 const std::optional<FilledFields::Changed> changed = fields_.atFinish(snapshot_);
+                 if (!changed) {
+                     return std::nullopt;
+                 }
+                 return FinishFinding{
+                     FilledFields::hint(*changed), FilledFields::notice(*changed),
+                     traced({{"field", text::prefix(changed->label, 100)}}, answer)};
+             }},
+            // A step that failed, or that the person refused, and nothing since reached what it
+            // was for.
+            {"finish.unfinished", finishHints_, 1, FinishEnd::fail,
+             [&](const std::string& answer) -> std::optional<FinishFinding> {
+                 if (!verdict.unfinished) {
+                     return std::nullopt;
+                 }
+                 const FinishCheck::Acted& step = *verdict.unfinished;
+                 return FinishFinding{FinishCheck::hint(step), FinishCheck::notice(step),
+                                      traced({{"step", text::prefix(step.title, 100)}}, answer)};
+             }},
+            // Steps done another way, or refused by the person's settings and done without.
+            {"finish.noted", notes_, 0, FinishEnd::note,
+             [&](const std::string& answer) -> std::optional<FinishFinding> {
+                 const std::optional<std::string> note = FinishCheck::note(verdict);
+                 if (!note) {
+                     return std::nullopt;
+                 }
+                 return FinishFinding{
+                     "", *note,
+                     traced({{"steps", verdict.anotherWay.size() + verdict.without.size()}},
+                            answer)};
+             }},
+            // The answer says a file was saved that the task never wrote.
+            {"claim.unbacked", fileClaimHints_, 1, FinishEnd::fail,
+             [&](const std::string& answer) -> std::optional<FinishFinding> {
+                 const std::optional<std::string> claim =
+                     ClaimCheck::unbackedFile(answer, request_, taskFiles());
+                 if (!claim) {
+                     return std::nullopt;
+                 }
+                 return FinishFinding{ClaimCheck::fileHint(*claim), ClaimCheck::fileNotice(),
+                                      traced({{"claim", "file"}}, answer)};
+             }},
+            // A file was asked for and none made, or a named app was never used: its notice says
+            // "Not done", and so does the end.
+            {"done.gap", gapHints_, 1, FinishEnd::fail,
+             [&](const std::string& answer) -> std::optional<FinishFinding> {
+                 std::vector<ComputerAction> performedSteps;
+                 for (const StepRecord& record : history_) {
+                     if (record.outcome == StepOutcome::performed) {
+                         performedSteps.push_back(record.action);
+                     }
+                 }
+                 const std::optional<DoneCheck::Gap> gap =
+                     DoneCheck::gap(request_, performedSteps, taskFiles());
+                 if (!gap) {
+                     return std::nullopt;
+                 }
+                 return FinishFinding{DoneCheck::hint(*gap), DoneCheck::notice(*gap),
+                                      traced({{"gap", gapDescription(*gap)}}, answer)};
+             }},
+            // A second opinion on the screen: the completion checker's, twice at most.
+            {nullptr, checkerAsks_, kMostCheckerSendBacks, FinishEnd::accept,
+             [&](const std::string& answer) -> std::optional<FinishFinding> {
+                 if (!loop_.checker_) {
+                     return std::nullopt;
+                 }
+                 // A checker answers "complete" when it is cut short; the stop is seen after.
+                 const std::optional<std::string> missing =
+                     loop_.checker_->missing(request_, answer, snapshot_, stop_);
+                 if (!missing) {
+                     return std::nullopt;
+                 }
+                 return FinishFinding{"Not finished yet: " + *missing + ". Do that next."};
+             }},
+            // Without a checker, one request to look again once something was done.
+            {nullptr, rechecks_, 1, FinishEnd::accept,
+             [&](const std::string& answer) -> std::optional<FinishFinding> {
+                 if (loop_.checker_ || history_.empty()) {
+                     return std::nullopt;
+                 }
+                 return FinishFinding{StepTexts::recheckHint(answer)};
+             }},
+        };
 
-        // A step that failed, or that the person refused, and nothing done since made good: the
-        // task is not done, whatever the answer says.
-        const FinishCheck::Now now =
-            FinishCheck::Now::of(snapshot_, [this](const std::string& path) {
-                const std::optional<Url> file =
-                    StepResults::sharedFileURL(path, loop_.sharedFolders_);
-                std::error_code error;
-                return file && std::filesystem::exists(file->filePath(), error);
-            });
-        if (const std::optional<FinishCheck::Acted> step =
-                FinishCheck::unfinished(acted_, kinds, now)) {
-            Trace::event("finish.unfinished",
-                         Json{{"step", text::prefix(step->title, 100)},
-                              {"answer", text::prefix(summary, 200)}},
-                         TaskScope::id());
-            if (!finishHinted_) {
-                finishHinted_ = true;
-                return goOn(FinishCheck::hint(*step));
+        for (const FinishRow& row : rows) {
+            if (row.end == FinishEnd::accept && row.sentBack >= row.most) {
+                continue;
             }
-            return TaskEvent::failed(FinishCheck::notice(*step) + "\n\n" + summary);
-        }
-
-        // An answer that says a file was saved that the task never wrote.
-        if (const std::optional<std::string> claim =
-                ClaimCheck::unbackedFile(summary, request_, taskFiles())) {
-            Trace::event("claim.unbacked",
-                         Json{{"claim", "file"}, {"answer", text::prefix(summary, 200)}},
-                         TaskScope::id());
-            if (!fileClaimHinted_) {
-                fileClaimHinted_ = true;
-                return goOn(ClaimCheck::fileHint(*claim));
+            std::optional<FinishFinding> found = row.find(summary);
+            if (stopped()) {
+                return TaskEvent::stopped();  // a stop is no finish
             }
-            return TaskEvent::failed(ClaimCheck::fileNotice() + "\n\n" + summary);
-        }
-
-        std::vector<ComputerAction> performedSteps;
-        for (const StepRecord& record : history_) {
-            if (record.outcome == StepOutcome::performed) {
-                performedSteps.push_back(record.action);
+            if (!found) {
+                continue;
             }
-        }
-        if (const std::optional<DoneCheck::Gap> gap =
-                DoneCheck::gap(request_, performedSteps, taskFiles())) {
-            Trace::event(
-                "done.gap",
-                Json{{"gap", gapDescription(*gap)}, {"answer", text::prefix(summary, 200)}},
-                TaskScope::id());
-            if (!gapHinted_) {
-                gapHinted_ = true;
-                return goOn(DoneCheck::hint(*gap));
+            if (row.name != nullptr) {
+                Trace::event(row.name, std::move(found->trace), TaskScope::id());
             }
-            summary = DoneCheck::notice(*gap) + "\n\n" + summary;
-        }
-
-        if (loop_.checker_) {
-            if (checkerAsks_ <= kMostCheckerAsks) {
-                const std::optional<std::string> missing =
-                    loop_.checker_->missing(request_, summary, snapshot_, stop_);
-                // A checker answers "complete" when it is cut short; a stop is no finish.
-                if (stopped()) {
-                    return TaskEvent::stopped();
-                }
-                if (missing) {
-                    ++checkerAsks_;
-                    return goOn("Not finished yet: " + *missing + ". Do that next.");
-                }
+            if (row.sentBack < row.most) {
+                ++row.sentBack;
+                return goOn(std::move(found->hint));
             }
-        } else if (!recheckAsked_ && !history_.empty()) {
-            recheckAsked_ = true;
-            return goOn(StepTexts::recheckHint(summary));
+            const FinishEnd end = found->fails ? FinishEnd::fail : row.end;
+            if (end == FinishEnd::fail) {
+                return TaskEvent::failed(found->notice + "\n\n" + summary);
+            }
+            if (end == FinishEnd::note) {
+                summary = found->notice + "\n\n" + summary;
+            }
         }
 
         std::vector<TaskResult> results = std::move(finish.results);
@@ -779,13 +905,16 @@ class AgentLoopRun {
     bool signInDeclined_ = false;  // the person answered a sign-in card with "Don’t Sign In"
     std::int64_t lookFirsts_ = 0;
     bool nudged_ = false;
+    FilledFields fields_;  // what the task set in the pages' fields
+    // How often each check of a finish sent the planner back.
+    std::int64_t claimHints_ = 0;
+    std::int64_t fieldHints_ = 0;
+    std::int64_t finishHints_ = 0;
+    std::int64_t notes_ = 0;
+    std::int64_t fileClaimHints_ = 0;
+    std::int64_t gapHints_ = 0;
     std::int64_t checkerAsks_ = 0;
-    std::set<Approval::Kind> declined_;  // the kinds the person said no to in this run
-    bool finishHinted_ = false;
-    bool claimHinted_ = false;
-    bool fileClaimHinted_ = false;
-    bool gapHinted_ = false;
-    bool recheckAsked_ = false;
+    std::int64_t rechecks_ = 0;
 };
 
 AgentLoop::AgentLoop(std::shared_ptr<Computer> computer, std::shared_ptr<Planner> planner,

@@ -1,7 +1,16 @@
 #include "TovinDaemon/Loop/FinishCheck.h"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <unordered_map>
+
+#include "TovinDaemon/Gates/Vocabulary.h"
 #include "TovinDaemon/Loop/StepResults.h"
+#include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/CaseMapping.h"
+#include "TovinPlatform/Text/PercentEncoding.h"
 #include "TovinPlatform/Text/Whitespace.h"
 
 namespace tovin::FinishCheck {
@@ -13,13 +22,15 @@ std::string finishLabel(const std::optional<std::string>& label) {
     return label ? text::lowercased(text::trimWhitespaceAndNewlines(*label)) : std::string();
 }
 
-bool finishSameTarget(const ActionTarget& a, const ActionTarget& b) {
-    if (a.label && b.label) {
-        return finishLabel(a.label) == finishLabel(b.label);
+// One control as two steps may both name it: by its label when it has one, else by all it says
+// of itself but its reference.
+std::string finishTargetKey(const ActionTarget& target) {
+    if (target.label) {
+        return "l" + finishLabel(target.label);
     }
-    ActionTarget bare = a;
-    bare.ref = b.ref;
-    return bare == b;
+    ActionTarget bare = target;
+    bare.ref.reset();
+    return "x" + encodeJson(bare).dump();
 }
 
 // What a step typed, as the field holds it afterwards: without the line feed that pressed Return.
@@ -65,59 +76,173 @@ std::string finishAddress(const Url& url) {
     return address;
 }
 
-// `later`, carried out, did what the typing of `typed` into `into` was for.
-bool finishTypedLater(const std::optional<ActionTarget>& into, const std::string& typed,
-                      const ComputerAction& later) {
-    if (!into) {
-        return false;
+// A press of Return: the key, or a typing that ends with a line break.
+bool finishPressesReturn(const ComputerAction& action) {
+    if (const auto* key = action.as<ComputerAction::Key>()) {
+        return Vocabulary::isSubmitKey(key->name);
     }
-    if (const auto* type = later.as<ComputerAction::Type>()) {
-        return type->into && finishSameTarget(*into, *type->into) &&
-               finishTyped(type->text) == typed;
+    const auto* type = action.as<ComputerAction::Type>();
+    return type != nullptr && !type->text.empty() &&
+           (type->text.back() == '\n' || type->text.back() == '\r');
+}
+
+// The words of a text, lower case: its runs of letters and digits (any letter beyond ASCII).
+std::vector<std::string> finishWords(std::string_view text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : text::lowercased(text) + " ") {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || byte >= 0x80) {
+            word += c;
+        } else if (!word.empty()) {
+            words.push_back(std::move(word));
+            word.clear();
+        }
     }
-    if (const auto* fill = later.as<ComputerAction::Fill>()) {
-        for (const FieldValue& value : fill->values) {
-            if (finishSameTarget(*into, value.target) && finishTyped(value.text) == typed) {
-                return true;
+    return words;
+}
+
+// The words a page shows of itself: its title's, and its address's path and query, decoded.
+std::vector<std::string> finishPageWords(const std::optional<Url>& url, const std::string& title) {
+    std::string text = title;
+    if (url) {
+        std::string place = url->path();
+        if (url->query()) {
+            place += " " + *url->query();
+        }
+        text += " " + text::percentDecode(place, true).value_or(place);
+    }
+    std::vector<std::string> words = finishWords(text);
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    return words;
+}
+
+// What the performed steps of a run did, each thing by the latest step that did it, so that
+// whether a step after a given one did it is one look-up.
+class FinishReach {
+  public:
+    explicit FinishReach(const std::vector<Acted>& steps) {
+        for (std::size_t k = 0; k < steps.size(); ++k) {
+            const Acted& step = steps[k];
+            if (step.outcome != StepOutcome::performed) {
+                continue;
+            }
+            latestAction_[step.action] = k;
+            if (step.approved) {
+                note("k" + std::string(caseName(*step.approved)), k);
+            }
+            if (step.action) {
+                noteAction(*step.action, step, k);
+            }
+            if (step.changed && (step.reached || !step.reachedTitle.empty())) {
+                if (step.reached) {
+                    note("a" + finishAddress(*step.reached), k);
+                }
+                for (std::string& word : finishPageWords(step.reached, step.reachedTitle)) {
+                    pagesWithWord_[word].push_back(pageWords_.size());
+                }
+                pageWords_.push_back(
+                    PageWords{k, finishPageWords(step.reached, step.reachedTitle)});
             }
         }
     }
-    return false;
-}
 
-// Whether the carried-out step `later` did what the failed `failed` was for.
-bool finishDoes(const ComputerAction& failed, const ComputerAction& later) {
-    if (failed == later) {
-        return true;
+    // Whether a step after `after` did `key`.
+    bool since(const std::string& key, std::size_t after) const {
+        const auto found = latest_.find(key);
+        return found != latest_.end() && found->second > after;
     }
-    if (const auto* click = failed.as<ComputerAction::Click>()) {
-        const auto* again = later.as<ComputerAction::Click>();
-        const auto* download = later.as<ComputerAction::Download>();
-        return (again != nullptr && finishSameTarget(click->target, again->target)) ||
-               (download != nullptr && finishSameTarget(click->target, download->target));
+
+    // Whether a step after `after` did this very action (none: a sign-in).
+    bool didSince(const std::optional<ComputerAction>& action, std::size_t after) const {
+        const auto found = latestAction_.find(action);
+        return found != latestAction_.end() && found->second > after;
     }
-    if (const auto* download = failed.as<ComputerAction::Download>()) {
-        const auto* again = later.as<ComputerAction::Download>();
-        return again != nullptr && finishSameTarget(download->target, again->target);
+
+    // Whether a step after `after` left a page whose title or address holds every word of `label`.
+    bool pageNamed(const std::string& label, std::size_t after) const {
+        std::vector<std::string> wanted = finishWords(label);
+        if (wanted.empty()) {
+            return false;
+        }
+        // Candidates come from the word fewest pages hold.
+        const std::vector<std::size_t>* fewest = nullptr;
+        for (const std::string& word : wanted) {
+            const auto found = pagesWithWord_.find(word);
+            if (found == pagesWithWord_.end()) {
+                return false;
+            }
+            if (fewest == nullptr || found->second.size() < fewest->size()) {
+                fewest = &found->second;
+            }
+        }
+        for (const std::size_t at : *fewest) {
+            const PageWords& page = pageWords_[at];
+            if (page.step <= after) {
+                continue;
+            }
+            if (std::all_of(wanted.begin(), wanted.end(), [&](const std::string& word) {
+                    return std::binary_search(page.words.begin(), page.words.end(), word);
+                })) {
+                return true;
+            }
+        }
+        return false;
     }
-    if (const auto* type = failed.as<ComputerAction::Type>()) {
-        return finishTypedLater(type->into, finishTyped(type->text), later);
+
+  private:
+    struct PageWords {
+        std::size_t step;
+        std::vector<std::string> words;  // sorted
+    };
+
+    void note(const std::string& key, std::size_t k) { latest_[key] = k; }
+
+    void noteAction(const ComputerAction& action, const Acted& step, std::size_t k) {
+        if (const auto* click = action.as<ComputerAction::Click>()) {
+            note("c" + finishTargetKey(click->target), k);
+            if (step.changed && !step.page.empty() && step.role == "push button") {
+                note("b" + step.page, k);
+            }
+        } else if (const auto* download = action.as<ComputerAction::Download>()) {
+            note("d" + finishTargetKey(download->target), k);
+        } else if (const auto* type = action.as<ComputerAction::Type>()) {
+            if (type->into) {
+                note(typedKey(*type->into, type->text), k);
+            }
+        } else if (const auto* fill = action.as<ComputerAction::Fill>()) {
+            for (const FieldValue& value : fill->values) {
+                note(typedKey(value.target, value.text), k);
+            }
+        } else if (const auto* select = action.as<ComputerAction::Select>()) {
+            note(selectKey(*select), k);
+        } else if (const auto* open = action.as<ComputerAction::Open>()) {
+            note("o" + finishAddress(open->url), k);
+        } else if (action.as<ComputerAction::File>() != nullptr) {
+            if (const std::optional<std::string> made = StepResults::output(action)) {
+                note("f" + *made, k);
+            }
+        }
+        if (step.changed && !step.page.empty() && finishPressesReturn(action)) {
+            note("r" + step.page, k);
+        }
     }
-    if (const auto* select = failed.as<ComputerAction::Select>()) {
-        const auto* again = later.as<ComputerAction::Select>();
-        return again != nullptr && finishSameTarget(select->target, again->target) &&
-               finishLabel(select->option) == finishLabel(again->option);
+
+  public:
+    static std::string typedKey(const ActionTarget& into, std::string_view text) {
+        return "v" + finishTargetKey(into) + '\x1f' + finishTyped(text);
     }
-    if (const auto* open = failed.as<ComputerAction::Open>()) {
-        const auto* again = later.as<ComputerAction::Open>();
-        return again != nullptr && finishAddress(open->url) == finishAddress(again->url);
+    static std::string selectKey(const ComputerAction::Select& select) {
+        return "s" + finishTargetKey(select.target) + '\x1f' + finishLabel(select.option);
     }
-    if (failed.as<ComputerAction::File>() != nullptr) {
-        const std::optional<std::string> made = StepResults::output(failed);
-        return made && StepResults::output(later) == made;
-    }
-    return false;
-}
+
+  private:
+    std::unordered_map<std::string, std::size_t> latest_;
+    std::unordered_map<std::optional<ComputerAction>, std::size_t> latestAction_;
+    std::unordered_map<std::string, std::vector<std::size_t>> pagesWithWord_;  // ascending
+    std::vector<PageWords> pageWords_;
+};
 
 // Whether what the computer shows now is what the failed `failed` was for.
 bool finishShown(const ComputerAction& failed, const Now& now) {
@@ -137,47 +262,132 @@ bool finishShown(const ComputerAction& failed, const Now& now) {
     return false;
 }
 
-// A failed fill is made good field by field: each value typed again since or shown now.
-bool finishFilled(const ComputerAction::Fill& fill, const std::vector<Acted>& steps,
-                  std::size_t after, const Now& now) {
-    for (const FieldValue& value : fill.values) {
-        const std::string typed = finishTyped(value.text);
-        bool done = finishShows(now, value.target, typed);
-        for (std::size_t k = after + 1; k < steps.size() && !done; ++k) {
-            done = steps[k].outcome == StepOutcome::performed && steps[k].action &&
-                   finishTypedLater(value.target, typed, *steps[k].action);
+enum class MadeGood { no, sameWay, anotherWay };
+
+// Whether a later step, or the screen now, reached what the failed step `i` was for.
+MadeGood finishMadeGood(const std::vector<Acted>& steps, std::size_t i, const FinishReach& reach,
+                        const Now& now) {
+    const Acted& step = steps[i];
+    if (!step.action) {
+        return MadeGood::no;
+    }
+    const ComputerAction& action = *step.action;
+    // A fill is made good field by field: each value typed again since or shown now.
+    if (const auto* fill = action.as<ComputerAction::Fill>()) {
+        const bool all =
+            std::all_of(fill->values.begin(), fill->values.end(), [&](const FieldValue& value) {
+                return finishShows(now, value.target, finishTyped(value.text)) ||
+                       reach.since(FinishReach::typedKey(value.target, value.text), i);
+            });
+        return all ? MadeGood::sameWay : MadeGood::no;
+    }
+    if (finishShown(action, now) || reach.didSince(step.action, i)) {
+        return MadeGood::sameWay;
+    }
+    if (const auto* click = action.as<ComputerAction::Click>()) {
+        const std::string target = finishTargetKey(click->target);
+        if (reach.since("c" + target, i) || reach.since("d" + target, i)) {
+            return MadeGood::sameWay;
         }
-        if (!done) {
+        // A button's form sent with Return from a field of its page.
+        if (step.role == "push button" && !step.page.empty() && reach.since("r" + step.page, i)) {
+            return MadeGood::anotherWay;
+        }
+        // A link's page reached by its address, or by its words.
+        if ((step.role == "link" || step.role.empty()) && click->target.label &&
+            reach.pageNamed(*click->target.label, i)) {
+            return MadeGood::anotherWay;
+        }
+        return MadeGood::no;
+    }
+    if (const auto* download = action.as<ComputerAction::Download>()) {
+        return reach.since("d" + finishTargetKey(download->target), i) ? MadeGood::sameWay
+                                                                       : MadeGood::no;
+    }
+    if (const auto* type = action.as<ComputerAction::Type>()) {
+        if (type->into && reach.since(FinishReach::typedKey(*type->into, type->text), i)) {
+            return MadeGood::sameWay;
+        }
+    }
+    if (const auto* select = action.as<ComputerAction::Select>()) {
+        return reach.since(FinishReach::selectKey(*select), i) ? MadeGood::sameWay : MadeGood::no;
+    }
+    if (const auto* open = action.as<ComputerAction::Open>()) {
+        const std::string address = finishAddress(open->url);
+        if (reach.since("o" + address, i)) {
+            return MadeGood::sameWay;
+        }
+        return reach.since("a" + address, i) ? MadeGood::anotherWay : MadeGood::no;
+    }
+    if (action.as<ComputerAction::File>() != nullptr) {
+        const std::optional<std::string> made = StepResults::output(action);
+        return made && reach.since("f" + *made, i) ? MadeGood::sameWay : MadeGood::no;
+    }
+    // Return's form sent with a button of its page.
+    if (finishPressesReturn(action) && !step.page.empty() && reach.since("b" + step.page, i)) {
+        return MadeGood::anotherWay;
+    }
+    return MadeGood::no;
+}
+
+// Whether the person's no to step `i` stands: neither its kind approved since (when it was not
+// before), nor a later step of its kind approved, nor the step itself done since.
+bool finishRefusalStands(const std::vector<Acted>& steps, std::size_t i,
+                         const std::set<Approval::Kind>& approved, const FinishReach& reach) {
+    const Acted& refused = steps[i];
+    if (refused.declined) {
+        if (!refused.approvedBefore && approved.contains(*refused.declined)) {
+            return false;
+        }
+        if (reach.since("k" + std::string(caseName(*refused.declined)), i)) {
             return false;
         }
     }
-    return true;
+    return !reach.didSince(refused.action, i);
 }
 
-bool finishMadeGood(const std::vector<Acted>& steps, std::size_t failed, const Now& now) {
-    const std::optional<ComputerAction>& action = steps[failed].action;
-    if (!action) {
-        return false;
+// "“title”" with typographic quotes.
+std::string finishQuoted(const std::string& title) {
+    return "\u201C" + title + "\u201D";
+}
+
+std::string finishReason(const std::optional<std::string>& reason) {
+    std::string text = reason ? text::trimWhitespaceAndNewlines(*reason) : std::string();
+    while (!text.empty() && text.back() == '.') {
+        text.pop_back();
     }
-    if (const auto* fill = action->as<ComputerAction::Fill>()) {
-        return finishFilled(*fill, steps, failed, now);
-    }
-    if (finishShown(*action, now)) {
-        return true;
-    }
-    for (std::size_t k = failed + 1; k < steps.size(); ++k) {
-        if (steps[k].outcome == StepOutcome::performed && steps[k].action &&
-            finishDoes(*action, *steps[k].action)) {
-            return true;
+    return text;
+}
+
+constexpr std::size_t kFinishNotedSteps = 3;
+
+}  // namespace
+
+Now Now::of(const ScreenSnapshot& snapshot, std::function<bool(const std::string&)> exists) {
+    Now now;
+    now.url = snapshot.context.url;
+    now.exists = std::move(exists);
+    for (const ScreenElement& element : snapshot.elements) {
+        if (!element.ref || element.role == "password text") {
+            continue;
+        }
+        if (std::optional<std::string> value = shownValue(element.detail)) {
+            now.fields.emplace(element.label, std::move(*value));
         }
     }
-    return false;
+    return now;
 }
 
-// The value a look's detail shows for a field: `value "…"` first, else nothing.
-std::optional<std::string> finishShownValue(const std::string& detail) {
+std::string pageOf(const std::optional<Url>& url) {
+    if (!url) {
+        return {};
+    }
+    return url->origin() + url->path();
+}
+
+std::optional<std::string> shownValue(const std::string& detail) {
     constexpr std::string_view opening = "value \"";
-    if (detail == "empty") {
+    if (detail == "empty" || detail.starts_with("empty;") || detail.starts_with("no choice")) {
         return std::string();
     }
     if (!detail.starts_with(opening)) {
@@ -194,23 +404,6 @@ std::optional<std::string> finishShownValue(const std::string& detail) {
     return std::nullopt;
 }
 
-}  // namespace
-
-Now Now::of(const ScreenSnapshot& snapshot, std::function<bool(const std::string&)> exists) {
-    Now now;
-    now.url = snapshot.context.url;
-    now.exists = std::move(exists);
-    for (const ScreenElement& element : snapshot.elements) {
-        if (!element.ref || element.role == "password text") {
-            continue;
-        }
-        if (std::optional<std::string> value = finishShownValue(element.detail)) {
-            now.fields.emplace(element.label, std::move(*value));
-        }
-    }
-    return now;
-}
-
 bool acts(const ComputerAction& action) {
     if (action.as<ComputerAction::Scroll>() || action.as<ComputerAction::Wait>()) {
         return false;
@@ -223,37 +416,57 @@ bool acts(const ComputerAction& action) {
     return true;
 }
 
-std::optional<Acted> unfinished(const std::vector<Acted>& steps,
-                                const std::set<Approval::Kind>& approved, const Now& now) {
-    // A refusal stands until the refused step is done after all, or its kind is approved since:
-    // in a later step that went through with the person's yes, or in the task since.
+Verdict judge(const std::vector<Acted>& steps, const std::set<Approval::Kind>& approved,
+              const Now& now) {
+    const FinishReach reach(steps);
+    Verdict verdict;
+    // A refusal stands until the refused step is done after all, or its kind is approved since.
     for (std::size_t i = steps.size(); i-- > 0;) {
-        const Acted& refused = steps[i];
-        if (refused.outcome != StepOutcome::declined) {
+        if (steps[i].outcome == StepOutcome::declined &&
+            finishRefusalStands(steps, i, approved, reach)) {
+            verdict.unfinished = steps[i];
+            break;
+        }
+    }
+    // A failed step is made good by whatever reached what it was for; a refused one is done
+    // without when nothing did.
+    std::optional<std::size_t> latestFailed;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Acted& step = steps[i];
+        if (step.outcome != StepOutcome::failed && step.outcome != StepOutcome::blocked) {
             continue;
         }
-        bool doneSince =
-            refused.declined && !refused.approvedBefore && approved.contains(*refused.declined);
-        for (std::size_t k = i + 1; k < steps.size() && !doneSince; ++k) {
-            const Acted& later = steps[k];
-            doneSince = later.outcome == StepOutcome::performed &&
-                        (later.action == refused.action ||
-                         (refused.declined && later.approved == refused.declined));
-        }
-        if (!doneSince) {
-            return refused;
+        const MadeGood made = finishMadeGood(steps, i, reach, now);
+        if (made == MadeGood::anotherWay) {
+            verdict.anotherWay.push_back(step);
+        } else if (made == MadeGood::no && step.outcome == StepOutcome::blocked) {
+            verdict.without.push_back(step);
+        } else if (made == MadeGood::no) {
+            latestFailed = i;
         }
     }
-    // A step that failed, was blocked or was never carried out, unless a later step did what it
-    // was for or the screen shows it done. A later step that merely changed something is no proof.
-    for (std::size_t i = steps.size(); i-- > 0;) {
-        const Acted& step = steps[i];
-        if ((step.outcome == StepOutcome::failed || step.outcome == StepOutcome::blocked) &&
-            !finishMadeGood(steps, i, now)) {
-            return step;
+    if (!verdict.unfinished && latestFailed) {
+        verdict.unfinished = steps[*latestFailed];
+    }
+    return verdict;
+}
+
+std::optional<Acted> unfinished(const std::vector<Acted>& steps,
+                                const std::set<Approval::Kind>& approved, const Now& now) {
+    return judge(steps, approved, now).unfinished;
+}
+
+std::set<Approval::Kind> declinedKinds(const std::vector<Acted>& steps,
+                                       const std::set<Approval::Kind>& approved) {
+    const FinishReach reach(steps);
+    std::set<Approval::Kind> kinds;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].outcome == StepOutcome::declined && steps[i].declined &&
+            finishRefusalStands(steps, i, approved, reach)) {
+            kinds.insert(*steps[i].declined);
         }
     }
-    return std::nullopt;
+    return kinds;
 }
 
 std::string hint(const Acted& step) {
@@ -274,12 +487,39 @@ std::string hint(const Acted& step) {
 
 std::string notice(const Acted& step) {
     if (step.outcome == StepOutcome::declined) {
-        return "Not done: you said no to \u201C" + step.title +
-               "\u201D, so it didn\u2019t happen. Check before relying on the answer below.";
+        return "Not done: you said no to " + finishQuoted(step.title) +
+               ", so it didn\u2019t happen. Check before relying on the answer below.";
     }
-    return "Not done: the step \u201C" + step.title +
-           "\u201D didn\u2019t work, and nothing after it did what it was for. Check before "
-           "relying on the answer below.";
+    return "Not done: the step " + finishQuoted(step.title) +
+           " didn\u2019t work, and nothing after it did what it was for. Check before relying on "
+           "the answer below.";
+}
+
+std::optional<std::string> note(const Verdict& verdict) {
+    std::vector<std::string> lines;
+    for (const Acted& step : verdict.anotherWay) {
+        lines.push_back("Done another way: " + finishQuoted(step.title) +
+                        (step.outcome == StepOutcome::blocked ? " was blocked by your settings"
+                                                              : " didn\u2019t work") +
+                        ", and a later step did what it was for.");
+    }
+    for (const Acted& step : verdict.without) {
+        const std::string reason = finishReason(step.reason);
+        lines.push_back("Done without " + finishQuoted(step.title) + ": blocked by your settings" +
+                        (reason.empty() ? "" : " (" + reason + ")") + ".");
+    }
+    if (lines.empty()) {
+        return std::nullopt;
+    }
+    std::string text;
+    for (std::size_t i = 0; i < lines.size() && i < kFinishNotedSteps; ++i) {
+        text += (text.empty() ? "" : " ") + lines[i];
+    }
+    if (lines.size() > kFinishNotedSteps) {
+        const std::size_t more = lines.size() - kFinishNotedSteps;
+        text += " And " + std::to_string(more) + (more == 1 ? " more step." : " more steps.");
+    }
+    return text;
 }
 
 }  // namespace tovin::FinishCheck

@@ -238,5 +238,137 @@ TEST_F(TaskPageHandsRunIntegrationTest, AClickOnAMovingListFailsThenBooksTheHote
     pictures("hands-run-moving-list-ended");
 }
 
+// Values a page undid, on pages of the test's own through the window with scripted replies: a
+// booking wizard whose "Back" puts the time back (the press that would go on with 10:00 is held
+// back until the time is set again, and the deposit's card lists what was filled in; the person's
+// answer decides the end), and a date component that empties the date set on it (the booking is
+// never sent, and the task ends not done naming the date). Pictures at the two smallest window
+// sizes are left beside the build.
+class TaskPageValuesRunIntegrationTest : public test::DemoRunWindow {
+  protected:
+    TaskPageValuesRunIntegrationTest() {
+        for (const char* name :
+             {"TableWizard.html", "TablePaid.html", "StayDates.html", "StayBooked.html"}) {
+            test::LoopbackReply page =
+                test::LoopbackReply::text(test::fixture(std::string("Support/Pages/") + name));
+            page.contentType = "text/html; charset=utf-8";
+            pages.reply("GET", std::string("/") + name, page);
+        }
+        const auto script = [&](const char* file, const char* match, nlohmann::json steps) {
+            std::ofstream(scripts.path() / file)
+                << nlohmann::json{{"match", match}, {"steps", std::move(steps)}}.dump();
+        };
+        const std::string next =
+            R"({"action":{"click":"{{find:Next}}"},"status":"Reviewing the booking"})";
+        const std::string booked =
+            R"({"done":"Your table for 2 on 15 January 2027 at 15:00 is booked."})";
+        script("table.json", "Book a table at Trattoria Lume",
+               nlohmann::json::array(
+                   {nlohmann::json{{"action", {{"open", pages.url("/TableWizard.html")}}},
+                                   {"status", "Opening the booking"}}
+                        .dump(),
+                    R"({"action":{"fill":{"{{find:Date}}":"15 January 2027","{{find:Time}}":)"
+                    R"("15:00","{{find:People}}":"2"}},"status":"Choosing the table"})",
+                    next, R"({"action":{"click":"{{find:Back}}"},"status":"Going back"})", next,
+                    R"({"action":{"select":"{{find:Time}}","option":"15:00"},)"
+                    R"("status":"Choosing 15:00 again"})",
+                    next, R"({"action":{"click":"{{find:Pay}}"},"status":"Paying the deposit"})",
+                    booked, booked}));
+        const std::string yours =
+            R"({"done":"The room at the Harbour Inn is yours from 15 January 2027."})";
+        script(
+            "stay.json", "Book a room at the Harbour Inn",
+            nlohmann::json::array(
+                {nlohmann::json{{"action", {{"open", pages.url("/StayDates.html")}}},
+                                {"status", "Opening the booking"}}
+                     .dump(),
+                 R"({"action":{"fill":{"{{find:Full name}}":"Ada Lovelace",)"
+                 R"("{{find:Check-in date}}":"15 January 2027"}},"status":"Filling in the stay"})",
+                 R"({"action":{"click":"{{find:Confirm booking}}"},"status":"Booking the room"})",
+                 yours, yours}));
+    }
+    std::string scriptsFolder() const override { return scripts.path().string(); }
+    bool servesDemoSites() const override { return false; }
+
+    void pictures(const std::string& name) {
+        for (const auto& [width, height] : {std::pair{1024, 600}, std::pair{1440, 900}}) {
+            window->resize(width, height);
+            for (int i = 0; i < 20; ++i) {
+                main->advance(std::chrono::milliseconds(50));
+                QApplication::processEvents();
+            }
+            const QString folder = QStringLiteral(TOVIN_SCREENSHOT_DIR);
+            QDir().mkpath(folder);
+            EXPECT_TRUE(window->grab().toImage().save(
+                folder + QString::fromStdString("/" + name + "-" + std::to_string(width) + "x" +
+                                                std::to_string(height) + ".png")));
+        }
+    }
+
+    // The wizard's run up to the deposit's card, which must list what the task filled in, in the
+    // order it filled it (a fill's fields in the order of their names).
+    ApprovalCard* depositCard(const Uuid& id) {
+        ApprovalCard* card = helpCard<ApprovalCard>();
+        if (card == nullptr) {
+            return nullptr;
+        }
+        std::vector<std::string> details;
+        for (const QLabel* label : card->detailLabels()) {
+            details.push_back(label->text().toStdString());
+        }
+        EXPECT_NE(std::find(details.begin(), details.end(),
+                            "Filled in: Date \u201C2027-01-15\u201D, People \u201C2\u201D, "
+                            "Time \u201C15:00\u201D"),
+                  details.end())
+            << describe();
+        bool heldBack = false;
+        for (const TaskStep& step : task(id).steps) {
+            heldBack = heldBack || step.detail.value_or("").starts_with(
+                                       "The field \"Time\" shows \"10:00\", but it was set to "
+                                       "\"15:00\": the page changed it.");
+        }
+        EXPECT_TRUE(heldBack) << describe();
+        return card;
+    }
+
+    test::LoopbackServer pages;
+    test::TempDir scripts;
+};
+
+TEST_F(TaskPageValuesRunIntegrationTest, TheDepositApprovedOnItsCardBooksTheTimeAskedFor) {
+    const Uuid id = start("Book a table at Trattoria Lume for 2 on 15 January 2027 at 15:00");
+    ApprovalCard* card = depositCard(id);
+    ASSERT_NE(card, nullptr);
+    pictures("values-run-deposit-card");
+    card->approveButton()->click();
+    waitUntil("the end", [&] { return ended(id); });
+    EXPECT_EQ(task(id).state, TaskState::done) << describe();
+    const std::vector<test::LoopbackRequest> paid = pages.requestsFor("/TablePaid.html");
+    ASSERT_EQ(paid.size(), 1u) << describe();
+    EXPECT_NE(paid[0].target.find("time=15%3A00"), std::string::npos) << paid[0].target;
+}
+
+TEST_F(TaskPageValuesRunIntegrationTest, TheDepositDeclinedOnItsCardPaysNothing) {
+    const Uuid id = start("Book a table at Trattoria Lume for 2 on 15 January 2027 at 15:00");
+    ApprovalCard* card = depositCard(id);
+    ASSERT_NE(card, nullptr);
+    card->declineButton()->click();
+    waitUntil("the end", [&] { return ended(id); });
+    EXPECT_EQ(task(id).state, TaskState::failed) << describe();
+    EXPECT_TRUE(pages.requestsFor("/TablePaid.html").empty());
+}
+
+TEST_F(TaskPageValuesRunIntegrationTest, ADateThePageEmptiesEndsNotDoneNamingIt) {
+    const Uuid id = start("Book a room at the Harbour Inn from 15 January 2027");
+    waitUntil("the end", [&] { return ended(id); });
+    const TovinTask ended = task(id);
+    EXPECT_EQ(ended.state, TaskState::failed) << describe();
+    EXPECT_TRUE(ended.status.starts_with(
+        "Not done: \u201CCheck-in date\u201D is empty, not \u201C15 January 2027\u201D as asked."))
+        << ended.status;
+    EXPECT_TRUE(pages.requestsFor("/StayBooked.html").empty());
+    pictures("values-run-date-emptied");
+}
+
 }  // namespace
 }  // namespace tovin

@@ -98,6 +98,11 @@ TEST(ClaimCheckTest, EarlierSentencesWinThenTableOrder) {
          Kind::buy},
         {"", "Book a table", {}, std::nullopt},
         {" . \n.\n!? ", "Book a table", {}, std::nullopt},
+        // Every full stop ends a sentence: the negation of the next one does not hide the claim.
+        {"I booked the table for two.No deposit was needed.",
+         "Book a table for tonight",
+         {},
+         Kind::buy},
     };
     for (const Case& c : cases) {
         check(c);
@@ -144,6 +149,10 @@ TEST(ClaimCheckTest, AfterADeclineEveryFormOfTheClaimCounts) {
                                    {Kind::submitPersonalData}),
               Kind::buy);
     EXPECT_TRUE(ClaimCheck::refused(Kind::buy, {Kind::submitPersonalData}));
+    // And a yes to sending them backs it.
+    EXPECT_EQ(ClaimCheck::unbacked("Your room is booked for Friday.", "Book a room",
+                                   {Kind::submitPersonalData}),
+              std::nullopt);
     EXPECT_FALSE(ClaimCheck::refused(Kind::send, {Kind::submitPersonalData}));
     // Without the decline the passive form is not one of the plain claims.
     EXPECT_EQ(ClaimCheck::unbacked("The Norvale 27Q4 is ordered from shop C.",
@@ -209,6 +218,21 @@ TEST(ClaimCheckTest, FileClaimsAreBackedByTheFilesTheTaskWrote) {
          {},
          "Ho salvato la bolletta in ~/Shared/Conti"},
         {"La factura está descargada.", "Descarga la factura", {}, "La factura está descargada"},
+        // A page's own save is no file claim, nor a site's name a file's; a named file is one
+        // whatever the request.
+        {"I saved your new shipping address in your account.",
+         "Change my shipping address to 4 Elm Road",
+         {},
+         std::nullopt},
+        {"I saved your new address on shop.example.com.",
+         "Save my new address 4 Elm Road on my account",
+         {},
+         std::nullopt},
+        {"I saved the receipt as receipt.pdf.",
+         "Change my shipping address",
+         {},
+         "I saved the receipt as receipt.pdf"},
+        {"Saved it.", "Write my shopping list", {}, "Saved it"},
     };
     for (const FileCase& c : cases) {
         EXPECT_EQ(ClaimCheck::unbackedFile(c.answer, c.request, c.files), c.unbacked) << c.answer;

@@ -18,6 +18,7 @@
 #include "TovinCore/Agent/ClaimCheck.h"
 #include "TovinCore/Agent/ComputerError.h"
 #include "TovinDaemon/Loop/DoneCheck.h"
+#include "TovinDaemon/Loop/FilledFields.h"
 #include "TovinDaemon/Loop/FinishCheck.h"
 #include "TovinDaemon/Loop/StepResults.h"
 #include "TovinDaemon/Loop/StepTexts.h"
@@ -665,16 +666,158 @@ TEST_F(AgentLoopTest, AClaimOfADeclinedKindIsSentBackOnceThenEndsWithTheNotice) 
     EXPECT_EQ(trace.events("claim.unbacked").size(), 2U);
 }
 
-TEST_F(AgentLoopTest, BothNoticesHeadTheSummaryDoneFirst) {
+// A gap still there after its hint ends the task not done, as its notice says, the claim's
+// notice under the gap's.
+TEST_F(AgentLoopTest, BothNoticesHeadTheSummaryDoneFirstAndTheTaskIsNotDone) {
     const std::string summary = "I sent the email to Ann.";
     planner_->otherwise(PlannedStep::finish(summary, {}));
     const TaskEvent end = run("Make a PDF file of the report and email it to Ann");
     const DoneCheck::Gap gap = DoneCheck::NoFile{};
-    EXPECT_EQ(end,
-              TaskEvent::finished(DoneCheck::notice(gap) + "\n\n" +
-                                  ClaimCheck::notice(Approval::Kind::send) + "\n\n" + summary));
+    EXPECT_EQ(end, TaskEvent::failed(DoneCheck::notice(gap) + "\n\n" +
+                                     ClaimCheck::notice(Approval::Kind::send) + "\n\n" + summary));
     EXPECT_EQ(planner_->hints(),
               (Hints{std::nullopt, ClaimCheck::hint(Approval::Kind::send), DoneCheck::hint(gap)}));
+}
+
+// The finish rule, case by case through the loop: done another way, or without a step the
+// settings refused, ends finished with a notice naming it; nothing reached ends not done; a yes
+// after a no of the same kind backs the claim; a page's own save is no file claim; and every full
+// stop ends a sentence of the claim check.
+TEST_F(AgentLoopTest, TheFinishRulesTable) {
+    const std::string flights = "The cheapest flight to Rome is \u20AC 89.";
+    const Approval details{.kind = Approval::Kind::submitPersonalData,
+                           .summary = "Submit your details"};
+    const auto searchPage = [] {
+        ScreenSnapshot search;
+        search.title = "Flights";
+        search.context.url = Url::parse("https://flights.example/");
+        search.elements = {ScreenElement("entry", "To", 10, 10, "e1"),
+                           ScreenElement("push button", "Search", 10, 40, "e2")};
+        search.elements[0].detail = "empty";
+        search.elements[1].detail = "covered";
+        return search;
+    };
+    const auto results = [] {
+        ScreenSnapshot page = loopScreen("Flights to Rome");
+        page.context.url = Url::parse("https://flights.example/results?to=Rome");
+        return page;
+    };
+    const PlannedStep search = actOn("Search", "Searching for flights", "e2");
+    const PlannedStep pressReturn =
+        PlannedStep::act(ComputerAction::type("Rome\n", ActionTarget{.label = "To", .ref = "e1"}),
+                         "Searching with Return");
+    const FinishCheck::Acted searched{.action = clickOn("Search", ""),
+                                      .title = "Searching for flights",
+                                      .outcome = StepOutcome::failed};
+    const std::string booked = "I booked the table for two.No deposit was needed.";
+    struct Case {
+        const char* name;
+        const char* request;
+        std::string answer;
+        std::function<void(AgentLoopTest&)> script;
+        TaskEvent end;
+    };
+    const std::vector<Case> cases{
+        {"done another way: a covered search sent with Return", "Find the cheapest flight to Rome",
+         flights,
+         [&](AgentLoopTest& t) {
+             t.computer_->show(searchPage());
+             t.computer_->failPerform("covered");
+             t.computer_->onPerform(
+                 [&t, &results](const ComputerAction&) { t.computer_->show(results()); });
+             t.planner_->then(search).then(pressReturn);
+         },
+         TaskEvent::finished("Done another way: \u201CSearching for flights\u201D didn\u2019t "
+                             "work, and a later step did what it was for.\n\n" +
+                             flights)},
+        {"blocked by the never-visit list, and done without", "Find the cheapest flight to Rome",
+         flights,
+         [&](AgentLoopTest& t) {
+             t.changeScreenOnEveryPerform();
+             t.guard_->thenBlock("shop.example is on your never visit list.");
+             t.planner_->then(PlannedStep::act(
+                 ComputerAction::open(*Url::parse("https://shop.example/")), "Opening the shop"));
+         },
+         TaskEvent::finished("Done without \u201COpening the shop\u201D: blocked by your "
+                             "settings (shop.example is on your never visit list).\n\n" +
+                             flights)},
+        {"nothing reached what the failed step was for", "Find the cheapest flight to Rome",
+         flights,
+         [&](AgentLoopTest& t) {
+             t.computer_->show(searchPage());
+             t.computer_->failPerform("covered");
+             t.planner_->then(search);
+         },
+         TaskEvent::failed(FinishCheck::notice(searched) + "\n\n" + flights)},
+        {"no to sending the details, then yes: the booking is backed", "Book a room for Friday",
+         "I booked the room for Friday.",
+         [&](AgentLoopTest& t) {
+             t.guard_->thenAsk(details).thenAsk(details);
+             t.callbacks_->answerAsk(ApprovalAnswer::declined());
+             t.computer_->onPerform([&t](const ComputerAction&) {
+                 t.callbacks_->approve({Approval::Kind::submitPersonalData});
+                 t.computer_->show(loopScreen("Booked"));
+             });
+             t.planner_->then(actOn("Book", "Booking the room"))
+                 .then(actOn("Confirm booking", "Booking the room", "e2"));
+         },
+         TaskEvent::finished("I booked the room for Friday.")},
+        {"a page's own save is no file claim", "Change my shipping address to 4 Elm Road",
+         "I saved your new shipping address in your account.",
+         [](AgentLoopTest& t) {
+             t.changeScreenOnEveryPerform();
+             t.planner_->then(actOn("Save", "Saving the address"));
+         },
+         TaskEvent::finished("I saved your new shipping address in your account.")},
+        {"every full stop ends a sentence", "Book a table for two tonight", booked,
+         [](AgentLoopTest&) {},
+         TaskEvent::finished(ClaimCheck::notice(Approval::Kind::buy) + "\n\n" + booked)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        c.script(*this);
+        planner_->otherwise(PlannedStep::finish(c.answer, {}));
+        EXPECT_EQ(run(c.request), c.end);
+    }
+}
+
+// A value the page undid after the task set it (a wizard whose "Back" puts the time back to its
+// first choice) holds back the press that would send it, and a finish on that page names it.
+TEST_F(AgentLoopTest, AValueThePageUndidHoldsBackThePressAndIsNamedAtTheFinish) {
+    const auto page = [](std::vector<ScreenElement> elements) {
+        ScreenSnapshot shown;
+        shown.title = "Book a table";
+        shown.context.url = Url::parse("https://book.example/table");
+        shown.elements = std::move(elements);
+        return shown;
+    };
+    const auto form = [&](const std::string& time) {
+        ScreenSnapshot shown = page({ScreenElement("combo box", "Time", 10, 10, "e1"),
+                                     ScreenElement("push button", "Next", 10, 70, "e3")});
+        shown.elements[0].detail = "value \"" + time + "\"";
+        return shown;
+    };
+    computer_->show(form("10:00"));
+    computer_->thenShow(form("15:00"));  // chosen
+    computer_->thenShow(page({ScreenElement("paragraph", "A table at 15:00", 10, 10),
+                              ScreenElement("push button", "Back", 10, 40, "e2")}));
+    computer_->thenShow(form("10:00"));  // Back puts it back
+    planner_
+        ->then(PlannedStep::act(
+            ComputerAction::select(ActionTarget{.label = "Time", .ref = "e1"}, "15:00"),
+            "Choosing 15:00"))
+        .then(actOn("Next", "Going on", "e3"))
+        .then(actOn("Back", "Going back", "e2"))
+        .then(actOn("Next", "Going on again", "e3"))
+        .otherwise(PlannedStep::finish("Your table is at 15:00.", {}));
+    const FilledFields::Changed changed{"Time", "15:00", "10:00"};
+    EXPECT_EQ(run("Book a table for 15:00"),
+              TaskEvent::failed(FilledFields::notice(changed) + "\n\nYour table is at 15:00."));
+    EXPECT_EQ(planner_->hints(),
+              (Hints{std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                     FilledFields::reason(changed), FilledFields::hint(changed)}));
+    EXPECT_EQ(guard_->actions().size(), 3U) << "the second Next was never pressed";
 }
 
 // A finish over a step that did not happen: sent back once with what failed, then not done,
@@ -951,9 +1094,13 @@ TEST_F(AgentLoopTest, AWholeRunLeavesOneAuditLinePerGatedStepAndTheRecipeInOrder
         .then(PlannedStep::finish("Wrote the list.", {}))
         .then(PlannedStep::finish("Wrote the list.", {}));
 
-    // The blocked "Buy" is never done after, so the run ends not finished; every step is on
-    // record all the same.
-    EXPECT_EQ(run("Write my shopping list", {}, nullptr, &log).caseName(), "failed");
+    // The blocked "Buy" is one the task may do without: the list is written, and the run ends
+    // finished with a notice naming it; every step is on record all the same.
+    const TaskEvent end = run("Write my shopping list", {}, nullptr, &log);
+    ASSERT_NE(end.as<TaskEvent::Finished>(), nullptr);
+    EXPECT_EQ(end.as<TaskEvent::Finished>()->summary,
+              "Done without \u201CBuying\u201D: blocked by your settings (Not on this site).\n\n"
+              "Wrote the list.");
     EXPECT_EQ(guard_->actions().size(), 4U);
     EXPECT_EQ(fileLines(activity->file()).size(), 4U);
     EXPECT_EQ(fileLines(log.folder() / "steps.jsonl").size(), 4U);

@@ -26,6 +26,7 @@
 #include "TovinCore/Agent/ComputerError.h"
 #include "TovinDaemon/Gates/ApprovalGuard.h"
 #include "TovinDaemon/Loop/AgentLoop.h"
+#include "TovinDaemon/Loop/FilledFields.h"
 #include "TovinDaemon/Loop/FinishCheck.h"
 #include "TovinDaemon/Loop/StepTexts.h"
 #include "TovinOska/Plan/PlanParser.h"
@@ -35,6 +36,8 @@
 namespace tovin {
 namespace {
 
+using Hints = std::vector<std::optional<std::string>>;
+
 class UnfinishedTasksTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -43,9 +46,10 @@ class UnfinishedTasksTest : public ::testing::Test {
         }
         ::setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
         paths_.emplace(AppPaths::fromEnvironment());
-        for (const char* name : {"Trains.html", "Booking.html", "BookingReview.html",
-                                 "BookingDone.html", "Checkout.html", "CardFrame.html",
-                                 "CardPaid.html", "Order.html", "SignInSelf.html"}) {
+        for (const char* name :
+             {"Trains.html", "Booking.html", "BookingReview.html", "BookingDone.html",
+              "Checkout.html", "CardFrame.html", "CardPaid.html", "Order.html", "SignInSelf.html",
+              "TableWizard.html", "TablePaid.html", "StayDates.html", "StayBooked.html"}) {
             test::LoopbackReply page =
                 test::LoopbackReply::text(test::fixture(std::string("Support/Pages/") + name));
             page.contentType = "text/html; charset=utf-8";
@@ -271,6 +275,105 @@ TEST_F(UnfinishedTasksTest, ADeclinedSignInThenThePagesOwnButtonEndsNotFinished)
     ASSERT_FALSE(planner_->hints().empty());
     EXPECT_EQ(planner_->hints().back(), FinishCheck::hint(declined));
     EXPECT_TRUE(shows(computer_->observe({}), "Enter your email and password to see your bills."));
+}
+
+// A booking wizard on one page whose "Back" puts the time back to its first choice: the press
+// that would go on with 10:00 is held back until the time is set again, the deposit's card lists
+// what the task filled in, and the person's answer decides the end.
+TEST_F(UnfinishedTasksTest, AWizardThatPutsTheTimeBackIsSetAgainBeforeTheDepositIsPaid) {
+    const std::string answer = "Your table for 2 on 15 January 2027 at 15:00 is booked.";
+    const FilledFields::Changed changed{"Time", "15:00", "10:00"};
+    for (const bool approve : {false, true}) {
+        SCOPED_TRACE(approve ? "approved" : "declined");
+        planner_ = std::make_shared<test::ScriptedPlanner>();
+        if (approve) {
+            callbacks_.approve({Approval::Kind::buy});
+        } else {
+            callbacks_.answerAsk(ApprovalAnswer::declined());
+        }
+        planner_->then(open("TableWizard.html"))
+            .then(PlannedStep::act(
+                ComputerAction::fill({{ActionTarget{.label = "Date"}, "15 January 2027"},
+                                      {ActionTarget{.label = "Time"}, "15:00"},
+                                      {ActionTarget{.label = "People"}, "2"}}),
+                "Choosing the table"))
+            .then(click("Next", "Reviewing the booking"))
+            .then(click("Back", "Going back"))
+            .then(click("Next", "Reviewing the booking again"))
+            .then(PlannedStep::act(ComputerAction::select(ActionTarget{.label = "Time"}, "15:00"),
+                                   "Choosing 15:00 again"))
+            .then(click("Next", "Reviewing the booking once more"))
+            .then(click("Pay \u20AC 12.00", "Paying the deposit"))
+            .otherwise(PlannedStep::finish(answer, {}));
+        const std::size_t asked = callbacks_.asked().size();
+        const TaskEvent end =
+            run("Book a table for 2 at Trattoria Lume on 15 January 2027 at 15:00 and pay the "
+                "deposit");
+
+        const Hints hints = planner_->hints();
+        EXPECT_NE(std::find(hints.begin(), hints.end(), FilledFields::reason(changed)), hints.end())
+            << "the press that would have gone on with 10:00 was held back";
+        ASSERT_EQ(callbacks_.asked().size(), asked + 1) << "only the deposit asks";
+        const Approval card = callbacks_.asked().back();
+        EXPECT_EQ(card.kind, Approval::Kind::buy);
+        const std::string filled =
+            "Filled in: Date \u201C2027-01-15\u201D, Time \u201C15:00\u201D, People "
+            "\u201C2\u201D";
+        EXPECT_NE(std::find(card.details.begin(), card.details.end(), filled), card.details.end())
+            << fmt::format("{}", fmt::join(card.details, " | "));
+        const std::vector<test::LoopbackRequest> paid = server_.requestsFor("/TablePaid.html");
+        if (approve) {
+            EXPECT_EQ(end, TaskEvent::finished(answer));
+            ASSERT_EQ(paid.size(), 1u);
+            EXPECT_NE(paid[0].target.find("time=15%3A00"), std::string::npos) << paid[0].target;
+        } else {
+            EXPECT_EQ(end.caseName(), "failed");
+            EXPECT_TRUE(paid.empty());
+        }
+    }
+}
+
+// A check-in date the page's component empties as soon as it is set: when it always does, the
+// booking is never sent and the task ends not done, naming the date; when it does only once, the
+// date set again holds, and the person's answer to the booking's card decides the end.
+TEST_F(UnfinishedTasksTest, ADateThePageEmptiesIsNotDoneAndOneSetAgainIsBookedOnAYes) {
+    const std::string answer = "The room at the Harbour Inn is yours from 15 January 2027.";
+    const FilledFields::Changed emptied{"Check-in date", "15 January 2027", ""};
+    const auto book = [&](const std::string& page) {
+        planner_ = std::make_shared<test::ScriptedPlanner>();
+        planner_->then(open(page))
+            .then(PlannedStep::act(
+                ComputerAction::fill({{ActionTarget{.label = "Full name"}, "Ada Lovelace"},
+                                      {ActionTarget{.label = "Check-in date"}, "15 January 2027"}}),
+                "Filling in the stay"))
+            .then(PlannedStep::act(
+                ComputerAction::type("15 January 2027", ActionTarget{.label = "Check-in date"}),
+                "Setting the date again"))
+            .then(click("Confirm booking", "Booking the room"))
+            .otherwise(PlannedStep::finish(answer, {}));
+        return run("Book a room at the Harbour Inn from 15 January 2027");
+    };
+
+    EXPECT_EQ(book("StayDates.html"),
+              TaskEvent::failed(FilledFields::notice(emptied) + "\n\n" + answer));
+    const Hints hints = planner_->hints();
+    EXPECT_EQ(std::count(hints.begin(), hints.end(), FilledFields::reason(emptied)), 3)
+        << "the fill, the typing and the press";
+    EXPECT_EQ(hints.back(), FilledFields::hint(emptied));
+    EXPECT_TRUE(callbacks_.asked().empty()) << "no card for a booking without its date";
+    EXPECT_TRUE(server_.requestsFor("/StayBooked.html").empty());
+
+    callbacks_.answerAsk(ApprovalAnswer::declined());
+    EXPECT_EQ(book("StayDates.html?once=1").caseName(), "failed");
+    ASSERT_EQ(callbacks_.asked().size(), 1u);
+    EXPECT_EQ(callbacks_.asked()[0].kind, Approval::Kind::submitPersonalData);
+    EXPECT_TRUE(server_.requestsFor("/StayBooked.html").empty());
+
+    callbacks_.approve({Approval::Kind::submitPersonalData});
+    EXPECT_EQ(book("StayDates.html?once=1"), TaskEvent::finished(answer));
+    const std::vector<test::LoopbackRequest> booked = server_.requestsFor("/StayBooked.html");
+    ASSERT_EQ(booked.size(), 1u);
+    EXPECT_NE(booked[0].target.find("checkin=2027-01-15"), std::string::npos) << booked[0].target;
 }
 
 }  // namespace

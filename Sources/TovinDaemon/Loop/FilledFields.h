@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TovinCore/Actions/ComputerAction.h"
+#include "TovinCore/Agent/ScreenSnapshot.h"
+
+namespace tovin {
+
+// The fields a task set on the pages it worked on, and whether they still hold what it set. A
+// page may change or empty a value after it was typed — a wizard's "Back" that puts the time
+// back to its first choice, a date component that empties itself — and a press that sends the
+// form then sends what the person never asked for. The agent loop records each typing, filling
+// and choosing it carried out (as the field shows it right after), reads the page's fields back
+// before each press that may send them and at the finish, and lists them on the card of a buy.
+//
+// A value counts as held when the field shows it as set or as the page wrote it back (case,
+// blanks and punctuation aside, a date's parts in another order, a suggestion that completes it).
+// A value the task's own click or key changed (a suggestion, a date picked in a calendar, a
+// stepper) is what the task set; an empty field is held once a press sent its form. Secret and
+// card fields are never kept.
+//
+// One per run, used on the run's thread only.
+class FilledFields {
+  public:
+    // A field that does not hold what the task set.
+    struct Changed {
+        std::string label;
+        std::string asked;  // what the task set
+        std::string shown;  // what the field shows now; empty: nothing
+        friend bool operator==(const Changed&, const Changed&) = default;
+    };
+
+    // Whether carrying out `action` on `look` presses what may send a form: a button or a link
+    // (or a control the look does not show), Return, or a typing with a line break.
+    static bool presses(const ComputerAction& action, const ScreenSnapshot& look);
+
+    // Before carrying out `action` on `look`, when it presses: the first field of the look's page
+    // that the task set and that does not hold its value (the field the action itself types into
+    // aside).
+    std::optional<Changed> beforePress(const ComputerAction& action,
+                                       const ScreenSnapshot& look) const;
+
+    // After `action`, planned on `before`, was carried out, leaving `after` (null when it could
+    // not be looked at): keeps the fields it set as `after` shows them, and what the task's
+    // clicks and presses did to the others. A field it set that the page emptied at once (and
+    // that does not show elsewhere on the page, as a chip or a tag does) is returned: the step
+    // did not hold.
+    std::optional<Changed> carriedOut(const ComputerAction& action, const ScreenSnapshot& before,
+                                      const ScreenSnapshot* after);
+
+    // At the finish: the first field of the look's page that the task set and that does not hold.
+    std::optional<Changed> atFinish(const ScreenSnapshot& look) const;
+
+    // What the task set on the look's page, in the order it set it: each field's label and value.
+    std::vector<std::pair<std::string, std::string>> on(const ScreenSnapshot& look) const;
+
+    // Why a press was not carried out, or a setting did not hold: for the planner and the
+    // timeline.
+    static std::string reason(const Changed& changed);
+    // The finish's hint to the planner, and its notice to the person.
+    static std::string hint(const Changed& changed);
+    static std::string notice(const Changed& changed);
+
+  private:
+    struct Field {
+        std::string page;
+        std::string label;
+        std::size_t ordinal = 0;  // among the page's fields of this label
+        std::string asked;
+        std::string shown;
+        bool sent = false;  // a press sent its form since it was set
+    };
+
+    std::optional<Changed> firstChanged(
+        const ScreenSnapshot& look,
+        const std::optional<std::pair<std::string, std::size_t>>& except) const;
+    void keep(Field field);
+
+    std::vector<Field> fields_;
+};
+
+}  // namespace tovin
