@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "TovinCore/Actions/ActionTarget.h"
 #include "TovinCore/Actions/FormField.h"
 #include "TovinCore/Actions/PagePayment.h"
 #include "TovinPlatform/Core/Url.h"
@@ -23,6 +24,12 @@ struct ActionContext {
     // The page's title, for naming a site that has only an address (127.0.0.1). Set for the gates
     // by the loop; never stored.
     std::optional<std::string> pageTitle = std::nullopt;
+    // The page's controls and fields that send a sign-in form (it holds a password field), as
+    // the page reading marks them: role, label and reference.
+    std::vector<ActionTarget> signInControls = {};
+    // The person said they will not sign in on this page's site: its sign-in form is not sent.
+    // Set for the gates by the loop; never stored.
+    bool signInDeclined = false;
 
     friend bool operator==(const ActionContext&, const ActionContext&) = default;
 };

@@ -17,6 +17,7 @@
 #include "TovinDaemon/Loop/ActivityEntries.h"
 #include "TovinDaemon/Loop/DoneCheck.h"
 #include "TovinDaemon/Loop/FinishCheck.h"
+#include "TovinDaemon/Loop/SignInPlaces.h"
 #include "TovinDaemon/Loop/StepResults.h"
 #include "TovinDaemon/Loop/StepTexts.h"
 #include "TovinDaemon/Recipes/RecipeRecorder.h"
@@ -250,6 +251,13 @@ class AgentLoopRun {
                     signIn.savedFor = secrets->otherOrigin(signIn.site, signIn.origin).value_or("");
                 }
             }
+            // One the person gave for the same site elsewhere, in any task: same name, same
+            // page title or brand.
+            if (signIn.savedFor.empty() && !signIn.origin.empty()) {
+                signIn.savedFor =
+                    SignInPlaces::elsewhere({signIn.origin, signIn.site, snapshot_.title})
+                        .value_or("");
+            }
             request = HelpRequest(std::move(signIn));
         }
         emit_(TaskEvent::status(asked.status));
@@ -270,6 +278,10 @@ class AgentLoopRun {
             return TaskEvent::stopped();
         }
         if (login) {
+            const HelpRequest::Login& signedIn = *request.as<HelpRequest::Login>();
+            if (!signedIn.origin.empty()) {
+                SignInPlaces::remember({signedIn.origin, signedIn.site, snapshot_.title});
+            }
             acted_.push_back(FinishCheck::Acted{.action = std::nullopt,
                                                 .title = request.as<HelpRequest::Login>()->title(),
                                                 .outcome = StepOutcome::performed});
@@ -451,6 +463,8 @@ class AgentLoopRun {
             if (!before.title.empty()) {
                 gated.pageTitle = before.title;
             }
+            // Once the person said no to signing in, no sign-in form is sent for them.
+            gated.signInDeclined = signInDeclined_;
             const GateOutcome gate = loop_.guardian_->run(action, gated, ask_, perform, stop_);
             if (const auto* done = gate.as<GateOutcome::Performed>()) {
                 outcome = StepOutcome::performed;
