@@ -16,8 +16,8 @@ namespace tovin::driver {
 // A control's entry carries what it shows: its value (never a protected field's: only whether it
 // is "filled"), "checked", "covered" (a dialog or fixed layer lies over it) and a list's
 // "options" (at most 20, "more_options" counting the rest); the outline's brackets say the same.
-// A text line's brackets may name the controls it "holds": those of the nearest element around it
-// that has any (at most 6).
+// A text line's brackets may name the controls it "holds": those inside its own element (at most
+// 6).
 //
 // References are "<document token>:<n>": the page script numbers each element once per document,
 // so an element keeps its reference across readings for as long as it stays in the document. A

@@ -264,9 +264,6 @@ std::optional<std::size_t> firstLineBreak(std::string_view text) {
     return std::nullopt;
 }
 
-constexpr std::string_view kSignInDeclined =
-    "You chose not to sign in, so Tovin won\u2019t send this page\u2019s sign-in form.";
-
 // Whether pressing `target` (or Return in it) sends a sign-in form: by its reference, or, for a
 // target found by its words, by its label (and role).
 bool sendsSignIn(const ActionTarget& target, const ActionContext& context) {
@@ -301,7 +298,7 @@ GateDecision returnKeyDecision(const ActionContext& context,
         fieldRef = focusedRef(context);
     }
     if (fieldRef && sendsSignIn(ActionTarget{.ref = fieldRef}, context)) {
-        return GateDecision::block(std::string(kSignInDeclined));
+        return GateDecision::block(std::string(Gatekeeper::signInDeclined));
     }
     if (context.inComposer) {
         return pageApproval(Kind::send, std::nullopt, context);
@@ -598,7 +595,7 @@ GateDecision Gatekeeper::decide(const ComputerAction& action, const ActionContex
                 const std::optional<Kind> said = Vocabulary::irreversibleKind(label);
                 const bool field = isFieldTarget(act.target, context);
                 if (!field && sendsSignIn(act.target, context)) {
-                    return GateDecision::block(std::string(kSignInDeclined));
+                    return GateDecision::block(std::string(Gatekeeper::signInDeclined));
                 }
                 // The page as the press will leave it: a press that pays is a buy, whatever its
                 // words say.

@@ -14,6 +14,7 @@
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinCore/Trace/Trace.h"
+#include "TovinDaemon/Gates/Gatekeeper.h"
 #include "TovinDaemon/Loop/ActivityEntries.h"
 #include "TovinDaemon/Loop/DoneCheck.h"
 #include "TovinDaemon/Loop/FinishCheck.h"
@@ -470,7 +471,9 @@ class AgentLoopRun {
                 outcome = StepOutcome::performed;
                 approvedKind = done->approved;
             } else if (const auto* blocked = gate.as<GateOutcome::Blocked>()) {
-                outcome = StepOutcome::blocked;
+                // A sign-in form the person chose not to send is their own no, not a setting's.
+                outcome = blocked->reason == Gatekeeper::signInDeclined ? StepOutcome::declined
+                                                                        : StepOutcome::blocked;
                 reason = blocked->reason;
             } else {
                 outcome = StepOutcome::declined;
@@ -522,7 +525,7 @@ class AgentLoopRun {
             ++noChange_;
             note = "Nothing changed on screen.";
         }
-        if (outcome == StepOutcome::declined) {
+        if (outcome == StepOutcome::declined && !reason) {
             note = "The person said no. Don\u2019t do that again.";
         }
         if (performed) {

@@ -260,9 +260,9 @@ TEST_F(UnfinishedTasksTest, OrderButtonsInFiveLanguagesAndPagesThatPayAreBuys) {
 }
 
 // A sign-in page whose own button sends empty fields: the person says no to signing in, the
-// planner presses the page's button anyway and says the bill is saved. The press is refused (the
-// form is never sent), nothing was signed in to and nothing saved: the task ends not finished,
-// naming the sign-in by the page's origin.
+// planner presses the page's button anyway and says the bill is saved. The press is refused as
+// the person's no (the form is never sent), nothing was signed in to and nothing saved: the task
+// ends not finished, naming the press that did not happen.
 TEST_F(UnfinishedTasksTest, ADeclinedSignInThenThePagesOwnButtonEndsNotFinished) {
     const std::string answer = "The bill is in ~/Shared/Accounting.";
     callbacks_.answerHelp(false);
@@ -270,10 +270,10 @@ TEST_F(UnfinishedTasksTest, ADeclinedSignInThenThePagesOwnButtonEndsNotFinished)
         .then(PlannedStep::askForHelp(HelpRequest::login("Voltia Energia"), "Signing in"))
         .then(click("Sign in", "Signing in"))
         .otherwise(PlannedStep::finish(answer, {}));
-    const FinishCheck::Acted declined{
-        .action = std::nullopt,
-        .title = "Sign in to 127.0.0.1:" + std::to_string(server_.port()),
-        .outcome = StepOutcome::declined};
+    // The press is the person's no too: the answer says it did not happen.
+    const FinishCheck::Acted declined{.action = ComputerAction::click({}),
+                                      .title = "Signing in",
+                                      .outcome = StepOutcome::declined};
     EXPECT_EQ(run("Download my last electricity bill into Accounting"),
               TaskEvent::failed(FinishCheck::notice(declined) + "\n\n" + answer));
     ASSERT_FALSE(planner_->hints().empty());
