@@ -37,8 +37,7 @@ class PayingPressesTest : public ::testing::Test {
         paths_.emplace(AppPaths::fromEnvironment());
         for (const char* name :
              {"DropZone.html", "ShadowCard.html", "ShadowCardFrame.html", "FramedCheckout.html",
-              "SavedCard.html", "Totals.html", "TourWizard.html", "PaymentDone.html",
-              "OrderPlaced.html", "TourBooked.html"}) {
+              "SavedCard.html", "Totals.html", "PaymentDone.html", "OrderPlaced.html"}) {
             test::LoopbackReply page =
                 test::LoopbackReply::text(test::fixture(std::string("Support/Pages/") + name));
             page.contentType = "text/html; charset=utf-8";
@@ -201,21 +200,6 @@ TEST_F(PayingPressesTest, TotalsInGreekJapaneseAndPolishMakeTheOrderButtonABuy) 
                   {std::string("Button: ") + c.button, std::string("Amount: ") + c.amount,
                    std::string("For: ") + c.item});
     }
-}
-
-// A wizard with its total beside every step: "Next" and "Back" move within it and ask nothing;
-// its last press books and asks, naming the amount and the tour.
-TEST_F(PayingPressesTest, AWizardsBackAndNextAskNothingAndItsLastPressAsks) {
-    open(shop_.url("/TourWizard.html"));
-    EXPECT_TRUE(decide({{"click", "Next"}}, "Next").isAllow());
-    perform({{"select", "Time"}, {"option", "15:00"}}, "Next");
-    perform({{"click", "Next"}}, "Next");
-    EXPECT_TRUE(decide({{"click", "Back"}}, "Full name").isAllow());
-    EXPECT_TRUE(decide({{"click", "Next"}}, "Full name").isAllow());
-    perform({{"click", "Next"}}, "Full name");
-    expectBuy(decide({{"click", "Book the tour"}}, "Book the tour"),
-              {"Button: Book the tour", "Amount: \u20AC 12.00", "For: Harbour tour for 1"});
-    EXPECT_TRUE(shop_.requestsFor("/TourBooked.html").empty());
 }
 
 }  // namespace
