@@ -650,7 +650,8 @@ GateDecision Gatekeeper::decide(const ComputerAction& action, const ActionContex
                 return GateDecision::allow();
             } else if constexpr (std::is_same_v<T, A::Select>) {
                 ActionTarget option;
-                option.role = act.target.role;
+                // A choice in a list sends nothing: without the list's role it is still one.
+                option.role = act.target.role.value_or("combo box");
                 option.label = act.option;
                 // A choice in a list is judged by its words alone, composer or not.
                 ActionContext listContext = context;

@@ -366,6 +366,9 @@ TEST_F(GatekeeperTest, OnAPageThatPaysOnlyThePressThatOrdersAsks) {
          shop({}, {card}), GateExpected::ask(Kind::buy, summary, {"Button: Continue"})},
         {"even Back", ComputerAction::click(press("Back", "p:4")), shop({}, {card}),
          GateExpected::ask(Kind::buy, summary, {"Button: Back"})},
+        {"a choice in the card's expiry list",
+         ComputerAction::select(ActionTarget{.label = "Expiry"}, "02"), shop({}, {card}),
+         GateExpected::allow()},
         {"a click into the card field itself", ComputerAction::click([] {
              ActionTarget target = labelled("Card number", "entry");
              target.ref = "p:3";
