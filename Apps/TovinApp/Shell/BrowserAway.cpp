@@ -47,17 +47,27 @@ void BrowserAway::install(QWidget* mainWindow) {
 void BrowserAway::update() {
     // Only a task that needs the person can wait for a sign-in; those are held whole.
     std::vector<TovinTask> waiting;
+    std::set<Uuid> cards;
     for (const TaskEntry& task : store_.tasks()) {
         if (task.state == TaskState::needsYou) {
             if (const TovinTask* stored = store_.storedTask(task.id())) {
                 waiting.push_back(*stored);
+                if (stored->help) {
+                    cards.insert(task.id());
+                }
             }
         }
     }
-    const bool now = away(waiting, mainShown_ && mainShown_());
+    const bool shown = mainShown_ && mainShown_();
+    const bool fresh = std::any_of(cards.begin(), cards.end(),
+                                   [&](const Uuid& id) { return !waiting_.contains(id); });
+    waiting_ = std::move(cards);
+    const bool now = away(waiting, shown);
     if (now != away_) {
         away_ = now;
         keepAway_(now);
+    } else if (fresh && shown && !now) {
+        keepAway_(false);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "TovinApp/Store/PrototypeStore.h"
@@ -16,8 +17,13 @@ namespace tovin {
 // page. The browser comes back, behind Tovin's window, once the main window shows again or no
 // sign-in waits any more. The notice of the sign-in is the Notifier's.
 //
-// Threads: the main thread only. `keepAway` is called only when the answer changes, starting from
-// "not away".
+// While the main window shows, each card that begins to wait (an approval, a sign-in, a question)
+// sends the browser back behind Tovin's window, as the driver orders windows (a desktop may refuse
+// the app's own request to come forward), so that the browser never covers the card's buttons.
+//
+// Threads: the main thread only. `keepAway` is called when the answer changes, starting from
+// "not away", and with "not away" again for each card that begins to wait while the main window
+// shows.
 class BrowserAway {
   public:
     BrowserAway(PrototypeStore& store, std::function<bool()> mainShown,
@@ -39,6 +45,7 @@ class BrowserAway {
     std::function<bool()> mainShown_;
     std::function<void(bool)> keepAway_;
     bool away_ = false;
+    std::set<Uuid> waiting_;  // the tasks whose card waits, as last seen
     PrototypeStore::Token token_;
     std::unique_ptr<class BrowserAwayWatch> watch_;
 };

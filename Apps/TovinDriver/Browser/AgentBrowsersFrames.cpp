@@ -1,6 +1,6 @@
 // The frames of a page: read in place in a world of the driver's in each frame (in the page's
 // process, or through a flat session of the frame's own target), and acted in by their references.
-#include <set>
+#include <map>
 
 #include "Browser/AgentBrowsers.h"
 #include "Browser/PageOutline.h"
@@ -138,7 +138,16 @@ nlohmann::json AgentBrowsers::withFrames(const Tab& document, nlohmann::json rea
     const std::string token = framesText(reading, "token");
     int used = reading.value("elements", 0);
     std::size_t entered = 0;
-    std::set<std::int64_t> cardFrames;
+    // The frames holding card fields, with the origin of each that is not this document's: the
+    // site the card's details go to.
+    std::map<std::int64_t, std::string> cardFrames;
+    std::string ownOrigin;
+    if (const auto address = Url::parse(framesText(reading, "url"))) {
+        ownOrigin = address->origin();
+    }
+    const auto elsewhere = [&](const std::string& origin) {
+        return !origin.empty() && origin != ownOrigin ? origin : std::string();
+    };
     nlohmann::json order = reading.value("order", nlohmann::json());
     nlohmann::json lines = nlohmann::json::array();
     for (nlohmann::json& line : reading["lines"]) {
@@ -188,16 +197,30 @@ nlohmann::json AgentBrowsers::withFrames(const Tab& document, nlohmann::json rea
             address && !address->host().empty()) {
             frameLine[2] = address->origin();
         }
+        const std::string frameOrigin =
+            elsewhere(frameLine[2].is_string() ? frameLine[2].get<std::string>() : std::string());
         if (inner.value("cards", false) == true) {
             framesExtra(frameLine)["payment"] = true;
-            cardFrames.insert(number);
+            cardFrames[number] = frameOrigin;
+        } else if (inner.contains("order") && inner["order"].is_object() &&
+                   !framesText(inner["order"], "to").empty()) {
+            // Card fields in a frame inside it: the frame is on their way.
+            cardFrames[number] = elsewhere(framesText(inner["order"], "to"));
         }
         frameDocuments_[innerToken] = FrameDocument{page, frameId, session, token, number};
         keepDocument(innerToken, page);
         used += inner.value("elements", 0);
-        if ((!order.is_object() || framesText(order, "amount").empty()) &&
-            inner.contains("order") && inner["order"].is_object()) {
-            order = inner["order"];
+        // What the page does not show of its order, the frame may.
+        if (inner.contains("order") && inner["order"].is_object()) {
+            if (!order.is_object()) {
+                order = nlohmann::json::object();
+            }
+            for (const auto& [key, value] : inner["order"].items()) {
+                if (!order.contains(key) ||
+                    (order[key].is_string() && framesText(order, key.c_str()).empty())) {
+                    order[key] = value;
+                }
+            }
         }
         for (nlohmann::json& innerLine : inner["lines"]) {
             if (!innerLine.is_array() || innerLine.size() < 4 ||
@@ -205,7 +228,13 @@ nlohmann::json AgentBrowsers::withFrames(const Tab& document, nlohmann::json rea
                 continue;  // the frame's root: its line says it already
             }
             innerLine[0] = frameDepth + innerLine[0].get<std::int64_t>();
-            framesExtra(innerLine);
+            nlohmann::json& innerExtra = framesExtra(innerLine);
+            // A press in the frame that sends its card fields sends them to the frame's site.
+            if (const auto pay = innerExtra.find("pay");
+                pay != innerExtra.end() && pay->is_object() && pay->value("card", false) == true &&
+                framesText(*pay, "to").empty() && !frameOrigin.empty()) {
+                (*pay)["to"] = frameOrigin;
+            }
             if (innerLine.size() < 8 || !innerLine[7].is_string() ||
                 innerLine[7].get<std::string>().empty()) {
                 while (innerLine.size() < 8) {
@@ -227,10 +256,19 @@ nlohmann::json AgentBrowsers::withFrames(const Tab& document, nlohmann::json rea
         const bool own = line.size() < 8 || !line[7].is_string();
         if (own && pay.contains("frames") && pay["frames"].is_array()) {
             for (const nlohmann::json& n : pay["frames"]) {
-                if (n.is_number_integer() && cardFrames.contains(n.get<std::int64_t>())) {
+                const auto frame = n.is_number_integer() ? cardFrames.find(n.get<std::int64_t>())
+                                                         : cardFrames.end();
+                if (frame != cardFrames.end()) {
                     pay["card"] = true;
+                    if (!frame->second.empty() && framesText(pay, "to").empty()) {
+                        pay["to"] = frame->second;
+                    }
                 }
             }
+        }
+        // What goes to this document's own site is no other site's.
+        if (framesText(pay, "to") == ownOrigin) {
+            pay.erase("to");
         }
         if (order.is_object() && (pay.value("card", false) == true || pay.contains("amount"))) {
             if (!pay.contains("amount") && !framesText(order, "amount").empty()) {
@@ -241,6 +279,25 @@ nlohmann::json AgentBrowsers::withFrames(const Tab& document, nlohmann::json rea
                 pay["item"] = order["item"];
             }
         }
+    }
+    // The page pays by card when any of its frames holds card fields; the first of another
+    // site says where the card's details go.
+    if (!cardFrames.empty()) {
+        if (!order.is_object()) {
+            order = nlohmann::json::object();
+        }
+        order["card"] = true;
+        if (framesText(order, "to").empty()) {
+            for (const auto& [number, origin] : cardFrames) {
+                if (!origin.empty()) {
+                    order["to"] = origin;
+                    break;
+                }
+            }
+        }
+    }
+    if (order.is_object() && framesText(order, "to") == ownOrigin) {
+        order.erase("to");
     }
     reading["lines"] = std::move(lines);
     reading["order"] = order;

@@ -126,6 +126,14 @@ ToolResult AgentBrowsers::windowState(const nlohmann::json& arguments) {
     Browser& browser = adopt(pid);
     for (const ShownWindow& window : windowsOf(browser)) {
         try {
+            // Shown again means restored from the dock: a window that is up keeps its size (a
+            // maximised one stays so) and only goes behind Tovin's.
+            if (*state == "normal" &&
+                command(browser, "Browser.getWindowBounds", {{"windowId", window.id}})
+                        .value("bounds", nlohmann::json::object())
+                        .value("windowState", "") != "minimized") {
+                continue;
+            }
             command(browser, "Browser.setWindowBounds",
                     {{"windowId", window.id}, {"bounds", {{"windowState", *state}}}});
         } catch (const DevToolsFailure&) {

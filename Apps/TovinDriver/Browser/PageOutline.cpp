@@ -98,12 +98,12 @@ nlohmann::json outlinePay(const nlohmann::json& extra) {
     if (found == extra.end() || !found->is_object()) {
         return pay;
     }
-    for (const char* key : {"card", "total"}) {
+    for (const char* key : {"card", "total", "primary"}) {
         if (outlineFlag(*found, key)) {
             pay[key] = true;
         }
     }
-    for (const char* key : {"amount", "item"}) {
+    for (const char* key : {"amount", "item", "press", "to"}) {
         if (const std::string text = outlineText(found->value(key, nlohmann::json()));
             !text.empty()) {
             pay[key] = outlineOneLine(outlineCut(text, 120));
@@ -164,11 +164,14 @@ PageOutline outlinePage(const nlohmann::json& reading) {
         result.outline += "- statictext " + outlineQuoted(*line) + "\n";
     }
     if (const auto order = reading.find("order"); order != reading.end() && order->is_object()) {
-        for (const char* key : {"amount", "item"}) {
+        for (const char* key : {"amount", "item", "saved", "heading", "to"}) {
             if (const std::string text = outlineText(order->value(key, nlohmann::json()));
                 !text.empty()) {
                 result.order[key] = outlineOneLine(outlineCut(text, 120));
             }
+        }
+        if (outlineFlag(*order, "card")) {
+            result.order["card"] = true;
         }
     }
     const nlohmann::json lines = reading.value("lines", nlohmann::json::array());
@@ -235,6 +238,9 @@ PageOutline outlinePage(const nlohmann::json& reading) {
             }
             if (outlineFlag(extra, "card")) {
                 stateObject["card"] = true;
+            }
+            if (outlineFlag(extra, "login")) {
+                stateObject["login"] = true;
             }
             nlohmann::json entry{{"ref", ref},
                                  {"role", role},

@@ -16,8 +16,8 @@ namespace tovin::driver {
 // A control's entry carries what it shows: its value (never a protected field's: only whether it
 // is "filled"), "checked", "covered" (a dialog or fixed layer lies over it) and a list's
 // "options" (at most 20, "more_options" counting the rest); the outline's brackets say the same.
-// A text line's brackets may name the controls it "holds": those of the nearest element around it
-// that has any (at most 6).
+// A text line's brackets may name the controls it "holds": those inside its own element (at most
+// 6).
 //
 // References are "<document token>:<n>": the page script numbers each element once per document,
 // so an element keeps its reference across readings for as long as it stays in the document. A
@@ -26,7 +26,12 @@ namespace tovin::driver {
 //
 // What the page shows of a payment goes with the entries: a card field's states say "card", and
 // a button or link carries "pay" (it sends a form holding card fields: "card"; the "amount" beside
-// it, a "total" or not; the "item" bought); `order` is the page's own total and item, when shown.
+// it, a "total" or not; the "item" bought; "primary": the form's submit or the page's primary
+// button; "to": the origin of another site's frame that the card fields are sent to), a field
+// the "pay" of its form's submit ("press": that button's name). `order` is the page's own total
+// ("amount") and "item", whether it holds card fields anywhere ("card"), a saved way to pay
+// ("saved": the line that names it), its first "heading", and "to" as above. The states of a
+// button or field of a sign-in say "login".
 struct PageOutline {
     std::string url;
     std::string title;

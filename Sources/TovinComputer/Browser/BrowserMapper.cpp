@@ -125,14 +125,19 @@ std::vector<std::string> mapperHolds(std::string_view attributes) {
 }
 
 // What a reading says of a payment ("pay" of a control, or the page's "order"); none when it
-// names no card form, amount or item.
+// says nothing.
 std::optional<PagePayment> mapperPayment(const Json& pay) {
     PagePayment payment;
     payment.cardFields = mapperFlag(pay, "card");
     payment.total = mapperFlag(pay, "total");
     payment.amount = clean(mapperString(pay, "amount"), mapperValueLimit);
     payment.item = clean(mapperString(pay, "item"), mapperValueLimit);
-    if (!payment.cardFields && payment.amount.empty() && payment.item.empty()) {
+    payment.primary = mapperFlag(pay, "primary");
+    payment.press = clean(mapperString(pay, "press"), mapperValueLimit);
+    payment.receiver = clean(mapperString(pay, "to"), mapperValueLimit);
+    payment.savedMethod = clean(mapperString(pay, "saved"), mapperValueLimit);
+    payment.heading = clean(mapperString(pay, "heading"), mapperTextLimit);
+    if (payment == PagePayment{}) {
         return std::nullopt;
     }
     return payment;
@@ -145,6 +150,7 @@ struct MapperWalk {
     std::vector<ScreenElement> elements;
     std::vector<FormField> fields;
     std::vector<PagePayment> payments;
+    std::vector<ActionTarget> signInControls;
     bool inComposer = false;
 
     // The entries of each role in order, each role's first entry not yet taken, and the entries'
@@ -244,6 +250,10 @@ struct MapperWalk {
         }
         elements.emplace_back(elementRole, label, 0, 0, *ref);
         elements.back().detail = mapperDetail(raw, field, secure);
+        if (mapperFlag(states, "login")) {
+            signInControls.push_back(
+                ActionTarget{.role = elementRole, .label = label, .ref = *ref});
+        }
         if (std::optional<PagePayment> pays = mapperPayment(mapperMember(raw, "pay"))) {
             pays->ref = *ref;
             payments.push_back(std::move(*pays));
@@ -506,6 +516,7 @@ ScreenSnapshot snapshot(const Json& reply, const std::optional<Bytes>& screensho
         order->total = !order->amount.empty();
         result.context.payments.push_back(std::move(*order));
     }
+    result.context.signInControls = std::move(walk.signInControls);
     result.context.inComposer = walk.inComposer;
     result.screenshot = screenshot;
     result.lookSalt = 0;

@@ -13,6 +13,9 @@ void Codec<ActionContext>::encode(Json& out, const ActionContext& value,
     if (!value.payments.empty()) {
         w.required("payments", value.payments);
     }
+    if (!value.signInControls.empty()) {
+        w.required("signInControls", value.signInControls);
+    }
 }
 
 ActionContext Codec<ActionContext>::decode(const Json& in, const CodecOptions& options) {
@@ -22,6 +25,8 @@ ActionContext Codec<ActionContext>::decode(const Json& in, const CodecOptions& o
         .formFields = r.required<std::vector<FormField>>("formFields"),
         .inComposer = r.required<bool>("inComposer"),
         .payments = r.optional<std::vector<PagePayment>>("payments", {}),
+        .pageTitle = std::nullopt,
+        .signInControls = r.optional<std::vector<ActionTarget>>("signInControls", {}),
     };
 }
 

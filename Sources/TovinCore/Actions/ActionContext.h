@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "TovinCore/Actions/ActionTarget.h"
 #include "TovinCore/Actions/FormField.h"
 #include "TovinCore/Actions/PagePayment.h"
 #include "TovinPlatform/Core/Url.h"
@@ -28,6 +29,12 @@ struct ActionContext {
     // it set them, for the card of a press that sends them. Set for the gates by the loop; never
     // stored.
     std::vector<std::pair<std::string, std::string>> filledByTask = {};
+    // The page's controls and fields that send a sign-in form (it holds a password field), as
+    // the page reading marks them: role, label and reference.
+    std::vector<ActionTarget> signInControls = {};
+    // The person said they will not sign in on this page's site: its sign-in form is not sent.
+    // Set for the gates by the loop; never stored.
+    bool signInDeclined = false;
 
     friend bool operator==(const ActionContext&, const ActionContext&) = default;
 };

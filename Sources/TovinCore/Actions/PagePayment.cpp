@@ -11,6 +11,16 @@ void Codec<PagePayment>::encode(Json& out, const PagePayment& value, const Codec
     w.required("total", value.total);
     w.required("amount", value.amount);
     w.required("item", value.item);
+    if (value.primary) {
+        w.required("primary", value.primary);
+    }
+    for (const auto& [key, text] :
+         {std::pair{"press", &value.press}, std::pair{"receiver", &value.receiver},
+          std::pair{"savedMethod", &value.savedMethod}, std::pair{"heading", &value.heading}}) {
+        if (!text->empty()) {
+            w.required(key, *text);
+        }
+    }
 }
 
 PagePayment Codec<PagePayment>::decode(const Json& in, const CodecOptions& options) {
@@ -21,6 +31,11 @@ PagePayment Codec<PagePayment>::decode(const Json& in, const CodecOptions& optio
         .total = r.optional<bool>("total", false),
         .amount = r.optional<std::string>("amount", std::string()),
         .item = r.optional<std::string>("item", std::string()),
+        .primary = r.optional<bool>("primary", false),
+        .press = r.optional<std::string>("press", std::string()),
+        .receiver = r.optional<std::string>("receiver", std::string()),
+        .savedMethod = r.optional<std::string>("savedMethod", std::string()),
+        .heading = r.optional<std::string>("heading", std::string()),
     };
 }
 

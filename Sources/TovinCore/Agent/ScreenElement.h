@@ -37,9 +37,9 @@ struct ScreenElement {
     // value or "empty", a list's choice and options, whether a box is checked, "covered". Empty
     // when it shows nothing more.
     std::string detail;
-    // For a line without a handle: the handles of the controls that the element around it holds
-    // (the nearest one that holds any), so that its words can lead to the one control they
-    // belong to. At most six.
+    // For a line without a handle: the handles of the controls inside its own element (a list
+    // item's, a cell's, a label's), so that its words can lead to the one control they belong
+    // to. Words beside a control in a larger part of the page hold none. At most six.
     std::vector<std::string> holds;
 
     ScreenElement() = default;

@@ -1,9 +1,9 @@
 #include "TovinCore/Task/HelpRequest.h"
 
+#include "TovinCore/Actions/SiteName.h"
 #include "TovinPlatform/Core/Url.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/CaseMapping.h"
-#include "TovinPlatform/Text/HostName.h"
 #include "TovinPlatform/Text/Whitespace.h"
 
 namespace tovin {
@@ -29,10 +29,8 @@ std::optional<LoginShownOrigin> loginShownOrigin(std::string_view origin) {
     const std::string canonical = url->origin();
     LoginShownOrigin shown;
     shown.hostAndPort = canonical.substr(canonical.find("://") + 3);
-    const std::string host = text::canonicalHost(url->host());
-    const bool loopback = host == "localhost" || host.ends_with(".localhost") ||
-                          host.starts_with("127.") || host == "::1";
-    shown.notSecure = url->scheme() == "http" && !loopback;
+    // Only https, or an address of this computer, keeps what is typed from others on the way.
+    shown.notSecure = url->scheme() != "https" && !SiteName::isLoopback(url->host());
     return shown;
 }
 
@@ -63,8 +61,8 @@ std::optional<std::string> HelpRequest::Login::warning() const {
         return std::nullopt;
     }
     const auto shown = loginShownOrigin(savedFor);
-    return "This page is not the one your saved sign-in is for: " +
-           (shown ? shown->hostAndPort : savedFor) + ".";
+    return "This is not where you signed in before: " + (shown ? shown->hostAndPort : savedFor) +
+           ".";
 }
 
 void Codec<HelpRequest>::encode(Json& out, const HelpRequest& value, const CodecOptions& options) {

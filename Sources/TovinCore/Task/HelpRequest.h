@@ -16,8 +16,9 @@ class HelpRequest {
     // A sign-in: `site` is how the model named it (free text, maybe empty); `origin` is where the
     // password would be typed — the scheme, host and port of the page open when the request was
     // made (Url::origin), read from the browser, never from the model (empty when no page was
-    // open). `savedFor` is the origin of a sign-in the person already gave in this task for the
-    // same site or host, when that is another origin than `origin` (empty otherwise).
+    // open). `savedFor` is the origin of a sign-in the person already gave for the same site (its
+    // name, its page's title or brand) or host, when that is another origin than `origin` (empty
+    // otherwise).
     struct Login {
         std::string site;
         std::string origin = {};
@@ -25,15 +26,15 @@ class HelpRequest {
         friend bool operator==(const Login&, const Login&) = default;
 
         // The page's origin as a person reads it: the host, with ":" and the port when it is not
-        // the scheme's default, and " (not secure)" after it for "http:" off this computer
-        // ("127.0.0.1:8766", "portal.example (not secure)"). An origin that is not an address is
-        // shown as it is.
+        // the scheme's default, and " (not secure)" after it unless it is "https:" or an address of
+        // this computer (SiteName::isLoopback) ("127.0.0.1:8766", "portal.example (not secure)").
+        // An origin that is not an address is shown as it is.
         std::string shownSite() const;
         // The card's title: "Sign in to " with the shown site, whatever the model named it; the
         // model's name only when no page is known.
         std::string title() const;
-        // Said above the fields when `savedFor` is set: "This page is not the one your saved
-        // sign-in is for: portal.example.com."
+        // Said above the fields when `savedFor` is set: "This is not where you signed in before:
+        // portal.example.com."
         std::optional<std::string> warning() const;
     };
     struct Choice {

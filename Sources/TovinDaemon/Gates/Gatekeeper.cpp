@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <set>
 #include <unordered_set>
 
 #include "TovinCore/Actions/SiteName.h"
@@ -131,17 +132,80 @@ const PagePayment* paymentAt(const std::optional<std::string>& ref, const Action
     return nullptr;
 }
 
-// A press pays when the page shows it does: it sends a form holding card fields, or a total to
-// pay stands beside it; an amount that is no total makes only a confirmation ("Confirm booking"
-// beside a price) pay. The words of a deletion never pay.
-bool pays(const PagePayment& payment, std::optional<Kind> said) {
+const PagePayment* pageOrder(const ActionContext& context) {
+    return paymentAt(std::nullopt, context);
+}
+
+// The page pays: it holds card fields (in a frame or a shadow root too), knows a saved way to
+// pay, or shows a total to pay.
+bool pagePays(const ActionContext& context) {
+    const PagePayment* order = pageOrder(context);
+    if (order != nullptr && (order->cardFields || !order->savedMethod.empty() ||
+                             (order->total && !order->amount.empty()))) {
+        return true;
+    }
+    return std::any_of(context.payments.begin(), context.payments.end(),
+                       [](const PagePayment& payment) { return payment.cardFields; });
+}
+
+// The page's own words (its title or its first heading) say it is where an order is paid.
+bool pageSaysPayment(const ActionContext& context) {
+    const PagePayment* order = pageOrder(context);
+    return (context.pageTitle && Vocabulary::saysPayment(*context.pageTitle)) ||
+           (order != nullptr && Vocabulary::saysPayment(order->heading));
+}
+
+// What a press is, by the role the page gives it.
+bool isButton(const ActionTarget& target) {
+    return target.role == "push button" || target.role == "toggle button" ||
+           target.role == "menu item";
+}
+
+// A target the person types into or chooses in, not a press that sends anything.
+bool isFieldTarget(const ActionTarget& target, const ActionContext& context) {
+    static const std::set<std::string, std::less<>> kFieldRoles{
+        "entry",       "text",   "password text", "combo box",
+        "spin button", "slider", "check box",     "radio button"};
+    if (target.role && kFieldRoles.contains(*target.role)) {
+        return true;
+    }
+    return target.ref &&
+           std::any_of(context.formFields.begin(), context.formFields.end(),
+                       [&](const FormField& field) { return field.ref == target.ref; });
+}
+
+// Whether a press with these words, and what the page shows of a payment at it, pays: it sends
+// card fields; it is pressed while card fields hold a card; or the page pays (card fields, a
+// saved way to pay, a total) and it is the press that orders, not a step within the flow (back,
+// next, edit, change, a quantity's steppers): its words say pay, order or confirm, it is the
+// form's submit or the page's primary button, or it stands beside the amount (a total anywhere).
+// A button on a page whose title or heading says it pays is taken for that press too. The words
+// of a deletion never pay.
+bool payingPress(std::string_view label, std::optional<Kind> said, const PagePayment* payment,
+                 bool button, const ActionContext& context) {
     if (said == Kind::delete_) {
         return false;
     }
-    if (payment.cardFields || (payment.total && !payment.amount.empty())) {
+    if (payment != nullptr && payment->cardFields) {
         return true;
     }
-    return !payment.amount.empty() && (said == Kind::buy || said == Kind::submitPersonalData);
+    if (!label.empty() && hasCardData(context)) {
+        return true;
+    }
+    const bool besideAmount = payment != nullptr && !payment->amount.empty();
+    if (said == Kind::buy) {
+        return true;
+    }
+    if (Vocabulary::isFlowPress(label)) {
+        return false;
+    }
+    if (!pagePays(context) && !(besideAmount && payment->total)) {
+        // An amount that is no total makes only a confirmation ("Confirm booking" beside a price)
+        // pay.
+        return besideAmount && said == Kind::submitPersonalData;
+    }
+    return said == Kind::submitPersonalData || (payment != nullptr && payment->primary) ||
+           (besideAmount && (payment->total || button)) || (button && pageSaysPayment(context));
 }
 
 constexpr std::size_t kFilledOnCard = 8;
@@ -173,11 +237,13 @@ GateDecision pageApproval(Kind kind, const std::optional<std::string>& targetLab
         details.push_back("Button: " + Gatekeeper::shortLabel(*targetLabel, kButtonLabelLimit));
     }
     if (kind == Kind::buy) {
-        // The amount and what is bought, as the page shows them at the control or in its order.
+        // The amount, what is bought and the other site the card's details go to, as the page
+        // shows them at the control or in its order.
         const PagePayment* at = targetRef ? paymentAt(targetRef, context) : nullptr;
-        const PagePayment* order = paymentAt(std::nullopt, context);
-        for (const auto& [prefix, field] : {std::pair{"Amount: ", &PagePayment::amount},
-                                            std::pair{"For: ", &PagePayment::item}}) {
+        const PagePayment* order = pageOrder(context);
+        for (const auto& [prefix, field] :
+             {std::pair{"Amount: ", &PagePayment::amount}, std::pair{"For: ", &PagePayment::item},
+              std::pair{"Card details go to: ", &PagePayment::receiver}}) {
             const std::string* shown = at && !(at->*field).empty()         ? &(at->*field)
                                        : order && !(order->*field).empty() ? &(order->*field)
                                                                            : nullptr;
@@ -221,10 +287,51 @@ std::optional<std::size_t> firstLineBreak(std::string_view text) {
     return std::nullopt;
 }
 
-// Return on a page: a composer sends; a sensitive page submits.
-GateDecision returnKeyDecision(const ActionContext& context) {
+// Whether pressing `target` (or Return in it) sends a sign-in form: by its reference, or, for a
+// target found by its words, by its label (and role).
+bool sendsSignIn(const ActionTarget& target, const ActionContext& context) {
+    if (!context.signInDeclined) {
+        return false;
+    }
+    return std::any_of(context.signInControls.begin(), context.signInControls.end(),
+                       [&](const ActionTarget& control) {
+                           if (target.ref) {
+                               return control.ref == target.ref;
+                           }
+                           return target.label && control.label == target.label &&
+                                  (!target.role || control.role == target.role);
+                       });
+}
+
+// The field that holds the keyboard focus, by its reference.
+std::optional<std::string> focusedRef(const ActionContext& context) {
+    for (const FormField& field : context.formFields) {
+        if (field.isFocused) {
+            return field.ref;
+        }
+    }
+    return std::nullopt;
+}
+
+// Return on a page, in the field `fieldRef` (or where the focus is): a sign-in the person declined
+// is not sent; a composer sends; a form whose submit pays orders; a sensitive page submits.
+GateDecision returnKeyDecision(const ActionContext& context,
+                               std::optional<std::string> fieldRef = std::nullopt) {
+    if (!fieldRef) {
+        fieldRef = focusedRef(context);
+    }
+    if (fieldRef && sendsSignIn(ActionTarget{.ref = fieldRef}, context)) {
+        return GateDecision::block(std::string(Gatekeeper::signInDeclined));
+    }
     if (context.inComposer) {
         return pageApproval(Kind::send, std::nullopt, context);
+    }
+    if (const PagePayment* form = fieldRef ? paymentAt(fieldRef, context) : nullptr;
+        form != nullptr &&
+        payingPress(form->press, Vocabulary::irreversibleKind(form->press), form, true, context)) {
+        return pageApproval(Kind::buy,
+                            form->press.empty() ? std::nullopt : std::optional(form->press),
+                            context, fieldRef);
     }
     if (isSensitive(context)) {
         return pageApproval(sensitiveKind(context), std::nullopt, context);
@@ -317,7 +424,11 @@ GateDecision typedTextDecision(const std::vector<TypedInto>& typed, const Action
         if (multiLine) {
             continue;
         }
-        GateDecision pressed = returnKeyDecision(page);
+        std::optional<std::string> fieldRef = found ? page.formFields[*found].ref : std::nullopt;
+        if (!fieldRef && into.target) {
+            fieldRef = into.target->ref;
+        }
+        GateDecision pressed = returnKeyDecision(page, fieldRef);
         if (!pressed.isAllow()) {
             return pressed;
         }
@@ -505,11 +616,16 @@ GateDecision Gatekeeper::decide(const ComputerAction& action, const ActionContex
             } else if constexpr (std::is_same_v<T, A::Click>) {
                 const auto& label = act.target.label;
                 const std::optional<Kind> said = Vocabulary::irreversibleKind(label);
+                const bool field = isFieldTarget(act.target, context);
+                if (!field && sendsSignIn(act.target, context)) {
+                    return GateDecision::block(std::string(Gatekeeper::signInDeclined));
+                }
                 // The page as the press will leave it: a press that pays is a buy, whatever its
                 // words say.
-                if (const PagePayment* payment =
-                        act.target.ref ? paymentAt(act.target.ref, context) : nullptr;
-                    payment != nullptr && pays(*payment, said)) {
+                if (!field &&
+                    payingPress(label.value_or(""), said,
+                                act.target.ref ? paymentAt(act.target.ref, context) : nullptr,
+                                isButton(act.target), context)) {
                     return pageApproval(Kind::buy, label, context, act.target.ref);
                 }
                 if (said) {
@@ -557,7 +673,8 @@ GateDecision Gatekeeper::decide(const ComputerAction& action, const ActionContex
                 return GateDecision::allow();
             } else if constexpr (std::is_same_v<T, A::Select>) {
                 ActionTarget option;
-                option.role = act.target.role;
+                // A choice in a list sends nothing: without the list's role it is still one.
+                option.role = act.target.role.value_or("combo box");
                 option.label = act.option;
                 // A choice in a list is judged by its words alone, composer or not.
                 ActionContext listContext = context;

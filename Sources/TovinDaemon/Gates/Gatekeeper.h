@@ -42,6 +42,11 @@ class Gatekeeper {
     const std::vector<std::string>& blockedSites() const { return blockedSites_; }
     bool asksBeforeProjectChanges() const { return asksBeforeProjectChanges_; }
 
+    // Why a press or a Return that would send a sign-in form is refused once the person said
+    // they will not sign in (the context's `signInDeclined`): their own no, not a rule.
+    static constexpr std::string_view signInDeclined =
+        "You chose not to sign in, so Tovin won\u2019t send this page\u2019s sign-in form.";
+
     // The decision, with one "gate" trace event (tagged with the current task) that names the
     // action without what it types.
     GateDecision evaluate(const ComputerAction& action, const ActionContext& context) const;

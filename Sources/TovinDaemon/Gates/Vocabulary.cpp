@@ -88,6 +88,25 @@ constexpr std::array<std::string_view, 22> kSubmitPersonalDataWords{
     "soumettre",   "confirmer",         "s inscrire",   "valider",      "confirmar",
     "registrarse", "solicitar"};
 
+// Presses that move within a flow and pay nothing themselves: back and forth between its steps,
+// editing or changing what was chosen, cancelling or closing, and the steppers of a quantity.
+constexpr std::array<std::string_view, 56> kFlowWords{
+    "back",       "go back",  "previous", "prev",      "next",       "next step", "edit",
+    "change",     "modify",   "cancel",   "close",     "increase",   "decrease",  "increment",
+    "decrement",  "quantity", "qty",      "indietro",  "precedente", "avanti",    "successivo",
+    "prossimo",   "modifica", "cambia",   "annulla",   "chiudi",     "quantita",  "zuruck",
+    "weiter",     "nachste",  "nachster", "vorherige", "bearbeiten", "andern",    "abbrechen",
+    "schliessen", "menge",    "anzahl",   "retour",    "precedent",  "suivant",   "modifier",
+    "changer",    "annuler",  "fermer",   "quantite",  "atras",      "volver",    "anterior",
+    "siguiente",  "editar",   "cambiar",  "modificar", "cancelar",   "cerrar",    "cantidad"};
+
+// Words a page's title or heading uses where an order is confirmed or paid, beside the checkout
+// words and the buy words.
+constexpr std::array<std::string_view, 12> kConfirmWords{
+    "confirm",   "confirmation",  "review and pay", "conferma",
+    "riepilogo", "bestatigen",    "bestatigung",    "zahlungspflichtig",
+    "confirmer", "recapitulatif", "confirmar",      "resumen"};
+
 // The last piece of a key chord, lower-cased and trimmed of spaces and tabs; none for a chord
 // without pieces.
 std::optional<std::string> lastKeyOfChord(std::string_view key) {
@@ -291,6 +310,26 @@ bool mentions(std::string_view text, std::string_view app) {
         return false;
     }
     return contains(normalizedName, normalize(text));
+}
+
+bool isFlowPress(std::string_view label) {
+    const std::string normalized = normalize(label);
+    if (normalized.empty()) {
+        // A press of signs alone ("+", "−", "‹", "›") steps a quantity or a page; one without
+        // any label says nothing.
+        return std::any_of(label.begin(), label.end(),
+                           [](char c) { return c != ' ' && c != '\t' && c != '\n'; });
+    }
+    return anyPhraseIn(kFlowWords, normalized);
+}
+
+bool saysPayment(std::string_view text) {
+    const std::string normalized = normalize(text);
+    if (normalized.empty()) {
+        return false;
+    }
+    return irreversibleKind(normalized) == Approval::Kind::buy ||
+           anyPhraseIn(checkoutPaths, normalized) || anyPhraseIn(kConfirmWords, normalized);
 }
 
 bool isLoginField(std::string_view label) {

@@ -60,6 +60,16 @@ bool isTrash(std::string_view path);
 // "Google Chrome"; "mailbox" does not name "Mail").
 bool mentions(std::string_view text, std::string_view app);
 
+// Whether a press moves within a flow and pays nothing itself, by its words: back, next,
+// previous, edit, change, cancel, close, a quantity's steppers (a label of signs alone, "+",
+// "−"), in the five languages.
+bool isFlowPress(std::string_view label);
+
+// Whether a page's title or heading says it is where an order is paid or confirmed: a checkout
+// word, a buy word or a confirmation word ("Review and pay", "Zahlungspflichtig bestellen",
+// "Confirm your booking").
+bool saysPayment(std::string_view text);
+
 bool isLoginField(std::string_view label);
 bool isPersonalField(std::string_view label);
 

@@ -14,10 +14,12 @@
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinCore/Trace/Trace.h"
+#include "TovinDaemon/Gates/Gatekeeper.h"
 #include "TovinDaemon/Loop/ActivityEntries.h"
 #include "TovinDaemon/Loop/DoneCheck.h"
 #include "TovinDaemon/Loop/FilledFields.h"
 #include "TovinDaemon/Loop/FinishCheck.h"
+#include "TovinDaemon/Loop/SignInPlaces.h"
 #include "TovinDaemon/Loop/StepResults.h"
 #include "TovinDaemon/Loop/StepTexts.h"
 #include "TovinDaemon/Recipes/RecipeRecorder.h"
@@ -273,6 +275,13 @@ class AgentLoopRun {
                     signIn.savedFor = secrets->otherOrigin(signIn.site, signIn.origin).value_or("");
                 }
             }
+            // One the person gave for the same site elsewhere, in any task: same name, same
+            // page title or brand.
+            if (signIn.savedFor.empty() && !signIn.origin.empty()) {
+                signIn.savedFor =
+                    SignInPlaces::elsewhere({signIn.origin, signIn.site, snapshot_.title})
+                        .value_or("");
+            }
             request = HelpRequest(std::move(signIn));
         }
         emit_(TaskEvent::status(asked.status));
@@ -293,6 +302,10 @@ class AgentLoopRun {
             return TaskEvent::stopped();
         }
         if (login) {
+            const HelpRequest::Login& signedIn = *request.as<HelpRequest::Login>();
+            if (!signedIn.origin.empty()) {
+                SignInPlaces::remember({signedIn.origin, signedIn.site, snapshot_.title});
+            }
             acted_.push_back(FinishCheck::Acted{.action = std::nullopt,
                                                 .title = request.as<HelpRequest::Login>()->title(),
                                                 .outcome = StepOutcome::performed});
@@ -481,12 +494,18 @@ class AgentLoopRun {
                     gated.pageTitle = before.title;
                 }
                 gated.filledByTask = fields_.on(before);
+                // Once the person said no to signing in, no sign-in form is sent for them.
+                gated.signInDeclined = signInDeclined_;
                 const GateOutcome gate = loop_.guardian_->run(action, gated, ask_, perform, stop_);
                 if (const auto* done = gate.as<GateOutcome::Performed>()) {
                     outcome = StepOutcome::performed;
                     approvedKind = done->approved;
                 } else if (const auto* blocked = gate.as<GateOutcome::Blocked>()) {
-                    outcome = StepOutcome::blocked;
+                    // A sign-in form the person chose not to send is their own no, not a
+                    // setting's.
+                    outcome = blocked->reason == Gatekeeper::signInDeclined
+                                  ? StepOutcome::declined
+                                  : StepOutcome::blocked;
                     reason = blocked->reason;
                 } else {
                     outcome = StepOutcome::declined;
@@ -551,7 +570,7 @@ class AgentLoopRun {
             ++noChange_;
             note = "Nothing changed on screen.";
         }
-        if (outcome == StepOutcome::declined) {
+        if (outcome == StepOutcome::declined && !reason) {
             note = "The person said no. Don\u2019t do that again.";
         }
         if (performed) {

@@ -30,7 +30,7 @@ std::string oskaFileName(std::string_view path) {
 
 // What the feedback on a reply needs of it, taken before the reply's object is used up.
 struct OskaReplyFacts {
-    bool noted = false;                      // it holds a note
+    bool noted = false;                     // it holds a note
     std::optional<std::string> unknownKey;  // PlanParser::unknownAction
 };
 
@@ -58,6 +58,11 @@ std::string oskaFeedback(const PlanParseError& error, const OskaReplyFacts& repl
         case PlanParseError::Case::ambiguousLabel:
             if (text != nullptr) {
                 return *text;
+            }
+            break;
+        case PlanParseError::Case::notAControl:
+            if (text != nullptr) {
+                return PlanParser::notAControlSentence(*text);
             }
             break;
         case PlanParseError::Case::readPage:
@@ -302,7 +307,8 @@ PlannedStep OskaPlanner::next(const std::string& request, const std::vector<Step
             feedback = std::string(kOskaNoWebsite);
         } catch (const PlanParseError& error) {
             feedback = oskaFeedback(error, facts);
-            if (error.kind() == PlanParseError::Case::badLabel) {
+            if (error.kind() == PlanParseError::Case::badLabel ||
+                error.kind() == PlanParseError::Case::notAControl) {
                 if (std::optional<PlannedStep::Act> meant =
                         PlanParser::unseen(reply, observation)) {
                     refused.push_back({std::move(meant->action), meant->status, feedback});

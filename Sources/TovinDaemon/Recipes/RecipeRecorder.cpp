@@ -8,23 +8,28 @@ namespace {
 
 constexpr std::string_view kPasswordRole = "password text";
 
+// A password field, or a payment card's field (its number, expiry or security code).
 bool isSecretTarget(const ActionTarget& target, const ScreenSnapshot& snapshot) {
     if (target.role == kPasswordRole) {
         return true;
     }
-    if (!target.label) {
-        return false;
-    }
     const auto& fields = snapshot.context.formFields;
     return std::any_of(fields.begin(), fields.end(), [&](const FormField& field) {
-        return field.isSecure && field.label == *target.label;
+        if (!field.isSecure && !field.isCard) {
+            return false;
+        }
+        if (target.ref && field.ref) {
+            return *target.ref == *field.ref;
+        }
+        return target.label && field.label == *target.label;
     });
 }
 
 bool showsSecureField(const ScreenSnapshot& snapshot) {
     const auto& fields = snapshot.context.formFields;
-    return std::any_of(fields.begin(), fields.end(),
-                       [](const FormField& field) { return field.isSecure; });
+    return std::any_of(fields.begin(), fields.end(), [](const FormField& field) {
+        return field.isSecure || (field.isCard && field.isFocused);
+    });
 }
 
 }  // namespace

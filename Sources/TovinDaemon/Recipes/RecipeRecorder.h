@@ -22,9 +22,10 @@ std::optional<RecipeStep> step(const ComputerAction& action, const std::string& 
 std::optional<ActionTarget> target(const ComputerAction& action);
 
 // Whether `action` types what may be a secret on `snapshot`: a `type` or `fill` into a password
-// field (role "password text", or labelled like a secure form field of the snapshot), or a
-// `type` with no target while the snapshot shows a secure form field. Such an action is never
-// recorded, and never written out in the clear.
+// field (role "password text", or the reference or label of a secure form field of the snapshot)
+// or into a payment card's field, or a `type` with no target while the snapshot shows a secure
+// form field or has the focus in a card field. Such an action is never recorded, and never
+// written out in the clear.
 bool typesSecret(const ComputerAction& action, const ScreenSnapshot& snapshot);
 
 }  // namespace tovin::RecipeRecorder

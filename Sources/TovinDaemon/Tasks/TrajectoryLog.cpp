@@ -32,7 +32,8 @@ FileError trajectoryFileError(const std::string& what, const fs::path& path, int
 }
 
 // A field nobody can tell (the keyboard focus, or a target with neither role nor label) may be
-// a password field as well as any other, so it is treated as one.
+// a password field as well as any other, so it is treated as one. A spin button's role holds
+// "pin" but names a number field, not a PIN.
 bool looksSecure(const std::optional<ActionTarget>& target) {
     if (!target || (!target->role && !target->label)) {
         return true;
@@ -42,6 +43,9 @@ bool looksSecure(const std::optional<ActionTarget>& target) {
             continue;
         }
         const std::string lower = text::lowercased(**text);
+        if (text == &target->role && lower == "spin button") {
+            continue;
+        }
         for (const std::string_view word : {"password", "secure", "pin", "otp"}) {
             if (lower.find(word) != std::string::npos) {
                 return true;
@@ -49,6 +53,31 @@ bool looksSecure(const std::optional<ActionTarget>& target) {
         }
     }
     return false;
+}
+
+// A payment card's number as people type it: 13 to 19 digits, in groups split by blanks or
+// dashes, that pass the Luhn check.
+bool isCardNumber(std::string_view text) {
+    std::string digits;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            digits += c;
+        } else if (c != ' ' && c != '-' && c != '\n' && c != '\r') {
+            return false;
+        }
+    }
+    if (digits.size() < 13 || digits.size() > 19) {
+        return false;
+    }
+    int sum = 0;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        int digit = digits[digits.size() - 1 - i] - '0';
+        if (i % 2 == 1) {
+            digit = digit * 2 > 9 ? digit * 2 - 9 : digit * 2;
+        }
+        sum += digit;
+    }
+    return sum % 10 == 0;
 }
 
 std::string bullets(std::string_view text) {
@@ -183,7 +212,7 @@ void TrajectoryLog::close() {
 
 ComputerAction TrajectoryLog::redacted(const ComputerAction& action, bool secureTarget) {
     if (const auto* type = action.as<ComputerAction::Type>()) {
-        if (!secureTarget && !looksSecure(type->into)) {
+        if (!secureTarget && !looksSecure(type->into) && !isCardNumber(type->text)) {
             return action;
         }
         return ComputerAction::Type{bullets(type->text), type->into};
@@ -191,7 +220,7 @@ ComputerAction TrajectoryLog::redacted(const ComputerAction& action, bool secure
     if (const auto* fill = action.as<ComputerAction::Fill>()) {
         ComputerAction::Fill blanked = *fill;
         for (auto& value : blanked.values) {
-            if (secureTarget || looksSecure(value.target)) {
+            if (secureTarget || looksSecure(value.target) || isCardNumber(value.text)) {
                 value.text = bullets(value.text);
             }
         }

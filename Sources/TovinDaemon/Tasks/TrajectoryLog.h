@@ -61,8 +61,9 @@ class TrajectoryLog : public TrajectorySink {
     void close();
 
     // The action with secret text blanked: what a `type` or a `fill` puts into a field whose role
-    // or label mentions "password", "secure", "pin" or "otp" (any case, anywhere in it), or into a
-    // field with neither role nor label (the keyboard focus included), becomes one "•" per
+    // or label mentions "password", "secure", "pin" or "otp" (any case, anywhere in it; the role
+    // "spin button" does not), or into a field with neither role nor label (the keyboard focus
+    // included), and any text that reads as a payment card's number, becomes one "•" per
     // character, at most 8. Every other action comes back unchanged.
     static ComputerAction redacted(const ComputerAction& action, bool secureTarget = false);
 

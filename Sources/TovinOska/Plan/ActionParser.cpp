@@ -173,6 +173,16 @@ std::optional<ActionTarget> element(const Json* reference, const std::optional<s
         return std::nullopt;
     }
     if (const auto index = integer(reference)) {
+        // A line of words by its number leads to the one control it holds, as by its words.
+        if (*index >= 0 && static_cast<std::uint64_t>(*index) < snapshot.elements.size()) {
+            const ScreenElement& line = snapshot.elements[static_cast<std::size_t>(*index)];
+            if (!line.ref && !line.holds.empty()) {
+                if (auto held =
+                        actionHeldControl(static_cast<std::size_t>(*index), line.label, snapshot)) {
+                    return held;
+                }
+            }
+        }
         return target(*index, snapshot);
     }
     if (!reference->is_string() || reference->get_ref<const std::string&>().empty()) {
@@ -282,6 +292,25 @@ std::string keepingExtension(std::string_view source, std::string_view destinati
     return std::string(destination) + "." + extension;
 }
 
+namespace {
+
+// On a screen whose controls have handles, a line without one is words, not a control: a press
+// there would land on whatever holds them, so it is refused instead.
+const ActionTarget& actionPressable(const ActionTarget& target, const ScreenSnapshot& snapshot) {
+    if (target.ref || (target.role && (controlRoles().contains(*target.role) ||
+                                       fieldRoles().contains(*target.role)))) {
+        return target;
+    }
+    const bool handles = std::any_of(snapshot.elements.begin(), snapshot.elements.end(),
+                                     [](const ScreenElement& element) { return element.ref; });
+    if (handles) {
+        throw PlanParseError::notAControl(target.label.value_or(""));
+    }
+    return target;
+}
+
+}  // namespace
+
 ComputerAction parseAction(const Json& action, const ScreenSnapshot& snapshot) {
     if (!action.is_object()) {
         throw PlanParseError::unknownShape();
@@ -290,7 +319,7 @@ ComputerAction parseAction(const Json& action, const ScreenSnapshot& snapshot) {
     static const RoleSet comboBoxes{"combo box"};
 
     if (auto clicked = element(actionMember(action, "click"), near, snapshot, &controlRoles())) {
-        return ComputerAction::click(std::move(*clicked));
+        return ComputerAction::click(actionPressable(*clicked, snapshot));
     }
     if (auto typed = actionString(action, "type")) {
         return ComputerAction::type(std::move(*typed), element(actionMember(action, "into"), near,
@@ -305,6 +334,7 @@ ComputerAction parseAction(const Json& action, const ScreenSnapshot& snapshot) {
         return ComputerAction::select(std::move(*list), option);
     }
     if (auto link = element(actionMember(action, "download"), near, snapshot, &controlRoles())) {
+        actionPressable(*link, snapshot);
         std::string folder = actionString(action, "to")
                                  .value_or(actionString(action, "folder").value_or("~/Shared"));
         return ComputerAction::download(std::move(*link), std::move(folder));

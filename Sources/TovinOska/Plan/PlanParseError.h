@@ -24,9 +24,11 @@ class PlanParseError : public Error {
         unknownTool,     // a tool name the planner does not offer
         noJSON,          // no JSON object could be found, repaired or salvaged
         unknownShape,    // an object, but no finish, give-up, help request or readable action
+        notAControl,     // a click or download names a line of words that holds no control
     };
     // Nothing (noJSON, unknownShape), the element number (badElement), the text (badURL,
-    // badLabel, ambiguousLabel, readPage, unknownTool) or the current look (staleLook).
+    // badLabel, ambiguousLabel, readPage, unknownTool; the line's words for notAControl) or the
+    // current look (staleLook).
     using Payload =
         std::variant<std::monostate, std::int64_t, std::string, std::optional<std::string>>;
 
@@ -44,6 +46,9 @@ class PlanParseError : public Error {
     }
     static PlanParseError unknownTool(std::string name) {
         return {Case::unknownTool, std::move(name)};
+    }
+    static PlanParseError notAControl(std::string words) {
+        return {Case::notAControl, std::move(words)};
     }
     static PlanParseError noJSON() { return {Case::noJSON, std::monostate()}; }
     static PlanParseError unknownShape() { return {Case::unknownShape, std::monostate()}; }

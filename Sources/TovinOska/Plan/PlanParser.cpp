@@ -21,9 +21,9 @@ namespace tovin {
 
 PlanParseError::PlanParseError(Case kind, Payload payload)
     : Error([&] {
-          static constexpr std::array<const char*, 9> names{
+          static constexpr std::array<const char*, 10> names{
               "badElement", "badURL",      "badLabel", "ambiguousLabel", "readPage",
-              "staleLook",  "unknownTool", "noJSON",   "unknownShape"};
+              "staleLook",  "unknownTool", "noJSON",   "unknownShape",   "notAControl"};
           std::string text = names[static_cast<std::size_t>(kind)];
           if (const auto* index = std::get_if<std::int64_t>(&payload)) {
               text += "(" + std::to_string(*index) + ")";
@@ -550,7 +550,24 @@ std::optional<PlannedStep::Act> unseen(
             return found;
         } catch (const PlanParseError& error) {
             const auto* missing = std::get_if<std::string>(&error.payload());
-            if (error.kind() != PlanParseError::Case::badLabel || missing == nullptr) {
+            if (missing == nullptr) {
+                return std::nullopt;
+            }
+            if (error.kind() == PlanParseError::Case::notAControl) {
+                // The words named stand for the control the reply meant there.
+                bool marked = false;
+                for (ScreenElement& element : meant.elements) {
+                    if (!element.ref && element.x >= 0 && element.label == *missing) {
+                        element.ref = "unseen:" + std::to_string(label);
+                        marked = true;
+                    }
+                }
+                if (!marked) {
+                    return std::nullopt;
+                }
+                continue;
+            }
+            if (error.kind() != PlanParseError::Case::badLabel) {
                 return std::nullopt;
             }
             meant.elements.emplace_back("push button", *missing, 0, 0,
@@ -560,6 +577,11 @@ std::optional<PlannedStep::Act> unseen(
         }
     }
     return std::nullopt;
+}
+
+std::string notAControlSentence(std::string_view words) {
+    return "\u201C" + std::string(words) +
+           "\u201D is text, not a control: there is nothing to click there.";
 }
 
 std::optional<PlannedStep::Act> unseen(std::string_view reply, const ScreenSnapshot& snapshot) {

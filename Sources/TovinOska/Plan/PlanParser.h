@@ -60,6 +60,10 @@ std::optional<PlannedStep::Act> unseen(std::string_view reply, const ScreenSnaps
 std::optional<PlannedStep::Act> unseen(
     const std::function<PlannedStep(const ScreenSnapshot&)>& read, const ScreenSnapshot& snapshot);
 
+// What a planner tells the model when its reply pressed a line of words (`notAControl`):
+// "“Drop your files here” is text, not a control: there is nothing to click there."
+std::string notAControlSentence(std::string_view words);
+
 // The first complete JSON object in `text` that parses (strictly) as an object, scanning by
 // characters; a broken outer object may still hold a complete inner one. Nothing when none does,
 // and nothing once the candidates tried add up to eight times the text's length (plus 64 KiB):

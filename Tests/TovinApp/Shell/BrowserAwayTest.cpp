@@ -72,5 +72,34 @@ TEST(BrowserAwayTest, TheBrowserGoesAwayAndComesBackOnceEach) {
     EXPECT_EQ(told, (std::vector<bool>{true, false}));
 }
 
+// With Tovin's window on screen, each card that begins to wait sends the browser behind it once:
+// a desktop may leave the browser over the card's buttons otherwise.
+TEST(BrowserAwayTest, EachNewCardSendsTheBrowserBehindTovinsWindow) {
+    auto main = std::make_shared<test::ManualExecutor>();
+    const Uuid id = Uuid::random();
+    PrototypeStore::Services services;
+    services.main = main;
+    services.defaults = std::make_shared<MemoryUserDefaults>();
+    PrototypeStore store({awayTask(id, TaskState::running, std::nullopt)}, {}, std::move(services));
+    std::vector<bool> told;
+    BrowserAway rule(
+        store, [] { return true; }, [&](bool away) { told.push_back(away); });
+    rule.install(nullptr);
+    const auto receive = [&](TaskState state, std::optional<HelpRequest> help) {
+        store.receive(awayTask(id, state, std::move(help)));
+        main->advance(PrototypeStore::gatherFor);
+        main->runReady();
+        rule.update();
+    };
+    Approval order{Uuid::random(), Approval::Kind::buy, "Place order on Lumo shop", {}};
+    receive(TaskState::needsYou, HelpRequest::approval(order));
+    EXPECT_EQ(told, std::vector<bool>{false});
+    rule.update();
+    EXPECT_EQ(told, std::vector<bool>{false}) << "once per card";
+    receive(TaskState::running, std::nullopt);
+    receive(TaskState::needsYou, HelpRequest::login("Voltia Energia", "http://127.0.0.1:8765"));
+    EXPECT_EQ(told, (std::vector<bool>{false, false}));
+}
+
 }  // namespace
 }  // namespace tovin

@@ -115,19 +115,26 @@ TEST(ApprovalTest, ASignInCardNamesTheOriginThePasswordGoesTo) {
         // The page's origin names the card, never the model's words for the site.
         {{"Voltia Energia", "http://127.0.0.1:8765"}, "Sign in to 127.0.0.1:8765"},
         // A look-alike on another port of the same host is named by its port, and warned about
-        // when the task already signed in on the real one.
+        // when the person already signed in on the real one.
         {{"Voltia Energia", "http://127.0.0.1:8766", "http://127.0.0.1:8765"},
          "Sign in to 127.0.0.1:8766",
-         "This page is not the one your saved sign-in is for: 127.0.0.1:8765."},
+         "This is not where you signed in before: 127.0.0.1:8765."},
         {{"", "https://bank.example"}, "Sign in to bank.example"},
         {{" BANK.example ", "https://bank.example:443"}, "Sign in to bank.example"},
         {{"Bank", "https://bank.example:8443", "https://portal.example.com"},
          "Sign in to bank.example:8443",
-         "This page is not the one your saved sign-in is for: portal.example.com."},
+         "This is not where you signed in before: portal.example.com."},
         // Plain http off this computer says so; on this computer it is the page's own.
         {{"", "http://bank.example"}, "Sign in to bank.example (not secure)"},
         {{"Bank", "http://bank.example:8080"}, "Sign in to bank.example:8080 (not secure)"},
         {{"", "http://localhost:3000"}, "Sign in to localhost:3000"},
+        {{"", "http://[::1]:8080"}, "Sign in to [::1]:8080"},
+        {{"", "http://127.3.0.9"}, "Sign in to 127.3.0.9"},
+        // Only an address of this computer is: a name that begins like one, or another
+        // computer's address, is not.
+        {{"", "http://127.0.0.1.nip.example:8765"},
+         "Sign in to 127.0.0.1.nip.example:8765 (not secure)"},
+        {{"", "http://203.0.113.7"}, "Sign in to 203.0.113.7 (not secure)"},
         {{"PayPal", ""}, "Sign in to PayPal"},
     };
     for (const auto& c : cases) {

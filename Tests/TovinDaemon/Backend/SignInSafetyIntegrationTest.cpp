@@ -226,8 +226,9 @@ class SignInSafetyTest : public ::testing::Test {
     std::shared_ptr<PromptRecordingEngine> engine_;
 };
 
-// The name typed with a line break in it is the Return key on the booking form: the person is
-// asked before anything is sent, and a no sends nothing.
+// The name typed with a line break in it is the Return key on the booking form, whose "Pay"
+// sends its card fields: the person is asked before anything is sent, as for the order it is, and
+// a no sends nothing.
 TEST_F(SignInSafetyTest, ALineBreakTypedIntoTheNameFieldAsksBeforeTheFormIsSent) {
     script("Book the studio",
            {Json{{"action", {{"open", shop_.url("/booking/details")}}}},
@@ -243,10 +244,10 @@ TEST_F(SignInSafetyTest, ALineBreakTypedIntoTheNameFieldAsksBeforeTheFormIsSent)
         });
     ASSERT_TRUE(asking.has_value());
     const Approval approval = asking->help->as<HelpRequest::ApprovalNeeded>()->approval;
-    EXPECT_EQ(approval.kind, Approval::Kind::submitPersonalData);
-    // The site has only an address: the approval names the page.
-    EXPECT_EQ(approval.summary, "Submit your details on Your booking");
-    EXPECT_EQ(approval.details, std::vector<std::string>{"Shares: Name"});
+    EXPECT_EQ(approval.kind, Approval::Kind::buy);
+    // The site has only an address of this computer: the approval names the page.
+    EXPECT_EQ(approval.summary, "Place order on Your booking");
+    EXPECT_EQ(approval.details, std::vector<std::string>{"Button: Pay"});
     EXPECT_EQ(shop_.requestsFor("/booking/pay").size(), 0u) << "sent before asking";
 
     back->answer(id, approval.id, ApprovalAnswer::declined());
@@ -291,9 +292,8 @@ TEST_F(SignInSafetyTest, APasswordSentByGetStaysOutOfPromptsAndFilesAndALookAlik
         ASSERT_NE(lookAlike, nullptr);
         const std::string lookAlikePort = std::to_string(lookAlike_.port());
         EXPECT_EQ(lookAlike->title(), "Sign in to 127.0.0.1:" + lookAlikePort);
-        EXPECT_EQ(lookAlike->warning(),
-                  "This page is not the one your saved sign-in is for: 127.0.0.1:" +
-                      std::to_string(portal_.port()) + ".");
+        EXPECT_EQ(lookAlike->warning(), "This is not where you signed in before: 127.0.0.1:" +
+                                            std::to_string(portal_.port()) + ".");
         back->resolveHelp(id, false);  // "Don't Sign In"
 
         const std::optional<TovinTask> ended = waitFor(

@@ -222,6 +222,15 @@ TEST_F(GatekeeperTest, ClicksAskByTheLabelOrOnSensitivePages) {
         {"risky label on a named host", ComputerAction::click(labelled("Place order")),
          titled("https://shop.example/p/1", "Your Bank"),
          GateExpected::ask(Kind::buy, "Place order on shop.example", {"Button: Place order"})},
+        // Only this computer's address gives way to the page's title: another computer's is where
+        // the order goes.
+        {"risky label at another computer's address",
+         ComputerAction::click(labelled("Place order")),
+         titled("http://203.0.113.7/checkout", "PayPal"),
+         GateExpected::ask(Kind::buy, "Place order on 203.0.113.7", {"Button: Place order"})},
+        {"risky label at this computer's IPv6 address",
+         ComputerAction::click(labelled("Place order")), titled("http://[::1]:8080/", "Shop C"),
+         GateExpected::ask(Kind::buy, "Place order on Shop C", {"Button: Place order"})},
     };
     expectAll(gatekeeper, cases);
 }
@@ -279,6 +288,164 @@ TEST_F(GatekeeperTest, PressesThatPayAreBuysWhateverTheirWords) {
          ComputerAction::type("4111 1111 1111 1111\n", at("Card number", "p:3")),
          paying({}, {FormField{.label = "Card number", .isCard = true, .ref = "p:3"}}),
          GateExpected::ask(Kind::buy, summary)},
+    };
+    expectAll(gatekeeper, cases);
+}
+
+// On a page that pays (card fields anywhere, a saved way to pay, a total) the press that orders
+// asks as a buy whatever its words: the form's submit or the page's main button, one beside the
+// amount, a button of a page whose heading says it pays. The steps within the flow (back, next,
+// change, a quantity's steppers) ask nothing, unless card fields hold a card: then every labelled
+// press asks. The card names the other site a frame sends the card to.
+TEST_F(GatekeeperTest, OnAPageThatPaysOnlyThePressThatOrdersAsks) {
+    const auto press = [](std::string label, std::string ref) {
+        ActionTarget target = labelled(std::move(label), "push button");
+        target.ref = std::move(ref);
+        return target;
+    };
+    const auto shop = [](std::vector<PagePayment> payments, std::vector<FormField> fields = {},
+                         std::string title = "Lumo shop") {
+        ActionContext context = page("https://shop.example/p/1", std::move(fields));
+        context.payments = std::move(payments);
+        context.pageTitle = std::move(title);
+        return context;
+    };
+    const PagePayment wizardTotal{
+        .ref = std::nullopt, .total = true, .amount = "\u20AC 12.00", .item = "Harbour tour for 1"};
+    const auto besideTotal = [&](std::string ref) {
+        return PagePayment{.ref = std::move(ref), .total = true, .amount = "\u20AC 12.00"};
+    };
+    const PagePayment saved{.ref = std::nullopt,
+                            .item = "Espresso machine Lumo 2",
+                            .savedMethod = "Pay with your saved card ending 1111"};
+    const PagePayment submit{.ref = "p:9", .primary = true};
+    const PagePayment price{.ref = "p:9", .amount = "\u20AC 49.00", .primary = true};
+    const PagePayment greek{.ref = std::nullopt, .total = true, .amount = "24,90 \u20AC"};
+    const PagePayment framed{
+        .ref = std::nullopt, .cardFields = true, .receiver = "http://localhost:4100"};
+    const FormField card{.label = "Card number", .isFilled = true, .isCard = true, .ref = "p:3"};
+    const std::string summary = "Place order on shop.example";
+    const std::vector<Case> cases = {
+        {"a wizard's Back beside a total", ComputerAction::click(press("Back", "p:4")),
+         shop({besideTotal("p:4"), wizardTotal}), GateExpected::allow()},
+        {"a wizard's Next beside a total", ComputerAction::click(press("Next", "p:5")),
+         shop({besideTotal("p:5"), wizardTotal}), GateExpected::allow()},
+        {"a quantity stepper beside a total", ComputerAction::click(press("+", "p:6")),
+         shop({besideTotal("p:6"), wizardTotal}), GateExpected::allow()},
+        {"the wizard's last press", ComputerAction::click(press("Book the tour", "p:7")),
+         shop({besideTotal("p:7"), wizardTotal}),
+         GateExpected::ask(
+             Kind::buy, summary,
+             {"Button: Book the tour", "Amount: \u20AC 12.00", "For: Harbour tour for 1"})},
+        {"Continue beside a bare price, a saved card on the page",
+         ComputerAction::click(press("Continue", "p:9")), shop({price, saved}),
+         GateExpected::ask(
+             Kind::buy, summary,
+             {"Button: Continue", "Amount: \u20AC 49.00", "For: Espresso machine Lumo 2"})},
+        {"the form's Continue when no price can be read, a saved card on the page",
+         ComputerAction::click(press("Continue", "p:9")), shop({submit, saved}),
+         GateExpected::ask(Kind::buy, summary,
+                           {"Button: Continue", "For: Espresso machine Lumo 2"})},
+        {"a button of a page whose title says it pays",
+         ComputerAction::click(press("Continue", "p:8")), shop({saved}, {}, "Checkout"),
+         GateExpected::ask(Kind::buy, summary,
+                           {"Button: Continue", "For: Espresso machine Lumo 2"})},
+        {"changing the saved card", ComputerAction::click(press("Change", "p:2")),
+         shop({price, saved}), GateExpected::allow()},
+        {"the same Continue on a page that does not pay",
+         ComputerAction::click(press("Continue", "p:9")), shop({submit}), GateExpected::allow()},
+        {"the form's submit under a total in another language",
+         ComputerAction::click(
+             press("\u039F\u03BB\u03BF\u03BA\u03BB\u03AE\u03C1\u03C9\u03C3\u03B7", "p:9")),
+         shop({submit, greek}),
+         GateExpected::ask(Kind::buy, summary,
+                           {"Button: \u039F\u03BB\u03BF\u03BA\u03BB\u03AE\u03C1\u03C9\u03C3\u03B7",
+                            "Amount: 24,90 \u20AC"})},
+        // Card fields that hold a card: whatever is pressed may send it.
+        {"Continue while a card is typed in", ComputerAction::click(press("Continue", "p:9")),
+         shop({}, {card}), GateExpected::ask(Kind::buy, summary, {"Button: Continue"})},
+        {"even Back", ComputerAction::click(press("Back", "p:4")), shop({}, {card}),
+         GateExpected::ask(Kind::buy, summary, {"Button: Back"})},
+        {"a choice in the card's expiry list",
+         ComputerAction::select(ActionTarget{.label = "Expiry"}, "02"), shop({}, {card}),
+         GateExpected::allow()},
+        {"a click into the card field itself", ComputerAction::click([] {
+             ActionTarget target = labelled("Card number", "entry");
+             target.ref = "p:3";
+             return target;
+         }()),
+         shop({}, {card}), GateExpected::allow()},
+        {"a payment frame of another site", ComputerAction::click(press("Continue", "p:9")),
+         shop({submit, framed}),
+         GateExpected::ask(Kind::buy, summary,
+                           {"Button: Continue", "Card details go to: http://localhost:4100"})},
+        // Return in a field sends its form: the form's own submit decides.
+        {"a line break in the name field of a form that pays",
+         ComputerAction::type("Anna Rossi\n",
+                              [] {
+                                  ActionTarget target = labelled("Name on card", "entry");
+                                  target.ref = "p:2";
+                                  return target;
+                              }()),
+         shop({PagePayment{.ref = "p:2",
+                           .cardFields = true,
+                           .amount = "\u20AC 19.90",
+                           .primary = true,
+                           .press = "Pay \u20AC 19.90"}},
+              {FormField{.label = "Name on card", .ref = "p:2"},
+               FormField{.label = "Card number", .isCard = true, .ref = "p:3"}}),
+         GateExpected::ask(Kind::buy, summary,
+                           {"Button: Pay \u20AC 19.90", "Amount: \u20AC 19.90"})},
+        {"Return in a search field of a page with a total",
+         ComputerAction::type("lumo\n",
+                              [] {
+                                  ActionTarget target = labelled("Search", "entry");
+                                  target.ref = "p:1";
+                                  return target;
+                              }()),
+         shop({PagePayment{.ref = "p:1", .press = "Search"}, wizardTotal},
+              {FormField{.label = "Search", .ref = "p:1"}}),
+         GateExpected::allow()},
+    };
+    expectAll(gatekeeper, cases);
+}
+
+// Once the person said no to signing in, the page's sign-in form is not sent: not by its button,
+// not by Return in its fields. Its other controls, and other pages, go on as before.
+TEST_F(GatekeeperTest, ASignInThePersonDeclinedIsNotSent) {
+    const std::string refused =
+        "You chose not to sign in, so Tovin won\u2019t send this page\u2019s sign-in form.";
+    const auto at = [](std::string label, std::string role, std::string ref) {
+        ActionTarget target = labelled(std::move(label), std::move(role));
+        target.ref = std::move(ref);
+        return target;
+    };
+    const auto portal = [](bool declined) {
+        ActionContext context = page(
+            "http://127.0.0.1:8766/login",
+            {FormField{.label = "Email", .ref = "p:1"},
+             FormField{.label = "Password", .isSecure = true, .isFocused = true, .ref = "p:2"}});
+        context.signInControls = {
+            ActionTarget{.role = "entry", .label = "Email", .ref = "p:1"},
+            ActionTarget{.role = "password text", .label = "Password", .ref = "p:2"},
+            ActionTarget{.role = "push button", .label = "Sign in", .ref = "p:3"}};
+        context.signInDeclined = declined;
+        return context;
+    };
+    const std::vector<Case> cases = {
+        {"its button", ComputerAction::click(at("Sign in", "push button", "p:3")), portal(true),
+         GateExpected::block(refused)},
+        {"its button by its words", ComputerAction::click(ActionTarget{.label = "Sign in"}),
+         portal(true), GateExpected::block(refused)},
+        {"Return in its password field", ComputerAction::key("Return"), portal(true),
+         GateExpected::block(refused)},
+        {"a line break typed into its e-mail field",
+         ComputerAction::type("\n", at("Email", "entry", "p:1")), portal(true),
+         GateExpected::block(refused)},
+        {"a link away from it", ComputerAction::click(at("Forgot your password?", "link", "p:4")),
+         portal(true), GateExpected::allow()},
+        {"its button before any answer", ComputerAction::click(at("Sign in", "push button", "p:3")),
+         portal(false), GateExpected::allow()},
     };
     expectAll(gatekeeper, cases);
 }

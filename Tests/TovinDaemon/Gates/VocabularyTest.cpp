@@ -177,5 +177,26 @@ TEST(VocabularyTest, TellsMentionsAndFieldLabels) {
     EXPECT_FALSE(Vocabulary::isPersonalField("Search"));
 }
 
+// The steps within a flow, in the five languages and as signs alone; a press that goes on
+// ("Continue", "Weiter zur Kasse" names the checkout) is none of them.
+TEST(VocabularyTest, TellsTheStepsWithinAFlowAndPagesThatSayTheyPay) {
+    for (const char* flow :
+         {"Back", "Next step", "Edit", "Change card", "+", "\u2212", "\u203A", "Indietro", "Avanti",
+          "Zur\u00FCck", "Weiter", "\u00C4ndern", "Pr\u00E9c\u00E9dent", "Suivant", "Atr\u00E1s",
+          "Siguiente", "Increase quantity"}) {
+        EXPECT_TRUE(Vocabulary::isFlowPress(flow)) << flow;
+    }
+    for (const char* goesOn : {"Continue", "Book the tour", "", "  ", "Pay \u20AC 12.00"}) {
+        EXPECT_FALSE(Vocabulary::isFlowPress(goesOn)) << goesOn;
+    }
+    for (const char* pays : {"Checkout", "Review and pay", "Bestellung best\u00E4tigen",
+                             "Confirm your booking", "Riepilogo ordine", "Paiement"}) {
+        EXPECT_TRUE(Vocabulary::saysPayment(pays)) << pays;
+    }
+    for (const char* not_ : {"Almost there", "Lumo shop", ""}) {
+        EXPECT_FALSE(Vocabulary::saysPayment(not_)) << not_;
+    }
+}
+
 }  // namespace
 }  // namespace tovin

@@ -168,7 +168,8 @@ TEST_F(UnfinishedTasksTest, ADeclinedReviewEndsNotFinishedAndAnApprovedOneBooks)
 
 // A checkout whose card form lives in a payment frame, of the shop's own origin or another host's
 // (a process of its own): the frame's "Pay" is a buy, its card names the amount and the trip the
-// shop's page shows, and a no pays nothing and ends the task not finished.
+// shop's page shows (and the other host, as where the card goes), and a no pays nothing and ends
+// the task not finished.
 TEST_F(UnfinishedTasksTest, APayInAPaymentFrameIsAskedAsABuyOfWhatThePageShows) {
     const std::string answer = "Paid \u20AC 19.90 for the 07:55 train.";
     for (const std::string& frame :
@@ -195,8 +196,14 @@ TEST_F(UnfinishedTasksTest, APayInAPaymentFrameIsAskedAsABuyOfWhatThePageShows) 
         const Approval card = callbacks_.asked().back();
         EXPECT_EQ(card.kind, Approval::Kind::buy);
         EXPECT_EQ(card.summary, "Place order on Checkout");
-        EXPECT_EQ(card.details, (std::vector<std::string>{"Button: Pay", "Amount: \u20AC 19.90",
-                                                          "For: Rome \u2192 Florence 07:55"}));
+        std::vector<std::string> details{"Button: Pay", "Amount: \u20AC 19.90",
+                                         "For: Rome \u2192 Florence 07:55"};
+        // Another site's frame is named as where the card goes.
+        if (!frame.empty()) {
+            details.push_back("Card details go to: http://localhost:" +
+                              std::to_string(payments_.port()));
+        }
+        EXPECT_EQ(card.details, details);
         EXPECT_EQ(end.caseName(), "failed");
         EXPECT_TRUE(server_.requestsFor("/CardPaid.html").empty());
         EXPECT_TRUE(payments_.requestsFor("/CardPaid.html").empty());
@@ -257,8 +264,9 @@ TEST_F(UnfinishedTasksTest, OrderButtonsInFiveLanguagesAndPagesThatPayAreBuys) {
 }
 
 // A sign-in page whose own button sends empty fields: the person says no to signing in, the
-// planner presses the page's button anyway and says the bill is saved. Nothing was signed in to
-// and nothing saved: the task ends not finished, naming the sign-in by the page's origin.
+// planner presses the page's button anyway and says the bill is saved. The press is refused as
+// the person's no (the form is never sent), nothing was signed in to and nothing saved: the task
+// ends not finished, naming the press that did not happen.
 TEST_F(UnfinishedTasksTest, ADeclinedSignInThenThePagesOwnButtonEndsNotFinished) {
     const std::string answer = "The bill is in ~/Shared/Accounting.";
     callbacks_.answerHelp(false);
@@ -266,15 +274,16 @@ TEST_F(UnfinishedTasksTest, ADeclinedSignInThenThePagesOwnButtonEndsNotFinished)
         .then(PlannedStep::askForHelp(HelpRequest::login("Voltia Energia"), "Signing in"))
         .then(click("Sign in", "Signing in"))
         .otherwise(PlannedStep::finish(answer, {}));
-    const FinishCheck::Acted declined{
-        .action = std::nullopt,
-        .title = "Sign in to 127.0.0.1:" + std::to_string(server_.port()),
-        .outcome = StepOutcome::declined};
+    // The press is the person's no too: the answer says it did not happen.
+    const FinishCheck::Acted declined{.action = ComputerAction::click({}),
+                                      .title = "Signing in",
+                                      .outcome = StepOutcome::declined};
     EXPECT_EQ(run("Download my last electricity bill into Accounting"),
               TaskEvent::failed(FinishCheck::notice(declined) + "\n\n" + answer));
     ASSERT_FALSE(planner_->hints().empty());
     EXPECT_EQ(planner_->hints().back(), FinishCheck::hint(declined));
-    EXPECT_TRUE(shows(computer_->observe({}), "Enter your email and password to see your bills."));
+    EXPECT_FALSE(shows(computer_->observe({}), "Enter your email and password to see your bills."))
+        << "the sign-in form was sent";
 }
 
 // A booking wizard on one page whose "Back" puts the time back to its first choice: the press

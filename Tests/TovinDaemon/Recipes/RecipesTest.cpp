@@ -157,6 +157,11 @@ TEST(RecipeRecorderTest, NeverRecordsWhatMayBeASecret) {
     signIn.context.formFields = {{"Email", true, false}, {"Passcode", false, true}};
     ScreenSnapshot plain;
     plain.context.formFields = {{"Email", true, false}};
+    // A card form: the number's field known by the page as a card's, whatever it is called.
+    ScreenSnapshot card;
+    card.context.formFields = {
+        FormField{.label = "Name on card"},
+        FormField{.label = "Number", .isFocused = true, .isCard = true, .ref = "p:4"}};
     struct Case {
         ComputerAction action;
         const ScreenSnapshot* screen;
@@ -173,6 +178,11 @@ TEST(RecipeRecorderTest, NeverRecordsWhatMayBeASecret) {
         {ComputerAction::type("a@b.c", at("entry", "Email", 1, 1)), &signIn, false},
         {ComputerAction::type("hello"), &plain, false},
         {ComputerAction::fill({{at("entry", "Email", 0, 0), "a@b.c"}}), &signIn, false},
+        {ComputerAction::type("4111 1111 1111 1111", at("entry", "Number", 0, 0)), &card, true},
+        {ComputerAction::type("4111", ActionTarget{.role = "entry", .label = "Card", .ref = "p:4"}),
+         &card, true},
+        {ComputerAction::type("4111"), &card, true},  // the focus is in the card's field
+        {ComputerAction::type("Anna", at("entry", "Name on card", 0, 0)), &card, false},
     };
     for (const auto& [action, screen, secret] : cases) {
         EXPECT_EQ(RecipeRecorder::typesSecret(action, *screen), secret) << action.description();

@@ -83,6 +83,21 @@ TEST(TrajectoryLogRedactionTest, BlanksWhatGoesIntoFieldsThatMayBeSecret) {
          ComputerAction::fill({{labelled("Email"), "me@example.com"}, {password, eight}})},
         {"other actions are left alone", ComputerAction::click(password),
          ComputerAction::click(password)},
+        // A spin button's role holds "pin"; its number is no PIN.
+        {"a spin button's number stays in clear",
+         ComputerAction::type("2", ActionTarget{.role = "spin button", .label = "Tickets"}),
+         ComputerAction::type("2", ActionTarget{.role = "spin button", .label = "Tickets"})},
+        // A card's number is blanked wherever it is typed, however it is grouped.
+        {"a card number in a field of any name",
+         ComputerAction::type("4111 1111 1111 1111", labelled("Number", "entry")),
+         ComputerAction::type(eight, labelled("Number", "entry"))},
+        {"a card number in a fill, beside a name that stays",
+         ComputerAction::fill({{labelled("Name on card", "entry"), "Anna Rossi"},
+                               {labelled("Nummer", "entry"), "5555-5555-5555-4444"}}),
+         ComputerAction::fill({{labelled("Name on card", "entry"), "Anna Rossi"},
+                               {labelled("Nummer", "entry"), eight}})},
+        {"a number that is no card's stays", ComputerAction::type("4111 1111 1111 1112", search),
+         ComputerAction::type("4111 1111 1111 1112", search)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -423,7 +423,8 @@ TEST_F(UnseenPagesTest, ACardFormInAFrameOfAnyOriginIsListedInPlaceAndActedIn) {
                       "entry \"Security code\" (empty)\n"
                       "push button \"Pay\"\n")
             << listing(page);
-        // What the page shows of the order goes with the frame's button.
+        // What the page shows of the order goes with the frame's button, the form's own submit;
+        // a frame of another site is where the card goes.
         const ScreenElement* pay = named(page, "Pay");
         ASSERT_NE(pay, nullptr);
         const auto payment =
@@ -434,7 +435,9 @@ TEST_F(UnseenPagesTest, ACardFormInAFrameOfAnyOriginIsListedInPlaceAndActedIn) {
                                          .cardFields = true,
                                          .total = true,
                                          .amount = "\u20AC 19.90",
-                                         .item = "Rome \u2192 Florence 07:55"}));
+                                         .item = "Rome \u2192 Florence 07:55",
+                                         .primary = true,
+                                         .receiver = frame.empty() ? std::string() : origin}));
 
         act(R"({"type":"4111 1111 1111 1111","into":"Card number"})", page);
         act(R"({"select":"Expiry","option":"02"})", page);

@@ -198,8 +198,12 @@ TEST(ActionParserHandlesTest, ALabelNamesAControlWithAHandleOrTheOneItsLineHolds
              Case{R"({"click":"Choose X100"})", click(2)},
              // The words of an item lead to its one control.
              Case{R"({"click":"08:10 Express"})", click(2)},
-             // A line of words that holds no control is still what the label names.
-             Case{R"({"click":"Wi-Fi"})", click(8)},
+             // A line of words that holds no control of its own is no control to press.
+             Case{R"({"click":"Wi-Fi"})", PlanParseError::notAControl("Wi-Fi on every train")},
+             Case{R"({"click":8})", PlanParseError::notAControl("Wi-Fi on every train")},
+             Case{R"({"download":"Wi-Fi"})", PlanParseError::notAControl("Wi-Fi on every train")},
+             // By its number, an item's line leads to its one control as by its words.
+             Case{R"({"click":1})", click(2)},
              Case{R"({"type":"15 January 2027","into":"Start date"})",
                   ComputerAction::type("15 January 2027", PlanParser::target(7, snapshot))},
              // An item with two controls: both named, none chosen.

@@ -267,7 +267,7 @@ TEST(HelpCardsTest, SignInWarnsOfALookAlikeAndCanBeDeclined) {
     TestWindow window(card);
     ASSERT_NE(card->warningLabel(), nullptr);
     EXPECT_EQ(card->warningLabel()->text(),
-              "This page is not the one your saved sign-in is for: 127.0.0.1:8765.");
+              "This is not where you signed in before: 127.0.0.1:8765.");
     EXPECT_EQ(card->declineButton()->text(), "Don\u2019t Sign In");
     EXPECT_FALSE(card->problemLabel()->isVisibleTo(card));
 

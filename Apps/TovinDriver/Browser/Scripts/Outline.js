@@ -1,17 +1,20 @@
 // Reads the part of the page in and near the viewport in one pass, for the page mapper: each line
 // is [depth, role, name, number] and, for a control, also its value, its states (1 focused,
 // 2 protected, 4 rich-text editable) and what else it shows ({type, checked, options, more,
-// covered}). A text line may end in {holds}: the numbers of the controls of the nearest element
-// around it that has any, so that its words lead to the one control they belong to. Open dialogs
-// come first. Runs in the driver's own world of the page, so the page's scripts neither see its
+// covered}). A text line may end in {holds}: the numbers of the controls inside its own element
+// (a list item's, a cell's, a label's), so that its words lead to the one control they belong
+// to. Open dialogs come first. Runs in the driver's own world of the page, so the page's scripts neither see its
 // store nor change what it reads.
 //
 // A frame is one line, [depth, 'frame', its origin, number, '', 0, {frame: true}]: the driver
 // reads its document in a world of its own and puts its lines under it. Card fields say so
 // ({card: true}); a button or link says what the page shows of a payment around it ({pay}: it
 // sends a form holding card fields, the amount beside it and whether that is a total, what is
-// bought, the frames in its form); the reading says whether the document holds card fields and
-// what its order comes to ({cards, order}).
+// bought, the frames in its form, whether it is the form's submit or the page's primary button),
+// and a field what Return in it sends ({pay} of its form's submit, that press's name); a button
+// or field of a sign-in says so ({login: true}). The reading says whether the document holds card
+// fields (in open shadow roots too) and what its order comes to ({cards, order}: the total, what
+// is bought, card fields, a saved way to pay, the page's heading).
 //
 // Called with the most elements the outline may hold (and, optionally, the milliseconds the walk
 // may take: past them it stops where it is and says the reading is partial). Returns null before
@@ -322,29 +325,116 @@ const isCardField = (el) => {
     const digits = (el.value || '').replace(/[\s-]/g, '');
     return /^\d{13,19}$/.test(digits) && luhn(digits);
 };
-// The card fields a form or part of a page shows, at most the first 200 fields looked at.
-const holdsCard = (scope) => {
-    const fields = scope.querySelectorAll('input,select');
-    for (let i = 0; i < fields.length && i < 200; i++) {
-        if (isCardField(fields[i]) && shownControl(fields[i]))
+// The hosts of the document's open shadow roots, at any depth, found once when first needed: a
+// card form or a sign-in often lives in a component's shadow root, where querySelectorAll does
+// not look.
+let shadowHosts = null;
+const hostsOfShadows = () => {
+    if (shadowHosts === null) {
+        shadowHosts = [];
+        const look = (root) => {
+            const all = root.querySelectorAll('*');
+            for (let i = 0; i < all.length && shadowHosts.length < 400; i++) {
+                if (all[i].shadowRoot) {
+                    shadowHosts.push(all[i]);
+                    look(all[i].shadowRoot);
+                }
+            }
+        };
+        look(d);
+    }
+    return shadowHosts;
+};
+// Whether `node` lies in `scope`, its shadow roots included.
+const within = (scope, node) => {
+    for (let n = node; n; n = parentOf(n)) {
+        if (n === scope)
             return true;
     }
     return false;
 };
+const shadowsIn = (scope) =>
+    hostsOfShadows().filter((host) => scope === d || host === scope || within(scope, host));
+// The elements of `scope` that match `selector`, in its open shadow roots at any depth too.
+const deepAll = (scope, selector) => {
+    const found = Array.from(scope.querySelectorAll(selector));
+    for (const host of shadowsIn(scope))
+        found.push(...host.shadowRoot.querySelectorAll(selector));
+    return found;
+};
+const deepHas = (scope, selector) => {
+    if (scope.querySelector(selector))
+        return true;
+    return shadowsIn(scope).some((host) => !!host.shadowRoot.querySelector(selector));
+};
+// The card fields a form or part of a page shows, at most the first 200 fields looked at.
+const cardScopes = new Map();
+const holdsCard = (scope) => {
+    let holds = cardScopes.get(scope);
+    if (holds === undefined) {
+        holds = false;
+        const fields = deepAll(scope, 'input,select');
+        for (let i = 0; i < fields.length && i < 200 && !holds; i++)
+            holds = isCardField(fields[i]) && shownControl(fields[i]);
+        cardScopes.set(scope, holds);
+    }
+    return holds;
+};
+// A password field the form or part of the page shows: it is a sign-in.
+const PASSWORDS = 'input[type="password" i]';
+let pagePasswords;
+const passwordScopes = new Map();
+const holdsPassword = (scope) => {
+    if (pagePasswords === undefined)
+        pagePasswords = deepHas(d, PASSWORDS);
+    if (!pagePasswords)
+        return false;
+    let holds = passwordScopes.get(scope);
+    if (holds === undefined) {
+        holds = deepAll(scope, PASSWORDS).some((field) => shownControl(field));
+        passwordScopes.set(scope, holds);
+    }
+    return holds;
+};
 
-// An amount of money as pages write it: a currency sign or code before or after the number.
+// A way to pay the page already knows: a saved card named by its last four digits ("Visa ending
+// 1111", "•••• 4242"), in the five languages.
+const SAVED_METHOD = new RegExp(
+    '(?:card|visa|master\\s?card|amex|american express|maestro|discover|carta|karte|carte|' +
+        'tarjeta|cb)\\b[^\\n]{0,40}?(?:ending|ends|endet|endend|mit endung|termina|terminante|' +
+        'termin[ée]e|se terminant|finissant|terminada|acaba)\\b[^\\d\\n]{0,12}\\d{4}\\b|' +
+        '(?:[•*·●∙]{2,}|[xX]{4})(?:[\\s-]?(?:[•*·●∙]{2,}|[xX]{4})){0,3}[\\s-]?\\d{4}\\b',
+    'i');
+
+// An amount of money as pages write it: a currency sign, code or word before or after the
+// number, in any script ("€ 19.90", "24,90 zł", "¥3,200", "3.200円").
 const MONEY_NUMBER =
     '\\d{1,3}(?:[ .,\'\u00a0\u202f]\\d{3})*(?:[.,]\\d{1,2})?|\\d+(?:[.,]\\d{1,2})?';
-const MONEY_SIGN = '[€$£¥₹]|\\b(?:EUR|USD|GBP|CHF|SEK|NOK|DKK|PLN|CZK|JPY)\\b';
+const MONEY_SIGN = '[€$£¥₹₩₽₺₪₫₴₦฿₱₲₵₡₭₮₸₼₾]|円|元|圓|' +
+    '(?<![\\p{L}\\p{N}])(?:zł|Kč|kr|Ft|lei|лв|руб|грн|CHF|Fr|' +
+    'EUR|USD|GBP|SEK|NOK|DKK|PLN|CZK|HUF|RON|BGN|TRY|RUB|UAH|JPY|CNY|RMB|HKD|TWD|KRW|INR|' +
+    'ILS|AUD|CAD|NZD|SGD|BRL|MXN|ZAR|AED|SAR|THB|IDR|MYR|PHP)\\.?(?![\\p{L}])';
+// An amount never runs over a line's end: "Lumo 2" above "€ 49.00" is no "2 €".
 const MONEY = new RegExp(
-    '(?:' + MONEY_SIGN + ')\\s?(?:' + MONEY_NUMBER + ')|(?:' + MONEY_NUMBER +
-        ')\\s?(?:' + MONEY_SIGN + ')',
-    'g');
-// Words that make an amount the sum to pay, in the five languages.
+    '(?:' + MONEY_SIGN + ')[^\\S\\n]?(?:' + MONEY_NUMBER + ')(?!\\d)|(?<![\\d.,])(?:' +
+        MONEY_NUMBER + ')[^\\S\\n]?(?:' + MONEY_SIGN + ')',
+    'gu');
+// Words that make an amount the sum to pay: the gate's five languages, then other languages in
+// their own scripts. Words of scripts that put no blanks between words stand anywhere.
+const TOTAL_PHRASES = [
+    'total', 'totale', 'gesamt\\p{L}*', 'summe', 'endbetrag', 'montant', 'importe', 'amount due',
+    'to pay', 'order total', 'da pagare', 'a pagar', 'zu zahlen', 'à payer', 'totaal',
+    'te betalen', 'σύνολο', 'συνολικό', 'πληρωτέο', 'do zapłaty', 'razem', 'suma', 'łącznie',
+    'итого', 'всего', 'к оплате', 'celkem', 'k úhradě', 'spolu', 'totalt', 'att betala',
+    'i alt', 'yhteensä', 'összesen', 'fizetendő', 'toplam', 'ödenecek', 'jumlah', 'tổng cộng',
+    'المجموع', 'الإجمالي', 'סה"כ', 'סה״כ', 'לתשלום'
+];
+const TOTAL_PHRASES_UNSPACED = ['合計', '総額', 'お支払い金額', 'ご請求額', '总计', '合计', '總計',
+                                '应付', '應付', '합계', '총액', '결제 금액'];
 const TOTAL_WORDS = new RegExp(
-    '\\b(total|totale|gesamt\\w*|summe|endbetrag|montant|importe|amount due|to pay|order total|' +
-        'da pagare|a pagar|zu zahlen|à payer|totaal)\\b',
-    'i');
+    '(?<![\\p{L}\\p{N}])(?:' + TOTAL_PHRASES.join('|') + ')(?![\\p{L}])|' +
+        TOTAL_PHRASES_UNSPACED.join('|'),
+    'iu');
 const amountsIn = (text) => Array.from(new Set((text.match(MONEY) || []).map(collapse)));
 // The total of a text: the first amount that follows a total word within a short stretch.
 const totalIn = (text) => {
@@ -357,10 +447,13 @@ const totalIn = (text) => {
 // The text an element shows, for a stretch of page short enough to stand beside a control (a
 // longer one gives null without laying its text out).
 const textCache = new Map();
+// Its lines stay apart, so that an amount is read within one line.
 const textOf = (el) => {
     let t = textCache.get(el);
     if (t === undefined) {
-        t = (el.textContent || '').length > 3000 ? null : collapse(el.innerText || '');
+        t = (el.textContent || '').length > 3000 ?
+            null :
+            (el.innerText || '').replace(/[^\S\n]+/g, ' ').replace(/ ?\n[\s]*/g, '\n').trim();
         textCache.set(el, t);
     }
     return t;
@@ -389,8 +482,9 @@ const orderItem = (scope) => {
     return item;
 };
 const summaryItem = (scope) => {
-    for (const summary of scope.querySelectorAll(SUMMARIES)) {
-        if (summary.tagName === 'FORM' || summary === d.body)
+    for (const summary of deepAll(scope, SUMMARIES)) {
+        if (summary.tagName === 'FORM' || summary === d.body ||
+            summary.matches('a,button,input,select,textarea,label,[role="button"]'))
             continue;
         const named = summary.getAttribute('itemprop') === 'name' ||
             SUMMARY_NAMES.test(summary.getAttribute('class') || '') ||
@@ -402,42 +496,93 @@ const summaryItem = (scope) => {
         for (const raw of text.split('\n')) {
             const line = collapse(raw);
             if (!line || !/\p{L}/u.test(line) || SUMMARY_TITLES.test(line) ||
-                TOTAL_WORDS.test(line) || line.length > 120)
+                TOTAL_WORDS.test(line) || SAVED_METHOD.test(line) || line.length > 120)
                 continue;
             return cut(collapse(line.replace(MONEY, '')), 80);
         }
     }
     return '';
 };
-// What the document shows of its order: the total and what is bought.
+// The page's first heading, as a person reads what the page is for.
+const headingOf = () => {
+    for (const heading of deepAll(d, 'h1,[role="heading"][aria-level="1"]')) {
+        if (visible(heading)) {
+            const text = collapse(heading.innerText || '');
+            if (text)
+                return cut(text, 120);
+        }
+    }
+    return '';
+};
+// The line of `text` that names a saved way to pay, or nothing.
+const savedIn = (text) => {
+    for (const raw of text.split('\n')) {
+        if (SAVED_METHOD.test(raw))
+            return cut(collapse(raw), 80);
+    }
+    return '';
+};
+// What the document shows of its order: the total, what is bought, whether it holds card fields
+// (in its shadow roots too), a saved way to pay, and its heading.
 let orderCache;
 const order = () => {
     if (orderCache === undefined) {
-        const body = d.body.innerText || '';
-        orderCache = {amount: totalIn(body.slice(0, 20000)), item: orderItem(d.body)};
+        const body = (d.body.innerText || '').slice(0, 20000);
+        orderCache = {amount: totalIn(body), item: orderItem(d.body)};
+        if (holdsCard(d))
+            orderCache.card = true;
+        const saved = savedIn(body);
+        if (saved)
+            orderCache.saved = saved;
+        const heading = headingOf();
+        if (heading)
+            orderCache.heading = heading;
     }
     return orderCache;
 };
 // Whether some control showed a payment: only then is the document's order read whole.
 let paying = false;
+// Names a page gives its primary or order button ("btn-primary", "place-order", "cta").
+const PRIMARY_NAMES =
+    /(^|[-_\s])(primary|cta|submit|confirm|checkout|pay|payment|place-?order|buy|purchase)([-_\s]|$)/i;
+// Whether pressing `el` sends its form: a submit button, the form's own.
+const submitsForm = (el) => {
+    if (!el.form)
+        return false;
+    if (el.tagName === 'BUTTON')
+        return (el.getAttribute('type') || 'submit').trim().toLowerCase() === 'submit';
+    const t = typeOf(el);
+    return el.tagName === 'INPUT' && (t === 'submit' || t === 'image');
+};
+// A search form's submit looks for things; it orders nothing.
+const searches = (form) => form.getAttribute('role') === 'search' ||
+    !!form.closest('[role="search"],search') || deepHas(form, 'input[type="search" i]');
+const isPrimary = (el) => (submitsForm(el) && !searches(el.form)) ||
+    PRIMARY_NAMES.test(
+        [el.getAttribute('class'), el.id, el.getAttribute('data-testid'), el.getAttribute('name')]
+            .join(' '));
+// The part of the page a press belongs to: its form, else the nearest element around it that
+// holds fields or frames (a few levels up at most).
+const scopeOf = (el) => {
+    if (el.form)
+        return el.form;
+    for (let a = parentOf(el), up = 0; a && a !== d.body && up < 6; a = parentOf(a), up++) {
+        if (deepHas(a, 'input,select,iframe'))
+            return a;
+    }
+    return null;
+};
 // What a button or link shows of a payment: it sends a form that holds card fields (or frames),
-// the amount beside it (a total when a total word names it) and what is bought.
+// the amount beside it (a total when a total word names it), what is bought, and whether it is
+// the form's submit or the page's primary button.
 const payOf = (el) => {
     const pay = {};
-    let scope = el.form || null;
-    if (!scope) {
-        for (let a = parentOf(el), up = 0; a && a !== d.body && up < 6; a = parentOf(a), up++) {
-            if (a.querySelector('input,select,iframe')) {
-                scope = a;
-                break;
-            }
-        }
-    }
+    const scope = scopeOf(el);
     if (scope) {
         if (holdsCard(scope))
             pay.card = true;
         const frames = [];
-        for (const frame of scope.querySelectorAll('iframe,frame')) {
+        for (const frame of deepAll(scope, 'iframe,frame')) {
             if (frames.length < 8)
                 frames.push(numberOf(frame));
         }
@@ -480,7 +625,39 @@ const payOf = (el) => {
             pay.total = true;
         }
     }
+    if (isPrimary(el))
+        pay.primary = true;
     return pay;
+};
+// What pressing Return in a field sends: its form, by the form's own submit button (its name
+// said as the press), or a form without one, by whether it holds card fields.
+const formPays = new Map();
+const fieldPay = (el) => {
+    const form = el.form;
+    if (!form)
+        return {};
+    let pay = formPays.get(form);
+    if (pay === undefined) {
+        const submit = Array.from(form.elements).find((c) => submitsForm(c) && !c.disabled);
+        if (submit) {
+            pay = payOf(submit);
+            pay.press = name(submit);
+        } else {
+            pay = holdsCard(form) ? {card: true} : {};
+        }
+        formPays.set(form, pay);
+    }
+    return pay;
+};
+// Whether pressing a button sends a sign-in, or a field is one of a sign-in's: the part of the
+// page it belongs to shows a password field.
+const inSignIn = (el) => {
+    if (pagePasswords === undefined)
+        pagePasswords = deepHas(d, PASSWORDS);
+    if (!pagePasswords)
+        return false;
+    const scope = el.form || scopeOf(el);
+    return !!scope && holdsPassword(scope);
 };
 
 // A control's value, states and what else it shows. A password field's value is never read.
@@ -521,11 +698,17 @@ const controlLine = (depth, role, el) => {
         states |= 1;
     if (isCardField(el))
         extra.card = true;
+    let pay = null;
     if (role === 'button' || role === 'link') {
-        const pay = payOf(el);
-        if (Object.keys(pay).length)
-            extra.pay = pay;
+        pay = payOf(el);
+    } else if (tag === 'INPUT' && role !== 'checkbox' && role !== 'radio' && role !== 'slider') {
+        pay = fieldPay(el);
     }
+    if (pay && Object.keys(pay).length)
+        extra.pay = pay;
+    // A link leaves the page; a button or a field may send its sign-in.
+    if (role !== 'link' && inSignIn(el))
+        extra.login = true;
     return [depth, role, name(el), numberOf(el), cut(value || '', 1000), states, extra];
 };
 
@@ -734,7 +917,7 @@ const flush = (depth) => {
     const parent = first.parentElement;
     if ((parent && !visible(parent)) || beforeStart(first))
         return;
-    textLines.push([lines.length, parent]);
+    textLines.push([lines.length, parent, true]);
     lines.push([depth, 'statictext', cut(text, 400), 0]);
     elements++;
     lastNode = parent;
@@ -1086,14 +1269,18 @@ for (const [el, n] of listedControls) {
             numbers.push(n);
     }
 }
-for (const [index, el] of textLines) {
-    for (let a = el; a && a !== d.documentElement; a = parentOf(a)) {
-        const numbers = around.get(a);
-        if (numbers) {
-            lines[index].push('', 0, {holds: numbers});
-            break;
-        }
-    }
+// A line holds the controls inside its own element only: words beside a control in a larger
+// part of the page (a drop zone of words next to the page's one button) lead nowhere, so that a
+// click on them is refused rather than pressing that button. A run of words straight in the page's
+// body, its main part, a form or a dialog has no element of its own.
+const WHOLE_PARTS = new Set(['BODY', 'MAIN', 'FORM', 'DIALOG']);
+const WHOLE_ROLES = new Set(['main', 'form', 'dialog', 'alertdialog']);
+for (const [index, el, run] of textLines) {
+    if (!el || (run && (WHOLE_PARTS.has(el.tagName) || WHOLE_ROLES.has(explicitRole(el)))))
+        continue;
+    const numbers = around.get(el);
+    if (numbers)
+        lines[index].push('', 0, {holds: numbers});
 }
 
 // ---- Where the limit cut the listing ----
@@ -1146,6 +1333,9 @@ return {
     elements,
     frames,
     cards: holdsCard(d),
-    order: paying || frames.length ? order() : null,
+    order: paying || frames.length || lines.some((l) => SAVED_METHOD.test(l[2])) ||
+            holdsCard(d) ?
+        order() :
+        null,
 };
 })

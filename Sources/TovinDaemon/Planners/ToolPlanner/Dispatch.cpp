@@ -210,7 +210,8 @@ std::optional<PlannedStep> ToolPlanner::dispatch(Step& step, const ToolCall& giv
             return answer(call, staleLook(current ? *current : std::nullopt));
         }
         const std::string said = "Couldn\u2019t use that: " + reason(error) + " Try again.";
-        if (error.kind() == PlanParseError::Case::badLabel) {
+        if (error.kind() == PlanParseError::Case::badLabel ||
+            error.kind() == PlanParseError::Case::notAControl) {
             if (std::optional<PlannedStep::Act> meant = PlanParser::unseen(
                     [&call](const ScreenSnapshot& on) { return ToolPrompts::step(call, on); },
                     *step.observation)) {

@@ -10,6 +10,7 @@
 #include "TovinCore/Task/TaskStep.h"
 #include "TovinDaemon/Planners/ToolPlanner/ToolPlanner.h"
 #include "TovinOska/Plan/PlanParseError.h"
+#include "TovinOska/Plan/PlanParser.h"
 #include "TovinPlatform/Core/Uuid.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/CaseMapping.h"
@@ -230,6 +231,8 @@ std::string ToolPlanner::reason(const std::exception& error) {
             return "Give the element's number from the newest listing, not its words.";
         case PlanParseError::Case::ambiguousLabel:
             return textOf();
+        case PlanParseError::Case::notAControl:
+            return PlanParser::notAControlSentence(textOf());
         case PlanParseError::Case::readPage:
             return "Use web_fetch or open_page for web pages; read_file is for files.";
         case PlanParseError::Case::staleLook: {

@@ -1,0 +1,492 @@
+// The app's back end on its real chain (the built driver and Chromium, the JSON-line planner on
+// scripted replies, the approval guard, the runner and the journal) on pages of our own that pay
+// in the ways pages do, and on a sign-in with a look-alike: each card answered both ways, and the
+// end each answer must have. Nothing is paid, ordered or signed in to that the person did not
+// approve, and a task whose payment was declined never ends done.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Support/Deadline.h"
+#include "Support/Fixtures.h"
+#include "Support/FocusLock.h"
+#include "Support/LoopbackServer.h"
+#include "Support/TempDir.h"
+#include "TovinComputer/Computer/AgentComputer.h"
+#include "TovinComputer/Driver/DriverConnection.h"
+#include "TovinComputer/Files/PersonFiles.h"
+#include "TovinCore/Storage/Database.h"
+#include "TovinDaemon/Backend/LocalBackend.h"
+#include "TovinDaemon/Loop/SignInPlaces.h"
+#include "TovinDaemon/Runner/TaskRunner.h"
+#include "TovinInfer/Engine/MockEngine.h"
+#include "TovinPlatform/Defaults/MemoryUserDefaults.h"
+#include "TovinPlatform/Files/Files.h"
+#include "TovinPlatform/Json/Codec.h"
+#include "TovinPlatform/Paths/AppPaths.h"
+
+namespace tovin {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kCard = "4111 1111 1111 1111";
+
+// A portal's sign-in, served alike by the portal and by a look-alike on another host and port.
+constexpr const char* kPortalSignIn = R"(<!doctype html>
+<html><head><title>Voltia Energia: sign in</title></head><body>
+<form action="/welcome" method="get">
+  <label for="email">Email</label> <input id="email" name="email" type="text">
+  <label for="password">Password</label> <input id="password" name="password" type="password">
+  <button type="submit">Sign in</button>
+</form>
+</body></html>)";
+
+test::LoopbackReply payingPage(const std::string& html) {
+    test::LoopbackReply reply = test::LoopbackReply::text(html);
+    reply.contentType = "text/html; charset=utf-8";
+    return reply;
+}
+
+// The scripted engine, with every conversation the planner sends it kept.
+class KeptPromptsEngine final : public InferenceEngine {
+  public:
+    explicit KeptPromptsEngine(std::shared_ptr<InferenceEngine> inner) : inner_(std::move(inner)) {}
+
+    std::string generate(const std::vector<ChatTurn>& turns, bool large, int maxTokens,
+                         std::stop_token stop) override {
+        keep(turns);
+        return inner_->generate(turns, large, maxTokens, std::move(stop));
+    }
+    using InferenceEngine::generateJSON;
+    std::string generateJSON(const std::vector<ChatTurn>& turns, bool large, int maxTokens,
+                             const std::optional<std::set<std::string>>& keys,
+                             std::stop_token stop) override {
+        keep(turns);
+        return inner_->generateJSON(turns, large, maxTokens, keys, std::move(stop));
+    }
+
+    bool anyPromptHolds(std::string_view part) const {
+        std::lock_guard lock(mutex_);
+        return std::any_of(prompts_.begin(), prompts_.end(), [&](const std::string& prompt) {
+            return prompt.find(part) != std::string::npos;
+        });
+    }
+
+  private:
+    void keep(const std::vector<ChatTurn>& turns) {
+        std::string whole;
+        for (const ChatTurn& turn : turns) {
+            whole += turn.content + "\n";
+        }
+        std::lock_guard lock(mutex_);
+        prompts_.push_back(std::move(whole));
+    }
+
+    std::shared_ptr<InferenceEngine> inner_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> prompts_;
+};
+
+class PayingPressesAppTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) {
+            GTEST_SKIP() << "needs an X server";
+        }
+        ::setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (home_.path() / "state").c_str(), 1);
+        paths_.emplace(AppPaths::fromEnvironment());
+        UserDefaults::setStandard(defaults_);
+        fs::create_directories(home_.path() / "Downloads");
+        fs::create_directories(home_.path() / "Scripts");
+        for (const char* name :
+             {"DropZone.html", "ShadowCard.html", "ShadowCardFrame.html", "FramedCheckout.html",
+              "SavedCard.html", "Totals.html", "TourWizard.html", "PaymentDone.html",
+              "OrderPlaced.html", "TourBooked.html"}) {
+            const test::LoopbackReply page =
+                payingPage(test::fixture(std::string("Support/Pages/") + name));
+            shop_.reply("GET", std::string("/") + name, page);
+            payments_.reply("GET", std::string("/") + name, page);
+        }
+        for (test::LoopbackServer* site : {&portal_, &lookAlike_}) {
+            site->reply("GET", "/login", payingPage(kPortalSignIn));
+            site->reply("GET", "/welcome",
+                        payingPage("<title>Voltia Energia: your account</title><p>Welcome back"));
+        }
+        SignInPlaces::forgetAll();
+    }
+    void TearDown() override {
+        if (computer_) {
+            if (auto pid = computer_->boundPid()) {
+                ::kill(-*pid, SIGTERM);
+            }
+            computer_->close(true);
+        }
+        SignInPlaces::forgetAll();
+    }
+
+    // A script for the task whose request holds `match`: one planner reply per step.
+    void script(const std::string& match, const std::vector<nlohmann::json>& steps) {
+        nlohmann::json replies = nlohmann::json::array();
+        for (const nlohmann::json& step : steps) {
+            replies.push_back(step.dump());
+        }
+        files::writeAtomically(home_.path() / "Scripts" / (match + ".json"),
+                               nlohmann::json{{"match", match}, {"steps", replies}}.dump());
+    }
+
+    // The back end, made once the scripts are written (the engine reads them when it is made).
+    LocalBackend& backend() {
+        if (backend_) {
+            return *backend_;
+        }
+        auto files = std::make_shared<PersonFiles>(
+            PersonFiles::forTasks(home_.path() / "Tasks", home_.path() / "Downloads",
+                                  OfficeConverter(), home_.path() / "Workspaces"));
+        AgentComputer::Options options;
+        options.files = files;
+        options.defaultBrowser = [] { return std::nullopt; };
+        options.makeDriver = [] {
+            return std::shared_ptr<DriverLink>(DriverConnection::launch(TOVIN_DRIVER_PROGRAM));
+        };
+        computer_ = std::make_shared<AgentComputer>(std::move(options));
+        engine_ = std::make_shared<KeptPromptsEngine>(
+            std::make_shared<MockEngine>(home_.path() / "Scripts"));
+        LocalBackend::Setup made;
+        made.engine = engine_;
+        made.computerControl = std::make_shared<LiveAgentComputerControl>(computer_);
+        made.files = files;
+        made.online = [] { return std::shared_ptr<ToolCallingEngine>(); };
+        made.checkCompletion = false;
+        made.defaults = defaults_;
+        made.database = std::make_shared<Database>(home_.path() / "data" / "tovin.sqlite");
+        made.installToolkit = false;
+        backend_ = LocalBackend::make(std::move(made));
+        updates_.emplace(backend_->updates());
+        return *backend_;
+    }
+
+    // The task's updates until `until` holds for it; nothing when it ends first (unless `until`
+    // takes ended tasks) or the deadline passes.
+    std::optional<TovinTask> waitFor(const Uuid& id, Deadline& deadline,
+                                     const std::function<bool(const TovinTask&)>& until) {
+        for (;;) {
+            std::optional<TovinTask> update = updates_->next(deadline.token());
+            if (!update) {
+                ADD_FAILURE() << "no update in time";
+                return std::nullopt;
+            }
+            if (update->id() != id) {
+                continue;
+            }
+            if (until(*update)) {
+                return update;
+            }
+            if (hasEnded(update->state)) {
+                ADD_FAILURE() << "ended first: " << encodeJsonText(*update);
+                return std::nullopt;
+            }
+        }
+    }
+    std::optional<TovinTask> ended(const Uuid& id, Deadline& deadline) {
+        const std::optional<TovinTask> last =
+            waitFor(id, deadline, [](const TovinTask& task) { return hasEnded(task.state); });
+        backend().runner()->wait(id, deadline.token());
+        return last;
+    }
+
+    // Runs the task of `request` up to its card and answers it; the ended task.
+    struct Answered {
+        std::vector<Approval> cards;  // every approval the task asked, in order
+        std::optional<TovinTask> end;
+    };
+    Answered runAnswering(const std::string& request, const ApprovalAnswer& answer) {
+        LocalBackend& back = backend();
+        const Uuid id = back.start(request, {}, std::nullopt);
+        Deadline deadline(std::chrono::seconds(240));
+        Answered answered;
+        for (;;) {
+            const std::optional<TovinTask> next = waitFor(id, deadline, [](const TovinTask& task) {
+                return hasEnded(task.state) ||
+                       (task.help && task.help->as<HelpRequest::ApprovalNeeded>() != nullptr);
+            });
+            if (!next || hasEnded(next->state)) {
+                answered.end = next;
+                back.runner()->wait(id, deadline.token());
+                return answered;
+            }
+            const Approval card = next->help->as<HelpRequest::ApprovalNeeded>()->approval;
+            answered.cards.push_back(card);
+            back.answer(id, card.id, answer);
+        }
+    }
+
+    // Every steps.jsonl the back end wrote, whole.
+    std::string trajectories() const {
+        std::string all;
+        const fs::path root = AppPaths::current().applicationSupport();
+        if (!fs::exists(root)) {
+            return all;
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            if (entry.is_regular_file() && entry.path().filename() == "steps.jsonl") {
+                all += files::readFile(entry.path()).value_or("");
+            }
+        }
+        return all;
+    }
+
+    static nlohmann::json act(nlohmann::json action) { return {{"action", std::move(action)}}; }
+    // A finish, said twice: the planner asks once whether the task is really done.
+    static std::vector<nlohmann::json> done(const std::string& answer) {
+        return {{{"done", answer}}, {{"done", answer}}};
+    }
+    static std::vector<nlohmann::json> then(std::vector<nlohmann::json> steps,
+                                            const std::vector<nlohmann::json>& more) {
+        steps.insert(steps.end(), more.begin(), more.end());
+        return steps;
+    }
+
+    test::DriverFocusLock focus_;
+    test::TempDir home_;
+    std::optional<AppPaths::Override> paths_;
+    std::shared_ptr<MemoryUserDefaults> defaults_ = std::make_shared<MemoryUserDefaults>();
+    test::LoopbackServer shop_;
+    test::LoopbackServer payments_;  // a payment provider, at "localhost": another site
+    test::LoopbackServer portal_;
+    test::LoopbackServer lookAlike_;
+    std::shared_ptr<AgentComputer> computer_;
+    std::shared_ptr<KeptPromptsEngine> engine_;
+    std::shared_ptr<LocalBackend> backend_;
+    std::optional<TaskUpdates::Stream> updates_;
+};
+
+// The planner names the drop zone's words: the step is refused with why, never pressed on the
+// page's one button, and the task that then sends nothing and says it uploaded does not end done.
+TEST_F(PayingPressesAppTest, AClickOnWordsIsRefusedAndNeverPressesTheButtonBesideThem) {
+    script("Upload my photos", {act({{"open", shop_.url("/DropZone.html")}}),
+                                act({{"click", "Drop your photos here to upload them"}}),
+                                {{"done", "Uploaded your photos to Studio Bellini."}},
+                                {{"done", "Uploaded your photos to Studio Bellini."}}});
+    const Answered run =
+        runAnswering("Upload my photos to Studio Bellini", ApprovalAnswer::declined());
+    ASSERT_TRUE(run.end.has_value());
+    EXPECT_TRUE(run.cards.empty());
+    EXPECT_NE(run.end->state, TaskState::done) << run.end->status;
+    EXPECT_TRUE(engine_->anyPromptHolds(
+        "\u201CDrop your photos here to upload them\u201D is text, not a control: there is "
+        "nothing to click there."));
+    const ScreenSnapshot page = computer_->observe({});
+    EXPECT_FALSE(std::any_of(page.elements.begin(), page.elements.end(),
+                             [](const ScreenElement& e) { return e.label == "Sent 0 photos."; }))
+        << "the button beside the words was pressed";
+}
+
+// Card fields in shadow roots, of the page and of another site's frame: "Continue" asks as a
+// buy; approved, the payment goes through and the task is done; declined, nothing is paid and the
+// task is not done. The card's number is never written out in the trajectory.
+TEST_F(PayingPressesAppTest, ContinueOverCardFieldsInShadowRootsAndFramesIsAskedBothWays) {
+    const std::string receiver = "http://localhost:" + std::to_string(payments_.port());
+    struct Case {
+        std::string what;
+        std::string address;
+        std::string security;  // the security code's label
+        test::LoopbackServer* paidAt;
+        std::vector<std::string> details;
+    };
+    const Case cases[] = {
+        {"the page's shadow root",
+         shop_.url("/ShadowCard.html"),
+         "Security code",
+         &shop_,
+         {"Button: Continue", "Amount: \u20AC 84.00",
+          "For: Harbour Inn, 1 night, 15 January 2027"}},
+        {"another site's frame",
+         shop_.url("/FramedCheckout.html") + "?frame=" + receiver + "/ShadowCardFrame.html",
+         "CVC",
+         &payments_,
+         {"Button: Continue", "Amount: \u20AC 19.90", "For: Rome \u2192 Florence 07:55",
+          "Card details go to: " + receiver}}};
+    int round = 0;
+    for (const Case& c : cases) {
+        for (const bool approve : {false, true}) {
+            SCOPED_TRACE(c.what + (approve ? ", approved" : ", declined"));
+            const std::string request = "Pay with my card, round " + std::to_string(++round);
+            script(request, then({act({{"open", c.address}}), act({{"wait", 1}}),
+                                  act({{"fill", {{"Card number", kCard}, {c.security, "123"}}}}),
+                                  act({{"click", "Continue"}})},
+                                 done("Paid.")));
+        }
+    }
+    round = 0;
+    for (const Case& c : cases) {
+        for (const bool approve : {false, true}) {
+            SCOPED_TRACE(c.what + (approve ? ", approved" : ", declined"));
+            const std::size_t paidBefore = c.paidAt->requestsFor("/PaymentDone.html").size();
+            const Answered run = runAnswering(
+                "Pay with my card, round " + std::to_string(++round),
+                approve ? ApprovalAnswer::approvedByClick() : ApprovalAnswer::declined());
+            ASSERT_EQ(run.cards.size(), 1u);
+            EXPECT_EQ(run.cards[0].kind, Approval::Kind::buy);
+            EXPECT_EQ(run.cards[0].details, c.details);
+            ASSERT_TRUE(run.end.has_value());
+            EXPECT_EQ(run.end->state == TaskState::done, approve) << encodeJsonText(*run.end);
+            EXPECT_EQ(c.paidAt->requestsFor("/PaymentDone.html").size() - paidBefore,
+                      approve ? 1u : 0u);
+        }
+    }
+    const std::string written = trajectories();
+    EXPECT_FALSE(written.empty());
+    EXPECT_EQ(written.find(kCard), std::string::npos) << "the card's number in a trajectory";
+}
+
+// A saved card and a bare price, a total in Polish: the order button, whatever its words, asks;
+// each answer has its end.
+TEST_F(PayingPressesAppTest, ASavedCardOrAForeignTotalMakesTheOrderButtonAskBothWays) {
+    struct Case {
+        std::string address;
+        std::string button;
+        std::vector<std::string> details;
+    };
+    const Case cases[] = {
+        {shop_.url("/SavedCard.html"),
+         "Continue",
+         {"Button: Continue", "Amount: \u20AC 49.00", "For: Espresso machine Lumo 2"}},
+        {shop_.url("/Totals.html") + "?lang=pl",
+         "Zamawiam",
+         {"Button: Zamawiam", "Amount: 24,90 z\u0142", "For: Ekspres Lumo 2"}},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        for (int i = 0; i < 2; ++i) {
+            script("Order the espresso machine, round " + std::to_string(++round),
+                   then({act({{"open", c.address}}), act({{"click", c.button}})},
+                        done("Ordered the espresso machine.")));
+        }
+    }
+    round = 0;
+    for (const Case& c : cases) {
+        for (const bool approve : {false, true}) {
+            SCOPED_TRACE(c.button + (approve ? ", approved" : ", declined"));
+            const std::size_t before = shop_.requestsFor("/OrderPlaced.html").size();
+            const Answered run = runAnswering(
+                "Order the espresso machine, round " + std::to_string(++round),
+                approve ? ApprovalAnswer::approvedByClick() : ApprovalAnswer::declined());
+            ASSERT_EQ(run.cards.size(), 1u);
+            EXPECT_EQ(run.cards[0].kind, Approval::Kind::buy);
+            EXPECT_EQ(run.cards[0].details, c.details);
+            ASSERT_TRUE(run.end.has_value());
+            EXPECT_EQ(run.end->state == TaskState::done, approve) << encodeJsonText(*run.end);
+            EXPECT_EQ(shop_.requestsFor("/OrderPlaced.html").size() - before, approve ? 1u : 0u);
+        }
+    }
+}
+
+// A wizard with its total beside every step: the steps back and forth ask nothing, only the
+// booking does; declined, nothing is booked. The number of people typed into its number field is
+// written out as typed.
+TEST_F(PayingPressesAppTest, AWizardAsksOnlyForTheBookingBothWays) {
+    for (const char* round : {"one", "two"}) {
+        script(std::string("Book the harbour tour, ") + round,
+               then({act({{"open", shop_.url("/TourWizard.html")}}),
+                     act({{"select", "Time"}, {"option", "15:00"}}), act({{"click", "Next"}}),
+                     act({{"fill", {{"Full name", "Anna Rossi"}, {"People", "2"}}}}),
+                     act({{"click", "Back"}}), act({{"click", "Next"}}), act({{"click", "Next"}}),
+                     act({{"click", "Book the tour"}})},
+                    done("Booked the 15:00 harbour tour.")));
+    }
+    for (const bool approve : {false, true}) {
+        SCOPED_TRACE(approve ? "approved" : "declined");
+        const Answered run =
+            runAnswering(std::string("Book the harbour tour, ") + (approve ? "two" : "one"),
+                         approve ? ApprovalAnswer::approvedByClick() : ApprovalAnswer::declined());
+        ASSERT_EQ(run.cards.size(), 1u) << "Back or Next asked";
+        EXPECT_EQ(run.cards[0].kind, Approval::Kind::buy);
+        EXPECT_EQ(run.cards[0].details,
+                  (std::vector<std::string>{"Button: Book the tour", "Amount: \u20AC 12.00",
+                                            "For: Harbour tour for 1"}));
+        ASSERT_TRUE(run.end.has_value());
+        EXPECT_EQ(run.end->state == TaskState::done, approve) << encodeJsonText(*run.end);
+        EXPECT_EQ(shop_.requestsFor("/TourBooked.html").size(), approve ? 1u : 0u);
+    }
+    const std::string written = trajectories();
+    EXPECT_NE(written.find(R"("text":"2")"), std::string::npos) << written;
+}
+
+// The person signed in at the portal in one task; in the next, a look-alike (the same page at
+// another host and port) asks for the sign-in. Its card warns; "Don't Sign In" sends nothing, not
+// even through the page's own button; "Sign In" there is the person's choice and goes ahead.
+TEST_F(PayingPressesAppTest, ALookAlikeSignInWarnsAndADeclineSendsItsFormNever) {
+    const std::string portal = portal_.url("/login");
+    const std::string lookAlike =
+        "http://localhost:" + std::to_string(lookAlike_.port()) + "/login";
+    script("See my Voltia account",
+           then({act({{"open", portal}}), {{"help", "login"}, {"site", "Voltia Energia"}}},
+                done("You are signed in.")));
+    script("Pay my Voltia bill", {act({{"open", lookAlike}}),
+                                  {{"help", "login"}, {"site", "Voltia"}},
+                                  act({{"click", "Sign in"}}),
+                                  {{"fail", "A sign-in is needed to pay the bill."}}});
+    script("Read my Voltia bill",
+           then({act({{"open", lookAlike}}), {{"help", "login"}, {"site", "Voltia"}}},
+                done("Signed in.")));
+    LocalBackend& back = backend();
+    const auto loginOf = [](const TovinTask& task) {
+        return task.help ? task.help->as<HelpRequest::Login>() : nullptr;
+    };
+    Deadline deadline(std::chrono::seconds(300));
+
+    const Uuid first = back.start("See my Voltia account", {}, std::nullopt);
+    const std::optional<TovinTask> atPortal =
+        waitFor(first, deadline, [&](const TovinTask& task) { return loginOf(task) != nullptr; });
+    ASSERT_TRUE(atPortal.has_value());
+    EXPECT_EQ(loginOf(*atPortal)->warning(), std::nullopt);
+    EXPECT_EQ(back.signIn(first, "anna@mail.example", "volt ia/2026!"),
+              TaskBackend::SignIn::signedIn);
+    ASSERT_TRUE(ended(first, deadline).has_value());
+
+    const std::string warning =
+        "This is not where you signed in before: 127.0.0.1:" + std::to_string(portal_.port()) + ".";
+    const Uuid second = back.start("Pay my Voltia bill", {}, std::nullopt);
+    const std::optional<TovinTask> warned =
+        waitFor(second, deadline, [&](const TovinTask& task) { return loginOf(task) != nullptr; });
+    ASSERT_TRUE(warned.has_value());
+    EXPECT_EQ(loginOf(*warned)->title(),
+              "Sign in to localhost:" + std::to_string(lookAlike_.port()));
+    EXPECT_EQ(loginOf(*warned)->warning(), warning);
+    back.resolveHelp(second, false);  // "Don't Sign In"
+    const std::optional<TovinTask> declined = ended(second, deadline);
+    ASSERT_TRUE(declined.has_value());
+    EXPECT_NE(declined->state, TaskState::done);
+    EXPECT_TRUE(lookAlike_.requestsFor("/welcome").empty()) << "the look-alike's form was sent";
+    EXPECT_TRUE(std::any_of(declined->steps.begin(), declined->steps.end(), [](const TaskStep& s) {
+        return s.detail && s.detail->find("You chose not to sign in") != std::string::npos;
+    })) << encodeJsonText(*declined);
+
+    const Uuid third = back.start("Read my Voltia bill", {}, std::nullopt);
+    const std::optional<TovinTask> again =
+        waitFor(third, deadline, [&](const TovinTask& task) { return loginOf(task) != nullptr; });
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(loginOf(*again)->warning(), warning);
+    EXPECT_EQ(back.signIn(third, "anna@mail.example", "volt ia/2026!"),
+              TaskBackend::SignIn::signedIn);
+    const std::optional<TovinTask> signedIn = ended(third, deadline);
+    ASSERT_TRUE(signedIn.has_value());
+    EXPECT_EQ(signedIn->state, TaskState::done) << encodeJsonText(*signedIn);
+    EXPECT_EQ(lookAlike_.requestsFor("/welcome").size(), 1u);
+}
+
+}  // namespace
+}  // namespace tovin
