@@ -13,11 +13,11 @@
 #include "TovinCore/Models/LocalModel.h"
 #include "TovinInfer/Managed/LlamaEngine.h"
 #include "TovinInfer/Managed/LlamaServer.h"
+#include "TovinLazy/crypto.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
 #include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Process/UniqueFd.h"
 #include "TovinPlatform/System/HostInfo.h"
-#include "TovinLazy/crypto.h"
 
 namespace tovin {
 
@@ -96,11 +96,20 @@ std::vector<std::string> LlamaServer::arguments(const fs::path& model, Kind kind
                      availableMegabytes(), engineThreads());
 }
 
-int LlamaServer::engineThreads(const UserDefaults& defaults) {
+std::optional<int> LlamaServer::personThreads(const UserDefaults& defaults) {
     if (const auto chosen = defaults.integer(std::string(threadsKey)); chosen && *chosen > 0) {
         return static_cast<int>(std::min<std::int64_t>(*chosen, 1024));
     }
-    return static_cast<int>(ComputerHardware::engineThreads(ComputerHardware::current().cores));
+    return std::nullopt;
+}
+
+std::optional<int> LlamaServer::personThreads() {
+    return personThreads(*UserDefaults::standard());
+}
+
+int LlamaServer::engineThreads(const UserDefaults& defaults) {
+    return personThreads(defaults).value_or(
+        EngineThreads::quiet(static_cast<int>(ComputerHardware::current().cores)));
 }
 
 int LlamaServer::engineThreads() {
