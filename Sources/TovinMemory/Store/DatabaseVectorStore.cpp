@@ -1,9 +1,14 @@
 #include "TovinMemory/Store/DatabaseVectorStore.h"
 
 #include <cstring>
+#include <exception>
+#include <optional>
+#include <thread>
+#include <utility>
 
 #include "TovinCore/Storage/Database.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
+#include "TovinPlatform/Concurrency/Channel.h"
 
 namespace tovin {
 
@@ -47,6 +52,93 @@ void memoryReadTable(Database& database, const std::stop_token& stop, Each each)
     });
 }
 
+// Rows on their way from the table's reader to the cache, a batch at a time, their vectors one
+// after another.
+struct MemoryRowBatch {
+    static constexpr std::size_t rows = 256;
+
+    std::vector<float> values;
+    std::vector<std::size_t> ends;
+    std::vector<Uuid> ids;
+    std::vector<Collection> collections;
+    std::vector<MemoryScope> scopes;
+    std::vector<std::string> texts;
+    std::vector<Date> dates;
+
+    std::size_t size() const { return ids.size(); }
+    void add(const Uuid& id, Collection collection, std::span<const float> vector,
+             const MemoryScope& scope, std::string_view text, Date updated) {
+        values.insert(values.end(), vector.begin(), vector.end());
+        ends.push_back(values.size());
+        ids.push_back(id);
+        collections.push_back(collection);
+        scopes.push_back(scope);
+        texts.emplace_back(text);
+        dates.push_back(updated);
+    }
+};
+
+// The reader stops when the cache's builder has failed; what the builder threw is passed on.
+class MemoryBuilderEnded : public std::exception {};
+
+// The table read into a cache: the rows read on this thread, put into the cache on another as
+// they come, so that the cache is filled about when the last row has been read. A stop ends it
+// with Cancelled; a failure of either side is thrown here, after both have ended.
+PointTable memoryFill(Database& database, const std::stop_token& stop) {
+    PointTable table;
+    Channel<MemoryRowBatch> batches(4);
+    std::exception_ptr builderFailure;
+    std::jthread builder([&] {
+        try {
+            while (std::optional<MemoryRowBatch> batch = batches.receive()) {
+                std::size_t start = 0;
+                for (std::size_t i = 0; i < batch->size(); ++i) {
+                    const std::size_t end = batch->ends[i];
+                    table.put(batch->ids[i],
+                              std::span<const float>(batch->values.data() + start, end - start),
+                              batch->scopes[i], std::move(batch->texts[i]), batch->dates[i],
+                              batch->collections[i]);
+                    start = end;
+                }
+            }
+        } catch (...) {
+            builderFailure = std::current_exception();
+            batches.close();
+        }
+    });
+    const auto ended = [&] {
+        batches.close();
+        builder.join();
+        if (builderFailure) {
+            std::rethrow_exception(builderFailure);
+        }
+    };
+    try {
+        MemoryRowBatch batch;
+        memoryReadTable(database, stop,
+                        [&](const Uuid& id, Collection collection, std::span<const float> vector,
+                            const MemoryScope& scope, std::string_view text, Date updated) {
+                            batch.add(id, collection, vector, scope, text, updated);
+                            if (batch.size() == MemoryRowBatch::rows &&
+                                !batches.send(std::exchange(batch, MemoryRowBatch()))) {
+                                throw MemoryBuilderEnded();
+                            }
+                        });
+        if (batch.size() > 0 && !batches.send(std::move(batch))) {
+            throw MemoryBuilderEnded();
+        }
+    } catch (const MemoryBuilderEnded&) {
+        ended();
+        throw;  // not reached: the builder's failure is thrown above
+    } catch (...) {
+        batches.close();
+        builder.join();
+        throw;
+    }
+    ended();
+    return table;
+}
+
 }  // namespace
 
 DatabaseVectorStore::DatabaseVectorStore(std::shared_ptr<Database> database)
@@ -68,7 +160,7 @@ std::vector<float> DatabaseVectorStore::floats(std::span<const std::uint8_t> blo
     return out;
 }
 
-void DatabaseVectorStore::loadLocked() {
+void DatabaseVectorStore::loadLocked(const std::stop_token& stop) {
     if (loaded_.load(std::memory_order_acquire)) {
         return;
     }
@@ -76,93 +168,37 @@ void DatabaseVectorStore::loadLocked() {
         // A read that fails leaves the store unloaded, so the failure reaches the caller and the
         // next operation reads again: answering from an empty cache would hide every stored fact
         // for the rest of the run.
-        PointTable table;
-        memoryReadTable(*database_, {},
-                        [&](const Uuid& id, Collection collection, std::span<const float> vector,
-                            const MemoryScope& scope, std::string_view text, Date updated) {
-                            table.put(id, vector, scope, std::string(text), updated, collection);
-                        });
+        PointTable table = memoryFill(*database_, stop);
         std::unique_lock cacheLock(cacheMutex_);
         cache_ = std::move(table);
     }
     loaded_.store(true, std::memory_order_release);
 }
 
-void DatabaseVectorStore::startLoadingLocked() {
-    if (loaded_.load(std::memory_order_acquire) || loading_ || !database_ ||
-        !database_->openedFile()) {
-        return;
-    }
-    loading_ = true;
-    if (loader_.joinable()) {
-        loader_.join();  // one that ended without filling the cache
-    }
-    loader_ = std::jthread([this, file = *database_->openedFile()](std::stop_token stop) {
-        PointTable table;
-        bool filled = false;
-        try {
-            // A connection of its own, so that the app's other users of the database never wait
-            // for the whole table to be read.
-            Database own(file);
-            memoryReadTable(
-                own, stop,
-                [&](const Uuid& id, Collection collection, std::span<const float> vector,
-                    const MemoryScope& scope, std::string_view text, Date updated) {
-                    table.put(id, vector, scope, std::string(text), updated, collection);
-                });
-            filled = !stop.stop_requested();
-        } catch (const std::exception&) {
-            // Left unfilled: the next operation that needs the cache reads the table itself and
-            // passes on what goes wrong.
-        }
-        std::lock_guard lock(writer_);
-        if (filled) {
-            // The changes written since it began, again where its reading already had them: each
-            // sets what it sets, however often.
-            for (const auto& change : pending_) {
-                change(table);
-            }
-            std::unique_lock cacheLock(cacheMutex_);
-            cache_ = std::move(table);
-            loaded_.store(true, std::memory_order_release);
-        }
-        pending_.clear();
-        loading_ = false;
-        loadEnded_.notify_all();
-    });
-}
-
 void DatabaseVectorStore::ensureLoaded(const std::stop_token& stop) {
     throwIfStopped(stop);
     if (!loaded_.load(std::memory_order_acquire)) {
-        std::unique_lock lock(writer_);
-        loadEnded_.wait(lock, stop, [&] { return !loading_; });
-        throwIfStopped(stop);
-        loadLocked();
+        std::lock_guard lock(writer_);
+        loadLocked(stop);
     }
 }
 
 void DatabaseVectorStore::prepare(int, std::stop_token stop) {
     throwIfStopped(stop);
-    // A table in a file is read by the first search, or the first operation that needs the cache.
+    // A table in a file is read by the first operation that needs it (the first search, most
+    // often): preparing the store never stands before that.
     if (!database_ || !database_->openedFile()) {
         ensureLoaded(stop);
     }
 }
 
 void DatabaseVectorStore::write(const std::stop_token& stop, const std::function<void()>& table,
-                                std::function<void(PointTable&)> cache) {
+                                const std::function<void(PointTable&)>& cache) {
     throwIfStopped(stop);
     std::lock_guard lock(writer_);
-    if (!loading_) {
-        loadLocked();
-    }
+    loadLocked(stop);
     if (database_) {
         database_->transaction(table);
-    }
-    if (loading_) {
-        pending_.push_back(std::move(cache));
-        return;
     }
     std::unique_lock cacheLock(cacheMutex_);
     cache(cache_);
@@ -189,25 +225,6 @@ void DatabaseVectorStore::upsert(const std::vector<VectorPoint>& points, Collect
 std::vector<VectorHit> DatabaseVectorStore::search(std::span<const float> query,
                                                    Collection collection, const MemoryScope& scope,
                                                    std::size_t limit, std::stop_token stop) {
-    throwIfStopped(stop);
-    if (!loaded_.load(std::memory_order_acquire) && database_ && database_->openedFile()) {
-        std::unique_lock lock(writer_);
-        if (!loaded_.load(std::memory_order_acquire)) {
-            // Until the cache is filled, the answer from the table itself, read once as the
-            // filling reads it (changes wait meanwhile); then the filling begins, if it has not.
-            PointTable::Scan scan(query, scope, limit);
-            memoryReadTable(
-                *database_, stop,
-                [&](const Uuid& id, Collection rowCollection, std::span<const float> vector,
-                    const MemoryScope& rowScope, std::string_view text, Date) {
-                    if (rowCollection == collection) {
-                        scan.add(id, vector, rowScope, text);
-                    }
-                });
-            startLoadingLocked();
-            return scan.hits();
-        }
-    }
     ensureLoaded(stop);
     std::shared_lock cacheLock(cacheMutex_);
     return cache_.search(query, collection, scope, limit);

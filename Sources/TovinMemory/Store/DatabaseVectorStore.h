@@ -1,12 +1,10 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
-#include <thread>
 #include <vector>
 
 #include "TovinMemory/Store/PointTable.h"
@@ -18,23 +16,23 @@ namespace tovin {
 class Database;
 
 // Points kept in the database's `memory` table and cached in memory in a compact form: the table
-// is read whole once, searches and lists answer from the cache, and every change is written
-// through to the table before the cache takes it. With a database in a file, the first search
-// reads its answer from the table in one pass (the answer the cache gives) and the cache is then
-// filled in the background on a connection of its own; meanwhile searches read the table too, and
-// changes are written to the table and kept to be made to the cache once it is filled. Any other
-// operation waits for the filling, or fills the cache itself when none runs.
+// is read whole once, by the first operation that needs it (the first search, most often), and
+// from then on searches and lists answer from the cache; every change is written through to the
+// table before the cache takes it. That one reading is shared by two threads: the caller's reads
+// the rows, a helper puts them into the cache batch by batch as they come, so the first search
+// costs about what reading the table costs and answers from the filled cache, and every search
+// after it costs what the cache costs. Nothing else opens the database again.
 //
-// Without a database it works on the cache alone and never fails. With one, a failed first read
-// is passed on and tried again by the next operation (the store never answers from a cache it
+// Without a database it works on the cache alone and never fails. With one, a failed reading is
+// passed on and tried again by the next operation (the store never answers from a cache it
 // could not fill); a failed write is rolled back and passed on, and the cache keeps its state.
 // Rows that do not read (an unknown collection, an id or scope that does not parse, wrong value
 // types) are skipped and stay in the table untouched.
 //
-// Threads: any. Writes run one at a time, each holding the writer lock across its transaction and
-// its cache update, so cache and table never disagree; searches and lists hold the cache's lock
-// only while they scan. The background filling ends with the store (it is stopped and waited
-// for).
+// Threads: any. Writes and the reading run one at a time, each holding the writer lock across
+// its transaction and its cache update, so cache and table never disagree; searches and lists
+// hold the cache's lock only while they scan. A stop ends the reading with Cancelled, and the
+// next operation reads again.
 class DatabaseVectorStore : public VectorStore {
   public:
     explicit DatabaseVectorStore(std::shared_ptr<Database> database);
@@ -58,28 +56,20 @@ class DatabaseVectorStore : public VectorStore {
     static std::vector<float> floats(std::span<const std::uint8_t> blob);
 
   private:
-    // Reads the table once it has been read successfully; called with writer_ held.
-    void loadLocked();
-    // The cache filled: waits for the background filling, or fills it here when none runs.
+    // Reads the table into the cache unless it was read; called with writer_ held.
+    void loadLocked(const std::stop_token& stop);
+    // The cache filled: reads the table when no operation has yet.
     void ensureLoaded(const std::stop_token& stop);
-    // Starts the background filling when the cache is not filled and none runs; with writer_
-    // held.
-    void startLoadingLocked();
     // One change: `table` runs in a transaction (when there is a database), then `cache` applies
-    // the same change to the cache (or is kept for it while it fills), under the writer lock.
+    // the same change to the cache, under the writer lock.
     void write(const std::stop_token& stop, const std::function<void()>& table,
-               std::function<void(PointTable&)> cache);
+               const std::function<void(PointTable&)>& cache);
 
     std::shared_ptr<Database> database_;
     std::mutex writer_;
     std::shared_mutex cacheMutex_;
     PointTable cache_;
     std::atomic<bool> loaded_{false};
-    // The background filling: running while `loading_`, with the changes written meanwhile.
-    bool loading_ = false;                                   // guarded by writer_
-    std::vector<std::function<void(PointTable&)>> pending_;  // guarded by writer_
-    std::condition_variable_any loadEnded_;                  // with writer_
-    std::jthread loader_;  // last: stopped and joined before the rest goes
 };
 
 }  // namespace tovin

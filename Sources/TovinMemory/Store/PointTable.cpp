@@ -342,44 +342,4 @@ std::vector<VectorPoint> PointTable::list(Collection collection, const MemorySco
     return result;
 }
 
-PointTable::Scan::Scan(std::span<const float> query, const MemoryScope& scope, std::size_t limit)
-    : query_(query.begin(), query.end()),
-      querySquares_(sumOfSquares(query)),
-      scope_(scope),
-      limit_(limit) {}
-
-void PointTable::Scan::add(const Uuid& id, std::span<const float> vector, const MemoryScope& scope,
-                           std::string_view text) {
-    if (!width_) {
-        width_ = vector.size();
-    }
-    if (!(scope == scope_) || limit_ == 0) {
-        return;
-    }
-    if (vector.size() != *width_) {
-        apart_.push_back(
-            {id, std::string(text), cosine(query_, querySquares_, vector, sumOfSquares(vector))});
-        return;
-    }
-    float score = 0;
-    if (query_.size() == *width_) {
-        score = memoryScore(querySquares_, sumOfSquares(vector), [&] {
-            float sum = 0.0f;
-            for (std::size_t j = 0; j < vector.size(); ++j) {
-                sum += query_[j] * vector[j];
-            }
-            return sum;
-        });
-    }
-    rows_.push_back({id, std::string(text), score});
-}
-
-std::vector<VectorHit> PointTable::Scan::hits() {
-    std::vector<VectorHit> scored = std::move(rows_);
-    scored.insert(scored.end(), std::make_move_iterator(apart_.begin()),
-                  std::make_move_iterator(apart_.end()));
-    scored.resize(memoryBest(scored, limit_));
-    return scored;
-}
-
 }  // namespace tovin

@@ -41,25 +41,6 @@ class PointTable {
     // Newest first; only points of exactly `scope`.
     std::vector<VectorPoint> list(Collection collection, const MemoryScope& scope) const;
 
-    // A search over points given one at a time and not kept (a table read once): the hits that
-    // `search` gives for the same points put in the same order.
-    class Scan {
-      public:
-        Scan(std::span<const float> query, const MemoryScope& scope, std::size_t limit);
-        void add(const Uuid& id, std::span<const float> vector, const MemoryScope& scope,
-                 std::string_view text);
-        std::vector<VectorHit> hits();
-
-      private:
-        std::vector<float> query_;
-        float querySquares_;
-        MemoryScope scope_;
-        std::size_t limit_;
-        std::optional<std::size_t> width_;  // of the first point, as a table's
-        std::vector<VectorHit> rows_;       // the points of the scope, scored
-        std::vector<VectorHit> apart_;      // those of another length
-    };
-
   private:
     struct Rows {
         // A point's values: those that are not zero with their places, or all of them (no

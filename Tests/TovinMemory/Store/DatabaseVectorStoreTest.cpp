@@ -137,11 +137,10 @@ std::vector<float> sparseVector(std::size_t seed) {
     return vector;
 }
 
-// A store on a file answers its first search from the table, with the hits its cache gives once
-// filled; the cache fills in the background, and changes written meanwhile are in it after, as
-// they are in the table. Mostly-zero vectors, whole ones and one of another length read back as
-// they were written.
-TEST(DatabaseVectorStoreTest, TheFirstSearchReadsTheTableAndTheCacheFillsBehindIt) {
+// A store on a file reads the table once, at its first search, into its cache (in batches, more
+// than one here), and answers from it; changes written after are in it, as they are in the table.
+// Mostly-zero vectors, whole ones and one of another length read back as they were written.
+TEST(DatabaseVectorStoreTest, TheFirstSearchFillsTheCacheFromTheTable) {
     test::TempDir folder;
     std::vector<VectorPoint> points;
     for (std::size_t i = 0; i < 300; ++i) {
@@ -158,7 +157,6 @@ TEST(DatabaseVectorStoreTest, TheFirstSearchReadsTheTableAndTheCacheFillsBehindI
     DatabaseVectorStore store(std::make_shared<Database>(folder / "tovin.sqlite"));
     const std::vector<VectorHit> first =
         store.search(queries[0], Collection::memories, personScope, 10, {});
-    // Written while the cache may still be filling.
     const VectorPoint added{Uuid::random(), sparseVector(1000), personScope, "added", Date(400)};
     store.upsert({added}, Collection::memories, {});
     store.remove({points[5].id}, Collection::memories, {});
