@@ -3,7 +3,6 @@
 #include <cstring>
 #include <exception>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "TovinCore/Storage/Database.h"
@@ -52,13 +51,19 @@ void memoryReadTable(Database& database, const std::stop_token& stop, Each each)
     });
 }
 
-// Rows on their way from the table's reader to the cache, a batch at a time, their vectors one
-// after another.
+// Rows on their way from the table's reader to the cache, a batch at a time, each vector in the
+// cache's compact form, one after another. A batch is used again once its rows are in the cache,
+// so the filling asks the system for little fresh memory beyond the cache's own.
 struct MemoryRowBatch {
     static constexpr std::size_t rows = 256;
 
     std::vector<float> values;
-    std::vector<std::size_t> ends;
+    std::vector<std::uint16_t> places;
+    std::vector<std::size_t> valueEnds;
+    std::vector<std::size_t> placeEnds;
+    std::vector<std::size_t> widths;
+    std::vector<float> squares;
+    std::vector<bool> whole;
     std::vector<Uuid> ids;
     std::vector<Collection> collections;
     std::vector<MemoryScope> scopes;
@@ -66,80 +71,88 @@ struct MemoryRowBatch {
     std::vector<Date> dates;
 
     std::size_t size() const { return ids.size(); }
-    void add(const Uuid& id, Collection collection, std::span<const float> vector,
+    void add(const Uuid& id, Collection collection, const PointTable::Compact& vector,
              const MemoryScope& scope, std::string_view text, Date updated) {
-        values.insert(values.end(), vector.begin(), vector.end());
-        ends.push_back(values.size());
+        values.insert(values.end(), vector.values.begin(), vector.values.end());
+        places.insert(places.end(), vector.places.begin(), vector.places.end());
+        valueEnds.push_back(values.size());
+        placeEnds.push_back(places.size());
+        widths.push_back(vector.width);
+        squares.push_back(vector.squares);
+        whole.push_back(vector.whole);
         ids.push_back(id);
         collections.push_back(collection);
         scopes.push_back(scope);
         texts.emplace_back(text);
         dates.push_back(updated);
     }
+    void putInto(PointTable& table) {
+        std::size_t value = 0;
+        std::size_t place = 0;
+        for (std::size_t i = 0; i < size(); ++i) {
+            PointTable::Compact vector;
+            vector.values = std::span<const float>(values.data() + value, valueEnds[i] - value);
+            vector.places =
+                std::span<const std::uint16_t>(places.data() + place, placeEnds[i] - place);
+            vector.whole = whole[i];
+            vector.width = widths[i];
+            vector.squares = squares[i];
+            table.put(ids[i], vector, scopes[i], std::move(texts[i]), dates[i], collections[i]);
+            value = valueEnds[i];
+            place = placeEnds[i];
+        }
+    }
+    void clear() {
+        values.clear();
+        places.clear();
+        valueEnds.clear();
+        placeEnds.clear();
+        widths.clear();
+        squares.clear();
+        whole.clear();
+        ids.clear();
+        collections.clear();
+        scopes.clear();
+        texts.clear();
+        dates.clear();
+    }
 };
 
-// The reader stops when the cache's builder has failed; what the builder threw is passed on.
-class MemoryBuilderEnded : public std::exception {};
-
-// The table read into a cache: the rows read on this thread, put into the cache on another as
-// they come, so that the cache is filled about when the last row has been read. A stop ends it
-// with Cancelled; a failure of either side is thrown here, after both have ended.
-PointTable memoryFill(Database& database, const std::stop_token& stop) {
-    PointTable table;
-    Channel<MemoryRowBatch> batches(4);
-    std::exception_ptr builderFailure;
-    std::jthread builder([&] {
-        try {
-            while (std::optional<MemoryRowBatch> batch = batches.receive()) {
-                std::size_t start = 0;
-                for (std::size_t i = 0; i < batch->size(); ++i) {
-                    const std::size_t end = batch->ends[i];
-                    table.put(batch->ids[i],
-                              std::span<const float>(batch->values.data() + start, end - start),
-                              batch->scopes[i], std::move(batch->texts[i]), batch->dates[i],
-                              batch->collections[i]);
-                    start = end;
-                }
-            }
-        } catch (...) {
-            builderFailure = std::current_exception();
-            batches.close();
-        }
-    });
-    const auto ended = [&] {
-        batches.close();
-        builder.join();
-        if (builderFailure) {
-            std::rethrow_exception(builderFailure);
-        }
-    };
-    try {
-        MemoryRowBatch batch;
-        memoryReadTable(database, stop,
-                        [&](const Uuid& id, Collection collection, std::span<const float> vector,
-                            const MemoryScope& scope, std::string_view text, Date updated) {
-                            batch.add(id, collection, vector, scope, text, updated);
-                            if (batch.size() == MemoryRowBatch::rows &&
-                                !batches.send(std::exchange(batch, MemoryRowBatch()))) {
-                                throw MemoryBuilderEnded();
-                            }
-                        });
-        if (batch.size() > 0 && !batches.send(std::move(batch))) {
-            throw MemoryBuilderEnded();
-        }
-    } catch (const MemoryBuilderEnded&) {
-        ended();
-        throw;  // not reached: the builder's failure is thrown above
-    } catch (...) {
-        batches.close();
-        builder.join();
-        throw;
-    }
-    ended();
-    return table;
-}
-
 }  // namespace
+
+// The rows of the first search's reading on their way to the thread that fills the cache: sent
+// while the reading goes on, so the filling keeps up with it. The reading stops sending when the
+// filling has failed (the channel is closed), and says whether it read the whole table.
+struct DatabaseVectorStore::Filling {
+    Channel<MemoryRowBatch> batches{64};
+    Channel<MemoryRowBatch> emptied{68};
+    MemoryRowBatch batch;
+    bool sending = true;
+    std::atomic<bool> whole{false};
+
+    void add(const Uuid& id, Collection collection, const PointTable::Compact& vector,
+             const MemoryScope& scope, std::string_view text, Date updated) {
+        if (!sending) {
+            return;
+        }
+        batch.add(id, collection, vector, scope, text, updated);
+        if (batch.size() == MemoryRowBatch::rows) {
+            send();
+        }
+    }
+    void send() {
+        MemoryRowBatch next = emptied.tryReceive().value_or(MemoryRowBatch());
+        sending = batches.send(std::exchange(batch, std::move(next)));
+    }
+    // The reading has ended, having read every row or not.
+    void end(bool read) {
+        if (read && sending && batch.size() > 0) {
+            send();
+        }
+        whole.store(read && sending, std::memory_order_release);
+        batches.close();
+    }
+};
 
 DatabaseVectorStore::DatabaseVectorStore(std::shared_ptr<Database> database)
     : database_(std::move(database)) {}
@@ -168,25 +181,37 @@ void DatabaseVectorStore::loadLocked(const std::stop_token& stop) {
         // A read that fails leaves the store unloaded, so the failure reaches the caller and the
         // next operation reads again: answering from an empty cache would hide every stored fact
         // for the rest of the run.
-        PointTable table = memoryFill(*database_, stop);
+        PointTable table;
+        memoryReadTable(*database_, stop,
+                        [&](const Uuid& id, Collection collection, std::span<const float> vector,
+                            const MemoryScope& scope, std::string_view text, Date updated) {
+                            table.put(id, vector, scope, std::string(text), updated, collection);
+                        });
         std::unique_lock cacheLock(cacheMutex_);
         cache_ = std::move(table);
     }
     loaded_.store(true, std::memory_order_release);
 }
 
+void DatabaseVectorStore::ensureLoadedLocked(std::unique_lock<std::mutex>& lock,
+                                             const std::stop_token& stop) {
+    fillEnded_.wait(lock, stop, [&] { return !filling_; });
+    throwIfStopped(stop);
+    loadLocked(stop);
+}
+
 void DatabaseVectorStore::ensureLoaded(const std::stop_token& stop) {
     throwIfStopped(stop);
     if (!loaded_.load(std::memory_order_acquire)) {
-        std::lock_guard lock(writer_);
-        loadLocked(stop);
+        std::unique_lock lock(writer_);
+        ensureLoadedLocked(lock, stop);
     }
 }
 
 void DatabaseVectorStore::prepare(int, std::stop_token stop) {
     throwIfStopped(stop);
-    // A table in a file is read by the first operation that needs it (the first search, most
-    // often): preparing the store never stands before that.
+    // A table in a file is read by the first search, or the first operation that needs the
+    // cache: preparing the store never stands before that.
     if (!database_ || !database_->openedFile()) {
         ensureLoaded(stop);
     }
@@ -195,8 +220,8 @@ void DatabaseVectorStore::prepare(int, std::stop_token stop) {
 void DatabaseVectorStore::write(const std::stop_token& stop, const std::function<void()>& table,
                                 const std::function<void(PointTable&)>& cache) {
     throwIfStopped(stop);
-    std::lock_guard lock(writer_);
-    loadLocked(stop);
+    std::unique_lock lock(writer_);
+    ensureLoadedLocked(lock, stop);
     if (database_) {
         database_->transaction(table);
     }
@@ -225,9 +250,79 @@ void DatabaseVectorStore::upsert(const std::vector<VectorPoint>& points, Collect
 std::vector<VectorHit> DatabaseVectorStore::search(std::span<const float> query,
                                                    Collection collection, const MemoryScope& scope,
                                                    std::size_t limit, std::stop_token stop) {
+    throwIfStopped(stop);
+    if (!loaded_.load(std::memory_order_acquire) && database_) {
+        std::unique_lock lock(writer_);
+        fillEnded_.wait(lock, stop, [&] { return !filling_; });
+        throwIfStopped(stop);
+        if (!loaded_.load(std::memory_order_acquire)) {
+            return searchFilling(query, collection, scope, limit, stop);
+        }
+    }
     ensureLoaded(stop);
     std::shared_lock cacheLock(cacheMutex_);
     return cache_.search(query, collection, scope, limit);
+}
+
+std::vector<VectorHit> DatabaseVectorStore::searchFilling(std::span<const float> query,
+                                                          Collection collection,
+                                                          const MemoryScope& scope,
+                                                          std::size_t limit,
+                                                          const std::stop_token& stop) {
+    auto filling = std::make_shared<Filling>();
+    if (filler_.joinable()) {
+        filler_.join();  // one that ended without filling the cache
+    }
+    filling_ = true;
+    filler_ = std::jthread([this, filling](std::stop_token own) {
+        PointTable table;
+        bool built = false;
+        try {
+            while (std::optional<MemoryRowBatch> batch = filling->batches.receive()) {
+                if (own.stop_requested()) {
+                    break;
+                }
+                batch->putInto(table);
+                batch->clear();
+                (void)filling->emptied.trySend(std::move(*batch));
+            }
+            built = !own.stop_requested() && filling->whole.load(std::memory_order_acquire);
+        } catch (...) {
+            // Left unfilled (out of memory, say): the next operation that needs the cache reads
+            // the table itself and passes on what goes wrong.
+            filling->batches.close();
+        }
+        std::lock_guard lock(writer_);
+        if (built) {
+            std::unique_lock cacheLock(cacheMutex_);
+            cache_ = std::move(table);
+            loaded_.store(true, std::memory_order_release);
+        }
+        filling_ = false;
+        fillEnded_.notify_all();
+    });
+    PointTable::Scan scan(query, scope, limit);
+    // Each vector made compact once, here, while it is at hand: scored in that form, and handed
+    // on in it, a third of its size.
+    std::vector<float> values;
+    std::vector<std::uint16_t> places;
+    try {
+        memoryReadTable(*database_, stop,
+                        [&](const Uuid& id, Collection rowCollection, std::span<const float> vector,
+                            const MemoryScope& rowScope, std::string_view text, Date updated) {
+                            const PointTable::Compact compact =
+                                PointTable::compact(vector, values, places);
+                            if (rowCollection == collection) {
+                                scan.add(id, compact, rowScope, text);
+                            }
+                            filling->add(id, rowCollection, compact, rowScope, text, updated);
+                        });
+    } catch (...) {
+        filling->end(false);
+        throw;
+    }
+    filling->end(true);
+    return scan.hits();
 }
 
 std::vector<VectorPoint> DatabaseVectorStore::list(Collection collection, const MemoryScope& scope,

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 #include <vector>
 
 #include "TovinMemory/Store/PointTable.h"
@@ -16,12 +18,13 @@ namespace tovin {
 class Database;
 
 // Points kept in the database's `memory` table and cached in memory in a compact form: the table
-// is read whole once, by the first operation that needs it (the first search, most often), and
-// from then on searches and lists answer from the cache; every change is written through to the
-// table before the cache takes it. That one reading is shared by two threads: the caller's reads
-// the rows, a helper puts them into the cache batch by batch as they come, so the first search
-// costs about what reading the table costs and answers from the filled cache, and every search
-// after it costs what the cache costs. Nothing else opens the database again.
+// is read whole once, searches and lists answer from the cache, and every change is written
+// through to the table before the cache takes it. The first search reads its answer from the
+// table in one pass (the answer the cache gives), and that same reading fills the cache: each
+// row, made compact as it is read, goes to a thread of the store's that puts it into the cache,
+// which is in place a moment after the search has answered. The table is never read twice and
+// nothing opens the database again. Every other operation (a later search included) waits for
+// that moment, or fills the cache itself when nothing has yet.
 //
 // Without a database it works on the cache alone and never fails. With one, a failed reading is
 // passed on and tried again by the next operation (the store never answers from a cache it
@@ -29,10 +32,11 @@ class Database;
 // Rows that do not read (an unknown collection, an id or scope that does not parse, wrong value
 // types) are skipped and stay in the table untouched.
 //
-// Threads: any. Writes and the reading run one at a time, each holding the writer lock across
-// its transaction and its cache update, so cache and table never disagree; searches and lists
-// hold the cache's lock only while they scan. A stop ends the reading with Cancelled, and the
-// next operation reads again.
+// Threads: any. Writes and readings of the table run one at a time, each holding the writer lock
+// across its transaction and its cache update, so cache and table never disagree; searches and
+// lists hold the cache's lock only while they scan. A stop ends a reading with Cancelled (and the
+// next operation reads again), or a wait for the cache. The thread that fills the cache ends with
+// the store (it is stopped and waited for).
 class DatabaseVectorStore : public VectorStore {
   public:
     explicit DatabaseVectorStore(std::shared_ptr<Database> database);
@@ -56,9 +60,19 @@ class DatabaseVectorStore : public VectorStore {
     static std::vector<float> floats(std::span<const std::uint8_t> blob);
 
   private:
-    // Reads the table into the cache unless it was read; called with writer_ held.
+    struct Filling;
+    // The first search: its answer from the table, read once, and the same rows handed to the
+    // thread that fills the cache. Called with writer_ held, the cache not filled and no filling
+    // under way.
+    std::vector<VectorHit> searchFilling(std::span<const float> query, Collection collection,
+                                         const MemoryScope& scope, std::size_t limit,
+                                         const std::stop_token& stop);
+    // Reads the table into the cache unless it was read; called with writer_ held and no filling
+    // under way.
     void loadLocked(const std::stop_token& stop);
-    // The cache filled: reads the table when no operation has yet.
+    // The cache filled: waits for the filling under way, or reads the table here. With `lock`
+    // (on writer_) held.
+    void ensureLoadedLocked(std::unique_lock<std::mutex>& lock, const std::stop_token& stop);
     void ensureLoaded(const std::stop_token& stop);
     // One change: `table` runs in a transaction (when there is a database), then `cache` applies
     // the same change to the cache, under the writer lock.
@@ -70,6 +84,9 @@ class DatabaseVectorStore : public VectorStore {
     std::shared_mutex cacheMutex_;
     PointTable cache_;
     std::atomic<bool> loaded_{false};
+    bool filling_ = false;                   // guarded by writer_
+    std::condition_variable_any fillEnded_;  // with writer_
+    std::jthread filler_;                    // last: stopped and joined before the rest goes
 };
 
 }  // namespace tovin
