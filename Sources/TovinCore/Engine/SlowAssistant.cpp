@@ -46,8 +46,8 @@ std::optional<double> SlowAssistant::tokensPerSecond() const {
 
 std::string SlowAssistant::detail() const {
     if (const auto perSecond = tokensPerSecond()) {
-        return fmt::format("It wrote {} tokens in {}, {} a second.", *tokens_, duration(limit_),
-                           rate(*perSecond));
+        return fmt::format("{} tokens a second ({} in {}).", rate(*perSecond), *tokens_,
+                           duration(limit_));
     }
     if (tokens_) {
         return fmt::format("It was still reading the task after {}.", duration(limit_));

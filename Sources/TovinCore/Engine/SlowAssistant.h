@@ -29,8 +29,8 @@ class SlowAssistant : public AssistantProblem {
     std::chrono::milliseconds limit() const { return limit_; }
     // Tokens written per second of writing; none when nothing was counted as written.
     std::optional<double> tokensPerSecond() const;
-    // The step's detail: "It wrote 172 tokens in 20 minutes, 0.14 a second." or what it did
-    // instead.
+    // The step's detail, its speed first (a narrow window shortens the middle of a detail):
+    // "0.14 tokens a second (172 in 20 minutes)." or what it did instead.
     std::string detail() const;
 
     // "0.14", "1.2", "36": a rate with the digits that say something.

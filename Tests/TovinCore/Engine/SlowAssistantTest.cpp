@@ -15,7 +15,7 @@ TEST(SlowAssistantTest, SaysHowFastTheAssistantWentWithinItsLimit) {
               "The assistant on this computer is slower than this task needs: it wrote 0.14 "
               "tokens a second and didn\u2019t finish its reply in 20 minutes. Try again when the "
               "computer is less busy, or choose a smaller assistant in Settings \u203a Assistant.");
-    EXPECT_EQ(wrote.detail(), "It wrote 172 tokens in 20 minutes, 0.14 a second.");
+    EXPECT_EQ(wrote.detail(), "0.14 tokens a second (172 in 20 minutes).");
     EXPECT_NEAR(*wrote.tokensPerSecond(), 0.14, 0.001);
 
     const SlowAssistant reading(0, 0, 20min);

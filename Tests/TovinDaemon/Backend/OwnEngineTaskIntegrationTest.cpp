@@ -257,8 +257,8 @@ TEST(OwnEngineTaskTest, ATurnPastItsTimeLimitEndsTheTaskSayingWhy) {
     const TaskStep& said = last.steps.back();
     EXPECT_EQ(said.text, SlowAssistant::stepText);
     EXPECT_EQ(said.status, TaskStep::Status::failed);
-    EXPECT_TRUE(said.detail && said.detail->starts_with("It wrote ") &&
-                said.detail->ends_with(" a second."))
+    EXPECT_TRUE(said.detail && said.detail->find(" tokens a second (") != std::string::npos &&
+                said.detail->ends_with(" in 30 seconds)."))
         << said.detail.value_or("none");
 }
 

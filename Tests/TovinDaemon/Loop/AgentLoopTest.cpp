@@ -400,7 +400,7 @@ TEST_F(AgentLoopTest, AnAssistantPastItsTimeLimitEndsTheRunWithoutAnotherTry) {
     ASSERT_EQ(steps.size(), 1U);
     EXPECT_EQ(steps[0].text, SlowAssistant::stepText);
     EXPECT_EQ(steps[0].status, TaskStep::Status::failed);
-    EXPECT_EQ(steps[0].detail, "It wrote 172 tokens in 20 minutes, 0.14 a second.");
+    EXPECT_EQ(steps[0].detail, "0.14 tokens a second (172 in 20 minutes).");
 }
 
 // ---- Acting on a planned step -------------------------------------------------------------
