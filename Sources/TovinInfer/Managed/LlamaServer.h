@@ -138,12 +138,14 @@ class LlamaServer {
     // cores other programs leave free, less one), measured over a moment before the launch. A
     // launch cannot change its threads, and a new one reads the whole conversation again, so
     // they are lowered only between turns and only when it pays: when the turns since the
-    // engine was last idle found other programs holding so many cores that at most half the
-    // threads fit, and the engine wrote less than half as fast as it did at its best on this
-    // launch (or has no best yet). The next `ensure` with no request in progress then starts it
-    // again with the threads that fit. Each such restart at least halves the threads, so a
-    // launch is restarted a few times at most; the threads go up again at the next launch (after
-    // the idle stop, or for another model). A person's number, or the config's, is never changed.
+    // engine was last idle (two seconds or more of them) found other programs holding so many
+    // cores that at most half the threads fit, and the engine wrote less than half as fast as it
+    // did at its best on this launch (or has no best yet). llama-server takes no threads with a
+    // request, so a restart is the only way to change them. The next `ensure` with no request in
+    // progress then starts it again with the threads that fit. Each such restart at least halves
+    // the threads, so a launch is restarted a few times at most; the threads go up again at the
+    // next launch (after the idle stop, or for another model). A person's number, or the config's,
+    // is never changed.
 
     // A turn on `launch` wrote `tokensPerSecond`. Call it while the turn is counted in (between
     // `begin` and `end`).

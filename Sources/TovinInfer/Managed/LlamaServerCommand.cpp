@@ -124,7 +124,11 @@ std::vector<std::string> LlamaServer::arguments(const fs::path& model, Kind kind
     const std::int64_t window =
         context.value_or(kind == Kind::assistant ? assistantContext : decisionContext);
     // One conversation at a time gets the whole window; others wait their turn in the engine.
-    // "--jinja" runs the model's own chat template, which is what reads tool calls.
+    // "--jinja" runs the model's own chat template, which is what reads tool calls. The threads
+    // keep llama.cpp's own polling level: it decides only how a thread waits for the next token's
+    // work, not the spinning at the steps within a token that stalls on a busy computer, and
+    // without it each token waits for the scheduler to wake every thread (several times slower
+    // beside a build); the number of threads is what keeps them off taken cores.
     std::vector<std::string> list{
         "--model",    modelFile(model).string(), "--host",     "127.0.0.1",
         "--port",     std::to_string(port),      "--alias",    std::string(servedModelName),
