@@ -1,20 +1,27 @@
 // The on-device engine on the tiny test model, in one run:
 //  - tokens per second of one streamed reply through Tovin's path (the managed server under the
 //    bridge's watch mode, the local assistant engine with its stream reader and reading watch)
-//    beside the same request to the engine program started directly with the same options and
-//    read raw. The two take turns, one reply each per round, so that the rest of a busy machine
-//    weighs on both alike; the goal is managed ÷ direct ≥ 0.95 ("managed_over_direct", the
-//    median of the rounds' ratios; "managed_over_direct_fastest_tenth", the ratio of the rates
-//    each path reaches in its fastest tenth of replies, which a busy machine disturbs least);
+//    beside the same request sent straight to the same engine process and read raw, so that the
+//    figure is the path's and not the cores': the two take turns, one reply each per round; the
+//    goal is managed ÷ direct ≥ 0.95 ("managed_over_direct", the median of the rounds' ratios;
+//    "managed_over_direct_fastest_tenth", the ratio of the rates each path reaches in its fastest
+//    tenth of replies, which a busy machine disturbs least). Run on the machine as it is, and
+//    with the benchmark's own busy loops on every processor ("/busy");
+//  - on a machine made busy by the benchmark (a busy loop on every processor): tokens per second
+//    with the threads the managed server chooses against 1, 2, 4 and every processor (goal: the
+//    chosen threads within 2× of the best of them, "chosen_over_best" ≥ 0.5);
 //  - the prompt reading of a task's second step against its first, with the app's own system
 //    prompt and tools through the built-in assistant: the system prompt and the tools are a start
 //    that does not change, so the engine's prompt cache reads the second step's prompt from where
 //    the first left off; the goal is ≤ 20 % ("second_over_first");
 //  - the time from a finished download ("Download and Continue") to the first token: the managed
 //    server's start on the model, then a streamed turn up to its first piece.
+// Each benchmark gives the machine's load (/proc/loadavg) as "load_1min" at its end.
 // Needs the engine built (bash scripts/llama-engine.sh build); without it each benchmark says so.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <chrono>
@@ -31,7 +38,6 @@
 #include "TovinCore/Engine/AgentReply.h"
 #include "TovinCore/Engine/Streaming.h"
 #include "TovinCore/Memory/MemoryItem.h"
-#include "TovinCore/Models/ComputerHardware.h"
 #include "TovinCore/Models/LocalModel.h"
 #include "TovinCore/Skills/SkillGuide.h"
 #include "TovinInfer/Local/LocalAssistantEngine.h"
@@ -42,7 +48,6 @@
 #include "TovinPlatform/Http/HttpClient.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Paths/AppPaths.h"
-#include "TovinPlatform/Process/ChildProcess.h"
 
 namespace {
 
@@ -93,73 +98,78 @@ std::int64_t managedReply(tovin::LocalAssistantEngine& engine) {
     return reply.usage ? reply.usage->wrote : 0;
 }
 
-// The engine program started directly with the managed server's own options.
-class DirectEngine {
-  public:
-    DirectEngine()
-        : port_(LlamaServer::freePort()), key_(LlamaServer::newKey()), process_([this] {
-              tovin::ChildProcess::Options options;
-              options.executable = *tovin::test::TinyEngine::program();
-              options.arguments = LlamaServer::arguments(
-                  tovin::test::TinyEngine::model(), LlamaServer::Kind::assistant, port_,
-                  std::nullopt, tovin::ComputerHardware::current().memory,
-                  LlamaServer::availableMegabytes(), kThreads);
-              options.environmentMode = tovin::ChildProcess::EnvironmentMode::exact;
-              options.environment = LlamaServer::environment(key_);
-              return options;
-          }()) {
-        const LlamaServer::Endpoint endpoint{address(), key_};
-        for (int i = 0; i < 600 && !LlamaServer::healthy(endpoint, *LlamaServer::loopback()); ++i) {
-            std::this_thread::sleep_for(50ms);
-        }
-    }
-
-    std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-    // The same request as the managed path's, its stream read as raw lines.
-    std::int64_t reply() const {
-        tovin::HttpRequest request;
-        request.method = "POST";
-        request.url = address() + "/v1/chat/completions";
-        request.headers.set("Content-Type", "application/json");
-        request.headers.set("Authorization", "Bearer " + key_);
-        request.body = tovin::dumpJson(Json{
-            {"model", "tovin"},
-            {"messages", Json::array({{{"role", "user"}, {"content", kPrompt}}})},
-            {"max_tokens", kReplyTokens},
-            {"stream", true},
-            {"stream_options", {{"include_usage", true}}},
-            {"reasoning_effort", "none"},
-            {"chat_template_kwargs", {{"enable_thinking", false}}},
-        });
-        std::string tail;
-        std::int64_t written = 0;
-        LlamaServer::loopback()->stream(
-            request, [](const tovin::HttpResponse&) { return true; },
-            [&](std::string_view piece) {
-                tail.append(piece);
-                for (std::size_t end = tail.find('\n'); end != std::string::npos;
-                     end = tail.find('\n')) {
-                    const std::string line = tail.substr(0, end);
-                    tail.erase(0, end + 1);
-                    if (line.starts_with("data: {") &&
-                        line.find("\"usage\"") != std::string::npos) {
-                        const Json chunk = tovin::parseJson(line.substr(6));
-                        if (chunk.contains("usage") && chunk["usage"].is_object()) {
-                            written = chunk["usage"].value("completion_tokens", 0);
-                        }
+// The same request as the managed path's, sent straight to the engine and its stream read as raw
+// lines: what the engine itself gives, without Tovin's reader, watch and sink.
+std::int64_t directReply(const LlamaServer::Endpoint& endpoint) {
+    tovin::HttpRequest request;
+    request.method = "POST";
+    request.url = endpoint.address + "/v1/chat/completions";
+    request.headers.set("Content-Type", "application/json");
+    request.headers.set("Authorization", "Bearer " + endpoint.key);
+    request.body = tovin::dumpJson(Json{
+        {"model", "tovin"},
+        {"messages", Json::array({{{"role", "user"}, {"content", kPrompt}}})},
+        {"max_tokens", kReplyTokens},
+        {"stream", true},
+        {"stream_options", {{"include_usage", true}}},
+        {"reasoning_effort", "none"},
+        {"chat_template_kwargs", {{"enable_thinking", false}}},
+    });
+    std::string tail;
+    std::int64_t written = 0;
+    LlamaServer::loopback()->stream(
+        request, [](const tovin::HttpResponse&) { return true; },
+        [&](std::string_view piece) {
+            tail.append(piece);
+            for (std::size_t end = tail.find('\n'); end != std::string::npos;
+                 end = tail.find('\n')) {
+                const std::string line = tail.substr(0, end);
+                tail.erase(0, end + 1);
+                if (line.starts_with("data: {") && line.find("\"usage\"") != std::string::npos) {
+                    const Json chunk = tovin::parseJson(line.substr(6));
+                    if (chunk.contains("usage") && chunk["usage"].is_object()) {
+                        written = chunk["usage"].value("completion_tokens", 0);
                     }
                 }
-                return true;
+            }
+            return true;
+        });
+    return written;
+}
+
+// A busy loop on every processor while it lives: a machine as busy as a build makes it.
+class BusyProcessors {
+  public:
+    BusyProcessors() {
+        const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < count; ++i) {
+            loops_.emplace_back([](std::stop_token stop) {
+                volatile std::uint64_t spun = 0;
+                while (!stop.stop_requested()) {
+                    for (int k = 0; k < 100000; ++k) {
+                        spun = spun + 1;
+                    }
+                }
             });
-        return written;
+        }
+        // Long enough for the processors' time to show them.
+        std::this_thread::sleep_for(500ms);
     }
 
   private:
-    int port_;
-    std::string key_;
-    tovin::ChildProcess process_;
+    std::vector<std::jthread> loops_;
 };
+
+double loadNow() {
+    double load = 0;
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1) {
+            load = 0;
+        }
+        std::fclose(file);
+    }
+    return load;
+}
 
 double median(std::vector<double> values) {
     if (values.empty()) {
@@ -185,11 +195,15 @@ void BM_ManagedBesideDirect(benchmark::State& state) {
         state.SkipWithError(why->c_str());
         return;
     }
+    std::optional<BusyProcessors> busy;
+    if (state.range(0) == 1) {
+        busy.emplace();
+    }
     LlamaServer server(managedConfig());
-    auto engine = managedEngine(server.ensure(tovin::test::TinyEngine::model(), 60s));
-    const DirectEngine direct;
+    const LlamaServer::Endpoint endpoint = server.ensure(tovin::test::TinyEngine::model(), 60s);
+    auto engine = managedEngine(endpoint);
     managedReply(engine);  // warm
-    direct.reply();
+    directReply(endpoint);
     struct Path {
         std::int64_t tokens = 0;
         double seconds = 0;
@@ -204,7 +218,7 @@ void BM_ManagedBesideDirect(benchmark::State& state) {
         double rates[2] = {0, 0};
         const auto run = [&](bool isManaged) {
             const auto started = std::chrono::steady_clock::now();
-            const std::int64_t tokens = isManaged ? managedReply(engine) : direct.reply();
+            const std::int64_t tokens = isManaged ? managedReply(engine) : directReply(endpoint);
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             Path& path = isManaged ? managed : plain;
@@ -235,11 +249,90 @@ void BM_ManagedBesideDirect(benchmark::State& state) {
         ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
     state.counters["highest_round"] =
         ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
+    state.counters["load_1min"] = loadNow();
     // Ended here, not by the program's exit, which kills the watching bridge before it has ended
     // the engine.
     server.stopAndWait();
 }
-BENCHMARK(BM_ManagedBesideDirect)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ManagedBesideDirect)
+    ->ArgName("busy")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Tokens per second the engine writes on `endpoint` over `window` of writing: one long reply,
+// stopped when the window has passed since its first piece.
+double writingRate(const LlamaServer::Endpoint& endpoint, std::chrono::seconds window) {
+    auto engine = managedEngine(endpoint);
+    std::optional<std::chrono::steady_clock::time_point> first;
+    std::int64_t pieces = 0;
+    std::stop_source stop;
+    double seconds = 0;
+    try {
+        tovin::Streaming::Binding sink([&](const std::string& piece) {
+            if (tovin::Streaming::statusLine(piece)) {
+                return;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (!first) {
+                first = now;
+                return;
+            }
+            ++pieces;
+            seconds = std::chrono::duration<double>(now - *first).count();
+            if (now - *first >= window) {
+                stop.request_stop();
+            }
+        });
+        engine.respond({tovin::AgentMessage::user(kPrompt)}, {}, false, 4096, stop.get_token());
+    } catch (const std::exception&) {
+        // The stop at the end of the window ends the turn.
+    }
+    return seconds > 0 ? static_cast<double>(pieces) / seconds : 0;
+}
+
+// The managed server's own choice of threads on a machine the benchmark makes busy, against the
+// counts a person could set.
+void BM_ThreadsOnABusyMachine(benchmark::State& state) {
+    if (const auto why = engineMissing()) {
+        state.SkipWithError(why->c_str());
+        return;
+    }
+    const fs::path model = tovin::test::TinyEngine::model();
+    const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    for (auto _ : state) {
+        const BusyProcessors busy;
+        const auto measure = [&](std::optional<int> threads, int* chosen) {
+            LlamaServer::Config config = managedConfig();
+            config.threads = threads;
+            LlamaServer server(std::move(config));
+            const LlamaServer::Endpoint endpoint = server.ensure(model, 120s);
+            if (chosen != nullptr) {
+                *chosen = server.threads().value_or(0);
+            }
+            const double rate = writingRate(endpoint, 6s);
+            server.stopAndWait();
+            return rate;
+        };
+        int chosen = 0;
+        const double atChosen = measure(std::nullopt, &chosen);
+        double best = atChosen;
+        state.counters["threads_chosen"] = chosen;
+        state.counters["tokens_per_second_chosen"] = atChosen;
+        const std::vector<std::pair<int, std::string>> counts{
+            {1, "1"}, {2, "2"}, {4, "4"}, {processors, "all"}};
+        for (const auto& [threads, name] : counts) {
+            const double rate = measure(threads, nullptr);
+            best = std::max(best, rate);
+            state.counters["tokens_per_second_" + name] = rate;
+        }
+        state.counters["chosen_over_best"] = best > 0 ? atChosen / best : 0;
+        state.counters["load_1min"] = loadNow();
+    }
+}
+BENCHMARK(BM_ThreadsOnABusyMachine)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // A home of its own for the catalogue row of the tiny model, removed at the end.
 class TinyModelHome {
@@ -321,6 +414,7 @@ void BM_SecondStepReading(benchmark::State& state) {
     state.counters["second_reading_ms"] = median(seconds);
     state.counters["second_over_first"] = median(seconds) / std::max(median(firsts), 1e-9);
     state.counters["second_reused_share"] = median(shares);
+    state.counters["load_1min"] = loadNow();
 }
 BENCHMARK(BM_SecondStepReading)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -357,6 +451,7 @@ void BM_FirstTokenAfterTheDownload(benchmark::State& state) {
         server.stopAndWait();
         state.ResumeTiming();
     }
+    state.counters["load_1min"] = loadNow();
 }
 BENCHMARK(BM_FirstTokenAfterTheDownload)->Unit(benchmark::kMillisecond)->UseManualTime();
 

@@ -1,12 +1,15 @@
 // What recall costs on the database store: one request embedded and one scan of every fact,
-// limit 5, over 10,000 and 100,000 facts (goals: p95 under 10 ms and under 50 ms); the first
-// recall of a new store over 100,000 facts, which reads its answer from the table (goal: under a
-// second); and what filling a new store's cache with 100,000 rows costs (the memory window's
-// first list).
+// limit 5, over 10,000 and 100,000 facts (goals: p95 under 10 ms and under 50 ms); a fresh store
+// over 100,000 facts: opening it, then its first recall, which reads the table into the cache
+// (goal: under a second), and the second and third, which answer from the cache (goal: under
+// 100 ms each); and what filling a new store's cache with 100,000 rows costs (the memory window's
+// first list). The machine's load (/proc/loadavg) comes with the figures as "load_1min".
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -86,21 +89,74 @@ void RecallOverFacts(benchmark::State& state) {
 }
 BENCHMARK(RecallOverFacts)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
-void FirstRecallOf100000Facts(benchmark::State& state) {
+double memoryBenchLoad() {
+    double load = 0;
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1) {
+            load = 0;
+        }
+        std::fclose(file);
+    }
+    return load;
+}
+
+// Milliseconds of processor time this process has used, all its threads together: on a busy
+// machine the wall-clock figures wait for a processor, and this says what the work itself cost.
+double memoryBenchProcessorMs() {
+    rusage used{};
+    ::getrusage(RUSAGE_SELF, &used);
+    const auto ms = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) * 1000 + static_cast<double>(time.tv_usec) / 1000;
+    };
+    return ms(used.ru_utime) + ms(used.ru_stime);
+}
+
+// A fresh store, as the app has at its first task: the database opened, the store and the
+// service made over it, then three recalls one after the other. Each phase in wall-clock
+// milliseconds, and in processor milliseconds ("..._cpu_ms").
+void RecallsOfAFreshStoreOf100000Facts(benchmark::State& state) {
     const auto file = memoryBenchDatabase(100'000);
+    struct Mark {
+        std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+        double processor = memoryBenchProcessorMs();
+    };
+    // Wall and processor times of the opening and of each recall, in that order.
+    std::vector<std::vector<double>> wall(4), processor(4);
+    const auto since = [&](const Mark& started, std::size_t phase) {
+        wall[phase].push_back(std::chrono::duration<double, std::milli>(
+                                  std::chrono::steady_clock::now() - started.wall)
+                                  .count());
+        processor[phase].push_back(memoryBenchProcessorMs() - started.processor);
+    };
+    const std::vector<std::string> requests{"Which museum in Lyon?", "Book a train to Berlin",
+                                            "Find a vegetarian bakery near the office"};
     for (auto _ : state) {
-        state.PauseTiming();
+        Mark started;
         auto service = std::make_unique<MemoryService>(
             std::make_shared<DatabaseVectorStore>(std::make_shared<Database>(file)),
             std::make_shared<WordEmbedder>());
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(service->recall("Which museum in Lyon?", 5, 0.3f, {}));
+        since(started, 0);
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            started = Mark();
+            benchmark::DoNotOptimize(service->recall(requests[i], 5, 0.3f, {}));
+            since(started, i + 1);
+        }
         state.PauseTiming();
-        service.reset();  // its cache's filling is stopped and waited for
+        service.reset();
         state.ResumeTiming();
     }
+    const auto middle = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    const char* const names[] = {"open", "first_recall", "second_recall", "third_recall"};
+    for (std::size_t phase = 0; phase < 4; ++phase) {
+        state.counters[std::string(names[phase]) + "_ms"] = middle(wall[phase]);
+        state.counters[std::string(names[phase]) + "_cpu_ms"] = middle(processor[phase]);
+    }
+    state.counters["load_1min"] = memoryBenchLoad();
 }
-BENCHMARK(FirstRecallOf100000Facts)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(RecallsOfAFreshStoreOf100000Facts)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void FirstListOf100000Rows(benchmark::State& state) {
     const auto file = memoryBenchDatabase(100'000);

@@ -16,6 +16,12 @@ ScriptedPlanner& ScriptedPlanner::thenThrow(std::string message) {
     return *this;
 }
 
+ScriptedPlanner& ScriptedPlanner::thenThrow(std::exception_ptr error) {
+    std::lock_guard lock(mutex_);
+    script_.emplace_back(std::move(error));
+    return *this;
+}
+
 ScriptedPlanner& ScriptedPlanner::thenWaitUntilStopped() {
     std::lock_guard lock(mutex_);
     script_.emplace_back(WaitUntilStopped{});
@@ -57,6 +63,9 @@ PlannedStep ScriptedPlanner::next(const std::string&, const std::vector<StepReco
     }
     if (auto* failure = std::get_if<Throw>(&scripted)) {
         throw ScriptedPlannerError(failure->message);
+    }
+    if (auto* error = std::get_if<std::exception_ptr>(&scripted)) {
+        std::rethrow_exception(*error);
     }
     stopped_.wait(lock, stop, [] { return false; });
     throw Cancelled();

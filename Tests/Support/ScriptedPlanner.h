@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +30,8 @@ class ScriptedPlanner : public Planner {
 
     ScriptedPlanner& then(PlannedStep step);
     ScriptedPlanner& thenThrow(std::string message);
+    // Throws this error itself.
+    ScriptedPlanner& thenThrow(std::exception_ptr error);
     ScriptedPlanner& thenWaitUntilStopped();
     ScriptedPlanner& otherwise(PlannedStep step);
 
@@ -45,7 +48,7 @@ class ScriptedPlanner : public Planner {
         std::string message;
     };
     struct WaitUntilStopped {};
-    using Scripted = std::variant<PlannedStep, Throw, WaitUntilStopped>;
+    using Scripted = std::variant<PlannedStep, Throw, std::exception_ptr, WaitUntilStopped>;
 
     mutable std::mutex mutex_;
     std::condition_variable_any stopped_;

@@ -13,6 +13,7 @@
 #include "TovinCore/Agent/StepRecord.h"
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinCore/Agent/TaskSecrets.h"
+#include "TovinCore/Engine/SlowAssistant.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinDaemon/Gates/Gatekeeper.h"
 #include "TovinDaemon/Loop/ActivityEntries.h"
@@ -142,11 +143,14 @@ class AgentLoopRun {
         return std::nullopt;
     }
 
-    // Runs `body` once more after a short wait when it throws, unless the task was stopped.
+    // Runs `body` once more after a short wait when it throws, unless the task was stopped or
+    // the assistant ran out of time: the same turn again would take as long.
     template <class Body>
     auto twice(Body&& body) -> decltype(body()) {
         try {
             return body();
+        } catch (const SlowAssistant&) {
+            throw;
         } catch (...) {
             if (stopped()) {
                 throw;
@@ -186,6 +190,21 @@ class AgentLoopRun {
         try {
             planned = twice(
                 [&] { return loop_.planner_->next(request_, history_, snapshot_, hint_, stop_); });
+        } catch (const SlowAssistant& slow) {
+            if (stopped()) {
+                return TaskEvent::stopped();
+            }
+            // Said on the timeline too, with how fast it went, under what it wrote.
+            TaskStep line;
+            line.id = Uuid::random();
+            line.date = Date::now();
+            line.text = std::string(SlowAssistant::stepText);
+            line.status = TaskStep::Status::failed;
+            line.sender = TaskStep::Sender::assistant;
+            line.icon = "exclamationmark.circle";
+            line.detail = slow.detail();
+            emit_(TaskEvent::step(std::move(line)));
+            return TaskEvent::failed(slow.message());
         } catch (const std::exception& error) {
             if (stopped()) {
                 return TaskEvent::stopped();

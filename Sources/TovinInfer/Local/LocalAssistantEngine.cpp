@@ -8,7 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "TovinCore/Agent/TaskScope.h"
 #include "TovinCore/Engine/InferenceError.h"
+#include "TovinCore/Engine/SlowAssistant.h"
 #include "TovinCore/Engine/Streaming.h"
 #include "TovinCore/Limits/CallLimits.h"
 #include "TovinCore/Trace/Trace.h"
@@ -122,7 +124,7 @@ std::string LocalAssistantEngine::send(nlohmann::json& body, std::chrono::second
     request.method = "POST";
     request.url = ServerAddress::endpoint(base_, "v1/chat/completions");
     request.idleTimeout = timeout;
-    request.totalTimeout = CallLimits::localModel;
+    request.totalTimeout = callLimit;
     request.headers.set("Content-Type", "application/json");
     if (key) {
         request.headers.set("Authorization", "Bearer " + *key);
@@ -137,6 +139,71 @@ std::string LocalAssistantEngine::send(nlohmann::json& body, std::chrono::second
         }
     }
     request.body = dumpJson(body);
+    // What a streamed turn has written, for the sentence when it runs out of time: the pieces of
+    // the reply and of its thinking (a piece is a token as the server streams them), from the
+    // first. Counted on this thread, which reads the stream.
+    // A long tool call streams only its progress, not its tokens: then what it wrote is not
+    // known.
+    std::optional<std::int64_t> written;
+    std::optional<std::chrono::steady_clock::time_point> writingSince;
+    bool callWritten = false;
+    const auto count = [&](const std::string& piece) {
+        if (Streaming::statusLine(piece)) {
+            return;
+        }
+        if (Streaming::writingProgress(piece)) {
+            callWritten = true;
+            return;
+        }
+        if (!writingSince) {
+            writingSince = std::chrono::steady_clock::now();
+        }
+        written = written.value_or(0) + 1;
+    };
+    if (sink) {
+        written = 0;
+    }
+    std::pair<std::string, HttpResponse> reply;
+    try {
+        reply = exchange(request, sink, count, stop);
+    } catch (const HttpError& error) {
+        if (error.kind() != HttpError::Kind::timedOut) {
+            throw;
+        }
+        const double writing =
+            writingSince
+                ? std::chrono::duration<double>(std::chrono::steady_clock::now() - *writingSince)
+                      .count()
+                : 0.0;
+        if (callWritten && written == 0) {
+            written.reset();
+        }
+        Trace::event("assistant.slow",
+                     Json{{"written", written ? Json(*written) : Json()},
+                          {"seconds", writing},
+                          {"limit", std::chrono::duration<double>(callLimit).count()}},
+                     TaskScope::id());
+        throw SlowAssistant(written, writing, callLimit);
+    }
+    auto& [bytes, response] = reply;
+    const int status = response.status;
+    if (status == 200) {
+        return std::move(bytes);
+    }
+    if (status == 400) {
+        const auto think = body.find("think");
+        if (think != body.end() && think->is_boolean() && think->get<bool>() &&
+            localEngineLower(localEngineExcerpt(bytes, 400)).find("think") != std::string::npos) {
+            body["think"] = false;
+            return send(body, timeout, std::move(stop));
+        }
+    }
+    throw InferenceError::http(status, localEngineExcerpt(bytes, 300));
+}
+
+std::pair<std::string, HttpResponse> LocalAssistantEngine::exchange(
+    const HttpRequest& request, const std::shared_ptr<const Streaming::Sink>& sink,
+    const std::function<void(const std::string&)>& count, std::stop_token stop) const {
     std::pair<std::string, HttpResponse> reply;
     if (sink && managed) {
         // The watch fills the silence while the server reads a long prompt; it ends with the
@@ -166,6 +233,7 @@ std::string LocalAssistantEngine::send(nlohmann::json& body, std::chrono::second
                     if (!Streaming::statusLine(piece)) {
                         watch->showed();
                     }
+                    count(piece);
                     (*sink)(piece);
                 },
                 stop);
@@ -180,24 +248,14 @@ std::string LocalAssistantEngine::send(nlohmann::json& body, std::chrono::second
     } else {
         ChatStream::Sink onText;
         if (sink) {
-            onText = [&sink](const std::string& piece) { (*sink)(piece); };
+            onText = [&sink, &count](const std::string& piece) {
+                count(piece);
+                (*sink)(piece);
+            };
         }
         reply = ChatStream::exchange(request, *session_, onText, stop);
     }
-    auto& [bytes, response] = reply;
-    const int status = response.status;
-    if (status == 200) {
-        return std::move(bytes);
-    }
-    if (status == 400) {
-        const auto think = body.find("think");
-        if (think != body.end() && think->is_boolean() && think->get<bool>() &&
-            localEngineLower(localEngineExcerpt(bytes, 400)).find("think") != std::string::npos) {
-            body["think"] = false;
-            return send(body, timeout, std::move(stop));
-        }
-    }
-    throw InferenceError::http(status, localEngineExcerpt(bytes, 300));
+    return reply;
 }
 
 std::string LocalAssistantEngine::post(nlohmann::json& body, std::chrono::seconds timeout,

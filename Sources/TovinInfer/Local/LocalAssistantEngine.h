@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,16 +17,20 @@
 #include "TovinCore/Engine/AgentReply.h"
 #include "TovinCore/Engine/ChatTurn.h"
 #include "TovinCore/Engine/InferenceEngine.h"
+#include "TovinCore/Engine/Streaming.h"
 #include "TovinCore/Engine/ToolCallingEngine.h"
 #include "TovinCore/Engine/ToolSpec.h"
+#include "TovinCore/Limits/CallLimits.h"
 #include "TovinCore/Models/AssistantProblem.h"
 #include "TovinCore/Settings/AssistantSettings.h"
 #include "TovinCore/Settings/LocalAssistant.h"
 #include "TovinPlatform/Core/Url.h"
+#include "TovinPlatform/Http/HttpResponse.h"
 
 namespace tovin {
 
 class HttpClient;
+struct HttpRequest;
 
 // The engine for a chat-completions server on this computer: Ollama, LM Studio, llama.cpp's
 // server, vLLM, any server the person names, and the managed engine server (`managed`). It speaks
@@ -65,6 +70,9 @@ class LocalAssistantEngine final : public InferenceEngine, public ToolCallingEng
     // The app start used when the server does not answer; by default the local app starter with
     // a 90 s wait that probes the model list.
     Starter starter;
+    // How long one turn may take in all. Past it the turn ends with SlowAssistant, which counts
+    // what a streamed turn wrote until then: the server was reached and was working.
+    std::chrono::milliseconds callLimit = CallLimits::localModel;
 
     std::string generate(const std::vector<ChatTurn>& turns, bool large, int maxTokens,
                          std::stop_token stop) override;
@@ -108,6 +116,11 @@ class LocalAssistantEngine final : public InferenceEngine, public ToolCallingEng
     std::string post(nlohmann::json& body, std::chrono::seconds timeout, std::stop_token stop);
     std::string send(nlohmann::json& body, std::chrono::seconds timeout,
                      std::stop_token stop) const;
+    // One request and its reply: streamed to `sink` (each piece counted first) when there is one,
+    // with the reading watch on the managed server.
+    std::pair<std::string, HttpResponse> exchange(
+        const HttpRequest& request, const std::shared_ptr<const Streaming::Sink>& sink,
+        const std::function<void(const std::string&)>& count, std::stop_token stop) const;
     std::string complete(const std::vector<ChatTurn>& turns, int maxTokens, bool json,
                          std::stop_token stop);
 

@@ -7,14 +7,20 @@
 
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinCore/Engine/ContextFit.h"
+#include "TovinCore/Engine/InferenceError.h"
+#include "TovinCore/Engine/SlowAssistant.h"
 #include "TovinCore/Engine/Streaming.h"
 #include "TovinCore/Engine/ToolFit.h"
 #include "TovinCore/Models/ComputerHardware.h"
 #include "TovinCore/Models/LocalModels.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinInfer/Local/LocalAssistantEngine.h"
+#include "TovinInfer/Managed/LlamaEngine.h"
+#include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Http/HttpError.h"
 #include "TovinPlatform/Json/Codec.h"
+#include "TovinPlatform/Paths/AbbreviatingHome.h"
+#include "TovinPlatform/Process/ProcessError.h"
 
 namespace tovin {
 
@@ -45,6 +51,36 @@ std::optional<int> builtInLostConnection(const HttpError& error) {
 void builtInStatus(std::string_view text) {
     if (const auto sink = Streaming::onText()) {
         (*sink)(Streaming::status(text));
+    }
+}
+
+// Tovin's own engine is on this computer and Tovin runs it: what goes wrong with it is said as a
+// problem of that engine, never as a connection for the person to check.
+template <class Call>
+auto builtInSaid(Call&& call) -> decltype(call()) {
+    try {
+        return call();
+    } catch (const AssistantProblem&) {
+        throw;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const HttpError& error) {
+        if (error.kind() == HttpError::Kind::cancelled) {
+            throw Cancelled();
+        }
+        throw AssistantProblem(
+            "Tovin\u2019s assistant engine stopped answering. Try again, or see what the engine "
+            "wrote in " +
+            abbreviatingHome(LlamaEngine::logFile().string()) + ".");
+    } catch (const InferenceError&) {
+        throw AssistantProblem(
+            "Tovin\u2019s assistant engine sent a reply Tovin couldn\u2019t read. Try again, or "
+            "choose another model in Settings \u203a Assistant.");
+    } catch (const ProcessError& error) {
+        throw AssistantProblem(
+            std::string("Tovin\u2019s assistant engine couldn\u2019t be started (") + error.what() +
+            "). Install Tovin again, or choose another assistant in Settings "
+            "\u203a Assistant.");
     }
 }
 
@@ -98,6 +134,7 @@ BuiltInAssistant::Reached BuiltInAssistant::reach(std::stop_token stop) const {
         thinking_ ? AssistantSettings::Reasoning::medium : AssistantSettings::Reasoning::off;
     engine.key = endpoint.key;
     engine.managed = true;
+    engine.callLimit = callLimit;
     return {std::move(engine), endpoint};
 }
 
@@ -117,10 +154,21 @@ AgentReply BuiltInAssistant::respondOnce(const std::vector<AgentMessage>& messag
     BuiltInInFlight counted(server());
     reached.engine.reasoning = turnReasoning();
     Fitted fitted = fit(messages, tools, context_, maxTokens);
-    AgentReply reply = reached.engine.respond(opened(std::move(fitted.messages)), fitted.tools,
-                                              false, replyTokens(context_, maxTokens), stop);
+    AgentReply reply;
+    try {
+        reply = reached.engine.respond(opened(std::move(fitted.messages)), fitted.tools, false,
+                                       replyTokens(context_, maxTokens), stop);
+    } catch (const SlowAssistant& slow) {
+        if (const auto speed = slow.tokensPerSecond()) {
+            server().wrote(reached.endpoint, *speed);
+        }
+        throw;
+    }
     if (reply.usage) {
         reply.usage->assistant = model_.name;
+        if (const auto speed = reply.usage->writeSpeed()) {
+            server().wrote(reached.endpoint, *speed);
+        }
     }
     return reply;
 }
@@ -128,6 +176,12 @@ AgentReply BuiltInAssistant::respondOnce(const std::vector<AgentMessage>& messag
 AgentReply BuiltInAssistant::respond(const std::vector<AgentMessage>& messages,
                                      const std::vector<ToolSpec>& tools, bool /*webTools*/,
                                      int maxTokens, std::stop_token stop) {
+    return builtInSaid([&] { return respondWithRestart(messages, tools, maxTokens, stop); });
+}
+
+AgentReply BuiltInAssistant::respondWithRestart(const std::vector<AgentMessage>& messages,
+                                                const std::vector<ToolSpec>& tools, int maxTokens,
+                                                std::stop_token stop) {
     std::optional<LlamaServer::Endpoint> used;
     bool memory = false;
     try {
@@ -157,9 +211,11 @@ AgentReply BuiltInAssistant::respond(const std::vector<AgentMessage>& messages,
 
 std::string BuiltInAssistant::generate(const std::vector<ChatTurn>& turns, bool /*large*/,
                                        int maxTokens, std::stop_token stop) {
-    Reached reached = reach(stop);
-    BuiltInInFlight counted(server());
-    return reached.engine.generate(turns, false, replyTokens(context_, maxTokens), stop);
+    return builtInSaid([&] {
+        Reached reached = reach(stop);
+        BuiltInInFlight counted(server());
+        return reached.engine.generate(turns, false, replyTokens(context_, maxTokens), stop);
+    });
 }
 
 void BuiltInAssistant::prime(const std::string& system, const std::vector<ToolSpec>& tools,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stop_token>
@@ -12,6 +13,7 @@
 #include "TovinCore/Engine/SharedStart.h"
 #include "TovinCore/Engine/ToolCallingEngine.h"
 #include "TovinCore/Engine/ToolSpec.h"
+#include "TovinCore/Limits/CallLimits.h"
 #include "TovinCore/Models/LocalModel.h"
 #include "TovinCore/Settings/AssistantSettings.h"
 #include "TovinInfer/Managed/LlamaServer.h"
@@ -24,7 +26,11 @@ class LocalAssistantEngine;
 // server (LlamaServer::shared()). Each call asks the server for a running server for the model and
 // its window, and sends the request through the local assistant engine set up for the managed
 // server. A tool-calling turn whose connection breaks restarts the server
-// once; a server that died for lack of memory then becomes a plain sentence.
+// once; a server that died for lack of memory then becomes a plain sentence. Whatever else goes
+// wrong with the engine is said as a problem of Tovin's own engine (an AssistantProblem), never as
+// a connection to check; a turn that runs into its time limit ends with SlowAssistant and is not
+// sent again. Each turn tells the server how fast the engine wrote, which its thread count
+// follows.
 //
 // Conversations are fitted into the model's context window and given the opening every task
 // shares, so that the server can reuse the start it saved for the system prompt. The cut points
@@ -47,6 +53,9 @@ class BuiltInAssistant final : public ToolCallingEngine,
 
     const LocalModel& model() const { return model_; }
     bool thinking() const { return thinking_; }
+
+    // How long one turn may take in all; past it the turn ends with SlowAssistant.
+    std::chrono::milliseconds callLimit = CallLimits::localModel;
 
     std::optional<std::int64_t> contextLimit() const override { return context_; }
     // One tool-calling turn, with one restart of the server when its connection breaks. The
@@ -94,6 +103,9 @@ class BuiltInAssistant final : public ToolCallingEngine,
   private:
     struct Reached;
     Reached reach(std::stop_token stop) const;
+    AgentReply respondWithRestart(const std::vector<AgentMessage>& messages,
+                                  const std::vector<ToolSpec>& tools, int maxTokens,
+                                  std::stop_token stop);
     AgentReply respondOnce(const std::vector<AgentMessage>& messages,
                            const std::vector<ToolSpec>& tools, int maxTokens, std::stop_token stop,
                            std::optional<LlamaServer::Endpoint>& used) const;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -198,6 +199,20 @@ struct LlamaServer::State {
     int inFlight = 0;
     std::jthread worker;
 
+    // The running launch's threads, and whether they are the person's (or the config's) and so
+    // never changed.
+    int threads = 0;
+    bool fixedThreads = false;
+    // How fast the launch's last turn wrote, and the best of its turns before that.
+    std::optional<double> lastSpeed;
+    std::optional<double> bestBefore;
+    std::optional<double> best;
+    // The processors' time and the engine's own when the engine last became busy.
+    std::optional<EngineThreads::CpuTimes> busySince;
+    std::uint64_t engineTicksSince = 0;
+    // The most threads the next launch may have: set when the cores were found taken.
+    std::optional<int> threadCap;
+
     // Last: destroyed first, so no idle stop runs on a half-destroyed state.
     std::unique_ptr<DelayedExecutor> executor;
 
@@ -231,6 +246,7 @@ struct LlamaServer::State {
             old = std::exchange(process, nullptr);
             running.reset();
             endpoint.reset();
+            threadCap.reset();
         }
         if (old && old->running()) {
             old->signal(SIGTERM);
@@ -256,8 +272,138 @@ struct LlamaServer::State {
         }
     }
 
+    std::optional<EngineThreads::CpuTimes> cpuTimes() const {
+        return config.cpuTimes ? config.cpuTimes() : EngineThreads::cpuTimes();
+    }
+
+    int cores() const {
+        return config.cores.value_or(static_cast<int>(ComputerHardware::current().cores));
+    }
+
+    // The processes of a launch: the engine, and the watching bridge above it.
+    static std::vector<pid_t> launchProcesses(const ChildProcess& child) {
+        std::vector<pid_t> pids{child.pid()};
+        for (const pid_t engine : serverChildren(child.pid())) {
+            pids.push_back(engine);
+        }
+        return pids;
+    }
+
+    // The threads of a new launch, and whether they are fixed: the config's, the person's, or
+    // what the other programs leave free now (no more than `cap`), measured over a moment.
+    std::pair<int, bool> launchThreads(std::optional<int> cap, std::stop_token stop) {
+        if (config.threads) {
+            return {*config.threads, true};
+        }
+        if (const auto person = personThreads()) {
+            return {*person, true};
+        }
+        const auto before = cpuTimes();
+        if (!SystemClock::shared().sleepFor(std::chrono::milliseconds(150), stop)) {
+            throw Cancelled();
+        }
+        const auto after = cpuTimes();
+        int threads = EngineThreads::quiet(cores());
+        double others = 0;
+        if (before && after) {
+            others = EngineThreads::othersBusy(*before, *after, 0);
+            threads = EngineThreads::fitting(cores(), after->processors, others);
+        }
+        if (cap) {
+            threads = std::min(threads, *cap);
+        }
+        Trace::event("llama.threads",
+                     nlohmann::json{{"kind", kindName(config.kind)},
+                                    {"threads", threads},
+                                    {"others", std::round(others * 10) / 10},
+                                    {"why", cap ? "busy" : "launch"}},
+                     TaskScope::id());
+        return {threads, false};
+    }
+
+    // At the first request of a busy spell: what the processors and the engine have used so far.
+    void busyBegins() {
+        std::shared_ptr<ChildProcess> child;
+        {
+            std::lock_guard guard(mutex);
+            if (inFlight != 1 || fixedThreads || !process || busySince) {
+                return;
+            }
+            child = process;
+        }
+        const auto times = cpuTimes();
+        const std::uint64_t ticks = EngineThreads::processTicks(launchProcesses(*child));
+        std::lock_guard guard(mutex);
+        if (inFlight > 0 && process == child && !busySince) {
+            busySince = times;
+            engineTicksSince = ticks;
+        }
+    }
+
+    // At the end of a busy spell: whether the other programs took so many cores that the
+    // launch's threads wait on each other, in which case the next launch gets fewer.
+    void busyEnds() {
+        std::shared_ptr<ChildProcess> child;
+        std::optional<EngineThreads::CpuTimes> since;
+        std::uint64_t ticksSince = 0;
+        int running = 0;
+        bool veto = false;
+        {
+            std::lock_guard guard(mutex);
+            if (inFlight != 0) {
+                return;
+            }
+            since = std::exchange(busySince, std::nullopt);
+            if (fixedThreads || !process || !since) {
+                return;
+            }
+            child = process;
+            ticksSince = engineTicksSince;
+            running = threads;
+            // An engine that still writes at half its best speed is not worth a restart.
+            veto = lastSpeed && bestBefore && *lastSpeed * 2 >= *bestBefore;
+        }
+        const auto now = cpuTimes();
+        if (!now || veto || running <= 1) {
+            return;
+        }
+        // A spell of less than two seconds says too little about the other programs.
+        const auto perSecond = static_cast<std::uint64_t>(std::max(::sysconf(_SC_CLK_TCK), 1L));
+        if (now->total < since->total ||
+            now->total - since->total <
+                perSecond * 2 * static_cast<std::uint64_t>(std::max(now->processors, 1))) {
+            return;
+        }
+        const std::uint64_t ticks = EngineThreads::processTicks(launchProcesses(*child));
+        const double others =
+            EngineThreads::othersBusy(*since, *now, ticks - std::min(ticks, ticksSince));
+        const int fit = EngineThreads::fitting(cores(), now->processors, others);
+        if (fit * 2 > running) {
+            return;
+        }
+        {
+            std::lock_guard guard(mutex);
+            if (process != child) {
+                return;
+            }
+            threadCap = fit;
+        }
+        Trace::event("llama.threads.taken",
+                     nlohmann::json{{"kind", kindName(config.kind)},
+                                    {"threads", running},
+                                    {"fit", fit},
+                                    {"others", std::round(others * 10) / 10}});
+    }
+
     Endpoint start(const fs::path& model, std::optional<std::int64_t> context, Clock::Duration wait,
                    std::stop_token stop) {
+        // The cap was found on the launch this one replaces; a server stopped otherwise leaves
+        // none, and its next launch measures the moment afresh.
+        std::optional<int> cap;
+        {
+            std::lock_guard guard(mutex);
+            cap = std::exchange(threadCap, std::nullopt);
+        }
         stopAndWait();
         const auto program =
             LlamaEngine::program([this](const std::string& name) { return variable(name); });
@@ -270,9 +416,10 @@ struct LlamaServer::State {
         if (config.kind == Kind::assistant) {
             SavedStarts::trim(folder, SavedStarts::folder(), std::chrono::system_clock::now());
         }
+        const auto [threadCount, fixed] = launchThreads(cap, stop);
         auto serverArguments =
             arguments(model, config.kind, port, context, ComputerHardware::current().memory,
-                      availableMegabytes(), config.threads.value_or(engineThreads()));
+                      availableMegabytes(), threadCount);
 
         const fs::path bridge = config.bridge ? config.bridge() : AppPaths::helper("tovin-bridge");
         const bool watched = isServerBridgeFile(bridge);
@@ -371,6 +518,12 @@ struct LlamaServer::State {
             process = child;
             running = model;
             runningContext = context;
+            threads = threadCount;
+            fixedThreads = fixed;
+            lastSpeed.reset();
+            bestBefore.reset();
+            best.reset();
+            busySince.reset();
         }
 
         const Endpoint candidate{"http://127.0.0.1:" + std::to_string(port), key};
@@ -505,8 +658,11 @@ LlamaServer::Endpoint LlamaServer::ensure(const fs::path& model, Clock::Duration
         {
             std::lock_guard guard(state.mutex);
             state.idle.cancel();
+            // A launch whose threads the other programs' work outgrew is started again, once no
+            // request of another caller is in progress on it.
+            const bool retune = state.threadCap && state.inFlight == 0;
             if (state.running == model && state.runningContext == context && state.endpoint &&
-                state.process && state.process->running()) {
+                state.process && state.process->running() && !retune) {
                 return *state.endpoint;
             }
             if (!state.starting) {
@@ -564,9 +720,12 @@ LlamaServer::Endpoint LlamaServer::ensure(const fs::path& model, Clock::Duration
 }
 
 void LlamaServer::begin() {
-    std::lock_guard guard(state_->mutex);
-    ++state_->inFlight;
-    state_->idle.cancel();
+    {
+        std::lock_guard guard(state_->mutex);
+        ++state_->inFlight;
+        state_->idle.cancel();
+    }
+    state_->busyBegins();
 }
 
 void LlamaServer::end() {
@@ -574,7 +733,29 @@ void LlamaServer::end() {
         std::lock_guard guard(state_->mutex);
         state_->inFlight = std::max(0, state_->inFlight - 1);
     }
+    state_->busyEnds();
     state_->scheduleStop();
+}
+
+void LlamaServer::wrote(const Endpoint& launch, double tokensPerSecond) {
+    if (!(tokensPerSecond > 0)) {
+        return;
+    }
+    std::lock_guard guard(state_->mutex);
+    if (state_->endpoint != launch) {
+        return;
+    }
+    state_->bestBefore = state_->best;
+    state_->lastSpeed = tokensPerSecond;
+    state_->best = std::max(state_->best.value_or(0.0), tokensPerSecond);
+}
+
+std::optional<int> LlamaServer::threads() const {
+    std::lock_guard guard(state_->mutex);
+    if (!state_->process) {
+        return std::nullopt;
+    }
+    return state_->threads;
 }
 
 void LlamaServer::stop() {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "TovinCore/Models/AssistantProblem.h"
+#include "TovinInfer/Managed/EngineThreads.h"
 #include "TovinPlatform/Concurrency/Clock.h"
 #include "TovinPlatform/Core/Error.h"
 
@@ -71,8 +72,14 @@ class LlamaServer {
         // "tovin-bridge" when empty. Used only when it is an executable file.
         std::function<std::filesystem::path()> bridge;
         Clock::Duration idleAfter = std::chrono::seconds(300);
-        // The engine's threads ("--threads"); none: `engineThreads()`.
+        // The engine's threads ("--threads"), fixed; none: the person's number
+        // (`personThreads`), else what the computer can give at each launch, lowered between
+        // turns when the cores are taken (see "Threads" below).
         std::optional<int> threads;
+        // The processors' time, as /proc/stat gives it (EngineThreads::cpuTimes when empty),
+        // and the physical cores (ComputerHardware::current()'s when none).
+        std::function<std::optional<EngineThreads::CpuTimes>()> cpuTimes;
+        std::optional<int> cores;
     };
 
     static constexpr std::string_view notInstalledProblem =
@@ -125,6 +132,27 @@ class LlamaServer {
     // seen to have ended has its end recorded first (waiting at most 1 s).
     bool endedForMemory() const;
 
+    // ---- Threads ----
+    //
+    // A launch runs with the threads the computer can give it then (EngineThreads: the physical
+    // cores other programs leave free, less one), measured over a moment before the launch. A
+    // launch cannot change its threads, and a new one reads the whole conversation again, so
+    // they are lowered only between turns and only when it pays: when the turns since the
+    // engine was last idle (two seconds or more of them) found other programs holding so many
+    // cores that at most half the threads fit, and the engine wrote less than half as fast as it
+    // did at its best on this launch (or has no best yet). llama-server takes no threads with a
+    // request, so a restart is the only way to change them. The next `ensure` with no request in
+    // progress then starts it again with the threads that fit. Each such restart at least halves
+    // the threads, so a launch is restarted a few times at most; the threads go up again at the
+    // next launch (after the idle stop, or for another model). A person's number, or the config's,
+    // is never changed.
+
+    // A turn on `launch` wrote `tokensPerSecond`. Call it while the turn is counted in (between
+    // `begin` and `end`).
+    void wrote(const Endpoint& launch, double tokensPerSecond);
+    // The threads of the running launch; none when nothing runs.
+    std::optional<int> threads() const;
+
     // The model name both servers serve under; chat requests send it.
     static constexpr std::string_view servedModelName = "tovin";
     // The windows a launch gets when its caller names none.
@@ -155,8 +183,11 @@ class LlamaServer {
                                               std::optional<std::int64_t> available, int threads);
     // The user default that sets the engine's threads.
     static constexpr std::string_view threadsKey = "tovin.engine.threads";
-    // The threads the engine runs with: `threadsKey` when it holds a number above 0, else the
-    // physical cores less one, which leaves the desktop room (ComputerHardware::engineThreads).
+    // The person's number of threads: `threadsKey` when it holds a number above 0 (at most 1024).
+    static std::optional<int> personThreads(const UserDefaults& defaults);
+    static std::optional<int> personThreads();
+    // The threads on a quiet computer: the person's number, else the physical cores less one,
+    // which leaves the desktop room (EngineThreads::quiet).
     static int engineThreads(const UserDefaults& defaults);
     static int engineThreads();
     // The child's whole environment; nothing is inherited. The key travels here, never on the

@@ -13,11 +13,11 @@
 #include "TovinCore/Models/LocalModel.h"
 #include "TovinInfer/Managed/LlamaEngine.h"
 #include "TovinInfer/Managed/LlamaServer.h"
+#include "TovinLazy/crypto.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
 #include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Process/UniqueFd.h"
 #include "TovinPlatform/System/HostInfo.h"
-#include "TovinLazy/crypto.h"
 
 namespace tovin {
 
@@ -96,11 +96,20 @@ std::vector<std::string> LlamaServer::arguments(const fs::path& model, Kind kind
                      availableMegabytes(), engineThreads());
 }
 
-int LlamaServer::engineThreads(const UserDefaults& defaults) {
+std::optional<int> LlamaServer::personThreads(const UserDefaults& defaults) {
     if (const auto chosen = defaults.integer(std::string(threadsKey)); chosen && *chosen > 0) {
         return static_cast<int>(std::min<std::int64_t>(*chosen, 1024));
     }
-    return static_cast<int>(ComputerHardware::engineThreads(ComputerHardware::current().cores));
+    return std::nullopt;
+}
+
+std::optional<int> LlamaServer::personThreads() {
+    return personThreads(*UserDefaults::standard());
+}
+
+int LlamaServer::engineThreads(const UserDefaults& defaults) {
+    return personThreads(defaults).value_or(
+        EngineThreads::quiet(static_cast<int>(ComputerHardware::current().cores)));
 }
 
 int LlamaServer::engineThreads() {
@@ -115,7 +124,11 @@ std::vector<std::string> LlamaServer::arguments(const fs::path& model, Kind kind
     const std::int64_t window =
         context.value_or(kind == Kind::assistant ? assistantContext : decisionContext);
     // One conversation at a time gets the whole window; others wait their turn in the engine.
-    // "--jinja" runs the model's own chat template, which is what reads tool calls.
+    // "--jinja" runs the model's own chat template, which is what reads tool calls. The threads
+    // keep llama.cpp's own polling level: it decides only how a thread waits for the next token's
+    // work, not the spinning at the steps within a token that stalls on a busy computer, and
+    // without it each token waits for the scheduler to wake every thread (several times slower
+    // beside a build); the number of threads is what keeps them off taken cores.
     std::vector<std::string> list{
         "--model",    modelFile(model).string(), "--host",     "127.0.0.1",
         "--port",     std::to_string(port),      "--alias",    std::string(servedModelName),

@@ -1,9 +1,13 @@
 #include "TovinMemory/Store/DatabaseVectorStore.h"
 
 #include <cstring>
+#include <exception>
+#include <optional>
+#include <utility>
 
 #include "TovinCore/Storage/Database.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
+#include "TovinPlatform/Concurrency/Channel.h"
 
 namespace tovin {
 
@@ -47,7 +51,108 @@ void memoryReadTable(Database& database, const std::stop_token& stop, Each each)
     });
 }
 
+// Rows on their way from the table's reader to the cache, a batch at a time, each vector in the
+// cache's compact form, one after another. A batch is used again once its rows are in the cache,
+// so the filling asks the system for little fresh memory beyond the cache's own.
+struct MemoryRowBatch {
+    static constexpr std::size_t rows = 256;
+
+    std::vector<float> values;
+    std::vector<std::uint16_t> places;
+    std::vector<std::size_t> valueEnds;
+    std::vector<std::size_t> placeEnds;
+    std::vector<std::size_t> widths;
+    std::vector<float> squares;
+    std::vector<bool> whole;
+    std::vector<Uuid> ids;
+    std::vector<Collection> collections;
+    std::vector<MemoryScope> scopes;
+    std::vector<std::string> texts;
+    std::vector<Date> dates;
+
+    std::size_t size() const { return ids.size(); }
+    void add(const Uuid& id, Collection collection, const PointTable::Compact& vector,
+             const MemoryScope& scope, std::string_view text, Date updated) {
+        values.insert(values.end(), vector.values.begin(), vector.values.end());
+        places.insert(places.end(), vector.places.begin(), vector.places.end());
+        valueEnds.push_back(values.size());
+        placeEnds.push_back(places.size());
+        widths.push_back(vector.width);
+        squares.push_back(vector.squares);
+        whole.push_back(vector.whole);
+        ids.push_back(id);
+        collections.push_back(collection);
+        scopes.push_back(scope);
+        texts.emplace_back(text);
+        dates.push_back(updated);
+    }
+    void putInto(PointTable& table) {
+        std::size_t value = 0;
+        std::size_t place = 0;
+        for (std::size_t i = 0; i < size(); ++i) {
+            PointTable::Compact vector;
+            vector.values = std::span<const float>(values.data() + value, valueEnds[i] - value);
+            vector.places =
+                std::span<const std::uint16_t>(places.data() + place, placeEnds[i] - place);
+            vector.whole = whole[i];
+            vector.width = widths[i];
+            vector.squares = squares[i];
+            table.put(ids[i], vector, scopes[i], std::move(texts[i]), dates[i], collections[i]);
+            value = valueEnds[i];
+            place = placeEnds[i];
+        }
+    }
+    void clear() {
+        values.clear();
+        places.clear();
+        valueEnds.clear();
+        placeEnds.clear();
+        widths.clear();
+        squares.clear();
+        whole.clear();
+        ids.clear();
+        collections.clear();
+        scopes.clear();
+        texts.clear();
+        dates.clear();
+    }
+};
+
 }  // namespace
+
+// The rows of the first search's reading on their way to the thread that fills the cache: sent
+// while the reading goes on, so the filling keeps up with it. The reading stops sending when the
+// filling has failed (the channel is closed), and says whether it read the whole table.
+struct DatabaseVectorStore::Filling {
+    Channel<MemoryRowBatch> batches{64};
+    Channel<MemoryRowBatch> emptied{68};
+    MemoryRowBatch batch;
+    bool sending = true;
+    std::atomic<bool> whole{false};
+
+    void add(const Uuid& id, Collection collection, const PointTable::Compact& vector,
+             const MemoryScope& scope, std::string_view text, Date updated) {
+        if (!sending) {
+            return;
+        }
+        batch.add(id, collection, vector, scope, text, updated);
+        if (batch.size() == MemoryRowBatch::rows) {
+            send();
+        }
+    }
+    void send() {
+        MemoryRowBatch next = emptied.tryReceive().value_or(MemoryRowBatch());
+        sending = batches.send(std::exchange(batch, std::move(next)));
+    }
+    // The reading has ended, having read every row or not.
+    void end(bool read) {
+        if (read && sending && batch.size() > 0) {
+            send();
+        }
+        whole.store(read && sending, std::memory_order_release);
+        batches.close();
+    }
+};
 
 DatabaseVectorStore::DatabaseVectorStore(std::shared_ptr<Database> database)
     : database_(std::move(database)) {}
@@ -68,7 +173,7 @@ std::vector<float> DatabaseVectorStore::floats(std::span<const std::uint8_t> blo
     return out;
 }
 
-void DatabaseVectorStore::loadLocked() {
+void DatabaseVectorStore::loadLocked(const std::stop_token& stop) {
     if (loaded_.load(std::memory_order_acquire)) {
         return;
     }
@@ -77,7 +182,7 @@ void DatabaseVectorStore::loadLocked() {
         // next operation reads again: answering from an empty cache would hide every stored fact
         // for the rest of the run.
         PointTable table;
-        memoryReadTable(*database_, {},
+        memoryReadTable(*database_, stop,
                         [&](const Uuid& id, Collection collection, std::span<const float> vector,
                             const MemoryScope& scope, std::string_view text, Date updated) {
                             table.put(id, vector, scope, std::string(text), updated, collection);
@@ -88,81 +193,37 @@ void DatabaseVectorStore::loadLocked() {
     loaded_.store(true, std::memory_order_release);
 }
 
-void DatabaseVectorStore::startLoadingLocked() {
-    if (loaded_.load(std::memory_order_acquire) || loading_ || !database_ ||
-        !database_->openedFile()) {
-        return;
-    }
-    loading_ = true;
-    if (loader_.joinable()) {
-        loader_.join();  // one that ended without filling the cache
-    }
-    loader_ = std::jthread([this, file = *database_->openedFile()](std::stop_token stop) {
-        PointTable table;
-        bool filled = false;
-        try {
-            // A connection of its own, so that the app's other users of the database never wait
-            // for the whole table to be read.
-            Database own(file);
-            memoryReadTable(
-                own, stop,
-                [&](const Uuid& id, Collection collection, std::span<const float> vector,
-                    const MemoryScope& scope, std::string_view text, Date updated) {
-                    table.put(id, vector, scope, std::string(text), updated, collection);
-                });
-            filled = !stop.stop_requested();
-        } catch (const std::exception&) {
-            // Left unfilled: the next operation that needs the cache reads the table itself and
-            // passes on what goes wrong.
-        }
-        std::lock_guard lock(writer_);
-        if (filled) {
-            // The changes written since it began, again where its reading already had them: each
-            // sets what it sets, however often.
-            for (const auto& change : pending_) {
-                change(table);
-            }
-            std::unique_lock cacheLock(cacheMutex_);
-            cache_ = std::move(table);
-            loaded_.store(true, std::memory_order_release);
-        }
-        pending_.clear();
-        loading_ = false;
-        loadEnded_.notify_all();
-    });
+void DatabaseVectorStore::ensureLoadedLocked(std::unique_lock<std::mutex>& lock,
+                                             const std::stop_token& stop) {
+    fillEnded_.wait(lock, stop, [&] { return !filling_; });
+    throwIfStopped(stop);
+    loadLocked(stop);
 }
 
 void DatabaseVectorStore::ensureLoaded(const std::stop_token& stop) {
     throwIfStopped(stop);
     if (!loaded_.load(std::memory_order_acquire)) {
         std::unique_lock lock(writer_);
-        loadEnded_.wait(lock, stop, [&] { return !loading_; });
-        throwIfStopped(stop);
-        loadLocked();
+        ensureLoadedLocked(lock, stop);
     }
 }
 
 void DatabaseVectorStore::prepare(int, std::stop_token stop) {
     throwIfStopped(stop);
-    // A table in a file is read by the first search, or the first operation that needs the cache.
+    // A table in a file is read by the first search, or the first operation that needs the
+    // cache: preparing the store never stands before that.
     if (!database_ || !database_->openedFile()) {
         ensureLoaded(stop);
     }
 }
 
 void DatabaseVectorStore::write(const std::stop_token& stop, const std::function<void()>& table,
-                                std::function<void(PointTable&)> cache) {
+                                const std::function<void(PointTable&)>& cache) {
     throwIfStopped(stop);
-    std::lock_guard lock(writer_);
-    if (!loading_) {
-        loadLocked();
-    }
+    std::unique_lock lock(writer_);
+    ensureLoadedLocked(lock, stop);
     if (database_) {
         database_->transaction(table);
-    }
-    if (loading_) {
-        pending_.push_back(std::move(cache));
-        return;
     }
     std::unique_lock cacheLock(cacheMutex_);
     cache(cache_);
@@ -190,27 +251,78 @@ std::vector<VectorHit> DatabaseVectorStore::search(std::span<const float> query,
                                                    Collection collection, const MemoryScope& scope,
                                                    std::size_t limit, std::stop_token stop) {
     throwIfStopped(stop);
-    if (!loaded_.load(std::memory_order_acquire) && database_ && database_->openedFile()) {
+    if (!loaded_.load(std::memory_order_acquire) && database_) {
         std::unique_lock lock(writer_);
+        fillEnded_.wait(lock, stop, [&] { return !filling_; });
+        throwIfStopped(stop);
         if (!loaded_.load(std::memory_order_acquire)) {
-            // Until the cache is filled, the answer from the table itself, read once as the
-            // filling reads it (changes wait meanwhile); then the filling begins, if it has not.
-            PointTable::Scan scan(query, scope, limit);
-            memoryReadTable(
-                *database_, stop,
-                [&](const Uuid& id, Collection rowCollection, std::span<const float> vector,
-                    const MemoryScope& rowScope, std::string_view text, Date) {
-                    if (rowCollection == collection) {
-                        scan.add(id, vector, rowScope, text);
-                    }
-                });
-            startLoadingLocked();
-            return scan.hits();
+            return searchFilling(query, collection, scope, limit, stop);
         }
     }
     ensureLoaded(stop);
     std::shared_lock cacheLock(cacheMutex_);
     return cache_.search(query, collection, scope, limit);
+}
+
+std::vector<VectorHit> DatabaseVectorStore::searchFilling(std::span<const float> query,
+                                                          Collection collection,
+                                                          const MemoryScope& scope,
+                                                          std::size_t limit,
+                                                          const std::stop_token& stop) {
+    auto filling = std::make_shared<Filling>();
+    if (filler_.joinable()) {
+        filler_.join();  // one that ended without filling the cache
+    }
+    filling_ = true;
+    filler_ = std::jthread([this, filling](std::stop_token own) {
+        PointTable table;
+        bool built = false;
+        try {
+            while (std::optional<MemoryRowBatch> batch = filling->batches.receive()) {
+                if (own.stop_requested()) {
+                    break;
+                }
+                batch->putInto(table);
+                batch->clear();
+                (void)filling->emptied.trySend(std::move(*batch));
+            }
+            built = !own.stop_requested() && filling->whole.load(std::memory_order_acquire);
+        } catch (...) {
+            // Left unfilled (out of memory, say): the next operation that needs the cache reads
+            // the table itself and passes on what goes wrong.
+            filling->batches.close();
+        }
+        std::lock_guard lock(writer_);
+        if (built) {
+            std::unique_lock cacheLock(cacheMutex_);
+            cache_ = std::move(table);
+            loaded_.store(true, std::memory_order_release);
+        }
+        filling_ = false;
+        fillEnded_.notify_all();
+    });
+    PointTable::Scan scan(query, scope, limit);
+    // Each vector made compact once, here, while it is at hand: scored in that form, and handed
+    // on in it, a third of its size.
+    std::vector<float> values;
+    std::vector<std::uint16_t> places;
+    try {
+        memoryReadTable(*database_, stop,
+                        [&](const Uuid& id, Collection rowCollection, std::span<const float> vector,
+                            const MemoryScope& rowScope, std::string_view text, Date updated) {
+                            const PointTable::Compact compact =
+                                PointTable::compact(vector, values, places);
+                            if (rowCollection == collection) {
+                                scan.add(id, compact, rowScope, text);
+                            }
+                            filling->add(id, rowCollection, compact, rowScope, text, updated);
+                        });
+    } catch (...) {
+        filling->end(false);
+        throw;
+    }
+    filling->end(true);
+    return scan.hits();
 }
 
 std::vector<VectorPoint> DatabaseVectorStore::list(Collection collection, const MemoryScope& scope,

@@ -19,22 +19,24 @@ class Database;
 
 // Points kept in the database's `memory` table and cached in memory in a compact form: the table
 // is read whole once, searches and lists answer from the cache, and every change is written
-// through to the table before the cache takes it. With a database in a file, the first search
-// reads its answer from the table in one pass (the answer the cache gives) and the cache is then
-// filled in the background on a connection of its own; meanwhile searches read the table too, and
-// changes are written to the table and kept to be made to the cache once it is filled. Any other
-// operation waits for the filling, or fills the cache itself when none runs.
+// through to the table before the cache takes it. The first search reads its answer from the
+// table in one pass (the answer the cache gives), and that same reading fills the cache: each
+// row, made compact as it is read, goes to a thread of the store's that puts it into the cache,
+// which is in place a moment after the search has answered. The table is never read twice and
+// nothing opens the database again. Every other operation (a later search included) waits for
+// that moment, or fills the cache itself when nothing has yet.
 //
-// Without a database it works on the cache alone and never fails. With one, a failed first read
-// is passed on and tried again by the next operation (the store never answers from a cache it
+// Without a database it works on the cache alone and never fails. With one, a failed reading is
+// passed on and tried again by the next operation (the store never answers from a cache it
 // could not fill); a failed write is rolled back and passed on, and the cache keeps its state.
 // Rows that do not read (an unknown collection, an id or scope that does not parse, wrong value
 // types) are skipped and stay in the table untouched.
 //
-// Threads: any. Writes run one at a time, each holding the writer lock across its transaction and
-// its cache update, so cache and table never disagree; searches and lists hold the cache's lock
-// only while they scan. The background filling ends with the store (it is stopped and waited
-// for).
+// Threads: any. Writes and readings of the table run one at a time, each holding the writer lock
+// across its transaction and its cache update, so cache and table never disagree; searches and
+// lists hold the cache's lock only while they scan. A stop ends a reading with Cancelled (and the
+// next operation reads again), or a wait for the cache. The thread that fills the cache ends with
+// the store (it is stopped and waited for).
 class DatabaseVectorStore : public VectorStore {
   public:
     explicit DatabaseVectorStore(std::shared_ptr<Database> database);
@@ -58,28 +60,33 @@ class DatabaseVectorStore : public VectorStore {
     static std::vector<float> floats(std::span<const std::uint8_t> blob);
 
   private:
-    // Reads the table once it has been read successfully; called with writer_ held.
-    void loadLocked();
-    // The cache filled: waits for the background filling, or fills it here when none runs.
+    struct Filling;
+    // The first search: its answer from the table, read once, and the same rows handed to the
+    // thread that fills the cache. Called with writer_ held, the cache not filled and no filling
+    // under way.
+    std::vector<VectorHit> searchFilling(std::span<const float> query, Collection collection,
+                                         const MemoryScope& scope, std::size_t limit,
+                                         const std::stop_token& stop);
+    // Reads the table into the cache unless it was read; called with writer_ held and no filling
+    // under way.
+    void loadLocked(const std::stop_token& stop);
+    // The cache filled: waits for the filling under way, or reads the table here. With `lock`
+    // (on writer_) held.
+    void ensureLoadedLocked(std::unique_lock<std::mutex>& lock, const std::stop_token& stop);
     void ensureLoaded(const std::stop_token& stop);
-    // Starts the background filling when the cache is not filled and none runs; with writer_
-    // held.
-    void startLoadingLocked();
     // One change: `table` runs in a transaction (when there is a database), then `cache` applies
-    // the same change to the cache (or is kept for it while it fills), under the writer lock.
+    // the same change to the cache, under the writer lock.
     void write(const std::stop_token& stop, const std::function<void()>& table,
-               std::function<void(PointTable&)> cache);
+               const std::function<void(PointTable&)>& cache);
 
     std::shared_ptr<Database> database_;
     std::mutex writer_;
     std::shared_mutex cacheMutex_;
     PointTable cache_;
     std::atomic<bool> loaded_{false};
-    // The background filling: running while `loading_`, with the changes written meanwhile.
-    bool loading_ = false;                                   // guarded by writer_
-    std::vector<std::function<void(PointTable&)>> pending_;  // guarded by writer_
-    std::condition_variable_any loadEnded_;                  // with writer_
-    std::jthread loader_;  // last: stopped and joined before the rest goes
+    bool filling_ = false;                   // guarded by writer_
+    std::condition_variable_any fillEnded_;  // with writer_
+    std::jthread filler_;                    // last: stopped and joined before the rest goes
 };
 
 }  // namespace tovin

@@ -94,51 +94,83 @@ std::vector<float> PointTable::Rows::row(std::size_t i) const {
     return vector;
 }
 
+PointTable::Compact PointTable::Rows::compactOf(std::size_t i) const {
+    const Stored& at = stored[i];
+    Compact point;
+    point.values = std::span<const float>(at.values, at.count);
+    point.whole = at.places == nullptr;
+    if (!point.whole) {
+        point.places = std::span<const std::uint16_t>(at.places, at.count);
+    }
+    point.width = width;
+    point.squares = squares[i];
+    return point;
+}
+
 float PointTable::Rows::dot(std::size_t i, std::span<const float> query) const {
+    return PointTable::dot(compactOf(i), query);
+}
+
+float PointTable::dot(const Compact& point, std::span<const float> query) {
     // Only for a point whose values are all finite (a search scores any other NaN): then the
     // query's zeros, and the point's zeros left out, add nothing, and the sum is that of the
     // whole vectors in the same order.
-    const Stored& at = stored[i];
-    const float* values = at.values;
+    const float* values = point.values.data();
     float sum = 0.0f;
-    if (at.places == nullptr) {
-        for (std::size_t j = 0; j < at.count; ++j) {
+    if (point.whole) {
+        for (std::size_t j = 0; j < point.values.size(); ++j) {
             sum += query[j] * values[j];
         }
         return sum;
     }
-    for (std::size_t k = 0; k < at.count; ++k) {
-        sum += query[at.places[k]] * values[k];
+    const std::uint16_t* places = point.places.data();
+    for (std::size_t k = 0; k < point.values.size(); ++k) {
+        sum += query[places[k]] * values[k];
     }
     return sum;
 }
 
-PointTable::Rows::Stored PointTable::Rows::store(std::span<const float> vector) {
-    Stored at;
-    const auto nonzero = static_cast<std::size_t>(
-        std::count_if(vector.begin(), vector.end(), [](float value) { return value != 0.0f; }));
+PointTable::Compact PointTable::compact(std::span<const float> vector, std::vector<float>& values,
+                                        std::vector<std::uint16_t>& places) {
+    Compact point;
+    point.width = vector.size();
+    point.squares = sumOfSquares(vector);
     // A place costs half a value: a vector more than two thirds full is kept whole, as is one
     // longer than a place can count.
-    if (nonzero * 3 > vector.size() * 2 || vector.size() > 65536) {
-        float* values = this->values.take(vector.size());
-        std::copy(vector.begin(), vector.end(), values);
-        at.values = values;
-        at.count = vector.size();
-    } else {
-        float* values = this->values.take(nonzero);
-        std::uint16_t* places = this->places.take(nonzero);
-        std::size_t k = 0;
+    if (vector.size() <= 65536) {
+        // The values that are not zero and their places, gathered with no branch on each value:
+        // which of a sentence's values are zero cannot be foreseen, and a branch that guesses
+        // wrong at every other value costs more than the rest of the work.
+        values.resize(vector.size());
+        places.resize(vector.size());
+        std::size_t nonzero = 0;
         for (std::size_t j = 0; j < vector.size(); ++j) {
-            if (vector[j] != 0.0f) {
-                values[k] = vector[j];
-                places[k] = static_cast<std::uint16_t>(j);
-                ++k;
-            }
+            values[nonzero] = vector[j];
+            places[nonzero] = static_cast<std::uint16_t>(j);
+            nonzero += vector[j] != 0.0f ? 1 : 0;
         }
-        at.values = values;
-        at.places = places;
-        at.count = nonzero;
+        if (nonzero * 3 <= vector.size() * 2) {
+            point.values = std::span<const float>(values.data(), nonzero);
+            point.places = std::span<const std::uint16_t>(places.data(), nonzero);
+            return point;
+        }
     }
+    point.whole = true;
+    point.values = vector;
+    return point;
+}
+
+PointTable::Rows::Stored PointTable::Rows::store(const Compact& vector) {
+    Stored at;
+    float* values = this->values.take(vector.values.size());
+    std::copy(vector.values.begin(), vector.values.end(), values);
+    at.values = values;
+    if (!vector.whole) {
+        std::uint16_t* places = this->places.take(vector.places.size());
+        std::copy(vector.places.begin(), vector.places.end(), places);
+        at.places = places;
+    }
+    at.count = vector.values.size();
     held += at.count;
     return at;
 }
@@ -150,29 +182,24 @@ void PointTable::Rows::compact() {
     places = {};
     held = 0;
     unused = 0;
-    std::vector<float> vector;
-    for (Stored& at : stored) {
-        if (at.places == nullptr) {
-            at = store(std::span<const float>(at.values, at.count));
-        } else {
-            vector.assign(width, 0.0f);
-            for (std::size_t k = 0; k < at.count; ++k) {
-                vector[at.places[k]] = at.values[k];
-            }
-            at = store(vector);
-        }
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        stored[i] = store(compactOf(i));
     }
 }
 
-void PointTable::Rows::put(const Uuid& id, std::span<const float> vector, const MemoryScope& scope,
+void PointTable::Rows::put(const Uuid& id, const Compact& vector, const MemoryScope& scope,
                            std::string text, Date updated) {
     if (size() == 0 && apart.empty()) {
-        width = vector.size();
+        width = vector.width;
     }
-    if (vector.size() != width) {
+    if (vector.width != width) {
         remove(id);
-        apart.insert_or_assign(id, VectorPoint{id, std::vector<float>(vector.begin(), vector.end()),
-                                               scope, std::move(text), updated});
+        std::vector<float> whole(vector.width, 0.0f);
+        for (std::size_t k = 0; k < vector.values.size(); ++k) {
+            whole[vector.whole ? k : vector.places[k]] = vector.values[k];
+        }
+        apart.insert_or_assign(id,
+                               VectorPoint{id, std::move(whole), scope, std::move(text), updated});
         return;
     }
     apart.erase(id);
@@ -180,7 +207,7 @@ void PointTable::Rows::put(const Uuid& id, std::span<const float> vector, const 
     const std::size_t at = found->second;
     if (added) {
         stored.push_back(store(vector));
-        squares.push_back(0);
+        squares.push_back(vector.squares);
         ids.push_back(id);
         scopes.push_back(scope);
         texts.push_back(std::move(text));
@@ -188,11 +215,11 @@ void PointTable::Rows::put(const Uuid& id, std::span<const float> vector, const 
     } else {
         unused += stored[at].count;
         stored[at] = store(vector);
+        squares[at] = vector.squares;
         scopes[at] = scope;
         texts[at] = std::move(text);
         this->updated[at] = updated;
     }
-    squares[at] = sumOfSquares(vector);
     if (unused * 2 > held) {
         compact();
     }
@@ -240,16 +267,19 @@ void PointTable::Rows::remove(const Uuid& id) {
 }
 
 void PointTable::put(const std::vector<VectorPoint>& points, Collection collection) {
-    if (points.empty()) {
-        return;
-    }
-    Rows& target = collections_[collection];
     for (const VectorPoint& point : points) {
-        target.put(point.id, point.vector, point.scope, point.text, point.updated);
+        put(point.id, std::span<const float>(point.vector), point.scope, point.text, point.updated,
+            collection);
     }
 }
 
 void PointTable::put(const Uuid& id, std::span<const float> vector, const MemoryScope& scope,
+                     std::string text, Date updated, Collection collection) {
+    put(id, compact(vector, compactValues_, compactPlaces_), scope, std::move(text), updated,
+        collection);
+}
+
+void PointTable::put(const Uuid& id, const Compact& vector, const MemoryScope& scope,
                      std::string text, Date updated, Collection collection) {
     collections_[collection].put(id, vector, scope, std::move(text), updated);
 }
@@ -348,28 +378,26 @@ PointTable::Scan::Scan(std::span<const float> query, const MemoryScope& scope, s
       scope_(scope),
       limit_(limit) {}
 
-void PointTable::Scan::add(const Uuid& id, std::span<const float> vector, const MemoryScope& scope,
+void PointTable::Scan::add(const Uuid& id, const Compact& vector, const MemoryScope& scope,
                            std::string_view text) {
     if (!width_) {
-        width_ = vector.size();
+        width_ = vector.width;
     }
     if (!(scope == scope_) || limit_ == 0) {
         return;
     }
-    if (vector.size() != *width_) {
+    if (vector.width != *width_) {
+        std::vector<float> whole(vector.width, 0.0f);
+        for (std::size_t k = 0; k < vector.values.size(); ++k) {
+            whole[vector.whole ? k : vector.places[k]] = vector.values[k];
+        }
         apart_.push_back(
-            {id, std::string(text), cosine(query_, querySquares_, vector, sumOfSquares(vector))});
+            {id, std::string(text), cosine(query_, querySquares_, whole, vector.squares)});
         return;
     }
     float score = 0;
     if (query_.size() == *width_) {
-        score = memoryScore(querySquares_, sumOfSquares(vector), [&] {
-            float sum = 0.0f;
-            for (std::size_t j = 0; j < vector.size(); ++j) {
-                sum += query_[j] * vector[j];
-            }
-            return sum;
-        });
+        score = memoryScore(querySquares_, vector.squares, [&] { return dot(vector, query_); });
     }
     rows_.push_back({id, std::string(text), score});
 }

@@ -26,12 +26,33 @@ namespace tovin {
 // Not synchronised: its owner guards it.
 class PointTable {
   public:
+    // A vector in the form the table keeps it: its values that are not zero with their places,
+    // or all its values when it is mostly full (more than two thirds) or longer than a place can
+    // count. Made once per point by `compact`, for putting it and for scoring it.
+    struct Compact {
+        std::span<const float> values;
+        std::span<const std::uint16_t> places;  // one per value; empty when `whole`
+        bool whole = false;
+        std::size_t width = 0;  // the vector's length
+        float squares = 0;      // its sum of squares
+    };
+    // The compact form of `vector`, in `values` and `places` (kept between calls, so that a
+    // reading of many points asks for no memory per point).
+    static Compact compact(std::span<const float> vector, std::vector<float>& values,
+                           std::vector<std::uint16_t>& places);
+    // A point's dot product with `query` of the same width, added up in the order of its places,
+    // as every search of the table adds it up. Only for a point whose values are all finite.
+    static float dot(const Compact& point, std::span<const float> query);
+
     // Puts each point in order; a point with an id already held replaces it.
     void put(const std::vector<VectorPoint>& points, Collection collection);
     // One point, its vector given as a store reads it (no copy of it is made before its compact
     // form).
     void put(const Uuid& id, std::span<const float> vector, const MemoryScope& scope,
              std::string text, Date updated, Collection collection);
+    // One point already made compact.
+    void put(const Uuid& id, const Compact& vector, const MemoryScope& scope, std::string text,
+             Date updated, Collection collection);
     void remove(const std::vector<Uuid>& ids, Collection collection);
     void clear(Collection collection);
 
@@ -46,7 +67,7 @@ class PointTable {
     class Scan {
       public:
         Scan(std::span<const float> query, const MemoryScope& scope, std::size_t limit);
-        void add(const Uuid& id, std::span<const float> vector, const MemoryScope& scope,
+        void add(const Uuid& id, const Compact& vector, const MemoryScope& scope,
                  std::string_view text);
         std::vector<VectorHit> hits();
 
@@ -61,6 +82,10 @@ class PointTable {
     };
 
   private:
+    // Room for one vector's compact form while it is put.
+    std::vector<float> compactValues_;
+    std::vector<std::uint16_t> compactPlaces_;
+
     struct Rows {
         // A point's values: those that are not zero with their places, or all of them (no
         // places), in the arenas below.
@@ -105,11 +130,12 @@ class PointTable {
         std::vector<float> row(std::size_t i) const;
         // Point i's dot product with `query`, for a point whose values are all finite.
         float dot(std::size_t i, std::span<const float> query) const;
-        Stored store(std::span<const float> vector);
+        Stored store(const Compact& vector);
         // Copies every point's values into fresh arenas, leaving out what no point holds.
         void compact();
-        void put(const Uuid& id, std::span<const float> vector, const MemoryScope& scope,
-                 std::string text, Date updated);
+        void put(const Uuid& id, const Compact& vector, const MemoryScope& scope, std::string text,
+                 Date updated);
+        Compact compactOf(std::size_t i) const;
         void remove(const Uuid& id);
     };
 

@@ -1,7 +1,7 @@
 #include "TovinPlatform/Http/HttpClient.h"
 
-#include "TovinPlatform/Http/HttpError.h"
 #include "TovinLazy/curl.h"
+#include "TovinPlatform/Http/HttpError.h"
 #include "TovinPlatform/Http/UrlParts.h"
 
 #include <arpa/inet.h>
@@ -243,6 +243,19 @@ struct Hop {
         return abort != Abort::none;
     }
 
+    // True when the caller stopped or the whole call's time has run out (the reason is left in
+    // `abort`). Asked before each piece of the body: while more keeps coming, libcurl reads on
+    // and looks at the time only between its rounds of reading, which a slow reader of a fast
+    // stream can stretch far past the deadline.
+    bool pastDeadline() {
+        if (stop.stop_requested()) {
+            fail(Abort::cancelled);
+        } else if (limits.deadline && Clock::now() >= *limits.deadline) {
+            fail(Abort::total);
+        }
+        return abort != Abort::none;
+    }
+
     milliseconds nextWait() const {
         const auto now = Clock::now();
         auto until = lastActivity + limits.idle;
@@ -386,7 +399,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto& hop = *static_cast<Hop*>(user);
     const size_t length = size * count;
-    if (hop.abort != Abort::none) {
+    if (hop.pastDeadline()) {
         return 0;
     }
     try {

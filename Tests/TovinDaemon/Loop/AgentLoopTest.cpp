@@ -17,6 +17,7 @@
 #include "TovinCore/Agent/Activity.h"
 #include "TovinCore/Agent/ClaimCheck.h"
 #include "TovinCore/Agent/ComputerError.h"
+#include "TovinCore/Engine/SlowAssistant.h"
 #include "TovinDaemon/Loop/DoneCheck.h"
 #include "TovinDaemon/Loop/FilledFields.h"
 #include "TovinDaemon/Loop/FinishCheck.h"
@@ -387,6 +388,20 @@ TEST_F(AgentLoopTest, LookingOrPlanningThatFailsTwiceEndsWithASentence) {
     EXPECT_EQ(
         unreachable,
         TaskEvent::failed(StepTexts::unreachable(test::ScriptedPlannerError("still offline"))));
+}
+
+// An assistant that ran out of time is not asked again: the run ends at once with its sentence,
+// and the timeline says why under what it wrote.
+TEST_F(AgentLoopTest, AnAssistantPastItsTimeLimitEndsTheRunWithoutAnotherTry) {
+    const SlowAssistant slow(172, 1228.6, std::chrono::minutes(20));
+    planner_->thenThrow(std::make_exception_ptr(slow)).then(PlannedStep::finish("Done", {}));
+    EXPECT_EQ(run("Write a story"), TaskEvent::failed(slow.message()));
+    EXPECT_EQ(planner_->calls().size(), 1U);
+    const std::vector<TaskStep> steps = stepEvents();
+    ASSERT_EQ(steps.size(), 1U);
+    EXPECT_EQ(steps[0].text, SlowAssistant::stepText);
+    EXPECT_EQ(steps[0].status, TaskStep::Status::failed);
+    EXPECT_EQ(steps[0].detail, "0.14 tokens a second (172 in 20 minutes).");
 }
 
 // ---- Acting on a planned step -------------------------------------------------------------

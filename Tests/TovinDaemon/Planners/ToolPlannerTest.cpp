@@ -21,6 +21,7 @@
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinCore/Engine/Embedder.h"
+#include "TovinCore/Engine/SlowAssistant.h"
 #include "TovinCore/Engine/Streaming.h"
 #include "TovinCore/Storage/Database.h"
 #include "TovinCore/Task/TaskEvent.h"
@@ -350,6 +351,28 @@ TEST_F(ToolPlannerTest, OneStreamedReplyReachesThePersonInOrder) {
         "usage",
         "log:Asked for write_file"};
     EXPECT_EQ(seen, expected);
+}
+
+// A reply that ran into its time limit leaves what it wrote as a message of its own: the task
+// ends there, and the draft would go with it.
+TEST_F(ToolPlannerTest, AReplyPastItsTimeLimitKeepsWhatItWrote) {
+    using Piece = ScriptedToolEngine::Piece;
+    engine->add(
+        {.reply = {},
+         .pieces = {Piece{"Once"}, Piece{" upon"}, Piece{" a time "}},
+         .error = std::make_exception_ptr(SlowAssistant(3, 2.0, std::chrono::minutes(20)))});
+    ToolPlanner planner = make();
+    EXPECT_THROW(next(planner, "Write me a long story"), SlowAssistant);
+    std::vector<TaskStep> messages;
+    for (const TaskEvent& event : events.all()) {
+        if (const auto* shown = event.as<TaskEvent::Step>()) {
+            messages.push_back(shown->step);
+        }
+    }
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_EQ(messages[0].text, "Once upon a time");
+    EXPECT_EQ(messages[0].sender, TaskStep::Sender::message);
+    EXPECT_EQ(engine->calls().size(), 1U);
 }
 
 TEST_F(ToolPlannerTest, CallsThePlannerAnswersItself) {

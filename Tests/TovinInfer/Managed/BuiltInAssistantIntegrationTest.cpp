@@ -150,14 +150,16 @@ TEST_F(BuiltInAssistantTurnTest, DyingAgainIsOutOfMemoryAndOtherErrorsAreNotRetr
               "length, or pick a smaller assistant.");
     EXPECT_EQ(launchCount(), 2u);  // one restart, never a third attempt
 
-    // Plain generation is never restarted. The killed server is put away first: whether the
+    // Plain generation is never restarted, and the engine that went away is said to be Tovin's
+    // own, never a connection to check. The killed server is put away first: whether the
     // server has yet seen its end is a matter of timing, and this counts launches from none.
     server.stopAndWait();
     fs::remove(home() / "launches");
-    EXPECT_EQ(failureOf([&] {
-                  assistant.generate({ChatTurn{ChatTurn::Role::user, "Hi"}}, false, 8, {});
-              }),
-              "http " + std::to_string(static_cast<int>(HttpError::Kind::connectionLost)));
+    EXPECT_THAT(failureOf([&] {
+                    assistant.generate({ChatTurn{ChatTurn::Role::user, "Hi"}}, false, 8, {});
+                }),
+                ::testing::StartsWith("Tovin\u2019s assistant engine stopped answering. Try again, "
+                                      "or see what the engine wrote in "));
     EXPECT_EQ(launchCount(), 1u);
 
     // A status error is the engine's sentence, with no restart.

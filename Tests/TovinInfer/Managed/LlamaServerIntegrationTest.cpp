@@ -297,5 +297,100 @@ TEST_F(ManagedServerTest, TheIdleStopComesAfterTheLastEnd) {
     EXPECT_TRUE(eventually([&] { return !running(); }));
 }
 
+// Eight processors whose readings move on by ten seconds each time they are read, with the other
+// programs keeping `busy` of them busy meanwhile.
+struct FakeProcessors {
+    std::mutex mutex;
+    double busy = 0;
+    EngineThreads::CpuTimes times{.total = 0, .idle = 0, .processors = 8};
+
+    LlamaServer::Config into(LlamaServer::Config config) {
+        config.cores = 8;
+        config.cpuTimes = [this]() -> std::optional<EngineThreads::CpuTimes> {
+            std::lock_guard guard(mutex);
+            const std::uint64_t ticks = 8 * 1000;
+            times.total += ticks;
+            times.idle += static_cast<std::uint64_t>(ticks * (8 - busy) / 8);
+            return times;
+        };
+        return config;
+    }
+    void set(double processors) {
+        std::lock_guard guard(mutex);
+        busy = processors;
+    }
+};
+
+std::string threadsOf(const nlohmann::json& launch) {
+    const auto& arguments = launch["arguments"];
+    for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == "--threads") {
+            return arguments[i + 1];
+        }
+    }
+    return "none";
+}
+
+// A launch takes the cores the other programs leave free; a busy spell that found them taken
+// and the engine slowed starts it again with fewer, once nobody is in the middle of a request.
+// An engine still writing at half its best speed, or one whose threads the person set, is left
+// alone, and the threads never go up within a launch.
+TEST_F(ManagedServerTest, TheThreadsFollowWhatTheOtherProgramsLeave) {
+    FakeProcessors processors;
+    LlamaServer server(processors.into(config()));
+    const auto quiet = server.ensure(modelA, 30s);
+    ASSERT_EQ(launches().size(), 1u);
+    EXPECT_EQ(threadsOf(launches()[0]), "7");
+    EXPECT_EQ(server.threads(), 7);
+
+    const auto turn = [&](const LlamaServer::Endpoint& launch, double busy, double speed) {
+        processors.set(busy);
+        server.begin();
+        server.wrote(launch, speed);
+        server.end();
+    };
+    // Fast, then a build beside it that the engine still outruns at half its speed: kept.
+    turn(quiet, 0, 40);
+    turn(quiet, 6, 25);
+    EXPECT_EQ(server.ensure(modelA, 30s), quiet);
+    // Slowed to a crawl with the cores taken, while another caller's request is in progress:
+    // that request keeps its engine; the next start after it has fewer threads.
+    turn(quiet, 6, 0.2);
+    server.begin();
+    EXPECT_EQ(server.ensure(modelA, 30s), quiet);
+    server.end();
+    const auto busy = server.ensure(modelA, 30s);
+    EXPECT_NE(busy, quiet);
+    ASSERT_EQ(launches().size(), 2u);
+    EXPECT_EQ(threadsOf(launches()[1]), "1");
+
+    // The build is over: the threads go up at the next launch, not within this one.
+    turn(busy, 0, 900);
+    EXPECT_EQ(server.ensure(modelA, 30s), busy);
+    server.stop();
+    processors.set(0);
+    server.ensure(modelA, 30s);
+    ASSERT_EQ(launches().size(), 3u);
+    EXPECT_EQ(threadsOf(launches()[2]), "7");
+
+    // Half the processors busy at the start: half the cores, less one.
+    server.stop();
+    processors.set(4);
+    server.ensure(modelB, 30s);
+    EXPECT_EQ(threadsOf(launches().back()), "3");
+
+    // Threads that were set stay as they were set.
+    LlamaServer::Config fixed = processors.into(config());
+    fixed.threads = 5;
+    LlamaServer own(std::move(fixed));
+    processors.set(8);
+    const auto set = own.ensure(modelA, 30s);
+    EXPECT_EQ(threadsOf(launches().back()), "5");
+    own.begin();
+    own.wrote(set, 0.1);
+    own.end();
+    EXPECT_EQ(own.ensure(modelA, 30s), set);
+}
+
 }  // namespace
 }  // namespace tovin

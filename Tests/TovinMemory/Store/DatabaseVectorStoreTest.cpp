@@ -120,8 +120,11 @@ TEST(DatabaseVectorStoreTest, AFailedFirstReadIsPassedOnAndTriedAgain) {
     DatabaseVectorStore store(database);
     EXPECT_THROW(store.list(Collection::memories, personScope, {}), Database::Failure);
     EXPECT_THROW(store.prepare(2, {}), Database::Failure);
+    const std::vector<float> query{1, 2};
+    EXPECT_THROW(store.search(query, Collection::memories, personScope, 5, {}), Database::Failure);
 
     database->execute("ALTER TABLE memory_away RENAME TO memory");
+    ASSERT_EQ(store.search(query, Collection::memories, personScope, 5, {}).size(), 1u);
     auto listed = store.list(Collection::memories, personScope, {});
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0], stored);
@@ -137,11 +140,11 @@ std::vector<float> sparseVector(std::size_t seed) {
     return vector;
 }
 
-// A store on a file answers its first search from the table, with the hits its cache gives once
-// filled; the cache fills in the background, and changes written meanwhile are in it after, as
-// they are in the table. Mostly-zero vectors, whole ones and one of another length read back as
-// they were written.
-TEST(DatabaseVectorStoreTest, TheFirstSearchReadsTheTableAndTheCacheFillsBehindIt) {
+// A store on a file answers its first search from the table, with the hits its cache gives, and
+// fills its cache from that same reading (in batches, more than one here); changes written after
+// are in it, as they are in the table. Mostly-zero vectors, whole ones and one of another length
+// read back as they were written.
+TEST(DatabaseVectorStoreTest, TheFirstSearchFillsTheCacheFromTheTable) {
     test::TempDir folder;
     std::vector<VectorPoint> points;
     for (std::size_t i = 0; i < 300; ++i) {
@@ -158,7 +161,6 @@ TEST(DatabaseVectorStoreTest, TheFirstSearchReadsTheTableAndTheCacheFillsBehindI
     DatabaseVectorStore store(std::make_shared<Database>(folder / "tovin.sqlite"));
     const std::vector<VectorHit> first =
         store.search(queries[0], Collection::memories, personScope, 10, {});
-    // Written while the cache may still be filling.
     const VectorPoint added{Uuid::random(), sparseVector(1000), personScope, "added", Date(400)};
     store.upsert({added}, Collection::memories, {});
     store.remove({points[5].id}, Collection::memories, {});

@@ -283,6 +283,33 @@ TEST(HttpClientTest, TheTotalTimeOutEndsASteadyTrickleAndSaysSo) {
     EXPECT_NE(std::string(total.what()), std::string(idle.what()));
 }
 
+// A stream that comes faster than its reader takes it still ends at the deadline: the time is
+// looked at before every piece, not only between libcurl's rounds of reading, which go on while
+// there is more to read.
+TEST(HttpClientTest, TheTotalTimeOutHoldsForAReaderSlowerThanItsStream) {
+    LoopbackServer server;
+    // A chat stream's events, each its own chunk, sent as fast as they go.
+    server.reply("GET", "/flood",
+                 LoopbackReply::events(std::vector<std::string>(20000, "data: {\"piece\":1}\n\n")));
+    const HttpClient client;
+    HttpRequest request = get(server.url("/flood"));
+    request.totalTimeout = 300ms;
+    std::size_t pieces = 0;
+    const HttpError error = errorOf([&] {
+        client.stream(
+            request, [](const HttpResponse&) { return true; },
+            [&](std::string_view) {
+                ++pieces;
+                std::this_thread::sleep_for(20ms);
+                return true;
+            });
+    });
+    EXPECT_EQ(error.kind(), Kind::timedOut);
+    EXPECT_EQ(error.timeout(), HttpError::Timeout::total);
+    // 300 ms of pieces that take 20 ms each, and the one under way at the deadline.
+    EXPECT_LE(pieces, 16u);
+}
+
 // ---- the body cap -----------------------------------------------------------------------------
 
 TEST(HttpClientTest, TheBodyCapHoldsHoweverTheBodyIsFramed) {

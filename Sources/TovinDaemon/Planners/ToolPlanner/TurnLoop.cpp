@@ -12,6 +12,7 @@
 #include "TovinCore/Engine/ContextLimited.h"
 #include "TovinCore/Engine/ContextUsage.h"
 #include "TovinCore/Engine/SharedStart.h"
+#include "TovinCore/Engine/SlowAssistant.h"
 #include "TovinCore/Engine/Streaming.h"
 #include "TovinCore/Engine/ToolCallingEngine.h"
 #include "TovinCore/Settings/AssistantSettings.h"
@@ -461,6 +462,21 @@ AgentReply ToolPlanner::request(Step& step, const std::vector<ToolSpec>& tools,
             step.light ? std::optional(AssistantSettings::Reasoning::off) : std::nullopt}));
         try {
             reply = engine_->respond(messages, tools, webSearch_, 0, stop);
+        } catch (const SlowAssistant&) {
+            if (onThisComputer_) {
+                onThisComputerReplies().end();
+            }
+            // The turn ends here for good: what it wrote stays, as a message of its own.
+            if (const auto written = text->handOver(); written && say) {
+                TaskStep message;
+                message.id = Uuid::random();
+                message.text = *written;
+                message.status = TaskStep::Status::done;
+                message.date = Date::now();
+                message.sender = TaskStep::Sender::message;
+                say(TaskEvent::step(std::move(message)));
+            }
+            throw;
         } catch (...) {
             if (onThisComputer_) {
                 onThisComputerReplies().end();
