@@ -416,7 +416,9 @@ TEST_F(PayingPressesAppTest, AWizardAsksOnlyForTheBookingBothWays) {
         EXPECT_EQ(run.cards[0].kind, Approval::Kind::buy);
         EXPECT_EQ(run.cards[0].details,
                   (std::vector<std::string>{"Button: Book the tour", "Amount: \u20AC 12.00",
-                                            "For: Harbour tour for 1"}));
+                                            "For: Harbour tour for 1",
+                                            "Filled in: Time \u201C15:00\u201D, Full name \u201C"
+                                            "Anna Rossi\u201D, People \u201C2\u201D"}));
         ASSERT_TRUE(run.end.has_value());
         EXPECT_EQ(run.end->state == TaskState::done, approve) << encodeJsonText(*run.end);
         EXPECT_EQ(shop_.requestsFor("/TourBooked.html").size(), approve ? 1u : 0u);
