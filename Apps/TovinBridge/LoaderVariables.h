@@ -8,8 +8,9 @@
 // The variables by which the dynamic loader and the C library load code from a place they name.
 // The bridge refuses a client whose program, the app's own, was started with one (it would run
 // another's code as the app); the app says so where the person links their Chrome, so that a
-// refusal is never silent. Header-only: the bridge links nothing of the app.
-namespace tovin::bridge {
+// refusal is never silent. Header-only and outside the app's namespace: the bridge carries
+// nothing of the app.
+namespace bridge {
 
 inline constexpr std::string_view loaderVariables[] = {"LD_PRELOAD", "LD_AUDIT", "LD_LIBRARY_PATH",
                                                        "GCONV_PATH"};
@@ -25,4 +26,4 @@ inline std::optional<std::string_view> loaderVariableSet() {
     return std::nullopt;
 }
 
-}  // namespace tovin::bridge
+}  // namespace bridge

@@ -397,7 +397,7 @@ std::optional<std::string> loadedOtherCode(pid_t pid) {
         const std::size_t equals = entry.find('=');
         if (equals != std::string_view::npos && equals + 1 < entry.size()) {
             const std::string_view name = entry.substr(0, equals);
-            for (const std::string_view variable : tovin::bridge::loaderVariables) {
+            for (const std::string_view variable : bridge::loaderVariables) {
                 if (name == variable) {
                     return "started with " + std::string(variable);
                 }
