@@ -202,8 +202,11 @@ TEST_F(TaskPageHandsRunIntegrationTest, APayInAProvidersFrameIsAskedAsABuyAndADe
     for (const QLabel* label : card->detailLabels()) {
         details.push_back(label->text().toStdString());
     }
-    EXPECT_EQ(details, (std::vector<std::string>{"Button: Pay", "Amount: \u20AC 19.90",
-                                                 "For: Rome \u2192 Florence 07:55"}))
+    // The card frame is the provider's: the card says where the card number goes.
+    EXPECT_EQ(details,
+              (std::vector<std::string>{
+                  "Button: Pay", "Amount: \u20AC 19.90", "For: Rome \u2192 Florence 07:55",
+                  "Card details go to: http://localhost:" + std::to_string(provider.port())}))
         << describe();
     pictures("hands-run-checkout-card");
     card->declineButton()->click();
