@@ -152,7 +152,10 @@ OnboardingView::OnboardingView(Services services,
          {makeAssistantPage(), makePermissionsPage(), makeChromePage(), makeSamplePage()}) {
         pages_->addWidget(page);
     }
-    setFixedSize(640, 660);
+    // 640 wide; as tall as 660 where the screen has room, shorter on a small one, where each
+    // page's content scrolls above its action.
+    setFixedWidth(640);
+    resize(sizeHint());
 
     recheck_ = new QTimer(this);
     recheck_->setInterval(1000);
@@ -177,6 +180,10 @@ OnboardingView::OnboardingView(Services services,
 OnboardingView::~OnboardingView() {
     // The views go first: the Chrome card stops its model's watch as it is hidden.
     qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+}
+
+QSize OnboardingView::sizeHint() const {
+    return {640, 660};
 }
 
 StepLayout* OnboardingView::page(Step step) const {
