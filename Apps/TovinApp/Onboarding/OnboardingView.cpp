@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "TovinApp/Assistant/AssistantSettingsView.h"
 #include "TovinApp/Assistant/LocalAssistantSetup.h"
 #include "TovinApp/Assistant/LocalAssistantSetupModel.h"
@@ -152,9 +154,9 @@ OnboardingView::OnboardingView(Services services,
          {makeAssistantPage(), makePermissionsPage(), makeChromePage(), makeSamplePage()}) {
         pages_->addWidget(page);
     }
-    // 640 wide; as tall as 660 where the screen has room, shorter on a small one, where each
-    // page's content scrolls above its action.
-    setFixedWidth(640);
+    // 640 wide (wider where a large text size needs it) and 660 tall where the screen has room;
+    // shorter on a small one, where each page's content scrolls above its action.
+    setMinimumWidth(640);
     resize(sizeHint());
 
     recheck_ = new QTimer(this);
@@ -183,7 +185,7 @@ OnboardingView::~OnboardingView() {
 }
 
 QSize OnboardingView::sizeHint() const {
-    return {640, 660};
+    return {std::max(640, minimumSizeHint().width()), 660};
 }
 
 StepLayout* OnboardingView::page(Step step) const {

@@ -321,8 +321,10 @@ TEST_F(OnboardingWindowTest, EveryPageKeepsItsActionInViewOnASmallScreen) {
              {AssistantMode::online, AssistantMode::onThisComputer, AssistantMode::advanced}) {
             fixture.editAssistant([mode](AssistantSettings& a) { a.setMode(mode); });
             show();
+            // As wide as the page's content needs (nothing cut at the right), within the screen.
+            EXPECT_LE(view->minimumSizeHint().width(), 980);
             EXPECT_LE(view->minimumSizeHint().height(), 480);
-            view->resize(640, 480);
+            view->resize(view->minimumSizeHint().width(), 480);
             for (const auto& [step, action] : pages) {
                 SCOPED_TRACE(static_cast<int>(step));
                 view->model().setStep(step);
