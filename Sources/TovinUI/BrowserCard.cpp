@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "TovinCore/Localization/BrowserWords.h"
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Localization/TextFormat.h"
 #include "TovinUI/Card.h"
@@ -119,7 +120,7 @@ std::string BrowserCard::title(const std::optional<std::string>& customTitle, bo
         return *customTitle;
     }
     if (ownChrome) {
-        return loc("Opened in your Chrome");
+        return BrowserWords::named(loc("Opened in your Chrome"));
     }
     return formatText(loc("Opened in %@\u2019s browser"), {owner});
 }

@@ -18,6 +18,7 @@
 #include "TovinCore/Decisions/DecisionModel.h"
 #include "TovinCore/Engine/InferenceEngine.h"
 #include "TovinCore/Engine/ToolCallingEngine.h"
+#include "TovinCore/Localization/BrowserWords.h"
 #include "TovinCore/Models/LocalModel.h"
 #include "TovinCore/Models/LocalModels.h"
 #include "TovinCore/Reporting/UsageCounts.h"
@@ -144,6 +145,9 @@ Launch makeStore(StoreInputs inputs) {
     services.main = inputs.main;
     services.defaults = inputs.defaults;
 
+    // The texts name the browser installed here, read at the first text that names it.
+    BrowserWords::setSource([] { return ChromeExtension::browserName(); });
+
     Launch launch;
     launch.downloads = inputs.downloads
                            ? inputs.downloads
@@ -180,7 +184,8 @@ Launch makeStore(StoreInputs inputs) {
     }
     LocalModel::migrateStorage(repositories, support / "Assistants");
 
-    TovinSettings settings = TovinSettingsStore::load(defaults).value_or(TovinSettings::defaults());
+    const std::optional<TovinSettings> stored = TovinSettingsStore::load(defaults);
+    TovinSettings settings = stored.value_or(TovinSettings::defaults());
     replaceVanishedModel(settings, defaults, services.hardware);
 
     const bool demo = defaults.boolean("demo");
@@ -305,6 +310,22 @@ Launch makeStore(StoreInputs inputs) {
     store->setSavesProjects(!demo);
     // The disk snapshot of the local models, keeping the chosen one listed.
     launch.downloads->refresh(settings.assistant.local.name);
+    // A first start chose the local model before the computer's memory was measured (the start
+    // does not wait for it); the measurement, which makes the snapshot again, moves that choice
+    // to what it suggests while the person has not changed it.
+    if (!stored && !demo && !services.hardware) {
+        launch.measuredChoice = launch.downloads->observe(
+            AssistantDownloads::Field::version,
+            [store = store.get(), automatic = settings.assistant.local.name] {
+                TovinSettings now = store->settings();
+                if (const auto measured = LocalAssistant::measuredChoice(
+                        now.assistant.local, automatic, LocalModels::all(),
+                        ComputerHardware::known())) {
+                    now.assistant.local.name = *measured;
+                    store->setSettings(now);
+                }
+            });
+    }
     store->setRestoring(true);
 
     // The routines and the journal's tasks are read off the main thread and handed over in order:

@@ -79,6 +79,8 @@ struct Launch {
     // The demo's folders this launch made for the person (the program says so).
     std::vector<std::filesystem::path> madeFolders;
     std::jthread job;
+    // Moves a first start's local model to the measured computer's (makeStore); goes first.
+    ObserverList<>::Token measuredChoice;
 
     Launch() = default;
     Launch(Launch&&) = default;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "TovinCore/Approvals/ChromeAccess.h"
+#include "TovinCore/Localization/BrowserWords.h"
 #include "TovinDaemon/Browsing/PersonChrome.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
 
@@ -35,29 +36,7 @@ ChromeSetupModel::ChromeSetupModel(Services services)
 }
 
 std::string ChromeSetupModel::inBrowserWords(std::string_view text, std::string_view browser) {
-    constexpr std::string_view word = "Chrome";
-    // ASCII letters and digits only: what follows the word in these texts beyond ASCII is a mark
-    // ("Chrome…", "Chrome’s").
-    const auto isWordLetter = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == '_';
-    };
-    std::string out;
-    std::size_t from = 0;
-    for (std::size_t at = text.find(word); at != std::string_view::npos;
-         at = text.find(word, at + word.size())) {
-        const std::size_t end = at + word.size();
-        const bool alone = (at == 0 || !isWordLetter(text[at - 1])) &&
-                           (end == text.size() || !isWordLetter(text[end])) &&
-                           text.substr(end, 3) != "://";
-        if (alone) {
-            out.append(text.substr(from, at - from));
-            out.append(browser);
-            from = end;
-        }
-    }
-    out.append(text.substr(from));
-    return out;
+    return BrowserWords::named(text, browser);
 }
 
 ChromeSetupModel::~ChromeSetupModel() {

@@ -19,6 +19,7 @@
 #include "TovinApp/Store/PrototypeStore.h"
 #include "TovinComputer/Files/PersonFiles.h"
 #include "TovinCore/Activity/TaskActivity.h"
+#include "TovinCore/Localization/BrowserWords.h"
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinDaemon/Browsing/PersonChrome.h"
@@ -392,8 +393,8 @@ QWidget* ComputerPanel::screenTab() {
     auto* cardRow = new QHBoxLayout(captionCard);
     cardRow->setContentsMargins(12, 12, 12, 12);
     cardRow->setSpacing(8);
-    caption_ = plain(loc(Model::caption(task_, services_.personChrome())), Typography::status(),
-                     Palette::secondaryText());
+    caption_ = plain(BrowserWords::named(loc(Model::caption(task_, services_.personChrome()))),
+                     Typography::status(), Palette::secondaryText());
     cardRow->addWidget(caption_, 1);
     const Model::ScreenButton button = Model::screenButton(task_, store_.takenOver());
     if (button != Model::ScreenButton::none) {

@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "TovinApp/Assistant/AssistantSettingsView.h"
 #include "TovinApp/Assistant/LocalAssistantSetup.h"
 #include "TovinApp/Assistant/LocalAssistantSetupModel.h"
@@ -152,7 +154,10 @@ OnboardingView::OnboardingView(Services services,
          {makeAssistantPage(), makePermissionsPage(), makeChromePage(), makeSamplePage()}) {
         pages_->addWidget(page);
     }
-    setFixedSize(640, 660);
+    // 640 wide (wider where a large text size needs it) and 660 tall where the screen has room;
+    // shorter on a small one, where each page's content scrolls above its action.
+    setMinimumWidth(640);
+    resize(sizeHint());
 
     recheck_ = new QTimer(this);
     recheck_->setInterval(1000);
@@ -177,6 +182,10 @@ OnboardingView::OnboardingView(Services services,
 OnboardingView::~OnboardingView() {
     // The views go first: the Chrome card stops its model's watch as it is hidden.
     qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+}
+
+QSize OnboardingView::sizeHint() const {
+    return {std::max(640, minimumSizeHint().width()), 660};
 }
 
 StepLayout* OnboardingView::page(Step step) const {

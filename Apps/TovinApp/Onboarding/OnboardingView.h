@@ -36,12 +36,13 @@ class StepIndicator;
 class StepLayout;
 struct SettingsServices;
 
-// The welcome window's content, fixed at 640 × 660: the page marks and one of four pages —
-// choosing how Tovin thinks (with the online key set-up), the two permissions, the person's
-// Chrome, and a first task. The view owns its `OnboardingModel` and its `ChromeSetupModel`; what
-// the assistant page chooses goes straight into the store's settings record. It never writes
-// "onboardingDone": its two ways out belong to the host, which the last page calls after
-// recording the "onboarding" usage event.
+// The welcome window's content, 640 wide (wider at a large text size) and 660 tall where the
+// screen has room (each page's content scrolls above its action on a shorter window): the page
+// marks and one of four pages — choosing how Tovin thinks (with the online key set-up), the two
+// permissions, the person's Chrome, and a first task. The view owns its `OnboardingModel` and its
+// `ChromeSetupModel`; what the assistant page chooses goes straight into the store's settings
+// record. It never writes "onboardingDone": its two ways out belong to the host, which the last
+// page calls after recording the "onboarding" usage event.
 //
 // The permissions are read again once a second while their page shows, and whenever the app
 // becomes active.
@@ -78,6 +79,8 @@ class OnboardingView final : public QWidget {
     OnboardingView(Services services, std::function<void(const std::string&)> onStartSample,
                    std::function<void()> onSkip, QWidget* parent = nullptr);
     ~OnboardingView() override;
+
+    QSize sizeHint() const override;
 
     OnboardingModel& model() { return *model_; }
     ChromeSetupModel& chrome() { return *chrome_; }

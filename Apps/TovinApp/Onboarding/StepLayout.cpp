@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "TovinCore/Localization/Loc.h"
+#include "TovinUI/Form/FittingScroll.h"
 #include "TovinUI/Mascot.h"
 #include "TovinUI/Style.h"
 #include "TovinUI/Symbol.h"
@@ -17,7 +18,14 @@ StepLayout::StepLayout(const std::string& symbol, const std::string& title,
                        const std::string& message, std::function<void()> back, QWidget* content,
                        QWidget* action, QWidget* parent)
     : QWidget(parent) {
-    auto* column = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(16);
+    // Everything above the bottom row scrolls where the window is too short for it (a small
+    // screen, a large text size); the bottom row, with the page's action, stays in view.
+    auto* scrolled = new QWidget;
+    scrolled->setObjectName("stepContent");
+    auto* column = new QVBoxLayout(scrolled);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(24);
 
@@ -57,6 +65,9 @@ StepLayout::StepLayout(const std::string& symbol, const std::string& title,
 
     column->addWidget(content, 0);
     column->addStretch(1);
+    auto* scroll = new FittingScroll(scrolled, 120);
+    scroll->setObjectName("stepScroll");
+    outer->addWidget(scroll, 1);
 
     auto* bottom = new QHBoxLayout;
     if (back) {
@@ -70,7 +81,7 @@ StepLayout::StepLayout(const std::string& symbol, const std::string& title,
     }
     bottom->addStretch(1);
     bottom->addWidget(action);
-    column->addLayout(bottom);
+    outer->addLayout(bottom);
 }
 
 void StepLayout::setMessage(const std::string& message) {

@@ -13,6 +13,8 @@ namespace tovin {
 // The layout of every page of the welcome window: the page's icon (a symbol, or the mascot tile
 // for "tovin.mascot"), its title and message, its content, and at the bottom a row with "Back"
 // (when the page has a page before it; Ctrl+[ too) and the page's own action at the right end.
+// All but the bottom row scroll when the page is shorter than they are, so the action is always
+// in view.
 // `title` and `message` are loc() keys. The layout owns `content` and `action`.
 //
 // Threads: the main thread only.

@@ -148,7 +148,6 @@ PluginsPage::PluginsPage(PluginsPageModel::Services services, QWidget* parent)
     search_ = new QLineEdit;
     search_->setFrame(false);
     search_->setPlaceholderText(pageText("Search apps and skills"));
-    search_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     searchLine->addWidget(search_, 1);
     clear_ = new QPushButton;
     clear_->setFlat(true);
@@ -196,6 +195,11 @@ PluginsPage::PluginsPage(PluginsPageModel::Services services, QWidget* parent)
         sidebar_->setPalette(side);
         scroll_->viewport()->setAutoFillBackground(false);
         search_->setFont(qFont(Typography::body()));
+        // On the capsule's own fill: no background of its own (a palette, not a style sheet,
+        // which would keep the colours of the appearance the field was first drawn in).
+        QPalette field = palette;
+        field.setColor(QPalette::Base, Qt::transparent);
+        search_->setPalette(field);
         const QColor secondary = qColor(Palette::secondaryText());
         glass->setPixmap(Symbol::pixmap("magnifyingglass", 16, secondary, devicePixelRatioF()));
         clear_->setIcon(

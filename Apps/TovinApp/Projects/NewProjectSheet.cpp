@@ -72,6 +72,10 @@ NewProjectSheet::NewProjectSheet(PrototypeStore& store, ProjectSheet request, QW
                     [this] { chooseFolder(); });
     folder_->setMenu(menu);
     folder_->setStyleSheet("QToolButton::menu-indicator { image: none; width: 0; }");
+    // The folder's own line, above the closing one, while the closing line has no room for it.
+    folderLine_ = new QHBoxLayout;
+    folderLine_->setContentsMargins(0, 0, 0, 0);
+    column()->addLayout(folderLine_);
     QPushButton* createButton =
         addButtons(sheetText(loc("Cancel")), sheetText(loc("Create Project")), folder_);
     connect(createButton, &QPushButton::clicked, this, [this] { create(); });
@@ -89,8 +93,39 @@ NewProjectSheet::NewProjectSheet(PrototypeStore& store, ProjectSheet request, QW
         const QColor secondary = qColor(Palette::secondaryText());
         setTextColor(noteText, secondary);
         bulb->setPixmap(Symbol::pixmap("lightbulb", 14, secondary, devicePixelRatioF()));
+        placeFolder();
     });
     refresh();
+}
+
+bool NewProjectSheet::folderWrapped() const {
+    return folderLine_->indexOf(folder_) >= 0;
+}
+
+void NewProjectSheet::placeFolder() {
+    QHBoxLayout* line = closingLine();
+    if (line == nullptr || cancelButton() == nullptr || confirmButton() == nullptr) {
+        return;
+    }
+    // The closing line's room: the sheet's width inside its margins, less the two buttons and
+    // the spaces between the three.
+    const QMargins margins = layout()->contentsMargins();
+    const int room = width() - margins.left() - margins.right() -
+                     cancelButton()->sizeHint().width() - confirmButton()->sizeHint().width() -
+                     3 * line->spacing();
+    const bool fits = folder_->sizeHint().width() <= room;
+    if (fits && folderWrapped()) {
+        folderLine_->removeWidget(folder_);
+        line->insertWidget(0, folder_, 0, Qt::AlignVCenter);
+    } else if (!fits && !folderWrapped()) {
+        line->removeWidget(folder_);
+        folderLine_->addWidget(folder_, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    }
+}
+
+void NewProjectSheet::resizeEvent(QResizeEvent* event) {
+    Sheet::resizeEvent(event);
+    placeFolder();
 }
 
 void NewProjectSheet::refresh() {
@@ -99,6 +134,7 @@ void NewProjectSheet::refresh() {
     if (confirmButton() != nullptr) {
         confirmButton()->setEnabled(values_.canCreate());
     }
+    placeFolder();
 }
 
 void NewProjectSheet::chooseFolder() {

@@ -4,6 +4,7 @@
 #include "TovinApp/Store/ProjectSheet.h"
 #include "TovinUI/Form/Sheet.h"
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -25,18 +26,27 @@ class NewProjectSheet final : public Sheet {
     const ProjectRules::NewProject& values() const { return values_; }
     QLineEdit* nameField() const { return name_; }
     QToolButton* folderMenu() const { return folder_; }
+    // The folder menu sits on a line of its own above the closing line, which has no room for it
+    // (a large text size, a long folder name).
+    bool folderWrapped() const;
     // "Choose Folder…" in the folder menu.
     void chooseFolder();
     void create();
 
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
     void refresh();
+    // Puts the folder menu where it fits: first on the closing line, else on its own line.
+    void placeFolder();
 
     PrototypeStore& store_;
     ProjectSheet request_;
     ProjectRules::NewProject values_;
     QLineEdit* name_;
     QToolButton* folder_;
+    QHBoxLayout* folderLine_ = nullptr;
 };
 
 }  // namespace tovin

@@ -4,6 +4,7 @@
 
 #include "TovinApp/CommandBar/CommandBarKey.h"
 #include "TovinApp/Store/PrototypeStore.h"
+#include "TovinCore/Localization/BrowserWords.h"
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Task/Approval.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
@@ -49,7 +50,7 @@ std::vector<std::string> GeneralSettingsModel::approvalRows() {
     for (const Approval::Kind kind : Approval::allKinds) {
         // Changing files in a project asks per project, not always.
         if (kind != Approval::Kind::change) {
-            rows.emplace_back(Approval::settingsLabel(kind));
+            rows.push_back(BrowserWords::named(Approval::settingsLabel(kind)));
         }
     }
     return rows;

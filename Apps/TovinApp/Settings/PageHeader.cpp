@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "TovinCore/Localization/BrowserWords.h"
 #include "TovinCore/Localization/Loc.h"
 #include "TovinUI/Style.h"
 
@@ -34,7 +35,7 @@ PageHeader::PageHeader(const std::string& title, const std::string& message, QWi
 
 void PageHeader::set(const std::string& title, const std::string& message) {
     title_->setText(QString::fromStdString(loc(title)));
-    message_->setText(QString::fromStdString(loc(message)));
+    message_->setText(QString::fromStdString(BrowserWords::named(loc(message))));
 }
 
 }  // namespace tovin

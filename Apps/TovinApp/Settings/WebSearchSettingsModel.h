@@ -44,9 +44,10 @@ std::vector<std::string> footer(WebSearchProvider provider);
 class WebSearchSettingsModel {
   public:
     using Token = ObserverList<>::Token;
-    // What the trial searches for.
-    static constexpr const char* trialQuery = "Apple Mac";
-    static constexpr const char* trialObjective = "What is a Mac?";
+    // What the trial searches for: a question any provider answers, about the computer Tovin runs
+    // on.
+    static constexpr const char* trialQuery = "Linux desktop";
+    static constexpr const char* trialObjective = "What is a Linux desktop?";
 
     // Shows the provider's keyring state (the first `refresh`).
     explicit WebSearchSettingsModel(const SettingsServices& services);

@@ -25,8 +25,9 @@ OnboardingGate::OnboardingGate(PrototypeStore& store, std::shared_ptr<UserDefaul
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
-    // As large as its content and no larger.
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // As large as the view asks where the screen has room (a window is otherwise opened at most
+    // two thirds of the screen's height); the screen's fit makes it smaller on a small one.
+    resize(view->sizeHint());
 }
 
 void OnboardingGate::finish() {

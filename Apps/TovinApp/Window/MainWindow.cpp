@@ -192,6 +192,9 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
     empty_ = new QLabel(list_);
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setWordWrap(true);
+    // It lies over the whole list, the rows above its text included (New Specialist, New Project,
+    // the sections' "+"): the pointer's clicks go through it to them.
+    empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
     empty_->hide();
     auto* bottom = new QVBoxLayout;
     bottom->setSpacing(4);
@@ -278,6 +281,10 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
     followStyle(this, [this, plugins, settings, newTaskButton, styled = false]() mutable {
         QPalette palette = windowPalette();
         setPalette(palette);
+        // Their style sheets keep the palette the buttons had when first drawn: given again here,
+        // so they read light on dark as the rows above them do.
+        plugins->setPalette(palette);
+        settings->setPalette(palette);
         const QColor ink = qColor(Palette::primaryText());
         plugins->setIcon(QIcon(
             Symbol::pixmap("puzzlepiece.extension", kSidebarSymbolSize, ink, devicePixelRatioF())));

@@ -34,8 +34,12 @@ fs::path measurementFile() {
     return AppPaths::current().caches() / "hardware.json";
 }
 
+// A measurement made another way (before the best of rounds) is made again.
 Json measurementKey(const host::Processor& processor, std::int64_t memory) {
-    return {{"processor", processor.name}, {"cores", processor.cores}, {"memory", memory}};
+    return {{"processor", processor.name},
+            {"cores", processor.cores},
+            {"memory", memory},
+            {"rounds", 3}};
 }
 
 // The copy rate measured on this machine before, while the processor, its cores and the memory are

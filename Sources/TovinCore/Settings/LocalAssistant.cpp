@@ -100,6 +100,20 @@ std::string LocalAssistant::builtInSuggestion(const std::vector<LocalModel>& lis
     return LocalModels::recommended(hardware, list).id;
 }
 
+std::optional<std::string> LocalAssistant::measuredChoice(const LocalAssistant& local,
+                                                          std::string_view automatic,
+                                                          const std::vector<LocalModel>& list,
+                                                          const ComputerHardware& measured) {
+    if (local.app != App::tovin || local.name != automatic) {
+        return std::nullopt;
+    }
+    std::string suggested = builtInSuggestion(list, measured);
+    if (suggested == local.name) {
+        return std::nullopt;
+    }
+    return suggested;
+}
+
 LocalAssistant LocalAssistant::make(App app, std::optional<std::string> address,
                                     std::optional<std::string> name) {
     LocalAssistant made;

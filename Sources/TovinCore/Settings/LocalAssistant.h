@@ -38,6 +38,15 @@ struct LocalAssistant {
     // that runs quickly here, else the recommendation.
     static std::string builtInSuggestion(const std::vector<LocalModel>& list,
                                          const ComputerHardware& hardware);
+    // The model a first start chose for the person (`automatic`, suggested from what was known
+    // of this computer before its memory was measured) gives way to the suggestion for the
+    // computer as measured, while it is still the choice: so the model marked as chosen, the one
+    // recommended and the one offered for download are one. Nothing when `local` is another
+    // choice, or the suggestion is the same.
+    static std::optional<std::string> measuredChoice(const LocalAssistant& local,
+                                                     std::string_view automatic,
+                                                     const std::vector<LocalModel>& list,
+                                                     const ComputerHardware& measured);
 
     App app = App::tovin;
     std::string address;  // the server's base address; empty for Tovin's own engine

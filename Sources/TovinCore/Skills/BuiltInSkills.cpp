@@ -2,6 +2,7 @@
 
 #include <span>
 #include <string_view>
+#include <utility>
 
 namespace tovin {
 
@@ -21,6 +22,18 @@ const std::vector<SkillGuide>& all() {
         return parsed;
     }();
     return skills;
+}
+
+std::string_view currentName(std::string_view name) {
+    static constexpr std::pair<std::string_view, std::string_view> renamed[] = {
+        {"use-a-mac-app", "use-a-desktop-app"},
+    };
+    for (const auto& [before, now] : renamed) {
+        if (name == before) {
+            return now;
+        }
+    }
+    return name;
 }
 
 }  // namespace BuiltInSkills

@@ -130,6 +130,14 @@ std::vector<SkillGuide> load(const std::vector<fs::path>& folders) {
         for (const auto& entry : entries) {
             if (auto skill = read(entry)) {
                 std::string name = skill->name;
+                // The person's own skill made from a built-in one before it was renamed still
+                // stands in its place.
+                if (const std::string_view now = BuiltInSkills::currentName(name); now != name) {
+                    if (const auto builtIn = byName.find(std::string(now));
+                        builtIn != byName.end() && builtIn->second.builtIn) {
+                        byName.erase(builtIn);
+                    }
+                }
                 byName.insert_or_assign(std::move(name), std::move(*skill));
             }
         }

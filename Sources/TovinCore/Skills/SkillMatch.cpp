@@ -1,11 +1,14 @@
 #include "TovinCore/Skills/SkillMatch.h"
 
+#include "TovinCore/Skills/BuiltInSkills.h"
+
 #include <algorithm>
 #include <array>
 #include <set>
 #include <utility>
 
 #include "TovinCore/Connectors/AppToolIndex.h"
+#include "TovinCore/Skills/BuiltInSkills.h"
 #include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/CharacterClass.h"
 #include "TovinPlatform/Text/Graphemes.h"
@@ -52,7 +55,8 @@ text::RegexOptions cueRegexOptions() {
 const CuePatterns& cuePatterns() {
     static const CuePatterns patterns{
         text::Regex("\\b(?i:in|open|use|using|with|into)\\s+(?:Numbers|Pages|Keynote|Excel|Word|"
-                    "TextEdit|Calculator|Notes|Outlook|Teams)\\b",
+                    "TextEdit|Text Editor|gedit|Writer|Calc|Impress|LibreOffice|Thunderbird|"
+                    "Evolution|Calculator|Notes|Outlook|Teams)\\b",
                     cueRegexOptions()),
         text::Regex("(?i)\\boutlook\\b", cueRegexOptions()),
         text::Regex("(?i)\\b(make|turn) (it|this|that) (into )?a routine\\b|\\bautomate "
@@ -175,7 +179,7 @@ const std::map<std::string, std::vector<std::string>>& hints() {
         {"connect-an-app", {"connect", "sign", "login", "integration"}},
         {"make-a-routine",
          {"routine", "automate", "every", "weekly", "monthly", "daily", "repeat"}},
-        {"use-a-mac-app", {"textedit", "calculator", "outlook"}},
+        {"use-a-desktop-app", {"textedit", "calculator", "outlook", "libreoffice", "thunderbird"}},
     };
     return table;
 }
@@ -188,7 +192,7 @@ const std::set<std::string>& generic() {
 std::optional<SkillGuide> best(std::string_view request, const std::vector<SkillGuide>& guides) {
     const CuePatterns& cues = cuePatterns();
     const std::pair<bool, std::string_view> fixedCues[] = {
-        {cues.appNamed.matches(request) || cues.outlookNamed.matches(request), "use-a-mac-app"},
+        {cues.appNamed.matches(request) || cues.outlookNamed.matches(request), "use-a-desktop-app"},
         {cues.routineAsked.matches(request), "make-a-routine"},
         {cues.reviewAsked.matches(request), "review-code"},
         {cues.connectAsked.matches(request), "connect-an-app"},
@@ -296,6 +300,8 @@ std::optional<Named> named(std::string_view request, const std::vector<SkillGuid
     const std::string typed = trimmed.substr(1, end - 1);
     std::string wanted = text::lowercased(typed);
     std::replace(wanted.begin(), wanted.end(), '_', '-');
+    // A request written before a built-in skill was renamed still names it.
+    wanted = std::string(BuiltInSkills::currentName(wanted));
 
     for (const auto& guide : guides) {
         if (text::lowercased(guide.name) == wanted) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "TovinCore/Actions/HashBuilder.h"
+#include "TovinCore/Skills/BuiltInSkills.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/Split.h"
@@ -218,6 +219,10 @@ Specialist Codec<Specialist>::decode(const Json& in, const CodecOptions& options
     specialist.permissions =
         r.optional<Specialist::Permissions>("permissions", Specialist::Permissions::all());
     specialist.skills = r.optional<std::vector<std::string>>("skills", {});
+    // A list written before a built-in skill was renamed names it as it is now.
+    for (std::string& skill : specialist.skills) {
+        skill = std::string(BuiltInSkills::currentName(skill));
+    }
     specialist.created = r.optional<Date>("created", Date::now());
     return specialist;
 }

@@ -56,6 +56,10 @@ class TaskEvent {
         friend bool operator==(const Log&, const Log&) = default;
     };
     struct Draft {  // the reply being written; none leaves the earlier draft
+        // A draft carries at most the reply's first `shownBytes`: more than a view shows of a
+        // reply while it is written (its beginning, until it is whole), so that a long reply is
+        // not copied whole into every draft, every copy of the task and every view.
+        static constexpr std::size_t shownBytes = 128 * 1024;
         std::optional<std::string> text;
         friend bool operator==(const Draft&, const Draft&) = default;
     };

@@ -14,6 +14,7 @@
 #include "TovinCore/Browsing/BrowseGoal.h"
 #include "TovinCore/Browsing/BrowserTab.h"
 #include "TovinCore/Engine/InferenceEngine.h"
+#include "TovinCore/Localization/BrowserWords.h"
 #include "TovinCore/Task/TaskEvent.h"
 #include "TovinCore/Task/TaskResult.h"
 #include "TovinCore/Task/TaskStep.h"
@@ -258,7 +259,7 @@ std::string BrowsingComputer::runLoop(const std::shared_ptr<BrowserTab>& tab,
 void BrowsingComputer::chromeRun(const std::shared_ptr<BrowserTab>& tab,
                                  const std::shared_ptr<InferenceEngine>& decider,
                                  const BrowseGoal& goal, std::stop_token stop) {
-    sayBrowsingStep("Working in your Chrome", options_.now());
+    sayBrowsingStep(BrowserWords::named("Working in your Chrome"), options_.now());
     const std::string report = runLoop(tab, decider, true, goal, stop);
     setReport(TaskScope::key(), std::string(inChromePrefix) + report);
     if (endedOnAPage(report)) {

@@ -9,6 +9,7 @@
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinCore/Approvals/ChromeAccess.h"
 #include "TovinCore/Browsing/BrowseError.h"
+#include "TovinCore/Localization/BrowserWords.h"
 #include "TovinCore/Task/TaskEvent.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
@@ -93,7 +94,7 @@ std::shared_ptr<ChromeBridge> PersonChrome::link(std::stop_token stop) {
             }
             std::shared_ptr<ChromeBridge> made = tryConnect();
             if (!made) {
-                Narration::say(TaskEvent::status("Opening your Chrome"));
+                Narration::say(TaskEvent::status(BrowserWords::named("Opening your Chrome")));
                 options_.openChrome();
                 for (int attempt = 0; attempt < options_.attempts && !made; ++attempt) {
                     if (!clock_.sleepFor(attemptPause, stop)) {

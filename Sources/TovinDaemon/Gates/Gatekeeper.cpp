@@ -12,6 +12,7 @@
 #include "TovinCore/Actions/SiteName.h"
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinCore/Approvals/ChromeAccess.h"
+#include "TovinCore/Localization/BrowserWords.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinDaemon/Gates/AppPolicy.h"
 #include "TovinDaemon/Gates/KeyChords.h"
@@ -74,7 +75,7 @@ std::string_view kindPhrase(Kind kind) {
 }
 
 std::string gateSummary(Kind kind, const std::optional<std::string>& host) {
-    std::string summary(kindPhrase(kind));
+    std::string summary = BrowserWords::named(kindPhrase(kind));
     if (host && kind != Kind::internet) {
         summary += " on " + *host;
     }
@@ -735,7 +736,7 @@ GateDecision Gatekeeper::fileDecision(const FileOperation& operation) const {
 GateDecision Gatekeeper::chromeSiteDecision(const std::optional<Url>& url,
                                             const std::vector<std::string>& allowed) const {
     if (!url || (url->scheme() != "http" && url->scheme() != "https") || url->host().empty()) {
-        return GateDecision::block(std::string(kChromeOnlyWebPages));
+        return GateDecision::block(BrowserWords::named(kChromeOnlyWebPages));
     }
     ActionContext context;
     context.url = *url;
@@ -751,7 +752,7 @@ GateDecision Gatekeeper::chromeSiteDecision(const std::optional<Url>& url,
     return GateDecision::needsApproval(
         Approval{Uuid::random(),
                  Kind::useChrome,
-                 "Use your Chrome on " + site,
+                 BrowserWords::named("Use your Chrome on ") + site,
                  {"Tovin works in its own tab, signed in as you on " + site + "."}});
 }
 

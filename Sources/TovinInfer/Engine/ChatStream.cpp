@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <map>
+#include <utility>
 
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinCore/Engine/ContextUsage.h"
@@ -396,32 +398,83 @@ const std::optional<std::string>& ChatStream::PathSearch::advance(std::string_vi
     return found_;
 }
 
-std::string ChatStream::reply() const {
+namespace {
+
+// The whole reply's JSON from the stream's parts; `content` is the text, moved in.
+std::string chatStreamReply(nlohmann::json content, const std::string& reasoning,
+                            const std::map<std::int64_t, ChatStream::Call>& calls,
+                            const std::optional<std::string>& finish,
+                            const std::optional<std::string>& model, const nlohmann::json* usage) {
     nlohmann::json message = nlohmann::json::object();
     message["role"] = "assistant";
-    message["content"] = text_.empty() ? nlohmann::json(nullptr) : nlohmann::json(text_);
-    if (!reasoning_.empty()) {
-        message["reasoning"] = reasoning_;
+    message["content"] = std::move(content);
+    if (!reasoning.empty()) {
+        message["reasoning"] = reasoning;
     }
-    if (!calls_.empty()) {
-        nlohmann::json calls = nlohmann::json::array();
-        for (const auto& [index, call] : calls_) {
-            calls.push_back({{"id", call.id.empty() ? "call_" + std::to_string(index) : call.id},
-                             {"type", "function"},
-                             {"function", {{"name", call.name}, {"arguments", call.arguments}}}});
+    if (!calls.empty()) {
+        nlohmann::json called = nlohmann::json::array();
+        for (const auto& [index, call] : calls) {
+            called.push_back({{"id", call.id.empty() ? "call_" + std::to_string(index) : call.id},
+                              {"type", "function"},
+                              {"function", {{"name", call.name}, {"arguments", call.arguments}}}});
         }
-        message["tool_calls"] = std::move(calls);
+        message["tool_calls"] = std::move(called);
     }
     nlohmann::json whole = nlohmann::json::object();
     whole["choices"] = nlohmann::json::array(
-        {{{"message", std::move(message)}, {"finish_reason", finish_.value_or("stop")}}});
-    if (model_) {
-        whole["model"] = *model_;
+        {{{"message", std::move(message)}, {"finish_reason", finish.value_or("stop")}}});
+    if (model) {
+        whole["model"] = *model;
     }
-    if (usage_) {
-        whole["usage"] = *usage_;
+    if (usage != nullptr) {
+        whole["usage"] = *usage;
     }
     return dumpJson(whole);
+}
+
+}  // namespace
+
+std::string ChatStream::reply() const {
+    return chatStreamReply(text_.empty() ? nlohmann::json(nullptr) : nlohmann::json(text_),
+                           reasoning_, calls_, finish_, model_, usage_.get());
+}
+
+std::string ChatStream::takeReply() {
+    // Everything but the text, with a mark where it goes; the text is escaped straight into its
+    // place a piece at a time, into room made for it once, so that a long reply is never held as
+    // a tree beside its text, nor grown by doubling.
+    std::string rest =
+        chatStreamReply(nlohmann::json(nullptr), reasoning_, calls_, finish_, model_, usage_.get());
+    constexpr std::string_view mark = "\"content\":null";
+    const std::size_t at = rest.find(mark);
+    if (text_.empty() || at == std::string::npos) {
+        return text_.empty() ? rest : reply();
+    }
+    constexpr std::size_t piece = 64 * 1024;
+    std::string out;
+    out.reserve(rest.size() + text_.size() + text_.size() / 16 + 2);
+    out.append(rest, 0, at + mark.size() - 4);
+    out.push_back('"');
+    for (std::size_t from = 0; from < text_.size();) {
+        std::size_t end = std::min(text_.size(), from + piece);
+        while (end < text_.size() && end > from &&
+               (static_cast<unsigned char>(text_[end]) & 0xC0) == 0x80) {
+            --end;  // between characters: the writer starts afresh there anyway
+        }
+        if (end == from) {  // a run of continuation bytes longer than a piece
+            end = std::min(text_.size(), from + piece);
+            while (end < text_.size() && (static_cast<unsigned char>(text_[end]) & 0xC0) == 0x80) {
+                ++end;
+            }
+        }
+        const std::string written = dumpJson(nlohmann::json(text_.substr(from, end - from)));
+        out.append(written, 1, written.size() - 2);
+        from = end;
+    }
+    out.push_back('"');
+    out.append(rest, at + mark.size());
+    std::string().swap(text_);
+    return out;
 }
 
 std::pair<std::string, HttpResponse> ChatStream::exchange(const HttpRequest& request,
@@ -543,7 +596,7 @@ std::pair<std::string, HttpResponse> ChatStream::send(const HttpRequest& request
         throw HttpError(HttpError::Kind::connectionLost,
                         "The network connection was lost before the reply was complete.");
     }
-    return {stream.reply(), std::move(response)};
+    return {stream.takeReply(), std::move(response)};
 }
 
 }  // namespace tovin

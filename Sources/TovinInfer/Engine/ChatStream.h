@@ -81,6 +81,9 @@ class ChatStream {
     std::optional<std::string> take(std::string_view line);
     // The rebuilt whole reply as compact JSON.
     std::string reply() const;
+    // The same, with the text moved into it rather than copied: a long reply is not held twice
+    // while it is written out. The stream's text is empty afterwards.
+    std::string takeReply();
 
     // The value of the first complete "path" string field of a (possibly unfinished) argument text.
     // A value longer than any path (maxPathBytes) is no path: the search stops there.

@@ -79,6 +79,40 @@ bool cloudIsLoopbackHost(const std::string& host) {
     return host == "127.0.0.1" || host == "localhost" || host == "[::1]" || host == "::1";
 }
 
+// What a reply asked for and the service's own counts, for a developer watching the tools.
+void cloudDebugTools(const std::string& bytes) {
+    std::string names;
+    try {
+        for (const auto& call : CloudEngine::reply(bytes).calls) {
+            names += (names.empty() ? "\"" : ", \"") + call.name + "\"";
+        }
+    } catch (const std::exception&) {
+        // The reply's own reading says what is wrong with it.
+    }
+    std::string server = "none";
+    std::int64_t prompt = 0;
+    std::int64_t cached = 0;
+    auto parsed = tryParseJson(bytes).value_or(nlohmann::json());
+    if (parsed.is_object() && parsed.contains("usage") && parsed["usage"].is_object()) {
+        const auto& usage = parsed["usage"];
+        if (usage.contains("server_tool_use_details")) {
+            server = codec::describe(usage["server_tool_use_details"]);
+        }
+        if (usage.contains("prompt_tokens") && usage["prompt_tokens"].is_number_integer()) {
+            prompt = usage["prompt_tokens"].get<std::int64_t>();
+        }
+        if (usage.contains("prompt_tokens_details") && usage["prompt_tokens_details"].is_object() &&
+            usage["prompt_tokens_details"].contains("cached_tokens") &&
+            usage["prompt_tokens_details"]["cached_tokens"].is_number_integer()) {
+            cached = usage["prompt_tokens_details"]["cached_tokens"].get<std::int64_t>();
+        }
+    }
+    std::fputs(
+        fmt::format("tools: [{}] server: {} prompt: {} cached: {}\n", names, server, prompt, cached)
+            .c_str(),
+        stderr);
+}
+
 }  // namespace
 
 CloudEngine::Failure::Failure(std::exception_ptr error, bool retryable,
@@ -228,39 +262,13 @@ AgentReply CloudEngine::respond(const std::vector<AgentMessage>& messages,
         }
         throw;
     }
-    AgentReply result = reply(bytes);
+    if (std::getenv("TOVIN_DEBUG_TOOLS") != nullptr) {
+        cloudDebugTools(bytes);
+    }
+    AgentReply result = replyReleasing(std::move(bytes));
     if (result.usage) {
         result.usage->seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    }
-    if (std::getenv("TOVIN_DEBUG_TOOLS") != nullptr) {
-        std::string names;
-        for (const auto& call : result.calls) {
-            names += (names.empty() ? "\"" : ", \"") + call.name + "\"";
-        }
-        std::string server = "none";
-        std::int64_t prompt = 0;
-        std::int64_t cached = 0;
-        auto parsed = tryParseJson(bytes).value_or(nlohmann::json());
-        if (parsed.is_object() && parsed.contains("usage") && parsed["usage"].is_object()) {
-            const auto& usage = parsed["usage"];
-            if (usage.contains("server_tool_use_details")) {
-                server = codec::describe(usage["server_tool_use_details"]);
-            }
-            if (usage.contains("prompt_tokens") && usage["prompt_tokens"].is_number_integer()) {
-                prompt = usage["prompt_tokens"].get<std::int64_t>();
-            }
-            if (usage.contains("prompt_tokens_details") &&
-                usage["prompt_tokens_details"].is_object() &&
-                usage["prompt_tokens_details"].contains("cached_tokens") &&
-                usage["prompt_tokens_details"]["cached_tokens"].is_number_integer()) {
-                cached = usage["prompt_tokens_details"]["cached_tokens"].get<std::int64_t>();
-            }
-        }
-        std::fputs(fmt::format("tools: [{}] server: {} prompt: {} cached: {}\n", names, server,
-                               prompt, cached)
-                       .c_str(),
-                   stderr);
     }
     return result;
 }

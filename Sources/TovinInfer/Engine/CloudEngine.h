@@ -113,6 +113,9 @@ class CloudEngine final : public InferenceEngine, public ToolCallingEngine, publ
     static std::optional<nlohmann::json> withoutThinkingOff(const nlohmann::json& body);
     static std::optional<nlohmann::json> withExa(const nlohmann::json& body);
     static AgentReply reply(std::string_view data);
+    // The same, letting go of `data` once it is read and moving the text out of the reading: a
+    // long reply is held once, not as the bytes, their reading and a copy at once.
+    static AgentReply replyReleasing(std::string&& data);
     static std::optional<std::string> thinking(const nlohmann::json& message);
     static std::optional<ReplyUsage> usage(const nlohmann::json& response);
 

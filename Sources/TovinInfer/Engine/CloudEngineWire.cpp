@@ -278,8 +278,26 @@ std::optional<ReplyUsage> CloudEngine::usage(const nlohmann::json& response) {
     return result;
 }
 
+namespace {
+
+AgentReply wireReplyOf(nlohmann::json& response);
+
+}  // namespace
+
 AgentReply CloudEngine::reply(std::string_view data) {
     nlohmann::json response = parseJson(data);
+    return wireReplyOf(response);
+}
+
+AgentReply CloudEngine::replyReleasing(std::string&& data) {
+    nlohmann::json response = parseJson(data);
+    std::string().swap(data);
+    return wireReplyOf(response);
+}
+
+namespace {
+
+AgentReply wireReplyOf(nlohmann::json& response) {
     if (!response.is_object()) {
         throw InferenceError::badReply();
     }
@@ -292,19 +310,21 @@ AgentReply CloudEngine::reply(std::string_view data) {
             throw InferenceError::badReply();
         }
     }
-    const nlohmann::json& choice = choices->front();
+    nlohmann::json& choice = choices->front();
     auto messageIt = choice.find("message");
     if (messageIt == choice.end() || !messageIt->is_object()) {
         throw InferenceError::badReply();
     }
-    const nlohmann::json& message = *messageIt;
+    nlohmann::json& message = *messageIt;
     static const nlohmann::json empty = nlohmann::json::object();
     const nlohmann::json& usageObject = wireObjectOr(response, "usage", empty);
     const nlohmann::json& serverTools = wireObjectOr(usageObject, "server_tool_use_details", empty);
 
     std::optional<std::string> text;
-    if (auto content = wireTextOf(message, "content")) {
-        auto trimmed = text::trimWhitespaceAndNewlines(*content);
+    if (auto content = message.find("content"); content != message.end() && content->is_string()) {
+        // Moved out and trimmed where it lies: the reading is not needed for it again.
+        std::string trimmed = std::move(content->get_ref<std::string&>());
+        text::trimWhitespaceAndNewlinesInPlace(trimmed);
         if (!trimmed.empty()) {
             text = std::move(trimmed);
         }
@@ -335,13 +355,15 @@ AgentReply CloudEngine::reply(std::string_view data) {
                       wireIntegerOf(serverTools, "web_search_requests").value_or(0),
                       wireIntegerOf(serverTools, "web_fetch_requests").value_or(0),
                       wireTextOf(choice, "finish_reason") == std::optional<std::string>("length"));
-    result.thinking = thinking(message);
+    result.thinking = CloudEngine::thinking(message);
     if (auto details = message.find("reasoning_details");
         details != message.end() && details->is_array()) {
         result.reasoningDetails = dumpJson(*details);
     }
-    result.usage = usage(response);
+    result.usage = CloudEngine::usage(response);
     return result;
 }
+
+}  // namespace
 
 }  // namespace tovin

@@ -385,7 +385,7 @@ AgentReply LocalAssistantEngine::respond(const std::vector<AgentMessage>& messag
         TaskContext::Scope bound(ChatStream::withFirstPiece(TaskContext::current(), firstPiece));
         bytes = post(body, std::chrono::seconds(600), std::move(stop));
     }
-    AgentReply reply = CloudEngine::reply(bytes);
+    AgentReply reply = CloudEngine::replyReleasing(std::move(bytes));
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ReplyUsage usage = reply.usage.value_or(ReplyUsage{.assistant = name_});

@@ -340,7 +340,8 @@ std::optional<double> measureCopyBandwidth(int threads, std::chrono::millisecond
     std::atomic<bool> go{false};
     std::atomic<bool> stop{false};
     std::atomic<bool> failed{false};
-    std::vector<unsigned long long> copied(static_cast<std::size_t>(threads), 0);
+    // Each thread's bytes so far, read between rounds.
+    std::vector<std::atomic<unsigned long long>> copied(static_cast<std::size_t>(threads));
     std::vector<std::thread> workers;
     for (int index = 0; index < threads; ++index) {
         workers.emplace_back([&, index] {
@@ -360,37 +361,52 @@ std::optional<double> measureCopyBandwidth(int threads, std::chrono::millisecond
             if (failed) {
                 return;
             }
-            unsigned long long bytes = 0;
             while (!stop.load(std::memory_order_relaxed)) {
                 std::memcpy(to.bytes(), from.bytes(), block);
-                bytes += 2 * block;
+                copied[static_cast<std::size_t>(index)].fetch_add(2 * block,
+                                                                  std::memory_order_relaxed);
             }
             // Read back, so the copies cannot be taken for work without effect.
             const volatile char last = to.bytes()[block - 1];
             (void)last;
-            copied[static_cast<std::size_t>(index)] = bytes;
         });
     }
     while (ready.load() < threads) {
         std::this_thread::yield();
     }
-    const auto started = std::chrono::steady_clock::now();
+    // The best of three rounds: a moment when the machine is busy with other work lowers one
+    // round, not the figure that stands for the memory's speed (it is kept for later starts).
+    constexpr int kRounds = 3;
+    const auto total = [&] {
+        unsigned long long sum = 0;
+        for (const auto& bytes : copied) {
+            sum += bytes.load(std::memory_order_relaxed);
+        }
+        return sum;
+    };
     go = true;
-    std::this_thread::sleep_for(duration);
+    double best = 0;
+    auto roundStart = std::chrono::steady_clock::now();
+    unsigned long long roundBytes = total();
+    for (int round = 0; round < kRounds; ++round) {
+        std::this_thread::sleep_for(duration / kRounds);
+        const auto now = std::chrono::steady_clock::now();
+        const unsigned long long bytes = total();
+        const double seconds = std::chrono::duration<double>(now - roundStart).count();
+        if (seconds > 0) {
+            best = std::max(best, static_cast<double>(bytes - roundBytes) / seconds / 1e9);
+        }
+        roundStart = now;
+        roundBytes = bytes;
+    }
     stop = true;
     for (auto& worker : workers) {
         worker.join();
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    unsigned long long total = 0;
-    for (const auto bytes : copied) {
-        total += bytes;
-    }
-    if (failed || total == 0 || seconds <= 0) {
+    if (failed || best <= 0) {
         return std::nullopt;
     }
-    return static_cast<double>(total) / seconds / 1e9;
+    return best;
 }
 
 }  // namespace tovin::host

@@ -65,7 +65,9 @@ std::optional<MemoryModules> currentMemoryModules(
 
 // GB/s of memory copied (bytes read plus bytes written) by `threads` threads at once, each over
 // its own blocks, too large for the processor's caches, for about `duration` after one round to
-// fault the pages in. Holds about 256 MB while it runs. Nothing when the memory cannot be had.
+// fault the pages in: the best of three rounds of a third of it each, so that a moment when the
+// machine is busy with other work does not stand for its memory's speed. Holds about 256 MB
+// while it runs. Nothing when the memory cannot be had.
 std::optional<double> measureCopyBandwidth(int threads, std::chrono::milliseconds duration);
 
 }  // namespace tovin::host

@@ -71,6 +71,11 @@ std::string trimWhitespaceAndNewlines(std::string_view text) {
     return trimmed(text, isWhitespaceOrNewline);
 }
 
+std::string_view trimmedWhitespaceAndNewlines(std::string_view text) {
+    const auto [begin, end] = trimmedBounds(text, isWhitespaceOrNewline);
+    return text.substr(begin, end - begin);
+}
+
 void trimWhitespaceAndNewlinesInPlace(std::string& text) {
     const auto [begin, end] = trimmedBounds(text, isWhitespaceOrNewline);
     text.resize(end);

@@ -23,4 +23,7 @@ std::string trimWhitespaceAndNewlines(std::string_view text);
 // The same, in place: what stays is not copied.
 void trimWhitespaceAndNewlinesInPlace(std::string& text);
 
+// The same, as the part of `text` it is: nothing is copied.
+std::string_view trimmedWhitespaceAndNewlines(std::string_view text);
+
 }  // namespace tovin::text

@@ -36,6 +36,7 @@ Sheet::Sheet(QWidget* parent, int width) : QDialog(parent) {
 
 QPushButton* Sheet::addButtons(const QString& cancel, const QString& confirm, QWidget* leading) {
     auto* line = new QHBoxLayout;
+    line_ = line;
     line->setSpacing(8);
     if (leading != nullptr) {
         line->addWidget(leading, 0, Qt::AlignVCenter);

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QString>
 
+class QHBoxLayout;
 class QPushButton;
 class QVBoxLayout;
 
@@ -31,6 +32,8 @@ class Sheet : public QDialog {
     QPushButton* addButtons(const QString& cancel, const QString& confirm,
                             QWidget* leading = nullptr);
     QPushButton* cancelButton() const { return cancel_; }
+    // The closing line's layout (null before addButtons): the leading item is its first.
+    QHBoxLayout* closingLine() const { return line_; }
     QPushButton* confirmButton() const { return confirm_; }
 
     // The height the sheet opens at where the screen has room, when its column needs less.
@@ -47,6 +50,7 @@ class Sheet : public QDialog {
   private:
     QVBoxLayout* outer_;
     QVBoxLayout* column_;
+    QHBoxLayout* line_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* confirm_ = nullptr;
     std::function<void()> onReturn_;

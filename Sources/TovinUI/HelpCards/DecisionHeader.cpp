@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "TovinCore/Localization/BrowserWords.h"
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Localization/TextFormat.h"
 #include "TovinPlatform/Text/CaseMapping.h"
@@ -174,7 +175,8 @@ DecisionHeader::DecisionHeader(Approval::Kind kind, std::string summary,
     reviewRow->setSpacing(static_cast<int>(Spacing::half));
     reviewIcon_ = new QLabel;
     reviewRow->addWidget(reviewIcon_, 0, Qt::AlignVCenter);
-    review_ = new QLabel(QString::fromStdString(loc(ApprovalLook::reviewTitle(kind))));
+    review_ = new QLabel(
+        QString::fromStdString(BrowserWords::named(loc(ApprovalLook::reviewTitle(kind)))));
     review_->setTextFormat(Qt::PlainText);
     reviewRow->addWidget(review_, 1, Qt::AlignVCenter);
     column->addLayout(reviewRow);

@@ -1,6 +1,8 @@
 #include "TovinUI/Input/GrowingTextEdit.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetrics>
+#include <QRect>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -22,6 +24,18 @@ GrowingTextEdit::GrowingTextEdit(QWidget* parent) : QPlainTextEdit(parent) {
 
 GrowingTextEdit::Lines GrowingTextEdit::firstLines(int most) {
     Lines lines;
+    if (document()->isEmpty() && !placeholderText().isEmpty()) {
+        // The placeholder as the field draws it, wrapped at its width: all of it shows.
+        const int margin = static_cast<int>(document()->documentMargin());
+        const int width = std::max(1, viewport()->width() - margin);
+        const QRect needed = fontMetrics().boundingRect(
+            QRect(0, 0, width, 1 << 20), Qt::AlignTop | Qt::TextWordWrap, placeholderText());
+        const int count = std::max(
+            1, (needed.height() + fontMetrics().lineSpacing() - 1) / fontMetrics().lineSpacing());
+        lines.count = std::min(count, most);
+        lines.height = lines.count * fontMetrics().lineSpacing();
+        return lines;
+    }
     for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
         if (lines.count == most) {
             lines.more = true;

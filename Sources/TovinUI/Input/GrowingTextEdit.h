@@ -15,7 +15,8 @@ class GrowingTextEdit : public QPlainTextEdit {
 
   protected:
     // The first `most` lines as laid out at the current width (wrapped ones counted, an empty
-    // paragraph as one line): their height, how many they are, and whether more follow.
+    // paragraph as one line): their height, how many they are, and whether more follow. An empty
+    // field counts the lines of its placeholder as it draws them, wrapped, so that none is cut.
     struct Lines {
         double height = 0;
         int count = 0;

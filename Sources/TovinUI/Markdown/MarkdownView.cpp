@@ -368,6 +368,8 @@ void MarkdownView::setText(std::string_view text, std::shared_ptr<const std::str
     if (!streaming) {
         stream_.reset();
         streamText_.clear();
+        streamTarget_.clear();
+        catchingUp_ = false;
         if (whole_ != nullptr) {
             // The stream now holds the text drawn in slices, not one being streamed; the first
             // slice is drawn now, the rest in the next turns of the event loop.
@@ -390,11 +392,38 @@ void MarkdownView::stream(std::string_view text, std::int64_t lead) {
         stream_.reset();
         streamText_.clear();
     }
-    streamText_.append(text.substr(streamText_.size()));
     streamKept_ = true;
+    streamTarget_.assign(text);
+    streamLead_ = lead;
+    catchUp();
+}
+
+void MarkdownView::catchUp() {
+    catchingUp_ = false;
+    const auto until = std::chrono::steady_clock::now() + sliceTime;
+    do {
+        const std::string_view target = streamTarget_;
+        if (target.size() - streamText_.size() <= 2 * slicePieceBytes) {
+            drawStream(target, streamLead_);
+            return;
+        }
+        drawStream(target.substr(0, partEnd(target, streamText_.size(), sliceBytes)), notStreaming);
+    } while (std::chrono::steady_clock::now() < until);
+    catchingUp_ = true;
+    QTimer::singleShot(0, this, [this, text = texts_] {
+        if (text == texts_ && catchingUp_) {
+            catchUp();
+        }
+    });
+}
+
+void MarkdownView::drawStream(std::string_view text, std::int64_t lead) {
+    streamText_.append(text.substr(streamText_.size()));
     const std::size_t before = shown_.size();
     const std::size_t changed = stream_.update(text);
-    showStream(before, changed, lead);
+    // Past its first few paragraphs a stream holds a few paragraphs a view, as a text drawn in
+    // slices does: a view for each would cost the window its time and its memory.
+    showStream(before, changed, lead, text.size() > 2 * slicePieceBytes ? slicePieceBytes : 0);
     dropFrom(stream_.size());
 }
 

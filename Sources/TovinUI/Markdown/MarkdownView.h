@@ -137,6 +137,13 @@ class MarkdownView final : public QWidget {
     void place(std::size_t index, QWidget* widget);
     void dropFrom(std::size_t count);
     void stream(std::string_view text, std::int64_t lead);
+    // Draws the stream on towards streamTarget_ for one turn: at once when it is a few paragraphs
+    // ahead at most, with its lead; else a slice at a time, unfaded, for sliceTime, and again in
+    // the next turn while some is left. A long text shown at once (reduced motion) or a reveal
+    // that jumps far never costs one turn more than a few slices.
+    void catchUp();
+    // Draws `text`, the stream's text grown, with the last block faded at `lead`.
+    void drawStream(std::string_view text, std::int64_t lead);
     // Brings the views up to date with stream_, from the block `changed` (or the last of the
     // `before` shown) on, the last block faded at `lead`; views after the stream's blocks stay. A
     // text block is drawn a paragraph a view, or with `pieceBytes` paragraphs up to that many
@@ -167,8 +174,11 @@ class MarkdownView final : public QWidget {
 
     QVBoxLayout* column_;
     std::vector<Shown> shown_;
-    MarkdownStream stream_;   // the text being streamed, split as it grows
-    std::string streamText_;  // the text it was given, to tell another text from it grown
+    MarkdownStream stream_;        // the text being streamed, split as it grows
+    std::string streamText_;       // the text it was given, to tell another text from it grown
+    std::string streamTarget_;     // the streaming text last set, that the stream draws on to
+    std::int64_t streamLead_ = 0;  // and its lead
+    bool catchingUp_ = false;      // a turn of catching up is scheduled
     QWidget* showAll_ = nullptr;
     // A text drawn in slices, or longer than shows and kept for "Show all"; null otherwise.
     std::shared_ptr<const std::string> whole_;

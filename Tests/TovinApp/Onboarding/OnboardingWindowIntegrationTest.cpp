@@ -33,6 +33,7 @@
 #include "TovinUI/Form/ProblemRow.h"
 #include "TovinUI/Form/SegmentedChoice.h"
 #include "TovinUI/QtTestApp.h"
+#include "TovinUI/TextSize.h"
 
 namespace tovin {
 namespace {
@@ -302,6 +303,45 @@ TEST_F(OnboardingWindowTest, ThePagesFlowAndTheirMarks) {
               "Watch Tovin work: it searches, then saves a note in your shared folder. Next time, "
               "press Alt+Space from anywhere.");
     picture("sample");
+}
+
+// On a 1024 × 600 screen, less a panel and the window's frame, every page keeps its action in
+// view at every text size: what does not fit scrolls above it.
+TEST_F(OnboardingWindowTest, EveryPageKeepsItsActionInViewOnASmallScreen) {
+    const std::pair<Step, std::function<QPushButton*()>> pages[] = {
+        {Step::assistant, [&] { return view->saveKeyButton(); }},
+        {Step::permissions, [&] { return view->permissionsAction(); }},
+        {Step::chrome, [&] { return view->chromeAction(); }},
+        {Step::sample, [&] { return view->tryIt(); }},
+    };
+    for (const double scale : TextSize::steps) {
+        SCOPED_TRACE(scale);
+        TextSize::shared().setScale(scale);
+        for (const AssistantMode mode :
+             {AssistantMode::online, AssistantMode::onThisComputer, AssistantMode::advanced}) {
+            fixture.editAssistant([mode](AssistantSettings& a) { a.setMode(mode); });
+            show();
+            // As wide as the page's content needs (nothing cut at the right), within the screen.
+            EXPECT_LE(view->minimumSizeHint().width(), 980);
+            EXPECT_LE(view->minimumSizeHint().height(), 480);
+            view->resize(view->minimumSizeHint().width(), 480);
+            for (const auto& [step, action] : pages) {
+                SCOPED_TRACE(static_cast<int>(step));
+                view->model().setStep(step);
+                settleOnboarding();
+                QPushButton* button = action();
+                if (step == Step::assistant && !button->isVisible()) {
+                    button = view->assistantContinue()->isVisible() ? view->assistantContinue()
+                                                                    : view->downloadAndContinue();
+                }
+                ASSERT_TRUE(button->isVisible());
+                const QRect area(button->mapTo(view.get(), QPoint(0, 0)), button->size());
+                EXPECT_TRUE(view->rect().contains(area))
+                    << area.y() << "+" << area.height() << " in " << view->height();
+            }
+        }
+    }
+    TextSize::shared().setScale(1.0);
 }
 
 TEST_F(OnboardingWindowTest, DownloadAndContinue) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+
 #include <QApplication>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -13,6 +15,7 @@
 #include "TovinApp/Plugins/SkillEditor.h"
 #include "TovinApp/Plugins/SkillRow.h"
 #include "TovinCore/Skills/SkillLibrary.h"
+#include "TovinUI/DarkTexts.h"
 #include "TovinUI/Form/ProblemRow.h"
 #include "TovinUI/QtTestApp.h"
 
@@ -253,6 +256,29 @@ TEST(SkillEditorTest, SavesOnCtrlSReloadsAndShowsTheProblemInTheSheet) {
     EXPECT_EQ(saved, 1);
     EXPECT_FALSE(editor->isVisible());
     EXPECT_TRUE(std::filesystem::exists(fixture.services.ownSkills / "mine" / "SKILL.md"));
+}
+
+// In the dark appearance, chosen after the window was made as before, every part draws its texts,
+// its search field's placeholder and its symbols light.
+TEST(SkillsListTest, TheDarkAppearanceDrawsEveryPartLightOnDark) {
+    testing::qtTestApp();
+    // Views earlier tests let go of go first: they follow the appearance until they are gone.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const bool darkFirst : {true, false}) {
+        const auto appearance = testing::useFixedAppearance(Appearance{darkFirst, false, false});
+        test::PluginsFixture fixture;
+        PluginsPage page(fixture.services);
+        page.resize(1000, 700);
+        page.show();
+        appearance->set(Appearance{true, false, false});
+        for (const PluginsPart part : PluginsParts::allCases) {
+            page.model().select(part);
+            QApplication::processEvents();
+            EXPECT_EQ(testing::darkTexts(&page), std::vector<std::string>{})
+                << static_cast<int>(part) << (darkFirst ? "" : ", made light");
+        }
+    }
+    testing::useFixedAppearance();
 }
 
 }  // namespace

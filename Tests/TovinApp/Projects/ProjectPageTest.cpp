@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QThreadPool>
+#include <QToolButton>
 
 #include <filesystem>
 
@@ -29,6 +30,7 @@
 #include "TovinUI/Conversation/Composer.h"
 #include "TovinUI/Form/LinkButton.h"
 #include "TovinUI/QtTestApp.h"
+#include "TovinUI/TextSize.h"
 
 namespace tovin {
 namespace {
@@ -120,6 +122,35 @@ TEST(ProjectPageTest, AMissingFolderOffersChooseFolderAndAnEmptyProjectItsPlaceh
     pageSettle();
     EXPECT_TRUE(page.showInFolder()->isVisible());
     EXPECT_FALSE(page.chooseFolderLink()->isVisible());
+}
+
+// At every text size the sheet's folder menu shows whole: on the closing line where it fits, on a
+// line of its own above it where it does not.
+TEST(ProjectPageTest, TheNewProjectSheetsFolderMenuIsNeverCut) {
+    testing::qtTestApp();
+    test::WorkWithStore fixture({});
+    QWidget window;
+    window.resize(1000, 700);
+    window.show();
+    for (const double scale : TextSize::steps) {
+        SCOPED_TRACE(scale);
+        TextSize::shared().setScale(scale);
+        auto* sheet = new NewProjectSheet(*fixture.store, ProjectSheet{}, &window);
+        sheet->show();
+        pageSettle();
+        QToolButton* folder = sheet->folderMenu();
+        EXPECT_GE(folder->width(), folder->sizeHint().width());
+        const QRect area(folder->mapTo(sheet, QPoint(0, 0)), folder->size());
+        EXPECT_TRUE(sheet->rect().contains(area));
+        const QRect confirm(sheet->confirmButton()->mapTo(sheet, QPoint(0, 0)),
+                            sheet->confirmButton()->size());
+        EXPECT_FALSE(area.intersects(confirm));
+        if (scale == 1.0) {
+            EXPECT_FALSE(sheet->folderWrapped());
+        }
+        delete sheet;
+    }
+    TextSize::shared().setScale(1.0);
 }
 
 TEST(ProjectPageTest, TheWindowShowsTheProjectPageAndPresentsTheNewProjectSheet) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <QKeyEvent>
 #include <QLabel>
 
@@ -9,6 +11,7 @@
 #include "TovinApp/Settings/GeneralSettings.h"
 #include "TovinApp/Settings/MemorySettingsView.h"
 #include "TovinApp/Settings/PageHeader.h"
+#include "TovinUI/DarkTexts.h"
 #include "TovinUI/Form/SidebarList.h"
 #include "TovinUI/QtTestApp.h"
 
@@ -122,6 +125,31 @@ TEST(SettingsPageTest, EscapeClosesTheWindow) {
     QApplication::sendEvent(page.sidebar(), &press);
     QApplication::processEvents();
     EXPECT_FALSE(page.isVisible());
+}
+
+// In the dark appearance, chosen after the window was made as before, every part draws its texts
+// and symbols light.
+TEST(SettingsPageTest, TheDarkAppearanceDrawsEveryPartLightOnDark) {
+    testing::qtTestApp();
+    // Views earlier tests let go of go first: they follow the appearance until they are gone.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const bool darkFirst : {true, false}) {
+        const auto appearance = testing::useFixedAppearance(Appearance{darkFirst, false, false});
+        test::SettingsFixture fixture;
+        SettingsPage page(fixture.services);
+        page.resize(1000, 700);
+        page.show();
+        appearance->set(Appearance{true, false, false});
+        for (const SettingsPart part : SettingsParts::allCases) {
+            page.model().select(part);
+            QApplication::processEvents();
+            EXPECT_EQ(testing::darkTexts(&page), std::vector<std::string>{})
+                << SettingsParts::rawValue(part) << (darkFirst ? "" : ", made light");
+        }
+        // The parts the page let go of go before the services they were made with.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    testing::useFixedAppearance();
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "TovinUI/Conversation/StepGroup.h"
 #include "TovinUI/Conversation/StepLine.h"
 #include "TovinUI/Conversation/WorkingIndicator.h"
+#include "TovinUI/DarkTexts.h"
 #include "TovinUI/Input/AttachmentChips.h"
 #include "TovinUI/QtTestApp.h"
 
@@ -434,6 +435,41 @@ TEST(MainWindowTest, AnsweringFromTheHelpCardRedrawsThePageSafely) {
     ASSERT_NE(after, nullptr);
     EXPECT_FALSE(after->help.has_value());
     EXPECT_EQ(window.taskPage()->helpView(), nullptr);
+}
+
+// In the dark appearance, chosen after the window was made as before, the sidebar and its foot
+// ("Plugins", "Settings"), the home page and a task's page draw their texts and symbols light. The
+// person's own bubbles keep their light fill, and their dark text with it.
+TEST(MainWindowTest, TheDarkAppearanceDrawsTheWindowLightOnDark) {
+    testing::qtTestApp();
+    // Views earlier tests let go of go first: they follow the appearance until they are gone.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const bool darkFirst : {true, false}) {
+        const auto appearance = testing::useFixedAppearance(Appearance{darkFirst, false, false});
+        const auto store = windowSampleStore();
+        MainWindow window(*store, [](const std::string&) {});
+        window.resize(1200, 760);
+        window.show();
+        appearance->set(Appearance{true, false, false});
+        QApplication::processEvents();
+        const auto personBubbles = [&] {
+            std::vector<QWidget*> bubbles;
+            for (QWidget* widget : window.findChildren<QWidget*>()) {
+                const auto* bubble = dynamic_cast<MessageBubble*>(widget);
+                if (bubble != nullptr && bubble->sender() == MessageBubble::Sender::person) {
+                    bubbles.push_back(widget);
+                }
+            }
+            return bubbles;
+        };
+        EXPECT_EQ(testing::darkTexts(&window), std::vector<std::string>{})
+            << "home" << (darkFirst ? "" : ", made light");
+        store->setSelection(SidebarItem::task(store->tasks().front().id()));
+        QApplication::processEvents();
+        EXPECT_EQ(testing::darkTexts(&window, personBubbles()), std::vector<std::string>{})
+            << "a task" << (darkFirst ? "" : ", made light");
+    }
+    testing::useFixedAppearance();
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "TovinApp/App/SampleLaunch.h"
 #include "TovinApp/Store/PrototypeStore.h"
 #include "TovinApp/Window/MainWindow.h"
+#include "TovinApp/Window/SidebarDelegate.h"
 #include "TovinApp/Window/SidebarDialogs.h"
 #include "TovinApp/Window/SidebarMenus.h"
 #include "TovinApp/Window/SidebarModel.h"
@@ -435,6 +436,69 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SidebarSwitchCase>& info) {
         return "Case" + std::to_string(info.index);
     });
+
+// A new person's sidebar: no tasks (the list says so over itself), no specialists, no projects.
+// New Specialist, New Project and the sections' "+" take the clicks the window gets where they are
+// drawn, as the desktop delivers them to the widget under the pointer.
+TEST(SidebarEmptyListTest, TheRowsOverTheNoTasksNoteTakeTheirClicks) {
+    testing::qtTestApp();
+    PrototypeStore::Services services;
+    services.defaults = std::make_shared<MemoryUserDefaults>();
+    PrototypeStore store({}, {}, std::move(services));
+    MainWindow window(store, [](const std::string&) {});
+    window.resize(1000, 700);
+    window.show();
+    QApplication::processEvents();
+    const auto clickAt = [&](SidebarEntry::Kind kind, bool plus) {
+        const std::vector<SidebarEntry>& entries = window.sidebarModel()->entries();
+        for (std::size_t row = 0; row < entries.size(); ++row) {
+            if (entries[row].kind != kind) {
+                continue;
+            }
+            const QRect rect =
+                window.sidebar()->visualRect(window.sidebarModel()->index(static_cast<int>(row)));
+            const QPoint inList =
+                plus ? SidebarDelegate::addArea(entries[row], rect).center() : rect.center();
+            const QPoint inWindow = window.sidebar()->viewport()->mapTo(&window, inList);
+            QWidget* under = window.childAt(inWindow);
+            EXPECT_NE(under, nullptr);
+            if (under != nullptr) {
+                sidebarClick(under, under->mapFrom(&window, inWindow));
+            }
+            QApplication::processEvents();
+            return true;
+        }
+        return false;
+    };
+
+    ASSERT_TRUE(clickAt(SidebarEntry::Kind::newProject, false));
+    EXPECT_TRUE(store.projectSheet());
+    store.setProjectSheet(std::nullopt);
+    ASSERT_TRUE(clickAt(SidebarEntry::Kind::newSpecialist, false));
+    EXPECT_TRUE(window.specialistSheet());
+    if (window.specialistSheetView() != nullptr) {
+        window.specialistSheetView()->reject();
+        QApplication::processEvents();
+    }
+    // The Projects header's "+": the second header, after Specialists.
+    bool clicked = false;
+    const std::vector<SidebarEntry>& entries = window.sidebarModel()->entries();
+    for (std::size_t row = 0; row < entries.size() && !clicked; ++row) {
+        if (entries[row].kind == SidebarEntry::Kind::header && entries[row].text == "Projects") {
+            const QRect rect =
+                window.sidebar()->visualRect(window.sidebarModel()->index(static_cast<int>(row)));
+            const QPoint inWindow = window.sidebar()->viewport()->mapTo(
+                &window, SidebarDelegate::addArea(entries[row], rect).center());
+            QWidget* under = window.childAt(inWindow);
+            ASSERT_NE(under, nullptr);
+            sidebarClick(under, under->mapFrom(&window, inWindow));
+            clicked = true;
+        }
+    }
+    ASSERT_TRUE(clicked);
+    QApplication::processEvents();
+    EXPECT_TRUE(store.projectSheet());
+}
 
 }  // namespace
 }  // namespace tovin

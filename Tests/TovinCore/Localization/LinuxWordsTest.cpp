@@ -63,8 +63,6 @@ const NotForAPerson kNotForAPerson[] = {
     {"Sources/TovinDaemon/Gates/KeyChords.cpp", "\u2325", "the key symbols a model may write"},
     {"Sources/TovinDaemon/Web/WebLookup.cpp", "Intel Mac OS X", "the web look-up's user agent"},
     {"Sources/TovinDaemon/Gates/AppPolicy.cpp", "smartemail-Mac", "an app's identifier"},
-    {"Apps/TovinApp/Settings/WebSearchSettingsModel.h", "Mac",
-     "the web search settings' trial query, sent to the search service"},
     {"Apps/TovinApp/Settings/GeneralSettings.cpp", "Command bar",
      "the command bar's own name, not the key"},
     {"Apps/TovinApp/Plugins/AddAppSheet.cpp", "Command",

@@ -121,6 +121,31 @@ TEST_F(LocalAssistantTest, SuggestsTheBestDownloadedQuickModel) {
               LocalModels::recommended(machine, LocalModels::all()).id);
 }
 
+// The built-in table on an 8-core, 24 GB computer: before its memory is measured it counts as a
+// typical one (Granite and Qwen3.5 2B write quickly, Granite ranks higher); measured at 10 GB/s
+// nothing is quick and the smallest model is suggested. The choice made before follows the
+// measurement while it is still that choice, so what is marked, recommended and offered agree.
+TEST_F(LocalAssistantTest, AFirstChoiceFollowsTheMeasuredComputer) {
+    const std::vector<LocalModel>& table = LocalModels::defaults();
+    const ComputerHardware typical("AMD EPYC", 24);
+    const ComputerHardware measured("AMD EPYC", 24, 10.0);
+    const std::string first = LocalAssistant::builtInSuggestion(table, typical);
+    EXPECT_EQ(first, "granite-4.2-3b");
+    const std::string now = LocalAssistant::builtInSuggestion(table, measured);
+    EXPECT_EQ(now, LocalModels::recommended(measured, table).id);
+    EXPECT_EQ(now, "qwen3.5-2b");
+
+    LocalAssistant local = LocalAssistant::make(App::tovin, std::nullopt, first);
+    EXPECT_EQ(LocalAssistant::measuredChoice(local, first, table, measured), now);
+    EXPECT_EQ(LocalAssistant::measuredChoice(local, first, table, typical), std::nullopt);
+    // The person's own choice, or another app, stays.
+    local.name = "qwen3.5-9b";
+    EXPECT_EQ(LocalAssistant::measuredChoice(local, first, table, measured), std::nullopt);
+    EXPECT_EQ(
+        LocalAssistant::measuredChoice(LocalAssistant::make(App::ollama), first, table, measured),
+        std::nullopt);
+}
+
 TEST_F(LocalAssistantTest, ContextWindowAndBuiltInModel) {
     LocalModel model = entry("m", 1, 2.0);
     model.context = 131072;

@@ -102,12 +102,11 @@ const std::vector<BuiltInRow>& expectedBuiltIns() {
          "Vue, React or plain HTML, ready to open in a browser. For \"make a website\", \"landing "
          "page\", \"HTML page\", \"Vue/React site\".",
          {"write_file"}},
-        {"use-a-mac-app",
-         "Uses an app on this computer through its window: Calculator, TextEdit, Notes, Numbers, "
-         "Pages, "
-         "Keynote, Outlook, Teams, Excel, Word and others. For \"in TextEdit\", \"use "
-         "Calculator\", \"in Numbers make a table\", \"in Outlook find\". Not for web pages (use "
-         "the web tools) and never Messages.",
+        {"use-a-desktop-app",
+         "Uses an app on this computer through its window: Calculator, Text Editor, LibreOffice "
+         "Writer, Calc and Impress, Thunderbird, Evolution, Files and others. For \"in Text "
+         "Editor\", \"use Calculator\", \"in Calc make a table\", \"in Thunderbird find\". Not "
+         "for web pages (use the web tools) and never a chat app's Send.",
          {"find_app_tools", "use_app_tool"}},
         {"review-code",
          "Reviews code in a project, a GitHub pull request or the files you give: bugs, security "
@@ -192,6 +191,15 @@ TEST(BuiltInSkillsTest, EveryRecordInOrderWithItsDescriptionAndNeeds) {
     EXPECT_EQ(named("make-with-code").needs, std::vector<std::string>{"run_command"});
 }
 
+TEST(BuiltInSkillsTest, ARequestNamingASkillByItsFormerNameGetsItStill) {
+    EXPECT_EQ(BuiltInSkills::currentName("use-a-mac-app"), "use-a-desktop-app");
+    EXPECT_EQ(BuiltInSkills::currentName("review-code"), "review-code");
+    const auto named = SkillMatch::named("/use_a_mac_app add 2 and 3", BuiltInSkills::all());
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->skill.name, "use-a-desktop-app");
+    EXPECT_EQ(named->request, "add 2 and 3");
+}
+
 TEST(BuiltInSkillsTest, SkillMatchingKeysOnBuiltInNames) {
     std::set<std::string> names;
     for (const auto& skill : BuiltInSkills::all()) {
@@ -202,7 +210,7 @@ TEST(BuiltInSkillsTest, SkillMatchingKeysOnBuiltInNames) {
     }
     EXPECT_EQ(SkillMatch::hints().size(), 29u);
     for (const char* target :
-         {"use-a-mac-app", "make-a-routine", "review-code", "connect-an-app"}) {
+         {"use-a-desktop-app", "make-a-routine", "review-code", "connect-an-app"}) {
         EXPECT_TRUE(names.contains(target)) << target;
     }
     // The built-ins and the cues together pick the expected skill for ordinary requests.

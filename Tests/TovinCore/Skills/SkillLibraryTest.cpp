@@ -106,6 +106,17 @@ TEST_F(SkillLibraryTest, LoadMergesByNameTheLaterWinning) {
                                     [](const SkillGuide& s) { return s.builtIn; }));
 }
 
+// A person's own skill made from a built-in one before the built-in was renamed keeps standing in
+// its place, under the name it was saved with.
+TEST_F(SkillLibraryTest, APersonsSkillOfABuiltInsFormerNameStandsInItsPlace) {
+    writeText(app / "use-a-mac-app" / "SKILL.md", skillText("use-a-mac-app", "My own way."));
+    const auto skills = SkillLibrary::load(app);
+    EXPECT_EQ(skills.size(), 35u);
+    EXPECT_EQ(findSkill(skills, "use-a-desktop-app"), nullptr);
+    ASSERT_NE(findSkill(skills, "use-a-mac-app"), nullptr);
+    EXPECT_EQ(findSkill(skills, "use-a-mac-app")->description, "My own way.");
+}
+
 TEST_F(SkillLibraryTest, ForAssistantPrefersTheAppsFolderAndFiltersWhatCannotRun) {
     writeText(shared / "mine" / "SKILL.md", skillText("mine", "From the shared folder."));
     writeText(app / "mine" / "SKILL.md", skillText("mine", "From the app's folder."));

@@ -34,9 +34,11 @@ TEST(SkillMatchTest, PicksByFixedCueAndByWordScore) {
     const auto guides = cueGuides();
     const std::pair<const char*, const char*> cases[] = {
         // Fixed cues.
-        {"Open TextEdit and write a shopping list", "use-a-mac-app"},
-        {"put these numbers into Numbers", "use-a-mac-app"},
-        {"what came into my OUTLOOK inbox today", "use-a-mac-app"},
+        {"Open TextEdit and write a shopping list", "use-a-desktop-app"},
+        {"Open Text Editor and write a shopping list", "use-a-desktop-app"},
+        {"in Calc make a table of these numbers", "use-a-desktop-app"},
+        {"put these numbers into Numbers", "use-a-desktop-app"},
+        {"what came into my OUTLOOK inbox today", "use-a-desktop-app"},
         {"Now make this a routine", "make-a-routine"},
         {"turn it into a routine please", "make-a-routine"},
         {"can you automate that", "make-a-routine"},
@@ -47,7 +49,7 @@ TEST(SkillMatchTest, PicksByFixedCueAndByWordScore) {
         {"  please Connect my calendar", "connect-an-app"},
         {"Sign in to the bank portal", "connect-an-app"},
         // Word scores.
-        {"open textedit", "use-a-mac-app"},  // the cue wants the capitals; the score still wins
+        {"open textedit", "use-a-desktop-app"},  // the cue wants the capitals; the score still wins
         {"What's the weather in Turin tomorrow?", "check-the-weather"},
         {"Download last month's invoices from the portal", "invoices-from-a-portal"},
         {"find a pizzeria near the station", "find-a-place"},
@@ -112,7 +114,7 @@ TEST(SkillMatchTest, TheBuiltInSkillsAreOfferedOnlyForWhatTheyDo) {
 TEST(SkillMatchTest, CueWithoutItsGuideLeavesItToTheScore) {
     const auto guides = without(cueGuides(), "review-code");
     EXPECT_EQ(bestName("Summarize the blog post in this PR", guides), "summarize-a-link");
-    EXPECT_EQ(bestName("Check my Outlook inbox", without(cueGuides(), "use-a-mac-app")),
+    EXPECT_EQ(bestName("Check my Outlook inbox", without(cueGuides(), "use-a-desktop-app")),
               "draft-an-email");
 }
 

@@ -177,6 +177,12 @@ TEST(SpecialistTest, JsonWithDefaultsForMissingKeys) {
     s.projectID = Uuid::random();
     EXPECT_EQ(decodeJsonText<Specialist>(encodeJsonText(s)), s);
 
+    // A list saved before a built-in skill was renamed reads as the skill's name now.
+    const auto renamed =
+        decodeJsonText<Specialist>(R"({"id":"7C9E6679-7425-40DE-944B-E07FC1F90AE7","name":"A",)"
+                                   R"("skills":["use-a-mac-app","review-code"]})");
+    EXPECT_EQ(renamed.skills, (std::vector<std::string>{"use-a-desktop-app", "review-code"}));
+
     for (const char* broken : {
              R"({"id":"7C9E6679-7425-40DE-944B-E07FC1F90AE7"})",
              R"({"id":"7C9E6679-7425-40DE-944B-E07FC1F90AE7","name":"A","tint":"red"})",

@@ -10,9 +10,11 @@
 #include "TovinCore/Connectors/ConnectorTool.h"
 #include "TovinCore/Memory/MemoryItem.h"
 #include "TovinCore/Skills/SkillGuide.h"
+#include "TovinCore/Task/TaskEvent.h"
 #include "TovinDaemon/Planners/ToolPlanner/Draft.h"
 #include "TovinOska/Tools/ToolPrompts.h"
 #include "TovinPlatform/Concurrency/ManualClock.h"
+#include "TovinPlatform/Text/Utf8.h"
 
 namespace tovin {
 namespace {
@@ -237,6 +239,21 @@ TEST(ConversationTest, SharedPaths) {
               (std::vector<std::string>{"~/Shared/a", "~/Shared/x/y.csv", "~/Shared/x/y.csv"}));
 }
 
+TEST(ConversationTest, ALongAnswerIsKeptAsItsBeginningAndEnd) {
+    EXPECT_EQ(ToolPlanner::Conversation::keptAnswer("short"), "short");
+    std::string answer = "Start. ";
+    while (answer.size() < 10 * ToolPlanner::Conversation::keptAnswerBytes) {
+        answer += "\u00e9t\u00e9 ";
+    }
+    answer += " The end.";
+    const std::string kept = ToolPlanner::Conversation::keptAnswer(answer);
+    EXPECT_LE(kept.size(), ToolPlanner::Conversation::keptAnswerBytes + 64);
+    EXPECT_TRUE(kept.starts_with("Start. "));
+    EXPECT_TRUE(kept.ends_with(" The end."));
+    EXPECT_NE(kept.find(" characters left out \u2026]"), std::string::npos);
+    EXPECT_TRUE(text::isValidUtf8(kept));
+}
+
 TEST(DraftTest, ShowsTheWholeTextAtMostEvery80Milliseconds) {
     const auto clock = std::make_shared<ManualClock>();
     ToolPlanner::Draft draft(clock);
@@ -256,6 +273,24 @@ TEST(DraftTest, ShowsTheWholeTextAtMostEvery80Milliseconds) {
     clock->advance(std::chrono::seconds(1));
     EXPECT_EQ(json.add("} and words"), std::nullopt);
     EXPECT_EQ(json.handOver(), std::nullopt);
+
+    // A long reply: its beginning shows once, and nothing after it; the hand-over says it goes on.
+    ToolPlanner::Draft longer(clock);
+    const std::string paragraph = std::string(1000, 'w') + "\n\n";
+    std::string sent;
+    std::vector<std::string> shown;
+    while (sent.size() <= TaskEvent::Draft::shownBytes * 3) {
+        sent += paragraph;
+        clock->advance(std::chrono::milliseconds(100));
+        if (auto now = longer.add(paragraph)) {
+            shown.push_back(std::move(*now));
+        }
+    }
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().size(), TaskEvent::Draft::shownBytes);
+    EXPECT_LT(shown[shown.size() - 2].size(), TaskEvent::Draft::shownBytes);
+    EXPECT_TRUE(sent.starts_with(shown.back()));
+    EXPECT_EQ(longer.handOver(), shown.back() + "\u2026");
 
     ToolPlanner::FirstPiece first;
     EXPECT_TRUE(first.claim());

@@ -99,6 +99,7 @@ TEST(SalvageTest, PlainAnswer) {
     };
     for (const auto& [reply, expected] : cases) {
         EXPECT_EQ(ToolPlanner::plainAnswer(reply), expected) << reply;
+        EXPECT_EQ(ToolPlanner::plainAnswer(std::string(reply)), expected) << reply;
     }
 }
 

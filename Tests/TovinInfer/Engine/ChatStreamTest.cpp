@@ -5,6 +5,7 @@
 #include "TovinCore/Engine/Streaming.h"
 #include "TovinInfer/Engine/ChatStream.h"
 #include "TovinInfer/Engine/CloudEngine.h"
+#include "TovinPlatform/Text/Whitespace.h"
 
 namespace tovin {
 namespace {
@@ -306,6 +307,41 @@ TEST(ChatStreamTest, RebuiltReplyReadsLikeTheWholeOne) {
     eachFeeding(body, [&](Fed& fed) {
         EXPECT_EQ(CloudEngine::reply(fed.stream.reply()), CloudEngine::reply(whole));
     });
+}
+
+// The text taken into the reply is written as the whole reply's writer writes it, over many
+// pieces and across characters of every length, quotes, controls and line ends included, and the
+// reading moves it out of the bytes unchanged.
+TEST(ChatStreamTest, ATakenLongReplyReadsAsTheReplyDoes) {
+    std::string text;
+    for (int i = 0; text.size() < 300 * 1024; ++i) {
+        text += "Line " + std::to_string(i) +
+                " \"quoted\" \\ \t tab \u00e9t\u00e9 \u4e2d "
+                "\U0001F600 \x01\n";
+    }
+    ChatStream stream;
+    std::string body;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = std::min(text.size(), at + 1000);
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+            ++end;  // pieces of whole characters, as a service sends them
+        }
+        body +=
+            "data: " +
+            nlohmann::json({{"choices", {{{"delta", {{"content", text.substr(at, end - at)}}}}}}})
+                .dump() +
+            "\n";
+        at = end;
+    }
+    body += "data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"stop\"}]}\ndata: [DONE]\n";
+    (void)stream.feed(body);
+    const std::string whole = stream.reply();
+    std::string taken = stream.takeReply();
+    EXPECT_EQ(taken, whole);
+    EXPECT_TRUE(stream.text().empty());
+    const AgentReply read = CloudEngine::replyReleasing(std::move(taken));
+    ASSERT_TRUE(read.text);
+    EXPECT_EQ(*read.text, text::trimWhitespaceAndNewlines(text));
 }
 
 }  // namespace

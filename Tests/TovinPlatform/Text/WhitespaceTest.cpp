@@ -36,6 +36,7 @@ TEST(WhitespaceTest, TrimsSpacesButKeepsLineBreaksUnlessAsked) {
         std::string inPlace(text);
         trimWhitespaceAndNewlinesInPlace(inPlace);
         EXPECT_EQ(inPlace, allTrimmed) << text;
+        EXPECT_EQ(trimmedWhitespaceAndNewlines(text), allTrimmed) << text;
     }
 }
 

@@ -7,9 +7,11 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QShortcut>
+#include <QTextDocument>
 
 #include "TovinUI/Input/MicIndicator.h"
 #include "TovinUI/QtTestApp.h"
+#include "TovinUI/TextSize.h"
 
 namespace tovin {
 namespace {
@@ -97,6 +99,29 @@ TEST(CommandFieldTest, GrowsToFourLinesThenScrollsAndStays640Wide) {
     EXPECT_TRUE(changes.empty()) << "the caller's own text is not reported back";
     press(field.field(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
     EXPECT_EQ(changes.size(), 1u);
+}
+
+// The bar's placeholder shows whole at every text size: it wraps, and the empty field is as high
+// as its lines; typed text is measured as before.
+TEST(CommandFieldTest, ThePlaceholderWrapsAtTheLargestTextSize) {
+    testing::qtTestApp();
+    testing::useFixedAppearance();
+    const std::string placeholder = "What should Tovin do? Type @ to add a file";
+    for (const double scale : TextSize::steps) {
+        SCOPED_TRACE(scale);
+        TextSize::shared().setScale(scale);
+        CommandField field(placeholder, MicState::off, {.onSubmit = [] {}});
+        field.show();
+        settle();
+        QPlainTextEdit* edit = field.field();
+        const int margin = static_cast<int>(edit->document()->documentMargin());
+        const QRect needed = edit->fontMetrics().boundingRect(
+            QRect(0, 0, edit->viewport()->width() - margin, 1 << 20),
+            Qt::AlignTop | Qt::TextWordWrap, QString::fromStdString(placeholder));
+        EXPECT_GE(edit->viewport()->height(), needed.height() + margin)
+            << "the placeholder needs " << needed.height() << " of " << edit->viewport()->height();
+    }
+    TextSize::shared().setScale(1.0);
 }
 
 TEST(CommandFieldTest, TheFieldTakesTheFocusEachTimeItComesOnScreen) {

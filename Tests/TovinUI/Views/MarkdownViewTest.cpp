@@ -121,6 +121,41 @@ TEST_F(MarkdownViewTest, AStreamingParagraphBlockGrowsInPlace) {
     EXPECT_TRUE(view.paragraphViews(0).empty());
 }
 
+// A streaming text that is far ahead of what shows (a long draft shown at once, or a reveal that
+// jumps) is drawn a slice at a time, a turn of the event loop after another, and at its end with
+// its fade; one a few words ahead is drawn at once.
+TEST_F(MarkdownViewTest, AStreamFarAheadIsDrawnAPartATurnUntilItCatchesUp) {
+    std::string text;
+    for (int i = 0; text.size() < 60'000; ++i) {
+        text += "Paragraph " + std::to_string(i) + " of a long draft, written plainly.\n\n";
+    }
+    text += "The end";
+    const auto drawn = [](const MarkdownView& view) {
+        std::string shown;
+        for (const LinkText* paragraph : view.paragraphViews(0)) {
+            shown += (shown.empty() ? "" : "\n") + InlineMarkdown::plainText(paragraph->runs());
+        }
+        return shown;
+    };
+    MarkdownView view;
+    view.setText(text, true, 0);
+    const std::string first = drawn(view);
+    EXPECT_FALSE(first.empty());
+    EXPECT_LT(first.size(), text.size() / 2) << "one turn draws a few slices, not the whole";
+    EXPECT_TRUE(text.starts_with(first));
+    for (int turn = 0; turn < 10'000 && drawn(view) != text; ++turn) {
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(drawn(view), text);
+    const LinkText* last = view.paragraphViews(0).back();
+    EXPECT_TRUE(std::any_of(last->runs().begin(), last->runs().end(), [](const InlineRun& run) {
+        return run.fade.has_value();
+    })) << "the end is faded once the stream has caught up";
+
+    view.setText(text + " and more", true, 0);
+    EXPECT_EQ(drawn(view), text + " and more");
+}
+
 TEST_F(MarkdownViewTest, ALinkBecomesClickableOnceTheFadeIsOver) {
     const std::string text = "Intro\n\nRead [the guide](https://guide.example) first.";
     MarkdownView view;

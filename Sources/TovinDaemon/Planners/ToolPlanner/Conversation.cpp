@@ -170,9 +170,31 @@ void ToolPlanner::Conversation::handled(const ToolCall& call, const std::string&
         TaskScope::id());
 }
 
+std::string ToolPlanner::Conversation::keptAnswer(std::string_view text) {
+    if (text.size() <= keptAnswerBytes) {
+        return std::string(text);
+    }
+    const auto lead = [&](std::size_t at) {
+        while (at > 0 && at < text.size() &&
+               (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) {
+            --at;
+        }
+        return at;
+    };
+    const std::size_t headEnd = lead(keptAnswerBytes * 3 / 4);
+    const std::size_t tailStart = lead(text.size() - keptAnswerBytes / 4);
+    std::size_t left = 0;
+    for (std::size_t i = headEnd; i < tailStart; ++i) {
+        left += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 ? 1 : 0;
+    }
+    return std::string(text.substr(0, headEnd)) + "\n[\u2026 " + std::to_string(left) +
+           " characters left out \u2026]\n" + std::string(text.substr(tailStart));
+}
+
 void ToolPlanner::Conversation::answered(const std::optional<std::string>& text) {
+    std::string kept = keptAnswer(text ? std::string_view(*text) : std::string_view());
     const std::lock_guard lock(mutex_);
-    messages_.push_back(AgentMessage::assistant(text.value_or(""), {}, std::nullopt));
+    messages_.push_back(AgentMessage::assistant(std::move(kept), {}, std::nullopt));
 }
 
 void ToolPlanner::Conversation::remind(const std::string& text) {

@@ -80,8 +80,12 @@ class ToolPlanner::Conversation {
     std::optional<ToolCall> dequeue();
     // A call answered inside the planner.
     void handled(const ToolCall& call, const std::string& result);
-    // A reply that is a plain answer.
+    // A reply that is a plain answer. One longer than `keptAnswerBytes` is kept as its beginning
+    // and end around a mark that says how much was left out: the model reads no more of its own
+    // long answer again, and the answer is not held a second time.
     void answered(const std::optional<std::string>& text);
+    static constexpr std::size_t keptAnswerBytes = 64 * 1024;
+    static std::string keptAnswer(std::string_view text);
     // A reminder put to the model as the person's turn.
     void remind(const std::string& text);
     LoopGuard::Verdict guardCheck(const ToolCall& call);

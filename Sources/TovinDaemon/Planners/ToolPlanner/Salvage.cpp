@@ -302,8 +302,15 @@ bool ToolPlanner::looksLikeToolCall(std::string_view reply) {
     return salvageLooksLikeCall().fullMatch(trimmed);
 }
 
+std::string ToolPlanner::plainAnswer(std::string&& reply) {
+    if (!text::trimmedWhitespaceAndNewlines(reply).starts_with('{')) {
+        return std::move(reply);
+    }
+    return plainAnswer(std::string_view(reply));
+}
+
 std::string ToolPlanner::plainAnswer(std::string_view reply) {
-    const std::string trimmed = text::trimWhitespaceAndNewlines(reply);
+    const std::string_view trimmed = text::trimmedWhitespaceAndNewlines(reply);
     if (trimmed.starts_with('{')) {
         if (const auto object = salvageObject(trimmed)) {
             auto value = object->find("done");

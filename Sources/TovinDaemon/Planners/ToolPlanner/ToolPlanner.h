@@ -211,8 +211,9 @@ class ToolPlanner : public Planner {
     // The reply looks like an attempt at a tool call.
     static bool looksLikeToolCall(std::string_view reply);
     // The "done" (or "answer") text of a reply that wraps its answer in a JSON object; otherwise
-    // the reply as given.
+    // the reply as given (moved, for the second form).
     static std::string plainAnswer(std::string_view reply);
+    static std::string plainAnswer(std::string&& reply);
     // The call with values given under an alias moved to the schema's own names.
     static ToolCall repaired(const ToolCall& call, const std::vector<ToolSpec>& offered);
     // What to tell the model when the call names no offered tool, has arguments that are not an
@@ -223,6 +224,13 @@ class ToolPlanner : public Planner {
     static bool viewsLocalPage(const ToolCall& call, std::string_view request, bool savedPage);
 
     // ---- Reading replies and telling the person ----------------------------------------------
+
+    // How much of a reply the checks of what it is read (whether it only announces a step, plans,
+    // repeats itself or denies a look-up): its first 64 KB. Such a reply shows it from its
+    // beginning, and a long answer is not copied and searched whole for it.
+    static constexpr std::size_t readBytes = 64 * 1024;
+    // The longest reply read for tool calls written as text: a longer one is an answer.
+    static constexpr std::size_t salvageBytes = 1024 * 1024;
 
     // The longest thinking text shown whole, in characters.
     static constexpr std::size_t thinkingShown = 6000;
@@ -271,7 +279,7 @@ class ToolPlanner : public Planner {
     // One engine request and the reading of its reply; gives the step when the reply ends it.
     std::optional<PlannedStep> ask(Step& step, const Pass& pass, std::stop_token stop);
     AgentReply request(Step& step, const std::vector<ToolSpec>& tools, std::stop_token stop);
-    std::optional<PlannedStep> readWords(Step& step, const AgentReply& reply);
+    std::optional<PlannedStep> readWords(Step& step, AgentReply&& reply);
     // One call of the model; gives the step when the call ends it.
     std::optional<PlannedStep> dispatch(Step& step, const ToolCall& call,
                                         const std::vector<ConnectorTool>& apps, bool connect,

@@ -91,6 +91,18 @@ void turnSay(const TaskEvent& event) {
     Narration::say(event);
 }
 
+// The first `bytes` of `text` at most, never cut inside a character.
+std::string_view turnHead(std::string_view text, std::size_t bytes) {
+    if (text.size() <= bytes) {
+        return text;
+    }
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return text.substr(0, end);
+}
+
 }  // namespace
 
 std::string turnCallList(const std::vector<ToolCall>& calls) {
@@ -495,7 +507,7 @@ AgentReply ToolPlanner::request(Step& step, const std::vector<ToolSpec>& tools,
     if (thinking->started()) {
         turnSay(TaskEvent::thinking(std::nullopt));
     }
-    if (reply.calls.empty() && !tools.empty() && reply.text) {
+    if (reply.calls.empty() && !tools.empty() && reply.text && reply.text->size() <= salvageBytes) {
         if (auto salvaged = salvagedCalls(*reply.text, tools)) {
             Trace::event(
                 "tool.salvaged",
@@ -558,11 +570,11 @@ std::optional<PlannedStep> ToolPlanner::ask(Step& step, const Pass& pass, std::s
                                             ? std::vector<ToolSpec>{}
                                             : offered(pass.usable, pass.connect);
     step.sentAnswerOnly = step.answerOnly;
-    const AgentReply reply = request(step, tools, stop);
+    AgentReply reply = request(step, tools, stop);
 
     if (reply.calls.empty()) {
         conversation_->answered(reply.text);
-        return readWords(step, reply);
+        return readWords(step, std::move(reply));
     }
     if (step.answerOnly) {
         return PlannedStep::giveUp(std::string(kTurnCouldntFinish));
@@ -578,10 +590,13 @@ std::optional<PlannedStep> ToolPlanner::ask(Step& step, const Pass& pass, std::s
     return goOn(step, TurnNote::kept);
 }
 
-std::optional<PlannedStep> ToolPlanner::readWords(Step& step, const AgentReply& reply) {
-    const std::string text = reply.text.value_or("");
-    const std::string trimmed = text::trimWhitespaceAndNewlines(text);
-    if (reply.cutOff && (trimmed.empty() || announcesNextStep(text) || startsWithAPlan(text))) {
+std::optional<PlannedStep> ToolPlanner::readWords(Step& step, AgentReply&& reply) {
+    // Read in place: the answer is moved into the step that ends the task, never copied.
+    std::string text = reply.text ? std::move(*reply.text) : std::string();
+    const std::string_view trimmed = text::trimmedWhitespaceAndNewlines(text);
+    // The beginning is what the checks of what kind of reply it is read.
+    const std::string_view head = turnHead(text, readBytes);
+    if (reply.cutOff && (trimmed.empty() || announcesNextStep(head) || startsWithAPlan(head))) {
         if (step.cutOffNudges >= 2) {
             return PlannedStep::giveUp(std::string(kTurnCutOffGiveUp));
         }
@@ -592,25 +607,25 @@ std::optional<PlannedStep> ToolPlanner::readWords(Step& step, const AgentReply& 
     if (trimmed.empty()) {
         return goOn(step, TurnNote::nudged, std::string(kTurnEmptyNote));
     }
-    if (announcesNextStep(text)) {
+    if (announcesNextStep(head)) {
         if (step.announceNudged) {
             return PlannedStep::giveUp(std::string(kTurnAnnounceGiveUp));
         }
         step.announceNudged = true;
         return goOn(step, TurnNote::nudged, std::string(kTurnAnnounceNote));
     }
-    if (repeatsItself(text)) {
+    if (repeatsItself(head)) {
         if (step.repeatNudged) {
             return PlannedStep::giveUp(std::string(kTurnRepeatGiveUp));
         }
         step.repeatNudged = true;
         return goOn(step, TurnNote::nudged, std::string(kTurnRepeatNote));
     }
-    if (!step.denialDone && turnDeniesLookUp(text) && conversation_->hasLookedUp()) {
+    if (!step.denialDone && turnDeniesLookUp(head) && conversation_->hasLookedUp()) {
         step.denialDone = true;
         return goOn(step, TurnNote::nudged, std::string(ToolPrompts::useWhatYouFound));
     }
-    if (step.notToolNudges <= 1 && looksLikeToolCall(text)) {
+    if (step.notToolNudges <= 1 && text.size() <= salvageBytes && looksLikeToolCall(text)) {
         ++step.notToolNudges;
         return goOn(step, TurnNote::nudged, std::string(kTurnNotAToolNote));
     }
@@ -623,7 +638,7 @@ std::optional<PlannedStep> ToolPlanner::readWords(Step& step, const AgentReply& 
         conversation_->remind(ToolPrompts::unproven(*plan));
         return goOn(step, TurnNote::kept);
     }
-    return PlannedStep::finish(plainAnswer(text), {});
+    return PlannedStep::finish(plainAnswer(std::move(text)), {});
 }
 
 }  // namespace tovin
