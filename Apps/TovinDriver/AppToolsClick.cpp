@@ -4,10 +4,14 @@
 #include <atspi/atspi.h>
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "A11yReader.h"
 #include "AppTools.h"
@@ -42,46 +46,132 @@ void clickPumpReports() {
     }
 }
 
+constexpr std::uint64_t clickBit(AtspiStateType state) {
+    return std::uint64_t{1} << static_cast<unsigned>(state);
+}
+
+// The states that move whatever a click does (the focus, a window coming forward, the pointer
+// resting on it), and so show nothing done.
+constexpr std::uint64_t kClickPassingStates =
+    clickBit(ATSPI_STATE_FOCUSED) | clickBit(ATSPI_STATE_ACTIVE) | clickBit(ATSPI_STATE_ARMED) |
+    clickBit(ATSPI_STATE_SHOWING) | clickBit(ATSPI_STATE_VISIBLE);
+constexpr std::uint64_t kClickOn = clickBit(ATSPI_STATE_CHECKED) | clickBit(ATSPI_STATE_PRESSED);
+
+bool clickIsToggle(const std::string& role) {
+    return role == "check box" || role == "radio button" || role == "toggle button" ||
+           role == "check menu item" || role == "radio menu item" || role == "switch";
+}
+
 // What can show that a click or typing reached the element or its window.
 struct ClickSnapshot {
+    std::string role;
     std::optional<std::uint64_t> states;
     std::string name;
     std::optional<std::string> text;
-    std::uint64_t reports = 0;
+    std::optional<double> value;
+    std::uint64_t changes = 0;
+    std::vector<A11yRef> windows;  // the app's top-level objects
 };
+
+std::vector<A11yRef> clickWindows(A11yReader& reader, const A11yRef& element) {
+    const auto roots = reader.read({A11yReader::root(element.bus)});
+    return roots.empty() ? std::vector<A11yRef>{} : roots.front().children;
+}
 
 ClickSnapshot clickSnapshot(AccessibleApps::State& state, const A11yRef& element) {
     clickPumpReports();
     ClickSnapshot snapshot;
+    const auto nodes = state.reader.read({element});
+    snapshot.role = nodes.empty() ? "" : nodes.front().role;
     snapshot.states = state.reader.states(element);
     snapshot.name = state.reader.name(element);
     snapshot.text = state.reader.text(element);
-    snapshot.reports = state.reports[element.bus];
+    snapshot.value = state.reader.currentValue(element);
+    snapshot.changes = state.changes[element.bus];
+    snapshot.windows = clickWindows(state.reader, element);
     return snapshot;
 }
 
-// Whether the element's state, name or text moved, or its app reported any change (the focus
-// moving, the window changing), within the settle time.
+// Whether the click did what it is for, within the settle time: a check box, radio button,
+// switch or toggle must have changed its checked state; anything else must show a change of its
+// own (its states, name, text or value), in its app's windows (a dialog or window opened or
+// closed), or in what its app reports (a page changed, a list filled). The focus moving or the
+// window coming forward shows nothing done.
 bool clickSeen(AccessibleApps::State& state, const A11yRef& element, const ClickSnapshot& before) {
     const auto until = std::chrono::steady_clock::now() + kClickSettle;
+    const bool toggle = clickIsToggle(before.role);
     while (true) {
         clickPumpReports();
-        if (state.reports[element.bus] != before.reports) {
-            return true;
-        }
         const auto states = state.reader.states(element);
         if (!states) {
             return true;  // it went away: its window closed or changed
         }
-        if (*states != before.states || state.reader.name(element) != before.name ||
-            state.reader.text(element) != before.text) {
-            return true;
+        const std::uint64_t was = before.states.value_or(0);
+        if (toggle) {
+            if ((*states & kClickOn) != (was & kClickOn)) {
+                return true;
+            }
+        } else {
+            if (state.changes[element.bus] != before.changes ||
+                (*states & ~kClickPassingStates) != (was & ~kClickPassingStates) ||
+                state.reader.name(element) != before.name ||
+                state.reader.text(element) != before.text ||
+                state.reader.currentValue(element) != before.value ||
+                clickWindows(state.reader, element) != before.windows) {
+                return true;
+            }
         }
         if (std::chrono::steady_clock::now() >= until) {
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+}
+
+// The sentence for a click that did not take.
+std::string clickNotSeen(const ClickSnapshot& before, const std::string& label, bool pointer) {
+    if (clickIsToggle(before.role)) {
+        const bool on = (before.states.value_or(0) & kClickOn) != 0;
+        const std::string stillIs = before.role == "toggle button"
+                                        ? (on ? "still pressed" : "still not pressed")
+                                        : (on ? "still checked" : "still unchecked");
+        return "Tovin clicked " + clickQuoted(label) + ", but it is " + stillIs +
+               ": the click didn’t take.";
+    }
+    if (pointer) {
+        return "Tovin clicked " + clickQuoted(label) +
+               " with the pointer, but nothing changed in the app: the click may have missed "
+               "it.";
+    }
+    return "Tovin pressed " + clickQuoted(label) + ", but nothing changed in the app.";
+}
+
+// Whether the element is disabled: it lacks the marks of what can be used that its toolkit gives
+// the element it sits in.
+bool clickDisabled(A11yReader& reader, const A11yRef& element) {
+    constexpr std::uint64_t kUsable =
+        clickBit(ATSPI_STATE_SENSITIVE) | clickBit(ATSPI_STATE_ENABLED);
+    const auto states = reader.states(element);
+    if (!states || (*states & kUsable) != 0) {
+        return false;
+    }
+    const auto parent = reader.parent(element);
+    const auto around = parent ? reader.states(*parent) : std::nullopt;
+    return around && (*around & kUsable) != 0;
+}
+
+bool clickReadOnly(A11yReader& reader, const A11yRef& element) {
+    const auto states = reader.states(element);
+    if (!states) {
+        return false;
+    }
+    if ((*states & clickBit(ATSPI_STATE_READ_ONLY)) != 0) {
+        return true;
+    }
+    const auto nodes = reader.read({element});
+    const std::string role = nodes.empty() ? "" : nodes.front().role;
+    return (role == "text" || role == "entry" || role == "spin button") &&
+           (*states & clickBit(ATSPI_STATE_EDITABLE)) == 0;
 }
 
 // Whether `object` is `element` or lies inside it.
@@ -114,10 +204,18 @@ PointerTarget clickTarget(A11yReader& reader, const A11yRef& frame, const A11yRe
     target.windowBox = *box;
     target.screenBox = reader.extents(element, A11yCoords::screen);
     target.frameBox = reader.extents(frame, A11yCoords::window).value_or(A11yExtents{});
-    // A part scrolled out of a list or pane is still laid out, outside what its container shows.
+    // A part scrolled out of a list or pane is still laid out, outside what its scrolled
+    // container shows. Other containers don't clip: a drop-down's options show in a popover of
+    // their own, outside the drop-down's box.
     const int x = box->x + box->width / 2, y = box->y + box->height / 2;
     std::optional<A11yRef> above = reader.parent(element);
     for (int depth = 0; above && !(*above == frame) && depth < 64; ++depth) {
+        const auto aboveNode = reader.read({*above});
+        const std::string aboveRole = aboveNode.empty() ? "" : aboveNode.front().role;
+        if (aboveRole != "scroll pane" && aboveRole != "viewport") {
+            above = reader.parent(*above);
+            continue;
+        }
         if (const auto shown = reader.extents(*above, A11yCoords::window);
             shown && shown->width > 0 && shown->height > 0 &&
             (x < shown->x || y < shown->y || x >= shown->x + shown->width ||
@@ -131,10 +229,11 @@ PointerTarget clickTarget(A11yReader& reader, const A11yRef& frame, const A11yRe
     return target;
 }
 
-// A pointer click at the element's place, checked before the press and after it.
+// A pointer click at the element's place, checked before the press and after it: done when it
+// did what clicking the element is for, or, `toFocus`, when the element holds the focus.
 std::string clickWithPointer(AccessibleApps::State& state, DesktopWindows& windows,
-                             const WindowInfo& window, const A11yRef& frame,
-                             const A11yRef& element) {
+                             const WindowInfo& window, const A11yRef& frame, const A11yRef& element,
+                             bool toFocus = false) {
     A11yReader& reader = state.reader;
     const std::string label = clickLabel(reader, element);
     const PointerTarget target = clickTarget(reader, frame, element, label);
@@ -170,12 +269,100 @@ std::string clickWithPointer(AccessibleApps::State& state, DesktopWindows& windo
         }
         before = clickSnapshot(state, element);
     });
-    if (!clickSeen(state, element, before)) {
+    if (toFocus) {
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            if (const auto states = reader.states(element);
+                states && (*states & clickBit(ATSPI_STATE_FOCUSED)) != 0) {
+                return "Clicked " + clickQuoted(label) + " with the pointer.";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         throw ToolFailure("Tovin clicked " + clickQuoted(label) +
-                          " with the pointer, but nothing changed in the app: the click may have "
-                          "missed it.");
+                          " with the pointer to type into it, but it didn’t take the focus.");
+    }
+    if (!clickSeen(state, element, before)) {
+        throw ToolFailure(clickNotSeen(before, label, true));
     }
     return "Clicked " + clickQuoted(label) + " with the pointer.";
+}
+
+// The button inside a drop-down that opens it (GTK 4's drop-down has no action of its own).
+std::optional<A11yRef> clickOpener(A11yReader& reader, const A11yRef& dropDown) {
+    std::vector<A11yRef> level{dropDown};
+    for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
+        std::vector<A11yRef> next;
+        for (const A11yNode& node : reader.read(level)) {
+            if (depth > 0 && (node.role == "push button" || node.role == "toggle button") &&
+                appsPressAction(node.actions)) {
+                return node.ref;
+            }
+            if (node.role != "list" && node.role != "menu" && node.role != "window") {
+                next.insert(next.end(), node.children.begin(), node.children.end());
+            }
+        }
+        level = std::move(next);
+    }
+    return std::nullopt;
+}
+
+// The options a drop-down shows while it is open, by what they say.
+std::vector<std::pair<A11yRef, std::string>> clickOptions(A11yReader& reader,
+                                                          const A11yRef& dropDown) {
+    std::vector<std::pair<A11yRef, std::string>> options;
+    std::vector<A11yRef> level{dropDown};
+    for (int depth = 0; depth < 10 && !level.empty() && options.size() < 200; ++depth) {
+        std::vector<A11yRef> next;
+        for (const A11yNode& node : reader.read(level)) {
+            if (node.role == "list item" || node.role == "menu item" ||
+                node.role == "check menu item" || node.role == "radio menu item") {
+                std::string said = elementName(node.name, node.text, true);
+                if (said.empty()) {
+                    // GTK 4's list item says nothing itself: its label inside does.
+                    std::vector<A11yRef> inner = node.children;
+                    for (int hop = 0; hop < 4 && said.empty() && !inner.empty(); ++hop) {
+                        std::vector<A11yRef> deeper;
+                        for (const A11yNode& part : reader.read(inner)) {
+                            if (said.empty() && part.role == "label" && !part.name.empty()) {
+                                said = part.name;
+                            }
+                            deeper.insert(deeper.end(), part.children.begin(), part.children.end());
+                        }
+                        inner = std::move(deeper);
+                    }
+                }
+                options.emplace_back(node.ref, said);
+                continue;
+            }
+            next.insert(next.end(), node.children.begin(), node.children.end());
+        }
+        level = std::move(next);
+    }
+    return options;
+}
+
+// What a drop-down shows as chosen: its text, else its first label outside its open list.
+std::string clickShownChoice(A11yReader& reader, const A11yRef& dropDown) {
+    if (const auto text = reader.text(dropDown); text && !text->empty()) {
+        return *text;
+    }
+    std::vector<A11yRef> level{dropDown};
+    for (int depth = 0; depth < 8 && !level.empty(); ++depth) {
+        std::vector<A11yRef> next;
+        for (const A11yNode& node : reader.read(level)) {
+            if (depth > 0 && node.role == "label" && !node.name.empty() &&
+                !(node.box && (node.box->width <= 0 || node.box->height <= 0))) {
+                return node.name;
+            }
+            // Not into its open list of options (GTK 4 puts it in a popover inside it).
+            const bool options = node.role == "list" || node.role == "menu" ||
+                                 node.role == "window" || node.name == "GtkPopover";
+            if (!options) {
+                next.insert(next.end(), node.children.begin(), node.children.end());
+            }
+        }
+        level = std::move(next);
+    }
+    return reader.name(dropDown);
 }
 
 }  // namespace
@@ -183,52 +370,184 @@ std::string clickWithPointer(AccessibleApps::State& state, DesktopWindows& windo
 std::string appsClick(AccessibleApps::State& state, DesktopWindows& windows,
                       const WindowInfo& window, const A11yRef& frame, const A11yRef& element) {
     A11yReader& reader = state.reader;
-    if (const auto press = appsPressAction(reader.actionNames(element))) {
+    if (clickDisabled(reader, element)) {
+        throw ToolFailure(clickQuoted(clickLabel(reader, element)) +
+                          " is disabled in the app (greyed out), so Tovin didn’t click it.");
+    }
+    const auto nodes = reader.read({element});
+    const std::string role = nodes.empty() ? "" : nodes.front().role;
+    if (const auto press =
+            appsPressAction(nodes.empty() ? std::vector<std::string>{} : nodes.front().actions)) {
+        const ClickSnapshot before = clickSnapshot(state, element);
         if (reader.doAction(element, *press)) {
+            // A press the toolkit took is its word that the button did its part; a check box
+            // must also show the new state.
+            if (clickIsToggle(role) && !clickSeen(state, element, before)) {
+                throw ToolFailure(clickNotSeen(before, clickLabel(reader, element), false));
+            }
             return "Pressed.";
+        }
+    }
+    if (role == "combo box") {
+        if (const auto opener = clickOpener(reader, element)) {
+            if (const auto press = appsPressAction(reader.actionNames(*opener));
+                press && reader.doAction(*opener, *press)) {
+                return "Opened " + clickQuoted(clickLabel(reader, element)) + ".";
+            }
         }
     }
     return clickWithPointer(state, windows, window, frame, element);
 }
 
+std::string appsChoose(AccessibleApps::State& state, DesktopWindows& windows,
+                       const WindowInfo& window, const A11yRef& frame, const A11yRef& dropDown,
+                       const std::string& option) {
+    A11yReader& reader = state.reader;
+    const std::string label = clickLabel(reader, dropDown);
+    if (clickDisabled(reader, dropDown)) {
+        throw ToolFailure(clickQuoted(label) +
+                          " is disabled in the app (greyed out), so Tovin didn’t choose in it.");
+    }
+    const std::string wanted = menuTitleKey(option);
+    if (menuTitleKey(clickShownChoice(reader, dropDown)) == wanted) {
+        return "Chose " + clickQuoted(option) + " in " + clickQuoted(label) + ".";
+    }
+    std::vector<std::pair<A11yRef, std::string>> options = clickOptions(reader, dropDown);
+    if (options.empty()) {
+        appsClick(state, windows, window, frame, dropDown);
+        for (int attempt = 0; attempt < 40 && options.empty(); ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            options = clickOptions(reader, dropDown);
+        }
+    }
+    const auto chosen = std::find_if(options.begin(), options.end(), [&](const auto& candidate) {
+        return menuTitleKey(candidate.second) == wanted;
+    });
+    if (chosen == options.end()) {
+        windows.pressKeys(window, {"escape"});
+        std::string listed;
+        for (const auto& [ref, said] : options) {
+            listed += (listed.empty() ? "" : ", ") + said;
+        }
+        throw ToolFailure(clickQuoted(label) + " has no option " + clickQuoted(option) +
+                          (listed.empty() ? std::string(".") : ". Its options: " + listed + "."));
+    }
+    // An option with an action of its own (GTK 3's menu items) is pressed; GTK 4's list in its
+    // popover is moved through with the arrow keys from the option that has the focus, which the
+    // open list gives the chosen one, and the option taken with Return: keys reach a popover on
+    // every desktop, where a pointer in it can't be placed on all of them.
+    bool taken = false;
+    if (const auto press = appsPressAction(reader.actionNames(chosen->first))) {
+        taken = reader.doAction(chosen->first, *press);
+    }
+    if (!taken) {
+        std::optional<std::size_t> from;
+        for (std::size_t i = 0; i < options.size(); ++i) {
+            const auto states = reader.states(options[i].first);
+            if (states &&
+                (*states & (clickBit(ATSPI_STATE_FOCUSED) | clickBit(ATSPI_STATE_SELECTED))) != 0) {
+                from = i;
+                if ((*states & clickBit(ATSPI_STATE_FOCUSED)) != 0) {
+                    break;
+                }
+            }
+        }
+        const auto to = static_cast<std::size_t>(chosen - options.begin());
+        std::size_t at = from.value_or(0);
+        if (!from) {
+            windows.pressKeys(window, {"home"});
+        }
+        for (; at < to; ++at) {
+            windows.pressKeys(window, {"down"});
+        }
+        for (; at > to; --at) {
+            windows.pressKeys(window, {"up"});
+        }
+        windows.pressKeys(window, {"return"});
+    }
+    std::string shown;
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        shown = clickShownChoice(reader, dropDown);
+        if (menuTitleKey(shown) == wanted) {
+            // The list closes a moment later; a click meanwhile would only close it.
+            for (int wait = 0; wait < 20 && !clickOptions(reader, dropDown).empty(); ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            return "Chose " + clickQuoted(chosen->second) + " in " + clickQuoted(label) + ".";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    throw ToolFailure("Tovin chose " + clickQuoted(chosen->second) + " in " + clickQuoted(label) +
+                      ", but it shows " + clickQuoted(shown) + ".");
+}
+
 std::string appsType(AccessibleApps::State& state, DesktopWindows& windows,
                      const WindowInfo& window, const A11yRef& frame, const A11yRef& element,
                      const std::string& text) {
+    A11yReader& reader = state.reader;
+    const std::string label = clickLabel(reader, element);
+    if (clickDisabled(reader, element)) {
+        throw ToolFailure(clickQuoted(label) +
+                          " is disabled in the app (greyed out), so Tovin didn’t type into it.");
+    }
+    if (clickReadOnly(reader, element)) {
+        throw ToolFailure(clickQuoted(label) + " is read-only, so Tovin didn’t type into it.");
+    }
+    const auto nodes = reader.read({element});
+    const A11yNode* node = nodes.empty() ? nullptr : &nodes.front();
+    if (node && node->role == "combo box" && !node->has("org.a11y.atspi.EditableText")) {
+        return appsChoose(state, windows, window, frame, element, text);
+    }
     if (text.empty()) {
         return "Typed.";
     }
-    A11yReader& reader = state.reader;
     const auto before = reader.text(element);
-    const auto took = [&] {
-        const auto after = reader.text(element);
+    // What the field reads after the typing: what was there with the typed text in it, where a
+    // selected part was replaced as a person's typing replaces it.
+    const auto readBack = [&](const std::optional<std::string>& after) {
+        return after ? " " + clickQuoted(label) + " now reads " +
+                           clickQuoted(after->size() > 200 ? after->substr(0, 200) + "…" : *after) +
+                           "."
+                     : std::string();
+    };
+    const auto took = [&](std::optional<std::string>& after) {
+        after = reader.text(element);
         // A field that can't be read back is taken at its toolkit's word.
-        return !after || (*after != before && after->find(text) != std::string::npos);
+        return !after || (*after != before && after->find(text) != std::string::npos) ||
+               (before && *before == text && *after == text);
     };
     const bool focused = reader.grabFocus(element);
-    if (reader.insertText(element, text)) {
+    std::optional<int> at;
+    if (const auto selected = reader.selection(element)) {
+        if (reader.deleteText(element, selected->first, selected->second)) {
+            at = selected->first;
+        }
+    }
+    std::optional<std::string> after;
+    if (reader.insertText(element, text, at)) {
         for (int attempt = 0; attempt < 10; ++attempt) {
-            if (took()) {
-                return "Typed.";
+            if (took(after)) {
+                return "Typed." + readBack(after);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
     // As keys: they go where the window's focus is, so the field takes it first, with a click
-    // where the toolkit can't give it (GTK 4).
+    // where the toolkit can't give it (GTK 4). Typed keys replace a selection themselves.
     constexpr std::uint64_t kFocused = std::uint64_t{1} << ATSPI_STATE_FOCUSED;
     const auto states = reader.states(element);
     if (!focused && !(states && (*states & kFocused) != 0)) {
-        clickWithPointer(state, windows, window, frame, element);
+        clickWithPointer(state, windows, window, frame, element, true);
     }
     windows.typeText(window, text);
     for (int attempt = 0; attempt < 20; ++attempt) {
-        if (took()) {
-            return "Typed.";
+        if (took(after)) {
+            return "Typed." + readBack(after);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    throw ToolFailure("The typing didn’t reach " + clickQuoted(clickLabel(reader, element)) +
-                      ": its text is not what was typed.");
+    throw ToolFailure("The typing didn’t reach " + clickQuoted(label) +
+                      ": its text is not what was typed." + readBack(after));
 }
 
 }  // namespace tovin::driver

@@ -438,9 +438,13 @@ void DesktopWindows::pointerClick(const WindowInfo& window, const PointerTarget&
             throw ToolFailure(windowsOutside(target.label));
         }
         // Whatever window is in front at the point takes the click: the window manager is given
-        // a moment to raise this one.
+        // a moment to raise this one. The app's own popups (a drop-down's options, a menu) lie
+        // over its window and take the click as the window would.
         x11_.activate(window.windowId);
         std::optional<WindowInfo> over;
+        const auto ours = [&](const WindowInfo& other) {
+            return other.windowId == window.windowId || (window.pid > 0 && other.pid == window.pid);
+        };
         for (int attempt = 0; attempt < 20; ++attempt) {
             over.reset();
             for (const WindowInfo& other : x11_.windows(std::nullopt)) {
@@ -449,15 +453,19 @@ void DesktopWindows::pointerClick(const WindowInfo& window, const PointerTarget&
                     over = other;
                 }
             }
-            if (!over || over->windowId == window.windowId) {
+            if (!over || ours(*over)) {
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        if (over && over->windowId != window.windowId) {
+        if (over && !ours(*over)) {
             throw ToolFailure(windowsQuoted(target.label) + " is covered by the window " +
                               windowsQuoted(over->title) + ", so Tovin didn’t click it.");
         }
+        // From a point beside it first: a pointer already resting there moves nowhere, and a
+        // toolkit that lost track of it (GTK 4, once a popover closed) takes a press without a
+        // motion before it as landing nowhere.
+        input_.moveTo(x > window.x ? x - 1 : x + 1, y);
         input_.moveTo(x, y);
         std::this_thread::sleep_for(kPointerSettle);
         beforePress();
@@ -477,6 +485,8 @@ void DesktopWindows::pointerClick(const WindowInfo& window, const PointerTarget&
                 throw ToolFailure(windowsNotFound(window) + " Tovin didn’t click " +
                                   windowsQuoted(target.label) + ".");
             }
+            portal().pointerTo(view->area.x + (inX + (inX > 0 ? -1 : 1)) * view->scale,
+                               view->area.y + inY * view->scale);
             portal().pointerTo(view->area.x + inX * view->scale, view->area.y + inY * view->scale);
             std::this_thread::sleep_for(kPointerSettle);
             beforePress();
@@ -487,6 +497,7 @@ void DesktopWindows::pointerClick(const WindowInfo& window, const PointerTarget&
         return;
     }
     Focused focused = nativeInFront(window, true);
+    focused.session->pointerTo(focused.area.x + inX + (inX > 0 ? -1 : 1), focused.area.y + inY);
     focused.session->pointerTo(focused.area.x + inX, focused.area.y + inY);
     std::this_thread::sleep_for(kPointerSettle);
     beforePress();
