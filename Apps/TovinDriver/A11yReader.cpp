@@ -773,6 +773,31 @@ std::vector<A11yWindow> A11yReader::windows() {
     return windows;
 }
 
+std::vector<std::int64_t> A11yReader::applicationPids() {
+    const A11yRef desktop{"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"};
+    std::vector<Call> top;
+    top.emplace_back(desktop, kAccessible, "GetChildren", nullptr, "(a(so))");
+    callAll(top);
+    std::vector<A11yRef> apps;
+    a11yChildrenIn(top[0].reply, apps);
+    std::vector<Call> owners;
+    for (const A11yRef& app : apps) {
+        owners.emplace_back(A11yRef{"org.freedesktop.DBus", "/org/freedesktop/DBus"},
+                            "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                            g_variant_new("(s)", app.bus.c_str()), "(u)");
+    }
+    callAll(owners);
+    std::vector<std::int64_t> pids;
+    for (const Call& owner : owners) {
+        if (owner.reply != nullptr) {
+            guint32 pid = 0;
+            g_variant_get(owner.reply, "(u)", &pid);
+            pids.push_back(pid);
+        }
+    }
+    return pids;
+}
+
 std::vector<std::string> A11yReader::interfaces(const A11yRef& ref) {
     std::vector<Call> calls;
     calls.emplace_back(ref, kAccessible, "GetInterfaces", nullptr, "(as)");

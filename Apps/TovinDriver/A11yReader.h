@@ -103,6 +103,8 @@ class A11yReader {
 
     // Every window of every app on the bus, read together.
     std::vector<A11yWindow> windows();
+    // The processes of the apps on the bus.
+    std::vector<std::int64_t> applicationPids();
 
     // Acting on one object.
     std::vector<std::string> actionNames(const A11yRef& ref);

@@ -1,5 +1,6 @@
 #include <atspi/atspi.h>
 #include <gio/gio.h>
+#include <signal.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -160,11 +162,14 @@ bool accessibilityReachable() {
     return reachable;
 }
 
-// The application object of `pid` on the accessibility bus. A Qt app registers only after the
-// first client looks, so it is waited for up to two seconds.
+// The application object of `pid`, or of a process below it (a launcher's child), on the
+// accessibility bus. A Qt app registers only after the first client looks, so it is waited for
+// up to two seconds.
 AtspiAccessible* appsFindApplication(std::int64_t pid) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const std::set<std::int64_t> family = appsFamily(pid, appsListProcesses());
     while (true) {
+        AtspiAccessible* below = nullptr;
         AtspiAccessible* desktop = atspi_get_desktop(0);
         if (!desktop) {
             throw ToolFailure("The accessibility bus is not connected.");
@@ -185,14 +190,27 @@ AtspiAccessible* appsFindApplication(std::int64_t pid) {
             const guint appPid = atspi_accessible_get_process_id(app, &error);
             g_clear_error(&error);
             if (static_cast<std::int64_t>(appPid) == pid) {
+                if (below != nullptr) {
+                    g_object_unref(below);
+                }
                 g_object_unref(desktop);
                 return app;
+            }
+            if (below == nullptr && family.contains(static_cast<std::int64_t>(appPid))) {
+                below = app;
+                continue;
             }
             g_object_unref(app);
         }
         g_object_unref(desktop);
+        if (below != nullptr) {
+            return below;
+        }
         if (std::chrono::steady_clock::now() >= deadline) {
-            throw ToolFailure("Process " + std::to_string(pid) + " shows no accessible app.");
+            throw ToolFailure(::kill(static_cast<pid_t>(pid), 0) == 0
+                                  ? "The app shows nothing to accessibility yet: it may still be "
+                                    "starting, or not use accessibility."
+                                  : "The app has ended.");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

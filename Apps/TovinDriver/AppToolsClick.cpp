@@ -30,12 +30,27 @@ std::string clickQuoted(const std::string& label) {
     return "“" + label + "”";
 }
 
-// What a person would call the element: its name, else its role.
+// What a person would call the element: its name, else the one label inside it (GTK 4's list
+// items and buttons), else its role.
 std::string clickLabel(A11yReader& reader, const A11yRef& element) {
-    std::string label = reader.name(element);
+    const auto nodes = reader.read({element});
+    if (nodes.empty()) {
+        return "the element";
+    }
+    std::string label = elementName(nodes.front().name, nodes.front().text, true);
+    std::vector<A11yRef> inner = nodes.front().children;
+    for (int depth = 0; label.empty() && depth < 4 && !inner.empty(); ++depth) {
+        std::vector<A11yRef> deeper;
+        for (const A11yNode& part : reader.read(inner)) {
+            if (label.empty() && part.role == "label" && !part.name.empty()) {
+                label = part.name;
+            }
+            deeper.insert(deeper.end(), part.children.begin(), part.children.end());
+        }
+        inner = std::move(deeper);
+    }
     if (label.empty()) {
-        const auto nodes = reader.read({element});
-        label = nodes.empty() || nodes.front().role.empty() ? "the element" : nodes.front().role;
+        label = nodes.front().role.empty() ? "the element" : nodes.front().role;
     }
     return label;
 }
@@ -376,8 +391,12 @@ std::string appsClick(AccessibleApps::State& state, DesktopWindows& windows,
     }
     const auto nodes = reader.read({element});
     const std::string role = nodes.empty() ? "" : nodes.front().role;
-    if (const auto press =
-            appsPressAction(nodes.empty() ? std::vector<std::string>{} : nodes.front().actions)) {
+    // A field's "activate" is its Return key, not a click into it: a field is clicked with the
+    // pointer, which gives it the focus.
+    const bool field =
+        role == "text" || role == "entry" || role == "password text" || role == "spin button";
+    if (const auto press = appsPressAction(nodes.empty() || field ? std::vector<std::string>{}
+                                                                  : nodes.front().actions)) {
         const ClickSnapshot before = clickSnapshot(state, element);
         if (reader.doAction(element, *press)) {
             // A press the toolkit took is its word that the button did its part; a check box
@@ -388,21 +407,47 @@ std::string appsClick(AccessibleApps::State& state, DesktopWindows& windows,
             return "Pressed.";
         }
     }
-    if (role == "combo box") {
-        if (const auto opener = clickOpener(reader, element)) {
-            if (const auto press = appsPressAction(reader.actionNames(*opener));
-                press && reader.doAction(*opener, *press)) {
-                return "Opened " + clickQuoted(clickLabel(reader, element)) + ".";
+    if (role == "list item" || role == "menu item") {
+        // An option of an open drop-down is chosen as typing its name into the drop-down does:
+        // GTK 4 places its popover's options wrongly for a pointer on Wayland.
+        std::optional<A11yRef> above = reader.parent(element);
+        for (int depth = 0; above && depth < 10; ++depth) {
+            const auto aboveNode = reader.read({*above});
+            if (!aboveNode.empty() && aboveNode.front().role == "combo box") {
+                return appsChoose(state, windows, window, frame, *above,
+                                  clickLabel(reader, element));
             }
+            if (*above == frame) {
+                break;
+            }
+            above = reader.parent(*above);
         }
     }
-    return clickWithPointer(state, windows, window, frame, element);
+    if (role == "combo box") {
+        // Opened as a person opens it: a popover opened by its toolkit's action gets no keyboard
+        // on Wayland (it was opened by no input), and its options then can't be moved through.
+        try {
+            return clickWithPointer(state, windows, window, frame, element);
+        } catch (const ToolFailure&) {
+            const auto opener = clickOpener(reader, element);
+            const auto press = opener ? appsPressAction(reader.actionNames(*opener)) : std::nullopt;
+            if (!press || !reader.doAction(*opener, *press)) {
+                throw;
+            }
+            return "Opened " + clickQuoted(clickLabel(reader, element)) + ".";
+        }
+    }
+    // A click into a field is for its focus.
+    return clickWithPointer(state, windows, window, frame, element, field);
 }
 
 std::string appsChoose(AccessibleApps::State& state, DesktopWindows& windows,
                        const WindowInfo& window, const A11yRef& frame, const A11yRef& dropDown,
                        const std::string& option) {
     A11yReader& reader = state.reader;
+    // The click that opens the list and the keys that move through it come from one pointer and
+    // keyboard: the list keeps the keyboard only while the pointer that opened it is there.
+    const DesktopWindows::Hold hold(windows);
     const std::string label = clickLabel(reader, dropDown);
     if (clickDisabled(reader, dropDown)) {
         throw ToolFailure(clickQuoted(label) +
@@ -419,6 +464,8 @@ std::string appsChoose(AccessibleApps::State& state, DesktopWindows& windows,
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             options = clickOptions(reader, dropDown);
         }
+        // The list shows before the compositor has given it the keyboard.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     const auto chosen = std::find_if(options.begin(), options.end(), [&](const auto& candidate) {
         return menuTitleKey(candidate.second) == wanted;
@@ -439,6 +486,34 @@ std::string appsChoose(AccessibleApps::State& state, DesktopWindows& windows,
     bool taken = false;
     if (const auto press = appsPressAction(reader.actionNames(chosen->first))) {
         taken = reader.doAction(chosen->first, *press);
+    }
+    if (!taken && windows.isNative(window.windowId)) {
+        // On Wayland the keys reach the window, not the popover over it, while the popover is
+        // open: the option is clicked with the pointer. GTK 4 places a popover's parts as if it
+        // opened at the top of what it hangs from; it opens below it, lower by its height.
+        const auto option = reader.read({chosen->first});
+        std::optional<A11yExtents> box = option.empty() ? std::nullopt : option.front().box;
+        std::optional<A11yRef> popover = reader.parent(chosen->first);
+        for (int depth = 0; popover && depth < 10; ++depth) {
+            const auto node = reader.read({*popover});
+            if (!node.empty() && node.front().name == "GtkPopover") {
+                break;
+            }
+            popover = reader.parent(*popover);
+        }
+        const auto hangsFrom = popover ? reader.parent(*popover) : std::nullopt;
+        const auto from = hangsFrom ? reader.extents(*hangsFrom, A11yCoords::window) : std::nullopt;
+        if (box && box->width > 0 && box->height > 0) {
+            PointerTarget target;
+            target.label = chosen->second;
+            target.windowBox = *box;
+            if (from) {
+                target.windowBox.y += from->height;
+            }
+            target.frameBox = reader.extents(frame, A11yCoords::window).value_or(A11yExtents{});
+            windows.pointerClick(window, target, [] {});
+            taken = true;
+        }
     }
     if (!taken) {
         std::optional<std::size_t> from;

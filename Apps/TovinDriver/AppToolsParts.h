@@ -52,10 +52,12 @@ struct AccessibleApps::State {
 struct AppsEntry {
     std::string id, name, exec, wmClass;
     std::filesystem::path file;
+    bool dbus = false;  // started through D-Bus activation, under its id as a bus name
 };
 
 struct AppsProcess {
     std::int64_t pid = 0;
+    std::int64_t parent = 0;
     std::string launchedFile;  // GIO_LAUNCHED_DESKTOP_FILE
     std::string program;       // the file name of its executable
 };
@@ -101,8 +103,19 @@ std::string appsType(AccessibleApps::State& state, DesktopWindows& windows,
 // Desktop entries and processes (AppToolsEntries.cpp).
 std::vector<AppsEntry> appsListEntries();
 std::vector<AppsProcess> appsListProcesses();
+// The process that runs the entry's app, found by what it is however it started: the owner of
+// its bus name (D-Bus activation), the process launched from its desktop file or a child of that
+// (a launcher hands over to the program that shows the windows), a process with a window of its
+// class, or its program with a window. `classes`: the window class or accessible app name of each
+// process with a window.
 std::optional<std::int64_t> appsRunningPid(const AppsEntry& entry,
                                            const std::vector<AppsProcess>& processes,
                                            const std::map<std::int64_t, std::string>& classes);
+// The process that owns a bus name on the session bus; none when nothing owns it.
+std::optional<std::int64_t> appsBusOwner(const std::string& name);
+// `pid` and every process below it.
+std::set<std::int64_t> appsFamily(std::int64_t pid, const std::vector<AppsProcess>& processes);
+// The entry of an id; none when no visible entry has it.
+std::optional<AppsEntry> appsEntry(const std::string& id);
 
 }  // namespace tovin::driver

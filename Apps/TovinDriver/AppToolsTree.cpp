@@ -414,7 +414,9 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
         const bool isFrame = node.ref == frame.ref;
         std::string label = nameOf(node);
         std::optional<std::string> value;
-        if (node.text && node.role != "password text" && *node.text != label) {
+        if (node.text && node.role != "password text" &&
+            (*node.text != label || (node.text->empty() && treeIsField(node.role)))) {
+            // An empty field says so: a person sees an empty box.
             value = *node.text;
         } else if (node.value && !node.text) {
             value = treeNumber(*node.value);

@@ -112,6 +112,31 @@ struct DesktopWindows::PortalView {
     double scale;     // the picture's pixels per point of the window's size
 };
 
+DesktopWindows::Hold::Hold(DesktopWindows& windows) : windows_(windows) {
+    ++windows_.holds_;
+}
+
+DesktopWindows::Hold::~Hold() {
+    if (--windows_.holds_ == 0) {
+        windows_.held_.reset();
+        windows_.heldWindow_ = 0;
+    }
+}
+
+DesktopWindows::Focused& DesktopWindows::inputOn(const WindowInfo& window,
+                                                 std::optional<Focused>& scratch) {
+    if (holds_ > 0 && held_ && heldWindow_ == window.windowId) {
+        return *held_;
+    }
+    if (holds_ > 0) {
+        held_ = std::make_unique<Focused>(nativeInFront(window, true));
+        heldWindow_ = window.windowId;
+        return *held_;
+    }
+    scratch.emplace(nativeInFront(window, true));
+    return *scratch;
+}
+
 DesktopWindows::DesktopWindows(X11Desktop& x11, X11Input& input, AccessibleApps& apps)
     : x11_(x11), input_(input), apps_(apps), nextNativeId_(kFirstNativeWindow) {}
 
@@ -205,7 +230,9 @@ std::vector<WindowInfo> DesktopWindows::windows(std::optional<std::int64_t> pid)
     std::vector<WindowInfo> native = nativeWindows(all);
     all.insert(all.end(), native.begin(), native.end());
     if (pid) {
-        std::erase_if(all, [&](const WindowInfo& window) { return window.pid != *pid; });
+        // A launcher's windows are its child's: the process and those below it.
+        const std::set<std::int64_t> family = appsFamily(*pid, appsListProcesses());
+        std::erase_if(all, [&](const WindowInfo& window) { return !family.contains(window.pid); });
     }
     return all;
 }
@@ -217,6 +244,20 @@ std::string DesktopWindows::unseenNote() {
     return std::string(accessibilitySeen_ ? kUnseenApps : kAccessibilityOff);
 }
 
+bool DesktopWindows::accessible(std::int64_t pid) {
+    if (!accessibilityReachable()) {
+        return false;
+    }
+    const std::set<std::int64_t> family = appsFamily(pid, appsListProcesses());
+    try {
+        const auto pids = apps_.state().reader.applicationPids();
+        return std::any_of(pids.begin(), pids.end(),
+                           [&](std::int64_t app) { return family.contains(app); });
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 WindowInfo DesktopWindows::target(std::int64_t pid, std::optional<std::uint64_t> named) {
     const auto list = windows(pid);
     if (named) {
@@ -225,8 +266,7 @@ WindowInfo DesktopWindows::target(std::int64_t pid, std::optional<std::uint64_t>
                 return window;
             }
         }
-        throw ToolFailure("Process " + std::to_string(pid) + " has no window " +
-                          std::to_string(*named) + ".");
+        throw ToolFailure("That window of the app has closed. Look at the app again.");
     }
     const WindowInfo* front = nullptr;
     for (const WindowInfo& window : list) {
@@ -238,10 +278,9 @@ WindowInfo DesktopWindows::target(std::int64_t pid, std::optional<std::uint64_t>
         return *front;
     }
     if (nativeWay() == NativeWay::none || !list.empty()) {
-        throw ToolFailure("Process " + std::to_string(pid) + " has no window.");
+        throw ToolFailure("The app has no window open.");
     }
-    throw ToolFailure("Process " + std::to_string(pid) + " has no window Tovin can see. " +
-                      unseenNote());
+    throw ToolFailure("The app has no window Tovin can see. " + unseenNote());
 }
 
 bool DesktopWindows::isNative(std::uint64_t windowId) const {
@@ -496,7 +535,8 @@ void DesktopWindows::pointerClick(const WindowInfo& window, const PointerTarget&
         }
         return;
     }
-    Focused focused = nativeInFront(window, true);
+    std::optional<Focused> scratch;
+    Focused& focused = inputOn(window, scratch);
     focused.session->pointerTo(focused.area.x + inX + (inX > 0 ? -1 : 1), focused.area.y + inY);
     focused.session->pointerTo(focused.area.x + inX, focused.area.y + inY);
     std::this_thread::sleep_for(kPointerSettle);
@@ -506,7 +546,8 @@ void DesktopWindows::pointerClick(const WindowInfo& window, const PointerTarget&
 
 void DesktopWindows::keyStrokes(const WindowInfo& window,
                                 const std::vector<std::vector<unsigned long>>& chords) {
-    Focused focused = nativeInFront(window, true);
+    std::optional<Focused> scratch;
+    Focused& focused = inputOn(window, scratch);
     for (const auto& chord : chords) {
         for (const unsigned long keysym : chord) {
             focused.session->key(keysym, true);

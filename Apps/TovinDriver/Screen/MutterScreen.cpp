@@ -81,7 +81,7 @@ void mutterPrimeKeyboard(GDBusConnection* bus, const std::string& session) {
                                    "org.gnome.Mutter.RemoteDesktop.Session", "NotifyKeyboardKeysym",
                                    g_variant_new("(ub)", kShift, down), nullptr));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
 }  // namespace

@@ -114,8 +114,15 @@ std::map<std::int64_t, DesktopAppControl::Element> DesktopAppControl::elements(c
             const auto parent = item["parent_index"].get<std::int64_t>();
             const auto row = rows.find(parent);
             if (row != rows.end()) {
+                // A sheet scrolled to the right shows its cells from a later column on: the
+                // driver says which column each is.
+                std::int64_t column = columns[parent]++;
+                if (item.contains("column") && item["column"].is_number_integer() &&
+                    item["column"].get<std::int64_t>() >= 0) {
+                    column = item["column"].get<std::int64_t>();
+                }
                 cells[item["element_index"].get<std::int64_t>()] =
-                    columnName(columns[parent]++) + std::to_string(row->second);
+                    columnName(column) + std::to_string(row->second);
             }
         }
     }
@@ -139,6 +146,12 @@ std::map<std::int64_t, DesktopAppControl::Element> DesktopAppControl::elements(c
             element.cell = true;
         }
         element.secure = element.role == "password text" || subrole == "password text";
+        if (item.contains("states") && item["states"].is_array()) {
+            for (const auto& word : item["states"]) {
+                element.disabled = element.disabled || word == Json("disabled");
+                element.readOnly = element.readOnly || word == Json("read-only");
+            }
+        }
         table[number] = element;
     }
     return table;
@@ -296,27 +309,45 @@ std::string DesktopAppControl::look(const std::string& bundle, const std::string
                                     std::optional<std::int64_t> knownPid, DriverLink& driver,
                                     std::stop_token stop) {
     const std::int64_t pid = open(bundle, knownPid, driver, stop);
+    const std::string head = "App: " + name + ", id " + bundle + ". ";
     const auto window = frontWindow(pid, driver, stop);
     if (!window) {
-        // On Wayland the driver sees only the windows of apps that use accessibility: an app it
-        // sees no window of may have one, and the model is told why rather than told to make one.
         const auto listed =
             driver.call("list_windows", DriverConnection::arguments(Json{{"pid", pid}}), stop);
-        const std::string unseen = listed.isError ? "" : appsText(listed.object(), "unseen");
-        std::scoped_lock lock(mutex_);
-        looks_[bundle] = Look{pid, 0, {}};
-        if (!unseen.empty()) {
-            return "App: " + name + ", id " + bundle +
-                   ". It is open, but Tovin sees no window of it. " + unseen;
+        const Json object = listed.isError ? Json::object() : listed.object();
+        // On Wayland the driver sees only the windows of apps that use accessibility: an app that
+        // shows nothing there may have windows Tovin can't see.
+        const std::string unseen = appsText(object, "unseen");
+        const bool accessible = object.value("accessible", Json(true)) != Json(false);
+        {
+            std::scoped_lock lock(mutex_);
+            looks_[bundle] = Look{pid, 0, {}};
         }
-        return "App: " + name + ", id " + bundle +
-               R"(. It is open with no window. Make one with its keys, e.g. ["ctrl","n"] for a new document, then look again.)";
+        if (recentlyStarted(bundle)) {
+            return head + name +
+                   " shows no window yet: it is still starting. Look at it again in a moment.";
+        }
+        if (!unseen.empty() && !accessible) {
+            return head + "It is open, but Tovin sees no window of it. " + unseen;
+        }
+        return head +
+               R"(It is open with no window. Make one with its keys, e.g. ["ctrl","n"] for a new document, then look again.)";
     }
     const auto reply = driver.call(
         "get_window_state",
         DriverConnection::arguments({{"pid", pid}, {"window_id", *window}, {"max_elements", 600}}),
         stop);
-    appsCheck(reply);
+    if (reply.isError) {
+        const std::string said = plain(reply.text);
+        if (connectionLost(said)) {
+            throw DriverTrouble(said);
+        }
+        // The driver speaks of "the app": the model is told which.
+        if (said.starts_with("The app ")) {
+            throw AppError::failed(name + said.substr(std::string_view("The app").size()));
+        }
+        throw AppError::failed(name + ": " + said);
+    }
     const Json state = reply.object();
     auto table = elements(state);
     {
