@@ -24,6 +24,9 @@ namespace tovin::driver {
 
 namespace {
 
+// A native window its toolkit says is active ranks from here.
+constexpr int kActiveNative = 1 << 20;
+
 // Native windows are numbered from here: above every X11 id (29 bits), below JSON's exact range.
 constexpr std::uint64_t kFirstNativeWindow = std::uint64_t{1} << 40;
 
@@ -77,8 +80,9 @@ bool windowsHas(std::uint64_t states, AtspiStateType state) {
 
 // A role a top-level object has when it is a window a person works in.
 bool windowsIsWindowRole(const std::string& role) {
+    // GTK 4 gives its file chooser dialog no role of a window ("filler").
     return role == "frame" || role == "dialog" || role == "alert" || role == "file chooser" ||
-           role == "window";
+           role == "window" || role == "filler";
 }
 
 // The keysyms of a shortcut: modifiers, then one key.
@@ -196,6 +200,7 @@ std::vector<WindowInfo> DesktopWindows::nativeWindows(const std::vector<WindowIn
         x11Processes.insert(window.pid);
     }
     const auto self = static_cast<std::int64_t>(getpid());
+    std::map<std::int64_t, int> opened;  // windows of each app so far
     appNames_.clear();
     for (const A11yWindow& frame : frames) {
         // The compositor's own surface, the driver itself, and apps already seen as X11 windows.
@@ -219,7 +224,10 @@ std::vector<WindowInfo> DesktopWindows::nativeWindows(const std::vector<WindowIn
         window.height = frame.box->height;
         window.onScreen = windowsHas(frame.states, ATSPI_STATE_VISIBLE) &&
                           !windowsHas(frame.states, ATSPI_STATE_ICONIFIED);
-        window.zIndex = windowsHas(frame.states, ATSPI_STATE_ACTIVE) ? 1 << 20 : 0;
+        // The active window first; among an app's others the one it opened last (a dialog over
+        // its window: GTK 4 marks neither active while the dialog is up).
+        window.zIndex = (windowsHas(frame.states, ATSPI_STATE_ACTIVE) ? kActiveNative : 0) +
+                        opened[frame.pid]++;
         found.push_back(std::move(window));
     }
     return found;
@@ -332,12 +340,12 @@ std::optional<DesktopWindows::Focused> DesktopWindows::focusedNative(const Windo
         if (other.windowId == window.windowId || !other.onScreen || !isNative(other.windowId)) {
             continue;
         }
-        otherActive = otherActive || other.zIndex > 0;
+        otherActive = otherActive || other.zIndex >= kActiveNative;
         twin = twin || (std::abs(other.width - window.width) <= 2 &&
                         std::abs(other.height - window.height) <= 2);
     }
     const bool claimsActive = std::any_of(frames.begin(), frames.end(), [&](const auto& other) {
-        return other.windowId == window.windowId && other.zIndex > 0;
+        return other.windowId == window.windowId && other.zIndex >= kActiveNative;
     });
     if (otherActive || (twin && !claimsActive)) {
         return std::nullopt;
@@ -568,7 +576,7 @@ PortalScreen& DesktopWindows::portal() {
 bool DesktopWindows::portalActive(const WindowInfo& window) {
     const auto list = windows(window.pid);
     return std::any_of(list.begin(), list.end(), [&](const WindowInfo& other) {
-        return other.windowId == window.windowId && other.zIndex > 0;
+        return other.windowId == window.windowId && other.zIndex >= kActiveNative;
     });
 }
 

@@ -39,9 +39,11 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
         std::string label;
         bool secure = false;
         bool cell = false;
-        // As the look showed it: greyed out, or a field that can't be typed into.
+        // As the look showed it: greyed out, or a field that can't be typed into, and what it
+        // held (a field's text, a drop-down's choice).
         bool disabled = false;
         bool readOnly = false;
+        std::string value;
         friend bool operator==(const Element&, const Element&) = default;
     };
 
@@ -125,7 +127,9 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
     static Element element(const Json& arguments, const Look& look);
     // Whether the label the model gave fits the element's label.
     static bool matches(const std::string& given, const std::string& label);
-    // Whether a get_window_state reply shows an open or save panel.
+    // Whether a get_window_state reply shows an open or save panel: GTK 3's file chooser, or a
+    // window with a file name field, a Cancel button and one that saves or opens (GTK 4's file
+    // chooser and LibreOffice's own panel have no role of their own).
     static bool isFilePanel(const Json& state);
     // The key names of a press_keys_in_app argument, however the model wrote them.
     static std::vector<std::string> keyList(const Json& keys);
@@ -169,6 +173,8 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
                                            std::stop_token stop);
     // Whether Tovin started the app a short while ago: it may still be bringing its window up.
     bool recentlyStarted(const std::string& bundle);
+    // The app's name as the app list gives it, else as its desktop entry does.
+    std::string displayName(const std::string& bundle);
     std::vector<Found> installed(DriverLink& driver, std::stop_token stop);
     Installed listInstalled(DriverLink& driver, std::stop_token stop);
     Found find(const std::string& app, DriverLink& driver, std::stop_token stop);

@@ -192,7 +192,7 @@ std::optional<std::string> DesktopAppControl::refusal(const std::string& tool,
     if (!matches(appsTrimmed(appsText(map, "label"), " \t\r\n"), target.label)) {
         return std::nullopt;
     }
-    const std::string why = appsCantTake(tool, target, AppPolicy::name(*key));
+    const std::string why = appsCantTake(tool, target, displayName(*key));
     return why.empty() ? std::nullopt : std::optional<std::string>(why);
 }
 
@@ -224,7 +224,7 @@ std::string DesktopAppControl::act(const std::string& name, const Json& argument
             throw AppError::failed("Element " + appsArgumentText(arguments, "element") + " is “" +
                                    target.label + "”, not “" + given + "”. Look again.");
         }
-        if (const std::string why = appsCantTake(name, target, AppPolicy::name(*key));
+        if (const std::string why = appsCantTake(name, target, displayName(*key));
             !why.empty()) {
             throw AppError::failed(why);
         }
@@ -282,7 +282,7 @@ std::string DesktopAppControl::act(const std::string& name, const Json& argument
         appsCheck(driver.call(tool, DriverConnection::arguments(values), stop));
     }
     pause(std::chrono::milliseconds(400), stop);
-    return this->look(*key, AppPolicy::name(*key), look.pid, driver, stop);
+    return this->look(*key, displayName(*key), look.pid, driver, stop);
 }
 
 }  // namespace tovin

@@ -173,8 +173,8 @@ std::optional<std::string> DesktopAppControl::seenApp(const std::string& app) {
     return std::nullopt;
 }
 
-std::optional<std::int64_t> DesktopAppControl::launch(const std::string& bundle,
-                                                      DriverLink& driver, std::stop_token stop) {
+std::optional<std::int64_t> DesktopAppControl::launch(const std::string& bundle, DriverLink& driver,
+                                                      std::stop_token stop) {
     const auto reply =
         driver.call("launch_app", DriverConnection::arguments({{"bundle_id", bundle}}), stop);
     if (reply.isError) {
@@ -196,7 +196,7 @@ std::optional<std::int64_t> DesktopAppControl::launch(const std::string& bundle,
         pid.reset();
     }
     if (!pid && !starting) {
-        throw AppError::failed(AppPolicy::name(bundle) + " didn’t start");
+        throw AppError::failed(displayName(bundle) + " didn’t start");
     }
     std::scoped_lock lock(mutex_);
     installedCache_.reset();
@@ -217,6 +217,20 @@ std::optional<std::int64_t> DesktopAppControl::runningPid(const std::string& bun
     std::scoped_lock lock(mutex_);
     installedCache_ = std::move(fresh);
     return pid;
+}
+
+std::string DesktopAppControl::displayName(const std::string& bundle) {
+    {
+        std::scoped_lock lock(mutex_);
+        if (installedCache_) {
+            for (const Found& app : installedCache_->apps) {
+                if (app.bundle == bundle) {
+                    return app.name;
+                }
+            }
+        }
+    }
+    return AppPolicy::name(bundle);
 }
 
 bool DesktopAppControl::recentlyStarted(const std::string& bundle) {
@@ -272,7 +286,7 @@ std::int64_t DesktopAppControl::open(const std::string& bundle, std::optional<st
         }
     }
     if (!pid || !alive(*pid)) {
-        throw AppError::failed(AppPolicy::name(bundle) +
+        throw AppError::failed(displayName(bundle) +
                                " is starting… Look at it again in a moment.");
     }
     return *pid;
