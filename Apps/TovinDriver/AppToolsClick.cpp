@@ -591,12 +591,14 @@ std::string appsType(AccessibleApps::State& state, DesktopWindows& windows,
         return !after || (*after != before && after->find(text) != std::string::npos) ||
                (before && *before == text && *after == text);
     };
+    // The selection the field holds before Tovin gives it the focus is what a person's typing
+    // would replace; one the focus makes (GTK 3 selects a field's text as it takes the focus) is
+    // not.
+    const auto selected = reader.selection(element);
     const bool focused = reader.grabFocus(element);
     std::optional<int> at;
-    if (const auto selected = reader.selection(element)) {
-        if (reader.deleteText(element, selected->first, selected->second)) {
-            at = selected->first;
-        }
+    if (selected && reader.deleteText(element, selected->first, selected->second)) {
+        at = selected->first;
     }
     std::optional<std::string> after;
     if (reader.insertText(element, text, at)) {
