@@ -1068,4 +1068,12 @@ std::optional<double> A11yReader::currentValue(const A11yRef& ref) {
     return a11yNumberIn(calls[0].reply);
 }
 
+void A11yReader::setCurrentValue(const A11yRef& ref, double value) {
+    std::vector<Call> calls;
+    calls.emplace_back(ref, kProperties, "Set",
+                       g_variant_new("(ssv)", kValue, "CurrentValue", g_variant_new_double(value)),
+                       "()");
+    callAll(calls);
+}
+
 }  // namespace tovin::driver

@@ -141,8 +141,10 @@ class A11yReader {
     std::optional<std::pair<int, int>> cellPlace(const A11yRef& table, int childIndex);
     std::optional<std::pair<int, int>> tableSize(const A11yRef& table);
     int indexInParent(const A11yRef& ref);
-    // The Value interface's number; none when it offers none.
+    // The Value interface's number; none when it offers none. Whether a setting took is read
+    // back: its answer carries nothing.
     std::optional<double> currentValue(const A11yRef& ref);
+    void setCurrentValue(const A11yRef& ref, double value);
 
     // The rows and columns of a table that a reading covers.
     struct TableSpan {

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -292,6 +294,12 @@ std::string clickWithPointer(AccessibleApps::State& state, DesktopWindows& windo
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
+        // GTK 4 marks the focus only in the window it calls active, which a compositor may not
+        // say of a window it gave the keyboard to: a window not marked active can't tell.
+        if (const auto window = reader.states(frame);
+            window && (*window & clickBit(ATSPI_STATE_ACTIVE)) == 0) {
+            return "Clicked " + clickQuoted(label) + " with the pointer.";
+        }
         throw ToolFailure("Tovin clicked " + clickQuoted(label) +
                           " with the pointer to type into it, but it didn’t take the focus.");
     }
@@ -576,6 +584,26 @@ std::string appsType(AccessibleApps::State& state, DesktopWindows& windows,
     if (text.empty()) {
         return "Typed.";
     }
+    // A number typed into a spin button is its new value, as selecting its text and typing the
+    // number makes it (GTK 4 keeps its spin button's selection from accessibility).
+    if (node && node->role == "spin button" && node->has("org.a11y.atspi.Value")) {
+        char* end = nullptr;
+        const std::string trimmed = text;
+        const double number = std::strtod(trimmed.c_str(), &end);
+        if (end != trimmed.c_str() && *end == '\0') {
+            reader.setCurrentValue(element, number);
+            for (int attempt = 0; attempt < 20; ++attempt) {
+                const auto value = reader.currentValue(element);
+                if (value && std::abs(*value - number) < 1e-9) {
+                    const auto shown = reader.text(element);
+                    return "Typed." + (shown ? " " + clickQuoted(label) + " now reads " +
+                                                   clickQuoted(*shown) + "."
+                                             : std::string());
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+    }
     const auto before = reader.text(element);
     // What the field reads after the typing: what was there with the typed text in it, where a
     // selected part was replaced as a person's typing replaces it.
@@ -602,11 +630,17 @@ std::string appsType(AccessibleApps::State& state, DesktopWindows& windows,
     }
     std::optional<std::string> after;
     if (reader.insertText(element, text, at)) {
-        for (int attempt = 0; attempt < 10; ++attempt) {
+        for (int attempt = 0; attempt < 40; ++attempt) {
             if (took(after)) {
                 return "Typed." + readBack(after);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        // The field changed, but not into what was typed: typing it again would only add it a
+        // second time.
+        if (after && after != before) {
+            throw ToolFailure("The typing didn’t reach " + clickQuoted(label) + " as typed." +
+                              readBack(after));
         }
     }
     // As keys: they go where the window's focus is, so the field takes it first, with a click

@@ -182,11 +182,12 @@ std::unique_ptr<MutterScreen::FocusedWindow> MutterScreen::focusedWindow(bool in
                                              : "org.gnome.Mutter.ScreenCast.Session",
                                        "Start", nullptr, nullptr));
         },
-        [&] { return announced.node.has_value(); }, std::chrono::seconds(3));
+        [&] { return announced.node.has_value(); }, std::chrono::seconds(8));
     if (!announced.node) {
         throw ScreenTrouble("The desktop started no picture of the window.");
     }
-    session->frame_ = pipeWireFrame(*announced.node, -1, std::chrono::seconds(3));
+    // A busy machine takes seconds for the first picture.
+    session->frame_ = pipeWireFrame(*announced.node, -1, std::chrono::seconds(8));
     return session;
 }
 

@@ -96,9 +96,18 @@ def build():
     grid.attach(buttons, 1, 5, 1, 1)
     grid.attach(status, 1, 6, 1, 1)
 
+    # The proposal is selected once the window has the focus: a selection made before that is
+    # dropped when the focus comes (on Wayland it comes later).
+    def propose(*_):
+        if window.is_active() and not proposed["done"]:
+            proposed["done"] = True
+            recipient.grab_focus()
+            recipient.select_region(0, -1)
+
+    proposed = {"done": False}
+    window.connect("notify::is-active", propose)
     window.present()
-    recipient.grab_focus()
-    recipient.select_region(0, -1)
+    propose()
 
 
 build()

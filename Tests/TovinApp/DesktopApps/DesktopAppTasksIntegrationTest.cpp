@@ -478,11 +478,12 @@ class DesktopAppTasks : public ::testing::Test {
         const std::string app = "org.example.ParcelDesk";
         Plan plan;
         plan.add(Plan::look("Parcel Desk"));
-        // The field holds a proposed name, selected: typing replaces it.
+        // The field holds a proposed name; as a person does, the model selects it and types over
+        // it: the selection is replaced.
+        plan.add(Plan::click(app, "text", "Recipient"));
+        plan.add(Plan::keys(app, {"ctrl", "a"}));
         plan.add(Plan::type(app, "text", "Recipient", "Ada Lovelace"));
         plan.add(Plan::type(app, "combo box", "Service", "Express"));
-        plan.add(Plan::click(app, "spin button", "Weight (kg)"));
-        plan.add(Plan::keys(app, {"ctrl", "a"}));
         plan.add(Plan::type(app, "spin button", "Weight (kg)", "3"));
         // GTK 4 gives the check box no press: the pointer clicks it, and the click is checked.
         plan.add(Plan::click(app, "check box", "Insured"));
