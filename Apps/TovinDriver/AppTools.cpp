@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -269,8 +270,13 @@ void addAppTools(ToolTable& table, DesktopWindows& windows, AccessibleApps& apps
             ToolResult result;
             result.texts = {state.kept->outline};
             std::string unavailable;
-            if (std::string png = windows.picture(window, unavailable); !png.empty()) {
-                result.pngs = {std::move(png)};
+            try {
+                if (std::string png = windows.picture(window, unavailable); !png.empty()) {
+                    result.pngs = {std::move(png)};
+                }
+            } catch (const std::runtime_error& error) {
+                // A window that closed as it was read: the reading stands, without its picture.
+                unavailable = error.what();
             }
             result.structured = {{"window_id", window.windowId},
                                  {"elements", state.kept->elements}};

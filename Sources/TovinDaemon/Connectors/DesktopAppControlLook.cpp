@@ -371,7 +371,7 @@ std::string DesktopAppControl::look(const std::string& bundle, const std::string
                                     std::stop_token stop) {
     const std::int64_t pid = open(bundle, knownPid, driver, stop);
     const std::string head = "App: " + name + ", id " + bundle + ". ";
-    const auto window = frontWindow(pid, driver, stop);
+    auto window = frontWindow(pid, driver, stop);
     if (!window) {
         const auto listed =
             driver.call("list_windows", DriverConnection::arguments(Json{{"pid", pid}}), stop);
@@ -394,10 +394,22 @@ std::string DesktopAppControl::look(const std::string& bundle, const std::string
         return head +
                R"(It is open with no window. Make one with its keys, e.g. ["ctrl","n"] for a new document, then look again.)";
     }
-    const auto reply = driver.call(
+    auto reply = driver.call(
         "get_window_state",
         DriverConnection::arguments({{"pid", pid}, {"window_id", *window}, {"max_elements", 600}}),
         stop);
+    // A window that closed between its choice and its reading (a dialog that a click ended): the
+    // window in front now is read.
+    if (reply.isError && !connectionLost(plain(reply.text))) {
+        pause(std::chrono::milliseconds(300), stop);
+        if (const auto now = frontWindow(pid, driver, stop); now && *now != *window) {
+            window = now;
+            reply = driver.call("get_window_state",
+                                DriverConnection::arguments(
+                                    {{"pid", pid}, {"window_id", *window}, {"max_elements", 600}}),
+                                stop);
+        }
+    }
     if (reply.isError) {
         const std::string said = plain(reply.text);
         if (connectionLost(said)) {

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -22,13 +23,19 @@ int main(int argc, char** argv) {
     auto* status = new QLabel("Not saved");
     auto* save = new QPushButton("Save");
     QObject::connect(save, &QPushButton::clicked, status, [status] { status->setText("Saved"); });
-    auto* table = new QTableWidget(3, 3);
+    // FIXTURE_SHEET set: a sheet of 2000 rows and 40 columns, scrolled to row 100 and column E,
+    // each cell holding its own address, as a spreadsheet's far more cells than a reading takes.
+    const bool sheet = std::getenv("FIXTURE_SHEET") != nullptr;
+    const int rows = sheet ? 2000 : 3;
+    const int columns = sheet ? 40 : 3;
+    auto* table = new QTableWidget(rows, columns);
     table->setAccessibleName("Cells");
-    for (int row = 0; row < 3; ++row) {
-        for (int column = 0; column < 3; ++column) {
-            table->setItem(
-                row, column,
-                new QTableWidgetItem(QString(QChar('A' + column)) + QString::number(row + 1)));
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            const QString letters =
+                column < 26 ? QString(QChar('A' + column))
+                            : QString(QChar('A' + column / 26 - 1)) + QChar('A' + column % 26);
+            table->setItem(row, column, new QTableWidgetItem(letters + QString::number(row + 1)));
         }
     }
     layout->addWidget(save);
@@ -49,5 +56,11 @@ int main(int argc, char** argv) {
     }
     window.resize(420, 320);
     window.show();
+    if (sheet) {
+        QTimer::singleShot(0, table, [table] {
+            table->scrollToItem(table->item(99, 4), QAbstractItemView::PositionAtTop);
+            table->horizontalScrollBar()->setValue(table->horizontalScrollBar()->value());
+        });
+    }
     return app.exec();
 }

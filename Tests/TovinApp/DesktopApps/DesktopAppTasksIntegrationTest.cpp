@@ -236,9 +236,11 @@ class DesktopAppTasks : public ::testing::Test {
     void SetUp() override {
         const fs::path applications = AppPaths::current().home() / ".local/share/applications";
         fs::create_directories(applications);
+        // Started through a launcher whose child shows the window, as LibreOffice's is: the
+        // shell stays while its child runs.
         std::ofstream(applications / "org.example.ParcelDesk.desktop")
-            << "[Desktop Entry]\nType=Application\nName=Parcel Desk\nExec=/usr/bin/python3 "
-            << TOVIN_FIXTURE_APPS "/parcel_desk.py\n";
+            << "[Desktop Entry]\nType=Application\nName=Parcel Desk\nExec=/bin/sh -c "
+               "\"/usr/bin/python3 " TOVIN_FIXTURE_APPS "/parcel_desk.py; exit 0\"\n";
         parcelState_ = AppPaths::current().home() / "parcel-desk-state.json";
         fs::remove(parcelState_);
 
@@ -249,12 +251,18 @@ class DesktopAppTasks : public ::testing::Test {
         if (desktop() == Desktop::xwayland) {
             setenv("GDK_BACKEND", "x11", 1);
         }
-        std::map<std::string, std::string> activation = {
-            {"GDK_BACKEND", desktop() == Desktop::wayland ? "wayland" : "x11"}};
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR",
-                                 "XDG_DATA_HOME", "HOME"}) {
-            const char* value = getenv(name);
-            activation[name] = value != nullptr ? value : "";
+        // On X11 the bus is the test run's, which other tests share: only the display changes,
+        // and it is put back. The GNOME session's bus is its own.
+        std::map<std::string, std::string> activation;
+        if (desktop() == Desktop::x11) {
+            activation["DISPLAY"] = getenv("DISPLAY") != nullptr ? getenv("DISPLAY") : "";
+        } else {
+            activation["GDK_BACKEND"] = desktop() == Desktop::wayland ? "wayland" : "x11";
+            for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR",
+                                     "XDG_DATA_HOME", "HOME"}) {
+                const char* value = getenv(name);
+                activation[name] = value != nullptr ? value : "";
+            }
         }
         activationEnvironment(activation);
 
@@ -290,6 +298,9 @@ class DesktopAppTasks : public ::testing::Test {
     }
 
     void TearDown() override {
+        if (desktop() == Desktop::x11 && !displayBefore.empty()) {
+            activationEnvironment({{"DISPLAY", displayBefore}});
+        }
         if (launch_ && launch_->backend) {
             launch_->backend->stopAll();
             launch_->computer->close(true);
@@ -315,10 +326,16 @@ class DesktopAppTasks : public ::testing::Test {
             const std::string command((std::istreambuf_iterator<char>(cmdline)), {});
             std::ifstream environ(entry.path() / "environ", std::ios::binary);
             const std::string variables((std::istreambuf_iterator<char>(environ)), {});
-            const std::string home = "HOME=" + AppPaths::current().home().string();
-            const bool ours = variables.find(home) != std::string::npos ||
-                              variables.find("TOVIN_FIXTURE_OWNER=" + std::to_string(getpid())) !=
-                                  std::string::npos;
+            // Started for this test: in its home, by its fixture, or on its display (a bus
+            // starts an app with a home of its own).
+            const char* display = getenv("DISPLAY");
+            const bool ours =
+                variables.find("HOME=" + AppPaths::current().home().string() + '\0') !=
+                    std::string::npos ||
+                variables.find("TOVIN_FIXTURE_OWNER=" + std::to_string(getpid()) + '\0') !=
+                    std::string::npos ||
+                (display != nullptr &&
+                 variables.find(std::string("DISPLAY=") + display + '\0') != std::string::npos);
             if (ours && command.find(program) != std::string::npos) {
                 kill(std::stoi(name), SIGTERM);
             }
@@ -444,6 +461,7 @@ class DesktopAppTasks : public ::testing::Test {
     // A picture of the app's window at the task's end, through the driver, for a person to look
     // at: saved under the build's screenshots.
     void picture(const std::string& bundle, const std::string& name) {
+        wholeScreen(name);
         auto driver = DriverConnection::launch(TOVIN_DRIVER_PROGRAM, {"mcp", "--direct"}, {});
         driver->start({});
         std::optional<std::int64_t> pid;
@@ -471,6 +489,9 @@ class DesktopAppTasks : public ::testing::Test {
         }
         driver->close();
     }
+
+    // A picture of the whole screen, where the desktop gives one.
+    virtual void wholeScreen(const std::string& /*name*/) {}
 
     // The tasks, the same on every desktop.
 
@@ -547,6 +568,9 @@ class DesktopAppTasks : public ::testing::Test {
         const auto saved = [this, file] { return taskFolder() / file; };
         Plan plan;
         plan.add(Plan::look("Text Editor"));
+        // The editor may bring back the document it had open: its text is replaced.
+        plan.add(Plan::click(app, "text", ""));
+        plan.add(Plan::keys(app, {"ctrl", "a"}));
         plan.add(Plan::type(app, "text", "", "Shopping list: eggs, milk"));
         plan.add(Plan::keys(app, {"ctrl", "shift", "s"}));
         // The save panel: its name field takes the file's whole path.
@@ -626,6 +650,8 @@ class DesktopAppTasks : public ::testing::Test {
     test::ScriptedChatServer model_{
         [this](const nlohmann::json& request) { return answer(request); }};
     fs::path parcelState_;
+    // The display the test run's bus started apps on before the X11 suite's own.
+    static inline std::string displayBefore;
     std::string lastOutline_;
     Keychain keychain_{std::make_shared<test::FakeSecretStore>()};
     OnlineAssistantKey keys_{keychain_};
@@ -636,7 +662,11 @@ class DesktopAppTasks : public ::testing::Test {
 // X11 with openbox: the apps as X11 windows, reached through XTest.
 class DesktopAppTasksOnX11 : public DesktopAppTasks {
   protected:
-    static void SetUpTestSuite() { server_ = new test::ManagedXServer("1440x900x24"); }
+    static void SetUpTestSuite() {
+        const char* display = getenv("DISPLAY");
+        displayBefore = display != nullptr ? display : "";
+        server_ = new test::ManagedXServer("1440x900x24");
+    }
     static void TearDownTestSuite() {
         delete server_;
         server_ = nullptr;
@@ -685,6 +715,14 @@ class DesktopAppTasksOnGnome : public DesktopAppTasks,
         use_.reset();
     }
     Desktop desktop() const override { return GetParam(); }
+    void wholeScreen(const std::string& name) override {
+        try {
+            gnome_->screenshot(
+                fs::path(TOVIN_SCREENSHOT_DIR) /
+                ("desktop-app-" + name + "-" + desktopName(desktop()) + "-screen.png"));
+        } catch (const std::exception&) {  // a picture for a person to look at, not a check
+        }
+    }
 
     static test::GnomeSession* gnome_;
     std::optional<test::GnomeSession::Use> use_;
