@@ -224,8 +224,7 @@ std::string DesktopAppControl::act(const std::string& name, const Json& argument
             throw AppError::failed("Element " + appsArgumentText(arguments, "element") + " is “" +
                                    target.label + "”, not “" + given + "”. Look again.");
         }
-        if (const std::string why = appsCantTake(name, target, displayName(*key));
-            !why.empty()) {
+        if (const std::string why = appsCantTake(name, target, displayName(*key)); !why.empty()) {
             throw AppError::failed(why);
         }
         if (name == "click_in_app") {
@@ -279,7 +278,16 @@ std::string DesktopAppControl::act(const std::string& name, const Json& argument
         throw AppError::failed("No tool " + name);
     }
     for (const auto& [tool, values] : requests) {
-        appsCheck(driver.call(tool, DriverConnection::arguments(values), stop));
+        const DriverReply reply = driver.call(tool, DriverConnection::arguments(values), stop);
+        if (reply.isError) {
+            // The driver speaks of "the app": the model is told which.
+            const std::string said = plain(reply.text);
+            if (!connectionLost(said) && said.starts_with("The app ")) {
+                throw AppError::failed(displayName(*key) +
+                                       said.substr(std::string_view("The app").size()));
+            }
+            throw DriverTrouble(said);
+        }
     }
     pause(std::chrono::milliseconds(400), stop);
     return this->look(*key, displayName(*key), look.pid, driver, stop);

@@ -316,6 +316,24 @@ TEST(DesktopAppControl, ActionsSendTheirRequestsInOrder) {
         calls.end());
 }
 
+// The driver speaks of "the app" when an act fails in it: the model is told which app, and
+// anything else the driver says still reaches it as it was said.
+TEST(DesktopAppControl, FailedActsNameTheApp) {
+    auto driver = std::make_shared<ScriptedDriver>();
+    scriptNumbers(*driver);
+    Harness harness({driver});
+    harness.call("look_at_app", {{"app", "numbers"}});
+    driver->replyFromNowOn("click", {.text = "The app has ended.", .isError = true});
+    EXPECT_EQ(
+        harness.failure("click_in_app", {{"app", "numbers"}, {"element", 1}, {"label", "Save"}}),
+        "Numbers has ended.");
+    driver->replyFromNowOn("click",
+                           {.text = "The click on “Save” changed nothing.", .isError = true});
+    EXPECT_EQ(
+        harness.failure("click_in_app", {{"app", "numbers"}, {"element", 1}, {"label", "Save"}}),
+        "The click on “Save” changed nothing.");
+}
+
 TEST(DesktopAppControl, NoWindowLeavesWindowIdOutAndRefusesMenus) {
     auto driver = std::make_shared<ScriptedDriver>();
     scriptNumbers(*driver);
