@@ -604,7 +604,20 @@ std::string appsType(AccessibleApps::State& state, DesktopWindows& windows,
             }
         }
     }
-    const auto before = reader.text(element);
+    // A sheet's cell that gives no text of its own shows what it holds as its name.
+    const bool cell = node && node->role == "table cell";
+    const auto content = [&]() -> std::optional<std::string> {
+        if (auto shown = reader.text(element)) {
+            return shown;
+        }
+        if (cell) {
+            if (const auto now = reader.read({element}); !now.empty()) {
+                return now.front().name;
+            }
+        }
+        return std::nullopt;
+    };
+    const auto before = content();
     // What the field reads after the typing: what was there with the typed text in it, where a
     // selected part was replaced as a person's typing replaces it.
     const auto readBack = [&](const std::optional<std::string>& after) {
@@ -614,7 +627,7 @@ std::string appsType(AccessibleApps::State& state, DesktopWindows& windows,
                      : std::string();
     };
     const auto took = [&](std::optional<std::string>& after) {
-        after = reader.text(element);
+        after = content();
         // A field that can't be read back is taken at its toolkit's word.
         return !after || (*after != before && after->find(text) != std::string::npos) ||
                (before && *before == text && *after == text);
@@ -656,6 +669,17 @@ std::string appsType(AccessibleApps::State& state, DesktopWindows& windows,
             return "Typed." + readBack(after);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // A sheet's cell takes what is typed into it as a person's Enter ends the entry: until then
+    // the typing is in the sheet's editor, not yet the cell's.
+    if (cell) {
+        windows.pressKeys(window, {"return"});
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            if (took(after)) {
+                return "Typed, and Enter ended the cell's entry." + readBack(after);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
     throw ToolFailure("The typing didn’t reach " + clickQuoted(label) +
                       ": its text is not what was typed." + readBack(after));

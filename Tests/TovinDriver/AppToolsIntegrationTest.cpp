@@ -308,6 +308,32 @@ TEST(AppToolsQt, TableRowsAndAPressInAQtWindow) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(saved);
+
+    // Typing into a cell reaches the cell, as a person's typing and Enter do: read back by its
+    // address.
+    const nlohmann::json cell = labelOf(state, "B2");
+    ASSERT_FALSE(cell.is_null()) << state.texts.at(0);
+    const ToolResult typed = run(
+        "type_text", {{"pid", pid}, {"element_token", cell.at("element_token")}, {"text", "42"}});
+    EXPECT_FALSE(typed.isError) << typed.texts.at(0);
+    // The cell keeps its place: found again by its row and column.
+    bool reads = false;
+    std::string seen;
+    for (int attempt = 0; attempt < 40 && !reads; ++attempt) {
+        const ToolResult now = run("get_window_state", {{"pid", pid}, {"max_elements", 600}});
+        if (!now.isError) {
+            seen = now.texts.at(0);
+            for (const auto& element : now.structured.at("elements")) {
+                if (element.value("role", "") == "table cell" && element.value("row", -1) == 1 &&
+                    element.value("column", -1) == 1) {
+                    reads =
+                        element.value("label", "") == "42" || element.value("value", "") == "42";
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(reads) << typed.texts.at(0) << "\n" << seen;
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     unsetenv("TOVIN_FIXTURE_OWNER");
