@@ -3,11 +3,11 @@
 // "Other" local assistant, here a scripted model on a loopback server that reads each look and
 // answers with the tool calls a model would make by the numbers and labels it shows), the
 // desktop-apps connector over the built driver, and real apps: a GTK 4 form of the tests' own,
-// GNOME Text Editor (started through D-Bus activation), GNOME Calculator, and LibreOffice where it
-// can show windows. What a task did is checked in what the app did (its saved file, its state),
-// not in what the task said; and every task ends sound: done when done, or with its true reason,
-// without a stuck card over a task that moves. On X11 (Xvfb and openbox), and on GNOME with the
-// apps as native Wayland windows and on XWayland.
+// GNOME Text Editor (started through D-Bus activation), GNOME Calculator, and a Qt sheet of the
+// tests' own whose cells are named by address. What a task did is checked in what the app did (its
+// saved file, its state), not in what the task said; and every task ends sound: done when done, or
+// with its true reason, without a stuck card over a task that moves. On X11 (Xvfb and openbox), and
+// on GNOME with the apps as native Wayland windows and on XWayland.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -306,8 +306,8 @@ class DesktopAppTasks : public ::testing::Test {
             launch_->computer->close(true);
         }
         launch_.reset();
-        for (const std::string program :
-             {"parcel_desk.py", "gnome-text-editor", "gnome-calculator", "soffice.bin"}) {
+        for (const std::string program : {"parcel_desk.py", "gnome-text-editor", "gnome-calculator",
+                                          "soffice.bin", "fixture_app"}) {
             endAll(program);
         }
         unsetenv("GDK_BACKEND");
@@ -634,6 +634,39 @@ class DesktopAppTasks : public ::testing::Test {
         }
     }
 
+    // A sheet's cells named by their addresses, as the look gives them: what the task typed is
+    // in the cells it named when the sheet is saved. Qt's sheet (the tests' "Fixture Sheet")
+    // stands in for an office suite's, which gives its cells the same way. On X11 only: on GNOME
+    // the Qt window doesn't take the cell's focus, and the pointer's check finds the table, not
+    // the cell, at the cell's place, so the task ends refused, with that reason.
+    void sheetCellsAreFilledByAddress() {
+        const std::string app = "fixture-sheet";
+        const fs::path state = AppPaths::current().home() / "fixture-sheet-state.tsv";
+        fs::remove(state);
+        std::ofstream(AppPaths::current().home() / ".local/share/applications" /
+                      "fixture-sheet.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Fixture Sheet\nExec=env "
+               "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 FIXTURE_STATE="
+            << state.string() << " " TOVIN_FIXTURE_APP "\n";
+        Plan plan;
+        plan.add(Plan::look("Fixture Sheet"));
+        plan.add(Plan::type(app, "table cell", "B2", "42"));
+        plan.add(Plan::type(app, "table cell", "C3", "Total"));
+        plan.add(Plan::click(app, "push button", "Save"));
+        // The sheet keeps its cells itself: no file of the task's is claimed.
+        plan.answer("Fixture Sheet now holds 42 in B2 and Total in C3.");
+        const Run ran = run("In Fixture Sheet, put 42 in B2 and Total in C3, then save", plan);
+        picture("fixture-sheet", "sheet");
+        waitUntil(
+            "the saved sheet", [&] { return fs::exists(state); }, std::chrono::seconds(10));
+        std::ifstream in(state);
+        const std::string saved((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(saved, "B2\t42\nC3\tTotal\n") << describe(ran);
+        EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
+        EXPECT_TRUE(ran.stuck.empty()) << describe(ran);
+        EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);
+    }
+
     // The model answers by the plan of the task that runs.
     test::ScriptedChatServer::Turn answer(const nlohmann::json& request) {
         std::lock_guard lock(planMutex_);
@@ -747,6 +780,10 @@ TEST_F(DesktopAppTasksOnX11, TextEditorStartedThroughDBusSavesTheText) {
 }
 TEST_F(DesktopAppTasksOnX11, CalculatorDisplayMovesWithEveryKey) {
     calculatorDisplayMovesWithEveryKey();
+}
+
+TEST_F(DesktopAppTasksOnX11, SheetCellsAreFilledByAddress) {
+    sheetCellsAreFilledByAddress();
 }
 
 TEST_P(DesktopAppTasksOnGnome, ParcelDeskFormIsFilledAndSent) {
