@@ -65,6 +65,9 @@ packages=(
   # the tests' headless GNOME session (GNOME Shell on Wayland with XWayland, the screen's streams)
   # and the desktop portal every GNOME desktop has
   gnome-shell xwayland pipewire wireplumber xdg-desktop-portal
+  # the desktop-apps tests' own GNOME apps: an editor started through D-Bus activation, a
+  # calculator whose display changes
+  gnome-text-editor gnome-calculator
 )
 
 # Packages named on the command line are wanted too (scripts/test.sh adds Node.js and npm).

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -17,12 +18,21 @@ namespace tovin::driver {
 namespace {
 
 constexpr int kA11yCallTimeoutMs = 3000;
+// An object with more children than this is not asked for them: a spreadsheet says it has
+// millions of cells, and its part on the screen is read through its Table interface instead.
+constexpr int kA11yMostChildren = 1000;
+// The most of a field's or document's text that a reading takes.
+constexpr int kA11yLongestText = 4000;
+// A large table's part on the screen, where its corners can't be found: at most this many.
+constexpr int kA11yMostColumns = 26;
+constexpr int kA11yShownRows = 60;
 constexpr char kAccessible[] = "org.a11y.atspi.Accessible";
 constexpr char kAction[] = "org.a11y.atspi.Action";
 constexpr char kComponent[] = "org.a11y.atspi.Component";
 constexpr char kTable[] = "org.a11y.atspi.Table";
 constexpr char kText[] = "org.a11y.atspi.Text";
 constexpr char kEditableText[] = "org.a11y.atspi.EditableText";
+constexpr char kValue[] = "org.a11y.atspi.Value";
 constexpr char kProperties[] = "org.freedesktop.DBus.Properties";
 
 // The address of the accessibility bus, asked of the session bus.
@@ -110,6 +120,40 @@ std::optional<std::int32_t> a11yIntegerIn(GVariant* reply) {
     return number;
 }
 
+std::optional<double> a11yNumberIn(GVariant* reply) {
+    if (reply == nullptr) {
+        return std::nullopt;
+    }
+    GVariant* value = g_variant_get_child_value(reply, 0);
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
+        GVariant* inner = g_variant_get_variant(value);
+        g_variant_unref(value);
+        value = inner;
+    }
+    std::optional<double> number;
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_DOUBLE)) {
+        number = g_variant_get_double(value);
+    }
+    g_variant_unref(value);
+    return number;
+}
+
+// The roles whose text a person reads as what they hold: fields, documents, a sheet's cells, a
+// calculator's display. A password field's text is counted, never read.
+bool a11yHoldsText(const std::string& role) {
+    static const std::set<std::string, std::less<>> roles{
+        "text",      "entry",         "password text", "spin button", "combo box", "table cell",
+        "paragraph", "document text", "editbar",       "terminal",    "heading",   "caption"};
+    return roles.contains(role);
+}
+
+// The roles whose number is what they show.
+bool a11yHoldsValue(const std::string& role) {
+    static const std::set<std::string, std::less<>> roles{"spin button", "slider", "progress bar",
+                                                          "dial", "level bar"};
+    return roles.contains(role);
+}
+
 // libatspi's name of the role in a "(u)" answer ("push button"); empty for no answer.
 std::string a11yRoleIn(GVariant* reply) {
     if (reply == nullptr) {
@@ -194,6 +238,10 @@ bool A11yNode::has(const std::string& interface) const {
     return std::find(interfaces.begin(), interfaces.end(), interface) != interfaces.end();
 }
 
+bool A11yNode::hasState(int state) const {
+    return states && (*states >> static_cast<unsigned>(state) & 1U) != 0;
+}
+
 A11yReader::A11yReader() = default;
 
 A11yReader::~A11yReader() {
@@ -259,10 +307,7 @@ bool A11yReader::answersGetAll(const std::string& bus) {
         return known->second;
     }
     // Only GTK's bridge is known to answer it; Qt 6.4 apps end on it.
-    std::vector<Call> calls;
-    calls.push_back(Call::get(root(bus), "org.a11y.atspi.Application", "ToolkitName"));
-    callAll(calls);
-    const bool answers = g_ascii_strcasecmp(a11yStringIn(calls[0].reply).c_str(), "gtk") == 0;
+    const bool answers = toolkit(bus) == "gtk";
     getAll_[bus] = answers;
     return answers;
 }
@@ -368,11 +413,12 @@ void A11yReader::callAll(std::vector<Call>& calls) {
 
 std::vector<A11yNode> A11yReader::read(const std::vector<A11yRef>& refs) {
     std::vector<A11yNode> nodes(refs.size());
-    // Per object: its role and interfaces, then its Accessible properties in one call where the
-    // app answers that (its children are then asked only when it has some), else its name,
-    // description and children one by one.
+    // Per object: its role, interfaces and states, then its Accessible properties in one call
+    // where the app answers that, else its name, description and child count one by one. Its
+    // children, its place, its text and its number come in the next batch, asked only of what
+    // offers them; the actions' names and the text itself in the last.
     std::vector<Call> calls;
-    calls.reserve(refs.size() * 5);
+    calls.reserve(refs.size() * 6);
     std::vector<std::size_t> firsts;
     std::vector<bool> whole;
     firsts.reserve(refs.size());
@@ -382,27 +428,33 @@ std::vector<A11yNode> A11yReader::read(const std::vector<A11yRef>& refs) {
         whole.push_back(answersGetAll(ref.bus));
         calls.emplace_back(ref, kAccessible, "GetRole", nullptr, "(u)");
         calls.emplace_back(ref, kAccessible, "GetInterfaces", nullptr, "(as)");
+        calls.emplace_back(ref, kAccessible, "GetState", nullptr, "(au)");
         if (whole.back()) {
             calls.emplace_back(ref, kProperties, "GetAll", g_variant_new("(s)", kAccessible),
                                "(a{sv})");
         } else {
             calls.push_back(Call::get(ref, kAccessible, "Name"));
             calls.push_back(Call::get(ref, kAccessible, "Description"));
-            calls.emplace_back(ref, kAccessible, "GetChildren", nullptr, "(a(so))");
+            calls.push_back(Call::get(ref, kAccessible, "ChildCount"));
         }
     }
     callAll(calls);
     // What the first calls left to ask, with the object and what each answer is.
-    enum class Later { name, description, children, actionCount };
+    enum class Later {
+        name,
+        description,
+        childCount,
+        children,
+        actionCount,
+        box,
+        textLength,
+        value
+    };
     std::vector<Call> later;
     std::vector<std::pair<std::size_t, Later>> laterOwners;
     const auto ask = [&](std::size_t owner, Later what, Call call) {
         later.push_back(std::move(call));
         laterOwners.emplace_back(owner, what);
-    };
-    const auto askChildren = [&](std::size_t owner) {
-        ask(owner, Later::children,
-            Call(refs[owner], kAccessible, "GetChildren", nullptr, "(a(so))"));
     };
     for (std::size_t i = 0; i < refs.size(); ++i) {
         A11yNode& node = nodes[i];
@@ -418,12 +470,13 @@ std::vector<A11yNode> A11yReader::read(const std::vector<A11yRef>& refs) {
             }
             g_variant_iter_free(names);
         }
+        node.states = a11yStatesIn(mine[2].reply);
         if (!whole[i]) {
-            node.name = a11yStringIn(mine[2].reply);
-            node.description = a11yStringIn(mine[3].reply);
-            a11yChildrenIn(mine[4].reply, node.children);
-        } else if (mine[2].reply != nullptr) {
-            GVariant* properties = g_variant_get_child_value(mine[2].reply, 0);
+            node.name = a11yStringIn(mine[3].reply);
+            node.description = a11yStringIn(mine[4].reply);
+            node.childCount = a11yIntegerIn(mine[5].reply).value_or(-1);
+        } else if (mine[3].reply != nullptr) {
+            GVariant* properties = g_variant_get_child_value(mine[3].reply, 0);
             const gchar* text = nullptr;
             if (g_variant_lookup(properties, "Name", "&s", &text)) {
                 node.name = text;
@@ -431,25 +484,47 @@ std::vector<A11yNode> A11yReader::read(const std::vector<A11yRef>& refs) {
             if (g_variant_lookup(properties, "Description", "&s", &text)) {
                 node.description = text;
             }
-            gint32 count = 1;
+            gint32 count = -1;
             g_variant_lookup(properties, "ChildCount", "i", &count);
+            node.childCount = count;
             g_variant_unref(properties);
-            if (count != 0) {
-                askChildren(i);
-            }
         } else {
             // Some objects refuse the whole set (one of their properties fails): one by one.
             ask(i, Later::name, Call::get(refs[i], kAccessible, "Name"));
             ask(i, Later::description, Call::get(refs[i], kAccessible, "Description"));
-            askChildren(i);
+            node.childCount = -1;
+        }
+        if (node.childCount < 0) {
+            // Not told: asked for, as before the count was known.
+            ask(i, Later::children, Call(refs[i], kAccessible, "GetChildren", nullptr, "(a(so))"));
+        } else if (node.childCount > 0) {
+            if (node.childCount > kA11yMostChildren ||
+                node.hasState(ATSPI_STATE_MANAGES_DESCENDANTS)) {
+                node.childrenLeft = true;
+            } else {
+                ask(i, Later::children,
+                    Call(refs[i], kAccessible, "GetChildren", nullptr, "(a(so))"));
+            }
         }
         if (node.has(kAction)) {
             ask(i, Later::actionCount, Call::get(node.ref, kAction, "NActions"));
         }
+        if (node.has(kComponent)) {
+            ask(i, Later::box,
+                Call(node.ref, kComponent, "GetExtents",
+                     g_variant_new("(u)", static_cast<guint32>(ATSPI_COORD_TYPE_WINDOW)),
+                     "((iiii))"));
+        }
+        if (node.has(kText) && a11yHoldsText(node.role)) {
+            ask(i, Later::textLength, Call::get(node.ref, kText, "CharacterCount"));
+        }
+        if (node.has(kValue) && a11yHoldsValue(node.role)) {
+            ask(i, Later::value, Call::get(node.ref, kValue, "CurrentValue"));
+        }
     }
     callAll(later);
-    std::vector<Call> nameCalls;
-    std::vector<std::size_t> nameOwners;
+    std::vector<Call> lastCalls;
+    std::vector<std::pair<std::size_t, bool>> lastOwners;  // (node, is the text)
     for (std::size_t l = 0; l < later.size(); ++l) {
         const auto [owner, what] = laterOwners[l];
         A11yNode& node = nodes[owner];
@@ -460,25 +535,59 @@ std::vector<A11yNode> A11yReader::read(const std::vector<A11yRef>& refs) {
             case Later::description:
                 node.description = a11yStringIn(later[l].reply);
                 break;
+            case Later::childCount:
+                break;
             case Later::children:
                 a11yChildrenIn(later[l].reply, node.children);
+                node.childCount = static_cast<int>(node.children.size());
                 break;
             case Later::actionCount: {
                 // The actions' names, not their translated titles: "click", whatever the
                 // language.
                 const int count = std::clamp(a11yIntegerIn(later[l].reply).value_or(0), 0, 32);
                 for (int index = 0; index < count; ++index) {
-                    nameCalls.emplace_back(node.ref, kAction, "GetName",
+                    lastCalls.emplace_back(node.ref, kAction, "GetName",
                                            g_variant_new("(i)", index), "(s)");
-                    nameOwners.push_back(owner);
+                    lastOwners.emplace_back(owner, false);
                 }
                 break;
             }
+            case Later::box:
+                if (later[l].reply != nullptr) {
+                    A11yExtents box;
+                    g_variant_get(later[l].reply, "((iiii))", &box.x, &box.y, &box.width,
+                                  &box.height);
+                    node.box = box;
+                }
+                break;
+            case Later::textLength:
+                node.textLength = a11yIntegerIn(later[l].reply);
+                // A password field's characters are never read, only whether it holds any.
+                if (node.textLength && *node.textLength > 0 && node.role != "password text") {
+                    lastCalls.emplace_back(
+                        node.ref, kText, "GetText",
+                        g_variant_new("(ii)", 0, std::min(*node.textLength, kA11yLongestText)),
+                        "(s)");
+                    lastOwners.emplace_back(owner, true);
+                } else if (node.textLength && *node.textLength == 0) {
+                    node.text = std::string();
+                }
+                break;
+            case Later::value:
+                node.value = a11yNumberIn(later[l].reply);
+                break;
         }
     }
-    callAll(nameCalls);
-    for (std::size_t n = 0; n < nameCalls.size(); ++n) {
-        nodes[nameOwners[n]].actions.push_back(a11yStringIn(nameCalls[n].reply));
+    callAll(lastCalls);
+    for (std::size_t n = 0; n < lastCalls.size(); ++n) {
+        const auto [owner, isText] = lastOwners[n];
+        if (isText) {
+            if (lastCalls[n].reply != nullptr) {
+                nodes[owner].text = a11yStringIn(lastCalls[n].reply);
+            }
+        } else {
+            nodes[owner].actions.push_back(a11yStringIn(lastCalls[n].reply));
+        }
     }
     return nodes;
 }
@@ -491,24 +600,46 @@ std::vector<std::vector<A11yTableRow>> A11yReader::tableRows(const std::vector<A
         sizes.push_back(Call::get(table, kTable, "NColumns"));
     }
     callAll(sizes);
+    // Which rows and columns of each table to read: all of them when they fit the budget, else
+    // the part on the screen.
+    std::vector<TableSpan> spans(tables.size());
+    const int room = std::max(budget, 0);
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        const int rows = std::max(a11yIntegerIn(sizes[2 * t].reply).value_or(0), 0);
+        const int columns = std::max(a11yIntegerIn(sizes[2 * t + 1].reply).value_or(0), 0);
+        TableSpan& span = spans[t];
+        if (static_cast<long long>(rows) * std::max(columns, 1) <= room) {
+            span = TableSpan{0, rows, 0, columns};
+            continue;
+        }
+        if (const auto shown = shownCells(tables[t], rows, columns)) {
+            span = *shown;
+        } else {
+            span = TableSpan{0, rows, 0, std::min(columns, kA11yMostColumns)};
+        }
+        // Whole rows while they fit: a row's cells come before the next row's.
+        span.columns = std::min(span.columns, std::max(room, 1));
+        span.rows = std::min(span.rows, room / std::max(span.columns, 1));
+    }
     std::vector<std::vector<A11yTableRow>> all(tables.size());
     // Per row: its header, its description, then each cell.
     std::vector<Call> cells;
-    std::vector<std::pair<std::size_t, int>> shape;  // per table: first call, columns
+    std::vector<std::size_t> firstCall(tables.size());
     for (std::size_t t = 0; t < tables.size(); ++t) {
-        const int rows =
-            std::clamp(a11yIntegerIn(sizes[2 * t].reply).value_or(0), 0, std::max(budget, 0));
-        const int columns = std::max(a11yIntegerIn(sizes[2 * t + 1].reply).value_or(0), 0);
-        shape.emplace_back(cells.size(), columns);
-        all[t].resize(static_cast<std::size_t>(rows));
-        for (int row = 0; row < rows; ++row) {
+        const TableSpan& span = spans[t];
+        firstCall[t] = cells.size();
+        all[t].resize(static_cast<std::size_t>(span.rows));
+        for (int r = 0; r < span.rows; ++r) {
+            const int row = span.firstRow + r;
+            all[t][static_cast<std::size_t>(r)].index = row;
+            all[t][static_cast<std::size_t>(r)].firstColumn = span.firstColumn;
             cells.emplace_back(tables[t], kTable, "GetRowHeader", g_variant_new("(i)", row),
                                "((so))");
             cells.emplace_back(tables[t], kTable, "GetRowDescription", g_variant_new("(i)", row),
                                "(s)");
-            for (int column = 0; column < columns; ++column) {
+            for (int c = 0; c < span.columns; ++c) {
                 cells.emplace_back(tables[t], kTable, "GetAccessibleAt",
-                                   g_variant_new("(ii)", row, column), "((so))");
+                                   g_variant_new("(ii)", row, span.firstColumn + c), "((so))");
             }
         }
     }
@@ -517,18 +648,17 @@ std::vector<std::vector<A11yTableRow>> A11yReader::tableRows(const std::vector<A
     std::vector<Call> headerNames;
     std::vector<std::pair<std::size_t, std::size_t>> headerOwners;
     for (std::size_t t = 0; t < tables.size(); ++t) {
-        const auto [first, columns] = shape[t];
+        const std::size_t columns = static_cast<std::size_t>(spans[t].columns);
         for (std::size_t row = 0; row < all[t].size(); ++row) {
-            const std::size_t at = first + row * (2 + static_cast<std::size_t>(columns));
+            const std::size_t at = firstCall[t] + row * (2 + columns);
             A11yTableRow& entry = all[t][row];
             if (const auto header = a11yObjectIn(cells[at].reply)) {
                 headerNames.push_back(Call::get(*header, kAccessible, "Name"));
                 headerOwners.emplace_back(t, row);
             }
             entry.label = a11yStringIn(cells[at + 1].reply);
-            for (int column = 0; column < columns; ++column) {
-                if (const auto cell =
-                        a11yObjectIn(cells[at + 2 + static_cast<std::size_t>(column)].reply)) {
+            for (std::size_t column = 0; column < columns; ++column) {
+                if (const auto cell = a11yObjectIn(cells[at + 2 + column].reply)) {
                     entry.cells.push_back(*cell);
                 }
             }
@@ -542,13 +672,45 @@ std::vector<std::vector<A11yTableRow>> A11yReader::tableRows(const std::vector<A
         }
     }
     for (std::vector<A11yTableRow>& rows : all) {
-        for (std::size_t row = 0; row < rows.size(); ++row) {
-            if (rows[row].label.empty()) {
-                rows[row].label = std::to_string(row + 1);
+        for (A11yTableRow& row : rows) {
+            if (row.label.empty()) {
+                row.label = std::to_string(row.index + 1);
             }
         }
     }
     return all;
+}
+
+std::optional<A11yReader::TableSpan> A11yReader::shownCells(const A11yRef& table, int rows,
+                                                            int columns) {
+    // The cells at the top left and bottom right of the table's box are the corners of what it
+    // shows; their child indexes give their rows and columns.
+    const auto box = extents(table, A11yCoords::window);
+    if (!box || box->width <= 4 || box->height <= 4) {
+        return std::nullopt;
+    }
+    const auto corner = [&](int x, int y) -> std::optional<std::pair<int, int>> {
+        const auto cell = objectAt(table, x, y, A11yCoords::window);
+        if (!cell) {
+            return std::nullopt;
+        }
+        const auto place = cellPlace(table, indexInParent(*cell));
+        if (!place || place->first < 0 || place->second < 0) {
+            return std::nullopt;
+        }
+        return place;
+    };
+    const auto first = corner(box->x + 2, box->y + 2);
+    if (!first) {
+        return std::nullopt;
+    }
+    auto last = corner(box->x + box->width - 3, box->y + box->height - 3);
+    if (!last || last->first < first->first || last->second < first->second) {
+        last = std::pair{std::min(rows - 1, first->first + kA11yShownRows - 1),
+                         std::min(columns - 1, first->second + kA11yMostColumns - 1)};
+    }
+    return TableSpan{first->first, last->first - first->first + 1, first->second,
+                     last->second - first->second + 1};
 }
 
 std::vector<A11yWindow> A11yReader::windows() {
@@ -609,6 +771,31 @@ std::vector<A11yWindow> A11yReader::windows() {
         }
     }
     return windows;
+}
+
+std::vector<std::int64_t> A11yReader::applicationPids() {
+    const A11yRef desktop{"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"};
+    std::vector<Call> top;
+    top.emplace_back(desktop, kAccessible, "GetChildren", nullptr, "(a(so))");
+    callAll(top);
+    std::vector<A11yRef> apps;
+    a11yChildrenIn(top[0].reply, apps);
+    std::vector<Call> owners;
+    for (const A11yRef& app : apps) {
+        owners.emplace_back(A11yRef{"org.freedesktop.DBus", "/org/freedesktop/DBus"},
+                            "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                            g_variant_new("(s)", app.bus.c_str()), "(u)");
+    }
+    callAll(owners);
+    std::vector<std::int64_t> pids;
+    for (const Call& owner : owners) {
+        if (owner.reply != nullptr) {
+            guint32 pid = 0;
+            g_variant_get(owner.reply, "(u)", &pid);
+            pids.push_back(pid);
+        }
+    }
+    return pids;
 }
 
 std::vector<std::string> A11yReader::interfaces(const A11yRef& ref) {
@@ -753,7 +940,7 @@ bool A11yReader::grabFocus(const A11yRef& ref) {
     return done != FALSE;
 }
 
-bool A11yReader::insertText(const A11yRef& ref, const std::string& text) {
+bool A11yReader::insertText(const A11yRef& ref, const std::string& text, std::optional<int> at) {
     const std::vector<std::string> offered = interfaces(ref);
     const auto offers = [&](const char* interface) {
         return std::find(offered.begin(), offered.end(), interface) != offered.end();
@@ -761,8 +948,8 @@ bool A11yReader::insertText(const A11yRef& ref, const std::string& text) {
     if (!offers(kEditableText)) {
         return false;
     }
-    std::int32_t position = 0;
-    if (offers(kText)) {
+    std::int32_t position = at.value_or(0);
+    if (!at && offers(kText)) {
         std::vector<Call> calls;
         calls.push_back(Call::get(ref, kText, "CaretOffset"));
         calls.push_back(Call::get(ref, kText, "CharacterCount"));
@@ -787,6 +974,106 @@ bool A11yReader::insertText(const A11yRef& ref, const std::string& text) {
         g_variant_get(insert[0].reply, "(b)", &done);
     }
     return done != FALSE;
+}
+
+std::string A11yReader::toolkit(const std::string& bus) {
+    if (const auto known = toolkits_.find(bus); known != toolkits_.end()) {
+        return known->second;
+    }
+    std::vector<Call> calls;
+    calls.push_back(Call::get(root(bus), "org.a11y.atspi.Application", "ToolkitName"));
+    callAll(calls);
+    std::string name = a11yStringIn(calls[0].reply);
+    for (char& c : name) {
+        c = static_cast<char>(g_ascii_tolower(c));
+    }
+    toolkits_[bus] = name;
+    return name;
+}
+
+std::optional<std::pair<int, int>> A11yReader::selection(const A11yRef& ref) {
+    std::vector<Call> calls;
+    calls.emplace_back(ref, kText, "GetSelection", g_variant_new("(i)", 0), "(ii)");
+    callAll(calls);
+    if (calls[0].reply == nullptr) {
+        return std::nullopt;
+    }
+    gint32 start = 0, end = 0;
+    g_variant_get(calls[0].reply, "(ii)", &start, &end);
+    if (start < 0 || end <= start) {
+        return std::nullopt;
+    }
+    return std::pair{start, end};
+}
+
+bool A11yReader::deleteText(const A11yRef& ref, int start, int end) {
+    std::vector<Call> calls;
+    calls.emplace_back(ref, kEditableText, "DeleteText", g_variant_new("(ii)", start, end), "(b)");
+    callAll(calls);
+    gboolean done = FALSE;
+    if (calls[0].reply != nullptr) {
+        g_variant_get(calls[0].reply, "(b)", &done);
+    }
+    return done != FALSE;
+}
+
+std::optional<A11yRef> A11yReader::cellAt(const A11yRef& table, int row, int column) {
+    std::vector<Call> calls;
+    calls.emplace_back(table, kTable, "GetAccessibleAt", g_variant_new("(ii)", row, column),
+                       "((so))");
+    callAll(calls);
+    return a11yObjectIn(calls[0].reply);
+}
+
+std::optional<std::pair<int, int>> A11yReader::cellPlace(const A11yRef& table, int childIndex) {
+    if (childIndex < 0) {
+        return std::nullopt;
+    }
+    std::vector<Call> calls;
+    calls.emplace_back(table, kTable, "GetRowAtIndex", g_variant_new("(i)", childIndex), "(i)");
+    calls.emplace_back(table, kTable, "GetColumnAtIndex", g_variant_new("(i)", childIndex), "(i)");
+    callAll(calls);
+    const auto row = a11yIntegerIn(calls[0].reply);
+    const auto column = a11yIntegerIn(calls[1].reply);
+    if (!row || !column) {
+        return std::nullopt;
+    }
+    return std::pair{*row, *column};
+}
+
+std::optional<std::pair<int, int>> A11yReader::tableSize(const A11yRef& table) {
+    std::vector<Call> calls;
+    calls.push_back(Call::get(table, kTable, "NRows"));
+    calls.push_back(Call::get(table, kTable, "NColumns"));
+    callAll(calls);
+    const auto rows = a11yIntegerIn(calls[0].reply);
+    const auto columns = a11yIntegerIn(calls[1].reply);
+    if (!rows || !columns) {
+        return std::nullopt;
+    }
+    return std::pair{*rows, *columns};
+}
+
+int A11yReader::indexInParent(const A11yRef& ref) {
+    std::vector<Call> calls;
+    calls.emplace_back(ref, kAccessible, "GetIndexInParent", nullptr, "(i)");
+    callAll(calls);
+    return a11yIntegerIn(calls[0].reply).value_or(-1);
+}
+
+std::optional<double> A11yReader::currentValue(const A11yRef& ref) {
+    std::vector<Call> calls;
+    calls.push_back(Call::get(ref, kValue, "CurrentValue"));
+    callAll(calls);
+    return a11yNumberIn(calls[0].reply);
+}
+
+void A11yReader::setCurrentValue(const A11yRef& ref, double value) {
+    std::vector<Call> calls;
+    calls.emplace_back(ref, kProperties, "Set",
+                       g_variant_new("(ssv)", kValue, "CurrentValue", g_variant_new_double(value)),
+                       "()");
+    callAll(calls);
 }
 
 }  // namespace tovin::driver

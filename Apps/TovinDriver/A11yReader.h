@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // GLib's types stay out of this header.
@@ -19,6 +20,12 @@ struct A11yRef {
     friend auto operator<=>(const A11yRef&, const A11yRef&) = default;
 };
 
+// The rectangle of an object, in the coordinates it was asked in.
+struct A11yExtents {
+    int x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const A11yExtents&, const A11yExtents&) = default;
+};
+
 // What a tree walk reads of one object.
 struct A11yNode {
     A11yRef ref;
@@ -28,19 +35,28 @@ struct A11yNode {
     std::vector<std::string> interfaces;  // "org.a11y.atspi.Action"…
     std::vector<std::string> actions;     // the Action interface's names, when it lists one
     std::vector<A11yRef> children;
+    // How many children it says it has; its children are not asked for when they are more than
+    // a reading can take (a sheet's cells) or it manages its descendants itself.
+    int childCount = 0;
+    bool childrenLeft = false;            // it has children that were not asked for
+    std::optional<std::uint64_t> states;  // AT-SPI's bit set; none when it didn't answer
+    // Its box in its window's coordinates, when it offers a place (the Component interface).
+    std::optional<A11yExtents> box;
+    // What it holds, read for the roles whose content a person reads: a field's text (never a
+    // password field's: of that only `textLength`), a number's value.
+    std::optional<std::string> text;
+    std::optional<int> textLength;
+    std::optional<double> value;
     bool has(const std::string& interface) const;
+    bool hasState(int state) const;
 };
 
 // A table's row as the Table interface gives it, for toolkits that list no row objects.
 struct A11yTableRow {
-    std::string label;  // the row header's name, else the row's description
+    std::string label;  // the row header's name, else the row's description, else its number
     std::vector<A11yRef> cells;
-};
-
-// The rectangle of an object, in the coordinates it was asked in.
-struct A11yExtents {
-    int x = 0, y = 0, width = 0, height = 0;
-    friend bool operator==(const A11yExtents&, const A11yExtents&) = default;
+    int index = 0;        // the row's index in its table
+    int firstColumn = 0;  // the column of its first cell
 };
 
 // Which coordinates a box is asked in: the screen's, or its window's (AT-SPI's coord types).
@@ -79,12 +95,16 @@ class A11yReader {
 
     // The objects, in the order given. Throws std::runtime_error when the bus can't be reached.
     std::vector<A11yNode> read(const std::vector<A11yRef>& refs);
-    // At most `budget` rows of each table, in the order given.
+    // At most `budget` rows of each table, in the order given. A table that is larger than the
+    // budget gives the rows and columns of its part on the screen, found from the cells at its
+    // corners (a spreadsheet's millions of cells are never all read).
     std::vector<std::vector<A11yTableRow>> tableRows(const std::vector<A11yRef>& tables,
                                                      int budget);
 
     // Every window of every app on the bus, read together.
     std::vector<A11yWindow> windows();
+    // The processes of the apps on the bus.
+    std::vector<std::int64_t> applicationPids();
 
     // Acting on one object.
     std::vector<std::string> actionNames(const A11yRef& ref);
@@ -104,11 +124,32 @@ class A11yReader {
     std::optional<std::string> text(const A11yRef& ref);
     // Whether the object answered: false when it or its app has gone.
     bool grabFocus(const A11yRef& ref);
-    // Inserts `text` at the caret of a field that has the focus, else at its end (a field
-    // without the focus keeps its caret at the start in GTK 4); false when the object offers no
-    // editable text or refuses.
-    bool insertText(const A11yRef& ref, const std::string& text);
+    // Inserts `text` at `at`, else at the caret of a field that has the focus, else at its end (a
+    // field without the focus keeps its caret at the start in GTK 4); false when the object
+    // offers no editable text or refuses.
+    bool insertText(const A11yRef& ref, const std::string& text,
+                    std::optional<int> at = std::nullopt);
     std::vector<std::string> interfaces(const A11yRef& ref);
+    // The toolkit the app at `bus` names itself by, lower-cased ("gtk", "qt"…); asked once.
+    std::string toolkit(const std::string& bus);
+    // The selected part of a field's text, as character offsets; none when nothing is selected.
+    std::optional<std::pair<int, int>> selection(const A11yRef& ref);
+    // Deletes characters [start, end) of an editable field; false when it refuses.
+    bool deleteText(const A11yRef& ref, int start, int end);
+    // The cell at (row, column) of a table, its row and column at a child index, and its size.
+    std::optional<A11yRef> cellAt(const A11yRef& table, int row, int column);
+    std::optional<std::pair<int, int>> cellPlace(const A11yRef& table, int childIndex);
+    std::optional<std::pair<int, int>> tableSize(const A11yRef& table);
+    int indexInParent(const A11yRef& ref);
+    // The Value interface's number; none when it offers none. Whether a setting took is read
+    // back: its answer carries nothing.
+    std::optional<double> currentValue(const A11yRef& ref);
+    void setCurrentValue(const A11yRef& ref, double value);
+
+    // The rows and columns of a table that a reading covers.
+    struct TableSpan {
+        int firstRow = 0, rows = 0, firstColumn = 0, columns = 0;
+    };
 
     struct Call;
     struct Batch;
@@ -120,10 +161,13 @@ class A11yReader {
     // Whether the app at `bus` answers Properties.GetAll (GTK's bridge does), asked once.
     bool answersGetAll(const std::string& bus);
     void callAll(std::vector<Call>& calls);
+    // The part of a large table on the screen; none when its corners can't be found.
+    std::optional<TableSpan> shownCells(const A11yRef& table, int rows, int columns);
 
     _GDBusConnection* connection_ = nullptr;
     std::map<std::string, _GDBusConnection*> direct_;  // by bus name; null: asked, none offered
     std::map<std::string, bool> getAll_;               // by bus name
+    std::map<std::string, std::string> toolkits_;      // by bus name
 };
 
 }  // namespace tovin::driver

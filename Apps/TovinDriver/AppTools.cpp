@@ -4,10 +4,12 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -51,6 +53,47 @@ WindowInfo appsTargetWindow(DesktopWindows& windows, std::int64_t pid,
 
 void appsLaunchedPid(GDesktopAppInfo*, GPid pid, gpointer data) {
     *static_cast<std::int64_t*>(data) = pid;
+}
+
+// How long a start is followed to the process that runs the app.
+constexpr auto kAppsLaunchFollow = std::chrono::seconds(10);
+
+// The process that runs an app just started, found by what it is: the owner of its bus name when
+// D-Bus started it (GIO gives no process then), the launched process or its child while it runs,
+// else whichever process is the app's (a copy already running took the start, and the launched
+// one ended). Followed for a while; 0 when none shows itself in that time.
+std::int64_t appsLaunchedOwner(DesktopWindows& windows, const std::string& id,
+                               std::int64_t launched) {
+    const auto entry = appsEntry(id);
+    const auto until = std::chrono::steady_clock::now() + kAppsLaunchFollow;
+    while (true) {
+        const auto processes = appsListProcesses();
+        const bool launchedRuns =
+            launched > 0 && std::any_of(processes.begin(), processes.end(),
+                                        [&](const AppsProcess& p) { return p.pid == launched; });
+        if (entry && entry->dbus) {
+            if (const auto owner = appsBusOwner(entry->id)) {
+                return *owner;
+            }
+        } else if (launchedRuns) {
+            return launched;  // its windows and its children's are its own (a launcher's)
+        }
+        if (entry && (!launchedRuns || entry->dbus)) {
+            std::map<std::int64_t, std::string> classes;
+            for (const WindowInfo& window : windows.windows(std::nullopt)) {
+                if (window.pid > 0) {
+                    classes[window.pid] = windows.windowClass(window);
+                }
+            }
+            if (const auto running = appsRunningPid(*entry, processes, classes)) {
+                return *running;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            return launchedRuns ? launched : 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 A11yRef appsElement(AccessibleApps& apps, const nlohmann::json& arguments) {
@@ -133,38 +176,55 @@ void addAppTools(ToolTable& table, DesktopWindows& windows, AccessibleApps& apps
             return result;
         }});
 
-    table.add(Tool{"launch_app",
-                   "Starts an installed app by its desktop entry id.",
-                   {{"type", "object"},
-                    {"properties", {{"bundle_id", {{"type", "string"}}}}},
-                    {"required", nlohmann::json::array({"bundle_id"})}},
-                   false,
-                   [](const nlohmann::json& arguments) {
-                       const std::string id = appsStringArgument(arguments, "bundle_id");
-                       const auto file = DesktopEntries::find(id);
-                       if (!file) {
-                           throw ToolFailure("No app is installed with the id \"" + id + "\".");
-                       }
-                       GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(file->c_str());
-                       if (!info) {
-                           throw ToolFailure("The app \"" + id + "\" cannot be started.");
-                       }
-                       std::int64_t pid = 0;
-                       GError* error = nullptr;
-                       const bool launched = g_desktop_app_info_launch_uris_as_manager(
-                           info, nullptr, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                           appsLaunchedPid, &pid, &error);
-                       g_object_unref(info);
-                       if (!launched) {
-                           const std::string why = error ? error->message : "unknown";
-                           g_clear_error(&error);
-                           throw ToolFailure("The app \"" + id + "\" did not start: " + why);
-                       }
-                       ToolResult result;
-                       result.texts = {"Launched " + id + ", pid " + std::to_string(pid) + "."};
-                       result.structured = {{"pid", pid}};
-                       return result;
-                   }});
+    table.add(Tool{
+        "launch_app",
+        "Starts an installed app by its desktop entry id and gives the process that runs it, "
+        "however it starts: through D-Bus activation, a launcher that hands over to its child, "
+        "or a copy already running that takes the start.",
+        {{"type", "object"},
+         {"properties", {{"bundle_id", {{"type", "string"}}}}},
+         {"required", nlohmann::json::array({"bundle_id"})}},
+        false,
+        [&windows](const nlohmann::json& arguments) {
+            const std::string id = appsStringArgument(arguments, "bundle_id");
+            const auto file = DesktopEntries::find(id);
+            if (!file) {
+                throw ToolFailure("No app is installed with the id \"" + id + "\".");
+            }
+            GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(file->c_str());
+            if (!info) {
+                throw ToolFailure("The app \"" + id + "\" cannot be started.");
+            }
+            const std::string name = g_app_info_get_display_name(G_APP_INFO(info)) != nullptr
+                                         ? g_app_info_get_display_name(G_APP_INFO(info))
+                                         : id;
+            std::int64_t launched = 0;
+            GError* error = nullptr;
+            const bool started = g_desktop_app_info_launch_uris_as_manager(
+                info, nullptr, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, appsLaunchedPid,
+                &launched, &error);
+            g_object_unref(info);
+            if (!started) {
+                const std::string why = error ? error->message : "unknown";
+                g_clear_error(&error);
+                throw ToolFailure(name + " did not start: " + why);
+            }
+            // D-Bus activation sends a message: it goes out now, not when the driver next waits.
+            if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+                g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+                g_object_unref(bus);
+            }
+            const std::int64_t pid = appsLaunchedOwner(windows, id, launched);
+            ToolResult result;
+            if (pid > 0) {
+                result.texts = {"Launched " + id + ", pid " + std::to_string(pid) + "."};
+                result.structured = {{"pid", pid}};
+            } else {
+                result.texts = {name + " is starting."};
+                result.structured = {{"starting", true}};
+            }
+            return result;
+        }});
 
     table.add(Tool{
         "get_window_state",
@@ -210,8 +270,13 @@ void addAppTools(ToolTable& table, DesktopWindows& windows, AccessibleApps& apps
             ToolResult result;
             result.texts = {state.kept->outline};
             std::string unavailable;
-            if (std::string png = windows.picture(window, unavailable); !png.empty()) {
-                result.pngs = {std::move(png)};
+            try {
+                if (std::string png = windows.picture(window, unavailable); !png.empty()) {
+                    result.pngs = {std::move(png)};
+                }
+            } catch (const std::runtime_error& error) {
+                // A window that closed as it was read: the reading stands, without its picture.
+                unavailable = error.what();
             }
             result.structured = {{"window_id", window.windowId},
                                  {"elements", state.kept->elements}};

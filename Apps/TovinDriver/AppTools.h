@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovin::driver {
 
@@ -15,6 +18,21 @@ std::string menuTitleKey(std::string_view title);
 
 // The program an entry's Exec line starts, without its folder: "gedit" for "/usr/bin/gedit %U".
 std::string execProgram(std::string_view exec);
+
+// What a person calls an element, from the name its toolkit gives: without the widget type GTK 4
+// gives an element that has no name ("GtkToggleButton"; `text` is its Text content, which a
+// label's name repeats), and without the mnemonic copy GTK 4 puts before a button's label
+// ("_Retry Retry" is "Retry").
+std::string elementName(std::string_view name, const std::optional<std::string>& text, bool gtk);
+// The words for what a person sees of an element's state: checked or unchecked (a check box,
+// a radio button, a switch), pressed, selected, expanded or collapsed, disabled (a control,
+// when the toolkit marks what can be used), read-only, a password field filled or empty,
+// focused. `states` is AT-SPI's bit set.
+std::vector<std::string> elementStates(std::string_view role, std::uint64_t states,
+                                       bool sensitivityKept, std::optional<int> textLength);
+// A value as the outline writes it: in double quotes on one line (quotes, backslashes and line
+// breaks escaped), at most `limit` characters and then "…".
+std::string outlineValue(std::string_view value, std::size_t limit);
 
 // "check_permissions", "list_apps", "launch_app", "get_window_state", "click", "type_text",
 // "press_key", "hotkey" and "invoke_menu", over the accessibility bus and the desktop's windows.

@@ -1,5 +1,6 @@
 #include <atspi/atspi.h>
 #include <gio/gio.h>
+#include <signal.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -17,6 +19,29 @@
 #include "X11Desktop.h"
 
 namespace tovin::driver {
+
+bool appsShowsAChange(std::string_view event) {
+    // The focus moving, a window coming forward, the caret blinking or moving and boxes moving
+    // come of any click anywhere, and of the window being raised for it: they show nothing done.
+    for (const std::string_view passing :
+         {std::string_view("object:state-changed:focused"),
+          std::string_view("object:state-changed:active"),
+          std::string_view("object:state-changed:showing"),
+          std::string_view("object:state-changed:visible"),
+          std::string_view("object:state-changed:armed"),
+          std::string_view("object:text-caret-moved"), std::string_view("object:bounds-changed"),
+          std::string_view("object:visible-data-changed"),
+          std::string_view("object:text-selection-changed"),
+          std::string_view("object:text-attributes-changed"),
+          std::string_view("object:active-descendant-changed"), std::string_view("window:activate"),
+          std::string_view("window:deactivate"),
+          std::string_view("object:property-change:accessible-parent")}) {
+        if (event.starts_with(passing)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 AccessibleApps::AccessibleApps() : state_(std::make_unique<State>()) {}
 
@@ -50,6 +75,9 @@ AccessibleApps::State& AccessibleApps::state() {
                     if (object->app != nullptr && object->app->bus_name != nullptr) {
                         state->changed.insert(object->app->bus_name);
                         ++state->reports[object->app->bus_name];
+                        if (event->type != nullptr && appsShowsAChange(event->type)) {
+                            ++state->changes[object->app->bus_name];
+                        }
                     }
                 }
                 g_boxed_free(ATSPI_TYPE_EVENT, event);
@@ -108,27 +136,6 @@ std::string appsName(AtspiAccessible* object) {
     return name;
 }
 
-std::string appsToken(const A11yRef& object) {
-    return object.bus + ":" + object.path;
-}
-
-// The token of a table row made from the Table interface: its table's, marked with its index.
-std::string appsToken(const std::string& tableToken, int rowIndex) {
-    return tableToken + "#row" + std::to_string(rowIndex);
-}
-
-struct AppElement {
-    int index = 0;
-    int parent = -1;
-    int depth = 0;
-    std::string role, subrole, label, help, token;
-    std::vector<std::string> actions;
-};
-
-bool appsIsTable(const std::string& role) {
-    return role == "table" || role == "tree table";
-}
-
 }  // namespace
 
 // Whether the desktop's accessibility bus answers. Asked of the session bus with a short limit,
@@ -155,11 +162,14 @@ bool accessibilityReachable() {
     return reachable;
 }
 
-// The application object of `pid` on the accessibility bus. A Qt app registers only after the
-// first client looks, so it is waited for up to two seconds.
+// The application object of `pid`, or of a process below it (a launcher's child), on the
+// accessibility bus. A Qt app registers only after the first client looks, so it is waited for
+// up to two seconds.
 AtspiAccessible* appsFindApplication(std::int64_t pid) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const std::set<std::int64_t> family = appsFamily(pid, appsListProcesses());
     while (true) {
+        AtspiAccessible* below = nullptr;
         AtspiAccessible* desktop = atspi_get_desktop(0);
         if (!desktop) {
             throw ToolFailure("The accessibility bus is not connected.");
@@ -180,14 +190,27 @@ AtspiAccessible* appsFindApplication(std::int64_t pid) {
             const guint appPid = atspi_accessible_get_process_id(app, &error);
             g_clear_error(&error);
             if (static_cast<std::int64_t>(appPid) == pid) {
+                if (below != nullptr) {
+                    g_object_unref(below);
+                }
                 g_object_unref(desktop);
                 return app;
+            }
+            if (below == nullptr && family.contains(static_cast<std::int64_t>(appPid))) {
+                below = app;
+                continue;
             }
             g_object_unref(app);
         }
         g_object_unref(desktop);
+        if (below != nullptr) {
+            return below;
+        }
         if (std::chrono::steady_clock::now() >= deadline) {
-            throw ToolFailure("Process " + std::to_string(pid) + " shows no accessible app.");
+            throw ToolFailure(::kill(static_cast<pid_t>(pid), 0) == 0
+                                  ? "The app shows nothing to accessibility yet: it may still be "
+                                    "starting, or not use accessibility."
+                                  : "The app has ended.");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -319,170 +342,6 @@ AtspiAccessible* appsMenuChild(AtspiAccessible* menu, const std::string& title) 
     }
     appsUnrefAll(level);
     return found;
-}
-
-// Reads the window's tree afresh: level by level, each level's objects read together, at most
-// `maxElements` objects. A table whose toolkit lists no row objects gets rows made from its Table
-// interface, each the parent of its cells and labelled by its row header. The elements come out
-// in document order, the tokens handed out are kept for the tools that act on them.
-AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
-                          const WindowInfo& window, int maxElements) {
-    A11yReader& reader = state.reader;
-    std::map<A11yRef, A11yNode> read;
-    std::map<A11yRef, std::vector<A11yTableRow>> rowsOf;
-    read.emplace(frame.ref, frame);
-    std::vector<A11yRef> tablesBefore;  // the tables of the level before, whose children are read
-    std::vector<A11yRef> level = frame.children;
-    if (appsIsTable(frame.role)) {
-        tablesBefore.push_back(frame.ref);
-    }
-    const auto budget = static_cast<std::size_t>(std::max(maxElements, 1));
-    while (!level.empty() || !tablesBefore.empty()) {
-        std::vector<A11yRef> fresh;
-        for (const A11yRef& ref : level) {
-            if (!read.contains(ref) && read.size() + fresh.size() < budget) {
-                fresh.push_back(ref);
-            }
-        }
-        std::vector<A11yRef> tables;
-        for (A11yNode& node : reader.read(fresh)) {
-            if (appsIsTable(node.role)) {
-                tables.push_back(node.ref);
-            }
-            const A11yRef ref = node.ref;
-            read.emplace(ref, std::move(node));
-        }
-        // Tables whose rows are not objects of their own.
-        std::vector<A11yRef> rowless;
-        for (const A11yRef& table : tablesBefore) {
-            const A11yNode& node = read.at(table);
-            const bool hasRows =
-                std::any_of(node.children.begin(), node.children.end(), [&](const A11yRef& child) {
-                    const auto found = read.find(child);
-                    return found != read.end() && found->second.role == "table row";
-                });
-            if (!hasRows) {
-                rowless.push_back(table);
-            }
-        }
-        std::vector<A11yRef> next;
-        if (!rowless.empty()) {
-            const int room = static_cast<int>(budget - std::min(budget, read.size()));
-            const auto rows = reader.tableRows(rowless, room);
-            for (std::size_t t = 0; t < rowless.size(); ++t) {
-                for (const A11yTableRow& row : rows[t]) {
-                    next.insert(next.end(), row.cells.begin(), row.cells.end());
-                }
-                rowsOf[rowless[t]] = rows[t];
-            }
-        }
-        for (const A11yRef& ref : fresh) {
-            const A11yNode& node = read.at(ref);
-            next.insert(next.end(), node.children.begin(), node.children.end());
-        }
-        if (read.size() >= budget) {
-            next.clear();
-            tables.clear();
-        }
-        level = std::move(next);
-        tablesBefore = std::move(tables);
-    }
-
-    // Document order: a stack of (object, parent index, depth), children pushed reversed. A row
-    // made from a table's Table interface has no object of its own: it stands for its first cell
-    // when acted on, and carries its cells as children.
-    struct Pending {
-        std::optional<A11yRef> object;
-        int parent;
-        int depth;
-        std::optional<A11yTableRow> row;
-    };
-    std::vector<AppElement> elements;
-    std::map<std::string, A11yRef> tokens;
-    std::vector<Pending> stack;
-    stack.push_back({frame.ref, -1, 0, std::nullopt});
-    while (!stack.empty() && static_cast<int>(elements.size()) < maxElements) {
-        Pending next = std::move(stack.back());
-        stack.pop_back();
-        AppElement element;
-        element.index = static_cast<int>(elements.size());
-        element.parent = next.parent;
-        element.depth = next.depth;
-        if (next.row) {
-            element.role = "table row";
-            element.label = next.row->label;
-            element.token =
-                appsToken(elements[static_cast<std::size_t>(next.parent)].token, element.index);
-            for (auto cell = next.row->cells.rbegin(); cell != next.row->cells.rend(); ++cell) {
-                stack.push_back({*cell, element.index, next.depth + 1, std::nullopt});
-            }
-            if (!next.row->cells.empty()) {
-                tokens[element.token] = next.row->cells.front();
-            }
-            elements.push_back(std::move(element));
-            continue;
-        }
-        const auto found = read.find(*next.object);
-        if (found == read.end()) {
-            continue;  // beyond the budget
-        }
-        const A11yNode& node = found->second;
-        element.role = node.role;
-        element.label = node.name;
-        element.help = node.description;
-        element.actions = node.actions;
-        element.token = appsToken(node.ref);
-        const auto rows = rowsOf.find(node.ref);
-        if (rows != rowsOf.end()) {
-            for (auto row = rows->second.rbegin(); row != rows->second.rend(); ++row) {
-                stack.push_back({std::nullopt, element.index, next.depth + 1, *row});
-            }
-        }
-        for (auto child = node.children.rbegin(); child != node.children.rend(); ++child) {
-            // The rows carry the cells and their headers label them.
-            if (rows != rowsOf.end() && !rows->second.empty()) {
-                const auto read_child = read.find(*child);
-                const std::string childRole =
-                    read_child != read.end() ? read_child->second.role : std::string();
-                if (childRole == "table cell" || childRole == "row header" ||
-                    childRole == "table row header") {
-                    continue;
-                }
-            }
-            stack.push_back({*child, element.index, next.depth + 1, std::nullopt});
-        }
-        tokens[element.token] = node.ref;
-        elements.push_back(std::move(element));
-    }
-    for (auto& [token, object] : tokens) {
-        state.tokens[token] = object;
-    }
-
-    AppsKeptTree kept;
-    kept.window = window.windowId;
-    kept.maxElements = maxElements;
-    kept.bus = frame.ref.bus;
-    kept.elements = nlohmann::json::array();
-    kept.outline = "window_id=" + std::to_string(window.windowId) + "\n";
-    for (const AppElement& element : elements) {
-        kept.elements.push_back(
-            {{"element_index", element.index},
-             {"element_token", element.token},
-             {"role", element.role},
-             {"subrole", element.subrole},
-             {"label", element.label},
-             {"help", element.help},
-             {"parent_index",
-              element.parent < 0 ? nlohmann::json(nullptr) : nlohmann::json(element.parent)},
-             {"actions", element.actions}});
-        kept.outline += std::string(static_cast<std::size_t>(element.depth) * 2, ' ') + "- [" +
-                        std::to_string(element.index) + "] " + element.role;
-        if (!element.label.empty()) {
-            kept.outline += " (" + element.label + ")";
-        }
-        kept.outline += "\n";
-    }
-    return kept;
 }
 
 }  // namespace tovin::driver

@@ -4,10 +4,16 @@
 #include <atspi/atspi.h>
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "A11yReader.h"
 #include "AppTools.h"
@@ -26,12 +32,27 @@ std::string clickQuoted(const std::string& label) {
     return "“" + label + "”";
 }
 
-// What a person would call the element: its name, else its role.
+// What a person would call the element: its name, else the one label inside it (GTK 4's list
+// items and buttons), else its role.
 std::string clickLabel(A11yReader& reader, const A11yRef& element) {
-    std::string label = reader.name(element);
+    const auto nodes = reader.read({element});
+    if (nodes.empty()) {
+        return "the element";
+    }
+    std::string label = elementName(nodes.front().name, nodes.front().text, true);
+    std::vector<A11yRef> inner = nodes.front().children;
+    for (int depth = 0; label.empty() && depth < 4 && !inner.empty(); ++depth) {
+        std::vector<A11yRef> deeper;
+        for (const A11yNode& part : reader.read(inner)) {
+            if (label.empty() && part.role == "label" && !part.name.empty()) {
+                label = part.name;
+            }
+            deeper.insert(deeper.end(), part.children.begin(), part.children.end());
+        }
+        inner = std::move(deeper);
+    }
     if (label.empty()) {
-        const auto nodes = reader.read({element});
-        label = nodes.empty() || nodes.front().role.empty() ? "the element" : nodes.front().role;
+        label = nodes.front().role.empty() ? "the element" : nodes.front().role;
     }
     return label;
 }
@@ -42,46 +63,132 @@ void clickPumpReports() {
     }
 }
 
+constexpr std::uint64_t clickBit(AtspiStateType state) {
+    return std::uint64_t{1} << static_cast<unsigned>(state);
+}
+
+// The states that move whatever a click does (the focus, a window coming forward, the pointer
+// resting on it), and so show nothing done.
+constexpr std::uint64_t kClickPassingStates =
+    clickBit(ATSPI_STATE_FOCUSED) | clickBit(ATSPI_STATE_ACTIVE) | clickBit(ATSPI_STATE_ARMED) |
+    clickBit(ATSPI_STATE_SHOWING) | clickBit(ATSPI_STATE_VISIBLE);
+constexpr std::uint64_t kClickOn = clickBit(ATSPI_STATE_CHECKED) | clickBit(ATSPI_STATE_PRESSED);
+
+bool clickIsToggle(const std::string& role) {
+    return role == "check box" || role == "radio button" || role == "toggle button" ||
+           role == "check menu item" || role == "radio menu item" || role == "switch";
+}
+
 // What can show that a click or typing reached the element or its window.
 struct ClickSnapshot {
+    std::string role;
     std::optional<std::uint64_t> states;
     std::string name;
     std::optional<std::string> text;
-    std::uint64_t reports = 0;
+    std::optional<double> value;
+    std::uint64_t changes = 0;
+    std::vector<A11yRef> windows;  // the app's top-level objects
 };
+
+std::vector<A11yRef> clickWindows(A11yReader& reader, const A11yRef& element) {
+    const auto roots = reader.read({A11yReader::root(element.bus)});
+    return roots.empty() ? std::vector<A11yRef>{} : roots.front().children;
+}
 
 ClickSnapshot clickSnapshot(AccessibleApps::State& state, const A11yRef& element) {
     clickPumpReports();
     ClickSnapshot snapshot;
+    const auto nodes = state.reader.read({element});
+    snapshot.role = nodes.empty() ? "" : nodes.front().role;
     snapshot.states = state.reader.states(element);
     snapshot.name = state.reader.name(element);
     snapshot.text = state.reader.text(element);
-    snapshot.reports = state.reports[element.bus];
+    snapshot.value = state.reader.currentValue(element);
+    snapshot.changes = state.changes[element.bus];
+    snapshot.windows = clickWindows(state.reader, element);
     return snapshot;
 }
 
-// Whether the element's state, name or text moved, or its app reported any change (the focus
-// moving, the window changing), within the settle time.
+// Whether the click did what it is for, within the settle time: a check box, radio button,
+// switch or toggle must have changed its checked state; anything else must show a change of its
+// own (its states, name, text or value), in its app's windows (a dialog or window opened or
+// closed), or in what its app reports (a page changed, a list filled). The focus moving or the
+// window coming forward shows nothing done.
 bool clickSeen(AccessibleApps::State& state, const A11yRef& element, const ClickSnapshot& before) {
     const auto until = std::chrono::steady_clock::now() + kClickSettle;
+    const bool toggle = clickIsToggle(before.role);
     while (true) {
         clickPumpReports();
-        if (state.reports[element.bus] != before.reports) {
-            return true;
-        }
         const auto states = state.reader.states(element);
         if (!states) {
             return true;  // it went away: its window closed or changed
         }
-        if (*states != before.states || state.reader.name(element) != before.name ||
-            state.reader.text(element) != before.text) {
-            return true;
+        const std::uint64_t was = before.states.value_or(0);
+        if (toggle) {
+            if ((*states & kClickOn) != (was & kClickOn)) {
+                return true;
+            }
+        } else {
+            if (state.changes[element.bus] != before.changes ||
+                (*states & ~kClickPassingStates) != (was & ~kClickPassingStates) ||
+                state.reader.name(element) != before.name ||
+                state.reader.text(element) != before.text ||
+                state.reader.currentValue(element) != before.value ||
+                clickWindows(state.reader, element) != before.windows) {
+                return true;
+            }
         }
         if (std::chrono::steady_clock::now() >= until) {
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+}
+
+// The sentence for a click that did not take.
+std::string clickNotSeen(const ClickSnapshot& before, const std::string& label, bool pointer) {
+    if (clickIsToggle(before.role)) {
+        const bool on = (before.states.value_or(0) & kClickOn) != 0;
+        const std::string stillIs = before.role == "toggle button"
+                                        ? (on ? "still pressed" : "still not pressed")
+                                        : (on ? "still checked" : "still unchecked");
+        return "Tovin clicked " + clickQuoted(label) + ", but it is " + stillIs +
+               ": the click didn’t take.";
+    }
+    if (pointer) {
+        return "Tovin clicked " + clickQuoted(label) +
+               " with the pointer, but nothing changed in the app: the click may have missed "
+               "it.";
+    }
+    return "Tovin pressed " + clickQuoted(label) + ", but nothing changed in the app.";
+}
+
+// Whether the element is disabled: it lacks the marks of what can be used that its toolkit gives
+// the element it sits in.
+bool clickDisabled(A11yReader& reader, const A11yRef& element) {
+    constexpr std::uint64_t kUsable =
+        clickBit(ATSPI_STATE_SENSITIVE) | clickBit(ATSPI_STATE_ENABLED);
+    const auto states = reader.states(element);
+    if (!states || (*states & kUsable) != 0) {
+        return false;
+    }
+    const auto parent = reader.parent(element);
+    const auto around = parent ? reader.states(*parent) : std::nullopt;
+    return around && (*around & kUsable) != 0;
+}
+
+bool clickReadOnly(A11yReader& reader, const A11yRef& element) {
+    const auto states = reader.states(element);
+    if (!states) {
+        return false;
+    }
+    if ((*states & clickBit(ATSPI_STATE_READ_ONLY)) != 0) {
+        return true;
+    }
+    const auto nodes = reader.read({element});
+    const std::string role = nodes.empty() ? "" : nodes.front().role;
+    return (role == "text" || role == "entry" || role == "spin button") &&
+           (*states & clickBit(ATSPI_STATE_EDITABLE)) == 0;
 }
 
 // Whether `object` is `element` or lies inside it.
@@ -114,10 +221,18 @@ PointerTarget clickTarget(A11yReader& reader, const A11yRef& frame, const A11yRe
     target.windowBox = *box;
     target.screenBox = reader.extents(element, A11yCoords::screen);
     target.frameBox = reader.extents(frame, A11yCoords::window).value_or(A11yExtents{});
-    // A part scrolled out of a list or pane is still laid out, outside what its container shows.
+    // A part scrolled out of a list or pane is still laid out, outside what its scrolled
+    // container shows. Other containers don't clip: a drop-down's options show in a popover of
+    // their own, outside the drop-down's box.
     const int x = box->x + box->width / 2, y = box->y + box->height / 2;
     std::optional<A11yRef> above = reader.parent(element);
     for (int depth = 0; above && !(*above == frame) && depth < 64; ++depth) {
+        const auto aboveNode = reader.read({*above});
+        const std::string aboveRole = aboveNode.empty() ? "" : aboveNode.front().role;
+        if (aboveRole != "scroll pane" && aboveRole != "viewport") {
+            above = reader.parent(*above);
+            continue;
+        }
         if (const auto shown = reader.extents(*above, A11yCoords::window);
             shown && shown->width > 0 && shown->height > 0 &&
             (x < shown->x || y < shown->y || x >= shown->x + shown->width ||
@@ -131,10 +246,11 @@ PointerTarget clickTarget(A11yReader& reader, const A11yRef& frame, const A11yRe
     return target;
 }
 
-// A pointer click at the element's place, checked before the press and after it.
+// A pointer click at the element's place, checked before the press and after it: done when it
+// did what clicking the element is for, or, `toFocus`, when the element holds the focus.
 std::string clickWithPointer(AccessibleApps::State& state, DesktopWindows& windows,
-                             const WindowInfo& window, const A11yRef& frame,
-                             const A11yRef& element) {
+                             const WindowInfo& window, const A11yRef& frame, const A11yRef& element,
+                             bool toFocus = false) {
     A11yReader& reader = state.reader;
     const std::string label = clickLabel(reader, element);
     const PointerTarget target = clickTarget(reader, frame, element, label);
@@ -170,12 +286,106 @@ std::string clickWithPointer(AccessibleApps::State& state, DesktopWindows& windo
         }
         before = clickSnapshot(state, element);
     });
-    if (!clickSeen(state, element, before)) {
+    if (toFocus) {
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            if (const auto states = reader.states(element);
+                states && (*states & clickBit(ATSPI_STATE_FOCUSED)) != 0) {
+                return "Clicked " + clickQuoted(label) + " with the pointer.";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        // GTK 4 marks the focus only in the window it calls active, which a compositor may not
+        // say of a window it gave the keyboard to: a window not marked active can't tell.
+        if (const auto window = reader.states(frame);
+            window && (*window & clickBit(ATSPI_STATE_ACTIVE)) == 0) {
+            return "Clicked " + clickQuoted(label) + " with the pointer.";
+        }
         throw ToolFailure("Tovin clicked " + clickQuoted(label) +
-                          " with the pointer, but nothing changed in the app: the click may have "
-                          "missed it.");
+                          " with the pointer to type into it, but it didn’t take the focus.");
+    }
+    if (!clickSeen(state, element, before)) {
+        throw ToolFailure(clickNotSeen(before, label, true));
     }
     return "Clicked " + clickQuoted(label) + " with the pointer.";
+}
+
+// The button inside a drop-down that opens it (GTK 4's drop-down has no action of its own).
+std::optional<A11yRef> clickOpener(A11yReader& reader, const A11yRef& dropDown) {
+    std::vector<A11yRef> level{dropDown};
+    for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
+        std::vector<A11yRef> next;
+        for (const A11yNode& node : reader.read(level)) {
+            if (depth > 0 && (node.role == "push button" || node.role == "toggle button") &&
+                appsPressAction(node.actions)) {
+                return node.ref;
+            }
+            if (node.role != "list" && node.role != "menu" && node.role != "window") {
+                next.insert(next.end(), node.children.begin(), node.children.end());
+            }
+        }
+        level = std::move(next);
+    }
+    return std::nullopt;
+}
+
+// The options a drop-down shows while it is open, by what they say.
+std::vector<std::pair<A11yRef, std::string>> clickOptions(A11yReader& reader,
+                                                          const A11yRef& dropDown) {
+    std::vector<std::pair<A11yRef, std::string>> options;
+    std::vector<A11yRef> level{dropDown};
+    for (int depth = 0; depth < 10 && !level.empty() && options.size() < 200; ++depth) {
+        std::vector<A11yRef> next;
+        for (const A11yNode& node : reader.read(level)) {
+            if (node.role == "list item" || node.role == "menu item" ||
+                node.role == "check menu item" || node.role == "radio menu item") {
+                std::string said = elementName(node.name, node.text, true);
+                if (said.empty()) {
+                    // GTK 4's list item says nothing itself: its label inside does.
+                    std::vector<A11yRef> inner = node.children;
+                    for (int hop = 0; hop < 4 && said.empty() && !inner.empty(); ++hop) {
+                        std::vector<A11yRef> deeper;
+                        for (const A11yNode& part : reader.read(inner)) {
+                            if (said.empty() && part.role == "label" && !part.name.empty()) {
+                                said = part.name;
+                            }
+                            deeper.insert(deeper.end(), part.children.begin(), part.children.end());
+                        }
+                        inner = std::move(deeper);
+                    }
+                }
+                options.emplace_back(node.ref, said);
+                continue;
+            }
+            next.insert(next.end(), node.children.begin(), node.children.end());
+        }
+        level = std::move(next);
+    }
+    return options;
+}
+
+// What a drop-down shows as chosen: its text, else its first label outside its open list.
+std::string clickShownChoice(A11yReader& reader, const A11yRef& dropDown) {
+    if (const auto text = reader.text(dropDown); text && !text->empty()) {
+        return *text;
+    }
+    std::vector<A11yRef> level{dropDown};
+    for (int depth = 0; depth < 8 && !level.empty(); ++depth) {
+        std::vector<A11yRef> next;
+        for (const A11yNode& node : reader.read(level)) {
+            if (depth > 0 && node.role == "label" && !node.name.empty() &&
+                !(node.box && (node.box->width <= 0 || node.box->height <= 0))) {
+                return node.name;
+            }
+            // Not into its open list of options (GTK 4 puts it in a popover inside it).
+            const bool options = node.role == "list" || node.role == "menu" ||
+                                 node.role == "window" || node.name == "GtkPopover";
+            if (!options) {
+                next.insert(next.end(), node.children.begin(), node.children.end());
+            }
+        }
+        level = std::move(next);
+    }
+    return reader.name(dropDown);
 }
 
 }  // namespace
@@ -183,52 +393,296 @@ std::string clickWithPointer(AccessibleApps::State& state, DesktopWindows& windo
 std::string appsClick(AccessibleApps::State& state, DesktopWindows& windows,
                       const WindowInfo& window, const A11yRef& frame, const A11yRef& element) {
     A11yReader& reader = state.reader;
-    if (const auto press = appsPressAction(reader.actionNames(element))) {
+    if (clickDisabled(reader, element)) {
+        throw ToolFailure(clickQuoted(clickLabel(reader, element)) +
+                          " is disabled in the app (greyed out), so Tovin didn’t click it.");
+    }
+    const auto nodes = reader.read({element});
+    const std::string role = nodes.empty() ? "" : nodes.front().role;
+    // A field's "activate" is its Return key, not a click into it: a field is clicked with the
+    // pointer, which gives it the focus.
+    const bool field =
+        role == "text" || role == "entry" || role == "password text" || role == "spin button";
+    if (const auto press = appsPressAction(nodes.empty() || field ? std::vector<std::string>{}
+                                                                  : nodes.front().actions)) {
+        const ClickSnapshot before = clickSnapshot(state, element);
         if (reader.doAction(element, *press)) {
+            // A press the toolkit took is its word that the button did its part; a check box
+            // must also show the new state.
+            if (clickIsToggle(role) && !clickSeen(state, element, before)) {
+                throw ToolFailure(clickNotSeen(before, clickLabel(reader, element), false));
+            }
             return "Pressed.";
         }
     }
-    return clickWithPointer(state, windows, window, frame, element);
+    if (role == "list item" || role == "menu item") {
+        // An option of an open drop-down is chosen as typing its name into the drop-down does:
+        // GTK 4 places its popover's options wrongly for a pointer on Wayland.
+        std::optional<A11yRef> above = reader.parent(element);
+        for (int depth = 0; above && depth < 10; ++depth) {
+            const auto aboveNode = reader.read({*above});
+            if (!aboveNode.empty() && aboveNode.front().role == "combo box") {
+                return appsChoose(state, windows, window, frame, *above,
+                                  clickLabel(reader, element));
+            }
+            if (*above == frame) {
+                break;
+            }
+            above = reader.parent(*above);
+        }
+    }
+    if (role == "combo box") {
+        // Opened as a person opens it: a popover opened by its toolkit's action gets no keyboard
+        // on Wayland (it was opened by no input), and its options then can't be moved through.
+        try {
+            return clickWithPointer(state, windows, window, frame, element);
+        } catch (const ToolFailure&) {
+            const auto opener = clickOpener(reader, element);
+            const auto press = opener ? appsPressAction(reader.actionNames(*opener)) : std::nullopt;
+            if (!press || !reader.doAction(*opener, *press)) {
+                throw;
+            }
+            return "Opened " + clickQuoted(clickLabel(reader, element)) + ".";
+        }
+    }
+    // A click into a field is for its focus.
+    return clickWithPointer(state, windows, window, frame, element, field);
+}
+
+std::string appsChoose(AccessibleApps::State& state, DesktopWindows& windows,
+                       const WindowInfo& window, const A11yRef& frame, const A11yRef& dropDown,
+                       const std::string& option) {
+    A11yReader& reader = state.reader;
+    // The click that opens the list and the keys that move through it come from one pointer and
+    // keyboard: the list keeps the keyboard only while the pointer that opened it is there.
+    const DesktopWindows::Hold hold(windows);
+    const std::string label = clickLabel(reader, dropDown);
+    if (clickDisabled(reader, dropDown)) {
+        throw ToolFailure(clickQuoted(label) +
+                          " is disabled in the app (greyed out), so Tovin didn’t choose in it.");
+    }
+    const std::string wanted = menuTitleKey(option);
+    if (menuTitleKey(clickShownChoice(reader, dropDown)) == wanted) {
+        return "Chose " + clickQuoted(option) + " in " + clickQuoted(label) + ".";
+    }
+    std::vector<std::pair<A11yRef, std::string>> options = clickOptions(reader, dropDown);
+    if (options.empty()) {
+        appsClick(state, windows, window, frame, dropDown);
+        for (int attempt = 0; attempt < 40 && options.empty(); ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            options = clickOptions(reader, dropDown);
+        }
+        // The list shows before the compositor has given it the keyboard.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    const auto chosen = std::find_if(options.begin(), options.end(), [&](const auto& candidate) {
+        return menuTitleKey(candidate.second) == wanted;
+    });
+    if (chosen == options.end()) {
+        windows.pressKeys(window, {"escape"});
+        std::string listed;
+        for (const auto& [ref, said] : options) {
+            listed += (listed.empty() ? "" : ", ") + said;
+        }
+        throw ToolFailure(clickQuoted(label) + " has no option " + clickQuoted(option) +
+                          (listed.empty() ? std::string(".") : ". Its options: " + listed + "."));
+    }
+    // An option with an action of its own (GTK 3's menu items) is pressed; GTK 4's list in its
+    // popover is moved through with the arrow keys from the option that has the focus, which the
+    // open list gives the chosen one, and the option taken with Return: keys reach a popover on
+    // every desktop, where a pointer in it can't be placed on all of them.
+    bool taken = false;
+    if (const auto press = appsPressAction(reader.actionNames(chosen->first))) {
+        taken = reader.doAction(chosen->first, *press);
+    }
+    if (!taken && windows.isNative(window.windowId)) {
+        // On Wayland the keys reach the window, not the popover over it, while the popover is
+        // open: the option is clicked with the pointer. GTK 4 places a popover's parts as if it
+        // opened at the top of what it hangs from; it opens below it, lower by its height.
+        const auto option = reader.read({chosen->first});
+        std::optional<A11yExtents> box = option.empty() ? std::nullopt : option.front().box;
+        std::optional<A11yRef> popover = reader.parent(chosen->first);
+        for (int depth = 0; popover && depth < 10; ++depth) {
+            const auto node = reader.read({*popover});
+            if (!node.empty() && node.front().name == "GtkPopover") {
+                break;
+            }
+            popover = reader.parent(*popover);
+        }
+        const auto hangsFrom = popover ? reader.parent(*popover) : std::nullopt;
+        const auto from = hangsFrom ? reader.extents(*hangsFrom, A11yCoords::window) : std::nullopt;
+        if (box && box->width > 0 && box->height > 0) {
+            PointerTarget target;
+            target.label = chosen->second;
+            target.windowBox = *box;
+            if (from) {
+                target.windowBox.y += from->height;
+            }
+            target.frameBox = reader.extents(frame, A11yCoords::window).value_or(A11yExtents{});
+            windows.pointerClick(window, target, [] {});
+            taken = true;
+        }
+    }
+    if (!taken) {
+        std::optional<std::size_t> from;
+        for (std::size_t i = 0; i < options.size(); ++i) {
+            const auto states = reader.states(options[i].first);
+            if (states &&
+                (*states & (clickBit(ATSPI_STATE_FOCUSED) | clickBit(ATSPI_STATE_SELECTED))) != 0) {
+                from = i;
+                if ((*states & clickBit(ATSPI_STATE_FOCUSED)) != 0) {
+                    break;
+                }
+            }
+        }
+        const auto to = static_cast<std::size_t>(chosen - options.begin());
+        std::size_t at = from.value_or(0);
+        if (!from) {
+            windows.pressKeys(window, {"home"});
+        }
+        for (; at < to; ++at) {
+            windows.pressKeys(window, {"down"});
+        }
+        for (; at > to; --at) {
+            windows.pressKeys(window, {"up"});
+        }
+        windows.pressKeys(window, {"return"});
+    }
+    std::string shown;
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        shown = clickShownChoice(reader, dropDown);
+        if (menuTitleKey(shown) == wanted) {
+            // The list closes a moment later; a click meanwhile would only close it.
+            for (int wait = 0; wait < 20 && !clickOptions(reader, dropDown).empty(); ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            return "Chose " + clickQuoted(chosen->second) + " in " + clickQuoted(label) + ".";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    throw ToolFailure("Tovin chose " + clickQuoted(chosen->second) + " in " + clickQuoted(label) +
+                      ", but it shows " + clickQuoted(shown) + ".");
 }
 
 std::string appsType(AccessibleApps::State& state, DesktopWindows& windows,
                      const WindowInfo& window, const A11yRef& frame, const A11yRef& element,
                      const std::string& text) {
+    A11yReader& reader = state.reader;
+    const std::string label = clickLabel(reader, element);
+    if (clickDisabled(reader, element)) {
+        throw ToolFailure(clickQuoted(label) +
+                          " is disabled in the app (greyed out), so Tovin didn’t type into it.");
+    }
+    if (clickReadOnly(reader, element)) {
+        throw ToolFailure(clickQuoted(label) + " is read-only, so Tovin didn’t type into it.");
+    }
+    const auto nodes = reader.read({element});
+    const A11yNode* node = nodes.empty() ? nullptr : &nodes.front();
+    if (node && node->role == "combo box" && !node->has("org.a11y.atspi.EditableText")) {
+        return appsChoose(state, windows, window, frame, element, text);
+    }
     if (text.empty()) {
         return "Typed.";
     }
-    A11yReader& reader = state.reader;
-    const auto before = reader.text(element);
-    const auto took = [&] {
-        const auto after = reader.text(element);
-        // A field that can't be read back is taken at its toolkit's word.
-        return !after || (*after != before && after->find(text) != std::string::npos);
+    // A number typed into a spin button is its new value, as selecting its text and typing the
+    // number makes it (GTK 4 keeps its spin button's selection from accessibility).
+    if (node && node->role == "spin button" && node->has("org.a11y.atspi.Value")) {
+        char* end = nullptr;
+        const std::string trimmed = text;
+        const double number = std::strtod(trimmed.c_str(), &end);
+        if (end != trimmed.c_str() && *end == '\0') {
+            reader.setCurrentValue(element, number);
+            for (int attempt = 0; attempt < 20; ++attempt) {
+                const auto value = reader.currentValue(element);
+                if (value && std::abs(*value - number) < 1e-9) {
+                    const auto shown = reader.text(element);
+                    return "Typed." + (shown ? " " + clickQuoted(label) + " now reads " +
+                                                   clickQuoted(*shown) + "."
+                                             : std::string());
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+    }
+    // A sheet's cell that gives no text of its own shows what it holds as its name.
+    const bool cell = node && node->role == "table cell";
+    const auto content = [&]() -> std::optional<std::string> {
+        if (auto shown = reader.text(element)) {
+            return shown;
+        }
+        if (cell) {
+            if (const auto now = reader.read({element}); !now.empty()) {
+                return now.front().name;
+            }
+        }
+        return std::nullopt;
     };
+    const auto before = content();
+    // What the field reads after the typing: what was there with the typed text in it, where a
+    // selected part was replaced as a person's typing replaces it.
+    const auto readBack = [&](const std::optional<std::string>& after) {
+        return after ? " " + clickQuoted(label) + " now reads " +
+                           clickQuoted(after->size() > 200 ? after->substr(0, 200) + "…" : *after) +
+                           "."
+                     : std::string();
+    };
+    const auto took = [&](std::optional<std::string>& after) {
+        after = content();
+        // A field that can't be read back is taken at its toolkit's word.
+        return !after || (*after != before && after->find(text) != std::string::npos) ||
+               (before && *before == text && *after == text);
+    };
+    // The selection the field holds before Tovin gives it the focus is what a person's typing
+    // would replace; one the focus makes (GTK 3 selects a field's text as it takes the focus) is
+    // not.
+    const auto selected = reader.selection(element);
     const bool focused = reader.grabFocus(element);
-    if (reader.insertText(element, text)) {
-        for (int attempt = 0; attempt < 10; ++attempt) {
-            if (took()) {
-                return "Typed.";
+    std::optional<int> at;
+    if (selected && reader.deleteText(element, selected->first, selected->second)) {
+        at = selected->first;
+    }
+    std::optional<std::string> after;
+    if (reader.insertText(element, text, at)) {
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            if (took(after)) {
+                return "Typed." + readBack(after);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        // The field changed, but not into what was typed: typing it again would only add it a
+        // second time.
+        if (after && after != before) {
+            throw ToolFailure("The typing didn’t reach " + clickQuoted(label) + " as typed." +
+                              readBack(after));
+        }
+    }
+    // As keys: they go where the window's focus is, so the field takes it first, with a click
+    // where the toolkit can't give it (GTK 4). Typed keys replace a selection themselves.
+    constexpr std::uint64_t kFocused = std::uint64_t{1} << ATSPI_STATE_FOCUSED;
+    const auto states = reader.states(element);
+    if (!focused && !(states && (*states & kFocused) != 0)) {
+        clickWithPointer(state, windows, window, frame, element, true);
+    }
+    windows.typeText(window, text);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (took(after)) {
+            return "Typed." + readBack(after);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // A sheet's cell takes what is typed into it as a person's Enter ends the entry: until then
+    // the typing is in the sheet's editor, not yet the cell's.
+    if (cell) {
+        windows.pressKeys(window, {"return"});
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            if (took(after)) {
+                return "Typed, and Enter ended the cell's entry." + readBack(after);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
-    // As keys: they go where the window's focus is, so the field takes it first, with a click
-    // where the toolkit can't give it (GTK 4).
-    constexpr std::uint64_t kFocused = std::uint64_t{1} << ATSPI_STATE_FOCUSED;
-    const auto states = reader.states(element);
-    if (!focused && !(states && (*states & kFocused) != 0)) {
-        clickWithPointer(state, windows, window, frame, element);
-    }
-    windows.typeText(window, text);
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        if (took()) {
-            return "Typed.";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    throw ToolFailure("The typing didn’t reach " + clickQuoted(clickLabel(reader, element)) +
-                      ": its text is not what was typed.");
+    throw ToolFailure("The typing didn’t reach " + clickQuoted(label) +
+                      ": its text is not what was typed." + readBack(after));
 }
 
 }  // namespace tovin::driver

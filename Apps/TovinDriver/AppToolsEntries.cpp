@@ -79,6 +79,7 @@ std::vector<AppsEntry> appsListEntries() {
                 entry.exec = exec ? execProgram(exec) : "";
                 const char* wmClass = g_desktop_app_info_get_startup_wm_class(info);
                 entry.wmClass = wmClass ? wmClass : "";
+                entry.dbus = g_desktop_app_info_get_boolean(info, "DBusActivatable") != FALSE;
                 entry.file = path;
                 entries.push_back(std::move(entry));
             }
@@ -98,6 +99,19 @@ std::vector<AppsProcess> appsListProcesses() {
         }
         AppsProcess process;
         process.pid = std::stoll(name);
+        {
+            // The parent is the fourth field of stat, after the name in parentheses (which may
+            // hold blanks and parentheses itself).
+            std::ifstream stat(item.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const auto close = line.rfind(')');
+            if (close != std::string::npos) {
+                std::istringstream fields(line.substr(close + 1));
+                std::string runState;
+                fields >> runState >> process.parent;
+            }
+        }
         std::ifstream environ(item.path() / "environ", std::ios::binary);
         for (std::string variable; std::getline(environ, variable, '\0');) {
             constexpr std::string_view key = "GIO_LAUNCHED_DESKTOP_FILE=";
@@ -122,11 +136,25 @@ std::vector<AppsProcess> appsListProcesses() {
 std::optional<std::int64_t> appsRunningPid(const AppsEntry& entry,
                                            const std::vector<AppsProcess>& processes,
                                            const std::map<std::int64_t, std::string>& classes) {
+    if (entry.dbus) {
+        if (const auto owner = appsBusOwner(entry.id)) {
+            return owner;
+        }
+    }
+    // Launched from its desktop file, or a child of such a process: the one with a window
+    // first (a launcher's child shows them), else the first.
+    std::optional<std::int64_t> launched;
     for (const AppsProcess& process : processes) {
         if (!process.launchedFile.empty() &&
             std::filesystem::path(process.launchedFile).stem() == entry.id) {
-            return process.pid;
+            if (classes.contains(process.pid)) {
+                return process.pid;
+            }
+            launched = launched.value_or(process.pid);
         }
+    }
+    if (launched) {
+        return launched;
     }
     const std::string wanted = entry.wmClass.empty() ? entry.id : entry.wmClass;
     for (const auto& [pid, windowClass] : classes) {
@@ -139,6 +167,53 @@ std::optional<std::int64_t> appsRunningPid(const AppsEntry& entry,
             if (process.program == entry.exec && classes.contains(process.pid)) {
                 return process.pid;
             }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> appsBusOwner(const std::string& name) {
+    if (!g_dbus_is_name(name.c_str()) || g_dbus_is_unique_name(name.c_str())) {
+        return std::nullopt;
+    }
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+        g_clear_error(&error);
+        return std::nullopt;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetConnectionUnixProcessID", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+    g_object_unref(bus);
+    if (reply == nullptr) {
+        g_clear_error(&error);  // nothing owns it
+        return std::nullopt;
+    }
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    return pid > 0 ? std::optional<std::int64_t>(pid) : std::nullopt;
+}
+
+std::set<std::int64_t> appsFamily(std::int64_t pid, const std::vector<AppsProcess>& processes) {
+    std::set<std::int64_t> family{pid};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const AppsProcess& process : processes) {
+            if (family.contains(process.parent) && family.insert(process.pid).second) {
+                grew = true;
+            }
+        }
+    }
+    return family;
+}
+
+std::optional<AppsEntry> appsEntry(const std::string& id) {
+    for (AppsEntry& entry : appsListEntries()) {
+        if (entry.id == id) {
+            return std::move(entry);
         }
     }
     return std::nullopt;

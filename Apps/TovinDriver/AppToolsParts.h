@@ -42,25 +42,31 @@ struct AccessibleApps::State {
     std::optional<AppsKeptTree> kept;
     // The apps (by bus name) that reported a change since their tree was kept.
     std::set<std::string> changed;
-    // How many changes each app (by bus name) has reported: a click is judged by whether this
-    // moves.
+    // How many changes each app (by bus name) has reported, and how many of them show something
+    // done (not the focus or a window coming forward): a click is judged by whether that moves.
     std::map<std::string, std::uint64_t> reports;
+    std::map<std::string, std::uint64_t> changes;
     AtspiEventListener* listener = nullptr;
 };
 
 struct AppsEntry {
     std::string id, name, exec, wmClass;
     std::filesystem::path file;
+    bool dbus = false;  // started through D-Bus activation, under its id as a bus name
 };
 
 struct AppsProcess {
     std::int64_t pid = 0;
+    std::int64_t parent = 0;
     std::string launchedFile;  // GIO_LAUNCHED_DESKTOP_FILE
     std::string program;       // the file name of its executable
 };
 
 // The accessibility bus (AppToolsAtspi.cpp).
 bool accessibilityReachable();
+// Whether an app's event (AT-SPI's type, "object:state-changed:checked") shows something done,
+// rather than the focus or a window moving.
+bool appsShowsAChange(std::string_view event);
 AtspiAccessible* appsFindApplication(std::int64_t pid);
 std::string appsBusOf(AtspiAccessible* object);
 A11yRef appsRefOf(AtspiAccessible* object);
@@ -73,6 +79,7 @@ A11yNode appsWindowFrame(AccessibleApps::State& state, DesktopWindows& windows,
                          const std::string& bus, const WindowInfo& window);
 AtspiAccessible* appsFindRole(AtspiAccessible* root, std::string_view role, int limit = 2000);
 AtspiAccessible* appsMenuChild(AtspiAccessible* menu, const std::string& title);
+// The window's tree as the look shows it (AppToolsTree.cpp).
 AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
                           const WindowInfo& window, int maxElements);
 
@@ -81,8 +88,14 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
 // ToolFailure with the cause when it was not done.
 std::string appsClick(AccessibleApps::State& state, DesktopWindows& windows,
                       const WindowInfo& window, const A11yRef& frame, const A11yRef& element);
-// Typing into an element, read back: through its editable text where it takes it, else as keys
-// into its window once it holds the focus.
+// Chooses the option a drop-down lists under `option` (compared as menu titles are): opened when
+// it is closed, the option pressed or reached with the arrow keys, and the drop-down read back.
+std::string appsChoose(AccessibleApps::State& state, DesktopWindows& windows,
+                       const WindowInfo& window, const A11yRef& frame, const A11yRef& dropDown,
+                       const std::string& option);
+// Typing into an element, read back: through its editable text where it takes it (a selected
+// part replaced, as a person's typing replaces it), else as keys into its window once it holds
+// the focus. A drop-down without a field of its own takes the text as the option to choose.
 std::string appsType(AccessibleApps::State& state, DesktopWindows& windows,
                      const WindowInfo& window, const A11yRef& frame, const A11yRef& element,
                      const std::string& text);
@@ -90,8 +103,19 @@ std::string appsType(AccessibleApps::State& state, DesktopWindows& windows,
 // Desktop entries and processes (AppToolsEntries.cpp).
 std::vector<AppsEntry> appsListEntries();
 std::vector<AppsProcess> appsListProcesses();
+// The process that runs the entry's app, found by what it is however it started: the owner of
+// its bus name (D-Bus activation), the process launched from its desktop file or a child of that
+// (a launcher hands over to the program that shows the windows), a process with a window of its
+// class, or its program with a window. `classes`: the window class or accessible app name of each
+// process with a window.
 std::optional<std::int64_t> appsRunningPid(const AppsEntry& entry,
                                            const std::vector<AppsProcess>& processes,
                                            const std::map<std::int64_t, std::string>& classes);
+// The process that owns a bus name on the session bus; none when nothing owns it.
+std::optional<std::int64_t> appsBusOwner(const std::string& name);
+// `pid` and every process below it.
+std::set<std::int64_t> appsFamily(std::int64_t pid, const std::vector<AppsProcess>& processes);
+// The entry of an id; none when no visible entry has it.
+std::optional<AppsEntry> appsEntry(const std::string& id);
 
 }  // namespace tovin::driver

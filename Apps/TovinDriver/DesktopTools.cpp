@@ -64,6 +64,11 @@ void addDesktopTools(ToolTable& table, DesktopWindows& desktop) {
                 result.texts.front() += " " + note;
                 result.structured["unseen"] = note;
             }
+            if (pid) {
+                // Whether the app shows on the accessibility bus, where on Wayland its windows
+                // can only be seen.
+                result.structured["accessible"] = desktop.accessible(*pid);
+            }
             return result;
         }});
     table.add(Tool{"bring_to_front",

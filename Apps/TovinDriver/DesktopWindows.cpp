@@ -24,6 +24,9 @@ namespace tovin::driver {
 
 namespace {
 
+// A native window its toolkit says is active ranks from here.
+constexpr int kActiveNative = 1 << 20;
+
 // Native windows are numbered from here: above every X11 id (29 bits), below JSON's exact range.
 constexpr std::uint64_t kFirstNativeWindow = std::uint64_t{1} << 40;
 
@@ -77,8 +80,9 @@ bool windowsHas(std::uint64_t states, AtspiStateType state) {
 
 // A role a top-level object has when it is a window a person works in.
 bool windowsIsWindowRole(const std::string& role) {
+    // GTK 4 gives its file chooser dialog no role of a window ("filler").
     return role == "frame" || role == "dialog" || role == "alert" || role == "file chooser" ||
-           role == "window";
+           role == "window" || role == "filler";
 }
 
 // The keysyms of a shortcut: modifiers, then one key.
@@ -111,6 +115,31 @@ struct DesktopWindows::PortalView {
     PictureBox area;  // the window's own area in the picture
     double scale;     // the picture's pixels per point of the window's size
 };
+
+DesktopWindows::Hold::Hold(DesktopWindows& windows) : windows_(windows) {
+    ++windows_.holds_;
+}
+
+DesktopWindows::Hold::~Hold() {
+    if (--windows_.holds_ == 0) {
+        windows_.held_.reset();
+        windows_.heldWindow_ = 0;
+    }
+}
+
+DesktopWindows::Focused& DesktopWindows::inputOn(const WindowInfo& window,
+                                                 std::optional<Focused>& scratch) {
+    if (holds_ > 0 && held_ && heldWindow_ == window.windowId) {
+        return *held_;
+    }
+    if (holds_ > 0) {
+        held_ = std::make_unique<Focused>(nativeInFront(window, true));
+        heldWindow_ = window.windowId;
+        return *held_;
+    }
+    scratch.emplace(nativeInFront(window, true));
+    return *scratch;
+}
 
 DesktopWindows::DesktopWindows(X11Desktop& x11, X11Input& input, AccessibleApps& apps)
     : x11_(x11), input_(input), apps_(apps), nextNativeId_(kFirstNativeWindow) {}
@@ -171,6 +200,7 @@ std::vector<WindowInfo> DesktopWindows::nativeWindows(const std::vector<WindowIn
         x11Processes.insert(window.pid);
     }
     const auto self = static_cast<std::int64_t>(getpid());
+    std::map<std::int64_t, int> opened;  // windows of each app so far
     appNames_.clear();
     for (const A11yWindow& frame : frames) {
         // The compositor's own surface, the driver itself, and apps already seen as X11 windows.
@@ -194,7 +224,10 @@ std::vector<WindowInfo> DesktopWindows::nativeWindows(const std::vector<WindowIn
         window.height = frame.box->height;
         window.onScreen = windowsHas(frame.states, ATSPI_STATE_VISIBLE) &&
                           !windowsHas(frame.states, ATSPI_STATE_ICONIFIED);
-        window.zIndex = windowsHas(frame.states, ATSPI_STATE_ACTIVE) ? 1 << 20 : 0;
+        // The active window first; among an app's others the one it opened last (a dialog over
+        // its window: GTK 4 marks neither active while the dialog is up).
+        window.zIndex = (windowsHas(frame.states, ATSPI_STATE_ACTIVE) ? kActiveNative : 0) +
+                        opened[frame.pid]++;
         found.push_back(std::move(window));
     }
     return found;
@@ -205,7 +238,9 @@ std::vector<WindowInfo> DesktopWindows::windows(std::optional<std::int64_t> pid)
     std::vector<WindowInfo> native = nativeWindows(all);
     all.insert(all.end(), native.begin(), native.end());
     if (pid) {
-        std::erase_if(all, [&](const WindowInfo& window) { return window.pid != *pid; });
+        // A launcher's windows are its child's: the process and those below it.
+        const std::set<std::int64_t> family = appsFamily(*pid, appsListProcesses());
+        std::erase_if(all, [&](const WindowInfo& window) { return !family.contains(window.pid); });
     }
     return all;
 }
@@ -217,6 +252,20 @@ std::string DesktopWindows::unseenNote() {
     return std::string(accessibilitySeen_ ? kUnseenApps : kAccessibilityOff);
 }
 
+bool DesktopWindows::accessible(std::int64_t pid) {
+    if (!accessibilityReachable()) {
+        return false;
+    }
+    const std::set<std::int64_t> family = appsFamily(pid, appsListProcesses());
+    try {
+        const auto pids = apps_.state().reader.applicationPids();
+        return std::any_of(pids.begin(), pids.end(),
+                           [&](std::int64_t app) { return family.contains(app); });
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 WindowInfo DesktopWindows::target(std::int64_t pid, std::optional<std::uint64_t> named) {
     const auto list = windows(pid);
     if (named) {
@@ -225,8 +274,7 @@ WindowInfo DesktopWindows::target(std::int64_t pid, std::optional<std::uint64_t>
                 return window;
             }
         }
-        throw ToolFailure("Process " + std::to_string(pid) + " has no window " +
-                          std::to_string(*named) + ".");
+        throw ToolFailure("That window of the app has closed. Look at the app again.");
     }
     const WindowInfo* front = nullptr;
     for (const WindowInfo& window : list) {
@@ -238,10 +286,9 @@ WindowInfo DesktopWindows::target(std::int64_t pid, std::optional<std::uint64_t>
         return *front;
     }
     if (nativeWay() == NativeWay::none || !list.empty()) {
-        throw ToolFailure("Process " + std::to_string(pid) + " has no window.");
+        throw ToolFailure("The app has no window open.");
     }
-    throw ToolFailure("Process " + std::to_string(pid) + " has no window Tovin can see. " +
-                      unseenNote());
+    throw ToolFailure("The app has no window Tovin can see. " + unseenNote());
 }
 
 bool DesktopWindows::isNative(std::uint64_t windowId) const {
@@ -293,12 +340,12 @@ std::optional<DesktopWindows::Focused> DesktopWindows::focusedNative(const Windo
         if (other.windowId == window.windowId || !other.onScreen || !isNative(other.windowId)) {
             continue;
         }
-        otherActive = otherActive || other.zIndex > 0;
+        otherActive = otherActive || other.zIndex >= kActiveNative;
         twin = twin || (std::abs(other.width - window.width) <= 2 &&
                         std::abs(other.height - window.height) <= 2);
     }
     const bool claimsActive = std::any_of(frames.begin(), frames.end(), [&](const auto& other) {
-        return other.windowId == window.windowId && other.zIndex > 0;
+        return other.windowId == window.windowId && other.zIndex >= kActiveNative;
     });
     if (otherActive || (twin && !claimsActive)) {
         return std::nullopt;
@@ -438,9 +485,13 @@ void DesktopWindows::pointerClick(const WindowInfo& window, const PointerTarget&
             throw ToolFailure(windowsOutside(target.label));
         }
         // Whatever window is in front at the point takes the click: the window manager is given
-        // a moment to raise this one.
+        // a moment to raise this one. The app's own popups (a drop-down's options, a menu) lie
+        // over its window and take the click as the window would.
         x11_.activate(window.windowId);
         std::optional<WindowInfo> over;
+        const auto ours = [&](const WindowInfo& other) {
+            return other.windowId == window.windowId || (window.pid > 0 && other.pid == window.pid);
+        };
         for (int attempt = 0; attempt < 20; ++attempt) {
             over.reset();
             for (const WindowInfo& other : x11_.windows(std::nullopt)) {
@@ -449,15 +500,19 @@ void DesktopWindows::pointerClick(const WindowInfo& window, const PointerTarget&
                     over = other;
                 }
             }
-            if (!over || over->windowId == window.windowId) {
+            if (!over || ours(*over)) {
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        if (over && over->windowId != window.windowId) {
+        if (over && !ours(*over)) {
             throw ToolFailure(windowsQuoted(target.label) + " is covered by the window " +
                               windowsQuoted(over->title) + ", so Tovin didn’t click it.");
         }
+        // From a point beside it first: a pointer already resting there moves nowhere, and a
+        // toolkit that lost track of it (GTK 4, once a popover closed) takes a press without a
+        // motion before it as landing nowhere.
+        input_.moveTo(x > window.x ? x - 1 : x + 1, y);
         input_.moveTo(x, y);
         std::this_thread::sleep_for(kPointerSettle);
         beforePress();
@@ -477,6 +532,8 @@ void DesktopWindows::pointerClick(const WindowInfo& window, const PointerTarget&
                 throw ToolFailure(windowsNotFound(window) + " Tovin didn’t click " +
                                   windowsQuoted(target.label) + ".");
             }
+            portal().pointerTo(view->area.x + (inX + (inX > 0 ? -1 : 1)) * view->scale,
+                               view->area.y + inY * view->scale);
             portal().pointerTo(view->area.x + inX * view->scale, view->area.y + inY * view->scale);
             std::this_thread::sleep_for(kPointerSettle);
             beforePress();
@@ -486,7 +543,9 @@ void DesktopWindows::pointerClick(const WindowInfo& window, const PointerTarget&
         }
         return;
     }
-    Focused focused = nativeInFront(window, true);
+    std::optional<Focused> scratch;
+    Focused& focused = inputOn(window, scratch);
+    focused.session->pointerTo(focused.area.x + inX + (inX > 0 ? -1 : 1), focused.area.y + inY);
     focused.session->pointerTo(focused.area.x + inX, focused.area.y + inY);
     std::this_thread::sleep_for(kPointerSettle);
     beforePress();
@@ -495,7 +554,8 @@ void DesktopWindows::pointerClick(const WindowInfo& window, const PointerTarget&
 
 void DesktopWindows::keyStrokes(const WindowInfo& window,
                                 const std::vector<std::vector<unsigned long>>& chords) {
-    Focused focused = nativeInFront(window, true);
+    std::optional<Focused> scratch;
+    Focused& focused = inputOn(window, scratch);
     for (const auto& chord : chords) {
         for (const unsigned long keysym : chord) {
             focused.session->key(keysym, true);
@@ -516,7 +576,7 @@ PortalScreen& DesktopWindows::portal() {
 bool DesktopWindows::portalActive(const WindowInfo& window) {
     const auto list = windows(window.pid);
     return std::any_of(list.begin(), list.end(), [&](const WindowInfo& other) {
-        return other.windowId == window.windowId && other.zIndex > 0;
+        return other.windowId == window.windowId && other.zIndex >= kActiveNative;
     });
 }
 

@@ -58,12 +58,28 @@ class DesktopWindows {
     std::vector<WindowInfo> windows(std::optional<std::int64_t> pid);
     // A sentence that says which windows this desktop keeps from Tovin; empty on X11.
     std::string unseenNote();
+    // Whether `pid`, or a process below it, shows itself on the accessibility bus.
+    bool accessible(std::int64_t pid);
     // The window an action on `pid` goes to: the one named, else its front window on the
     // screen. Throws ToolFailure with the cause when there is none.
     WindowInfo target(std::int64_t pid, std::optional<std::uint64_t> named);
     // Activates `pid`'s front window; the window activated, or nothing when it has none. Throws
     // ToolFailure when the desktop gives no way to bring it forward.
     std::optional<WindowInfo> bringToFront(std::int64_t pid);
+
+    // Keeps the compositor's input session on a native window open while it lives, so that the
+    // clicks and keys of one step come from one pointer and one keyboard: a popover opened by a
+    // click keeps the keyboard only while the pointer that opened it is there. Nests.
+    class Hold {
+      public:
+        explicit Hold(DesktopWindows& windows);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+      private:
+        DesktopWindows& windows_;
+    };
 
     bool isNative(std::uint64_t windowId) const;
     // The accessible frame of a native window.
@@ -98,6 +114,8 @@ class DesktopWindows {
     struct Focused;
     std::optional<Focused> focusedNative(const WindowInfo& window, bool input);
     Focused nativeInFront(const WindowInfo& window, bool input);
+    // The input session on `window`: the one held when it is held, else a new one.
+    Focused& inputOn(const WindowInfo& window, std::optional<Focused>& scratch);
     void keyStrokes(const WindowInfo& window,
                     const std::vector<std::vector<unsigned long>>& chords);
     void portalKeys(const WindowInfo& window,
@@ -122,6 +140,9 @@ class DesktopWindows {
     std::map<std::int64_t, std::string> appNames_;  // by process, from the last listing
     bool accessibilitySeen_ = true;                 // whether the last listing reached the bus
     std::unique_ptr<PortalScreen> portal_;
+    int holds_ = 0;
+    std::uint64_t heldWindow_ = 0;
+    std::unique_ptr<Focused> held_;
 };
 
 }  // namespace tovin::driver

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -307,6 +308,96 @@ TEST(AppToolsQt, TableRowsAndAPressInAQtWindow) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(saved);
+
+    // Typing into a cell reaches the cell, as a person's typing and Enter do: read back by its
+    // address.
+    const nlohmann::json cell = labelOf(state, "B2");
+    ASSERT_FALSE(cell.is_null()) << state.texts.at(0);
+    const ToolResult typed = run(
+        "type_text", {{"pid", pid}, {"element_token", cell.at("element_token")}, {"text", "42"}});
+    EXPECT_FALSE(typed.isError) << typed.texts.at(0);
+    // The cell keeps its place: found again by its row and column.
+    bool reads = false;
+    std::string seen;
+    for (int attempt = 0; attempt < 40 && !reads; ++attempt) {
+        const ToolResult now = run("get_window_state", {{"pid", pid}, {"max_elements", 600}});
+        if (!now.isError) {
+            seen = now.texts.at(0);
+            for (const auto& element : now.structured.at("elements")) {
+                if (element.value("role", "") == "table cell" && element.value("row", -1) == 1 &&
+                    element.value("column", -1) == 1) {
+                    reads =
+                        element.value("label", "") == "42" || element.value("value", "") == "42";
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(reads) << typed.texts.at(0) << "\n" << seen;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    unsetenv("TOVIN_FIXTURE_OWNER");
+}
+
+// A sheet with far more cells than a reading takes (2000 rows of 40), scrolled down and to the
+// right: only its part on the screen is read, each row by its own number and each cell with its
+// column, so that its address is the one the sheet shows.
+TEST(AppToolsQt, ASheetIsReadByItsPartOnTheScreen) {
+    setenv("TOVIN_FIXTURE_OWNER", std::to_string(getpid()).c_str(), 1);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+        setenv("FIXTURE_SHEET", "1", 1);
+        execl(TOVIN_FIXTURE_APP, TOVIN_FIXTURE_APP, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    X11Desktop desktop;
+    X11Input input(desktop);
+    AccessibleApps apps;
+    DesktopWindows windows(desktop, input, apps);
+    ToolTable table;
+    addAppTools(table, windows, apps);
+    nlohmann::json elements;
+    std::string outline;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int cells = 0;
+    while (cells == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        try {
+            const ToolResult state = table.find("get_window_state")->run({{"pid", pid}});
+            elements = state.structured.at("elements");
+            outline = state.texts.at(0);
+        } catch (const ToolFailure&) {
+            continue;
+        }
+        cells = static_cast<int>(std::count_if(elements.begin(), elements.end(), [](const auto& e) {
+            return e.at("role") == "table cell";
+        }));
+    }
+    EXPECT_GT(cells, 4) << outline;
+    EXPECT_LT(cells, 200) << "more than the part on the screen was read\n" << outline;
+    std::map<int, std::string> rowLabels;
+    for (const auto& element : elements) {
+        if (element.at("role") == "table row") {
+            rowLabels[element.at("element_index").get<int>()] = element.at("label");
+        }
+    }
+    for (const auto& element : elements) {
+        if (element.at("role") != "table cell") {
+            continue;
+        }
+        // Each cell holds its own address: its row's label and its column say the same.
+        const int column = element.at("column").get<int>();
+        const std::string letters = column < 26
+                                        ? std::string(1, static_cast<char>('A' + column))
+                                        : std::string{static_cast<char>('A' + column / 26 - 1),
+                                                      static_cast<char>('A' + column % 26)};
+        const std::string row = rowLabels.at(element.at("parent_index").get<int>());
+        EXPECT_EQ(element.at("label"), letters + row) << outline;
+        EXPECT_EQ(element.at("row").get<int>() + 1, std::stoi(row));
+        EXPECT_GE(std::stoi(row), 95) << "the sheet is scrolled to row 100";
+    }
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     unsetenv("TOVIN_FIXTURE_OWNER");

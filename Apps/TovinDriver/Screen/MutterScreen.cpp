@@ -81,7 +81,7 @@ void mutterPrimeKeyboard(GDBusConnection* bus, const std::string& session) {
                                    "org.gnome.Mutter.RemoteDesktop.Session", "NotifyKeyboardKeysym",
                                    g_variant_new("(ub)", kShift, down), nullptr));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
 }  // namespace
@@ -182,11 +182,12 @@ std::unique_ptr<MutterScreen::FocusedWindow> MutterScreen::focusedWindow(bool in
                                              : "org.gnome.Mutter.ScreenCast.Session",
                                        "Start", nullptr, nullptr));
         },
-        [&] { return announced.node.has_value(); }, std::chrono::seconds(3));
+        [&] { return announced.node.has_value(); }, std::chrono::seconds(8));
     if (!announced.node) {
         throw ScreenTrouble("The desktop started no picture of the window.");
     }
-    session->frame_ = pipeWireFrame(*announced.node, -1, std::chrono::seconds(3));
+    // A busy machine takes seconds for the first picture.
+    session->frame_ = pipeWireFrame(*announced.node, -1, std::chrono::seconds(8));
     return session;
 }
 

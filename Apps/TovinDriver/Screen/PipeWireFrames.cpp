@@ -222,8 +222,13 @@ ScreenFrame pipeWireFrame(std::uint32_t node, int remote, std::chrono::milliseco
         }
     }
     // Disconnecting below ends the stream: a stream silent until now has sent nothing in time,
-    // whatever its state says then.
-    const std::string failure = capture.failure;
+    // whatever its state says then. One that never agreed on a format was never linked to the
+    // screen's: nothing on the desktop links streams (PipeWire's session manager is missing).
+    const std::string failure =
+        !capture.failure.empty() || capture.formatKnown
+            ? capture.failure
+            : "Tovin can’t see or act in this window: the desktop’s screen sharing isn’t running "
+              "(PipeWire answers, but its session manager, WirePlumber, doesn’t).";
     if (capture.stream != nullptr) {
         pw_stream_disconnect(capture.stream);
         pw_stream_destroy(capture.stream);

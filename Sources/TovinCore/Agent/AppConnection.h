@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -29,6 +30,15 @@ class AppConnection {
 
     // Ends the connection. Never fails; a connection that cannot end cleanly is dropped anyway.
     virtual void close() noexcept = 0;
+
+    // Why a call of `tool` with `arguments` can't be done, known from what the connection last
+    // saw without asking the app anything (an element shown disabled); none when it may be tried.
+    // Asked before the person is asked to approve the call: a call that can't be done is never
+    // put to them. Never blocks on the app.
+    virtual std::optional<std::string> refusal(const std::string& /*tool*/,
+                                               const std::string& /*arguments*/) {
+        return std::nullopt;
+    }
 
   protected:
     AppConnection() = default;

@@ -306,8 +306,10 @@ LocalBackend::LocalBackend(const CreateKey&, Setup setup) : setup_(std::move(set
     parts_->connected = std::make_unique<ConnectedComputer>(*parts_->sandboxed, *setup_.apps);
     std::shared_ptr<Computer> top(parts_, parts_->connected.get());
 
+    std::shared_ptr<ConnectedComputer> connected(parts_, parts_->connected.get());
     auto guardian = std::make_shared<const ApprovalGuard>(
-        Gatekeeper(setup_.blockedSites, live, true, desktopApps));
+        Gatekeeper(setup_.blockedSites, live, true, desktopApps),
+        [connected](const ComputerAction& action) { return connected->refusal(action); });
 
     std::shared_ptr<const CompletionChecker> local;
     if (setup_.checkCompletion) {

@@ -7,12 +7,12 @@
 
 #include "TovinDaemon/Connectors/AppError.h"
 #include "TovinDaemon/Connectors/LoopbackCallback.h"
+#include "TovinLazy/crypto.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Http/HttpError.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/Base64.h"
 #include "TovinPlatform/Text/PercentEncoding.h"
-#include "TovinLazy/crypto.h"
 
 namespace tovin::AppSignIn {
 namespace {

@@ -45,4 +45,18 @@ void ConnectedComputer::perform(const ComputerAction& action, std::stop_token st
     results_[task] = Result{app, ScreenElement::oneLine(text)};
 }
 
+std::optional<std::string> ConnectedComputer::refusal(const ComputerAction& action) {
+    const auto* connector = action.as<ComputerAction::Connector>();
+    if (!connector) {
+        return std::nullopt;
+    }
+    std::optional<std::string> why = hub_.refusal(connector->call);
+    if (why) {
+        std::lock_guard lock(mutex_);
+        results_[TaskScope::key()] =
+            Result{appName(connector->call.connector), "It didn’t work: " + *why};
+    }
+    return why;
+}
+
 }  // namespace tovin

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "TovinCore/Agent/Computer.h"
@@ -27,6 +28,10 @@ class ConnectedComputer final : public Computer {
     ScreenSnapshot observe(std::stop_token stop) override;
     // A connector action's failure is kept for the next look ("It didn’t work: …") and thrown.
     void perform(const ComputerAction& action, std::stop_token stop) override;
+    // Why a connector action can't be done, as its app's connection knows without asking the
+    // app (ConnectorHub::refusal); kept for the next look as a failure is. None for every other
+    // action.
+    std::optional<std::string> refusal(const ComputerAction& action);
 
   private:
     struct Result {

@@ -241,6 +241,19 @@ std::string ConnectorHub::call(const ConnectorCall& call, std::stop_token stop) 
     throw DriverError::failed("No app named " + call.connector);
 }
 
+std::optional<std::string> ConnectorHub::refusal(const ConnectorCall& call) const {
+    std::shared_ptr<AppConnection> app;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = running_.find(call.connector);
+        if (found == running_.end()) {
+            return std::nullopt;
+        }
+        app = found->second;
+    }
+    return app->refusal(call.tool, call.arguments);
+}
+
 bool ConnectorHub::isDesktopApps(std::string_view connector) const {
     std::lock_guard lock(mutex_);
     const auto found =

@@ -111,6 +111,10 @@ class ConnectorHub {
     // in the list, and whatever opening or the call throws.
     std::string call(const ConnectorCall& call, std::stop_token stop);
 
+    // Why `call` can't be done, as its open connection knows without asking the app; none when
+    // it may be tried or its connector is not open.
+    std::optional<std::string> refusal(const ConnectorCall& call) const;
+
     // Whether `call` reaches the desktop apps: the entry of that name is of the built-in kind
     // "apps", whatever it is called; a name the list does not hold is judged by the stored id
     // "mac-apps".

@@ -39,6 +39,11 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
         std::string label;
         bool secure = false;
         bool cell = false;
+        // As the look showed it: greyed out, or a field that can't be typed into, and what it
+        // held (a field's text, a drop-down's choice).
+        bool disabled = false;
+        bool readOnly = false;
+        std::string value;
         friend bool operator==(const Element&, const Element&) = default;
     };
 
@@ -81,6 +86,10 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
     };
 
     static constexpr Clock::Duration callLimit = std::chrono::seconds(45);
+    // How long an app is given to show a window once opened (within the call's limit), and how
+    // long after Tovin started it a missing window is taken as still coming.
+    static constexpr Clock::Duration kWindowWait = std::chrono::seconds(20);
+    static constexpr Clock::Duration kStartingTime = std::chrono::seconds(90);
 
     explicit DesktopAppControl(FileResolver files = {});
     DesktopAppControl(FileResolver files, Options options);
@@ -95,6 +104,11 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
     std::string call(const std::string& tool, const std::string& arguments,
                      std::stop_token stop) override;
     void close() noexcept override;
+
+    // A click or typing on an element the last look showed disabled, or typing into a read-only
+    // one, is refused with the reason before anything is asked or sent; nothing otherwise.
+    std::optional<std::string> refusal(const std::string& tool,
+                                       const std::string& arguments) override;
 
     std::optional<AppFrame> latestFrame(const Uuid& task) override;
     void forget(const Uuid& task) override;
@@ -113,7 +127,9 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
     static Element element(const Json& arguments, const Look& look);
     // Whether the label the model gave fits the element's label.
     static bool matches(const std::string& given, const std::string& label);
-    // Whether a get_window_state reply shows an open or save panel.
+    // Whether a get_window_state reply shows an open or save panel: GTK 3's file chooser, or a
+    // window with a file name field, a Cancel button and one that saves or opens (GTK 4's file
+    // chooser and LibreOffice's own panel have no role of their own).
     static bool isFilePanel(const Json& state);
     // The key names of a press_keys_in_app argument, however the model wrote them.
     static std::vector<std::string> keyList(const Json& keys);
@@ -148,6 +164,17 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
                                             std::stop_token stop);
     std::int64_t open(const std::string& bundle, std::optional<std::int64_t> pid,
                       DriverLink& driver, std::stop_token stop);
+    // Starts the app; the process that runs it, or none while it is starting (D-Bus activation
+    // names no process until the app has claimed its name).
+    std::optional<std::int64_t> launch(const std::string& bundle, DriverLink& driver,
+                                       std::stop_token stop);
+    // The app's process as the driver finds it now, by what the app is.
+    std::optional<std::int64_t> runningPid(const std::string& bundle, DriverLink& driver,
+                                           std::stop_token stop);
+    // Whether Tovin started the app a short while ago: it may still be bringing its window up.
+    bool recentlyStarted(const std::string& bundle);
+    // The app's name as the app list gives it, else as its desktop entry does.
+    std::string displayName(const std::string& bundle);
     std::vector<Found> installed(DriverLink& driver, std::stop_token stop);
     Installed listInstalled(DriverLink& driver, std::stop_token stop);
     Found find(const std::string& app, DriverLink& driver, std::stop_token stop);
@@ -167,6 +194,7 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
     std::map<std::string, Look, std::less<>> looks_;
     std::map<Uuid, AppFrame> frames_;
     std::optional<Installed> installedCache_;
+    std::map<std::string, Clock::TimePoint, std::less<>> launched_;  // when Tovin started each app
     int timeoutsInARow_ = 0;
 };
 

@@ -147,6 +147,55 @@ std::vector<std::string> DesktopAppControl::keyList(const Json& keys) {
 
 // --- actions -------------------------------------------------------------------------------
 
+namespace {
+
+// Why the element can't take the act, as the look showed it; empty when it can.
+std::string appsCantTake(const std::string& tool, const DesktopAppControl::Element& target,
+                         const std::string& app) {
+    const std::string which = "“" + target.label + "”";
+    const std::string where = app.empty() ? "" : " in " + app;
+    if (target.disabled) {
+        return which + " is disabled" + where + " (greyed out), so Tovin didn’t " +
+               (tool == "click_in_app" ? "click it." : "type into it.");
+    }
+    if (tool == "type_in_app" && target.readOnly) {
+        return which + " is read-only" + where + ", so Tovin didn’t type into it.";
+    }
+    return {};
+}
+
+}  // namespace
+
+std::optional<std::string> DesktopAppControl::refusal(const std::string& tool,
+                                                      const std::string& arguments) {
+    if (tool != "click_in_app" && tool != "type_in_app") {
+        return std::nullopt;
+    }
+    const Json map = [&] {
+        Json value = tryParseJson(arguments).value_or(Json());
+        return value.is_object() ? value : Json::object();
+    }();
+    if (!map.contains("app") || !map["app"].is_string()) {
+        return std::nullopt;
+    }
+    const auto key = seenApp(map["app"].get<std::string>());
+    const auto look = key ? lookAt(*key) : std::nullopt;
+    if (!look) {
+        return std::nullopt;
+    }
+    Element target;
+    try {
+        target = element(map, *look);
+    } catch (const std::exception&) {
+        return std::nullopt;  // the call itself says so
+    }
+    if (!matches(appsTrimmed(appsText(map, "label"), " \t\r\n"), target.label)) {
+        return std::nullopt;
+    }
+    const std::string why = appsCantTake(tool, target, displayName(*key));
+    return why.empty() ? std::nullopt : std::optional<std::string>(why);
+}
+
 std::string DesktopAppControl::act(const std::string& name, const Json& arguments,
                                    DriverLink& driver, std::stop_token stop) {
     std::optional<std::string> key;
@@ -174,6 +223,9 @@ std::string DesktopAppControl::act(const std::string& name, const Json& argument
         if (!matches(given, target.label)) {
             throw AppError::failed("Element " + appsArgumentText(arguments, "element") + " is “" +
                                    target.label + "”, not “" + given + "”. Look again.");
+        }
+        if (const std::string why = appsCantTake(name, target, displayName(*key)); !why.empty()) {
+            throw AppError::failed(why);
         }
         if (name == "click_in_app") {
             requests.emplace_back("click",
@@ -226,10 +278,19 @@ std::string DesktopAppControl::act(const std::string& name, const Json& argument
         throw AppError::failed("No tool " + name);
     }
     for (const auto& [tool, values] : requests) {
-        appsCheck(driver.call(tool, DriverConnection::arguments(values), stop));
+        const DriverReply reply = driver.call(tool, DriverConnection::arguments(values), stop);
+        if (reply.isError) {
+            // The driver speaks of "the app": the model is told which.
+            const std::string said = plain(reply.text);
+            if (!connectionLost(said) && said.starts_with("The app ")) {
+                throw AppError::failed(displayName(*key) +
+                                       said.substr(std::string_view("The app").size()));
+            }
+            throw DriverTrouble(said);
+        }
     }
     pause(std::chrono::milliseconds(400), stop);
-    return this->look(*key, AppPolicy::name(*key), look.pid, driver, stop);
+    return this->look(*key, displayName(*key), look.pid, driver, stop);
 }
 
 }  // namespace tovin

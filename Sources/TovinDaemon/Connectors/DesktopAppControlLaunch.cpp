@@ -173,48 +173,121 @@ std::optional<std::string> DesktopAppControl::seenApp(const std::string& app) {
     return std::nullopt;
 }
 
+std::optional<std::int64_t> DesktopAppControl::launch(const std::string& bundle, DriverLink& driver,
+                                                      std::stop_token stop) {
+    const auto reply =
+        driver.call("launch_app", DriverConnection::arguments({{"bundle_id", bundle}}), stop);
+    if (reply.isError) {
+        throw AppError::failed(plain(reply.text));
+    }
+    const Json object = reply.object();
+    std::optional<std::int64_t> pid;
+    if (object.contains("pid") && object["pid"].is_number_integer()) {
+        pid = object["pid"].get<std::int64_t>();
+    } else {
+        static const text::Regex pidText(R"(pid (\d+))");
+        if (const auto match = pidText.firstMatch(reply.text)) {
+            pid = appsDecimal(match->group(1)->text);
+        }
+    }
+    // D-Bus activation names no process until the app has claimed its name: it is found later.
+    const bool starting = object.value("starting", Json()) == Json(true) || (pid && *pid <= 0);
+    if (pid && *pid <= 0) {
+        pid.reset();
+    }
+    if (!pid && !starting) {
+        throw AppError::failed(displayName(bundle) + " didn’t start");
+    }
+    std::scoped_lock lock(mutex_);
+    installedCache_.reset();
+    launched_[bundle] = clock_.now();
+    return pid;
+}
+
+std::optional<std::int64_t> DesktopAppControl::runningPid(const std::string& bundle,
+                                                          DriverLink& driver,
+                                                          std::stop_token stop) {
+    Installed fresh = listInstalled(driver, stop);
+    std::optional<std::int64_t> pid;
+    for (const Found& app : fresh.apps) {
+        if (app.bundle == bundle) {
+            pid = app.pid;
+        }
+    }
+    std::scoped_lock lock(mutex_);
+    installedCache_ = std::move(fresh);
+    return pid;
+}
+
+std::string DesktopAppControl::displayName(const std::string& bundle) {
+    {
+        std::scoped_lock lock(mutex_);
+        if (installedCache_) {
+            for (const Found& app : installedCache_->apps) {
+                if (app.bundle == bundle) {
+                    return app.name;
+                }
+            }
+        }
+    }
+    return AppPolicy::name(bundle);
+}
+
+bool DesktopAppControl::recentlyStarted(const std::string& bundle) {
+    std::scoped_lock lock(mutex_);
+    const auto found = launched_.find(bundle);
+    return found != launched_.end() && clock_.now() - found->second < kStartingTime;
+}
+
 std::int64_t DesktopAppControl::open(const std::string& bundle, std::optional<std::int64_t> pid,
                                      DriverLink& driver, std::stop_token stop) {
     const auto alive = [&](std::int64_t id) {
-        return options_.alive ? options_.alive(id) : ::kill(static_cast<pid_t>(id), 0) == 0;
+        return id > 0 &&
+               (options_.alive ? options_.alive(id) : ::kill(static_cast<pid_t>(id), 0) == 0);
     };
-    if (pid && *pid > 0 && alive(*pid)) {
+    const auto until = clock_.now() + kWindowWait;
+    bool started = false;
+    if (pid && alive(*pid)) {
         if (frontWindow(*pid, driver, stop)) {
             return *pid;
         }
-        reopen(bundle);
-    } else {
-        const auto reply =
-            driver.call("launch_app", DriverConnection::arguments({{"bundle_id", bundle}}), stop);
-        if (reply.isError) {
-            throw AppError::failed(plain(reply.text));
+        // Running without a window: asked for one, unless it was started a moment ago and is
+        // only slow to show it (a second start would make a second window).
+        if (!recentlyStarted(bundle)) {
+            reopen(bundle);
         }
-        const Json object = reply.object();
-        pid.reset();
-        if (object.contains("pid") && object["pid"].is_number_integer()) {
-            pid = object["pid"].get<std::int64_t>();
-        } else {
-            static const text::Regex pidText(R"(pid (\d+))");
-            if (const auto match = pidText.firstMatch(reply.text)) {
-                pid = appsDecimal(match->group(1)->text);
+    } else {
+        pid = launch(bundle, driver, stop);
+        started = true;
+    }
+    // The window is waited for, within a bound. The process found may be gone meanwhile: a
+    // launcher that handed over, a second copy that gave its start to the first. The app's
+    // process is then found afresh by what it is; only an app that is gone is started again.
+    for (int tries = 0;; ++tries) {
+        if (pid && alive(*pid)) {
+            if (frontWindow(*pid, driver, stop)) {
+                return *pid;
+            }
+        } else if (tries % 4 == 0) {
+            pid = runningPid(bundle, driver, stop);
+            if (!pid && !started) {
+                pid = launch(bundle, driver, stop);
+                started = true;
+            }
+            if (pid && alive(*pid)) {
+                continue;
             }
         }
-        if (!pid) {
-            throw AppError::failed(AppPolicy::name(bundle) + " didn’t start");
-        }
-        std::scoped_lock lock(mutex_);
-        installedCache_.reset();
-    }
-    for (int tries = 0; tries < 32; ++tries) {
-        if (frontWindow(*pid, driver, stop)) {
-            return *pid;
-        }
-        if (tries == 12) {
-            reopen(bundle);
+        if (clock_.now() >= until) {
+            break;
         }
         if (!clock_.sleepFor(std::chrono::milliseconds(250), stop)) {
             throw Cancelled();
         }
+    }
+    if (!pid || !alive(*pid)) {
+        throw AppError::failed(displayName(bundle) +
+                               " is starting… Look at it again in a moment.");
     }
     return *pid;
 }

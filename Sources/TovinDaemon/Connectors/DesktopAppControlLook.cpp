@@ -9,6 +9,7 @@
 #include "TovinComputer/Driver/DriverLink.h"
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinDaemon/Connectors/DesktopAppControlParts.h"
+#include "TovinDaemon/Gates/Vocabulary.h"
 #include "TovinPlatform/Text/Regex.h"
 #include "TovinPlatform/Text/Split.h"
 
@@ -73,13 +74,52 @@ std::optional<std::int64_t> DesktopAppControl::frontWindow(std::int64_t pid, Dri
     return mainWindow(object.contains("windows") ? object["windows"] : Json());
 }
 
+namespace {
+
+bool appsIsField(const std::string& role) {
+    return role == "text" || role == "entry";
+}
+
+// The buttons that end a file panel: saving or opening what it names.
+bool appsEndsFilePanel(const std::string& label) {
+    const std::string said = Vocabulary::normalize(label);
+    return said == "save" || said == "save as" || said == "open" || said == "select" ||
+           said == "export";
+}
+
+bool appsSavesFile(const std::map<std::int64_t, DesktopAppControl::Element>& elements) {
+    return std::ranges::any_of(elements, [](const auto& entry) {
+        const std::string said = Vocabulary::normalize(entry.second.label);
+        return entry.second.role == "push button" && (said == "save" || said == "save as");
+    });
+}
+
+}  // namespace
+
 bool DesktopAppControl::isFilePanel(const Json& state) {
     if (!state.is_object() || !state.contains("elements") || !state["elements"].is_array()) {
         return false;
     }
-    return std::ranges::any_of(state["elements"], [](const Json& element) {
-        return element.is_object() && appsText(element, "role") == "file chooser";
-    });
+    bool cancel = false, ends = false, name = false;
+    for (const Json& element : state["elements"]) {
+        if (!element.is_object()) {
+            continue;
+        }
+        const std::string role = appsText(element, "role");
+        const std::string label = appsText(element, "label");
+        if (role == "file chooser") {
+            return true;
+        }
+        if (role == "push button") {
+            cancel = cancel || Vocabulary::normalize(label) == "cancel";
+            ends = ends || appsEndsFilePanel(label);
+        }
+        if (appsIsField(role)) {
+            const std::string said = Vocabulary::normalize(label);
+            name = name || said == "name" || said == "file name" || said == "filename";
+        }
+    }
+    return cancel && ends && name;
 }
 
 // --- the look ------------------------------------------------------------------------------
@@ -114,8 +154,15 @@ std::map<std::int64_t, DesktopAppControl::Element> DesktopAppControl::elements(c
             const auto parent = item["parent_index"].get<std::int64_t>();
             const auto row = rows.find(parent);
             if (row != rows.end()) {
+                // A sheet scrolled to the right shows its cells from a later column on: the
+                // driver says which column each is.
+                std::int64_t column = columns[parent]++;
+                if (item.contains("column") && item["column"].is_number_integer() &&
+                    item["column"].get<std::int64_t>() >= 0) {
+                    column = item["column"].get<std::int64_t>();
+                }
                 cells[item["element_index"].get<std::int64_t>()] =
-                    columnName(columns[parent]++) + std::to_string(row->second);
+                    columnName(column) + std::to_string(row->second);
             }
         }
     }
@@ -139,6 +186,13 @@ std::map<std::int64_t, DesktopAppControl::Element> DesktopAppControl::elements(c
             element.cell = true;
         }
         element.secure = element.role == "password text" || subrole == "password text";
+        element.value = appsText(item, "value");
+        if (item.contains("states") && item["states"].is_array()) {
+            for (const auto& word : item["states"]) {
+                element.disabled = element.disabled || word == Json("disabled");
+                element.readOnly = element.readOnly || word == Json("read-only");
+            }
+        }
         table[number] = element;
     }
     return table;
@@ -147,12 +201,29 @@ std::map<std::int64_t, DesktopAppControl::Element> DesktopAppControl::elements(c
 std::string DesktopAppControl::filePanel(const std::string& name, const std::string& bundle,
                                          const std::map<std::int64_t, Element>& elements) {
     std::vector<std::string> buttons;
+    std::vector<std::string> fields;
     for (const auto& [number, element] : elements) {
         if ((element.role == "push button" || element.role == "combo box") &&
             !element.label.empty()) {
             buttons.push_back("[" + std::to_string(number) + "] " + element.role + " \"" +
                               element.label + "\"");
         }
+        if (appsIsField(element.role) && !element.label.empty() && !element.readOnly) {
+            fields.push_back("[" + std::to_string(number) + "] " + element.role + " \"" +
+                             element.label + "\"" +
+                             (element.value.empty() ? "" : " holding \"" + element.value + "\""));
+        }
+    }
+    if (appsSavesFile(elements)) {
+        // A save panel is how the app writes the file the task asked for: the model names the
+        // file by its whole path in the panel's name field.
+        return "App: " + name + ", id " + bundle +
+               ". Its window shows a file panel (save a file): the person's folders, not listed "
+               "here.\nType the file's whole path into its name field (the folder the task "
+               "names, then the file's name), then click its Save button. Don't browse their "
+               "folders.\n" +
+               (fields.empty() ? std::string() : "Fields:\n" + text::joined(fields, "\n") + "\n") +
+               "Buttons:\n" + text::joined(buttons, "\n");
     }
     return "App: " + name + ", id " + bundle +
            ". Its window shows a file panel (open a file): the person's files, not listed "
@@ -172,8 +243,6 @@ std::string DesktopAppControl::describe(const std::string& name, const std::stri
     static const text::Regex menuBar(R"(^\s*- (?:\[\d+\] )?menu bar(?: |$))");
     static const text::Regex menuTitle(
         R"re(^\s*- (?:\[\d+\] )?[a-z]+(?: [a-z]+)*(?: "[^"]*")? \(([^)]+)\))re");
-    static const text::Regex menuLine(
-        R"(^\s*- (?:\[\d+\] )?(?:menu|menu item|check menu item|radio menu item|tearoff menu item|popup menu)(?: |$))");
     static const text::Regex numberSpace(R"(\[\d+\]\s)");
     static const std::vector<std::pair<text::Regex, std::string>> tidySteps = [] {
         std::vector<std::pair<text::Regex, std::string>> steps;
@@ -243,8 +312,8 @@ std::string DesktopAppControl::describe(const std::string& name, const std::stri
         }
         std::string line = lines[i];
         const std::string trimmed = appsTrimmed(line, " ");
-        if (line.find("target:0x") != std::string::npos || trimmed.starts_with("selector:") ||
-            menuLine.firstMatch(line)) {
+        // Menus outside the menu bar are shown: the driver leaves out the ones not open.
+        if (line.find("target:0x") != std::string::npos || trimmed.starts_with("selector:")) {
             continue;
         }
         for (const auto& [pattern, replacement] : tidySteps) {
@@ -284,7 +353,12 @@ std::string DesktopAppControl::describe(const std::string& name, const std::stri
     }
     std::string text = "App: " + name + ", id " + bundle +
                        ". Elements are numbered [n]; click or type by number and label (a hint "
-                       "in quotes counts as the label).\n";
+                       "in quotes counts as the label).";
+    if (std::ranges::any_of(elements,
+                            [](const auto& entry) { return entry.second.role == "combo box"; })) {
+        text += " To choose in a drop-down, type the option's name into it.";
+    }
+    text += "\n";
     if (!menus.empty()) {
         text += "Menus: " + text::joined(menus, ", ") + "\n";
     }
@@ -296,27 +370,57 @@ std::string DesktopAppControl::look(const std::string& bundle, const std::string
                                     std::optional<std::int64_t> knownPid, DriverLink& driver,
                                     std::stop_token stop) {
     const std::int64_t pid = open(bundle, knownPid, driver, stop);
-    const auto window = frontWindow(pid, driver, stop);
+    const std::string head = "App: " + name + ", id " + bundle + ". ";
+    auto window = frontWindow(pid, driver, stop);
     if (!window) {
-        // On Wayland the driver sees only the windows of apps that use accessibility: an app it
-        // sees no window of may have one, and the model is told why rather than told to make one.
         const auto listed =
             driver.call("list_windows", DriverConnection::arguments(Json{{"pid", pid}}), stop);
-        const std::string unseen = listed.isError ? "" : appsText(listed.object(), "unseen");
-        std::scoped_lock lock(mutex_);
-        looks_[bundle] = Look{pid, 0, {}};
-        if (!unseen.empty()) {
-            return "App: " + name + ", id " + bundle +
-                   ". It is open, but Tovin sees no window of it. " + unseen;
+        const Json object = listed.isError ? Json::object() : listed.object();
+        // On Wayland the driver sees only the windows of apps that use accessibility: an app that
+        // shows nothing there may have windows Tovin can't see.
+        const std::string unseen = appsText(object, "unseen");
+        const bool accessible = object.value("accessible", Json(true)) != Json(false);
+        {
+            std::scoped_lock lock(mutex_);
+            looks_[bundle] = Look{pid, 0, {}};
         }
-        return "App: " + name + ", id " + bundle +
-               R"(. It is open with no window. Make one with its keys, e.g. ["ctrl","n"] for a new document, then look again.)";
+        if (recentlyStarted(bundle)) {
+            return head + name +
+                   " shows no window yet: it is still starting. Look at it again in a moment.";
+        }
+        if (!unseen.empty() && !accessible) {
+            return head + "It is open, but Tovin sees no window of it. " + unseen;
+        }
+        return head +
+               R"(It is open with no window. Make one with its keys, e.g. ["ctrl","n"] for a new document, then look again.)";
     }
-    const auto reply = driver.call(
+    auto reply = driver.call(
         "get_window_state",
         DriverConnection::arguments({{"pid", pid}, {"window_id", *window}, {"max_elements", 600}}),
         stop);
-    appsCheck(reply);
+    // A window that closed between its choice and its reading (a dialog that a click ended): the
+    // window in front now is read.
+    if (reply.isError && !connectionLost(plain(reply.text))) {
+        pause(std::chrono::milliseconds(300), stop);
+        if (const auto now = frontWindow(pid, driver, stop); now && *now != *window) {
+            window = now;
+            reply = driver.call("get_window_state",
+                                DriverConnection::arguments(
+                                    {{"pid", pid}, {"window_id", *window}, {"max_elements", 600}}),
+                                stop);
+        }
+    }
+    if (reply.isError) {
+        const std::string said = plain(reply.text);
+        if (connectionLost(said)) {
+            throw DriverTrouble(said);
+        }
+        // The driver speaks of "the app": the model is told which.
+        if (said.starts_with("The app ")) {
+            throw AppError::failed(name + said.substr(std::string_view("The app").size()));
+        }
+        throw AppError::failed(name + ": " + said);
+    }
     const Json state = reply.object();
     auto table = elements(state);
     {

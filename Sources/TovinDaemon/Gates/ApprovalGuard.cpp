@@ -1,6 +1,7 @@
 #include "TovinDaemon/Gates/ApprovalGuard.h"
 
 #include "TovinCore/Agent/TaskScope.h"
+#include "TovinDaemon/Connectors/AppError.h"
 #include "TovinDaemon/Gates/ProjectChanges.h"
 
 namespace tovin {
@@ -10,6 +11,11 @@ GateOutcome ApprovalGuard::run(const ComputerAction& action, const ActionContext
     const GateDecision decision = gatekeeper_.evaluate(action, context);
     if (const std::string* reason = decision.blockReason()) {
         return GateOutcome::blocked(*reason);
+    }
+    if (refusal_) {
+        if (const std::optional<std::string> why = refusal_(action)) {
+            throw AppError::failed(*why);
+        }
     }
     std::optional<Approval::Kind> approved;
     if (const Approval* approval = decision.approval()) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <stop_token>
+#include <string>
 
 #include "TovinCore/Actions/ComputerAction.h"
 #include "TovinDaemon/Gates/ActionGuard.h"
@@ -17,13 +20,20 @@ namespace tovin {
 // A plain value; several tasks run it at once, each on its own thread.
 class ApprovalGuard : public ActionGuard {
   public:
-    explicit ApprovalGuard(Gatekeeper gatekeeper) : gatekeeper_(std::move(gatekeeper)) {}
+    // Why an action can't be done at all, known before anything is asked (a connector call on
+    // an element its app showed disabled); none when it may be tried. Called on the task's
+    // thread; must not block on an app.
+    using Refusal = std::function<std::optional<std::string>(const ComputerAction& action)>;
+
+    explicit ApprovalGuard(Gatekeeper gatekeeper, Refusal refusal = nullptr)
+        : gatekeeper_(std::move(gatekeeper)), refusal_(std::move(refusal)) {}
 
     const Gatekeeper& gatekeeper() const { return gatekeeper_; }
 
     // Runs on the task's thread, calling `ask` and `perform` there. What `perform` throws leaves
-    // unchanged; nothing else is thrown. Cancelling is `ask`'s and `perform`'s business (a
-    // stopped task answers `stopped`).
+    // unchanged; an action the refusal says can't be done fails as if performing it had, with
+    // AppError::failed of the reason, and the person is not asked about it. Cancelling is `ask`'s
+    // and `perform`'s business (a stopped task answers `stopped`).
     GateOutcome run(const ComputerAction& action, const ActionContext& context, const Ask& ask,
                     const Perform& perform) const;
     // The same; the person's answer and the action's own run are what a stop cuts short.
@@ -32,6 +42,7 @@ class ApprovalGuard : public ActionGuard {
 
   private:
     Gatekeeper gatekeeper_;
+    Refusal refusal_;
 };
 
 }  // namespace tovin

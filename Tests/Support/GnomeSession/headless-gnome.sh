@@ -115,8 +115,25 @@ wait_for() {
 wait_for 100 test -S "$folder/system-bus" || fail "the stand-in system bus did not start"
 wait_for 100 test -S "$run/bus" || fail "the session bus did not start"
 
-pipewire >"$folder/pipewire.log" 2>&1 &
-wireplumber >"$folder/wireplumber.log" 2>&1 &
+# PipeWire carries the screen's streams; WirePlumber, its session manager, links them. WirePlumber
+# started before PipeWire answers fails to connect and ends, and then no stream is ever linked:
+# it starts once PipeWire answers, and is seen connected before the shell starts.
+start_pipewire() {
+  pipewire >>"$folder/pipewire.log" 2>&1 &
+  pipewire_pid=$!
+}
+start_wireplumber() {
+  wireplumber >>"$folder/wireplumber.log" 2>&1 &
+  wireplumber_pid=$!
+}
+pipewire_answers() { pw-cli info 0 >/dev/null 2>&1; }
+wireplumber_connected() {
+  kill -0 "$wireplumber_pid" 2>/dev/null && pw-cli ls Client 2>/dev/null | grep -qi wireplumber
+}
+start_pipewire
+wait_for 100 pipewire_answers || fail "PipeWire did not answer (see $folder/pipewire.log)"
+start_wireplumber
+wait_for 100 wireplumber_connected || fail "WirePlumber did not connect to PipeWire (see $folder/wireplumber.log)"
 
 # The session mode "tovin-test" is the user's session with one extension of the tests' (see
 # share/gnome-shell): it keeps the shell out of the overview at start and says when it is ready.
@@ -147,11 +164,22 @@ done
 mv "$folder/session.env.part" "$folder/session.env"
 
 # A test that ends without ending the session (a crash, a kill) takes it along: the session
-# watches the process named in TOVIN_GNOME_SESSION_OWNER.
+# watches the process named in TOVIN_GNOME_SESSION_OWNER. PipeWire and WirePlumber are watched
+# too: one that ended is said in its log and started again, in order.
 owner="${TOVIN_GNOME_SESSION_OWNER:-}"
 while kill -0 "$shell" 2>/dev/null; do
   if [ -n "$owner" ] && ! kill -0 "$owner" 2>/dev/null; then
     exit 0
+  fi
+  if ! kill -0 "$pipewire_pid" 2>/dev/null; then
+    echo "headless-gnome: PipeWire ended; starting it again" >>"$folder/pipewire.log"
+    start_pipewire
+    wait_for 100 pipewire_answers || fail "PipeWire did not answer again (see $folder/pipewire.log)"
+    kill -TERM "$wireplumber_pid" 2>/dev/null
+  fi
+  if ! kill -0 "$wireplumber_pid" 2>/dev/null; then
+    echo "headless-gnome: WirePlumber ended; starting it again" >>"$folder/wireplumber.log"
+    start_wireplumber
   fi
   sleep 1
 done

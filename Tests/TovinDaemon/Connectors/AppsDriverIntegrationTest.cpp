@@ -166,6 +166,15 @@ TEST_F(AppsThroughTheDriver, LooksAndClicksInAQtWindow) {
     call("click_in_app",
          {{"app", "fixture-qt"}, {"element", numbered("Save", "fixture-qt")}, {"label", "Save"}});
     EXPECT_NE(lookUntil("Saved", "fixture-qt").find("Saved"), std::string::npos);
+    // A cell is typed into by its address, as a sheet takes it; the next look shows it holding
+    // what was typed, still by its address.
+    const std::string typed = call("type_in_app", {{"app", "fixture-qt"},
+                                                   {"element", numbered("B2", "fixture-qt")},
+                                                   {"label", "B2"},
+                                                   {"text", "42"}});
+    EXPECT_FALSE(typed.starts_with("error: ")) << typed;
+    const std::string after = lookUntil("table cell \"B2\" (42)", "fixture-qt");
+    EXPECT_NE(after.find("table cell \"B2\" (42)"), std::string::npos) << after;
     if (const auto look = apps_->lookAt("fixture-qt"); look && look->pid > 0) {
         ::kill(static_cast<pid_t>(look->pid), SIGTERM);
     }

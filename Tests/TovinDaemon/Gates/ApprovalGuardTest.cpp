@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TovinCore/Agent/TaskScope.h"
+#include "TovinDaemon/Connectors/AppError.h"
 #include "TovinDaemon/Gates/ProjectChanges.h"
 
 namespace tovin {
@@ -151,6 +152,36 @@ TEST(ProjectChangesTest, KeysNameTheTaskAndTheFolderExactly) {
     EXPECT_TRUE(ProjectChanges::allows(task, "Budget"));
     EXPECT_FALSE(ProjectChanges::allows(task, "budget"));
     EXPECT_FALSE(ProjectChanges::allows(std::nullopt, "Budget"));
+}
+
+// A call that can't be done (its element was shown disabled) fails with the reason before the
+// person is asked: "Send to courier" would otherwise be put to them first.
+TEST_F(ApprovalGuardTest, ACallThatCantBeDoneFailsBeforeAnyoneIsAsked) {
+    std::vector<ComputerAction> judged;
+    guard = ApprovalGuard(Gatekeeper({}, nullptr, true),
+                          [&](const ComputerAction& action) -> std::optional<std::string> {
+                              judged.push_back(action);
+                              if (action.as<ComputerAction::Connector>() == nullptr) {
+                                  return std::nullopt;
+                              }
+                              return "“Send to courier” is disabled in Parcel Desk (greyed out), "
+                                     "so Tovin didn’t click it.";
+                          });
+    const auto send = ComputerAction::connector(
+        {"mac-apps", "click_in_app",
+         R"({"app":"org.example.ParcelDesk","element":12,"label":"Send to courier"})", false});
+    try {
+        run(send);
+        ADD_FAILURE() << "no refusal";
+    } catch (const AppError& error) {
+        EXPECT_STREQ(error.what(),
+                     "“Send to courier” is disabled in Parcel Desk (greyed out), so "
+                     "Tovin didn’t click it.");
+    }
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(performed.empty());
+    EXPECT_EQ(run(ComputerAction::scroll(0, 100)), GateOutcome::performed());
+    EXPECT_EQ(judged.size(), 2U);
 }
 
 }  // namespace

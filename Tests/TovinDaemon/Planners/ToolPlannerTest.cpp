@@ -187,6 +187,31 @@ TEST_F(ToolPlannerTest, AMentionedConnectorIsNeverWeighed) {
                             [](const ToolSpec& tool) { return tool.name == "use_app_tool"; }));
 }
 
+// A short request that names a desktop app the person has is work in that app, never weighed as
+// light chat: its first turn offers the app's tools.
+TEST_F(ToolPlannerTest, AnInstalledAppNamedIsWorkInIt) {
+    ConnectorTool look{.connector = "mac-apps",
+                       .name = "look_at_app",
+                       .description = "Read an app's window",
+                       .schema = R"({"type":"object"})"};
+    ToolPlanner::Surroundings around{
+        .permissions = [] { return DesktopPermissions{}; },
+        .installedApps = [] { return std::vector<std::string>{"Parcel Desk"}; },
+        .catalogueMentioned = [](std::string_view) { return false; },
+        .clock = clock,
+        .now = [] { return Date::fromUnix(1'750'000'000); },
+        .zone = "Europe/Rome",
+        .locale = "en_US"};
+    ToolPlanner planner(engine, {}, std::vector<ConnectorTool>{look}, around);
+    engine->say("Done.");
+    next(planner, "Parcel Desk: hi Ada");
+    EXPECT_TRUE(trace.events("reasoning.weight").empty());
+    const auto call = engine->calls().at(0);
+    EXPECT_FALSE(call.tools.empty());
+    EXPECT_TRUE(plannerHas(plannerLastText(call), "mac-apps__look_at_app"))
+        << plannerLastText(call);
+}
+
 TEST_F(ToolPlannerTest, EightPassesThenTheAnswerIsForced) {
     struct Case {
         const char* name;

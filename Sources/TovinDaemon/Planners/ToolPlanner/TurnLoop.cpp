@@ -269,10 +269,17 @@ PlannedStep ToolPlanner::next(const std::string& request, const std::vector<Step
     step.current = step.follow.empty() ? request : step.follow.back();
 
     const std::vector<ConnectorTool> allApps = apps_();
-    const bool namesConnector =
+    bool namesConnector =
         std::any_of(allApps.begin(), allApps.end(), [&](const ConnectorTool& tool) {
             return Vocabulary::mentions(step.current, tool.connector);
         });
+    // A request that names a desktop app the person has ("In Parcel Desk, send…") is work in
+    // that app, however short it is: never answered in words without the app's tools.
+    if (!namesConnector &&
+        std::any_of(allApps.begin(), allApps.end(),
+                    [](const ConnectorTool& tool) { return tool.connector == "mac-apps"; })) {
+        namesConnector = InstalledApps::mentioned(step.current, surroundings_.installedApps());
+    }
     const std::optional<SkillMatch::Named> namedSkill = SkillMatch::named(step.current, skills_);
     step.light = !namesConnector && !namedSkill && weigh(step.current, *conversation_);
     const bool isNew = conversation_->isNew();

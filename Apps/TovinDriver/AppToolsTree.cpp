@@ -1,0 +1,549 @@
+// The look at a window: its accessible tree read afresh and written as what a person sees of it.
+// Parts the person doesn't see are left out (a GTK 4 stack's other pages, a closed revealer, a
+// scrolled-away row), containers that only hold others are passed through, and every element
+// carries what it holds and the states a person reads off it: a field's text, a number's value,
+// a drop-down's chosen option, checked, disabled, read-only, focused.
+
+#include <atspi/atspi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "A11yReader.h"
+#include "AppTools.h"
+#include "AppToolsParts.h"
+
+namespace tovin::driver {
+
+namespace {
+
+// The most of a value one line shows: a field's, and a document's or display's (several lines).
+constexpr std::size_t kTreeFieldValue = 300;
+constexpr std::size_t kTreeDocumentValue = 2000;
+
+bool treeIsTable(const std::string& role) {
+    return role == "table" || role == "tree table";
+}
+
+bool treeIn(std::string_view role, std::initializer_list<std::string_view> roles) {
+    return std::find(roles.begin(), roles.end(), role) != roles.end();
+}
+
+// Roles that only hold other elements: passed through when they have no name or value.
+bool treeIsContainer(std::string_view role) {
+    return treeIn(
+        role, {"panel",        "filler",    "section",        "grouping",         "unknown",
+               "layered pane", "viewport",  "scroll pane",    "redundant object", "invalid",
+               "block quote",  "form",      "article",        "landmark",         "static",
+               "split pane",   "root pane", "internal frame", "desktop frame",    "option pane"});
+}
+
+// Roles a person acts on: a disabled one of these says so.
+bool treeIsControl(std::string_view role) {
+    return treeIn(role,
+                  {"push button", "toggle button",   "check box",       "radio button", "combo box",
+                   "text",        "entry",           "password text",   "spin button",  "slider",
+                   "menu item",   "check menu item", "radio menu item", "link",         "page tab",
+                   "list item",   "switch",          "tree item",       "button",       "menu",
+                   "split button"});
+}
+
+bool treeIsCheckable(std::string_view role) {
+    return treeIn(role,
+                  {"check box", "radio button", "check menu item", "radio menu item", "switch"});
+}
+
+bool treeIsField(std::string_view role) {
+    return treeIn(role, {"text", "entry", "password text", "spin button"});
+}
+
+// Roles whose empty name a person reads off their one label inside (a GTK 4 list item, a
+// button that shows only its label).
+bool treeTakesInnerName(std::string_view role) {
+    return treeIn(role, {"list item", "menu item", "check menu item", "radio menu item",
+                         "push button", "toggle button", "page tab", "tree item", "table cell",
+                         "link", "radio button", "check box"});
+}
+
+// What a drop-down shows of itself when it is open: its options.
+bool treeIsOptionList(std::string_view role) {
+    return treeIn(
+        role, {"list", "list box", "menu", "popup menu", "window", "tree", "table", "tree table"});
+}
+
+std::string treeToken(const A11yRef& object) {
+    return object.bus + ":" + object.path;
+}
+
+// The token of a table row made from the Table interface: its table's, marked with its index.
+std::string treeRowToken(const std::string& tableToken, int rowIndex) {
+    return tableToken + "#row" + std::to_string(rowIndex);
+}
+
+std::string treeNumber(double value) {
+    if (std::isfinite(value) && std::floor(value) == value && std::fabs(value) < 1e15) {
+        return std::to_string(static_cast<long long>(value));
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.4g", value);
+    return text;
+}
+
+struct TreeElement {
+    int index = 0;
+    int parent = -1;
+    int depth = 0;
+    std::string role, subrole, label, help, token;
+    std::vector<std::string> actions;
+    std::optional<std::string> value;
+    std::vector<std::string> states;
+    std::optional<int> row, column;
+    bool multiLine = false;
+};
+
+}  // namespace
+
+std::string elementName(std::string_view name, const std::optional<std::string>& text, bool gtk) {
+    std::string cleaned(name);
+    // GTK 4 names an element without a name of its own by its widget's type ("GtkToggleButton",
+    // "EditorSourceView"): nothing a person reads. A label's text is its name, and stays.
+    if (gtk && !(text && *text == cleaned)) {
+        bool typeLike =
+            !cleaned.empty() && cleaned.size() <= 48 && g_ascii_isupper(cleaned.front()) != 0;
+        int humps = 0;
+        for (const char c : cleaned) {
+            if (!g_ascii_isalnum(c)) {
+                typeLike = false;
+                break;
+            }
+            humps += g_ascii_isupper(c) != 0 ? 1 : 0;
+        }
+        if (typeLike && humps >= 2) {
+            return "";
+        }
+    }
+    // GTK 4 names a button by its mnemonic label and its label again: "_Retry Retry", "4 4".
+    for (std::size_t space = cleaned.find(' '); space != std::string::npos;
+         space = cleaned.find(' ', space + 1)) {
+        std::string first = cleaned.substr(0, space);
+        const std::string second = cleaned.substr(space + 1);
+        std::erase(first, '_');
+        if (first == second) {
+            return second;
+        }
+    }
+    return cleaned;
+}
+
+std::vector<std::string> elementStates(std::string_view role, std::uint64_t states,
+                                       bool sensitivityKept, std::optional<int> textLength) {
+    const auto has = [&](AtspiStateType state) {
+        return (states >> static_cast<unsigned>(state) & 1U) != 0;
+    };
+    std::vector<std::string> words;
+    if (treeIsCheckable(role)) {
+        if (has(ATSPI_STATE_INDETERMINATE)) {
+            words.emplace_back("mixed");
+        } else {
+            words.emplace_back(has(ATSPI_STATE_CHECKED) || has(ATSPI_STATE_PRESSED) ? "checked"
+                                                                                    : "unchecked");
+        }
+    } else if ((role == "toggle button" || role == "push button") &&
+               (has(ATSPI_STATE_PRESSED) || has(ATSPI_STATE_CHECKED))) {
+        words.emplace_back("pressed");
+    }
+    if (has(ATSPI_STATE_SELECTED)) {
+        words.emplace_back("selected");
+    }
+    if (has(ATSPI_STATE_EXPANDABLE)) {
+        words.emplace_back(has(ATSPI_STATE_EXPANDED) ? "expanded" : "collapsed");
+    } else if (has(ATSPI_STATE_EXPANDED)) {
+        words.emplace_back("expanded");
+    }
+    if (sensitivityKept && treeIsControl(role) && !has(ATSPI_STATE_SENSITIVE) &&
+        !has(ATSPI_STATE_ENABLED)) {
+        words.emplace_back("disabled");
+    }
+    if (has(ATSPI_STATE_READ_ONLY) || (treeIsField(role) && !has(ATSPI_STATE_EDITABLE))) {
+        words.emplace_back("read-only");
+    }
+    if (role == "password text" && textLength) {
+        words.emplace_back(*textLength > 0 ? "filled" : "empty");
+    }
+    if (has(ATSPI_STATE_FOCUSED)) {
+        words.emplace_back("focused");
+    }
+    return words;
+}
+
+std::string outlineValue(std::string_view value, std::size_t limit) {
+    std::string out = "\"";
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(value[i]);
+        if ((c & 0xC0) != 0x80) {
+            if (characters == limit) {
+                out += "…";
+                break;
+            }
+            ++characters;
+        }
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                break;
+            case '\t':
+                out += ' ';
+                break;
+            default:
+                out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// Reads the window's tree afresh: level by level, each level's objects read together, at most
+// `maxElements` objects written out. What the window doesn't show is not read further: an object
+// whose box is empty (GTK 4's hidden pages and revealers), or one without the showing state in a
+// toolkit that keeps it. A table whose toolkit lists no row objects, or that holds more cells than
+// a reading takes, gets rows made from its Table interface, each the parent of its cells and
+// labelled by its row header or number. The elements come out in document order; the tokens
+// handed out are kept for the tools that act on them.
+AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
+                          const WindowInfo& window, int maxElements) {
+    A11yReader& reader = state.reader;
+    const bool gtk = reader.toolkit(frame.ref.bus) == "gtk";
+    std::map<A11yRef, A11yNode> read;
+    std::map<A11yRef, std::vector<A11yTableRow>> rowsOf;
+    read.emplace(frame.ref, frame);
+    // Whether the toolkit marks what shows (GTK 3, Qt): then what isn't marked is hidden. GTK 4
+    // marks only its windows, and an empty box is what tells there.
+    std::optional<bool> keepsShowing;
+    // Whether it marks what can be used: then a control without the mark is disabled.
+    bool keepsSensitivity = false;
+    const auto hidden = [&](const A11yNode& node) {
+        if (node.box && (node.box->width <= 0 || node.box->height <= 0) &&
+            !treeIn(node.role, {"table row", "table cell"})) {
+            return true;
+        }
+        return keepsShowing.value_or(false) && node.states && !node.hasState(ATSPI_STATE_SHOWING);
+    };
+    std::vector<A11yRef> tablesBefore;  // the tables of the level before, whose children are read
+    std::vector<A11yRef> level = frame.children;
+    if (treeIsTable(frame.role)) {
+        tablesBefore.push_back(frame.ref);
+    }
+    // Reading stops a little past what is written out: hidden parts take no room, passed-through
+    // containers take some.
+    const auto budget = static_cast<std::size_t>(std::max(maxElements, 1)) * 3;
+    while (!level.empty() || !tablesBefore.empty()) {
+        std::vector<A11yRef> fresh;
+        for (const A11yRef& ref : level) {
+            if (!read.contains(ref) && read.size() + fresh.size() < budget) {
+                fresh.push_back(ref);
+            }
+        }
+        std::vector<A11yNode> nodes = reader.read(fresh);
+        if (!keepsShowing) {
+            keepsShowing = std::any_of(nodes.begin(), nodes.end(), [](const A11yNode& node) {
+                return node.hasState(ATSPI_STATE_SHOWING);
+            });
+        }
+        std::vector<A11yRef> tables;
+        std::vector<A11yRef> shown;
+        for (A11yNode& node : nodes) {
+            keepsSensitivity = keepsSensitivity || node.hasState(ATSPI_STATE_SENSITIVE) ||
+                               node.hasState(ATSPI_STATE_ENABLED);
+            if (hidden(node) || node.role == "scroll bar") {
+                continue;
+            }
+            if (treeIsTable(node.role)) {
+                tables.push_back(node.ref);
+            }
+            shown.push_back(node.ref);
+            const A11yRef ref = node.ref;
+            read.emplace(ref, std::move(node));
+        }
+        // Tables whose rows are not objects of their own, or whose cells were too many to ask.
+        std::vector<A11yRef> rowless;
+        for (const A11yRef& table : tablesBefore) {
+            const A11yNode& node = read.at(table);
+            const bool hasRows =
+                std::any_of(node.children.begin(), node.children.end(), [&](const A11yRef& child) {
+                    const auto found = read.find(child);
+                    return found != read.end() && found->second.role == "table row";
+                });
+            if (!hasRows || node.childrenLeft) {
+                rowless.push_back(table);
+            }
+        }
+        std::vector<A11yRef> next;
+        if (!rowless.empty()) {
+            const int room =
+                std::max(maxElements - static_cast<int>(std::min<std::size_t>(
+                                           read.size() / 3, static_cast<std::size_t>(maxElements))),
+                         1);
+            const auto rows = reader.tableRows(rowless, room);
+            for (std::size_t t = 0; t < rowless.size(); ++t) {
+                for (const A11yTableRow& row : rows[t]) {
+                    next.insert(next.end(), row.cells.begin(), row.cells.end());
+                }
+                rowsOf[rowless[t]] = rows[t];
+            }
+        }
+        for (const A11yRef& ref : shown) {
+            const A11yNode& node = read.at(ref);
+            next.insert(next.end(), node.children.begin(), node.children.end());
+        }
+        if (read.size() >= budget) {
+            next.clear();
+            tables.clear();
+        }
+        level = std::move(next);
+        tablesBefore = std::move(tables);
+    }
+
+    // The name a node goes by: its own, cleaned; an unnamed control's one label inside.
+    std::map<A11yRef, std::string> names;
+    const auto nameOf = [&](const A11yNode& node) {
+        const auto known = names.find(node.ref);
+        if (known != names.end()) {
+            return known->second;
+        }
+        std::string name = elementName(node.name, node.text, gtk);
+        names[node.ref] = name;
+        return name;
+    };
+    // The one named label or text under `node`, through containers; none when there are several.
+    const auto innerLabel = [&](const A11yNode& node) -> std::optional<A11yRef> {
+        std::optional<A11yRef> found;
+        std::vector<std::pair<A11yRef, int>> queue;
+        for (const A11yRef& child : node.children) {
+            queue.emplace_back(child, 1);
+        }
+        for (std::size_t head = 0; head < queue.size() && head < 32; ++head) {
+            const auto it = read.find(queue[head].first);
+            if (it == read.end()) {
+                continue;
+            }
+            const A11yNode& inner = it->second;
+            if (treeIn(inner.role, {"label", "static", "text"}) && !nameOf(inner).empty()) {
+                if (found) {
+                    return std::nullopt;
+                }
+                found = inner.ref;
+            } else if (treeIsContainer(inner.role) && queue[head].second < 5) {
+                for (const A11yRef& child : inner.children) {
+                    queue.emplace_back(child, queue[head].second + 1);
+                }
+            }
+        }
+        return found;
+    };
+
+    // Document order: a stack of (object, parent index, depth), children pushed reversed. A row
+    // made from a table's Table interface has no object of its own: it stands for its first cell
+    // when acted on, and carries its cells as children. Passed-through containers give their
+    // children their own parent and depth.
+    struct Pending {
+        std::optional<A11yRef> object;
+        int parent;
+        int depth;
+        std::optional<A11yTableRow> row;
+        std::optional<int> rowIndex, column;  // a cell's place in its table
+        int dropDown = -1;                    // inside this drop-down's own parts
+    };
+    std::vector<TreeElement> elements;
+    std::map<std::string, A11yRef> tokens;
+    std::set<A11yRef> adopted;  // labels whose text names the control around them
+    std::vector<Pending> stack;
+    stack.push_back({frame.ref, -1, 0, std::nullopt, std::nullopt, std::nullopt, -1});
+    const auto pushChildren = [&](const std::vector<A11yRef>& children, int parent, int depth,
+                                  int dropDown) {
+        for (auto child = children.rbegin(); child != children.rend(); ++child) {
+            stack.push_back(
+                {*child, parent, depth, std::nullopt, std::nullopt, std::nullopt, dropDown});
+        }
+    };
+    while (!stack.empty() && static_cast<int>(elements.size()) < maxElements) {
+        Pending next = std::move(stack.back());
+        stack.pop_back();
+        if (next.row) {
+            const auto shownCell =
+                std::find_if(next.row->cells.begin(), next.row->cells.end(),
+                             [&](const A11yRef& cell) { return read.contains(cell); });
+            if (shownCell == next.row->cells.end()) {
+                continue;  // none of its cells shows
+            }
+            TreeElement element;
+            element.index = static_cast<int>(elements.size());
+            element.parent = next.parent;
+            element.depth = next.depth;
+            element.role = "table row";
+            element.label = next.row->label;
+            element.token =
+                treeRowToken(elements[static_cast<std::size_t>(next.parent)].token, element.index);
+            tokens[element.token] = *shownCell;
+            for (std::size_t c = next.row->cells.size(); c-- > 0;) {
+                stack.push_back({next.row->cells[c], element.index, next.depth + 1, std::nullopt,
+                                 next.row->index, next.row->firstColumn + static_cast<int>(c), -1});
+            }
+            elements.push_back(std::move(element));
+            continue;
+        }
+        const auto found = read.find(*next.object);
+        if (found == read.end() || adopted.contains(*next.object)) {
+            continue;  // hidden, beyond the budget, or named the control around it
+        }
+        const A11yNode& node = found->second;
+        const bool isFrame = node.ref == frame.ref;
+        std::string label = nameOf(node);
+        std::optional<std::string> value;
+        if (node.text && node.role != "password text" &&
+            (*node.text != label || (node.text->empty() && treeIsField(node.role)))) {
+            // An empty field says so: a person sees an empty box.
+            value = *node.text;
+        } else if (node.value && !node.text) {
+            value = treeNumber(*node.value);
+        }
+        // A drop-down's own parts (its button, the chosen option's label) are what it shows as
+        // its value; its open list of options is shown under it.
+        if (next.dropDown >= 0 && !treeIsOptionList(node.role)) {
+            TreeElement& owner = elements[static_cast<std::size_t>(next.dropDown)];
+            if (!owner.value && treeIn(node.role, {"label", "text", "static"}) && !label.empty()) {
+                owner.value = label;
+            }
+            pushChildren(node.children, next.parent, next.depth, next.dropDown);
+            continue;
+        }
+        if (!isFrame && treeIsContainer(node.role) && label.empty() && !value) {
+            pushChildren(node.children, next.parent, next.depth, -1);
+            continue;
+        }
+        if (!isFrame && node.role == "image" && label.empty()) {
+            continue;
+        }
+        if (!isFrame && next.parent >= 0 && treeIn(node.role, {"label", "static"}) &&
+            label == elements[static_cast<std::size_t>(next.parent)].label) {
+            pushChildren(node.children, next.parent, next.depth, -1);
+            continue;  // the label of the control it sits in
+        }
+        if (label.empty() && treeTakesInnerName(node.role)) {
+            if (const auto inner = innerLabel(node)) {
+                label = nameOf(read.at(*inner));
+                adopted.insert(*inner);
+            }
+        }
+        TreeElement element;
+        element.index = static_cast<int>(elements.size());
+        element.parent = next.parent;
+        element.depth = next.depth;
+        element.role = node.role;
+        element.label = std::move(label);
+        element.help = node.description;
+        element.actions = node.actions;
+        element.token = treeToken(node.ref);
+        element.value = std::move(value);
+        element.multiLine = node.hasState(ATSPI_STATE_MULTI_LINE);
+        element.row = next.rowIndex;
+        element.column = next.column;
+        if (node.states) {
+            element.states =
+                elementStates(node.role, *node.states, keepsSensitivity, node.textLength);
+        }
+        // A sheet that says it has more cells than were read, and none were read as rows.
+        const auto rows = rowsOf.find(node.ref);
+        if (rows != rowsOf.end()) {
+            for (auto row = rows->second.rbegin(); row != rows->second.rend(); ++row) {
+                stack.push_back({std::nullopt, element.index, next.depth + 1, *row, std::nullopt,
+                                 std::nullopt, -1});
+            }
+        }
+        const int dropDown = node.role == "combo box" ? element.index : -1;
+        for (auto child = node.children.rbegin(); child != node.children.rend(); ++child) {
+            // The rows carry the cells and their headers label them.
+            if (rows != rowsOf.end() && !rows->second.empty()) {
+                const auto readChild = read.find(*child);
+                const std::string childRole =
+                    readChild != read.end() ? readChild->second.role : std::string();
+                if (childRole == "table cell" || childRole == "row header" ||
+                    childRole == "table row header") {
+                    continue;
+                }
+            }
+            stack.push_back({*child, element.index, next.depth + 1, std::nullopt, std::nullopt,
+                             std::nullopt, dropDown});
+        }
+        tokens[element.token] = node.ref;
+        elements.push_back(std::move(element));
+    }
+    for (auto& [token, object] : tokens) {
+        state.tokens[token] = object;
+    }
+
+    AppsKeptTree kept;
+    kept.window = window.windowId;
+    kept.maxElements = maxElements;
+    kept.bus = frame.ref.bus;
+    kept.elements = nlohmann::json::array();
+    kept.outline = "window_id=" + std::to_string(window.windowId) + "\n";
+    for (const TreeElement& element : elements) {
+        nlohmann::json item = {
+            {"element_index", element.index},
+            {"element_token", element.token},
+            {"role", element.role},
+            {"subrole", element.subrole},
+            {"label", element.label},
+            {"help", element.help},
+            {"parent_index",
+             element.parent < 0 ? nlohmann::json(nullptr) : nlohmann::json(element.parent)},
+            {"actions", element.actions},
+            {"states", element.states}};
+        if (element.value) {
+            item["value"] = *element.value;
+        }
+        if (element.row) {
+            item["row"] = *element.row;
+        }
+        if (element.column) {
+            item["column"] = *element.column;
+        }
+        kept.elements.push_back(std::move(item));
+        kept.outline += std::string(static_cast<std::size_t>(element.depth) * 2, ' ') + "- [" +
+                        std::to_string(element.index) + "] " + element.role;
+        if (!element.label.empty()) {
+            kept.outline += " (" + element.label + ")";
+        }
+        if (element.value) {
+            kept.outline +=
+                " value=" + outlineValue(*element.value,
+                                         element.multiLine ? kTreeDocumentValue : kTreeFieldValue);
+        }
+        if (!element.states.empty()) {
+            kept.outline += " [";
+            for (std::size_t s = 0; s < element.states.size(); ++s) {
+                kept.outline += (s == 0 ? "" : ", ") + element.states[s];
+            }
+            kept.outline += "]";
+        }
+        kept.outline += "\n";
+    }
+    return kept;
+}
+
+}  // namespace tovin::driver

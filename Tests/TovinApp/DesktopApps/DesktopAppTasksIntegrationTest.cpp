@@ -1,0 +1,803 @@
+// Tasks on the person's desktop apps, end to end as a person runs them: the whole system built by
+// the start-up in a fresh home, thinking with a model the person runs on this computer (the
+// "Other" local assistant, here a scripted model on a loopback server that reads each look and
+// answers with the tool calls a model would make by the numbers and labels it shows), the
+// desktop-apps connector over the built driver, and real apps: a GTK 4 form of the tests' own,
+// GNOME Text Editor (started through D-Bus activation), GNOME Calculator, and a Qt sheet of the
+// tests' own whose cells are named by address. What a task did is checked in what the app did (its
+// saved file, its state), not in what the task said; and every task ends sound: done when done, or
+// with its true reason, without a stuck card over a task that moves. On X11 (Xvfb and openbox), and
+// on GNOME with the apps as native Wayland windows and on XWayland.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gio/gio.h>
+#include <nlohmann/json.hpp>
+
+#include "Support/FakeSecretStore.h"
+#include "Support/GnomeSession.h"
+#include "Support/ManagedXServer.h"
+#include "Support/ManualExecutor.h"
+#include "Support/ScriptedChatServer.h"
+#include "TovinApp/App/StartUp.h"
+#include "TovinComputer/Computer/AgentComputer.h"
+#include "TovinComputer/Driver/DriverConnection.h"
+#include "TovinComputer/Files/PersonFiles.h"
+#include "TovinCore/Connectors/ConnectorConfig.h"
+#include "TovinCore/Settings/Keychain.h"
+#include "TovinCore/Settings/TovinSettingsStore.h"
+#include "TovinCore/Storage/Database.h"
+#include "TovinDaemon/Backend/LocalBackend.h"
+#include "TovinDaemon/Connectors/ConnectorHub.h"
+#include "TovinInfer/Engine/OnlineAssistantKey.h"
+#include "TovinPlatform/Defaults/MemoryUserDefaults.h"
+#include "TovinPlatform/Paths/AppPaths.h"
+#include "TovinPlatform/Text/Regex.h"
+
+namespace tovin {
+namespace {
+
+namespace fs = std::filesystem;
+using Call = test::ScriptedChatServer::Call;
+
+constexpr char kApps[] = "mac-apps__";
+
+// The number the look shows for an element of `role` labelled `label` (empty: an element with no
+// label), the way a model reads it; none when the look shows no such element.
+std::optional<int> numberIn(const std::string& look, const std::string& role,
+                            const std::string& label) {
+    // The reply comes as one line, its lines joined by " | ".
+    std::string text = look;
+    for (std::size_t at = text.find(" | "); at != std::string::npos; at = text.find(" | ", at)) {
+        text.replace(at, 3, "\n");
+    }
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        // "- [n] role …" in an outline, "[n] role …" in a file panel's lists.
+        const auto dash = line.find("- [");
+        const std::size_t first = line.find_first_not_of(' ');
+        const std::size_t open = dash != std::string::npos ? dash + 2
+                                 : first != std::string::npos && line[first] == '['
+                                     ? first
+                                     : std::string::npos;
+        if (open == std::string::npos) {
+            continue;
+        }
+        const auto close = line.find("] ", open);
+        if (close == std::string::npos) {
+            continue;
+        }
+        const std::string rest = line.substr(close + 2);
+        if (!role.empty() && !rest.starts_with(role)) {
+            continue;
+        }
+        const std::string after = rest.substr(role.size());
+        const bool fits = label.empty() ? !after.starts_with(" \"")
+                                        : after.starts_with(" \"" + label + "\"") ||
+                                              (role.empty() &&
+                                               rest.find("\"" + label + "\"") != std::string::npos);
+        if (fits) {
+            return std::stoi(line.substr(open + 1, close - open - 1));
+        }
+    }
+    return std::nullopt;
+}
+
+// What the scripted model does in one task: its steps in order, each the call it makes on reading
+// the newest tool result (the last look), then its answer in words. A step that finds nothing to
+// act on in the look ends the task with words that say so. Safe from the server's threads.
+class Plan {
+  public:
+    using Step = std::function<std::optional<Call>(const std::string& look)>;
+
+    void add(Step step) { steps_.push_back(std::move(step)); }
+    void answer(std::string words) { answer_ = std::move(words); }
+
+    test::ScriptedChatServer::Turn reply(const nlohmann::json& request) {
+        std::lock_guard lock(mutex_);
+        // The planner warms a local model up with a request of its own before the task's first.
+        if (request.dump().find("Reply with the word OK.") != std::string::npos) {
+            return {.text = "OK", .calls = {}};
+        }
+        const std::string look = test::ScriptedChatServer::lastToolResult(request);
+        if (!look.empty()) {
+            results_.push_back(look);
+        }
+        if (next_ < steps_.size()) {
+            if (auto call = steps_[next_](look)) {
+                ++next_;
+                // The app's tools are listed in the task's words and run with use_app_tool.
+                if (!test::ScriptedChatServer::offers(request, "use_app_tool") ||
+                    request.dump().find("- " + call->name + ":") == std::string::npos) {
+                    missing_.push_back(call->name);
+                }
+                return {.text = "",
+                        .calls = {Call{"use_app_tool",
+                                       {{"tool", call->name}, {"arguments", call->arguments}}}}};
+            }
+            next_ = steps_.size();
+            return {.text = "I couldn't find what to act on in the app.", .calls = {}};
+        }
+        return {.text = answer_, .calls = {}};
+    }
+
+    std::vector<std::string> results() const {
+        std::lock_guard lock(mutex_);
+        return results_;
+    }
+    bool finished() const {
+        std::lock_guard lock(mutex_);
+        return next_ >= steps_.size();
+    }
+    std::vector<std::string> missing() const {
+        std::lock_guard lock(mutex_);
+        return missing_;
+    }
+
+    // Steps, written as the model writes its calls.
+    static Step look(std::string app) {
+        return [app](const std::string&) {
+            return Call{std::string(kApps) + "look_at_app", {{"app", app}}};
+        };
+    }
+    static Step click(std::string app, std::string role, std::string label) {
+        return [=](const std::string& look) -> std::optional<Call> {
+            const auto number = numberIn(look, role, label);
+            if (!number) {
+                return std::nullopt;
+            }
+            return Call{std::string(kApps) + "click_in_app",
+                        {{"app", app}, {"element", *number}, {"label", label}}};
+        };
+    }
+    static Step type(std::string app, std::string role, std::string label, std::string text) {
+        return [=](const std::string& look) -> std::optional<Call> {
+            const auto number = numberIn(look, role, label);
+            if (!number) {
+                return std::nullopt;
+            }
+            return Call{std::string(kApps) + "type_in_app",
+                        {{"app", app}, {"element", *number}, {"label", label}, {"text", text}}};
+        };
+    }
+    static Step keys(std::string app, std::vector<std::string> keys) {
+        return [=](const std::string&) {
+            return Call{std::string(kApps) + "press_keys_in_app", {{"app", app}, {"keys", keys}}};
+        };
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<Step> steps_;
+    std::string answer_ = "Done.";
+    std::size_t next_ = 0;
+    std::vector<std::string> results_;
+    std::vector<std::string> missing_;
+};
+
+// Where a desktop runs the apps a task opens.
+enum class Desktop { x11, wayland, xwayland };
+
+std::string desktopName(Desktop desktop) {
+    switch (desktop) {
+        case Desktop::x11:
+            return "x11";
+        case Desktop::wayland:
+            return "gnome-wayland";
+        case Desktop::xwayland:
+            break;
+    }
+    return "gnome-xwayland";
+}
+
+// The session bus starts a D-Bus-activated app with the bus's own environment: it is told the
+// display and the toolkit's way to it, as a desktop session tells it at log-in.
+void activationEnvironment(const std::map<std::string, std::string>& variables) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus == nullptr) {
+        return;
+    }
+    GVariantBuilder values;
+    g_variant_builder_init(&values, G_VARIANT_TYPE("a{ss}"));
+    for (const auto& [name, value] : variables) {
+        g_variant_builder_add(&values, "{ss}", name.c_str(), value.c_str());
+    }
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "UpdateActivationEnvironment", g_variant_new("(a{ss})", &values), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply != nullptr) {
+        g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+}
+
+class DesktopAppTasks : public ::testing::Test {
+  protected:
+    virtual Desktop desktop() const = 0;
+
+    void SetUp() override {
+        const fs::path applications = AppPaths::current().home() / ".local/share/applications";
+        fs::create_directories(applications);
+        // Started through a launcher whose child shows the window, as LibreOffice's is: the
+        // shell stays while its child runs.
+        std::ofstream(applications / "org.example.ParcelDesk.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Parcel Desk\nExec=/bin/sh -c "
+               "\"/usr/bin/python3 " TOVIN_FIXTURE_APPS "/parcel_desk.py; exit 0\"\n";
+        parcelState_ = AppPaths::current().home() / "parcel-desk-state.json";
+        fs::remove(parcelState_);
+
+        setenv("PARCEL_DESK_STATE", parcelState_.c_str(), 1);
+        // The fixture ends with this test program, whatever happens to it.
+        setenv("TOVIN_FIXTURE_OWNER", std::to_string(getpid()).c_str(), 1);
+        setenv("PYTHONPATH", TOVIN_DRIVER_FIXTURES, 1);
+        if (desktop() == Desktop::xwayland) {
+            setenv("GDK_BACKEND", "x11", 1);
+        }
+        // On X11 the bus is the test run's, which other tests share: only the display changes,
+        // and it is put back. The GNOME session's bus is its own.
+        std::map<std::string, std::string> activation;
+        if (desktop() == Desktop::x11) {
+            activation["DISPLAY"] = getenv("DISPLAY") != nullptr ? getenv("DISPLAY") : "";
+        } else {
+            activation["GDK_BACKEND"] = desktop() == Desktop::wayland ? "wayland" : "x11";
+            for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR",
+                                     "XDG_DATA_HOME", "HOME"}) {
+                const char* value = getenv(name);
+                activation[name] = value != nullptr ? value : "";
+            }
+        }
+        activationEnvironment(activation);
+
+        // The assistant is a model the person runs on this computer, named as "Other".
+        auto defaults = std::make_shared<MemoryUserDefaults>();
+        TovinSettings settings = TovinSettings::defaults();
+        settings.assistant.provider = AssistantSettings::Provider::local;
+        settings.assistant.local =
+            LocalAssistant::make(LocalAssistant::App::other, model_.url(), std::string("scripted"));
+        TovinSettingsStore::save(settings, *defaults);
+        // The person connected their desktop apps.
+        ConnectorConfig apps;
+        apps.name = "mac-apps";
+        apps.builtIn = "apps";
+        ConnectorHub::save({apps}, ConnectorHub::configFile());
+
+        TovinApp::StoreInputs inputs;
+        inputs.defaults = defaults;
+        inputs.keychain = &keychain_;
+        inputs.main = main_;
+        inputs.database =
+            std::make_shared<Database>(AppPaths::current().applicationSupport() / "tovin.sqlite");
+        inputs.engine.keys = &keys_;
+        TovinApp::MemoryInputs memory;
+        memory.embedder = []() -> std::shared_ptr<Embedder> {
+            throw std::runtime_error("no embedder here");
+        };
+        inputs.memory = memory;
+        inputs.driver = TOVIN_DRIVER_PROGRAM;
+        launch_.emplace(TovinApp::makeStore(std::move(inputs)));
+        ASSERT_TRUE(launch_->backend) << "the start-up fell back to sample data";
+        waitUntil("the start-up job", [&] { return !store().restoring(); });
+    }
+
+    void TearDown() override {
+        if (desktop() == Desktop::x11 && !displayBefore.empty()) {
+            activationEnvironment({{"DISPLAY", displayBefore}});
+        }
+        if (launch_ && launch_->backend) {
+            launch_->backend->stopAll();
+            launch_->computer->close(true);
+        }
+        launch_.reset();
+        for (const std::string program : {"parcel_desk.py", "gnome-text-editor", "gnome-calculator",
+                                          "soffice.bin", "fixture_app"}) {
+            endAll(program);
+        }
+        unsetenv("GDK_BACKEND");
+        unsetenv("PARCEL_DESK_STATE");
+        unsetenv("TOVIN_FIXTURE_OWNER");
+    }
+
+    // Ends the processes this test's session started of a program (the apps a task opened).
+    static void endAll(const std::string& program) {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) {
+                continue;
+            }
+            std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+            const std::string command((std::istreambuf_iterator<char>(cmdline)), {});
+            std::ifstream environ(entry.path() / "environ", std::ios::binary);
+            const std::string variables((std::istreambuf_iterator<char>(environ)), {});
+            // Started for this test: in its home, by its fixture, or on its display (a bus
+            // starts an app with a home of its own).
+            const char* display = getenv("DISPLAY");
+            const bool ours =
+                variables.find("HOME=" + AppPaths::current().home().string() + '\0') !=
+                    std::string::npos ||
+                variables.find("TOVIN_FIXTURE_OWNER=" + std::to_string(getpid()) + '\0') !=
+                    std::string::npos ||
+                (display != nullptr &&
+                 variables.find(std::string("DISPLAY=") + display + '\0') != std::string::npos);
+            if (ours && command.find(program) != std::string::npos) {
+                kill(std::stoi(name), SIGTERM);
+            }
+        }
+    }
+
+    PrototypeStore& store() { return *launch_->store; }
+
+    // The running task's own folder, on disk.
+    fs::path taskFolder() {
+        std::lock_guard lock(taskMutex_);
+        return task_ ? launch_->files->taskFolder(*task_).value_or(fs::path()) : fs::path();
+    }
+
+    void waitUntil(const std::string& what, const std::function<bool()>& done,
+                   std::chrono::seconds limit = std::chrono::seconds(240)) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) {
+                FAIL() << "timed out waiting for " << what;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            main_->advance(std::chrono::milliseconds(20));
+        }
+    }
+
+    struct Run {
+        std::optional<TovinTask> ended;
+        const TovinTask& task() const { return *ended; }
+        std::vector<Approval> approvals;   // what the person was asked, in order
+        std::vector<std::string> stuck;    // stuck questions the task put to them
+        std::vector<std::string> results;  // every tool result the model read
+    };
+
+    // Runs one task to its end with `plan` as the model, the person saying yes to what is asked.
+    Run run(const std::string& request, Plan& plan) {
+        {
+            std::lock_guard lock(planMutex_);
+            plan_ = &plan;
+        }
+        std::set<Uuid> before;
+        for (const TaskEntry& task : store().tasks()) {
+            before.insert(task.id());
+        }
+        store().start(request, {}, std::nullopt);
+        std::optional<Uuid> id;
+        waitUntil("the task to show", [&] {
+            for (const TaskEntry& task : store().tasks()) {
+                if (task.request == request && !before.contains(task.id())) {
+                    id = task.id();
+                }
+            }
+            return id.has_value();
+        });
+        {
+            std::lock_guard lock(taskMutex_);
+            task_ = id;
+        }
+        Run ran;
+        std::optional<Uuid> answered;
+        waitUntil("the task's end", [&] {
+            const TovinTask now = *store().task(*id);
+            if (now.help) {
+                if (const auto* approval = now.help->as<HelpRequest::ApprovalNeeded>();
+                    approval != nullptr && answered != approval->approval.id) {
+                    answered = approval->approval.id;
+                    ran.approvals.push_back(approval->approval);
+                    store().approve(*id, false, approval->approval.id);
+                } else if (const auto* choice = now.help->as<HelpRequest::Choice>();
+                           choice != nullptr && ran.stuck.empty()) {
+                    ran.stuck.push_back(choice->question);
+                    store().decline(*id);
+                }
+            }
+            return hasEnded(now.state);
+        });
+        ran.ended = *store().task(*id);
+        ran.results = plan.results();
+        if (getenv("TOVIN_SHOW_REQUESTS") != nullptr) {
+            for (const auto& sent : model_.requests()) {
+                std::cerr << "REQUEST tools=" << sent.value("tools", nlohmann::json::array()).size()
+                          << " messages:";
+                for (const auto& message : sent.value("messages", nlohmann::json::array())) {
+                    std::cerr << " {" << message.value("role", "") << ": "
+                              << message.value("content", nlohmann::json("")).dump().substr(0, 300)
+                              << "}";
+                }
+                std::cerr << "\n";
+            }
+        }
+        EXPECT_TRUE(plan.missing().empty())
+            << "tools the model wasn't offered: " << plan.missing().front();
+        {
+            std::lock_guard lock(planMutex_);
+            plan_ = nullptr;
+        }
+        return ran;
+    }
+
+    static std::string describe(const Run& ran) {
+        std::ostringstream out;
+        out << "[" << static_cast<int>(ran.task().state) << " \"" << ran.task().status << "\"";
+        for (const TaskStep& step : ran.task().steps) {
+            out << "\n  step: " << step.text;
+        }
+        for (const std::string& result : ran.results) {
+            out << "\n  read: " << result.substr(0, 1500);
+        }
+        return out.str() + "]";
+    }
+
+    // The task's steps that failed, by their text.
+    static std::vector<std::string> failedSteps(const Run& ran) {
+        std::vector<std::string> failed;
+        for (const TaskStep& step : ran.task().steps) {
+            if (step.status == TaskStep::Status::failed) {
+                failed.push_back(step.text);
+            }
+        }
+        return failed;
+    }
+
+    // A picture of the app's window at the task's end, through the driver, for a person to look
+    // at: saved under the build's screenshots.
+    void picture(const std::string& bundle, const std::string& name) {
+        wholeScreen(name);
+        auto driver = DriverConnection::launch(TOVIN_DRIVER_PROGRAM, {"mcp", "--direct"}, {});
+        driver->start({});
+        std::optional<std::int64_t> pid;
+        for (const auto& app :
+             driver->call("list_apps", "{}", {}).object().value("apps", nlohmann::json::array())) {
+            if (app.value("bundle_id", "") == bundle && app.value("running", false)) {
+                pid = app.value("pid", std::int64_t{0});
+            }
+        }
+        if (!pid) {
+            lastOutline_ = bundle + " doesn't run";
+            driver->close();
+            return;
+        }
+        const DriverReply state =
+            driver->call("get_window_state", DriverConnection::arguments({{"pid", *pid}}), {});
+        lastOutline_ = state.text;
+        if (!state.images.empty()) {
+            fs::create_directories(TOVIN_SCREENSHOT_DIR);
+            std::ofstream(fs::path(TOVIN_SCREENSHOT_DIR) /
+                              ("desktop-app-" + name + "-" + desktopName(desktop()) + ".png"),
+                          std::ios::binary)
+                .write(reinterpret_cast<const char*>(state.images.front().data()),
+                       static_cast<std::streamsize>(state.images.front().size()));
+        }
+        driver->close();
+    }
+
+    // A picture of the whole screen, where the desktop gives one.
+    virtual void wholeScreen(const std::string& /*name*/) {}
+
+    // The tasks, the same on every desktop.
+
+    void parcelDeskFormIsFilledAndSent() {
+        const std::string app = "org.example.ParcelDesk";
+        Plan plan;
+        plan.add(Plan::look("Parcel Desk"));
+        // The field holds a proposed name; as a person does, the model selects it and types over
+        // it: the selection is replaced.
+        plan.add(Plan::click(app, "text", "Recipient"));
+        plan.add(Plan::keys(app, {"ctrl", "a"}));
+        plan.add(Plan::type(app, "text", "Recipient", "Ada Lovelace"));
+        plan.add(Plan::type(app, "combo box", "Service", "Express"));
+        plan.add(Plan::type(app, "spin button", "Weight (kg)", "3"));
+        // GTK 4 gives the check box no press: the pointer clicks it, and the click is checked.
+        plan.add(Plan::click(app, "check box", "Insured"));
+        plan.add(Plan::click(app, "push button", "Send to courier"));
+        plan.answer("Sent the parcel to Ada Lovelace by Express, 3 kg, insured.");
+        const Run ran =
+            run("In Parcel Desk, send a parcel to Ada Lovelace by Express, 3 kg, insured", plan);
+        picture("org.example.ParcelDesk", "parcel-desk");
+
+        ASSERT_TRUE(fs::exists(parcelState_)) << "nothing was sent\n" << describe(ran);
+        std::ifstream in(parcelState_);
+        const nlohmann::json sent = nlohmann::json::parse(in, nullptr, false);
+        EXPECT_EQ(sent.value("recipient", ""), "Ada Lovelace") << describe(ran);
+        EXPECT_EQ(sent.value("service", ""), "Express") << describe(ran);
+        EXPECT_EQ(sent.value("weight", 0), 3) << describe(ran);
+        EXPECT_TRUE(sent.value("insured", false)) << describe(ran);
+        EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
+        EXPECT_TRUE(ran.stuck.empty()) << describe(ran);
+        EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);
+        // The look showed what the person sees: the proposed name, the chosen option, the
+        // unchecked box, the read-only field and the disabled button.
+        const std::string first = ran.results.empty() ? "" : ran.results.front();
+        EXPECT_NE(first.find("value=\"Name of the recipient\""), std::string::npos) << first;
+        EXPECT_NE(first.find("value=\"Standard\""), std::string::npos) << first;
+        EXPECT_NE(first.find("\"Insured\" (Insured) [unchecked"), std::string::npos) << first;
+        EXPECT_NE(first.find("value=\"TRK-20931\" [read-only]"), std::string::npos) << first;
+        EXPECT_NE(first.find("\"Print label\" (Print label) [disabled]"), std::string::npos)
+            << first;
+    }
+
+    void aDisabledButtonIsRefusedBeforeAnyoneIsAsked() {
+        const std::string app = "org.example.ParcelDesk";
+        Plan plan;
+        plan.add(Plan::look("Parcel Desk"));
+        plan.add(Plan::click(app, "push button", "Print label"));
+        plan.answer(
+            "The Print label button is disabled in Parcel Desk, so the label can't be "
+            "printed now.");
+        const Run ran = run("In Parcel Desk, print the parcel's label", plan);
+        EXPECT_TRUE(ran.approvals.empty()) << "asked to approve a click that can't happen";
+        ASSERT_GE(ran.results.size(), 2U) << describe(ran);
+        EXPECT_NE(ran.results[1].find("“Print label” is disabled in Parcel Desk (greyed out), so "
+                                      "Tovin didn’t click it."),
+                  std::string::npos)
+            << describe(ran);
+        EXPECT_FALSE(fs::exists(parcelState_));
+        // Not done over the click that could not happen: the task ends with its reason.
+        EXPECT_TRUE(ran.task().state != TaskState::done || !failedSteps(ran).empty())
+            << describe(ran);
+        EXPECT_TRUE(ran.stuck.empty()) << describe(ran);
+    }
+
+    void textEditorStartedThroughDBusSavesTheText() {
+        const std::string app = "org.gnome.TextEditor";
+        if (!fs::exists("/usr/share/applications/org.gnome.TextEditor.desktop")) {
+            GTEST_SKIP() << "GNOME Text Editor is not installed (scripts/setup.sh installs it)";
+        }
+        // The file goes into the task's own folder, named by its real path: the app knows no
+        // other name for it.
+        const std::string file = "list-" + desktopName(desktop()) + ".txt";
+        const auto saved = [this, file] { return taskFolder() / file; };
+        Plan plan;
+        plan.add(Plan::look("Text Editor"));
+        // The editor may bring back the document it had open: its text is replaced.
+        plan.add(Plan::click(app, "text", ""));
+        plan.add(Plan::keys(app, {"ctrl", "a"}));
+        plan.add(Plan::type(app, "text", "", "Shopping list: eggs, milk"));
+        plan.add(Plan::keys(app, {"ctrl", "shift", "s"}));
+        // The save panel: its name field takes the file's whole path.
+        plan.add(Plan::keys(app, {"ctrl", "a"}));
+        plan.add([=](const std::string& look) -> std::optional<Call> {
+            for (const std::string label : {"Name:", "Name"}) {
+                if (const auto number = numberIn(look, "text", label)) {
+                    return Call{std::string(kApps) + "type_in_app",
+                                {{"app", app},
+                                 {"element", *number},
+                                 {"label", label},
+                                 {"text", saved().string()}}};
+                }
+            }
+            return std::nullopt;
+        });
+        plan.add(Plan::click(app, "push button", "Save"));
+        plan.answer("Wrote the shopping list in Text Editor and saved it as " + file +
+                    " in the task's folder.");
+        const Run ran = run("Write \"Shopping list: eggs, milk\" in Text Editor and save it as " +
+                                file + " in the task's folder",
+                            plan);
+        picture("org.gnome.TextEditor", "text-editor");
+        waitUntil(
+            "the saved file", [&] { return fs::exists(saved()); }, std::chrono::seconds(10));
+        std::ifstream in(saved());
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(text.substr(0, text.find_last_not_of('\n') + 1), "Shopping list: eggs, milk")
+            << describe(ran);
+        EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
+        EXPECT_TRUE(ran.stuck.empty()) << describe(ran);
+        EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);
+        for (const std::string& result : ran.results) {
+            EXPECT_EQ(result.find("must be a positive whole number"), std::string::npos) << result;
+        }
+    }
+
+    void calculatorDisplayMovesWithEveryKey() {
+        const std::string app = "org.gnome.Calculator";
+        if (!fs::exists("/usr/share/applications/org.gnome.Calculator.desktop")) {
+            GTEST_SKIP() << "GNOME Calculator is not installed (scripts/setup.sh installs it)";
+        }
+        Plan plan;
+        plan.add(Plan::look("Calculator"));
+        plan.add(Plan::click(app, "push button", "1"));
+        plan.add(Plan::click(app, "push button", "2"));
+        plan.add(Plan::click(app, "push button", "×"));
+        // Keys too: each shows in the display, and so each is a change the task made.
+        for (const std::string key : {"3", "4", "return"}) {
+            plan.add(Plan::keys(app, {key}));
+        }
+        plan.answer("12 × 34 = 408");
+        const Run ran = run("Use Calculator to work out 12 × 34", plan);
+        picture("org.gnome.Calculator", "calculator");
+        EXPECT_NE(lastOutline_.find("value=\"408\""), std::string::npos) << lastOutline_;
+        EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
+        EXPECT_TRUE(ran.stuck.empty()) << describe(ran);
+        EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);
+        for (const TaskStep& step : ran.task().steps) {
+            EXPECT_EQ(step.text.find("nothing changed"), std::string::npos) << describe(ran);
+        }
+    }
+
+    // A sheet's cells named by their addresses, as the look gives them: what the task typed is
+    // in the cells it named when the sheet is saved. Qt's sheet (the tests' "Fixture Sheet")
+    // stands in for an office suite's, which gives its cells the same way. On X11 only: on GNOME
+    // the Qt window doesn't take the cell's focus, and the pointer's check finds the table, not
+    // the cell, at the cell's place, so the task ends refused, with that reason.
+    void sheetCellsAreFilledByAddress() {
+        const std::string app = "fixture-sheet";
+        const fs::path state = AppPaths::current().home() / "fixture-sheet-state.tsv";
+        fs::remove(state);
+        std::ofstream(AppPaths::current().home() / ".local/share/applications" /
+                      "fixture-sheet.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Fixture Sheet\nExec=env "
+               "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 FIXTURE_STATE="
+            << state.string() << " " TOVIN_FIXTURE_APP "\n";
+        Plan plan;
+        plan.add(Plan::look("Fixture Sheet"));
+        plan.add(Plan::type(app, "table cell", "B2", "42"));
+        plan.add(Plan::type(app, "table cell", "C3", "Total"));
+        plan.add(Plan::click(app, "push button", "Save"));
+        // The sheet keeps its cells itself: no file of the task's is claimed.
+        plan.answer("Fixture Sheet now holds 42 in B2 and Total in C3.");
+        const Run ran = run("In Fixture Sheet, put 42 in B2 and Total in C3, then save", plan);
+        picture("fixture-sheet", "sheet");
+        waitUntil(
+            "the saved sheet", [&] { return fs::exists(state); }, std::chrono::seconds(10));
+        std::ifstream in(state);
+        const std::string saved((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(saved, "B2\t42\nC3\tTotal\n") << describe(ran);
+        EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
+        EXPECT_TRUE(ran.stuck.empty()) << describe(ran);
+        EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);
+    }
+
+    // The model answers by the plan of the task that runs.
+    test::ScriptedChatServer::Turn answer(const nlohmann::json& request) {
+        std::lock_guard lock(planMutex_);
+        if (plan_ == nullptr) {
+            return {.text = "Done.", .calls = {}};
+        }
+        return plan_->reply(request);
+    }
+
+    std::mutex planMutex_;
+    Plan* plan_ = nullptr;
+    std::mutex taskMutex_;  // the plan's steps read the task while the plan is locked
+    std::optional<Uuid> task_;
+    test::ScriptedChatServer model_{
+        [this](const nlohmann::json& request) { return answer(request); }};
+    fs::path parcelState_;
+    // The display the test run's bus started apps on before the X11 suite's own.
+    static inline std::string displayBefore;
+    std::string lastOutline_;
+    Keychain keychain_{std::make_shared<test::FakeSecretStore>()};
+    OnlineAssistantKey keys_{keychain_};
+    std::shared_ptr<test::ManualExecutor> main_ = std::make_shared<test::ManualExecutor>();
+    std::optional<TovinApp::Launch> launch_;
+};
+
+// X11 with openbox: the apps as X11 windows, reached through XTest.
+class DesktopAppTasksOnX11 : public DesktopAppTasks {
+  protected:
+    static void SetUpTestSuite() {
+        const char* display = getenv("DISPLAY");
+        displayBefore = display != nullptr ? display : "";
+        server_ = new test::ManagedXServer("1440x900x24");
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(server_->started());
+        DesktopAppTasks::SetUp();
+    }
+    Desktop desktop() const override { return Desktop::x11; }
+
+    static test::ManagedXServer* server_;
+};
+test::ManagedXServer* DesktopAppTasksOnX11::server_ = nullptr;
+
+// GNOME Shell on Wayland: the apps as native Wayland windows (reached through mutter), or on
+// XWayland (GDK_BACKEND=x11). One session serves both.
+class DesktopAppTasksOnGnome : public DesktopAppTasks,
+                               public ::testing::WithParamInterface<Desktop> {
+  protected:
+    static void SetUpTestSuite() {
+        if (!test::GnomeSession::missing()) {
+            gnome_ = new test::GnomeSession();
+        }
+    }
+    static void TearDownTestSuite() {
+        delete gnome_;
+        gnome_ = nullptr;
+    }
+    void SetUp() override {
+        if (const auto missing = test::GnomeSession::missing()) {
+            GTEST_SKIP() << *missing;
+        }
+        ASSERT_TRUE(gnome_->started()) << gnome_->failure();
+        use_.emplace(*gnome_);
+        DesktopAppTasks::SetUp();
+    }
+    void TearDown() override {
+        DesktopAppTasks::TearDown();
+        if (gnome_ != nullptr && HasFailure()) {
+            try {
+                gnome_->screenshot(fs::path(TOVIN_SCREENSHOT_DIR) /
+                                   ("desktop-app-failed-" + desktopName(desktop()) + ".png"));
+            } catch (const std::exception&) {
+            }
+        }
+        use_.reset();
+    }
+    Desktop desktop() const override { return GetParam(); }
+    void wholeScreen(const std::string& name) override {
+        try {
+            gnome_->screenshot(
+                fs::path(TOVIN_SCREENSHOT_DIR) /
+                ("desktop-app-" + name + "-" + desktopName(desktop()) + "-screen.png"));
+        } catch (const std::exception&) {  // a picture for a person to look at, not a check
+        }
+    }
+
+    static test::GnomeSession* gnome_;
+    std::optional<test::GnomeSession::Use> use_;
+};
+test::GnomeSession* DesktopAppTasksOnGnome::gnome_ = nullptr;
+
+INSTANTIATE_TEST_SUITE_P(Ways, DesktopAppTasksOnGnome,
+                         ::testing::Values(Desktop::wayland, Desktop::xwayland),
+                         [](const ::testing::TestParamInfo<Desktop>& info) {
+                             return std::string(info.param == Desktop::wayland ? "Wayland"
+                                                                               : "XWayland");
+                         });
+
+TEST_F(DesktopAppTasksOnX11, ParcelDeskFormIsFilledAndSent) {
+    parcelDeskFormIsFilledAndSent();
+}
+TEST_F(DesktopAppTasksOnX11, ADisabledButtonIsRefusedBeforeAnyoneIsAsked) {
+    aDisabledButtonIsRefusedBeforeAnyoneIsAsked();
+}
+TEST_F(DesktopAppTasksOnX11, TextEditorStartedThroughDBusSavesTheText) {
+    textEditorStartedThroughDBusSavesTheText();
+}
+TEST_F(DesktopAppTasksOnX11, CalculatorDisplayMovesWithEveryKey) {
+    calculatorDisplayMovesWithEveryKey();
+}
+
+TEST_F(DesktopAppTasksOnX11, SheetCellsAreFilledByAddress) {
+    sheetCellsAreFilledByAddress();
+}
+
+TEST_P(DesktopAppTasksOnGnome, ParcelDeskFormIsFilledAndSent) {
+    parcelDeskFormIsFilledAndSent();
+}
+TEST_P(DesktopAppTasksOnGnome, ADisabledButtonIsRefusedBeforeAnyoneIsAsked) {
+    aDisabledButtonIsRefusedBeforeAnyoneIsAsked();
+}
+TEST_P(DesktopAppTasksOnGnome, TextEditorStartedThroughDBusSavesTheText) {
+    textEditorStartedThroughDBusSavesTheText();
+}
+TEST_P(DesktopAppTasksOnGnome, CalculatorDisplayMovesWithEveryKey) {
+    calculatorDisplayMovesWithEveryKey();
+}
+
+}  // namespace
+}  // namespace tovin
