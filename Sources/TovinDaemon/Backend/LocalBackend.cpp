@@ -271,9 +271,9 @@ LocalBackend::LocalBackend(const CreateKey&, Setup setup) : setup_(std::move(set
         auto hub = setup_.apps;
         auto files = setup_.files;
         spawn([hub, files](std::stop_token) {
-            hub->useFiles([files](const std::string& path, std::stop_token) {
-                return files->resolve(path, true);
-            });
+            hub->useFiles([files](const std::string& path,
+                                  std::stop_token) { return files->resolve(path, true); },
+                          [files] { return files->places(); });
         });
     }
 

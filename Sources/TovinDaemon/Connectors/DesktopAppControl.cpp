@@ -20,8 +20,10 @@
 #include "TovinPlatform/Concurrency/TaskContext.h"
 #include "TovinPlatform/Desktop/DesktopEntries.h"
 #include "TovinPlatform/Json/Codec.h"
+#include "TovinPlatform/Paths/AppPaths.h"
 #include "TovinPlatform/Process/ChildProcess.h"
 #include "TovinPlatform/Text/Split.h"
+#include "TovinPlatform/Text/Whitespace.h"
 
 namespace tovin {
 
@@ -129,7 +131,61 @@ std::vector<AppToolInfo> DesktopAppControl::listTools(std::stop_token) {
 
 std::string DesktopAppControl::call(const std::string& tool, const std::string& arguments,
                                     std::stop_token stop) {
-    const Json map = appsArgumentMap(arguments);
+    Json map = appsArgumentMap(arguments);
+    const std::vector<PlacePaths::Place> places =
+        options_.places ? options_.places() : std::vector<PlacePaths::Place>{};
+    if (places.empty()) {
+        return callFor(tool, map, stop);
+    }
+    // The app lives in the person's real folders: "~/Shared/Task" is no folder there.
+    const std::string home = AppPaths::current().home().string();
+    if (tool == "type_in_app") {
+        if (const auto text = map.find("text"); text != map.end() && text->is_string()) {
+            *text = PlacePaths::forApp(text->get<std::string>(), places);
+        }
+    }
+    if (tool == "click_in_app" || tool == "type_in_app") {
+        if (std::optional<std::string> label = labelShown(map, places, home)) {
+            map["label"] = std::move(*label);
+        }
+    }
+    try {
+        return PlacePaths::forModel(callFor(tool, map, stop), places, home);
+    } catch (const AppError& error) {
+        if (error.kind() != AppError::Kind::failed) {
+            throw;
+        }
+        throw AppError::failed(PlacePaths::forModel(error.what(), places, home));
+    }
+}
+
+std::optional<std::string> DesktopAppControl::labelShown(
+    const Json& map, const std::vector<PlacePaths::Place>& places, const std::string& home) {
+    const auto given = map.find("label");
+    if (given == map.end() || !given->is_string()) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> key = seenApp(appsText(map, "app"));
+    const std::optional<Look> last = key ? lookAt(*key) : std::nullopt;
+    if (!last) {
+        return std::nullopt;
+    }
+    Element named;
+    try {
+        named = element(map, *last);
+    } catch (const AppError&) {
+        return std::nullopt;  // the action's own check says so
+    }
+    const std::string shown = PlacePaths::forModel(named.label, places, home);
+    if (shown == named.label ||
+        !matches(text::trimWhitespaceAndNewlines(given->get<std::string>()), shown)) {
+        return std::nullopt;
+    }
+    return named.label;
+}
+
+std::string DesktopAppControl::callFor(const std::string& tool, const Json& map,
+                                       std::stop_token stop) {
     const std::string app = appsText(map, "app");
     if (map.contains("app") && map["app"].is_string() && AppPolicy::isBlocked(app)) {
         throw AppError::failed(
