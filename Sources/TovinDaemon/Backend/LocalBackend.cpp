@@ -33,6 +33,7 @@
 #include "TovinDaemon/Loop/AgentLoop.h"
 #include "TovinDaemon/Loop/CompletionChecker.h"
 #include "TovinDaemon/Loop/ModelCompletionChecker.h"
+#include "TovinDaemon/Loop/StepResults.h"
 #include "TovinDaemon/Planners/ToolPlanner/ToolPlanner.h"
 #include "TovinDaemon/Recipes/RecipeBook.h"
 #include "TovinDaemon/Recipes/RecipePlanner.h"
@@ -503,7 +504,8 @@ void LocalBackend::steer(const Uuid& task, const std::string& text) {
 
 void LocalBackend::reply(const Uuid& task, const std::string& question, const std::string& answer) {
     runner_->steer(task, answer, question);
-    runner_->resolveHelp(task, true);
+    // "Stop" on the stuck card ends the run; any other answer goes on, told to the planner.
+    runner_->resolveHelp(task, !StepResults::stopsWhenStuck(question, answer));
 }
 
 TaskBackend::SignIn LocalBackend::signIn(const Uuid& task, const std::string& username,
