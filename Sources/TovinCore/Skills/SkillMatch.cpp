@@ -51,8 +51,9 @@ text::RegexOptions cueRegexOptions() {
 
 const CuePatterns& cuePatterns() {
     static const CuePatterns patterns{
-        text::Regex("\\b(?i:in|open|use|using|with|into)\\s+(?:Numbers|Pages|Keynote|Excel|Word|"
-                    "TextEdit|Calculator|Notes|Outlook|Teams)\\b",
+        text::Regex("\\b(?i:in|open|use|using|with|into)\\s+(?:LibreOffice|Writer|Calc|Impress|"
+                    "Text Editor|Calculator|Thunderbird|Evolution|Geary|Notes|Numbers|Pages|"
+                    "Keynote|Excel|Word|TextEdit|Outlook|Teams)\\b",
                     cueRegexOptions()),
         text::Regex("(?i)\\boutlook\\b", cueRegexOptions()),
         text::Regex("(?i)\\b(make|turn) (it|this|that) (into )?a routine\\b|\\bautomate "
@@ -175,7 +176,7 @@ const std::map<std::string, std::vector<std::string>>& hints() {
         {"connect-an-app", {"connect", "sign", "login", "integration"}},
         {"make-a-routine",
          {"routine", "automate", "every", "weekly", "monthly", "daily", "repeat"}},
-        {"use-a-mac-app", {"textedit", "calculator", "outlook"}},
+        {"use-a-mac-app", {"libreoffice", "calculator", "thunderbird", "textedit", "outlook"}},
     };
     return table;
 }

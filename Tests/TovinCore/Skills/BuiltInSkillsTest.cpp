@@ -103,11 +103,10 @@ const std::vector<BuiltInRow>& expectedBuiltIns() {
          "page\", \"HTML page\", \"Vue/React site\".",
          {"write_file"}},
         {"use-a-mac-app",
-         "Uses an app on this computer through its window: Calculator, TextEdit, Notes, Numbers, "
-         "Pages, "
-         "Keynote, Outlook, Teams, Excel, Word and others. For \"in TextEdit\", \"use "
-         "Calculator\", \"in Numbers make a table\", \"in Outlook find\". Not for web pages (use "
-         "the web tools) and never Messages.",
+         "Uses an app on this computer through its window: Calculator, Text Editor, LibreOffice "
+         "Writer, Calc and Impress, Thunderbird, Evolution and others. For \"in Text Editor\", "
+         "\"use Calculator\", \"in LibreOffice Calc make a table\", \"in Thunderbird find\". "
+         "Not for web pages (use the web tools).",
          {"find_app_tools", "use_app_tool"}},
         {"review-code",
          "Reviews code in a project, a GitHub pull request or the files you give: bugs, security "

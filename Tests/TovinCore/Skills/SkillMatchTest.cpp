@@ -35,6 +35,10 @@ TEST(SkillMatchTest, PicksByFixedCueAndByWordScore) {
     const std::pair<const char*, const char*> cases[] = {
         // Fixed cues.
         {"Open TextEdit and write a shopping list", "use-a-mac-app"},
+        // The apps a Linux desktop has.
+        {"Put these figures into LibreOffice Calc", "use-a-mac-app"},
+        {"Open Text Editor and write a shopping list", "use-a-mac-app"},
+        {"find the invoice in Thunderbird", "use-a-mac-app"},
         {"put these numbers into Numbers", "use-a-mac-app"},
         {"what came into my OUTLOOK inbox today", "use-a-mac-app"},
         {"Now make this a routine", "make-a-routine"},
