@@ -181,9 +181,10 @@ GateDecision Gatekeeper::appDecision(const ConnectorCall& call) {
     if (call.tool == "type_in_app") {
         const std::string typed = stringArgument(arguments, "text");
         if (messaging && holdsLineBreak(typed)) {
-            // What goes out is what the person says yes to.
-            return ask(Kind::send, "Type and press Enter",
-                       {text::prefix(typed, kConnectorDetailLength)});
+            // What goes out is what the person says yes to; the Enter that sends it is the card's.
+            return ask(
+                Kind::send, "Type and press Enter",
+                {text::prefix(text::trimWhitespaceAndNewlines(typed), kConnectorDetailLength)});
         }
         return GateDecision::allow();
     }

@@ -132,7 +132,7 @@ TEST_F(AppPolicyTest, DesktopAppCallsAreJudgedByAppAndTool) {
          Expected::card(Kind::delete_, "Click \u201CDelete\u201D in org.gnome.TextEditor")},
         // What a sending text says is on its card.
         {"type_in_app", R"({"app":"com.tinyspeck.slackmacgap","text":"see you\n"})",
-         Expected::card(Kind::send, "Type and press Enter in Slack", {"see you\n"})},
+         Expected::card(Kind::send, "Type and press Enter in Slack", {"see you"})},
         {"type_in_app", "{\"app\":\"com.tinyspeck.slackmacgap\",\"text\":\"a\u2028b\"}",
          Expected::card(Kind::send, "Type and press Enter in Slack", {"a\u2028b"})},
         {"type_in_app", R"({"app":"com.tinyspeck.slackmacgap","text":"see you"})",
