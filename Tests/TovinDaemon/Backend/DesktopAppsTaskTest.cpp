@@ -12,6 +12,7 @@
 #include "Support/FakeAgentComputer.h"
 #include "Support/FakeConnectorHub.h"
 #include "Support/FakePersonChrome.h"
+#include "Support/ScriptedDriver.h"
 #include "Support/ScriptedInferenceEngine.h"
 #include "Support/ScriptedToolEngine.h"
 #include "Support/TempDir.h"
@@ -91,13 +92,14 @@ class DesktopAppsTaskTest : public ::testing::Test {
         }
     }
 
-    std::shared_ptr<LocalBackend> backend() {
+    std::shared_ptr<LocalBackend> backend(ConnectorHub* hub = nullptr) {
         LocalBackend::Setup setup;
         setup.engine = std::make_shared<test::ScriptedInferenceEngine>();
         setup.online = [model = model_] { return std::shared_ptr<ToolCallingEngine>(model); };
         setup.computerControl = std::make_shared<AppsTaskComputerControl>();
         setup.files = files_;
-        setup.apps = std::shared_ptr<ConnectorHub>(&hub_.hub(), [](ConnectorHub*) {});
+        setup.apps =
+            std::shared_ptr<ConnectorHub>(hub != nullptr ? hub : &hub_.hub(), [](ConnectorHub*) {});
         setup.chrome = std::make_shared<test::FakePersonChrome>(nullptr, false);
         setup.closeChromeTab = [](const Uuid&) {};
         setup.defaults = std::make_shared<MemoryUserDefaults>();
@@ -257,6 +259,56 @@ TEST_F(DesktopAppsTaskTest, AFailedCallsReplyIsNotRepeatedUnderLaterResults) {
     }
     EXPECT_EQ(shown, 1) << wholeText(messages);
     EXPECT_EQ(declined.find("App reply"), std::string::npos) << declined;
+}
+
+TEST_F(DesktopAppsTaskTest, ACallBeforeAnyLookIsAnsweredLookAtTheAppFirst) {
+    // The real connector, on a driver that answers only its permission check.
+    auto driver = std::make_shared<test::ScriptedDriver>();
+    driver->reply("check_permissions", {.text = "Accessibility: granted"});
+    ConnectorHub::Options options;
+    options.makers = ConnectorHub::Makers{
+        {"apps", [driver](const std::string&, const ConnectorHub::TaskFiles& files) {
+             DesktopAppControl::Options control;
+             control.launch = [driver] { return std::shared_ptr<DriverLink>(driver); };
+             control.places = files.places;
+             return std::make_shared<DesktopAppControl>(files.resolve, std::move(control));
+         }}};
+    options.secret = [](const std::string&, const std::string&) { return std::nullopt; };
+    options.signedIn = [](const std::string&, bool, std::stop_token) { return std::nullopt; };
+    ConnectorHub hub({{.name = "mac-apps", .builtIn = "apps"}}, std::move(options));
+    // No app at all, and an app never looked at.
+    model_->call({appCall("a", "click_in_app", {{"element", 22}, {"label", "Send to courier"}})});
+    model_->call({appCall("b", "type_in_app",
+                          {{"app", "org.example.ParcelDesk"},
+                           {"element", 3},
+                           {"label", "Weight"},
+                           {"text", "2 kg"}})});
+    model_->say("I couldn't do it.");
+    const auto running = backend(&hub);
+    const Uuid id = running->start("Send the parcel in Parcel Desk", {}, std::nullopt);
+    running->runner()->wait(id);
+
+    const std::vector<AgentMessage> messages = model_->calls().back().messages;
+    const std::string told = wholeText(messages);
+    for (const char* call : {"a", "b"}) {
+        std::string result;
+        for (const AgentMessage& message : messages) {
+            if (const auto* tool = message.as<AgentMessage::Tool>(); tool && tool->id == call) {
+                result = tool->content;
+            }
+        }
+        EXPECT_NE(result.find("Look at the app first (look_at_app)"), std::string::npos)
+            << call << ": " << result;
+    }
+    EXPECT_EQ(told.find("Blocked by your settings"), std::string::npos) << told;
+    const TovinTask ended = *running->runner()->task(id);
+    for (const TaskStep& step : ended.steps) {
+        EXPECT_EQ(step.text.find("Blocked by your settings"), std::string::npos) << step.text;
+    }
+    // Nothing reached the app.
+    for (const test::ScriptedDriver::Call& sent : driver->calls()) {
+        EXPECT_EQ(sent.tool, "check_permissions");
+    }
 }
 
 }  // namespace
