@@ -261,6 +261,36 @@ TEST_F(DesktopAppsTaskTest, AFailedCallsReplyIsNotRepeatedUnderLaterResults) {
     EXPECT_EQ(declined.find("App reply"), std::string::npos) << declined;
 }
 
+TEST_F(DesktopAppsTaskTest, AFollowUpStartsWithoutTheEarlierRunsAppReply) {
+    hub_.apps().reply("look_at_app", "App: Parcel Desk.\n- [3] text \"Weight\"");
+    hub_.apps().onCall([](const test::FakeAppConnection::Call& call) -> std::string {
+        if (call.tool == "press_keys_in_app") {
+            throw test::FakeAppError("The parcel desk is locked");
+        }
+        return "ok";
+    });
+    model_->call({appCall("a", "look_at_app", {{"app", "Parcel Desk"}})});
+    model_->call({appCall("b", "press_keys_in_app",
+                          {{"app", "org.example.ParcelDesk"}, {"keys", {"tab"}}})});
+    model_->say("The parcel desk is locked.");
+    model_->say("The parcel desk is locked.");
+    const auto running = backend();
+    const Uuid id = running->start("Weigh the parcel in Parcel Desk", {}, std::nullopt);
+    running->runner()->wait(id);
+    const std::size_t before = model_->calls().size();
+
+    // The follow-up's model made no call yet: a reply on its first look is none of its own.
+    model_->say("Nothing to weigh.");
+    model_->say("Nothing to weigh.");
+    running->followUp(id, "Then just tell me what it weighed last time", {}, std::nullopt);
+    waitFor(*running, id, [&](const TovinTask&) { return model_->calls().size() > before; });
+    running->runner()->wait(id);
+    const std::string first = wholeText(model_->calls().at(before).messages);
+    EXPECT_NE(first.find("what it weighed last time"), std::string::npos) << first;
+    EXPECT_EQ(first.find("It didn\u2019t work"), std::string::npos) << first;
+    EXPECT_EQ(first.find("App reply"), std::string::npos) << first;
+}
+
 TEST_F(DesktopAppsTaskTest, ACallBeforeAnyLookIsAnsweredLookAtTheAppFirst) {
     // The real connector, on a driver that answers only its permission check.
     auto driver = std::make_shared<test::ScriptedDriver>();

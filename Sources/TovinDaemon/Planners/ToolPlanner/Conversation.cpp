@@ -130,9 +130,12 @@ std::vector<AgentMessage> ToolPlanner::Conversation::prepare(
         return messages;
     } else {
         seenSteps_ = history.size();
-        std::string task =
-            ToolPrompts::task(request, observation, memories, ConnectorToolTable(appTools),
-                              permissionsOff, place_.now(), place_.zone, place_.locale);
+        // No call of this run has reached an app yet: a reply on the screen is an earlier run's
+        // (a follow-up's, a retry's), and its call is none this model made.
+        const std::optional<ScreenSnapshot> shown = withoutAppReply(observation);
+        std::string task = ToolPrompts::task(request, shown ? *shown : observation, memories,
+                                             ConnectorToolTable(appTools), permissionsOff,
+                                             place_.now(), place_.zone, place_.locale);
         if (skill) {
             task += "\n\n" + ToolPrompts::skillUpFront(*skill);
         }
