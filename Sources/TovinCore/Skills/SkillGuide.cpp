@@ -146,6 +146,10 @@ std::string SkillGuide::slug(std::string_view text) {
 }
 
 std::string SkillGuide::title() const {
+    // The built-in skill for the desktop apps keeps the name its first release stored.
+    if (builtIn && name == "use-a-mac-app") {
+        return "Use a desktop app";
+    }
     std::string spaced = name;
     std::replace(spaced.begin(), spaced.end(), '-', ' ');
     std::replace(spaced.begin(), spaced.end(), '_', ' ');

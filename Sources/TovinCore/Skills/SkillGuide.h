@@ -56,7 +56,8 @@ struct SkillGuide {
     // "my-report". A text without a letter or number gives the empty slug.
     static std::string slug(std::string_view text);
 
-    // The name for display: "-" and "_" as blanks, the first character upper-cased.
+    // The name for display: "-" and "_" as blanks, the first character upper-cased; the built-in
+    // "use-a-mac-app" is "Use a desktop app".
     std::string title() const;
 
     // Why the guide cannot run on this computer, or nothing: made for another system, programs it
