@@ -24,6 +24,8 @@ packages=(
   libgumbo-dev libpoppler-cpp-dev
   libqpdf-dev libzip-dev libxml2-dev
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins adwaita-icon-theme gsettings-desktop-schemas
+  # the app's own window as a native window on GNOME on Wayland
+  qt6-wayland
   # the preview of web pages a task made
   qt6-webengine-dev
   # spoken replies of the app

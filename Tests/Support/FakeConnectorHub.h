@@ -63,8 +63,7 @@ class FakeConnectorHub {
                 kind == "apps" ? std::make_shared<FramedAppConnection>(std::move(offered))
                                : std::make_shared<FakeAppConnection>(std::move(offered));
             fakes_[kind] = fake;
-            makers[kind] = [this, fake](const std::string& made,
-                                        const ConnectorHub::FileResolver&) {
+            makers[kind] = [this, fake](const std::string& made, const ConnectorHub::TaskFiles&) {
                 std::lock_guard lock(mutex_);
                 ++made_[made];
                 return std::shared_ptr<AppConnection>(fake);

@@ -98,7 +98,9 @@ CommandPanel::CommandPanel(CommandBarController& controller,
       mainWindow_(std::move(mainWindow)) {
     setAccessibleName(QStringLiteral("Tovin command bar"));
     setWindowTitle(QStringLiteral("Tovin"));
-    composited_ = compositorRuns();
+    // A Wayland compositor is always one; X11 tells through the manager's selection.
+    composited_ =
+        QGuiApplication::platformName().startsWith(QStringLiteral("wayland")) || compositorRuns();
     if (composited_) {
         setAttribute(Qt::WA_TranslucentBackground);
     }

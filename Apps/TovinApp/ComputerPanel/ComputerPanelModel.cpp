@@ -10,6 +10,7 @@
 #include "TovinApp/ComputerPanel/TaskUse.h"
 #include "TovinApp/TaskDetailView/TaskTime.h"
 #include "TovinComputer/Files/PersonFiles.h"
+#include "TovinCore/Connectors/ConnectorName.h"
 #include "TovinCore/Localization/Loc.h"
 #include "TovinUI/Conversation/StepLine.h"
 
@@ -175,7 +176,8 @@ ActivityRow rowWith(const ActivityEntry& entry, const std::string& who, const st
     }
     text += what;
     if (entry.target) {
-        text += " “" + *entry.target + "”";
+        // The audit keeps a connector's stored id; the person reads its name.
+        text += " “" + ConnectorName::fixed(*entry.target).value_or(*entry.target) + "”";
     }
     if (entry.host) {
         text += " · " + *entry.host;

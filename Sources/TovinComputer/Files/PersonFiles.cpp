@@ -324,6 +324,21 @@ fs::path PersonFiles::taskDownloads() const {
     return folder;
 }
 
+std::vector<PlacePaths::Place> PersonFiles::places() const {
+    std::vector<PlacePaths::Place> list;
+    if (root_) {
+        // "~/Shared/Task" is the root itself here, as `resolve` takes it.
+        list.push_back({"~/Shared/Task", root_->string()});
+        list.push_back({"~/Shared", root_->string()});
+    } else {
+        for (const fs::path& folder : shared()) {
+            list.push_back({"~/Shared/" + folder.filename().string(), folder.string()});
+        }
+    }
+    list.push_back({"~/Downloads", taskDownloads().string()});
+    return list;
+}
+
 std::string PersonFiles::share(const fs::path& folder, const Uuid& task) {
     fs::path standard = personFilesStandardized(folder);
     std::string name = standard.filename().string();

@@ -16,6 +16,7 @@
 #include "TovinComputer/Files/WalkedFolders.h"
 #include "TovinComputer/Office/OfficeConverter.h"
 #include "TovinCore/Agent/FileInspector.h"
+#include "TovinCore/Task/PlacePaths.h"
 #include "TovinPlatform/Core/Uuid.h"
 
 namespace tovin {
@@ -78,6 +79,10 @@ class PersonFiles : public FileInspector {
     static std::filesystem::path appTasks();
     // tasks/ID8/Downloads of the current task (made when missing), else `downloads`.
     std::filesystem::path taskDownloads() const;
+    // The current task's folders under the names the model knows them by ("~/Shared/Task",
+    // "~/Shared/<name>", "~/Downloads", or "~/Shared" for the root), each made when missing, so
+    // that an app handed the real path finds it there.
+    std::vector<PlacePaths::Place> places() const;
     // Records `folder` as the task's picked folder and returns the virtual path it is seen under.
     std::string share(const std::filesystem::path& folder, const Uuid& task);
 

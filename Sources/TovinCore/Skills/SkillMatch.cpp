@@ -56,7 +56,7 @@ const CuePatterns& cuePatterns() {
     static const CuePatterns patterns{
         text::Regex("\\b(?i:in|open|use|using|with|into)\\s+(?:Numbers|Pages|Keynote|Excel|Word|"
                     "TextEdit|Text Editor|gedit|Writer|Calc|Impress|LibreOffice|Thunderbird|"
-                    "Evolution|Calculator|Notes|Outlook|Teams)\\b",
+                    "Evolution|Geary|Calculator|Notes|Outlook|Teams)\\b",
                     cueRegexOptions()),
         text::Regex("(?i)\\boutlook\\b", cueRegexOptions()),
         text::Regex("(?i)\\b(make|turn) (it|this|that) (into )?a routine\\b|\\bautomate "

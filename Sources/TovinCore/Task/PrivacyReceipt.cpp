@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "TovinCore/Actions/ComputerAction.h"
+#include "TovinCore/Connectors/ConnectorName.h"
 #include "TovinPlatform/Core/Url.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/CaseMapping.h"
@@ -118,7 +119,9 @@ bool PrivacyReceipt::record(const ComputerAction& action, const std::optional<Ur
             addReceiptEntry("A command online", apps);
         }
     } else if (const auto* connector = action.as<ComputerAction::Connector>()) {
-        addReceiptEntry(capitalisedWords(connector->call.connector), apps);
+        addReceiptEntry(ConnectorName::fixed(connector->call.connector)
+                            .value_or(capitalisedWords(connector->call.connector)),
+                        apps);
     }
     return *this != before;
 }
@@ -140,7 +143,14 @@ std::string PrivacyReceipt::summary() const {
                                          : std::to_string(webSearches) + " web searches");
     }
     if (!apps.empty()) {
-        parts.push_back("Used " + text::joined(apps, ", "));
+        // A receipt an earlier build stored names the desktop apps by their id's words.
+        const std::string storedDesktopApps = capitalisedWords(ConnectorName::desktopAppsId);
+        std::vector<std::string> named;
+        for (const std::string& app : apps) {
+            named.push_back(app == storedDesktopApps ? std::string(ConnectorName::desktopApps)
+                                                     : app);
+        }
+        parts.push_back("Used " + text::joined(named, ", "));
     }
     if (onlineAssistant) {
         parts.push_back("Online assistant");

@@ -27,7 +27,8 @@ struct PrivacyReceipt {
 
     // Notes what `action` involved: the host of an opened address or of a browse goal's start,
     // the host of the page `at` which it happened (localhost apart), the names of the files it
-    // touched, a command that went online, a connected app (its name capitalised word by word).
+    // touched, a command that went online, a connected app (its name capitalised word by word;
+    // the desktop apps as "Desktop Apps").
     // Hosts are kept as written; a leading "www." is dropped and nothing is listed twice. True
     // when the receipt changed.
     bool record(const ComputerAction& action, const std::optional<Url>& at);

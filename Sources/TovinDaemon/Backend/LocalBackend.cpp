@@ -33,6 +33,7 @@
 #include "TovinDaemon/Loop/AgentLoop.h"
 #include "TovinDaemon/Loop/CompletionChecker.h"
 #include "TovinDaemon/Loop/ModelCompletionChecker.h"
+#include "TovinDaemon/Loop/StepResults.h"
 #include "TovinDaemon/Planners/ToolPlanner/ToolPlanner.h"
 #include "TovinDaemon/Recipes/RecipeBook.h"
 #include "TovinDaemon/Recipes/RecipePlanner.h"
@@ -271,9 +272,9 @@ LocalBackend::LocalBackend(const CreateKey&, Setup setup) : setup_(std::move(set
         auto hub = setup_.apps;
         auto files = setup_.files;
         spawn([hub, files](std::stop_token) {
-            hub->useFiles([files](const std::string& path, std::stop_token) {
-                return files->resolve(path, true);
-            });
+            hub->useFiles([files](const std::string& path,
+                                  std::stop_token) { return files->resolve(path, true); },
+                          [files] { return files->places(); });
         });
     }
 
@@ -505,7 +506,8 @@ void LocalBackend::steer(const Uuid& task, const std::string& text) {
 
 void LocalBackend::reply(const Uuid& task, const std::string& question, const std::string& answer) {
     runner_->steer(task, answer, question);
-    runner_->resolveHelp(task, true);
+    // "Stop" on the stuck card ends the run; any other answer goes on, told to the planner.
+    runner_->resolveHelp(task, !StepResults::stopsWhenStuck(question, answer));
 }
 
 TaskBackend::SignIn LocalBackend::signIn(const Uuid& task, const std::string& username,

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "TovinDaemon/Connectors/CatalogClients.h"
+#include "TovinDaemon/Connectors/DesktopPermissions.h"
 #include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/CharacterClass.h"
 #include "TovinPlatform/Text/Utf8.h"
@@ -104,6 +105,39 @@ std::string CatalogApp::shownName() const {
     return id == "mac-apps" ? "Desktop Apps" : name;
 }
 
+std::string AppCatalog::desktopAppsSummary(const std::vector<std::string>& names) {
+    static const char* const liked[] = {"Thunderbird Mail",
+                                        "Thunderbird",
+                                        "Evolution",
+                                        "Geary",
+                                        "Outlook",
+                                        "Teams",
+                                        "Slack",
+                                        "LibreOffice Calc",
+                                        "LibreOffice Writer",
+                                        "Text Editor",
+                                        "Calculator"};
+    std::vector<std::string> named;
+    for (const std::string_view app : liked) {
+        // One app under two names ("Thunderbird Mail", "Thunderbird") is named once.
+        const bool again = std::any_of(named.begin(), named.end(), [&](const std::string& one) {
+            return one.starts_with(app) || app.starts_with(one);
+        });
+        if (named.size() < 3 && !again &&
+            std::find(names.begin(), names.end(), app) != names.end()) {
+            named.emplace_back(app);
+        }
+    }
+    if (named.empty()) {
+        return "Use the apps on this computer. Sending always asks.";
+    }
+    std::string listed = named.front();
+    for (std::size_t at = 1; at < named.size(); ++at) {
+        listed += ", " + named[at];
+    }
+    return "Use " + listed + " and other apps. Sending always asks.";
+}
+
 const std::vector<CatalogApp>& AppCatalog::apps() {
     static const std::vector<CatalogApp> list = [] {
         const CatalogHosts& h = kCatalogHosts;
@@ -113,8 +147,7 @@ const std::vector<CatalogApp>& AppCatalog::apps() {
             {"reminders", "Reminders", "Desktop", "See your reminders and add new ones.",
              "checklist", CatalogApp::BuiltIn{"reminders"}, std::nullopt, std::nullopt,
              std::nullopt},
-            {"mac-apps", "Desktop Apps", "Desktop",
-             "Use Outlook, Teams, LibreOffice and other apps. Sending always asks.",
+            {"mac-apps", "Desktop Apps", "Desktop", desktopAppsSummary(InstalledApps::names()),
              "macwindow.on.rectangle", CatalogApp::BuiltIn{"apps"}, std::nullopt, std::nullopt,
              std::nullopt},
             {"notion", "Notion", "Productivity", "Search, read and update pages and databases.",

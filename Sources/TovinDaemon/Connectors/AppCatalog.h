@@ -68,8 +68,11 @@ struct CatalogClientValues {
 // The catalogue of apps that can be connected. Pure apart from the client values; any thread.
 namespace AppCatalog {
 
-// The built-in list, in its order.
+// The built-in list, in its order. The desktop apps' line names apps this desktop has.
 const std::vector<CatalogApp>& apps();
+// The desktop apps' line for the installed apps' `names` (InstalledApps::names): the first
+// three of the mail, chat and office apps people most use here, never an app it doesn't have.
+std::string desktopAppsSummary(const std::vector<std::string>& names);
 // The catalogue as the person sees it: `apps` with the sign-in entries this build has clients for.
 std::vector<CatalogApp> all();
 

@@ -2,12 +2,17 @@
 
 #include <vector>
 
+#include "TovinCore/Connectors/ConnectorName.h"
+
 #include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/Graphemes.h"
 
 namespace tovin {
 
 std::string appName(std::string_view connector) {
+    if (std::optional<std::string> fixed = ConnectorName::fixed(connector)) {
+        return *fixed;
+    }
     std::string named;
     bool wordStart = true;
     const std::vector<std::size_t> bounds = text::characterBoundaries(connector);

@@ -85,11 +85,13 @@ std::filesystem::path ConnectorHub::which(const std::string& command,
 }
 
 ConnectorHub::Makers ConnectorHub::defaultMakers() {
-    const Maker calendarApp = [](const std::string& kind, const FileResolver&) {
+    const Maker calendarApp = [](const std::string& kind, const TaskFiles&) {
         return std::make_shared<CalendarApp>(*CalendarApp::kindNamed(kind), makeEdsCalendarStore());
     };
-    const Maker desktopApps = [](const std::string&, const FileResolver& files) {
-        return std::make_shared<DesktopAppControl>(files);
+    const Maker desktopApps = [](const std::string&, const TaskFiles& files) {
+        DesktopAppControl::Options options;
+        options.places = files.places;
+        return std::make_shared<DesktopAppControl>(files.resolve, std::move(options));
     };
     return {{"calendar", calendarApp}, {"reminders", calendarApp}, {"apps", desktopApps}};
 }
@@ -136,9 +138,9 @@ ConnectorHub::~ConnectorHub() {
     close();
 }
 
-void ConnectorHub::useFiles(FileResolver files) {
+void ConnectorHub::useFiles(FileResolver files, PlaceLister places) {
     std::lock_guard lock(mutex_);
-    files_ = std::move(files);
+    files_ = TaskFiles{std::move(files), std::move(places)};
 }
 
 void ConnectorHub::refresh() {
@@ -339,7 +341,7 @@ std::shared_ptr<AppConnection> ConnectorHub::open(const ConnectorConfig& config,
         if (maker == makers_.end()) {
             throw DriverError::failed("No built-in app " + *config.builtIn);
         }
-        FileResolver files;
+        TaskFiles files;
         {
             std::lock_guard lock(mutex_);
             files = files_;

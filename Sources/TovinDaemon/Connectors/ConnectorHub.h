@@ -17,6 +17,7 @@
 #include "TovinCore/Connectors/ConnectorCall.h"
 #include "TovinCore/Connectors/ConnectorConfig.h"
 #include "TovinCore/Connectors/ConnectorTool.h"
+#include "TovinCore/Task/PlacePaths.h"
 #include "TovinDaemon/Connectors/AppFrames.h"
 #include "TovinPlatform/Concurrency/Clock.h"
 #include "TovinPlatform/Concurrency/SingleFlight.h"
@@ -50,9 +51,16 @@ class ConnectorHub {
     // Finds a file the person named, for the desktop-apps connector.
     using FileResolver =
         std::function<std::filesystem::path(const std::string& name, std::stop_token stop)>;
-    // Makes the connection of a built-in kind; `files` is the hub's resolver at that moment.
+    // The calling task's folders, by the model's names and where they are.
+    using PlaceLister = std::function<std::vector<PlacePaths::Place>()>;
+    // What the desktop-apps connector knows of the task's files; either may be empty.
+    struct TaskFiles {
+        FileResolver resolve;
+        PlaceLister places;
+    };
+    // Makes the connection of a built-in kind; `files` are the hub's at that moment.
     using Maker = std::function<std::shared_ptr<AppConnection>(const std::string& kind,
-                                                               const FileResolver& files)>;
+                                                               const TaskFiles& files)>;
     using Makers = std::map<std::string, Maker, std::less<>>;
 
     static constexpr std::size_t appsResultLimit = 17000;
@@ -99,8 +107,8 @@ class ConnectorHub {
     ConnectorHub(const ConnectorHub&) = delete;
     ConnectorHub& operator=(const ConnectorHub&) = delete;
 
-    // Only a desktop-apps connection made afterwards receives it.
-    void useFiles(FileResolver files);
+    // Only a desktop-apps connection made afterwards receives them.
+    void useFiles(FileResolver files, PlaceLister places = {});
 
     // The tools of every connector, in list order. A connector that cannot be opened or listed is
     // left out until the list changes. Throws only Cancelled.
@@ -161,7 +169,7 @@ class ConnectorHub {
     std::vector<ConnectorConfig> configs_;                           // guarded by mutex_
     std::map<std::string, std::shared_ptr<AppConnection>> running_;  // guarded by mutex_
     std::optional<std::vector<ConnectorTool>> listed_;               // guarded by mutex_
-    FileResolver files_;                                             // guarded by mutex_
+    TaskFiles files_;                                                // guarded by mutex_
     std::uint64_t version_ = 0;  // counts changes of the list; guarded by mutex_
     std::mutex refreshing_;      // one re-read of the list at a time
     SingleFlight<std::string, std::shared_ptr<AppConnection>> opening_;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "TovinCore/Agent/AppConnection.h"
+#include "TovinCore/Task/PlacePaths.h"
 #include "TovinDaemon/Connectors/AppFrames.h"
 #include "TovinPlatform/Concurrency/Clock.h"
 #include "TovinPlatform/Core/Error.h"
@@ -83,6 +84,10 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
         Clock* clock = nullptr;  // SystemClock::shared() when null
         AppLauncher gio;         // `gio launch` of the app's desktop entry when empty
         std::function<bool(std::int64_t pid)> alive;  // kill(pid, 0) when empty
+        // The calling task's folders: the paths the model types into an app are handed to it
+        // as the real ones, and the real ones in what comes back are named as the model knows
+        // them. None when empty.
+        std::function<std::vector<PlacePaths::Place>()> places;
     };
 
     static constexpr Clock::Duration callLimit = std::chrono::seconds(45);
@@ -101,6 +106,8 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
     static const std::set<std::string, std::less<>>& windowTools();
 
     std::vector<AppToolInfo> listTools(std::stop_token stop) override;
+    // A path of the task's folders that the model types ("~/Shared/Task/a.ods") reaches the
+    // app as the real one; the reply and the failure name the folders as the model knows them.
     std::string call(const std::string& tool, const std::string& arguments,
                      std::stop_token stop) override;
     void close() noexcept override;
@@ -152,6 +159,12 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
         std::string unseen;
     };
 
+    std::string callFor(const std::string& tool, const Json& map, std::stop_token stop);
+    // The label the model gave, or the element's own when the model gave it as the look showed
+    // it (its real folders named as the model knows them).
+    std::optional<std::string> labelShown(const Json& map,
+                                          const std::vector<PlacePaths::Place>& places,
+                                          const std::string& home);
     std::shared_ptr<DriverLink> connected(std::stop_token stop);
     std::string limited(const std::function<std::string(std::stop_token)>& operation,
                         std::stop_token stop);

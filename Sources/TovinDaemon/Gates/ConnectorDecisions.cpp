@@ -4,7 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <map>
 
+#include "TovinCore/Connectors/ConnectorName.h"
 #include "TovinDaemon/Gates/AppPolicy.h"
 #include "TovinDaemon/Gates/Gatekeeper.h"
 #include "TovinDaemon/Gates/KeyChords.h"
@@ -82,6 +84,35 @@ std::vector<std::string> pressedKeyTexts(const Json& arguments) {
     return texts;
 }
 
+// A key as a person reads it on a card: "ctrl", "cmd" and "command" are Ctrl, "option" is Alt,
+// "return" is Enter, any other name with its first letter upper case.
+std::string keyForPerson(std::string_view key) {
+    const std::string lower = text::lowercased(key);
+    static const std::map<std::string, std::string, std::less<>> named{{"cmd", "Ctrl"},
+                                                                       {"command", "Ctrl"},
+                                                                       {"ctrl", "Ctrl"},
+                                                                       {"control", "Ctrl"},
+                                                                       {"option", "Alt"},
+                                                                       {"opt", "Alt"},
+                                                                       {"alt", "Alt"},
+                                                                       {"return", "Enter"},
+                                                                       {"enter", "Enter"},
+                                                                       {"kp_enter", "Enter"},
+                                                                       {"keypad_enter", "Enter"},
+                                                                       {"backspace", "Backspace"},
+                                                                       {"forward_delete", "Delete"},
+                                                                       {"forwarddelete", "Delete"},
+                                                                       {"del", "Delete"},
+                                                                       {"esc", "Escape"},
+                                                                       {"super", "Super"},
+                                                                       {"meta", "Super"}};
+    if (const auto found = named.find(lower); found != named.end()) {
+        return found->second;
+    }
+    const std::string first = text::prefix(lower, 1);
+    return text::uppercased(first) + lower.substr(first.size());
+}
+
 std::string openedFileName(const Json& arguments) {
     const std::string path = stringArgument(arguments, "path");
     const auto pieces = text::split(path, "/", false);
@@ -109,26 +140,30 @@ GateDecision Gatekeeper::appDecision(const ConnectorCall& call) {
         arguments = Json::object();
     }
     const std::string app = stringArgument(arguments, "app");
-    const std::string shownName = AppPolicy::name(app);
     if (app.empty()) {
-        return GateDecision::block("Look at the app first");
+        // No app, nothing to act on: the connector itself answers "Look at the app first" and
+        // sends nothing. It is no refusal of the person's settings.
+        return GateDecision::allow();
     }
+    const std::string shownName = AppPolicy::name(app);
     if (AppPolicy::isBlocked(app)) {
         return GateDecision::block("Tovin doesn\u2019t use " + shownName);
     }
     const bool messaging = AppPolicy::talksToPeople(app);
-    const auto ask = [&](Kind kind, std::string_view what) {
-        return askAboutCall(kind, shownName + ": " + std::string(what), call);
+    // The card says in words what will happen where: "Click “Send to courier” in Parcel Desk".
+    const auto ask = [&](Kind kind, std::string_view what, std::vector<std::string> details = {}) {
+        return GateDecision::needsApproval(Approval{
+            Uuid::random(), kind, std::string(what) + " in " + shownName, std::move(details)});
     };
 
     if (call.tool == "click_in_app") {
         const std::string label =
             text::trimWhitespaceAndNewlines(stringArgument(arguments, "label"));
         if (const auto kind = Vocabulary::irreversibleKind(label)) {
-            return ask(*kind, label);
+            return ask(*kind, "Click \u201C" + label + "\u201D");
         }
         if (messaging && label.empty()) {
-            return ask(Kind::send, "click an unnamed button");
+            return ask(Kind::send, "Click an unnamed button");
         }
         return GateDecision::allow();
     }
@@ -138,20 +173,24 @@ GateDecision Gatekeeper::appDecision(const ConnectorCall& call) {
             menuPath(found == arguments.end() ? Json(nullptr) : *found);
         if (!titles.empty()) {
             if (const auto kind = Vocabulary::irreversibleKind(titles.back())) {
-                return ask(*kind, fmt::format("{}", fmt::join(titles, " \u203A ")));
+                return ask(*kind, fmt::format("Choose {}", fmt::join(titles, " \u203A ")));
             }
         }
         return GateDecision::allow();
     }
     if (call.tool == "type_in_app") {
-        if (messaging && holdsLineBreak(stringArgument(arguments, "text"))) {
-            return ask(Kind::send, "type and press Return");
+        const std::string typed = stringArgument(arguments, "text");
+        if (messaging && holdsLineBreak(typed)) {
+            // What goes out is what the person says yes to; the Enter that sends it is the card's.
+            return ask(
+                Kind::send, "Type and press Enter",
+                {text::prefix(text::trimWhitespaceAndNewlines(typed), kConnectorDetailLength)});
         }
         return GateDecision::allow();
     }
     if (call.tool == "open_file_in_app") {
         if (messaging) {
-            return ask(Kind::submitPersonalData, "open " + openedFileName(arguments));
+            return ask(Kind::submitPersonalData, "Open " + openedFileName(arguments));
         }
         return GateDecision::allow();
     }
@@ -174,7 +213,11 @@ GateDecision Gatekeeper::appDecision(const ConnectorCall& call) {
             return std::any_of(keys.begin(), keys.end(),
                                [&](const std::string& key) { return set.contains(key); });
         };
-        const std::string chord = fmt::format("press {}", fmt::join(keys, "+"));
+        std::vector<std::string> shownKeys;
+        for (const std::string& key : keys) {
+            shownKeys.push_back(keyForPerson(key));
+        }
+        const std::string chord = fmt::format("Press {}", fmt::join(shownKeys, "+"));
         if (pressed(AppPolicy::deleteKeys())) {
             if (messaging || keys.size() >= 2) {
                 return ask(Kind::delete_, chord);
@@ -188,7 +231,7 @@ GateDecision Gatekeeper::appDecision(const ConnectorCall& call) {
     }
     // A tool these rules do not know, and that does not say it only reads, is always put to the
     // person.
-    return ask(Kind::submitPersonalData, call.tool);
+    return ask(Kind::submitPersonalData, "Use \u201C" + call.tool + "\u201D");
 }
 
 GateDecision Gatekeeper::connectorDecision(const ConnectorCall& call) {
@@ -199,7 +242,11 @@ GateDecision Gatekeeper::connectorDecision(const ConnectorCall& call) {
     std::replace(words.begin(), words.end(), '_', ' ');
     std::replace(words.begin(), words.end(), '-', ' ');
     const Kind kind = Vocabulary::irreversibleKind(words).value_or(Kind::submitPersonalData);
-    return askAboutCall(kind, capitalizedWords(call.connector) + ": " + words, call);
+    return askAboutCall(
+        kind,
+        ConnectorName::fixed(call.connector).value_or(capitalizedWords(call.connector)) + ": " +
+            words,
+        call);
 }
 
 }  // namespace tovin

@@ -43,6 +43,9 @@ constexpr std::int64_t kMostRefusals = 3;     // likewise
 constexpr std::int64_t kMostCheckerSendBacks = 2;
 
 constexpr std::string_view kLookAgainHint = "The person used the browser. Look again.";
+// After the stuck question: the person's answer reaches the planner in their own words, and
+// nothing else is claimed (they may have touched no browser, nor anything at all).
+constexpr std::string_view kStuckAnsweredHint = "The person answered your question. Look again.";
 
 // Why planning failed, when what was thrown is not an exception of ours.
 class UnknownLoopError : public Error {
@@ -407,7 +410,7 @@ class AgentLoopRun {
         ++lookSalt_;
         repeatCount_ = 0;
         noChange_ = 0;
-        return goOn(std::string(kLookAgainHint));
+        return goOn(std::string(kStuckAnsweredHint));
     }
 
     void writeActivity(const ComputerAction& action, StepOutcome outcome,
@@ -704,7 +707,7 @@ class AgentLoopRun {
             }
             ++lookSalt_;
             noChange_ = 0;
-            return goOn(std::string(kLookAgainHint));
+            return goOn(std::string(kStuckAnsweredHint));
         }
         nudged_ = true;
         noChange_ = 0;

@@ -9,7 +9,9 @@
 
 #include "TovinDaemon/Gates/Vocabulary.h"
 #include "TovinPlatform/Core/Uuid.h"
+#include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/Graphemes.h"
+#include "TovinPlatform/Text/Whitespace.h"
 
 namespace tovin::StepResults {
 
@@ -351,6 +353,14 @@ bool showsSignIn(const ScreenSnapshot& snapshot) {
 
 HelpRequest stuckQuestion() {
     return HelpRequest::choice("I\u2019m stuck. Take over or stop?", {"Take Over", "Stop"});
+}
+
+bool stopsWhenStuck(std::string_view question, std::string_view answer) {
+    const HelpRequest asked = stuckQuestion();
+    const auto* choice = asked.as<HelpRequest::Choice>();
+    return choice != nullptr && question == choice->question &&
+           text::lowercased(text::trimWhitespaceAndNewlines(answer)) ==
+               text::lowercased(choice->options.back());
 }
 
 bool handBack(const std::function<bool(const HelpRequest&)>& help,

@@ -87,6 +87,10 @@ bool showsSignIn(const ScreenSnapshot& snapshot);
 // and "Stop".
 HelpRequest stuckQuestion();
 
+// Whether `answer`, given to `question`, is the person's "Stop" to the stuck question (any letter
+// case, blanks around it): the run then ends as stuck instead of going on.
+bool stopsWhenStuck(std::string_view question, std::string_view answer);
+
 // Emits the stuck question as `needsHelp` and gives the person's answer to it.
 bool handBack(const std::function<bool(const HelpRequest&)>& help,
               const std::function<void(TaskEvent)>& emit);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "TovinCore/Actions/SiteName.h"
+#include "TovinCore/Connectors/ConnectorName.h"
 #include "TovinOska/Plan/PlanParser.h"
 #include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/Whitespace.h"
@@ -524,7 +525,8 @@ std::string defaultStatus(const ComputerAction& action) {
         }
         std::string operator()(const ComputerAction::Wait&) const { return "Waiting"; }
         std::string operator()(const ComputerAction::Connector& connector) const {
-            return "Using " + actionTitleCase(connector.call.connector);
+            return "Using " + ConnectorName::fixed(connector.call.connector)
+                                  .value_or(actionTitleCase(connector.call.connector));
         }
         std::string operator()(const ComputerAction::Command&) const { return "Running a command"; }
         std::string operator()(const ComputerAction::Browse& browse) const {

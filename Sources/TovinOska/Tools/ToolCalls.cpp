@@ -6,6 +6,7 @@
 
 #include "TovinCore/Agent/PlannedStep.h"
 #include "TovinCore/Agent/ScreenSnapshot.h"
+#include "TovinCore/Connectors/ConnectorName.h"
 #include "TovinCore/Connectors/ConnectorTool.h"
 #include "TovinCore/Engine/ToolCall.h"
 #include "TovinOska/Plan/GuestPath.h"
@@ -416,9 +417,11 @@ PlannedStep step(const ToolCall& call, const ConnectorTool& tool) {
     } catch (const Json::exception&) {
         arguments = "{}";
     }
-    return PlannedStep::act(ComputerAction::connector(
-                                ConnectorCall{tool.connector, tool.name, arguments, tool.readOnly}),
-                            callStatus(status, "Using " + callCapitalised(tool.connector)));
+    return PlannedStep::act(
+        ComputerAction::connector(
+            ConnectorCall{tool.connector, tool.name, arguments, tool.readOnly}),
+        callStatus(status, "Using " + ConnectorName::fixed(tool.connector)
+                                          .value_or(callCapitalised(tool.connector))));
 }
 
 }  // namespace tovin::ToolPrompts

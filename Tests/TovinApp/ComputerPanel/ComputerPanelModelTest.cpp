@@ -150,6 +150,9 @@ TEST(ComputerPanelModelTest, AuditRowsReadAsSentences) {
          "You handed back",
          "xmark.circle"},
         {{at, Actor::assistant, "juggle", std::nullopt, "ok"}, "Ada juggle", "checkmark.circle"},
+        {{at, Actor::assistant, "look_at_app", "mac-apps", "ok"},
+         "Ada look_at_app “Desktop Apps”",
+         "checkmark.circle"},
     };
     for (const Case& c : cases) {
         const ActivityRow row = Model::row(c.entry, "Ada");

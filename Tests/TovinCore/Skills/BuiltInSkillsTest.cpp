@@ -6,6 +6,8 @@
 #include <set>
 
 #include "TovinCore/Skills/SkillMatch.h"
+#include "TovinPlatform/Text/CaseMapping.h"
+#include "TovinPlatform/Text/Split.h"
 
 namespace tovin {
 namespace {
@@ -178,6 +180,10 @@ TEST(BuiltInSkillsTest, EveryRecordInOrderWithItsDescriptionAndNeeds) {
         EXPECT_EQ(skill.body.starts_with("1. "), !ruleFirst);
         if (ruleFirst) {
             EXPECT_NE(skill.body.find("\n\n1. "), std::string::npos);
+        }
+        // The person reads the title: no word of it names another system.
+        for (const std::string& word : text::split(text::lowercased(skill.title()), " ", false)) {
+            EXPECT_NE(word, "mac") << skill.title();
         }
         names.insert(skill.name);
     }

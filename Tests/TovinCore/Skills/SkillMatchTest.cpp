@@ -39,6 +39,9 @@ TEST(SkillMatchTest, PicksByFixedCueAndByWordScore) {
         {"in Calc make a table of these numbers", "use-a-desktop-app"},
         {"put these numbers into Numbers", "use-a-desktop-app"},
         {"what came into my OUTLOOK inbox today", "use-a-desktop-app"},
+        // The apps a Linux desktop has.
+        {"Put these figures into LibreOffice Calc", "use-a-desktop-app"},
+        {"find the invoice in Thunderbird", "use-a-desktop-app"},
         {"Now make this a routine", "make-a-routine"},
         {"turn it into a routine please", "make-a-routine"},
         {"can you automate that", "make-a-routine"},

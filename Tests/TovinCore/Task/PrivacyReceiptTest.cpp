@@ -37,6 +37,10 @@ TEST(PrivacyReceiptTest, RecordsSitesAppsAndFilesOnceEach) {
          ComputerAction::connector(
              ConnectorCall{.connector = "google calendar", .tool = "list", .arguments = "{}"}),
          std::nullopt, PrivacyReceipt{.apps = {"Google Calendar"}}},
+        {"the desktop apps by their name, not their id",
+         ComputerAction::connector(
+             ConnectorCall{.connector = "mac-apps", .tool = "look_at_app", .arguments = "{}"}),
+         std::nullopt, PrivacyReceipt{.apps = {"Desktop Apps"}}},
         {"a command online",
          ComputerAction::command(CommandRun{.command = "curl x", .network = true}), std::nullopt,
          PrivacyReceipt{.apps = {"A command online"}}},

@@ -189,6 +189,8 @@ TEST(TovinTaskTest, ReceiptSummaries) {
          "Used Mail, Calendar \u00B7 Online assistant \u00B7 1 file stayed on your computer"},
         {{{}, 0, {}, false, {"a", "b"}},
          "Nothing left your computer \u00B7 2 files stayed on your computer"},
+        // As an earlier build stored the desktop apps.
+        {{{}, 0, {"Mac-apps", "Calendar"}, false, {}}, "Used Desktop Apps, Calendar"},
     };
     for (const auto& [receipt, summary] : cases) {
         EXPECT_EQ(receipt.summary(), summary);

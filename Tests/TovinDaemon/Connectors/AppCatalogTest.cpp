@@ -22,6 +22,21 @@ class AppCatalogTest : public ::testing::Test {
     }
 };
 
+TEST_F(AppCatalogTest, TheDesktopAppsLineNamesOnlyAppsThisDesktopHas) {
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"Calculator", "Evolution", "Files", "LibreOffice Calc", "LibreOffice Writer",
+          "Text Editor", "Thunderbird", "Thunderbird Mail"},
+         "Use Thunderbird Mail, Evolution, LibreOffice Calc and other apps. Sending always asks."},
+        {{"Microsoft Teams", "Teams", "Text Editor"},
+         "Use Teams, Text Editor and other apps. Sending always asks."},
+        {{"Files", "Maps"}, "Use the apps on this computer. Sending always asks."},
+        {{}, "Use the apps on this computer. Sending always asks."},
+    };
+    for (const auto& [installed, line] : cases) {
+        EXPECT_EQ(AppCatalog::desktopAppsSummary(installed), line);
+    }
+}
+
 TEST_F(AppCatalogTest, AddsTheSignInEntriesThisBuildHasClientsFor) {
     const std::vector<std::string> eight = {"calendar", "reminders", "mac-apps", "notion",
                                             "todoist",  "linear",    "github",   "stripe"};

@@ -31,7 +31,7 @@ struct HubFakes {
     ConnectorHub::Makers makers() {
         ConnectorHub::Makers table;
         for (const std::string kind : {"apps", "calendar", "reminders"}) {
-            table[kind] = [this](const std::string& made_kind, const ConnectorHub::FileResolver&) {
+            table[kind] = [this](const std::string& made_kind, const ConnectorHub::TaskFiles&) {
                 auto fake = std::make_shared<FakeAppConnection>(std::vector{hubLookTool});
                 // Long enough to be cut for either limit.
                 fake->onCall(

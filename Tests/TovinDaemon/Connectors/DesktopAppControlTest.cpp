@@ -165,7 +165,7 @@ TEST(DesktopAppControl, ToolTableIsFixed) {
                                         "press_keys_in_app", "use_app_menu", "open_file_in_app"}));
     EXPECT_EQ(
         list[4].schema,
-        R"({"type":"object","properties":{"app":{"type":"string","description":"The app's id from look_at_app or list_apps, e.g. com.microsoft.Outlook"},"keys":{"type":"array","items":{"type":"string"}}},"required":["app","keys"]})");
+        R"({"type":"object","properties":{"app":{"type":"string","description":"The app's id from look_at_app or list_apps, e.g. org.gnome.TextEditor"},"keys":{"type":"array","items":{"type":"string"}}},"required":["app","keys"]})");
     std::set<std::string, std::less<>> window(names.begin() + 1, names.end());
     EXPECT_EQ(DesktopAppControl::windowTools(), window);
     EXPECT_TRUE(std::dynamic_pointer_cast<DesktopAppControl>(

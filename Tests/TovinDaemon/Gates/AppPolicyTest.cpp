@@ -63,10 +63,16 @@ struct Expected {
     std::optional<Kind> kind;  // none: allow, unless `blocked`
     std::string text;          // the approval's summary, or the block's reason
     bool blocked = false;
+    // The approval's details; none: the call's arguments, as other connectors show them.
+    std::optional<std::vector<std::string>> details = std::nullopt;
 
     static Expected allow() { return {}; }
     static Expected block(std::string reason) { return {std::nullopt, std::move(reason), true}; }
     static Expected ask(Kind kind, std::string summary) { return {kind, std::move(summary)}; }
+    // A desktop app's card: in words, with no arguments shown.
+    static Expected card(Kind kind, std::string summary, std::vector<std::string> details = {}) {
+        return {kind, std::move(summary), false, std::move(details)};
+    }
 };
 
 struct AppCase {
@@ -85,8 +91,9 @@ void expectCall(const GateDecision& decision, const Expected& expected, const Co
         ASSERT_NE(decision.approval(), nullptr) << decision.description();
         EXPECT_EQ(decision.approval()->kind, *expected.kind);
         EXPECT_EQ(decision.approval()->summary, expected.text);
-        EXPECT_EQ(decision.approval()->details,
-                  std::vector<std::string>{text::prefix(call.arguments, 300)});
+        EXPECT_EQ(
+            decision.approval()->details,
+            expected.details.value_or(std::vector<std::string>{text::prefix(call.arguments, 300)}));
     } else {
         EXPECT_TRUE(decision.isAllow()) << decision.description();
     }
@@ -97,9 +104,11 @@ TEST_F(AppPolicyTest, DesktopAppCallsAreJudgedByAppAndTool) {
     const std::vector<AppCase> cases = {
         {"type_in_app", R"({"app":"org.gnome.Terminal","text":"rm -rf ~\n"})", Expected::allow(),
          true},
-        {"click_in_app", "not json", Expected::block("Look at the app first")},
-        {"click_in_app", R"(["org.gnome.Geary"])", Expected::block("Look at the app first")},
-        {"click_in_app", R"({"app":42,"label":"Send"})", Expected::block("Look at the app first")},
+        // No app to act on is the connector's to answer ("Look at the app first"), not a
+        // refusal by the person's settings.
+        {"click_in_app", "not json", Expected::allow()},
+        {"click_in_app", R"(["org.gnome.Geary"])", Expected::allow()},
+        {"click_in_app", R"({"app":42,"label":"Send"})", Expected::allow()},
         {"click_in_app", R"({"app":"org.gnome.Console"})",
          Expected::block(doesNotUse + "org.gnome.Console")},
         {"click_in_app", R"({"app":"Terminal"})", Expected::block(doesNotUse + "Terminal")},
@@ -111,50 +120,53 @@ TEST_F(AppPolicyTest, DesktopAppCallsAreJudgedByAppAndTool) {
          Expected::block(doesNotUse + "Terminal")},
         {"click_in_app", R"({"app":"app.tovin.Tovin"})",
          Expected::block(doesNotUse + "app.tovin.Tovin")},
-        {"click_in_app", R"({"app":"org.gnome.Geary","label":"Send"})",
-         Expected::ask(Kind::send, "Geary: Send")},
+        // The cards say in words what will happen in which app, never the call's JSON.
+        {"click_in_app", R"({"app":"org.gnome.Geary","element":22,"label":"Send"})",
+         Expected::card(Kind::send, "Click \u201CSend\u201D in Geary")},
         {"click_in_app", R"({"app":"org.gnome.Geary","label":" \n"})",
-         Expected::ask(Kind::send, "Geary: click an unnamed button")},
+         Expected::card(Kind::send, "Click an unnamed button in Geary")},
         {"click_in_app", R"({"app":"thunderbird"})",
-         Expected::ask(Kind::send, "Thunderbird Mail: click an unnamed button")},
+         Expected::card(Kind::send, "Click an unnamed button in Thunderbird Mail")},
         {"click_in_app", R"({"app":"org.gnome.TextEditor","label":""})", Expected::allow()},
         {"click_in_app", R"({"app":"org.gnome.TextEditor","label":" Delete\n"})",
-         Expected::ask(Kind::delete_, "org.gnome.TextEditor: Delete")},
+         Expected::card(Kind::delete_, "Click \u201CDelete\u201D in org.gnome.TextEditor")},
+        // What a sending text says is on its card.
         {"type_in_app", R"({"app":"com.tinyspeck.slackmacgap","text":"see you\n"})",
-         Expected::ask(Kind::send, "Slack: type and press Return")},
+         Expected::card(Kind::send, "Type and press Enter in Slack", {"see you"})},
         {"type_in_app", "{\"app\":\"com.tinyspeck.slackmacgap\",\"text\":\"a\u2028b\"}",
-         Expected::ask(Kind::send, "Slack: type and press Return")},
+         Expected::card(Kind::send, "Type and press Enter in Slack", {"a\u2028b"})},
         {"type_in_app", R"({"app":"com.tinyspeck.slackmacgap","text":"see you"})",
          Expected::allow()},
         {"type_in_app", R"({"app":"org.gnome.TextEditor","text":"one\ntwo\n"})", Expected::allow()},
         {"press_keys_in_app", R"({"app":"org.gnome.Notes","keys":["cmd","Delete"]})",
-         Expected::ask(Kind::delete_, "org.gnome.Notes: press cmd+delete")},
+         Expected::card(Kind::delete_, "Press Ctrl+Delete in org.gnome.Notes")},
         {"press_keys_in_app", R"({"app":"org.gnome.Notes","keys":["delete"]})", Expected::allow()},
         {"press_keys_in_app", R"({"app":"org.gnome.Geary","keys":["BackSpace"]})",
-         Expected::ask(Kind::delete_, "Geary: press backspace")},
+         Expected::card(Kind::delete_, "Press Backspace in Geary")},
         {"press_keys_in_app", R"({"app":"org.gnome.Geary","keys":["Return"]})",
-         Expected::ask(Kind::send, "Geary: press return")},
+         Expected::card(Kind::send, "Press Enter in Geary")},
         {"press_keys_in_app", R"({"app":"org.gnome.Geary","keys":["keypad_enter"]})",
-         Expected::ask(Kind::send, "Geary: press keypad_enter")},
+         Expected::card(Kind::send, "Press Enter in Geary")},
         {"press_keys_in_app", R"({"app":"org.gnome.Notes","keys":["cmd","return"]})",
          Expected::allow()},
         {"press_keys_in_app", R"({"app":"org.gnome.Geary"})", Expected::allow()},
         {"use_app_menu", R"({"app":"org.gnome.Notes","path":["File","Delete"]})",
-         Expected::ask(Kind::delete_, "org.gnome.Notes: File \u203A Delete")},
+         Expected::card(Kind::delete_, "Choose File \u203A Delete in org.gnome.Notes")},
         {"use_app_menu", R"({"app":"org.gnome.Notes","path":"File > Move to Trash"})",
-         Expected::ask(Kind::delete_, "org.gnome.Notes: File \u203A Move to Trash")},
+         Expected::card(Kind::delete_, "Choose File \u203A Move to Trash in org.gnome.Notes")},
         {"use_app_menu", R"({"app":"org.gnome.Notes","path":["File","Save"]})", Expected::allow()},
         {"use_app_menu", R"({"app":"org.gnome.Notes"})", Expected::allow()},
         {"open_file_in_app", R"({"app":"org.gnome.Geary","path":"/home/x/cv.pdf"})",
-         Expected::ask(Kind::submitPersonalData, "Geary: open cv.pdf")},
+         Expected::card(Kind::submitPersonalData, "Open cv.pdf in Geary")},
         {"open_file_in_app", R"({"app":"org.gnome.Geary","path":"//"})",
-         Expected::ask(Kind::submitPersonalData, "Geary: open a file")},
+         Expected::card(Kind::submitPersonalData, "Open a file in Geary")},
         {"open_file_in_app", R"({"app":"org.gnome.Geary"})",
-         Expected::ask(Kind::submitPersonalData, "Geary: open a file")},
+         Expected::card(Kind::submitPersonalData, "Open a file in Geary")},
         {"open_file_in_app", R"({"app":"org.gnome.Evince","path":"/home/x/cv.pdf"})",
          Expected::allow()},
         {"drag_in_app", R"({"app":"org.gnome.Evince"})",
-         Expected::ask(Kind::submitPersonalData, "org.gnome.Evince: drag_in_app")},
+         Expected::card(Kind::submitPersonalData,
+                        "Use \u201Cdrag_in_app\u201D in org.gnome.Evince")},
     };
     for (const auto& [tool, arguments, expected, readOnly] : cases) {
         const ConnectorCall call{"mac-apps", tool, arguments, readOnly};
@@ -230,7 +242,7 @@ TEST_F(AppPolicyTest, TheAppRulesFollowTheConnectorsKindNotItsName) {
     const GateDecision otherKind = gate.decide(
         ComputerAction::connector({"mac-apps", "press_keys_in_app", intoTerminal, false}), {});
     ASSERT_NE(otherKind.approval(), nullptr) << otherKind.description();
-    EXPECT_EQ(otherKind.approval()->summary, "Mac-apps: press keys in app");
+    EXPECT_EQ(otherKind.approval()->summary, "Desktop Apps: press keys in app");
 }
 
 TEST_F(AppPolicyTest, OtherConnectorsAskForEveryCallThatDoesNotOnlyRead) {

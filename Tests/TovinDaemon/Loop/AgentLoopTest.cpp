@@ -34,6 +34,8 @@ namespace fs = std::filesystem;
 using Hints = std::vector<std::optional<std::string>>;
 
 const std::string kLookAgain = "The person used the browser. Look again.";
+// After the stuck question, which no browser need have answered.
+const std::string kStuckAnswered = "The person answered your question. Look again.";
 const std::string kNothingChanged = "Nothing changed on screen.";
 const std::string kLookFirst =
     "Look before asking: read the files or the page on screen first. Ask only if it is still "
@@ -247,7 +249,7 @@ TEST_F(AgentLoopCases, EndsAndHintsOfTheStepLoop) {
          {std::nullopt, kNothingChanged, kNothingChanged, repeating, kNothingChanged},
          4,
          {StepResults::stuckQuestion()}},
-        {"the person takes over when stuck, and the loop goes on",
+        {"the person answers the stuck question, and the loop goes on with that said",
          [](auto&, auto& planner, auto&, auto&, auto&) {
              for (int i = 0; i < 5; ++i) {
                  planner.then(actOn("Save", "Clicking Save"));
@@ -255,7 +257,8 @@ TEST_F(AgentLoopCases, EndsAndHintsOfTheStepLoop) {
              planner.then(PlannedStep::finish("Done", {})).then(PlannedStep::finish("Done", {}));
          },
          TaskEvent::finished("Done"),
-         {std::nullopt, kNothingChanged, kNothingChanged, repeating, kNothingChanged, kLookAgain,
+         {std::nullopt, kNothingChanged, kNothingChanged, repeating, kNothingChanged,
+          kStuckAnswered,
           "You said: Done Check the screen and the files list. If every part of the task is "
           "really done, reply done again. Otherwise do the next missing step."},
          4,

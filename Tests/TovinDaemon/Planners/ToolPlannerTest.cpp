@@ -611,6 +611,8 @@ TEST_F(ToolPlannerTest, ASecretInAnySpellingIsMaskedWhereverItComesFrom) {
     struct Place {
         std::string name;
         std::function<ScreenElement(const std::string&)> element;
+        // Shown only in the result of a step, as an app's reply is: never on a first look.
+        bool afterStep = false;
     };
     const std::vector<Place> places = {
         {"a page's text",
@@ -639,20 +641,35 @@ TEST_F(ToolPlannerTest, ASecretInAnySpellingIsMaskedWhereverItComesFrom) {
              return ScreenElement::result(
                  ScreenElement::appResultRole,
                  R"({"id":7,"note":"Your code:","code":)" + quoted + R"~(,"after":"(keep it)"})~");
-         }},
+         },
+         true},
     };
     const auto spellings = test::secretSpellings(secret);
     for (const Place& place : places) {
         for (const test::SecretSpelling& spelling : spellings) {
             SCOPED_TRACE(place.name + ", " + spelling.name);
             engine = std::make_shared<ScriptedToolEngine>();
+            if (place.afterStep) {
+                engine->call({plannerCall("w", "write_file",
+                                          {{"path", "~/Shared/Task/a.md"}, {"text", "A"}})});
+            }
             engine->say("Done.");
             ScreenSnapshot screen = plannerScreen();
             screen.elements.push_back(place.element(spelling.text));
             {
                 const TaskScope::Binding bound(task);
                 ToolPlanner planner = make();
-                next(planner, "Read me my code", {}, screen);
+                if (place.afterStep) {
+                    const PlannedStep first = next(planner, "Read me my code");
+                    ASSERT_NE(first.as<PlannedStep::Act>(), nullptr);
+                    next(planner, "Read me my code",
+                         {StepRecord{.action = first.as<PlannedStep::Act>()->action,
+                                     .status = "Writing",
+                                     .outcome = StepOutcome::performed}},
+                         screen);
+                } else {
+                    next(planner, "Read me my code", {}, screen);
+                }
             }
             const std::string sent = plannerSent(engine->calls());
             EXPECT_TRUE(plannerHas(sent, "\u2022\u2022\u2022")) << sent;

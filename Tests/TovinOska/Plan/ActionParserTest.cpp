@@ -274,6 +274,9 @@ TEST(ActionParserStatusTest, NamesWhatEachActionDoes) {
         {ComputerAction::wait(2), "Waiting"},
         {ComputerAction::connector(ConnectorCall{"google calendar", "list", "{}"}),
          "Using Google Calendar"},
+        // The desktop apps by their name, whatever the stored id says.
+        {ComputerAction::connector(ConnectorCall{"mac-apps", "click_in_app", "{}"}),
+         "Using Desktop Apps"},
         {ComputerAction::command(CommandRun{}), "Running a command"},
         {ComputerAction::browse(BrowseGoal{"find", Url::parse("https://news.example.org/x")}),
          "Browsing news.example.org"},

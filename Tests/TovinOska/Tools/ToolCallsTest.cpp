@@ -141,6 +141,12 @@ TEST(ToolCallsTest, ConnectedAppCallsBecomeConnectorActions) {
             ToolPrompts::step(ToolCall{"c", "google_calendar__list-events", c.arguments}, tool),
             c.expected);
     }
+    // The desktop apps by their name, whatever the stored id says.
+    const ConnectorTool click{"mac-apps", "click_in_app", "Clicks.", "{}", false};
+    EXPECT_EQ(ToolPrompts::step(ToolCall{"c", "mac-apps__click_in_app", "{}"}, click),
+              PlannedStep::act(
+                  ComputerAction::connector(ConnectorCall{"mac-apps", "click_in_app", "{}", false}),
+                  "Using Desktop Apps"));
 }
 
 TEST(ToolCallsTest, AWriteOutsideTheViewSaysWhereItWentInstead) {

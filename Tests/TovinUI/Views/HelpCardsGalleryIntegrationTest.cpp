@@ -137,6 +137,25 @@ TEST_P(HelpCardsGalleryTest, ApprovalsAndDecisions) {
     page.save("approvals");
 }
 
+TEST_P(HelpCardsGalleryTest, DesktopAppActions) {
+    HelpGalleryPage page(QStringLiteral("Desktop app actions"));
+    page.add(QStringLiteral("A click that sends"),
+             new ApprovalCard(
+                 galleryApproval(Approval::Kind::send,
+                                 "Click \u201CSend to courier\u201D in Parcel Desk", {}),
+                 std::nullopt, [] {}, [] {}));
+    page.add(QStringLiteral("Typing that sends, with what goes out"),
+             new ApprovalCard(
+                 galleryApproval(Approval::Kind::send, "Type and press Enter in Slack",
+                                 {"Running 10 minutes late, start without me"}),
+                 std::nullopt, [] {}, [] {}));
+    page.add(QStringLiteral("Keys that delete"),
+             new ApprovalCard(
+                 galleryApproval(Approval::Kind::delete_, "Press Ctrl+Delete in Notes", {}),
+                 std::nullopt, [] {}, [] {}));
+    page.save("desktop-apps");
+}
+
 TEST_P(HelpCardsGalleryTest, SignInAndChoices) {
     HelpGalleryPage page(QStringLiteral("Sign-in and choices"));
     auto* login = new LoginCard(HelpRequest::Login{"Voltia Energia", "127.0.0.1"}, {});

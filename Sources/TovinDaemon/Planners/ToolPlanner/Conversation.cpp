@@ -4,8 +4,10 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "TovinCore/Agent/ScreenSnapshot.h"
 #include "TovinCore/Agent/TaskScope.h"
@@ -25,6 +27,21 @@ constexpr std::string_view kConversationOmitted = "(older screen omitted)";
 std::string conversationLastComponent(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// The look without the connected app's reply, or nothing when it shows none.
+std::optional<ScreenSnapshot> withoutAppReply(const ScreenSnapshot& observation) {
+    if (std::none_of(observation.elements.begin(), observation.elements.end(),
+                     [](const ScreenElement& element) {
+                         return element.role == ScreenElement::appResultRole;
+                     })) {
+        return std::nullopt;
+    }
+    ScreenSnapshot kept = observation;
+    std::erase_if(kept.elements, [](const ScreenElement& element) {
+        return element.role == ScreenElement::appResultRole;
+    });
+    return kept;
 }
 
 }  // namespace
@@ -64,15 +81,24 @@ std::vector<AgentMessage> ToolPlanner::Conversation::prepare(
     if (!messages_.empty()) {
         std::string sentence;
         bool performed = false;
+        // Whether the step went to the computer, so that a connected app's reply on the screen
+        // is its own.
+        bool reached = false;
         if (seenSteps_ < history.size()) {
             sentence = outcome(history.back());
             performed = history.back().outcome == StepOutcome::performed;
+            reached = performed || history.back().outcome == StepOutcome::failed;
         } else {
             sentence = std::string(fresh.empty() ? notRun : personAnswered);
         }
         seenSteps_ = history.size();
         compactLocked();
-        std::string result = ToolPrompts::result(sentence, hint, fresh, &observation);
+        // A step that was refused, declined or not run made no reply: the one still on the screen
+        // answered an earlier call, whose result showed it already.
+        const std::optional<ScreenSnapshot> shown =
+            reached ? std::nullopt : withoutAppReply(observation);
+        std::string result =
+            ToolPrompts::result(sentence, hint, fresh, shown ? &*shown : &observation);
         // A write the model aimed outside its folders landed in the task's folder: its answer
         // must not send the person to the folder it asked for.
         if (pending_ && performed) {
@@ -104,9 +130,12 @@ std::vector<AgentMessage> ToolPlanner::Conversation::prepare(
         return messages;
     } else {
         seenSteps_ = history.size();
-        std::string task =
-            ToolPrompts::task(request, observation, memories, ConnectorToolTable(appTools),
-                              permissionsOff, place_.now(), place_.zone, place_.locale);
+        // No call of this run has reached an app yet: a reply on the screen is an earlier run's
+        // (a follow-up's, a retry's), and its call is none this model made.
+        const std::optional<ScreenSnapshot> shown = withoutAppReply(observation);
+        std::string task = ToolPrompts::task(request, shown ? *shown : observation, memories,
+                                             ConnectorToolTable(appTools), permissionsOff,
+                                             place_.now(), place_.zone, place_.locale);
         if (skill) {
             task += "\n\n" + ToolPrompts::skillUpFront(*skill);
         }
