@@ -713,19 +713,27 @@ std::optional<A11yReader::TableSpan> A11yReader::shownCells(const A11yRef& table
                      last->second - first->second + 1};
 }
 
-std::vector<A11yWindow> A11yReader::windows() {
+std::vector<A11yRef> A11yReader::desktopApps() {
     const A11yRef desktop{"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"};
     std::vector<Call> top;
     top.emplace_back(desktop, kAccessible, "GetChildren", nullptr, "(a(so))");
     callAll(top);
     std::vector<A11yRef> apps;
     a11yChildrenIn(top[0].reply, apps);
+    return apps;
+}
+
+A11yReader::Call A11yReader::ownerCall(const A11yRef& app) {
+    return Call(A11yRef{"org.freedesktop.DBus", "/org/freedesktop/DBus"}, "org.freedesktop.DBus",
+                "GetConnectionUnixProcessID", g_variant_new("(s)", app.bus.c_str()), "(u)");
+}
+
+std::vector<A11yWindow> A11yReader::windows() {
+    const std::vector<A11yRef> apps = desktopApps();
     // Per app: its process, its name and its windows.
     std::vector<Call> perApp;
     for (const A11yRef& app : apps) {
-        perApp.emplace_back(A11yRef{"org.freedesktop.DBus", "/org/freedesktop/DBus"},
-                            "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-                            g_variant_new("(s)", app.bus.c_str()), "(u)");
+        perApp.push_back(ownerCall(app));
         perApp.push_back(Call::get(app, kAccessible, "Name"));
         perApp.emplace_back(app, kAccessible, "GetChildren", nullptr, "(a(so))");
     }
@@ -774,17 +782,9 @@ std::vector<A11yWindow> A11yReader::windows() {
 }
 
 std::vector<std::int64_t> A11yReader::applicationPids() {
-    const A11yRef desktop{"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"};
-    std::vector<Call> top;
-    top.emplace_back(desktop, kAccessible, "GetChildren", nullptr, "(a(so))");
-    callAll(top);
-    std::vector<A11yRef> apps;
-    a11yChildrenIn(top[0].reply, apps);
     std::vector<Call> owners;
-    for (const A11yRef& app : apps) {
-        owners.emplace_back(A11yRef{"org.freedesktop.DBus", "/org/freedesktop/DBus"},
-                            "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-                            g_variant_new("(s)", app.bus.c_str()), "(u)");
+    for (const A11yRef& app : desktopApps()) {
+        owners.push_back(ownerCall(app));
     }
     callAll(owners);
     std::vector<std::int64_t> pids;

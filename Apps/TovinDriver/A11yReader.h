@@ -161,6 +161,10 @@ class A11yReader {
     // Whether the app at `bus` answers Properties.GetAll (GTK's bridge does), asked once.
     bool answersGetAll(const std::string& bus);
     void callAll(std::vector<Call>& calls);
+    // The registry's applications, and a call per application for the process that owns its
+    // connection (made, not yet sent, so the caller batches more calls with them).
+    std::vector<A11yRef> desktopApps();
+    static Call ownerCall(const A11yRef& app);
     // The part of a large table on the screen; none when its corners can't be found.
     std::optional<TableSpan> shownCells(const A11yRef& table, int rows, int columns);
 
