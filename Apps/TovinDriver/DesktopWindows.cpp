@@ -238,9 +238,18 @@ std::vector<WindowInfo> DesktopWindows::windows(std::optional<std::int64_t> pid)
     std::vector<WindowInfo> native = nativeWindows(all);
     all.insert(all.end(), native.begin(), native.end());
     if (pid) {
-        // A launcher's windows are its child's: the process and those below it.
-        const std::set<std::int64_t> family = appsFamily(*pid, appsListProcesses());
-        std::erase_if(all, [&](const WindowInfo& window) { return !family.contains(window.pid); });
+        // The process's own windows; a launcher's, which has none, are its child's: those of the
+        // processes below it. A process with windows of its own is never handed its children's
+        // (a program that opened another app's window over its own).
+        const bool own = std::any_of(all.begin(), all.end(),
+                                     [&](const WindowInfo& window) { return window.pid == *pid; });
+        if (own) {
+            std::erase_if(all, [&](const WindowInfo& window) { return window.pid != *pid; });
+        } else {
+            const std::set<std::int64_t> family = appsFamily(*pid, appsListProcesses());
+            std::erase_if(all,
+                          [&](const WindowInfo& window) { return !family.contains(window.pid); });
+        }
     }
     return all;
 }
