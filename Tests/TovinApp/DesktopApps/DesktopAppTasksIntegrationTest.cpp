@@ -14,6 +14,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -315,8 +316,11 @@ class DesktopAppTasks : public ::testing::Test {
         unsetenv("TOVIN_FIXTURE_OWNER");
     }
 
-    // Ends the processes this test's session started of a program (the apps a task opened).
+    // Ends the processes this test's session started of a program (the apps a task opened), and
+    // waits for them to be gone: the next case's start of the same app must not be handed to a
+    // copy still closing (a slow machine takes seconds).
     static void endAll(const std::string& program) {
+        std::vector<pid_t> ended;
         for (const auto& entry : fs::directory_iterator("/proc")) {
             const std::string name = entry.path().filename();
             if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) {
@@ -337,8 +341,25 @@ class DesktopAppTasks : public ::testing::Test {
                 (display != nullptr &&
                  variables.find(std::string("DISPLAY=") + display + '\0') != std::string::npos);
             if (ours && command.find(program) != std::string::npos) {
-                kill(std::stoi(name), SIGTERM);
+                const pid_t pid = std::stoi(name);
+                if (kill(pid, SIGTERM) == 0) {
+                    ended.push_back(pid);
+                }
             }
+        }
+        const auto gone = [&] {
+            return std::all_of(ended.begin(), ended.end(), [](pid_t pid) {
+                return kill(pid, 0) != 0 || !fs::exists("/proc/" + std::to_string(pid) + "/exe");
+            });
+        };
+        for (int i = 0; i < 200 && !gone(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        for (const pid_t pid : ended) {
+            kill(pid, SIGKILL);
+        }
+        for (int i = 0; i < 40 && !gone(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
 
