@@ -21,6 +21,12 @@ bash scripts/mcp-reference-servers.sh ||
 bash scripts/llama-engine.sh build >/dev/null ||
   echo "test: the on-device engine could not be built; its tests will be skipped"
 
+# LibreOffice with windows for the desktop-app tests, beside the checkout: the machine's own where
+# it has one, else Debian's windowed build of the installed version unpacked into .cache (the
+# set-up never replaces the person's packages). Without it those tests skip with a message.
+bash scripts/windowed-office.sh ||
+  echo "test: LibreOffice with windows could not be unpacked; its desktop-app tests will be skipped"
+
 preset="${TOVIN_PRESET:-ci}"
 # CI builds a fresh clone in a new folder each time: paths relative to the checkout let ccache
 # reuse what an earlier run on this machine compiled.

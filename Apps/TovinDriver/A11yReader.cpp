@@ -21,6 +21,10 @@ constexpr int kA11yCallTimeoutMs = 3000;
 // An object with more children than this is not asked for them: a spreadsheet says it has
 // millions of cells, and its part on the screen is read through its Table interface instead.
 constexpr int kA11yMostChildren = 1000;
+// An object that makes its children as they are asked for (it manages its descendants) is asked
+// for them only when they are this few: a word processor's page has its paragraphs on the screen
+// as children, a sheet or a long list has too many.
+constexpr int kA11yMostManagedChildren = 200;
 // The most of a field's or document's text that a reading takes.
 constexpr int kA11yLongestText = 4000;
 // A large table's part on the screen, where its corners can't be found: at most this many.
@@ -499,7 +503,8 @@ std::vector<A11yNode> A11yReader::read(const std::vector<A11yRef>& refs) {
             ask(i, Later::children, Call(refs[i], kAccessible, "GetChildren", nullptr, "(a(so))"));
         } else if (node.childCount > 0) {
             if (node.childCount > kA11yMostChildren ||
-                node.hasState(ATSPI_STATE_MANAGES_DESCENDANTS)) {
+                (node.hasState(ATSPI_STATE_MANAGES_DESCENDANTS) &&
+                 node.childCount > kA11yMostManagedChildren)) {
                 node.childrenLeft = true;
             } else {
                 ask(i, Later::children,

@@ -1,6 +1,7 @@
 #include "AppTools.h"
 
 #include <atspi/atspi.h>
+#include <fcntl.h>
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
@@ -12,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "A11yReader.h"
 #include "AppToolsParts.h"
@@ -79,10 +82,10 @@ std::int64_t appsLaunchedOwner(DesktopWindows& windows, const std::string& id,
             return launched;  // its windows and its children's are its own (a launcher's)
         }
         if (entry && (!launchedRuns || entry->dbus)) {
-            std::map<std::int64_t, std::string> classes;
+            std::multimap<std::int64_t, std::string> classes;
             for (const WindowInfo& window : windows.windows(std::nullopt)) {
                 if (window.pid > 0) {
-                    classes[window.pid] = windows.windowClass(window);
+                    classes.emplace(window.pid, windows.windowClass(window));
                 }
             }
             if (const auto running = appsRunningPid(*entry, processes, classes)) {
@@ -148,10 +151,10 @@ void addAppTools(ToolTable& table, DesktopWindows& windows, AccessibleApps& apps
         true,
         [&windows](const nlohmann::json&) {
             const auto processes = appsListProcesses();
-            std::map<std::int64_t, std::string> classes;
+            std::multimap<std::int64_t, std::string> classes;
             for (const WindowInfo& window : windows.windows(std::nullopt)) {
                 if (window.pid > 0) {
-                    classes[window.pid] = windows.windowClass(window);
+                    classes.emplace(window.pid, windows.windowClass(window));
                 }
             }
             nlohmann::json list = nlohmann::json::array();
@@ -200,9 +203,15 @@ void addAppTools(ToolTable& table, DesktopWindows& windows, AccessibleApps& apps
                                          : id;
             std::int64_t launched = 0;
             GError* error = nullptr;
-            const bool started = g_desktop_app_info_launch_uris_as_manager(
+            // The app gets none of the driver's own streams: its output would mix into the
+            // replies on standard output, and it would hold them open after the driver ends.
+            const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+            const bool started = g_desktop_app_info_launch_uris_as_manager_with_fds(
                 info, nullptr, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, appsLaunchedPid,
-                &launched, &error);
+                &launched, nothing, nothing, nothing, &error);
+            if (nothing >= 0) {
+                close(nothing);
+            }
             g_object_unref(info);
             if (!started) {
                 const std::string why = error ? error->message : "unknown";
@@ -247,6 +256,19 @@ void addAppTools(ToolTable& table, DesktopWindows& windows, AccessibleApps& apps
             AccessibleApps::State& state = apps.state();
             AtspiAccessible* app = appsFindApplication(pid);
             const std::string bus = appsBusOf(app);
+            // A window of another process than the one on the accessibility bus, with no frame of
+            // its own there (a launcher's splash while its child starts), is not the app's.
+            GError* pidError = nullptr;
+            const auto appPid =
+                static_cast<std::int64_t>(atspi_accessible_get_process_id(app, &pidError));
+            g_clear_error(&pidError);
+            if (window.pid > 0 && appPid > 0 && window.pid != appPid &&
+                !windows.frameOf(window.windowId)) {
+                g_object_unref(app);
+                throw ToolFailure(
+                    "The app shows nothing to accessibility yet: it may still be starting, or not "
+                    "use accessibility.");
+            }
             // The app's change reports up to now: a round trip to it on the same connection
             // brings every report it sent before, and they are handled before the tree is chosen.
             GError* error = nullptr;

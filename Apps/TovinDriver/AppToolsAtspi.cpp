@@ -167,8 +167,9 @@ bool accessibilityReachable() {
 // up to two seconds.
 AtspiAccessible* appsFindApplication(std::int64_t pid) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    const std::set<std::int64_t> family = appsFamily(pid, appsListProcesses());
     while (true) {
+        // Asked afresh each time: a launcher's child may start meanwhile.
+        const std::set<std::int64_t> family = appsFamily(pid, appsListProcesses());
         AtspiAccessible* below = nullptr;
         AtspiAccessible* desktop = atspi_get_desktop(0);
         if (!desktop) {

@@ -135,7 +135,7 @@ std::vector<AppsProcess> appsListProcesses() {
 // window class, then by its program. Only processes with a window count for the last two.
 std::optional<std::int64_t> appsRunningPid(const AppsEntry& entry,
                                            const std::vector<AppsProcess>& processes,
-                                           const std::map<std::int64_t, std::string>& classes) {
+                                           const std::multimap<std::int64_t, std::string>& classes) {
     if (entry.dbus) {
         if (const auto owner = appsBusOwner(entry.id)) {
             return owner;

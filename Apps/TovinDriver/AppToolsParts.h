@@ -106,11 +106,11 @@ std::vector<AppsProcess> appsListProcesses();
 // The process that runs the entry's app, found by what it is however it started: the owner of
 // its bus name (D-Bus activation), the process launched from its desktop file or a child of that
 // (a launcher hands over to the program that shows the windows), a process with a window of its
-// class, or its program with a window. `classes`: the window class or accessible app name of each
-// process with a window.
+// class, or its program with a window. `classes`: the window classes or accessible app name of
+// each process with a window (one process may show several apps' windows, as LibreOffice does).
 std::optional<std::int64_t> appsRunningPid(const AppsEntry& entry,
                                            const std::vector<AppsProcess>& processes,
-                                           const std::map<std::int64_t, std::string>& classes);
+                                           const std::multimap<std::int64_t, std::string>& classes);
 // The process that owns a bus name on the session bus; none when nothing owns it.
 std::optional<std::int64_t> appsBusOwner(const std::string& name);
 // `pid` and every process below it.

@@ -244,6 +244,7 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
         return keepsShowing.value_or(false) && node.states && !node.hasState(ATSPI_STATE_SHOWING);
     };
     std::vector<A11yRef> tablesBefore;  // the tables of the level before, whose children are read
+    std::vector<A11yRef> sheets;        // tables whose cells are read from their Table interface
     std::vector<A11yRef> level = frame.children;
     if (treeIsTable(frame.role)) {
         tablesBefore.push_back(frame.ref);
@@ -292,20 +293,10 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
                 rowless.push_back(table);
             }
         }
+        // Their cells are read last, in the room the rest of the window leaves: a sheet's
+        // window has its toolbars, its formula bar and its tabs after the sheet.
+        sheets.insert(sheets.end(), rowless.begin(), rowless.end());
         std::vector<A11yRef> next;
-        if (!rowless.empty()) {
-            const int room =
-                std::max(maxElements - static_cast<int>(std::min<std::size_t>(
-                                           read.size() / 3, static_cast<std::size_t>(maxElements))),
-                         1);
-            const auto rows = reader.tableRows(rowless, room);
-            for (std::size_t t = 0; t < rowless.size(); ++t) {
-                for (const A11yTableRow& row : rows[t]) {
-                    next.insert(next.end(), row.cells.begin(), row.cells.end());
-                }
-                rowsOf[rowless[t]] = rows[t];
-            }
-        }
         for (const A11yRef& ref : shown) {
             const A11yNode& node = read.at(ref);
             next.insert(next.end(), node.children.begin(), node.children.end());
@@ -316,6 +307,42 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
         }
         level = std::move(next);
         tablesBefore = std::move(tables);
+    }
+
+    if (!sheets.empty()) {
+        // What the window shows besides the sheets' cells (cells read as a table's children
+        // come again in its rows).
+        std::set<A11yRef> asChildren;
+        for (const A11yRef& sheet : sheets) {
+            const A11yNode& node = read.at(sheet);
+            asChildren.insert(node.children.begin(), node.children.end());
+        }
+        int besides = 0;
+        for (const auto& [ref, node] : read) {
+            besides += asChildren.contains(ref) ? 0 : 1;
+        }
+        // The sheets keep a part of the room however much else the window holds.
+        const int room = std::max(maxElements - besides, std::max(maxElements / 3, 1));
+        const auto rows = reader.tableRows(sheets, room);
+        std::vector<A11yRef> cells;
+        for (std::size_t t = 0; t < sheets.size(); ++t) {
+            for (const A11yTableRow& row : rows[t]) {
+                cells.insert(cells.end(), row.cells.begin(), row.cells.end());
+            }
+            rowsOf[sheets[t]] = rows[t];
+        }
+        std::vector<A11yRef> fresh;
+        for (const A11yRef& cell : cells) {
+            if (!read.contains(cell)) {
+                fresh.push_back(cell);
+            }
+        }
+        for (A11yNode& node : reader.read(fresh)) {
+            if (!hidden(node)) {
+                const A11yRef ref = node.ref;
+                read.emplace(ref, std::move(node));
+            }
+        }
     }
 
     // The name a node goes by: its own, cleaned; an unnamed control's one label inside.
@@ -371,6 +398,33 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
     std::vector<TreeElement> elements;
     std::map<std::string, A11yRef> tokens;
     std::set<A11yRef> adopted;  // labels whose text names the control around them
+    // A field with no name of its own is named by the caption beside it ("Name:"), a label
+    // ending in a colon just before or after it: GTK 3's file panel puts its name field's caption
+    // after the field, with nothing that ties the two.
+    std::map<A11yRef, A11yRef> captions;
+    for (const auto& [ref, parent] : read) {
+        const auto& children = parent.children;
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            const auto field = read.find(children[i]);
+            if (field == read.end() || !treeIsField(field->second.role) ||
+                !nameOf(field->second).empty()) {
+                continue;
+            }
+            for (const std::size_t j : {i - 1, i + 1}) {
+                const auto caption = j < children.size() ? read.find(children[j]) : read.end();
+                if (caption == read.end() ||
+                    !treeIn(caption->second.role, {"label", "static"})) {
+                    continue;
+                }
+                const std::string text = nameOf(caption->second);
+                if (text.size() > 1 && text.back() == ':' && !adopted.contains(caption->first)) {
+                    captions.emplace(field->first, caption->first);
+                    adopted.insert(caption->first);
+                    break;
+                }
+            }
+        }
+    }
     std::vector<Pending> stack;
     stack.push_back({frame.ref, -1, 0, std::nullopt, std::nullopt, std::nullopt, -1});
     const auto pushChildren = [&](const std::vector<A11yRef>& children, int parent, int depth,
@@ -413,6 +467,9 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
         const A11yNode& node = found->second;
         const bool isFrame = node.ref == frame.ref;
         std::string label = nameOf(node);
+        if (const auto caption = captions.find(node.ref); label.empty() && caption != captions.end()) {
+            label = nameOf(read.at(caption->second));
+        }
         std::optional<std::string> value;
         if (node.text && node.role != "password text" &&
             (*node.text != label || (node.text->empty() && treeIsField(node.role)))) {

@@ -372,6 +372,15 @@ std::string DesktopAppControl::look(const std::string& bundle, const std::string
     const std::int64_t pid = open(bundle, knownPid, driver, stop);
     const std::string head = "App: " + name + ", id " + bundle + ". ";
     auto window = frontWindow(pid, driver, stop);
+    // An app started a moment ago may be between its launcher's splash and its own window.
+    for (const auto until = clock_.now() + kWindowWait;
+         !window && recentlyStarted(bundle) && clock_.now() < until;) {
+        pause(std::chrono::milliseconds(500), stop);
+        if (stop.stop_requested()) {
+            throw Cancelled();
+        }
+        window = frontWindow(pid, driver, stop);
+    }
     if (!window) {
         const auto listed =
             driver.call("list_windows", DriverConnection::arguments(Json{{"pid", pid}}), stop);
@@ -403,6 +412,24 @@ std::string DesktopAppControl::look(const std::string& bundle, const std::string
     if (reply.isError && !connectionLost(plain(reply.text))) {
         pause(std::chrono::milliseconds(300), stop);
         if (const auto now = frontWindow(pid, driver, stop); now && *now != *window) {
+            window = now;
+            reply = driver.call("get_window_state",
+                                DriverConnection::arguments(
+                                    {{"pid", pid}, {"window_id", *window}, {"max_elements", 600}}),
+                                stop);
+        }
+    }
+    // An app started a moment ago may show its launcher's window (a splash) before it shows
+    // itself to accessibility: its own window is waited for, within the bound of a start.
+    const auto until = clock_.now() + kWindowWait;
+    while (reply.isError && recentlyStarted(bundle) &&
+           plain(reply.text).find("nothing to accessibility yet") != std::string::npos &&
+           clock_.now() < until) {
+        pause(std::chrono::milliseconds(500), stop);
+        if (stop.stop_requested()) {
+            throw Cancelled();
+        }
+        if (const auto now = frontWindow(pid, driver, stop)) {
             window = now;
             reply = driver.call("get_window_state",
                                 DriverConnection::arguments(

@@ -91,8 +91,24 @@ std::vector<std::string> InstalledApps::read(const DesktopEntries::Environment& 
 }
 
 std::vector<std::string> InstalledApps::names() {
-    static const std::vector<std::string> installed = read(DesktopEntries::processEnvironment());
-    return installed;
+    // Read again when an applications folder changed: an app installed while Tovin runs counts.
+    static std::mutex mutex;
+    static std::optional<std::vector<std::pair<std::filesystem::path, std::filesystem::file_time_type>>>
+        readAt;
+    static std::vector<std::string> installed;
+    const auto environment = DesktopEntries::processEnvironment();
+    auto now = DesktopEntries::folderTimes(environment);
+    {
+        std::lock_guard lock(mutex);
+        if (readAt == now) {
+            return installed;
+        }
+    }
+    std::vector<std::string> fresh = read(environment);
+    std::lock_guard lock(mutex);
+    readAt = std::move(now);
+    installed = fresh;
+    return fresh;
 }
 
 bool InstalledApps::mentioned(std::string_view text, const std::vector<std::string>& names) {

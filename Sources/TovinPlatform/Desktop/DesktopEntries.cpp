@@ -302,6 +302,20 @@ std::vector<std::string> terminalStart(const std::vector<std::string>& words) {
     return start;
 }
 
+}  // namespace
+
+std::vector<std::pair<fs::path, fs::file_time_type>> folderTimes(const Environment& environment) {
+    std::vector<std::pair<fs::path, fs::file_time_type>> times;
+    for (const fs::path& folder : dataFolders(environment)) {
+        std::error_code error;
+        times.emplace_back(folder / "applications",
+                           fs::last_write_time(folder / "applications", error));
+    }
+    return times;
+}
+
+namespace {
+
 // The beginnings of the desktop's terminal entries' commands, read once for each state of the
 // applications folders (their modification times, which change as entries come and go).
 class TerminalEntries {

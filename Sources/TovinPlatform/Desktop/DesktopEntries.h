@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The desktop's registry of installed apps: desktop entries ("<id>.desktop") found under
@@ -82,6 +83,11 @@ struct ListedApp {
     std::filesystem::path file;
     std::string name;  // its "Name"
 };
+
+// The applications folders with their modification times, which change as entries come and go:
+// what was read from the entries stands while this stays the same.
+std::vector<std::pair<std::filesystem::path, std::filesystem::file_time_type>> folderTimes(
+    const Environment& environment = processEnvironment());
 
 // Every app entry of the applications folders (direct entries ending exactly in ".desktop"), the
 // first found of each id winning: only "Type=Application" entries with a name, and none marked

@@ -3,8 +3,9 @@
 // "Other" local assistant, here a scripted model on a loopback server that reads each look and
 // answers with the tool calls a model would make by the numbers and labels it shows), the
 // desktop-apps connector over the built driver, and real apps: a GTK 4 form of the tests' own,
-// GNOME Text Editor (started through D-Bus activation), GNOME Calculator, and a Qt sheet of the
-// tests' own whose cells are named by address. What a task did is checked in what the app did (its
+// GNOME Text Editor (started through D-Bus activation), GNOME Calculator, LibreOffice Calc and
+// Writer (started through their launcher), and a Qt sheet of the tests' own whose cells are named
+// by address. What a task did is checked in what the app did (its
 // saved file, its state), not in what the task said; and every task ends sound: done when done, or
 // with its true reason, without a stuck card over a task that moves. On X11 (Xvfb and openbox), and
 // on GNOME with the apps as native Wayland windows and on XWayland.
@@ -230,6 +231,34 @@ void activationEnvironment(const std::map<std::string, std::string>& variables) 
     g_object_unref(bus);
 }
 
+// The LibreOffice with windows that scripts/windowed-office.sh gives the tests (the machine's own
+// when it has one); none when there is none.
+std::optional<fs::path> windowedOffice() {
+    const fs::path soffice = TOVIN_WINDOWED_OFFICE "/soffice";
+    std::error_code error;
+    if (!fs::exists(soffice, error)) {
+        return std::nullopt;
+    }
+    return soffice;
+}
+
+// What an OpenDocument file holds as its content (its content.xml), read by Python's zip reader.
+std::string openDocumentContent(const fs::path& file) {
+    const std::string command =
+        "/usr/bin/python3 -c 'import sys, zipfile; "
+        "sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(\"content.xml\").decode())' '" +
+        file.string() + "' 2>/dev/null";
+    std::string content;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+            content.append(buffer, n);
+        }
+        pclose(pipe);
+    }
+    return content;
+}
+
 class DesktopAppTasks : public ::testing::Test {
   protected:
     virtual Desktop desktop() const = 0;
@@ -308,7 +337,7 @@ class DesktopAppTasks : public ::testing::Test {
         }
         launch_.reset();
         for (const std::string program : {"parcel_desk.py", "gnome-text-editor", "gnome-calculator",
-                                          "soffice.bin", "fixture_app"}) {
+                                          "soffice.bin", "oosplash", "fixture_app"}) {
             endAll(program);
         }
         unsetenv("GDK_BACKEND");
@@ -688,6 +717,122 @@ class DesktopAppTasks : public ::testing::Test {
         EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);
     }
 
+    // LibreOffice as a person's menu starts it: its entry runs the launcher, whose child
+    // (soffice.bin) shows the windows. False when there is no LibreOffice with windows here. The
+    // cases end it with a signal, which it would take for a crash: each starts without offering
+    // to recover the last one's documents, as after a person closed it.
+    bool installOffice(const std::string& app, const std::string& name, const std::string& kind) {
+        const auto soffice = windowedOffice();
+        if (!soffice) {
+            return false;
+        }
+        std::ofstream(AppPaths::current().home() / ".local/share/applications" /
+                      (app + ".desktop"))
+            << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << soffice->string()
+            << " --norestore --" << kind << " %U\nStartupWMClass=" << app << "\n";
+        // A person who has used LibreOffice before: its first start makes the profile and then
+        // starts itself again, which is made here once, without a window; and they have turned
+        // off its tips, which would come up over the window a moment after it shows.
+        const fs::path home = AppPaths::current().home();
+        const fs::path settings = home / ".config/libreoffice/4/user/registrymodifications.xcu";
+        if (!fs::exists(settings)) {
+            const std::string command = "HOME='" + home.string() + "' '" + soffice->string() +
+                                        "' --headless --terminate_after_init >/dev/null 2>&1";
+            EXPECT_EQ(std::system(command.c_str()), 0) << command;
+            std::ifstream in(settings);
+            std::string text((std::istreambuf_iterator<char>(in)), {});
+            const auto end = text.rfind("</oor:items>");
+            EXPECT_NE(end, std::string::npos) << settings;
+            if (end != std::string::npos) {
+                text.insert(end,
+                            "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop "
+                            "oor:name=\"ShowTipOfTheDay\" oor:op=\"fuse\"><value>false</value>"
+                            "</prop></item>\n");
+                std::ofstream(settings) << text;
+            }
+        }
+        return true;
+    }
+
+    // The save panel's name field takes the file's whole path, and its Save button saves.
+    static void saveAs(Plan& plan, const std::string& app, std::function<fs::path()> file) {
+        plan.add(Plan::keys(app, {"ctrl", "shift", "s"}));
+        plan.add([=](const std::string& look) -> std::optional<Call> {
+            for (const std::string label : {"Name:", "Name"}) {
+                if (const auto number = numberIn(look, "text", label)) {
+                    return Call{std::string(kApps) + "type_in_app",
+                                {{"app", app},
+                                 {"element", *number},
+                                 {"label", label},
+                                 {"text", file().string()}}};
+                }
+            }
+            return std::nullopt;
+        });
+        plan.add(Plan::click(app, "push button", "Save"));
+    }
+
+    // LibreOffice Calc: cells filled by their addresses, saved as an OpenDocument sheet in the
+    // task's folder, and the file holds them.
+    void calcCellsAreFilledAndSaved() {
+        const std::string app = "libreoffice-calc";
+        if (!installOffice(app, "LibreOffice Calc", "calc")) {
+            GTEST_SKIP() << "no LibreOffice with windows (scripts/windowed-office.sh gives one)";
+        }
+        const std::string file = "prices-" + desktopName(desktop()) + ".ods";
+        const auto saved = [this, file] { return taskFolder() / file; };
+        Plan plan;
+        plan.add(Plan::look("LibreOffice Calc"));
+        plan.add(Plan::type(app, "table cell", "A2", "Apples"));
+        plan.add(Plan::type(app, "table cell", "B2", "42"));
+        plan.add(Plan::type(app, "table cell", "C3", "Total"));
+        saveAs(plan, app, saved);
+        plan.answer("Filled A2, B2 and C3 in LibreOffice Calc and saved the sheet as " + file +
+                    " in the task's folder.");
+        const Run ran = run("In LibreOffice Calc, put Apples in A2, 42 in B2 and Total in C3, "
+                            "then save it as " + file + " in the task's folder",
+                            plan);
+        picture(app, "calc");
+        waitUntil(
+            "the saved sheet", [&] { return fs::exists(saved()); }, std::chrono::seconds(10));
+        const std::string content = openDocumentContent(saved());
+        EXPECT_NE(content.find("office:value=\"42\""), std::string::npos) << describe(ran);
+        EXPECT_NE(content.find("<text:p>Apples</text:p>"), std::string::npos) << describe(ran);
+        EXPECT_NE(content.find("<text:p>Total</text:p>"), std::string::npos) << describe(ran);
+        EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
+        EXPECT_TRUE(ran.stuck.empty()) << describe(ran);
+        EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);
+    }
+
+    // LibreOffice Writer: a paragraph typed into the page, saved as an OpenDocument text in the
+    // task's folder, and the file holds it.
+    void writerParagraphIsTypedAndSaved() {
+        const std::string app = "libreoffice-writer";
+        if (!installOffice(app, "LibreOffice Writer", "writer")) {
+            GTEST_SKIP() << "no LibreOffice with windows (scripts/windowed-office.sh gives one)";
+        }
+        const std::string file = "letter-" + desktopName(desktop()) + ".odt";
+        const auto saved = [this, file] { return taskFolder() / file; };
+        const std::string paragraph = "Dear Ada, the parcel left today and arrives on Friday.";
+        Plan plan;
+        plan.add(Plan::look("LibreOffice Writer"));
+        plan.add(Plan::type(app, "paragraph", "", paragraph));
+        saveAs(plan, app, saved);
+        plan.answer("Wrote the paragraph in LibreOffice Writer and saved it as " + file +
+                    " in the task's folder.");
+        const Run ran = run("In LibreOffice Writer, write \"" + paragraph + "\" and save it as " +
+                                file + " in the task's folder",
+                            plan);
+        picture(app, "writer");
+        waitUntil(
+            "the saved text", [&] { return fs::exists(saved()); }, std::chrono::seconds(10));
+        const std::string content = openDocumentContent(saved());
+        EXPECT_NE(content.find(paragraph), std::string::npos) << describe(ran);
+        EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
+        EXPECT_TRUE(ran.stuck.empty()) << describe(ran);
+        EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);
+    }
+
     // The model answers by the plan of the task that runs.
     test::ScriptedChatServer::Turn answer(const nlohmann::json& request) {
         std::lock_guard lock(planMutex_);
@@ -807,6 +952,13 @@ TEST_F(DesktopAppTasksOnX11, SheetCellsAreFilledByAddress) {
     sheetCellsAreFilledByAddress();
 }
 
+TEST_F(DesktopAppTasksOnX11, CalcCellsAreFilledAndSavedAsASheet) {
+    calcCellsAreFilledAndSaved();
+}
+TEST_F(DesktopAppTasksOnX11, WriterParagraphIsTypedAndSaved) {
+    writerParagraphIsTypedAndSaved();
+}
+
 TEST_P(DesktopAppTasksOnGnome, ParcelDeskFormIsFilledAndSent) {
     parcelDeskFormIsFilledAndSent();
 }
@@ -818,6 +970,12 @@ TEST_P(DesktopAppTasksOnGnome, TextEditorStartedThroughDBusSavesTheText) {
 }
 TEST_P(DesktopAppTasksOnGnome, CalculatorDisplayMovesWithEveryKey) {
     calculatorDisplayMovesWithEveryKey();
+}
+TEST_P(DesktopAppTasksOnGnome, CalcCellsAreFilledAndSavedAsASheet) {
+    calcCellsAreFilledAndSaved();
+}
+TEST_P(DesktopAppTasksOnGnome, WriterParagraphIsTypedAndSaved) {
+    writerParagraphIsTypedAndSaved();
 }
 
 }  // namespace

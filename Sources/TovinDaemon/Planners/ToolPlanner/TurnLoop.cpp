@@ -341,7 +341,15 @@ PlannedStep ToolPlanner::next(const std::string& request, const std::vector<Step
                     ofMentioned.push_back(tool);
                 }
             }
-            appTools = AppToolIndex::select(ofMentioned, words, {});
+            // Nothing is done in a desktop app before a look at it: the look is always offered
+            // with the app tools the task's words call for.
+            std::set<std::string> always;
+            for (const ConnectorTool& tool : ofMentioned) {
+                if (tool.connector == "mac-apps" && tool.name == "look_at_app") {
+                    always.insert(tool.toolName());
+                }
+            }
+            appTools = AppToolIndex::select(ofMentioned, words, always);
         }
         const std::vector<std::string> missing = permissions.missing(every);
         (void)conversation_->prepare(system_, step.asked, history, observation, step.note,
