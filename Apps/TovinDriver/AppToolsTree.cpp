@@ -398,9 +398,10 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
     std::vector<TreeElement> elements;
     std::map<std::string, A11yRef> tokens;
     std::set<A11yRef> adopted;  // labels whose text names the control around them
-    // A field with no name of its own is named by the caption beside it ("Name:"), a label
-    // ending in a colon just before or after it: GTK 3's file panel puts its name field's caption
-    // after the field, with nothing that ties the two.
+    // A field with no name of its own is named by the caption beside it: the label just before
+    // it, or one ending in a colon just after it. GTK 3's file panel puts its name field's caption
+    // ("Name:") after the field, or before it ("Name") in a header bar, with nothing that ties the
+    // two.
     std::map<A11yRef, A11yRef> captions;
     for (const auto& [ref, parent] : read) {
         const auto& children = parent.children;
@@ -417,7 +418,8 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
                     continue;
                 }
                 const std::string text = nameOf(caption->second);
-                if (text.size() > 1 && text.back() == ':' && !adopted.contains(caption->first)) {
+                if (!text.empty() && (j + 1 == i || text.back() == ':') &&
+                    !adopted.contains(caption->first)) {
                     captions.emplace(field->first, caption->first);
                     adopted.insert(caption->first);
                     break;

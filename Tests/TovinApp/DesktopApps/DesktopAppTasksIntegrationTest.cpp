@@ -754,22 +754,48 @@ class DesktopAppTasks : public ::testing::Test {
         return true;
     }
 
-    // The save panel's name field takes the file's whole path, and its Save button saves.
+    // The save panel's name field, which has the focus, takes the file's whole path over the name
+    // it proposes (selected first, as a person does), and its Save button saves.
     static void saveAs(Plan& plan, const std::string& app, std::function<fs::path()> file) {
-        plan.add(Plan::keys(app, {"ctrl", "shift", "s"}));
-        plan.add([=](const std::string& look) -> std::optional<Call> {
-            for (const std::string label : {"Name:", "Name"}) {
-                if (const auto number = numberIn(look, "text", label)) {
-                    return Call{std::string(kApps) + "type_in_app",
-                                {{"app", app},
-                                 {"element", *number},
-                                 {"label", label},
-                                 {"text", file().string()}}};
+        const auto nameField = [=](const std::string& tool, std::function<nlohmann::json()> text) {
+            return [=](const std::string& look) -> std::optional<Call> {
+                for (const std::string label : {"Name:", "Name"}) {
+                    if (const auto number = numberIn(look, "text", label)) {
+                        nlohmann::json arguments{
+                            {"app", app}, {"element", *number}, {"label", label}};
+                        if (text) {
+                            arguments["text"] = text();
+                        }
+                        return Call{std::string(kApps) + tool, arguments};
+                    }
                 }
-            }
-            return std::nullopt;
-        });
+                return std::nullopt;
+            };
+        };
+        plan.add(Plan::keys(app, {"ctrl", "shift", "s"}));
+        plan.add(Plan::keys(app, {"ctrl", "a"}));
+        plan.add(nameField("type_in_app", [=] { return nlohmann::json(file().string()); }));
         plan.add(Plan::click(app, "push button", "Save"));
+    }
+
+    // On GNOME with LibreOffice as a native Wayland window, its save panel (a window of its own
+    // over the document's) takes no keys from Tovin: mutter doesn't say it is in front, and
+    // Tovin can't bring it there. The task then ends with that reason, never "Done".
+    bool savePanelRefusesKeys(const Run& ran) {
+        if (desktop() != Desktop::wayland) {
+            return false;
+        }
+        const bool refused = std::any_of(ran.results.begin(), ran.results.end(),
+                                         [](const std::string& result) {
+                                             return result.find("“Save” isn’t the window in front") !=
+                                                    std::string::npos;
+                                         });
+        if (refused) {
+            EXPECT_NE(ran.task().state, TaskState::done) << describe(ran);
+            EXPECT_FALSE(failedSteps(ran).empty()) << describe(ran);
+            EXPECT_TRUE(ran.stuck.empty()) << describe(ran);
+        }
+        return refused;
     }
 
     // LibreOffice Calc: cells filled by their addresses, saved as an OpenDocument sheet in the
@@ -793,10 +819,15 @@ class DesktopAppTasks : public ::testing::Test {
                             "then save it as " + file + " in the task's folder",
                             plan);
         picture(app, "calc");
+        if (savePanelRefusesKeys(ran)) {
+            return;
+        }
         waitUntil(
             "the saved sheet", [&] { return fs::exists(saved()); }, std::chrono::seconds(10));
         const std::string content = openDocumentContent(saved());
-        EXPECT_NE(content.find("office:value=\"42\""), std::string::npos) << describe(ran);
+        EXPECT_NE(content.find("office:value=\"42\""), std::string::npos)
+            << describe(ran) << "\nat the end:\n"
+            << lastOutline_;
         EXPECT_NE(content.find("<text:p>Apples</text:p>"), std::string::npos) << describe(ran);
         EXPECT_NE(content.find("<text:p>Total</text:p>"), std::string::npos) << describe(ran);
         EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
@@ -824,10 +855,15 @@ class DesktopAppTasks : public ::testing::Test {
                                 file + " in the task's folder",
                             plan);
         picture(app, "writer");
+        if (savePanelRefusesKeys(ran)) {
+            return;
+        }
         waitUntil(
             "the saved text", [&] { return fs::exists(saved()); }, std::chrono::seconds(10));
         const std::string content = openDocumentContent(saved());
-        EXPECT_NE(content.find(paragraph), std::string::npos) << describe(ran);
+        EXPECT_NE(content.find(paragraph), std::string::npos)
+            << describe(ran) << "\nat the end:\n"
+            << lastOutline_;
         EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
         EXPECT_TRUE(ran.stuck.empty()) << describe(ran);
         EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);

@@ -212,6 +212,35 @@ TEST_F(ToolPlannerTest, AnInstalledAppNamedIsWorkInIt) {
         << plannerLastText(call);
 }
 
+// However many app tools the task's words favour, the look at the app is among those offered:
+// nothing is done in an app before it.
+TEST_F(ToolPlannerTest, TheLookAtAnAppIsAlwaysOffered) {
+    std::vector<ConnectorTool> tools{{.connector = "mac-apps",
+                                      .name = "look_at_app",
+                                      .description = "Read an app's window",
+                                      .schema = R"({"type":"object"})"}};
+    for (int i = 0; i < 14; ++i) {
+        tools.push_back({.connector = "mac-apps",
+                         .name = "write_save_" + std::to_string(i),
+                         .description = "Write and save a letter",
+                         .schema = R"({"type":"object"})"});
+    }
+    ToolPlanner::Surroundings around{
+        .permissions = [] { return DesktopPermissions{}; },
+        .installedApps = [] { return std::vector<std::string>{"Parcel Desk"}; },
+        .catalogueMentioned = [](std::string_view) { return false; },
+        .clock = clock,
+        .now = [] { return Date::fromUnix(1'750'000'000); },
+        .zone = "Europe/Rome",
+        .locale = "en_US"};
+    ToolPlanner planner(engine, {}, tools, around);
+    engine->say("Done.");
+    next(planner, "In Parcel Desk, write a letter and save it");
+    const std::string text = plannerLastText(engine->calls().at(0));
+    EXPECT_TRUE(plannerHas(text, "mac-apps__look_at_app")) << text;
+    EXPECT_FALSE(plannerHas(text, "mac-apps__write_save_13")) << text;
+}
+
 TEST_F(ToolPlannerTest, EightPassesThenTheAnswerIsForced) {
     struct Case {
         const char* name;
