@@ -187,14 +187,9 @@ TEST_F(ToolPlannerTest, AMentionedConnectorIsNeverWeighed) {
                             [](const ToolSpec& tool) { return tool.name == "use_app_tool"; }));
 }
 
-// A short request that names a desktop app the person has is work in that app, never weighed as
-// light chat: its first turn offers the app's tools.
-TEST_F(ToolPlannerTest, AnInstalledAppNamedIsWorkInIt) {
-    ConnectorTool look{.connector = "mac-apps",
-                       .name = "look_at_app",
-                       .description = "Read an app's window",
-                       .schema = R"({"type":"object"})"};
-    ToolPlanner::Surroundings around{
+// Surroundings where the person has one desktop app, Parcel Desk.
+ToolPlanner::Surroundings withParcelDesk(const std::shared_ptr<ManualClock>& clock) {
+    return ToolPlanner::Surroundings{
         .permissions = [] { return DesktopPermissions{}; },
         .installedApps = [] { return std::vector<std::string>{"Parcel Desk"}; },
         .catalogueMentioned = [](std::string_view) { return false; },
@@ -202,6 +197,16 @@ TEST_F(ToolPlannerTest, AnInstalledAppNamedIsWorkInIt) {
         .now = [] { return Date::fromUnix(1'750'000'000); },
         .zone = "Europe/Rome",
         .locale = "en_US"};
+}
+
+// A short request that names a desktop app the person has is work in that app, never weighed as
+// light chat: its first turn offers the app's tools.
+TEST_F(ToolPlannerTest, AnInstalledAppNamedIsWorkInIt) {
+    ConnectorTool look{.connector = "mac-apps",
+                       .name = "look_at_app",
+                       .description = "Read an app's window",
+                       .schema = R"({"type":"object"})"};
+    const ToolPlanner::Surroundings around = withParcelDesk(clock);
     ToolPlanner planner(engine, {}, std::vector<ConnectorTool>{look}, around);
     engine->say("Done.");
     next(planner, "Parcel Desk: hi Ada");
@@ -225,14 +230,7 @@ TEST_F(ToolPlannerTest, TheLookAtAnAppIsAlwaysOffered) {
                          .description = "Write and save a letter",
                          .schema = R"({"type":"object"})"});
     }
-    ToolPlanner::Surroundings around{
-        .permissions = [] { return DesktopPermissions{}; },
-        .installedApps = [] { return std::vector<std::string>{"Parcel Desk"}; },
-        .catalogueMentioned = [](std::string_view) { return false; },
-        .clock = clock,
-        .now = [] { return Date::fromUnix(1'750'000'000); },
-        .zone = "Europe/Rome",
-        .locale = "en_US"};
+    const ToolPlanner::Surroundings around = withParcelDesk(clock);
     ToolPlanner planner(engine, {}, tools, around);
     engine->say("Done.");
     next(planner, "In Parcel Desk, write a letter and save it");
