@@ -86,17 +86,22 @@ std::optional<A11yRef> a11yObjectIn(GVariant* reply) {
     return ref;
 }
 
-std::string a11yStringIn(GVariant* reply) {
-    if (reply == nullptr) {
-        return {};
-    }
+// The reply's first value, out of the variant a property comes boxed in; the caller unrefs it.
+GVariant* a11yFirstValue(GVariant* reply) {
     GVariant* value = g_variant_get_child_value(reply, 0);
-    // A property comes boxed in a variant.
     if (g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
         GVariant* inner = g_variant_get_variant(value);
         g_variant_unref(value);
         value = inner;
     }
+    return value;
+}
+
+std::string a11yStringIn(GVariant* reply) {
+    if (reply == nullptr) {
+        return {};
+    }
+    GVariant* value = a11yFirstValue(reply);
     std::string text = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)
                            ? g_variant_get_string(value, nullptr)
                            : "";
@@ -108,12 +113,7 @@ std::optional<std::int32_t> a11yIntegerIn(GVariant* reply) {
     if (reply == nullptr) {
         return std::nullopt;
     }
-    GVariant* value = g_variant_get_child_value(reply, 0);
-    if (g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
-        GVariant* inner = g_variant_get_variant(value);
-        g_variant_unref(value);
-        value = inner;
-    }
+    GVariant* value = a11yFirstValue(reply);
     std::optional<std::int32_t> number;
     if (g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) {
         number = g_variant_get_int32(value);
@@ -128,12 +128,7 @@ std::optional<double> a11yNumberIn(GVariant* reply) {
     if (reply == nullptr) {
         return std::nullopt;
     }
-    GVariant* value = g_variant_get_child_value(reply, 0);
-    if (g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
-        GVariant* inner = g_variant_get_variant(value);
-        g_variant_unref(value);
-        value = inner;
-    }
+    GVariant* value = a11yFirstValue(reply);
     std::optional<double> number;
     if (g_variant_is_of_type(value, G_VARIANT_TYPE_DOUBLE)) {
         number = g_variant_get_double(value);

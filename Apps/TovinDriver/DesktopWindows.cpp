@@ -240,34 +240,15 @@ std::vector<WindowInfo> DesktopWindows::windows(std::optional<std::int64_t> pid)
     if (pid) {
         // The process's own windows; a launcher's, which has none, are its child's: those of the
         // processes below it. A process with windows of its own is never handed its children's
-        // (a program that opened another app's window over its own), unless its own show nothing
-        // to accessibility while its child's do: a launcher's splash (LibreOffice's) over the
-        // windows of the program it started.
+        // (a program that opened another app's window over its own).
         const bool own = std::any_of(all.begin(), all.end(),
                                      [&](const WindowInfo& window) { return window.pid == *pid; });
-        const std::set<std::int64_t> family = appsFamily(*pid, appsListProcesses());
-        bool childs = false;
-        if (own && std::any_of(all.begin(), all.end(), [&](const WindowInfo& window) {
-                return window.pid != *pid && family.contains(window.pid);
-            })) {
-            std::vector<std::int64_t> seen;
-            try {
-                seen = apps_.state().reader.applicationPids();
-            } catch (const std::exception&) {
-            }
-            const auto shows = [&](std::int64_t process) {
-                return std::find(seen.begin(), seen.end(), process) != seen.end();
-            };
-            childs = !shows(*pid) && std::any_of(seen.begin(), seen.end(), [&](std::int64_t app) {
-                return app != *pid && family.contains(app);
-            });
-        }
-        if (own && !childs) {
+        if (own) {
             std::erase_if(all, [&](const WindowInfo& window) { return window.pid != *pid; });
         } else {
-            std::erase_if(all, [&](const WindowInfo& window) {
-                return !family.contains(window.pid) || (childs && window.pid == *pid);
-            });
+            const std::set<std::int64_t> family = appsFamily(*pid, appsListProcesses());
+            std::erase_if(all,
+                          [&](const WindowInfo& window) { return !family.contains(window.pid); });
         }
     }
     return all;

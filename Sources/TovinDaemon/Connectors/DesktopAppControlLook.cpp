@@ -372,9 +372,11 @@ std::string DesktopAppControl::look(const std::string& bundle, const std::string
     const std::int64_t pid = open(bundle, knownPid, driver, stop);
     const std::string head = "App: " + name + ", id " + bundle + ". ";
     auto window = frontWindow(pid, driver, stop);
-    // An app started a moment ago may be between its launcher's splash and its own window.
-    for (const auto until = clock_.now() + kWindowWait;
-         !window && recentlyStarted(bundle) && clock_.now() < until;) {
+    // An app started a moment ago may be between its launcher's splash and its own window, or
+    // show the splash before it shows itself to accessibility: its own window is waited for, both
+    // within one bound.
+    const auto until = clock_.now() + kWindowWait;
+    while (!window && recentlyStarted(bundle) && clock_.now() < until) {
         pause(std::chrono::milliseconds(500), stop);
         if (stop.stop_requested()) {
             throw Cancelled();
@@ -419,9 +421,6 @@ std::string DesktopAppControl::look(const std::string& bundle, const std::string
                                 stop);
         }
     }
-    // An app started a moment ago may show its launcher's window (a splash) before it shows
-    // itself to accessibility: its own window is waited for, within the bound of a start.
-    const auto until = clock_.now() + kWindowWait;
     while (reply.isError && recentlyStarted(bundle) &&
            plain(reply.text).find("nothing to accessibility yet") != std::string::npos &&
            clock_.now() < until) {

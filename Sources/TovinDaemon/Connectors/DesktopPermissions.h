@@ -41,7 +41,9 @@ struct DesktopPermissions {
 
 // The apps installed on this computer, by name, for telling whether a request names one.
 namespace InstalledApps {
-// The installed app names, sorted, once each, from the desktop's app entries; read once.
+// The installed app names, sorted, once each, from the desktop's app entries; read again only when
+// an applications folder changed since (an app installed while Tovin runs counts). Safe from any
+// thread.
 std::vector<std::string> names();
 // The same, read now from the entries `environment` points to.
 std::vector<std::string> read(const DesktopEntries::Environment& environment);

@@ -323,21 +323,15 @@ class TerminalEntries {
     using Starts = std::set<std::vector<std::string>>;
 
     std::shared_ptr<const Starts> starts(const Environment& environment) {
-        std::vector<fs::path> folders;
-        std::vector<fs::file_time_type> times;
-        for (const fs::path& folder : dataFolders(environment)) {
-            std::error_code error;
-            folders.push_back(folder / "applications");
-            times.push_back(fs::last_write_time(folders.back(), error));
-        }
+        auto times = folderTimes(environment);
         {
             std::lock_guard lock(mutex_);
-            if (starts_ && folders == folders_ && times == times_) {
+            if (starts_ && times == times_) {
                 return starts_;
             }
         }
         auto found = std::make_shared<Starts>();
-        for (const fs::path& folder : folders) {
+        for (const auto& [folder, time] : times) {
             std::error_code error;
             for (fs::directory_iterator it(folder, error), end; !error && it != end;
                  it.increment(error)) {
@@ -357,7 +351,6 @@ class TerminalEntries {
             }
         }
         std::lock_guard lock(mutex_);
-        folders_ = std::move(folders);
         times_ = std::move(times);
         starts_ = found;
         return found;
@@ -365,8 +358,7 @@ class TerminalEntries {
 
   private:
     std::mutex mutex_;
-    std::vector<fs::path> folders_;
-    std::vector<fs::file_time_type> times_;
+    std::vector<std::pair<fs::path, fs::file_time_type>> times_;
     std::shared_ptr<const Starts> starts_;
 };
 
