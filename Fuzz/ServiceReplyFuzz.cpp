@@ -19,6 +19,7 @@
 #include "TovinMemory/Qdrant/QdrantStore.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
 #include "TovinPlatform/Http/HttpClient.h"
+#include "TovinPlatform/Http/HttpError.h"
 #include "TovinPlatform/Json/Codec.h"
 
 namespace {
@@ -66,6 +67,7 @@ void serviceQdrant(std::uint8_t choice) {
         }
     } catch (const QdrantError&) {
     } catch (const DecodingError&) {
+    } catch (const HttpError&) {  // an answer that isn't HTTP fails as the transport's
     }
 }
 

@@ -578,6 +578,14 @@ HttpError transportError(CURLcode code, CURL* easy, const Hop& hop, const char* 
     switch (code) {
         case CURLE_UNSUPPORTED_PROTOCOL:
         case CURLE_URL_MALFORMAT:
+            // A web address was asked: libcurl says the same of an answer that isn't HTTP (an
+            // interim status followed by anything else), which is the server's fault.
+            if (const auto parts = UrlParts::parse(hop.request.url);
+                code == CURLE_UNSUPPORTED_PROTOCOL && parts &&
+                (parts->scheme == "http" || parts->scheme == "https")) {
+                return HttpError(Kind::failed,
+                                 fmt::format("{} answered in a way Tovin can’t read.", host));
+            }
             return invalidUrl(hop.request.url);
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:

@@ -485,6 +485,8 @@ TEST(HttpClientTest, ConnectionFailuresAreToldApart) {
     LoopbackReply brokenStream = LoopbackReply::events({"data: one\n\n"});
     brokenStream.ending = LoopbackReply::Ending::hangUp;
     server.reply("GET", "/broken-stream", brokenStream);
+    // An interim status with a body: what follows it isn't HTTP.
+    server.reply("GET", "/not-http", LoopbackReply::text("{\"id\":1}", 100));
     const LoopbackPort refusing = LoopbackPort::refusing();
     const HttpClient client;
 
@@ -493,6 +495,7 @@ TEST(HttpClientTest, ConnectionFailuresAreToldApart) {
               Kind::connectionLost);
     EXPECT_EQ(errorOf([&] { client.send(get(server.url("/broken-stream"))); }).kind(),
               Kind::connectionLost);
+    EXPECT_EQ(errorOf([&] { client.send(get(server.url("/not-http"))); }).kind(), Kind::failed);
 }
 
 TEST(HttpClientTest, RequestsThatCannotBeSentFailBeforeAnythingIsSent) {
