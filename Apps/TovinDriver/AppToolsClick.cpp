@@ -206,6 +206,20 @@ bool clickWithin(A11yReader& reader, A11yRef object, const A11yRef& element) {
     return false;
 }
 
+// The innermost object the toolkit shows at a point of the window, or none when it answers
+// nothing there. GTK 3 answers one level down at a time: its containers are asked again.
+std::optional<A11yRef> clickShownAt(A11yReader& reader, const A11yRef& frame, int x, int y) {
+    std::optional<A11yRef> shown = reader.objectAt(frame, x, y, A11yCoords::window);
+    for (int depth = 0; shown && depth < 32; ++depth) {
+        const auto inner = reader.objectAt(*shown, x, y, A11yCoords::window);
+        if (!inner || *inner == *shown) {
+            break;
+        }
+        shown = inner;
+    }
+    return shown;
+}
+
 // The element's place for the pointer, or the sentence of why it has none on the screen.
 PointerTarget clickTarget(A11yReader& reader, const A11yRef& frame, const A11yRef& element,
                           const std::string& label) {
@@ -258,7 +272,7 @@ std::string clickWithPointer(AccessibleApps::State& state, DesktopWindows& windo
     const int y = target.windowBox.y + target.windowBox.height / 2;
     // What the toolkit shows at the point before the pointer moves: another element there covers
     // this one. A toolkit that answers nothing here gives no check.
-    const auto shownBefore = reader.objectAt(frame, x, y, A11yCoords::window);
+    const auto shownBefore = clickShownAt(reader, frame, x, y);
     if (shownBefore && !clickWithin(reader, *shownBefore, element)) {
         throw ToolFailure(clickQuoted(label) + " is covered by " +
                           clickQuoted(clickLabel(reader, *shownBefore)) +
@@ -268,14 +282,14 @@ std::string clickWithPointer(AccessibleApps::State& state, DesktopWindows& windo
     windows.pointerClick(window, target, [&] {
         // With the pointer over the point, just before the press: the element must still be what
         // the toolkit shows there (a list that moved under the arriving pointer shows another).
-        auto shown = reader.objectAt(frame, x, y, A11yCoords::window);
+        auto shown = clickShownAt(reader, frame, x, y);
         if (shownBefore && !shown) {
             // GTK 4 leaves an element it has just added out of its answer until the element's
             // siblings are read once.
             if (const auto parent = reader.parent(element)) {
                 reader.read({*parent});
             }
-            shown = reader.objectAt(frame, x, y, A11yCoords::window);
+            shown = clickShownAt(reader, frame, x, y);
         }
         if (shownBefore && (!shown || !clickWithin(reader, *shown, element))) {
             const std::string other = shown ? clickLabel(reader, *shown) : "";

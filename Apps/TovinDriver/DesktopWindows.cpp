@@ -35,6 +35,9 @@ constexpr std::uint64_t kFirstNativeWindow = std::uint64_t{1} << 40;
 // changes under an arriving pointer has changed before the point is checked again.
 constexpr auto kPointerSettle = std::chrono::milliseconds(150);
 
+// Between the keys of a shortcut on a native window.
+constexpr auto kChordGap = std::chrono::milliseconds(30);
+
 constexpr std::string_view kUnseenApps =
     "Tovin can’t see windows of apps that don’t use accessibility on this desktop.";
 constexpr std::string_view kAccessibilityOff =
@@ -554,6 +557,9 @@ void DesktopWindows::pointerClick(const WindowInfo& window, const PointerTarget&
     }
     std::optional<Focused> scratch;
     Focused& focused = inputOn(window, scratch);
+    if (inX >= focused.area.width || inY >= focused.area.height) {
+        throw ToolFailure(windowsOutside(target.label));  // below or beside the screen's edge
+    }
     focused.session->pointerTo(focused.area.x + inX + (inX > 0 ? -1 : 1), focused.area.y + inY);
     focused.session->pointerTo(focused.area.x + inX, focused.area.y + inY);
     std::this_thread::sleep_for(kPointerSettle);
@@ -566,11 +572,16 @@ void DesktopWindows::keyStrokes(const WindowInfo& window,
     std::optional<Focused> scratch;
     Focused& focused = inputOn(window, scratch);
     for (const auto& chord : chords) {
+        // A shortcut's keys a moment apart: pressed all at once, an app on Wayland may take the
+        // key before it has taken its modifiers (LibreOffice's GTK dialogs lose Ctrl+A).
+        const auto gap = chord.size() > 1 ? kChordGap : std::chrono::milliseconds(0);
         for (const unsigned long keysym : chord) {
             focused.session->key(keysym, true);
+            std::this_thread::sleep_for(gap);
         }
         for (auto keysym = chord.rbegin(); keysym != chord.rend(); ++keysym) {
             focused.session->key(*keysym, false);
+            std::this_thread::sleep_for(gap);
         }
     }
 }

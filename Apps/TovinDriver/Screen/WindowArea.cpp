@@ -109,8 +109,16 @@ std::optional<PictureBox> windowArea(const ScreenFrame& frame, int width, int he
     if (std::abs(frame.width - width) <= 1 && std::abs(frame.height - height) <= 1) {
         return PictureBox{0, 0, frame.width, frame.height};
     }
-    if (frame.width < width - 1 || frame.height < height - 1) {
+    // mutter's picture of a window is no larger than the screen and holds the window from its
+    // top-left corner: a window taller (or wider) than the screen shows without its bottom (or
+    // right) part. The side that is not cut still has to match.
+    const bool cutWidth = frame.width < width - 1, cutHeight = frame.height < height - 1;
+    if (cutWidth && cutHeight) {
         return std::nullopt;
+    }
+    if ((cutHeight && std::abs(frame.width - width) <= 1) ||
+        (cutWidth && std::abs(frame.height - height) <= 1)) {
+        return PictureBox{0, 0, frame.width, frame.height};
     }
     // The window's top and bottom edges from the middle half of the columns (clear of the rounded
     // corners), then its sides from the middle half of the rows between them.
@@ -149,7 +157,12 @@ std::optional<PictureBox> windowArea(const ScreenFrame& frame, int width, int he
         --right;
     }
     const int foundWidth = right - left + 1, foundHeight = bottom - top + 1;
-    if (std::abs(foundWidth - width) > 2 || std::abs(foundHeight - height) > 2) {
+    // A side that runs to the picture's edge may be cut there.
+    const auto fits = [](int found, int asked, bool toEdge) {
+        return std::abs(found - asked) <= 2 || (toEdge && found < asked);
+    };
+    if (!fits(foundWidth, width, right == frame.width - 1 && frame.width < width) ||
+        !fits(foundHeight, height, bottom == frame.height - 1 && frame.height < height)) {
         return std::nullopt;
     }
     return PictureBox{left, top, foundWidth, foundHeight};

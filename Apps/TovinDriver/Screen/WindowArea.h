@@ -18,7 +18,8 @@ struct PictureBox {
 // shadow as part of the window (GTK 3) and lies inside the shadow for those that don't (GTK 4).
 // The shadow is found from the picture itself: transparent where the picture has alpha, black
 // where the compositor dropped it. None when no area of that size shows: then the picture is of
-// another window, or of one whose edges are black.
+// another window, or of one whose edges are black. A window taller or wider than the screen
+// shows cut at its bottom or right edge: the area is then the part that shows.
 std::optional<PictureBox> windowArea(const ScreenFrame& frame, int width, int height);
 
 // Where a window's own area (`width` × `height` pixels) lies in a picture of the whole screen,

@@ -475,6 +475,7 @@ class DesktopAppTasks : public ::testing::Test {
                 }
                 std::cerr << "\n";
             }
+            std::cerr << describe(ran) << "\n";
         }
         EXPECT_TRUE(plan.missing().empty())
             << "tools the model wasn't offered: " << plan.missing().front();
@@ -726,8 +727,7 @@ class DesktopAppTasks : public ::testing::Test {
         if (!soffice) {
             return false;
         }
-        std::ofstream(AppPaths::current().home() / ".local/share/applications" /
-                      (app + ".desktop"))
+        std::ofstream(AppPaths::current().home() / ".local/share/applications" / (app + ".desktop"))
             << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << soffice->string()
             << " --norestore --" << kind << " %U\nStartupWMClass=" << app << "\n";
         // A person who has used LibreOffice before: its first start makes the profile and then
@@ -754,8 +754,8 @@ class DesktopAppTasks : public ::testing::Test {
         return true;
     }
 
-    // The save panel's name field, which has the focus, takes the file's whole path over the name
-    // it proposes (selected first, as a person does), and its Save button saves.
+    // The save panel's name field, clicked and its text selected as a person does, takes the
+    // file's whole path over the name it proposes, and its Save button saves.
     static void saveAs(Plan& plan, const std::string& app, std::function<fs::path()> file) {
         const auto nameField = [=](const std::string& tool, std::function<nlohmann::json()> text) {
             return [=](const std::string& look) -> std::optional<Call> {
@@ -773,29 +773,10 @@ class DesktopAppTasks : public ::testing::Test {
             };
         };
         plan.add(Plan::keys(app, {"ctrl", "shift", "s"}));
+        plan.add(nameField("click_in_app", nullptr));
         plan.add(Plan::keys(app, {"ctrl", "a"}));
         plan.add(nameField("type_in_app", [=] { return nlohmann::json(file().string()); }));
         plan.add(Plan::click(app, "push button", "Save"));
-    }
-
-    // On GNOME with LibreOffice as a native Wayland window, its save panel (a window of its own
-    // over the document's) takes no keys from Tovin: mutter doesn't say it is in front, and
-    // Tovin can't bring it there. The task then ends with that reason, never "Done".
-    bool savePanelRefusesKeys(const Run& ran) {
-        if (desktop() != Desktop::wayland) {
-            return false;
-        }
-        const bool refused = std::any_of(ran.results.begin(), ran.results.end(),
-                                         [](const std::string& result) {
-                                             return result.find("“Save” isn’t the window in front") !=
-                                                    std::string::npos;
-                                         });
-        if (refused) {
-            EXPECT_NE(ran.task().state, TaskState::done) << describe(ran);
-            EXPECT_FALSE(failedSteps(ran).empty()) << describe(ran);
-            EXPECT_TRUE(ran.stuck.empty()) << describe(ran);
-        }
-        return refused;
     }
 
     // LibreOffice Calc: cells filled by their addresses, saved as an OpenDocument sheet in the
@@ -815,13 +796,12 @@ class DesktopAppTasks : public ::testing::Test {
         saveAs(plan, app, saved);
         plan.answer("Filled A2, B2 and C3 in LibreOffice Calc and saved the sheet as " + file +
                     " in the task's folder.");
-        const Run ran = run("In LibreOffice Calc, put Apples in A2, 42 in B2 and Total in C3, "
-                            "then save it as " + file + " in the task's folder",
-                            plan);
+        const Run ran =
+            run("In LibreOffice Calc, put Apples in A2, 42 in B2 and Total in C3, "
+                "then save it as " +
+                    file + " in the task's folder",
+                plan);
         picture(app, "calc");
-        if (savePanelRefusesKeys(ran)) {
-            return;
-        }
         waitUntil(
             "the saved sheet", [&] { return fs::exists(saved()); }, std::chrono::seconds(10));
         const std::string content = openDocumentContent(saved());
@@ -855,15 +835,11 @@ class DesktopAppTasks : public ::testing::Test {
                                 file + " in the task's folder",
                             plan);
         picture(app, "writer");
-        if (savePanelRefusesKeys(ran)) {
-            return;
-        }
         waitUntil(
             "the saved text", [&] { return fs::exists(saved()); }, std::chrono::seconds(10));
         const std::string content = openDocumentContent(saved());
-        EXPECT_NE(content.find(paragraph), std::string::npos)
-            << describe(ran) << "\nat the end:\n"
-            << lastOutline_;
+        EXPECT_NE(content.find(paragraph), std::string::npos) << describe(ran) << "\nat the end:\n"
+                                                              << lastOutline_;
         EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
         EXPECT_TRUE(ran.stuck.empty()) << describe(ran);
         EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);
