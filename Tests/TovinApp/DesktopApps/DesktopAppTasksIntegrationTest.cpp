@@ -779,6 +779,20 @@ class DesktopAppTasks : public ::testing::Test {
         plan.add(Plan::click(app, "push button", "Save"));
     }
 
+    // An office task's end: pictured, ended done with no step failed and no stuck card, and the
+    // content of the document it saved (empty when none was saved).
+    std::string savedDocument(const Run& ran, const std::string& app, const std::string& name,
+                              const fs::path& file) {
+        picture(app, name);
+        waitUntil(
+            "the saved " + file.filename().string(), [&] { return fs::exists(file); },
+            std::chrono::seconds(10));
+        EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
+        EXPECT_TRUE(ran.stuck.empty()) << describe(ran);
+        EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);
+        return openDocumentContent(file);
+    }
+
     // LibreOffice Calc: cells filled by their addresses, saved as an OpenDocument sheet in the
     // task's folder, and the file holds them.
     void calcCellsAreFilledAndSaved() {
@@ -801,18 +815,12 @@ class DesktopAppTasks : public ::testing::Test {
                 "then save it as " +
                     file + " in the task's folder",
                 plan);
-        picture(app, "calc");
-        waitUntil(
-            "the saved sheet", [&] { return fs::exists(saved()); }, std::chrono::seconds(10));
-        const std::string content = openDocumentContent(saved());
+        const std::string content = savedDocument(ran, app, "calc", saved());
         EXPECT_NE(content.find("office:value=\"42\""), std::string::npos)
             << describe(ran) << "\nat the end:\n"
             << lastOutline_;
         EXPECT_NE(content.find("<text:p>Apples</text:p>"), std::string::npos) << describe(ran);
         EXPECT_NE(content.find("<text:p>Total</text:p>"), std::string::npos) << describe(ran);
-        EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
-        EXPECT_TRUE(ran.stuck.empty()) << describe(ran);
-        EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);
     }
 
     // LibreOffice Writer: a paragraph typed into the page, saved as an OpenDocument text in the
@@ -834,15 +842,9 @@ class DesktopAppTasks : public ::testing::Test {
         const Run ran = run("In LibreOffice Writer, write \"" + paragraph + "\" and save it as " +
                                 file + " in the task's folder",
                             plan);
-        picture(app, "writer");
-        waitUntil(
-            "the saved text", [&] { return fs::exists(saved()); }, std::chrono::seconds(10));
-        const std::string content = openDocumentContent(saved());
+        const std::string content = savedDocument(ran, app, "writer", saved());
         EXPECT_NE(content.find(paragraph), std::string::npos) << describe(ran) << "\nat the end:\n"
                                                               << lastOutline_;
-        EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
-        EXPECT_TRUE(ran.stuck.empty()) << describe(ran);
-        EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);
     }
 
     // The model answers by the plan of the task that runs.
