@@ -294,32 +294,27 @@ struct SandboxCountedWhole {
     bool empty() const { return devices.empty() && memoryFiles.empty() && !segments; }
 };
 
-// A process's share of anonymous and shared memory: a page it shares with others counted once
-// among them, and the mapped pages of what `counted` counts whole left out. Walks the process's
-// page tables: only for a sum that may be over budget.
-std::int64_t sandboxProportionalBytes(const std::string& pid, const SandboxCountedWhole& counted) {
-    const std::string rollup = sandboxProcFile("/proc/" + pid + "/smaps_rollup", 4096);
-    const std::int64_t shared = sandboxKilobytes(rollup, "Pss_Shmem:");
-    std::int64_t bytes = sandboxKilobytes(rollup, "Pss_Anon:") + shared;
-    if (shared == 0 || counted.empty()) {
-        return bytes;
-    }
+// What a process's counted-whole mappings add to its rollup's shared figure: their proportional
+// pages less the private copies made of them.
+std::int64_t sandboxCountedMappingBytes(const std::string& pid,
+                                        const SandboxCountedWhole& counted) {
     std::ifstream maps("/proc/" + pid + "/smaps");
     std::string line;
     bool onCounted = false;
     std::int64_t proportional = 0;
-    const auto leaveMapping = [&](std::int64_t anonymous) {
+    std::int64_t anonymous = 0;
+    std::int64_t bytes = 0;
+    const auto leaveMapping = [&] {
         if (onCounted) {
-            bytes -= std::max<std::int64_t>(0, proportional - anonymous);
+            bytes += std::max<std::int64_t>(0, proportional - anonymous);
         }
     };
-    std::int64_t anonymous = 0;
     while (std::getline(maps, line)) {
         // A mapping starts with its address range; its figures follow, one a line.
         const auto dash = line.find('-');
         const auto blank = line.find(' ');
         if (dash != std::string::npos && blank != std::string::npos && dash < blank) {
-            leaveMapping(anonymous);
+            leaveMapping();
             std::istringstream fields(line);
             std::string range, permissions, offset, device, path;
             ino_t inode = 0;
@@ -341,8 +336,37 @@ std::int64_t sandboxProportionalBytes(const std::string& pid, const SandboxCount
             anonymous = sandboxKilobytes(line, "Anonymous:");
         }
     }
-    leaveMapping(anonymous);
-    return std::max<std::int64_t>(0, bytes);
+    leaveMapping();
+    return bytes;
+}
+
+// A process's share of anonymous and shared memory: a page it shares with others counted once
+// among them, and the mapped pages of what `counted` counts whole left out. Walks the process's
+// page tables: only for a sum that may be over budget. The rollup and the mappings are read one
+// after the other, so a process that forks or whose sharer ends meanwhile has its pages counted
+// by other shares in each: they are read again until the rollup holds still around the mappings.
+// A process that has ended holds nothing.
+std::int64_t sandboxProportionalBytes(const std::string& pid, const SandboxCountedWhole& counted) {
+    const std::string path = "/proc/" + pid + "/smaps_rollup";
+    std::string rollup = sandboxProcFile(path, 4096);
+    std::int64_t bytes = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!rollup.starts_with("Pss:") && rollup.find("\nPss:") == std::string::npos) {
+            return 0;
+        }
+        const std::int64_t shared = sandboxKilobytes(rollup, "Pss_Shmem:");
+        bytes = sandboxKilobytes(rollup, "Pss_Anon:") + shared;
+        if (shared == 0 || counted.empty()) {
+            return bytes;
+        }
+        bytes = std::max<std::int64_t>(0, bytes - sandboxCountedMappingBytes(pid, counted));
+        std::string after = sandboxProcFile(path, 4096);
+        if (sandboxKilobytes(after, "Pss_Shmem:") == shared) {
+            return bytes;
+        }
+        rollup = std::move(after);
+    }
+    return bytes;
 }
 
 // The sandbox's writable tmpfs mounts (its /tmp and /dev/shm), found once bubblewrap has made
