@@ -18,7 +18,7 @@ namespace tovin::test {
 // "messages". "/v1/models" lists the one model "scripted".
 //
 //     test::ScriptedChatServer model([&](const nlohmann::json& request) {
-//         return test::ScriptedChatServer::Turn{.calls = {{"mac-apps__look_at_app",
+//         return test::ScriptedChatServer::Turn{.calls = {{"desktop-apps__look_at_app",
 //                                                          {{"app", "Calculator"}}}}};
 //     });
 //     ... assistant settings: provider local, app other, address model.url() ...

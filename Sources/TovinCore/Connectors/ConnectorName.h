@@ -11,6 +11,8 @@ namespace tovin::ConnectorName {
 
 inline constexpr std::string_view desktopAppsId = "mac-apps";
 inline constexpr std::string_view desktopApps = "Desktop Apps";
+// What a model reads before the desktop-apps tools' names ("desktop-apps__look_at_app").
+inline constexpr std::string_view desktopAppsTools = "desktop-apps";
 
 // The name to show for `connector` instead of its own words, or nothing when its own words do.
 inline std::optional<std::string> fixed(std::string_view connector) {

@@ -1,5 +1,6 @@
 #include "TovinCore/Connectors/ConnectorTool.h"
 
+#include "TovinCore/Connectors/ConnectorName.h"
 #include "TovinPlatform/Text/Graphemes.h"
 #include "TovinPlatform/Text/Regex.h"
 
@@ -14,12 +15,12 @@ bool isLetterOrNumber(std::string_view character) {
     return pattern.matches(character);
 }
 
-}  // namespace
-
-std::string ConnectorTool::toolName() const {
+// "<prefix>__<name>" in the characters a tool-calling model accepts.
+std::string offeredName(std::string_view prefix, const std::string& name) {
     // Replacing is one character for one, so cutting first gives the same name and bounds the
     // work however long a server's names are.
-    const std::string head = text::prefix(connector + "__" + name, kMaxToolNameLength);
+    const std::string head =
+        text::prefix(std::string(prefix) + "__" + name, ConnectorTool::kMaxToolNameLength);
     std::string out;
     out.reserve(head.size());
     std::size_t start = 0;
@@ -34,6 +35,19 @@ std::string ConnectorTool::toolName() const {
         start = end;
     }
     return out;
+}
+
+}  // namespace
+
+std::string ConnectorTool::toolName() const {
+    return offeredName(connector == ConnectorName::desktopAppsId ? ConnectorName::desktopAppsTools
+                                                                 : std::string_view(connector),
+                       name);
+}
+
+bool ConnectorTool::isCalled(std::string_view called) const {
+    return called == toolName() ||
+           (connector == ConnectorName::desktopAppsId && called == offeredName(connector, name));
 }
 
 }  // namespace tovin

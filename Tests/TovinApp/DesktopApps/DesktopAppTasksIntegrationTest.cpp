@@ -59,7 +59,7 @@ namespace {
 namespace fs = std::filesystem;
 using Call = test::ScriptedChatServer::Call;
 
-constexpr char kApps[] = "mac-apps__";
+constexpr char kApps[] = "desktop-apps__";
 
 // The number the look shows for an element of `role` labelled `label` (empty: an element with no
 // label), the way a model reads it; none when the look shows no such element.

@@ -23,10 +23,24 @@ TEST(ConnectorToolName, KeepsLettersNumbersUnderscoresAndDashes) {
         {"app", "\U0001F1EE\U0001F1F9", "app___"},        // a flag is one character
         {"app", "a/b:c\"d", "app__a_b_c_d"},
         {"", "", "__"},
+        // The desktop apps as a model reads them, whatever their stored id says.
+        {"mac-apps", "look_at_app", "desktop-apps__look_at_app"},
     };
     for (const auto& [connector, name, expected] : cases) {
         EXPECT_EQ(tool(connector, name).toolName(), expected) << connector << " / " << name;
     }
+}
+
+// A conversation begun by an earlier version holds the desktop apps' tools by their stored id; the
+// model may call them so again. No other connector answers to another name.
+TEST(ConnectorToolName, AnswersToItsNameAndTheDesktopAppsToTheirEarlierOne) {
+    const ConnectorTool look = tool("mac-apps", "look_at_app");
+    EXPECT_TRUE(look.isCalled("desktop-apps__look_at_app"));
+    EXPECT_TRUE(look.isCalled("mac-apps__look_at_app"));
+    EXPECT_FALSE(look.isCalled("mac-apps__click_in_app"));
+    EXPECT_FALSE(look.isCalled("look_at_app"));
+    EXPECT_TRUE(tool("notion", "search").isCalled("notion__search"));
+    EXPECT_FALSE(tool("desktop-apps", "search").isCalled("mac-apps__search"));
 }
 
 TEST(ConnectorToolName, KeepsTheFirstSixtyFourCharacters) {

@@ -53,7 +53,7 @@ class AppsTaskComputerControl final : public AgentComputerControl {
 };
 
 ToolCall appCall(std::string id, const std::string& tool, const nlohmann::json& arguments) {
-    return ToolCall{std::move(id), "mac-apps__" + tool, arguments.dump()};
+    return ToolCall{std::move(id), "desktop-apps__" + tool, arguments.dump()};
 }
 
 // Every text the model was sent, one message after the other.

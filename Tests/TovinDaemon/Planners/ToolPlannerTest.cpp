@@ -213,7 +213,7 @@ TEST_F(ToolPlannerTest, AnInstalledAppNamedIsWorkInIt) {
     EXPECT_TRUE(trace.events("reasoning.weight").empty());
     const auto call = engine->calls().at(0);
     EXPECT_FALSE(call.tools.empty());
-    EXPECT_TRUE(plannerHas(plannerLastText(call), "mac-apps__look_at_app"))
+    EXPECT_TRUE(plannerHas(plannerLastText(call), "desktop-apps__look_at_app"))
         << plannerLastText(call);
 }
 
@@ -235,8 +235,8 @@ TEST_F(ToolPlannerTest, TheLookAtAnAppIsAlwaysOffered) {
     engine->say("Done.");
     next(planner, "In Parcel Desk, write a letter and save it");
     const std::string text = plannerLastText(engine->calls().at(0));
-    EXPECT_TRUE(plannerHas(text, "mac-apps__look_at_app")) << text;
-    EXPECT_FALSE(plannerHas(text, "mac-apps__write_save_13")) << text;
+    EXPECT_TRUE(plannerHas(text, "desktop-apps__look_at_app")) << text;
+    EXPECT_FALSE(plannerHas(text, "desktop-apps__write_save_13")) << text;
 }
 
 TEST_F(ToolPlannerTest, EightPassesThenTheAnswerIsForced) {
@@ -549,6 +549,21 @@ TEST_F(ToolPlannerTest, ConnectorCalls) {
     EXPECT_TRUE(plannerHas(plannerLastText(engine->calls().back()),
                            "No connected app tool is called nope. Use find_app_tools to find the "
                            "right one."));
+
+    // A desktop-apps tool called by the name earlier versions offered, directly or through
+    // use_app_tool, as a conversation begun then may still do.
+    const ConnectorTool look{.connector = "mac-apps",
+                             .name = "look_at_app",
+                             .description = "Read an app's window",
+                             .schema = R"({"type":"object"})"};
+    const PlannedStep looked = ToolPrompts::step(ToolCall{"m", look.toolName(), "{}"}, look);
+    engine->call({ToolCall{"m", "mac-apps__look_at_app", "{}"}});
+    const ToolPlanner::Surroundings around = withParcelDesk(clock);
+    ToolPlanner earlier(engine, {}, std::vector<ConnectorTool>{look}, around);
+    EXPECT_EQ(next(earlier, "In Parcel Desk, read the first parcel"), looked);
+    engine->call({plannerCall("m", "use_app_tool", {{"tool", "mac-apps__look_at_app"}, {"arguments", nlohmann::json::object()}})});
+    ToolPlanner through(engine, {}, std::vector<ConnectorTool>{look}, around);
+    EXPECT_EQ(next(through, "In Parcel Desk, read the first parcel"), looked);
 }
 
 TEST_F(ToolPlannerTest, TypingSignInDetailsAsksThePersonToSignIn) {

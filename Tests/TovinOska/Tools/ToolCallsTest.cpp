@@ -143,7 +143,7 @@ TEST(ToolCallsTest, ConnectedAppCallsBecomeConnectorActions) {
     }
     // The desktop apps by their name, whatever the stored id says.
     const ConnectorTool click{"mac-apps", "click_in_app", "Clicks.", "{}", false};
-    EXPECT_EQ(ToolPrompts::step(ToolCall{"c", "mac-apps__click_in_app", "{}"}, click),
+    EXPECT_EQ(ToolPrompts::step(ToolCall{"c", "desktop-apps__click_in_app", "{}"}, click),
               PlannedStep::act(
                   ComputerAction::connector(ConnectorCall{"mac-apps", "click_in_app", "{}", false}),
                   "Using Desktop Apps"));

@@ -105,7 +105,7 @@ std::optional<PlannedStep> ToolPlanner::dispatch(Step& step, const ToolCall& giv
     const std::vector<ToolSpec> offer = offered(apps, connect);
     const ToolCall call = repaired(given, offer);
     const auto connectorTool = std::find_if(apps.begin(), apps.end(), [&](const ConnectorTool& t) {
-        return t.toolName() == call.name;
+        return t.isCalled(call.name);
     });
     if (connectorTool == apps.end()) {
         if (const auto problem = argumentProblem(call, offer)) {
@@ -127,7 +127,7 @@ std::optional<PlannedStep> ToolPlanner::dispatch(Step& step, const ToolCall& giv
         const nlohmann::json arguments = dispatchArguments(call);
         const std::string wanted = dispatchText(arguments, "tool").value_or("");
         const auto tool = std::find_if(apps.begin(), apps.end(), [&](const ConnectorTool& t) {
-            return t.toolName() == wanted || t.name == wanted;
+            return t.isCalled(wanted) || t.name == wanted;
         });
         if (tool == apps.end()) {
             return answer(call, "No connected app tool is called " + wanted +
