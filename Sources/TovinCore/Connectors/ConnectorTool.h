@@ -18,9 +18,9 @@ struct ConnectorTool {
     static constexpr std::size_t kMaxToolNameLength = 64;
 
     // The function name under which the tool is offered to a tool-calling model:
-    // "<connector>__<name>" (the desktop-apps connector as "desktop-apps") with every character that is not a letter, a number, "_" or "-" (in the
-    // Unicode sense, so accents and other scripts stay) replaced one for one by "_", cut to
-    // kMaxToolNameLength characters.
+    // "<connector>__<name>" (the desktop-apps connector as "desktop-apps") with every character
+    // that is not a letter, a number, "_" or "-" (in the Unicode sense, so accents and other
+    // scripts stay) replaced one for one by "_", cut to kMaxToolNameLength characters.
     //
     // Two tools can end up with the same name this way; whoever offers tools to a model must
     // use ConnectorToolTable, which keeps offered names unique and maps calls back.

@@ -264,6 +264,10 @@ void ChatStream::mergeCall(const nlohmann::json& element) {
             const auto& piece = it->get_ref<const std::string&>();
             call.arguments += piece;
             argumentCharacters_ += static_cast<std::int64_t>(text::characterCount(piece));
+        } else if (it != functionIt->end() && it->is_object()) {
+            // Some servers send a call's arguments whole, as the JSON object itself.
+            call.arguments = it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            argumentCharacters_ += static_cast<std::int64_t>(text::characterCount(call.arguments));
         }
     }
 }

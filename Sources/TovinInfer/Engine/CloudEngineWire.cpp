@@ -343,7 +343,12 @@ AgentReply wireReplyOf(nlohmann::json& response) {
             if (!name) {
                 continue;
             }
+            // Some servers give the arguments as the JSON object itself, not its text.
             std::string arguments = wireTextOf(*function, "arguments").value_or("{}");
+            if (const auto given = function->find("arguments");
+                given != function->end() && given->is_object()) {
+                arguments = given->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            }
             if (arguments.empty()) {
                 arguments = "{}";
             }

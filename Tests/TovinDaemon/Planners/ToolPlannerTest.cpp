@@ -561,7 +561,9 @@ TEST_F(ToolPlannerTest, ConnectorCalls) {
     const ToolPlanner::Surroundings around = withParcelDesk(clock);
     ToolPlanner earlier(engine, {}, std::vector<ConnectorTool>{look}, around);
     EXPECT_EQ(next(earlier, "In Parcel Desk, read the first parcel"), looked);
-    engine->call({plannerCall("m", "use_app_tool", {{"tool", "mac-apps__look_at_app"}, {"arguments", nlohmann::json::object()}})});
+    engine->call({plannerCall(
+        "m", "use_app_tool",
+        {{"tool", "mac-apps__look_at_app"}, {"arguments", nlohmann::json::object()}})});
     ToolPlanner through(engine, {}, std::vector<ConnectorTool>{look}, around);
     EXPECT_EQ(next(through, "In Parcel Desk, read the first parcel"), looked);
 }

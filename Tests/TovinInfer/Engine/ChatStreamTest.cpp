@@ -89,13 +89,17 @@ TEST(ChatStreamTest, ToolCallsMergeByIndex) {
         "data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":0,"
         "\"function\":{\"arguments\":\":1}\"}}]}}]}\n"
         "data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"function\":{\"name\":\"x\"}},"
-        "{\"function\":{\"name\":\"y\"}}]}}]}\n";
+        "{\"function\":{\"name\":\"y\"}}]}}]}\n"
+        // A call whose arguments come whole, as the JSON object itself.
+        "data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":3,\"id\":\"c4\","
+        "\"function\":{\"name\":\"look\",\"arguments\":{\"app\":\"Calculator\"}}}]}}]}\n";
     eachFeeding(body, [](Fed& fed) {
         const auto& calls = fed.stream.calls();
-        ASSERT_EQ(calls.size(), 3u);
+        ASSERT_EQ(calls.size(), 4u);
         EXPECT_EQ(calls.at(0), (ChatStream::Call{"c1", "open", R"({"a":1})"}));
         EXPECT_EQ(calls.at(1).name, "x");
         EXPECT_EQ(calls.at(2).name, "y");
+        EXPECT_EQ(calls.at(3), (ChatStream::Call{"c4", "look", R"({"app":"Calculator"})"}));
         json rebuilt = json::parse(fed.stream.reply());
         EXPECT_EQ(rebuilt["choices"][0]["message"]["tool_calls"][2]["id"], "call_2");
         EXPECT_TRUE(rebuilt["choices"][0]["message"]["content"].is_null());

@@ -134,13 +134,16 @@ TEST(CloudEngineWireTest, ReplyReadsTextCallsAndCounts) {
         "message":{"content":"  Hello \n","tool_calls":[
           {"id":"c1","function":{"name":"open","arguments":""}},
           {"id":"c2","function":{"arguments":"{}"}},
-          {"function":{"name":"close","arguments":"{\"a\":1}"}}]}}],
+          {"function":{"name":"close","arguments":"{\"a\":1}"}},
+          {"id":"c3","function":{"name":"look","arguments":{"app":"Calculator"}}}]}}],
         "usage":{"prompt_tokens":10,"completion_tokens":5,"cost":1,
                  "prompt_tokens_details":{"cached_tokens":0},
                  "server_tool_use_details":{"web_search_requests":2,"web_fetch_requests":1}}})");
     EXPECT_EQ(reply.text, "Hello");
     EXPECT_TRUE(reply.cutOff);
-    ASSERT_EQ(reply.calls.size(), 2u);
+    ASSERT_EQ(reply.calls.size(), 3u);
+    // Arguments given as the object itself, as some servers do.
+    EXPECT_EQ(reply.calls[2], (ToolCall{"c3", "look", R"({"app":"Calculator"})"}));
     EXPECT_EQ(reply.calls[0], (ToolCall{"c1", "open", "{}"}));
     EXPECT_EQ(reply.calls[1].name, "close");
     auto id = Uuid::parse(reply.calls[1].id);
