@@ -237,7 +237,11 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
     // Whether it marks what can be used: then a control without the mark is disabled.
     bool keepsSensitivity = false;
     const auto hidden = [&](const A11yNode& node) {
-        if (node.box && (node.box->width <= 0 || node.box->height <= 0) &&
+        // A negative size is a box the toolkit can't tell (GTK 3's page of a notebook that shows
+        // no tabs, whose page holds the editor): where showing is marked, the mark decides.
+        const bool untold = node.box && (node.box->width < 0 || node.box->height < 0) &&
+                            keepsShowing.value_or(false) && node.hasState(ATSPI_STATE_SHOWING);
+        if (node.box && (node.box->width <= 0 || node.box->height <= 0) && !untold &&
             !treeIn(node.role, {"table row", "table cell"})) {
             return true;
         }
@@ -413,8 +417,7 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
             }
             for (const std::size_t j : {i - 1, i + 1}) {
                 const auto caption = j < children.size() ? read.find(children[j]) : read.end();
-                if (caption == read.end() ||
-                    !treeIn(caption->second.role, {"label", "static"})) {
+                if (caption == read.end() || !treeIn(caption->second.role, {"label", "static"})) {
                     continue;
                 }
                 const std::string text = nameOf(caption->second);
@@ -469,7 +472,8 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
         const A11yNode& node = found->second;
         const bool isFrame = node.ref == frame.ref;
         std::string label = nameOf(node);
-        if (const auto caption = captions.find(node.ref); label.empty() && caption != captions.end()) {
+        if (const auto caption = captions.find(node.ref);
+            label.empty() && caption != captions.end()) {
             label = nameOf(read.at(caption->second));
         }
         std::optional<std::string> value;

@@ -64,6 +64,15 @@ for column, letter in enumerate("ABC"):
 table.get_accessible().set_name("Cells")
 box.pack_start(table, False, False, 0)
 
+# The note's body in a notebook that shows no tabs, as many editors hold their documents: GTK
+# gives the page no box of its own, only its contents.
+pages = Gtk.Notebook()
+pages.set_show_tabs(False)
+body = Gtk.TextView()
+body.get_buffer().set_text("Dear Ada")
+pages.append_page(body, None)
+box.pack_start(pages, False, False, 0)
+
 
 def on_key(_widget, event):
     if event.state & Gdk.ModifierType.CONTROL_MASK and Gdk.keyval_to_lower(event.keyval) == Gdk.KEY_n:
