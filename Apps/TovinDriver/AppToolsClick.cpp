@@ -593,6 +593,15 @@ std::string appsType(AccessibleApps::State& state, DesktopWindows& windows,
     const auto nodes = reader.read({element});
     const A11yNode* node = nodes.empty() ? nullptr : &nodes.front();
     if (node && node->role == "combo box" && !node->has("org.a11y.atspi.EditableText")) {
+        // A drop-down with a field of its own (GTK 3's search and replace fields, a font size)
+        // takes what is typed in that field, as a person types there: it may hold any text, not
+        // only one of its options.
+        for (const A11yNode& part : reader.read(node->children)) {
+            if (part.has("org.a11y.atspi.EditableText") &&
+                (part.role == "text" || part.role == "entry")) {
+                return appsType(state, windows, window, frame, part.ref, text);
+            }
+        }
         return appsChoose(state, windows, window, frame, element, text);
     }
     if (text.empty()) {

@@ -405,13 +405,15 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
     // A field with no name of its own is named by the caption beside it: the label just before
     // it, or one ending in a colon just after it. GTK 3's file panel puts its name field's caption
     // ("Name:") after the field, or before it ("Name") in a header bar, with nothing that ties the
-    // two.
+    // two. A drop-down one types into (GTK 3's search and replace fields) goes by its chosen text,
+    // and by its caption while it holds none.
     std::map<A11yRef, A11yRef> captions;
     for (const auto& [ref, parent] : read) {
         const auto& children = parent.children;
         for (std::size_t i = 0; i < children.size(); ++i) {
             const auto field = read.find(children[i]);
-            if (field == read.end() || !treeIsField(field->second.role) ||
+            if (field == read.end() ||
+                !(treeIsField(field->second.role) || field->second.role == "combo box") ||
                 !nameOf(field->second).empty()) {
                 continue;
             }
@@ -488,7 +490,11 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
         // its value; its open list of options is shown under it.
         if (next.dropDown >= 0 && !treeIsOptionList(node.role)) {
             TreeElement& owner = elements[static_cast<std::size_t>(next.dropDown)];
-            if (!owner.value && treeIn(node.role, {"label", "text", "static"}) && !label.empty()) {
+            if (node.text && treeIn(node.role, {"text", "entry"})) {
+                // A field of its own (a drop-down one types into) shows what was typed there.
+                owner.value = *node.text;
+            } else if (!owner.value && treeIn(node.role, {"label", "text", "static"}) &&
+                       !label.empty()) {
                 owner.value = label;
             }
             pushChildren(node.children, next.parent, next.depth, next.dropDown);

@@ -226,6 +226,17 @@ TEST_F(AppToolsIntegration, ClicksTypingKeysAndMenusReachTheApp) {
             .isError);
     EXPECT_TRUE(shows("Subject: one two")) << outline_;
 
+    // A drop-down with a field of its own takes any text there, and shows it as its value.
+    const ToolResult typed = call(
+        "type_text", {{"pid", pid_}, {"element_token", token("Search for:")}, {"text", "gamma"}});
+    EXPECT_FALSE(typed.isError) << typed.texts.at(0);
+    EXPECT_TRUE(shows("Search: gamma")) << outline_;
+    const nlohmann::json elements = look();
+    const auto* search = labelled(elements, "Search for:");
+    ASSERT_NE(search, nullptr) << outline_;
+    EXPECT_EQ(search->at("role"), "combo box");
+    EXPECT_EQ(search->value("value", ""), "gamma") << outline_;
+
     EXPECT_FALSE(call("hotkey", {{"pid", pid_}, {"keys", {"ctrl", "n"}}}).isError);
     EXPECT_TRUE(shows("Hotkey new")) << outline_;
 

@@ -52,6 +52,14 @@ password.set_visibility(False)
 password.get_accessible().set_name("Password")
 box.pack_start(password, False, False, 0)
 
+# A drop-down one can type into, captioned by the label before it and tied to it by nothing else.
+box.pack_start(Gtk.Label(label="Search for:"), False, False, 0)
+search = Gtk.ComboBoxText.new_with_entry()
+for option in ("alpha", "beta"):
+    search.append_text(option)
+search.get_child().connect("changed", lambda entry: status.set_text("Search: " + entry.get_text()))
+box.pack_start(search, False, False, 0)
+
 box.pack_start(status, False, False, 0)
 
 # A 3 × 3 table, "A1" to "C3"; GTK shows its cells without row objects.
