@@ -382,13 +382,20 @@ std::string clickShownChoice(A11yReader& reader, const A11yRef& dropDown) {
     if (const auto text = reader.text(dropDown); text && !text->empty()) {
         return *text;
     }
+    // A drop-down that is a row (libadwaita's) shows its own title among its parts, and its
+    // chosen option in a list of one.
+    const std::string title = reader.name(dropDown);
+    std::optional<A11yRef> list;
     std::vector<A11yRef> level{dropDown};
     for (int depth = 0; depth < 8 && !level.empty(); ++depth) {
         std::vector<A11yRef> next;
         for (const A11yNode& node : reader.read(level)) {
-            if (depth > 0 && node.role == "label" && !node.name.empty() &&
+            if (depth > 0 && node.role == "label" && !node.name.empty() && node.name != title &&
                 !(node.box && (node.box->width <= 0 || node.box->height <= 0))) {
                 return node.name;
+            }
+            if (depth > 0 && node.role == "list" && !list) {
+                list = node.ref;
             }
             // Not into its open list of options (GTK 4 puts it in a popover inside it).
             const bool options = node.role == "list" || node.role == "menu" ||
@@ -399,7 +406,12 @@ std::string clickShownChoice(A11yReader& reader, const A11yRef& dropDown) {
         }
         level = std::move(next);
     }
-    return reader.name(dropDown);
+    if (list) {
+        if (const auto shown = clickOptions(reader, *list); shown.size() == 1) {
+            return shown.front().second;
+        }
+    }
+    return title;
 }
 
 }  // namespace
@@ -480,18 +492,25 @@ std::string appsChoose(AccessibleApps::State& state, DesktopWindows& windows,
         return "Chose " + clickQuoted(option) + " in " + clickQuoted(label) + ".";
     }
     std::vector<std::pair<A11yRef, std::string>> options = clickOptions(reader, dropDown);
-    if (options.empty()) {
+    const auto find = [&] {
+        return std::find_if(options.begin(), options.end(), [&](const auto& candidate) {
+            return menuTitleKey(candidate.second) == wanted;
+        });
+    };
+    auto chosen = find();
+    if (chosen == options.end()) {
+        // Closed, it may list no option, or only the chosen one (libadwaita's drop-down row
+        // shows it in a list of its own): it is opened, and its options are those it then lists.
+        const std::size_t closed = options.size();
         appsClick(state, windows, window, frame, dropDown);
-        for (int attempt = 0; attempt < 40 && options.empty(); ++attempt) {
+        for (int attempt = 0; attempt < 40 && options.size() <= closed; ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             options = clickOptions(reader, dropDown);
         }
         // The list shows before the compositor has given it the keyboard.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        chosen = find();
     }
-    const auto chosen = std::find_if(options.begin(), options.end(), [&](const auto& candidate) {
-        return menuTitleKey(candidate.second) == wanted;
-    });
     if (chosen == options.end()) {
         windows.pressKeys(window, {"escape"});
         std::string listed;

@@ -5,6 +5,8 @@
 // a drop-down's chosen option, checked, disabled, read-only, focused.
 
 #include <atspi/atspi.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cmath>
@@ -58,6 +60,18 @@ bool treeIsControl(std::string_view role) {
 bool treeIsCheckable(std::string_view role) {
     return treeIn(role,
                   {"check box", "radio button", "check menu item", "radio menu item", "switch"});
+}
+
+// Whether a text holds a letter or a digit, in any script.
+bool treeHasWords(std::string_view text) {
+    for (int32_t at = 0, length = static_cast<int32_t>(text.size()); at < length;) {
+        UChar32 c = 0;
+        U8_NEXT(text.data(), at, length, c);
+        if (c >= 0 && u_isalnum(c)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool treeIsField(std::string_view role) {
@@ -422,8 +436,10 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
                 if (caption == read.end() || !treeIn(caption->second.role, {"label", "static"})) {
                     continue;
                 }
+                // A separator between fields ("∶" between a clock's hours and minutes) names
+                // neither: a caption has a letter or a digit.
                 const std::string text = nameOf(caption->second);
-                if (!text.empty() && (j + 1 == i || text.back() == ':') &&
+                if (treeHasWords(text) && (j + 1 == i || text.back() == ':') &&
                     !adopted.contains(caption->first)) {
                     captions.emplace(field->first, caption->first);
                     adopted.insert(caption->first);
@@ -494,7 +510,8 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
                 // A field of its own (a drop-down one types into) shows what was typed there.
                 owner.value = *node.text;
             } else if (!owner.value && treeIn(node.role, {"label", "text", "static"}) &&
-                       !label.empty()) {
+                       !label.empty() && label != owner.label) {
+                // A row that is a drop-down (libadwaita's) shows its own title among its parts.
                 owner.value = label;
             }
             pushChildren(node.children, next.parent, next.depth, next.dropDown);
@@ -560,6 +577,28 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
         }
         tokens[element.token] = node.ref;
         elements.push_back(std::move(element));
+    }
+    // A drop-down row (libadwaita's) shows its chosen option in a list of one under it.
+    for (TreeElement& dropDown : elements) {
+        if (dropDown.role != "combo box" || dropDown.value) {
+            continue;
+        }
+        for (const TreeElement& list : elements) {
+            if (list.parent != dropDown.index || !treeIsOptionList(list.role)) {
+                continue;
+            }
+            std::vector<const TreeElement*> items;
+            for (const TreeElement& item : elements) {
+                if (item.parent == list.index) {
+                    items.push_back(&item);
+                }
+            }
+            if (items.size() == 1 && items.front()->role == "list item" &&
+                !items.front()->label.empty()) {
+                dropDown.value = items.front()->label;
+            }
+            break;
+        }
     }
     for (auto& [token, object] : tokens) {
         state.tokens[token] = object;

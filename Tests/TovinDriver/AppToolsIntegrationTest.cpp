@@ -202,6 +202,9 @@ TEST_F(AppToolsIntegration, WindowStateGivesTheMembersTheConnectorReads) {
     EXPECT_NE(std::find(save->at("actions").begin(), save->at("actions").end(), "click"),
               save->at("actions").end());
     EXPECT_TRUE(elements.at(0).at("parent_index").is_null());
+    const auto* separator = labelled(elements, "∶");
+    ASSERT_NE(separator, nullptr) << outline_;
+    EXPECT_EQ(separator->at("role"), "label") << outline_;
     // The note's body, in a notebook page that GTK gives no box.
     EXPECT_TRUE(std::any_of(elements.begin(), elements.end(), [](const nlohmann::json& element) {
         return element.at("role") == "text" && element.value("value", "") == "Dear Ada";

@@ -6,8 +6,9 @@
 import gi
 
 gi.require_version("Gtk", "4.0")
+gi.require_version("Adw", "1")
 from fixture_owner import end_with_owner  # noqa: E402
-from gi.repository import GLib, Gtk  # noqa: E402
+from gi.repository import Adw, GLib, Gtk  # noqa: E402
 
 GLib.set_prgname("fixture-form")
 loop = GLib.MainLoop()
@@ -76,6 +77,14 @@ def build():
 
     box.append(status)
 
+    # A drop-down that is a row (libadwaita's): it shows its title, and its chosen option in a
+    # list of one; its options come only when it opens.
+    ring = Adw.ComboRow(title="Ring", model=Gtk.StringList.new(["Short", "Long"]))
+    ring.connect("notify::selected", lambda row, _: say("Ring: " + row.get_selected_item().get_string()))
+    rows = Gtk.ListBox()
+    rows.append(ring)
+    box.append(rows)
+
     # "Moving" makes room above itself when the pointer arrives, as lists that change under the
     # pointer do: a click at the place it had would land on "Inserted".
     moving_box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
@@ -116,6 +125,7 @@ def build():
     window.present()
 
 
+Adw.init()
 build()
 
 

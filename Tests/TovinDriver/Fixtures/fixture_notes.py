@@ -60,6 +60,13 @@ for option in ("alpha", "beta"):
 search.get_child().connect("changed", lambda entry: status.set_text("Search: " + entry.get_text()))
 box.pack_start(search, False, False, 0)
 
+# A time as two numbers with a separator between them, which names neither.
+clock = Gtk.Box(spacing=2)
+clock.pack_start(Gtk.SpinButton.new_with_range(0, 23, 1), False, False, 0)
+clock.pack_start(Gtk.Label(label="∶"), False, False, 0)
+clock.pack_start(Gtk.SpinButton.new_with_range(0, 59, 1), False, False, 0)
+box.pack_start(clock, False, False, 0)
+
 box.pack_start(status, False, False, 0)
 
 # A 3 × 3 table, "A1" to "C3"; GTK shows its cells without row objects.
