@@ -614,11 +614,19 @@ std::string appsType(AccessibleApps::State& state, DesktopWindows& windows,
     if (node && node->role == "combo box" && !node->has("org.a11y.atspi.EditableText")) {
         // A drop-down with a field of its own (GTK 3's search and replace fields, a font size)
         // takes what is typed in that field, as a person types there: it may hold any text, not
-        // only one of its options.
+        // only one of its options. One of its options is still chosen, which applies it.
         for (const A11yNode& part : reader.read(node->children)) {
             if (part.has("org.a11y.atspi.EditableText") &&
                 (part.role == "text" || part.role == "entry")) {
-                return appsType(state, windows, window, frame, part.ref, text);
+                const auto options = clickOptions(reader, element);
+                const bool anOption =
+                    std::any_of(options.begin(), options.end(), [&](const auto& option) {
+                        return menuTitleKey(option.second) == menuTitleKey(text);
+                    });
+                if (!anOption) {
+                    return appsType(state, windows, window, frame, part.ref, text);
+                }
+                break;
             }
         }
         return appsChoose(state, windows, window, frame, element, text);

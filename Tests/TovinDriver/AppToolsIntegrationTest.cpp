@@ -239,6 +239,11 @@ TEST_F(AppToolsIntegration, ClicksTypingKeysAndMenusReachTheApp) {
     ASSERT_NE(search, nullptr) << outline_;
     EXPECT_EQ(search->at("role"), "combo box");
     EXPECT_EQ(search->value("value", ""), "gamma") << outline_;
+    // One of its options is chosen from its list.
+    const ToolResult chosen = call(
+        "type_text", {{"pid", pid_}, {"element_token", token("Search for:")}, {"text", "beta"}});
+    EXPECT_FALSE(chosen.isError) << chosen.texts.at(0);
+    EXPECT_TRUE(shows("Search: beta")) << outline_;
 
     EXPECT_FALSE(call("hotkey", {{"pid", pid_}, {"keys", {"ctrl", "n"}}}).isError);
     EXPECT_TRUE(shows("Hotkey new")) << outline_;
