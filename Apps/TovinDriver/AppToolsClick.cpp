@@ -552,8 +552,13 @@ std::string appsChoose(AccessibleApps::State& state, DesktopWindows& windows,
                 target.windowBox.y += from->height;
             }
             target.frameBox = reader.extents(frame, A11yCoords::window).value_or(A11yExtents{});
-            windows.pointerClick(window, target, [] {});
-            taken = true;
+            try {
+                windows.pointerClick(window, target, [] {});
+                taken = true;
+            } catch (const ToolFailure&) {
+                // The popover overhangs the window (below a row near its foot), where its
+                // pointer can't go: the keys are tried, and what it then shows is checked.
+            }
         }
     }
     if (!taken) {
