@@ -46,6 +46,8 @@ packages=(
   # the driver on Wayland: native windows' pictures come from the compositor over PipeWire; a
   # GTK 4 window, which measures itself in its own coordinates, to try the app tools on
   libpipewire-0.3-dev gir1.2-gtk-4.0
+  # a libadwaita row to try drop-downs that open for their options on
+  gir1.2-adw-1
   # the command sandbox (its own network through slirp4netns) and the Python toolkit
   bubblewrap slirp4netns zsh procps python3-pip python3-matplotlib python3-pil python3-qrcode python3-numpy
   python3-pandas python3-openpyxl python3-reportlab python3-requests python3-bs4 python3-docx

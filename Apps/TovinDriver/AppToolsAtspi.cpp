@@ -275,7 +275,12 @@ A11yNode appsWindowFrame(AccessibleApps::State& state, DesktopWindows& windows,
 }
 
 std::string menuTitleKey(std::string_view title) {
-    std::string text(title);
+    // GTK 3 names an item with a shortcut by its title, a gap of spaces and the shortcut (or the
+    // gap alone, before the menu first opens): the title ends at a tab or at a gap.
+    title.remove_prefix(std::min(title.find_first_not_of(" \t"), title.size()));
+    const auto gap = std::min(title.find('\t'), title.find("  "));
+    std::string text(title.substr(0, gap));
+    text.erase(text.find_last_not_of(' ') + 1);
     for (const std::string_view tail : {std::string_view("…"), std::string_view("...")}) {
         if (text.size() >= tail.size() &&
             text.compare(text.size() - tail.size(), tail.size(), tail) == 0) {

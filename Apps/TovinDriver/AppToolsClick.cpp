@@ -382,13 +382,20 @@ std::string clickShownChoice(A11yReader& reader, const A11yRef& dropDown) {
     if (const auto text = reader.text(dropDown); text && !text->empty()) {
         return *text;
     }
+    // A drop-down that is a row (libadwaita's) shows its own title among its parts, and its
+    // chosen option in a list of one.
+    const std::string title = reader.name(dropDown);
+    std::optional<A11yRef> list;
     std::vector<A11yRef> level{dropDown};
     for (int depth = 0; depth < 8 && !level.empty(); ++depth) {
         std::vector<A11yRef> next;
         for (const A11yNode& node : reader.read(level)) {
-            if (depth > 0 && node.role == "label" && !node.name.empty() &&
+            if (depth > 0 && node.role == "label" && !node.name.empty() && node.name != title &&
                 !(node.box && (node.box->width <= 0 || node.box->height <= 0))) {
                 return node.name;
+            }
+            if (depth > 0 && node.role == "list" && !list) {
+                list = node.ref;
             }
             // Not into its open list of options (GTK 4 puts it in a popover inside it).
             const bool options = node.role == "list" || node.role == "menu" ||
@@ -399,7 +406,12 @@ std::string clickShownChoice(A11yReader& reader, const A11yRef& dropDown) {
         }
         level = std::move(next);
     }
-    return reader.name(dropDown);
+    if (list) {
+        if (const auto shown = clickOptions(reader, *list); shown.size() == 1) {
+            return shown.front().second;
+        }
+    }
+    return title;
 }
 
 }  // namespace
@@ -480,18 +492,25 @@ std::string appsChoose(AccessibleApps::State& state, DesktopWindows& windows,
         return "Chose " + clickQuoted(option) + " in " + clickQuoted(label) + ".";
     }
     std::vector<std::pair<A11yRef, std::string>> options = clickOptions(reader, dropDown);
-    if (options.empty()) {
+    const auto find = [&] {
+        return std::find_if(options.begin(), options.end(), [&](const auto& candidate) {
+            return menuTitleKey(candidate.second) == wanted;
+        });
+    };
+    auto chosen = find();
+    if (chosen == options.end()) {
+        // Closed, it may list no option, or only the chosen one (libadwaita's drop-down row
+        // shows it in a list of its own): it is opened, and its options are those it then lists.
+        const std::size_t closed = options.size();
         appsClick(state, windows, window, frame, dropDown);
-        for (int attempt = 0; attempt < 40 && options.empty(); ++attempt) {
+        for (int attempt = 0; attempt < 40 && options.size() <= closed; ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             options = clickOptions(reader, dropDown);
         }
         // The list shows before the compositor has given it the keyboard.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        chosen = find();
     }
-    const auto chosen = std::find_if(options.begin(), options.end(), [&](const auto& candidate) {
-        return menuTitleKey(candidate.second) == wanted;
-    });
     if (chosen == options.end()) {
         windows.pressKeys(window, {"escape"});
         std::string listed;
@@ -533,8 +552,13 @@ std::string appsChoose(AccessibleApps::State& state, DesktopWindows& windows,
                 target.windowBox.y += from->height;
             }
             target.frameBox = reader.extents(frame, A11yCoords::window).value_or(A11yExtents{});
-            windows.pointerClick(window, target, [] {});
-            taken = true;
+            try {
+                windows.pointerClick(window, target, [] {});
+                taken = true;
+            } catch (const ToolFailure&) {
+                // The popover overhangs the window (below a row near its foot), where its
+                // pointer can't go: the keys are tried, and what it then shows is checked.
+            }
         }
     }
     if (!taken) {
@@ -593,6 +617,23 @@ std::string appsType(AccessibleApps::State& state, DesktopWindows& windows,
     const auto nodes = reader.read({element});
     const A11yNode* node = nodes.empty() ? nullptr : &nodes.front();
     if (node && node->role == "combo box" && !node->has("org.a11y.atspi.EditableText")) {
+        // A drop-down with a field of its own (GTK 3's search and replace fields, a font size)
+        // takes what is typed in that field, as a person types there: it may hold any text, not
+        // only one of its options. One of its options is still chosen, which applies it.
+        for (const A11yNode& part : reader.read(node->children)) {
+            if (part.has("org.a11y.atspi.EditableText") &&
+                (part.role == "text" || part.role == "entry")) {
+                const auto options = clickOptions(reader, element);
+                const bool anOption =
+                    std::any_of(options.begin(), options.end(), [&](const auto& option) {
+                        return menuTitleKey(option.second) == menuTitleKey(text);
+                    });
+                if (!anOption) {
+                    return appsType(state, windows, window, frame, part.ref, text);
+                }
+                break;
+            }
+        }
         return appsChoose(state, windows, window, frame, element, text);
     }
     if (text.empty()) {

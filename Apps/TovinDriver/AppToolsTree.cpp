@@ -5,6 +5,8 @@
 // a drop-down's chosen option, checked, disabled, read-only, focused.
 
 #include <atspi/atspi.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cmath>
@@ -58,6 +60,18 @@ bool treeIsControl(std::string_view role) {
 bool treeIsCheckable(std::string_view role) {
     return treeIn(role,
                   {"check box", "radio button", "check menu item", "radio menu item", "switch"});
+}
+
+// Whether a text holds a letter or a digit, in any script.
+bool treeHasWords(std::string_view text) {
+    for (int32_t at = 0, length = static_cast<int32_t>(text.size()); at < length;) {
+        UChar32 c = 0;
+        U8_NEXT(text.data(), at, length, c);
+        if (c >= 0 && u_isalnum(c)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool treeIsField(std::string_view role) {
@@ -237,7 +251,11 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
     // Whether it marks what can be used: then a control without the mark is disabled.
     bool keepsSensitivity = false;
     const auto hidden = [&](const A11yNode& node) {
-        if (node.box && (node.box->width <= 0 || node.box->height <= 0) &&
+        // A negative size is a box the toolkit can't tell (GTK 3's page of a notebook that shows
+        // no tabs, whose page holds the editor): where showing is marked, the mark decides.
+        const bool untold = node.box && (node.box->width < 0 || node.box->height < 0) &&
+                            keepsShowing.value_or(false) && node.hasState(ATSPI_STATE_SHOWING);
+        if (node.box && (node.box->width <= 0 || node.box->height <= 0) && !untold &&
             !treeIn(node.role, {"table row", "table cell"})) {
             return true;
         }
@@ -401,24 +419,27 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
     // A field with no name of its own is named by the caption beside it: the label just before
     // it, or one ending in a colon just after it. GTK 3's file panel puts its name field's caption
     // ("Name:") after the field, or before it ("Name") in a header bar, with nothing that ties the
-    // two.
+    // two. A drop-down one types into (GTK 3's search and replace fields) goes by its chosen text,
+    // and by its caption while it holds none.
     std::map<A11yRef, A11yRef> captions;
     for (const auto& [ref, parent] : read) {
         const auto& children = parent.children;
         for (std::size_t i = 0; i < children.size(); ++i) {
             const auto field = read.find(children[i]);
-            if (field == read.end() || !treeIsField(field->second.role) ||
+            if (field == read.end() ||
+                !(treeIsField(field->second.role) || field->second.role == "combo box") ||
                 !nameOf(field->second).empty()) {
                 continue;
             }
             for (const std::size_t j : {i - 1, i + 1}) {
                 const auto caption = j < children.size() ? read.find(children[j]) : read.end();
-                if (caption == read.end() ||
-                    !treeIn(caption->second.role, {"label", "static"})) {
+                if (caption == read.end() || !treeIn(caption->second.role, {"label", "static"})) {
                     continue;
                 }
+                // A separator between fields ("∶" between a clock's hours and minutes) names
+                // neither: a caption has a letter or a digit.
                 const std::string text = nameOf(caption->second);
-                if (!text.empty() && (j + 1 == i || text.back() == ':') &&
+                if (treeHasWords(text) && (j + 1 == i || text.back() == ':') &&
                     !adopted.contains(caption->first)) {
                     captions.emplace(field->first, caption->first);
                     adopted.insert(caption->first);
@@ -469,7 +490,8 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
         const A11yNode& node = found->second;
         const bool isFrame = node.ref == frame.ref;
         std::string label = nameOf(node);
-        if (const auto caption = captions.find(node.ref); label.empty() && caption != captions.end()) {
+        if (const auto caption = captions.find(node.ref);
+            label.empty() && caption != captions.end()) {
             label = nameOf(read.at(caption->second));
         }
         std::optional<std::string> value;
@@ -484,7 +506,12 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
         // its value; its open list of options is shown under it.
         if (next.dropDown >= 0 && !treeIsOptionList(node.role)) {
             TreeElement& owner = elements[static_cast<std::size_t>(next.dropDown)];
-            if (!owner.value && treeIn(node.role, {"label", "text", "static"}) && !label.empty()) {
+            if (node.text && treeIn(node.role, {"text", "entry"})) {
+                // A field of its own (a drop-down one types into) shows what was typed there.
+                owner.value = *node.text;
+            } else if (!owner.value && treeIn(node.role, {"label", "text", "static"}) &&
+                       !label.empty() && label != owner.label) {
+                // A row that is a drop-down (libadwaita's) shows its own title among its parts.
                 owner.value = label;
             }
             pushChildren(node.children, next.parent, next.depth, next.dropDown);
@@ -550,6 +577,28 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
         }
         tokens[element.token] = node.ref;
         elements.push_back(std::move(element));
+    }
+    // A drop-down row (libadwaita's) shows its chosen option in a list of one under it.
+    for (TreeElement& dropDown : elements) {
+        if (dropDown.role != "combo box" || dropDown.value) {
+            continue;
+        }
+        for (const TreeElement& list : elements) {
+            if (list.parent != dropDown.index || !treeIsOptionList(list.role)) {
+                continue;
+            }
+            std::vector<const TreeElement*> items;
+            for (const TreeElement& item : elements) {
+                if (item.parent == list.index) {
+                    items.push_back(&item);
+                }
+            }
+            if (items.size() == 1 && items.front()->role == "list item" &&
+                !items.front()->label.empty()) {
+                dropDown.value = items.front()->label;
+            }
+            break;
+        }
     }
     for (auto& [token, object] : tokens) {
         state.tokens[token] = object;

@@ -202,6 +202,13 @@ TEST_F(AppToolsIntegration, WindowStateGivesTheMembersTheConnectorReads) {
     EXPECT_NE(std::find(save->at("actions").begin(), save->at("actions").end(), "click"),
               save->at("actions").end());
     EXPECT_TRUE(elements.at(0).at("parent_index").is_null());
+    const auto* separator = labelled(elements, "∶");
+    ASSERT_NE(separator, nullptr) << outline_;
+    EXPECT_EQ(separator->at("role"), "label") << outline_;
+    // The note's body, in a notebook page that GTK gives no box.
+    EXPECT_TRUE(std::any_of(elements.begin(), elements.end(), [](const nlohmann::json& element) {
+        return element.at("role") == "text" && element.value("value", "") == "Dear Ada";
+    })) << outline_;
 
     expectRowsOfCells(elements, outline_);
 
@@ -221,6 +228,22 @@ TEST_F(AppToolsIntegration, ClicksTypingKeysAndMenusReachTheApp) {
         call("type_text", {{"pid", pid_}, {"element_token", token("Subject")}, {"text", "one two"}})
             .isError);
     EXPECT_TRUE(shows("Subject: one two")) << outline_;
+
+    // A drop-down with a field of its own takes any text there, and shows it as its value.
+    const ToolResult typed = call(
+        "type_text", {{"pid", pid_}, {"element_token", token("Search for:")}, {"text", "gamma"}});
+    EXPECT_FALSE(typed.isError) << typed.texts.at(0);
+    EXPECT_TRUE(shows("Search: gamma")) << outline_;
+    const nlohmann::json elements = look();
+    const auto* search = labelled(elements, "Search for:");
+    ASSERT_NE(search, nullptr) << outline_;
+    EXPECT_EQ(search->at("role"), "combo box");
+    EXPECT_EQ(search->value("value", ""), "gamma") << outline_;
+    // One of its options is chosen from its list.
+    const ToolResult chosen = call(
+        "type_text", {{"pid", pid_}, {"element_token", token("Search for:")}, {"text", "beta"}});
+    EXPECT_FALSE(chosen.isError) << chosen.texts.at(0);
+    EXPECT_TRUE(shows("Search: beta")) << outline_;
 
     EXPECT_FALSE(call("hotkey", {{"pid", pid_}, {"keys", {"ctrl", "n"}}}).isError);
     EXPECT_TRUE(shows("Hotkey new")) << outline_;

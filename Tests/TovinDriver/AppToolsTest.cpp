@@ -27,6 +27,12 @@ TEST(AppToolsTest, MenuTitlesCompareWithoutCaseMnemonicsOrEllipsis) {
     EXPECT_EQ(menuTitleKey("Fish && Chips"), "fish & chips");
     EXPECT_EQ(menuTitleKey("STRASSE"), menuTitleKey("straße"));
     EXPECT_EQ(menuTitleKey(""), "");
+    // GTK 3's items with a shortcut: the title, a gap, the shortcut (empty before it opens).
+    EXPECT_EQ(menuTitleKey("Find and Replace...      "), "find and replace");
+    EXPECT_EQ(menuTitleKey("Save As...      Shift+Ctrl+S"), "save as");
+    EXPECT_EQ(menuTitleKey("Quit\tCtrl+Q"), "quit");
+    EXPECT_EQ(menuTitleKey("  Open  "), "open");
+    EXPECT_EQ(menuTitleKey("   "), "");
 }
 
 TEST(AppToolsTest, ExecLinesNameTheirProgram) {

@@ -200,11 +200,24 @@ class NativeForm : public ::testing::Test {
             {{"pid", pid_}, {"element_token", token("Name", "text")}, {"text", "Ada Lovelace"}});
         EXPECT_FALSE(typed.isError) << typed.text;
         EXPECT_TRUE(shows("Status: Name: Ada Lovelace"));
-
         // A shortcut reaches the window as keys.
         const DriverReply keys = call("hotkey", {{"pid", pid_}, {"keys", {"ctrl", "n"}}});
         EXPECT_FALSE(keys.isError) << keys.text;
         EXPECT_TRUE(shows("Status: Hotkey new"));
+        // A drop-down row shows its chosen option as its value; it is opened for its options,
+        // and what it then shows is checked. Its popover overhangs the window's foot, where a
+        // native window's pointer can't go and where mutter gives the keys to the window: there
+        // the choice fails, saying what the row still shows (the portal's input reaches it).
+        EXPECT_EQ(look().byLabel["Ring"].value("value", ""), "Short");
+        const DriverReply chosen =
+            call("type_text",
+                 {{"pid", pid_}, {"element_token", token("Ring", "combo box")}, {"text", "Long"}});
+        EXPECT_TRUE(native() || !chosen.isError) << chosen.text;
+        if (chosen.isError) {
+            EXPECT_EQ(chosen.text, "Tovin chose “Long” in “Ring”, but it shows “Short”.");
+        } else {
+            EXPECT_TRUE(shows("Status: Ring: Long"));
+        }
     }
 
     void pointerClickLandsOrSaysWhyNot() {

@@ -6,8 +6,9 @@
 import gi
 
 gi.require_version("Gtk", "4.0")
+gi.require_version("Adw", "1")
 from fixture_owner import end_with_owner  # noqa: E402
-from gi.repository import GLib, Gtk  # noqa: E402
+from gi.repository import Adw, GLib, Gtk  # noqa: E402
 
 GLib.set_prgname("fixture-form")
 loop = GLib.MainLoop()
@@ -74,7 +75,17 @@ def build():
     scroller.set_child(far_list)
     box.append(scroller)
 
-    box.append(status)
+    # Before the status, a drop-down that is a row (libadwaita's): it shows its title, and its
+    # chosen option in a list of one; its options come only when it opens.
+    ring = Adw.ComboRow(title="Ring", model=Gtk.StringList.new(["Short", "Long"]))
+    ring.connect("notify::selected", lambda row, _: say("Ring: " + row.get_selected_item().get_string()))
+    rows = Gtk.ListBox()
+    rows.set_size_request(200, -1)
+    rows.append(ring)
+    status_line = Gtk.Box(spacing=12)
+    status_line.append(rows)
+    status_line.append(status)
+    box.append(status_line)
 
     # "Moving" makes room above itself when the pointer arrives, as lists that change under the
     # pointer do: a click at the place it had would land on "Inserted".
@@ -116,6 +127,7 @@ def build():
     window.present()
 
 
+Adw.init()
 build()
 
 

@@ -52,6 +52,21 @@ password.set_visibility(False)
 password.get_accessible().set_name("Password")
 box.pack_start(password, False, False, 0)
 
+# A drop-down one can type into, captioned by the label before it and tied to it by nothing else.
+box.pack_start(Gtk.Label(label="Search for:"), False, False, 0)
+search = Gtk.ComboBoxText.new_with_entry()
+for option in ("alpha", "beta"):
+    search.append_text(option)
+search.get_child().connect("changed", lambda entry: status.set_text("Search: " + entry.get_text()))
+box.pack_start(search, False, False, 0)
+
+# A time as two numbers with a separator between them, which names neither.
+clock = Gtk.Box(spacing=2)
+clock.pack_start(Gtk.SpinButton.new_with_range(0, 23, 1), False, False, 0)
+clock.pack_start(Gtk.Label(label="∶"), False, False, 0)
+clock.pack_start(Gtk.SpinButton.new_with_range(0, 59, 1), False, False, 0)
+box.pack_start(clock, False, False, 0)
+
 box.pack_start(status, False, False, 0)
 
 # A 3 × 3 table, "A1" to "C3"; GTK shows its cells without row objects.
@@ -63,6 +78,15 @@ for column, letter in enumerate("ABC"):
     table.append_column(Gtk.TreeViewColumn(letter, Gtk.CellRendererText(), text=column))
 table.get_accessible().set_name("Cells")
 box.pack_start(table, False, False, 0)
+
+# The note's body in a notebook that shows no tabs, as many editors hold their documents: GTK
+# gives the page no box of its own, only its contents.
+pages = Gtk.Notebook()
+pages.set_show_tabs(False)
+body = Gtk.TextView()
+body.get_buffer().set_text("Dear Ada")
+pages.append_page(body, None)
+box.pack_start(pages, False, False, 0)
 
 
 def on_key(_widget, event):
