@@ -133,9 +133,9 @@ std::vector<AppsProcess> appsListProcesses() {
 
 // The pid of the entry's running process: by the desktop file it was launched from, then by its
 // window class, then by its program. Only processes with a window count for the last two.
-std::optional<std::int64_t> appsRunningPid(const AppsEntry& entry,
-                                           const std::vector<AppsProcess>& processes,
-                                           const std::multimap<std::int64_t, std::string>& classes) {
+std::optional<std::int64_t> appsRunningPid(
+    const AppsEntry& entry, const std::vector<AppsProcess>& processes,
+    const std::multimap<std::int64_t, std::string>& classes) {
     if (entry.dbus) {
         if (const auto owner = appsBusOwner(entry.id)) {
             return owner;

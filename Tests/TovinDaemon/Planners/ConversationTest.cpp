@@ -96,6 +96,16 @@ TEST(ConversationTest, CallsAreHandedOutOneAtATime) {
                   "call1", "Done, but nothing changed on screen.\nNote: Look\n" + kConvListing));
     EXPECT_EQ(conversation.pending(), std::nullopt);
 
+    // A read changes nothing by design, and is not told that it didn't.
+    conversation.called(std::nullopt, {convCall(4, "look")}, false, std::nullopt);
+    ASSERT_EQ(conversation.dequeue(), convCall(4, "look"));
+    const StepRecord look{
+        ComputerAction::connector(ConnectorCall{"mac-apps", "look_at_app", "{}", true}),
+        "Using Desktop Apps", StepOutcome::performed, false};
+    messages = convPrepare(conversation, {convStep(StepOutcome::performed, false), look});
+    EXPECT_TRUE(convContent(messages.back()).starts_with("Done.\n"))
+        << convContent(messages.back());
+
     Conversation all(false, convPlace());
     convPrepare(all);
     all.called(std::nullopt, {convCall(1), convCall(2), convCall(3)}, true, std::nullopt);

@@ -389,8 +389,14 @@ std::string ToolPlanner::Conversation::withNotesLocked(std::string text) {
 
 std::string ToolPlanner::Conversation::outcome(const StepRecord& record) {
     switch (record.outcome) {
-        case StepOutcome::performed:
-            return record.screenChanged ? "Done." : "Done, but nothing changed on screen.";
+        case StepOutcome::performed: {
+            // A read (a look at an app, a file read) changes nothing by design: that is no sign
+            // the step missed.
+            const auto* connector = record.action.as<ComputerAction::Connector>();
+            const bool reads =
+                (connector != nullptr && connector->call.readOnly) || record.action.isFileRead();
+            return record.screenChanged || reads ? "Done." : "Done, but nothing changed on screen.";
+        }
         case StepOutcome::declined:
             return "The person said no. Don\u2019t do that again.";
         case StepOutcome::blocked:
