@@ -39,6 +39,7 @@
 #include "TovinPlatform/Process/ChildProcess.h"
 #include "TovinPlatform/Process/Pidfd.h"
 #include "TovinPlatform/Process/UniqueFd.h"
+#include "TovinPlatform/System/HostInfo.h"
 
 namespace tovin {
 namespace {
@@ -298,7 +299,7 @@ struct SandboxCountedWhole {
 // pages less the private copies made of them.
 std::int64_t sandboxCountedMappingBytes(const std::string& pid,
                                         const SandboxCountedWhole& counted) {
-    std::ifstream maps("/proc/" + pid + "/smaps");
+    std::istringstream maps(host::procFile("/proc/" + pid + "/smaps").value_or(std::string()));
     std::string line;
     bool onCounted = false;
     std::int64_t proportional = 0;
@@ -504,7 +505,8 @@ std::int64_t sandboxNamespaceTasks(const std::string& space) {
 
 // The cgroup folder of `pid` once it is in a scope of its own (the "0::" line of its cgroups).
 std::optional<fs::path> sandboxScope(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/cgroup");
+    std::istringstream file(
+        host::procFile("/proc/" + std::to_string(pid) + "/cgroup").value_or(std::string()));
     std::string line;
     while (std::getline(file, line)) {
         if (line.starts_with("0::/") && line.ends_with(".scope")) {

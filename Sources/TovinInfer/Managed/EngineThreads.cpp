@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string>
 
+#include "TovinPlatform/System/HostInfo.h"
+
 namespace tovin::EngineThreads {
 
 std::optional<CpuTimes> cpuTimes(const std::filesystem::path& stat) {
@@ -43,11 +45,11 @@ std::optional<CpuTimes> cpuTimes(const std::filesystem::path& stat) {
 std::uint64_t processTicks(const std::vector<pid_t>& pids, const std::filesystem::path& proc) {
     std::uint64_t ticks = 0;
     for (const pid_t pid : pids) {
-        std::ifstream in(proc / std::to_string(pid) / "stat");
-        std::string line;
-        if (!std::getline(in, line)) {
+        const auto text = host::procFile(proc / std::to_string(pid) / "stat");
+        if (!text || text->empty()) {
             continue;
         }
+        const std::string line = text->substr(0, text->find('\n'));
         // The name in parentheses may hold spaces and parentheses of its own: the fields
         // start after the last ")".
         const auto close = line.rfind(')');

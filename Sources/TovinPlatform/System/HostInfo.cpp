@@ -47,19 +47,14 @@ MemoryReport memoryReport(const std::filesystem::path& meminfo) {
     return report;
 }
 
-std::vector<std::string> processArguments(pid_t pid) {
-    if (pid <= 0) {
-        return {};
-    }
-    // Plain reads: a process that ends mid-read makes read() fail with ESRCH, which a stream
-    // buffer would raise as an exception past its own stream.
-    const std::string path = "/proc/" + std::to_string(pid) + "/cmdline";
+std::optional<std::string> procFile(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return {};
+        return std::nullopt;
     }
     std::string bytes;
     char buffer[4096];
+    bool failed = false;
     while (true) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got > 0) {
@@ -67,13 +62,23 @@ std::vector<std::string> processArguments(pid_t pid) {
         } else if (got < 0 && errno == EINTR) {
             continue;
         } else {
-            if (got < 0) {
-                bytes.clear();
-            }
+            failed = got < 0;
             break;
         }
     }
     ::close(fd);
+    if (failed) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::vector<std::string> processArguments(pid_t pid) {
+    if (pid <= 0) {
+        return {};
+    }
+    const std::string bytes =
+        procFile("/proc/" + std::to_string(pid) + "/cmdline").value_or(std::string());
     std::vector<std::string> arguments;
     std::size_t start = 0;
     while (start < bytes.size()) {
@@ -89,11 +94,11 @@ std::optional<std::uint64_t> processStartTime(pid_t pid) {
     if (pid <= 0) {
         return std::nullopt;
     }
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    if (!file || !std::getline(file, stat)) {
+    const auto text = procFile("/proc/" + std::to_string(pid) + "/stat");
+    if (!text || text->empty()) {
         return std::nullopt;
     }
+    const std::string stat = text->substr(0, text->find('\n'));
     // "pid (name) state ppid …": the name may hold spaces and parentheses, so the fields are
     // counted from the last ')'; the start time is the 20th after it.
     const std::size_t close = stat.rfind(')');

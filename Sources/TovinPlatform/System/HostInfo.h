@@ -27,6 +27,12 @@ struct MemoryReport {
 };
 MemoryReport memoryReport(const std::filesystem::path& meminfo = "/proc/meminfo");
 
+// The whole of a file under /proc (a process's stat, cgroup, smaps…), read with plain reads:
+// nothing when it can't be opened or the read fails. A process that ends while its file is read
+// fails the read (ESRCH), which a file stream's buffer would raise as an exception past the
+// stream; a watch over processes that come and go meets that now and then.
+std::optional<std::string> procFile(const std::filesystem::path& path);
+
 // The arguments a running process was started with, from /proc/<pid>/cmdline; empty when the
 // process is gone, ends while it is read, or belongs to no one this user may read. A program that
 // rewrites its own command line as one blank-separated text gives one argument.

@@ -36,6 +36,7 @@
 #include "Support/FakeSecretStore.h"
 #include "Support/GnomeSession.h"
 #include "Support/ManagedXServer.h"
+#include "Support/ProcFile.h"
 #include "Support/ManualExecutor.h"
 #include "Support/ScriptedChatServer.h"
 #include "TovinApp/App/StartUp.h"
@@ -355,10 +356,8 @@ class DesktopAppTasks : public ::testing::Test {
             if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) {
                 continue;
             }
-            std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
-            const std::string command((std::istreambuf_iterator<char>(cmdline)), {});
-            std::ifstream environ(entry.path() / "environ", std::ios::binary);
-            const std::string variables((std::istreambuf_iterator<char>(environ)), {});
+            const std::string command = test::procFile(entry.path() / "cmdline");
+            const std::string variables = test::procFile(entry.path() / "environ");
             // Started for this test: in its home, by its fixture, or on its display (a bus
             // starts an app with a home of its own).
             const char* display = getenv("DISPLAY");

@@ -36,6 +36,7 @@
 #include "FakeNotificationServer.h"
 #include "FakeWatcher.h"
 #include "PrivateBus.h"
+#include "Support/ProcFile.h"
 #include "Support/DemoPortLock.h"
 #include "Support/FocusLock.h"
 #include "Support/ManagedXServer.h"
@@ -494,7 +495,7 @@ class ManagedDisplay {
 // services are not the app's. Chromium asks for the document portal (through GTK) where
 // xdg-desktop-portal is installed; the portal's FUSE helper names the home while the bus lives.
 bool startedByTheBus(const fs::path& process) {
-    std::ifstream in(process / "environ");
+    std::istringstream in(test::procFile(process / "environ"));
     for (std::string entry; std::getline(in, entry, '\0');) {
         if (entry.starts_with("DBUS_STARTER_BUS_TYPE=")) {
             return true;
@@ -514,8 +515,7 @@ std::vector<std::string> leftOverInHome() {
             std::stoi(name) == getpid()) {
             continue;
         }
-        std::ifstream in(entry.path() / "cmdline");
-        std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string line = test::procFile(entry.path() / "cmdline");
         std::replace(line.begin(), line.end(), '\0', ' ');
         if (line.find(home) != std::string::npos && !startedByTheBus(entry.path())) {
             found.push_back(name + ": " + line.substr(0, 200));

@@ -200,9 +200,8 @@ std::set<std::string> socketsOfGroup(pid_t group) {
         if (name.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
+        const std::string text = test::procFile(entry.path() / "stat");
+        const std::string line = text.substr(0, text.find('\n'));
         const auto close = line.rfind(')');
         std::istringstream fields(close == std::string::npos ? "" : line.substr(close + 2));
         std::string state;
