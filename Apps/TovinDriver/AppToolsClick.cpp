@@ -604,9 +604,9 @@ std::string appsChoose(AccessibleApps::State& state, DesktopWindows& windows,
 
 std::string appsType(AccessibleApps::State& state, DesktopWindows& windows,
                      const WindowInfo& window, const A11yRef& frame, const A11yRef& element,
-                     const std::string& text) {
+                     const std::string& text, const std::optional<std::string>& named) {
     A11yReader& reader = state.reader;
-    const std::string label = clickLabel(reader, element);
+    const std::string label = named ? *named : clickLabel(reader, element);
     if (clickDisabled(reader, element)) {
         throw ToolFailure(clickQuoted(label) +
                           " is disabled in the app (greyed out), so Tovin didn’t type into it.");
@@ -629,7 +629,7 @@ std::string appsType(AccessibleApps::State& state, DesktopWindows& windows,
                         return menuTitleKey(option.second) == menuTitleKey(text);
                     });
                 if (!anOption) {
-                    return appsType(state, windows, window, frame, part.ref, text);
+                    return appsType(state, windows, window, frame, part.ref, text, label);
                 }
                 break;
             }

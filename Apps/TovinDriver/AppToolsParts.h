@@ -96,9 +96,12 @@ std::string appsChoose(AccessibleApps::State& state, DesktopWindows& windows,
 // Typing into an element, read back: through its editable text where it takes it (a selected
 // part replaced, as a person's typing replaces it), else as keys into its window once it holds
 // the focus. A drop-down without a field of its own takes the text as the option to choose.
+// `named` is what the replies call the element (a drop-down's field goes by the drop-down's
+// caption), else its own label.
 std::string appsType(AccessibleApps::State& state, DesktopWindows& windows,
                      const WindowInfo& window, const A11yRef& frame, const A11yRef& element,
-                     const std::string& text);
+                     const std::string& text,
+                     const std::optional<std::string>& named = std::nullopt);
 
 // Desktop entries and processes (AppToolsEntries.cpp).
 std::vector<AppsEntry> appsListEntries();

@@ -26,6 +26,18 @@ namespace {
 
 // A native window its toolkit says is active ranks from here.
 constexpr int kActiveNative = 1 << 20;
+// A dialog of the app whose window is active ranks above that window, though not active itself:
+// the compositor keeps a dialog over the window it belongs to, and one opened without input (an
+// accessibility action chose the menu item) is left without the focus.
+constexpr int kOverActive = 1 << 21;
+
+bool windowsActive(const WindowInfo& window) {
+    return (window.zIndex & kActiveNative) != 0;
+}
+
+bool windowsIsDialogRole(const std::string& role) {
+    return role == "dialog" || role == "alert" || role == "file chooser";
+}
 
 // Native windows are numbered from here: above every X11 id (29 bits), below JSON's exact range.
 constexpr std::uint64_t kFirstNativeWindow = std::uint64_t{1} << 40;
@@ -204,6 +216,7 @@ std::vector<WindowInfo> DesktopWindows::nativeWindows(const std::vector<WindowIn
     }
     const auto self = static_cast<std::int64_t>(getpid());
     std::map<std::int64_t, int> opened;  // windows of each app so far
+    std::vector<bool> dialogs;           // of each window found
     appNames_.clear();
     for (const A11yWindow& frame : frames) {
         // The compositor's own surface, the driver itself, and apps already seen as X11 windows.
@@ -232,6 +245,18 @@ std::vector<WindowInfo> DesktopWindows::nativeWindows(const std::vector<WindowIn
         window.zIndex = (windowsHas(frame.states, ATSPI_STATE_ACTIVE) ? kActiveNative : 0) +
                         opened[frame.pid]++;
         found.push_back(std::move(window));
+        dialogs.push_back(windowsIsDialogRole(frame.role));
+    }
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        WindowInfo& dialog = found[i];
+        const bool overActive =
+            dialogs[i] && dialog.onScreen && !windowsActive(dialog) &&
+            std::any_of(found.begin(), found.end(), [&](const WindowInfo& other) {
+                return other.pid == dialog.pid && windowsActive(other);
+            });
+        if (overActive) {
+            dialog.zIndex += kOverActive;
+        }
     }
     return found;
 }
@@ -346,18 +371,24 @@ std::optional<DesktopWindows::Focused> DesktopWindows::focusedNative(const Windo
     }
     // The picture shows a window of this size; another native window of the same size on the
     // screen could be the one in front instead, unless the toolkits say which is active.
+    // A dialog over its app's active window may have the focus while its toolkit still calls
+    // the window under it active (GTK 3): the picture, of the dialog's size, tells.
     const auto frames = windows(std::nullopt);
+    const bool overActive = std::any_of(frames.begin(), frames.end(), [&](const auto& other) {
+        return other.windowId == window.windowId && (other.zIndex & kOverActive) != 0;
+    });
     bool twin = false, otherActive = false;
     for (const WindowInfo& other : frames) {
         if (other.windowId == window.windowId || !other.onScreen || !isNative(other.windowId)) {
             continue;
         }
-        otherActive = otherActive || other.zIndex >= kActiveNative;
+        otherActive =
+            otherActive || (windowsActive(other) && !(overActive && other.pid == window.pid));
         twin = twin || (std::abs(other.width - window.width) <= 2 &&
                         std::abs(other.height - window.height) <= 2);
     }
     const bool claimsActive = std::any_of(frames.begin(), frames.end(), [&](const auto& other) {
-        return other.windowId == window.windowId && other.zIndex >= kActiveNative;
+        return other.windowId == window.windowId && windowsActive(other);
     });
     if (otherActive || (twin && !claimsActive)) {
         return std::nullopt;
@@ -596,7 +627,7 @@ PortalScreen& DesktopWindows::portal() {
 bool DesktopWindows::portalActive(const WindowInfo& window) {
     const auto list = windows(window.pid);
     return std::any_of(list.begin(), list.end(), [&](const WindowInfo& other) {
-        return other.windowId == window.windowId && other.zIndex >= kActiveNative;
+        return other.windowId == window.windowId && windowsActive(other);
     });
 }
 

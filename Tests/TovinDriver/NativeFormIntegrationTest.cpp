@@ -475,6 +475,11 @@ class NativeFormOnGnome : public NativeForm, public ::testing::WithParamInterfac
                        .starts_with("ARefusedPortal")) {
             GTEST_SKIP() << "only the portal asks";
         }
+        if (GetParam() != GnomeWay::mutter &&
+            std::string_view(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                .starts_with("ADialogOpened")) {
+            GTEST_SKIP() << "a native GTK 3 window reached through mutter";
+        }
         NativeForm::SetUp();
     }
     void TearDown() override {
@@ -552,6 +557,52 @@ TEST_P(NativeFormOnGnome, ARefusedPortalIsSaid) {
     EXPECT_EQ(clicked.text, allow);
     EXPECT_EQ(portal_->seen().starts, 2);
     EXPECT_FALSE(look().byLabel.contains("Starred"));
+}
+
+// A GTK 3 dialog opened through accessibility (no input opened it) is the window in front: the
+// look reads it though the toolkit still calls the window under it active, and keys reach it.
+TEST_P(NativeFormOnGnome, ADialogOpenedWithoutInputIsTheWindowInFront) {
+    std::ofstream(data_.path() / "applications" / "fixture-notes.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Fixture "
+           "Notes\nExec=/usr/bin/python3 " TOVIN_DRIVER_FIXTURES "/fixture_notes.py\n";
+    const DriverReply launched = call("launch_app", {{"bundle_id", "fixture-notes"}});
+    ASSERT_FALSE(launched.isError) << launched.text;
+    const std::int64_t notes = launched.object().value("pid", std::int64_t{0});
+    ASSERT_GT(notes, 0);
+    struct Ended {
+        pid_t pid;
+        ~Ended() { test::endProcess(pid); }
+    } ended{static_cast<pid_t>(notes)};
+    const auto outline = [&] {
+        return call("get_window_state", {{"pid", notes}, {"max_elements", 400}});
+    };
+    const auto until = [&](const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        DriverReply state = outline();
+        while (state.text.find(text) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            state = outline();
+        }
+        return state;
+    };
+    ASSERT_NE(until("push button (Open…)").text.find("(Fixture Notes)"), std::string::npos);
+    // Its window in front and active, as a person's keys leave it.
+    const DriverReply keys = call("hotkey", {{"pid", notes}, {"keys", {"ctrl", "n"}}});
+    ASSERT_FALSE(keys.isError) << keys.text;
+    const DriverReply main = until("Hotkey new");
+    ASSERT_NE(main.text.find("Hotkey new"), std::string::npos) << main.text;
+    const DriverReply chosen = call("invoke_menu", {{"pid", notes}, {"path", {"File", "Find…"}}});
+    ASSERT_FALSE(chosen.isError) << chosen.text;
+    const DriverReply dialog = until("(Find Notes)");
+    EXPECT_NE(dialog.text.find("(Find Notes)"), std::string::npos) << dialog.text;
+    EXPECT_EQ(dialog.text.find("(Fixture Notes)"), std::string::npos) << dialog.text;
+
+    const DriverReply escaped = call("press_key", {{"pid", notes}, {"key", "escape"}});
+    EXPECT_FALSE(escaped.isError) << escaped.text;
+    const DriverReply back = until("(Fixture Notes)");
+    EXPECT_NE(back.text.find("(Fixture Notes)"), std::string::npos) << back.text;
+    EXPECT_EQ(back.text.find("(Find Notes)"), std::string::npos) << back.text;
 }
 
 TEST_P(NativeFormOnGnome, PointerClickLandsOrSaysWhyNot) {

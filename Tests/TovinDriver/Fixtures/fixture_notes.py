@@ -21,6 +21,22 @@ file_menu = Gtk.Menu()
 new_item = Gtk.MenuItem.new_with_mnemonic("_New…")
 new_item.connect("activate", lambda *_: status.set_text("New note"))
 file_menu.append(new_item)
+
+
+# A dialog of its own over the window, as an editor's search and replace is.
+def open_find(*_):
+    dialog = Gtk.Dialog(title="Find Notes", transient_for=window)
+    dialog.add_button("_Close", Gtk.ResponseType.CLOSE)
+    field = Gtk.Entry()
+    field.get_accessible().set_name("Find what")
+    dialog.get_content_area().pack_start(field, False, False, 0)
+    dialog.connect("response", lambda shown, _response: shown.destroy())
+    dialog.show_all()
+
+
+find_item = Gtk.MenuItem.new_with_mnemonic("_Find…")
+find_item.connect("activate", open_find)
+file_menu.append(find_item)
 file_item.set_submenu(file_menu)
 bar.append(file_item)
 box.pack_start(bar, False, False, 0)
