@@ -54,6 +54,40 @@ ConnectorToolTable::ConnectorToolTable(std::vector<ConnectorTool> tools)
     }
 }
 
+ConnectorToolTable ConnectorToolTable::subset(const std::vector<ConnectorTool>& chosen) const {
+    ConnectorToolTable part;
+    for (const ConnectorTool& wanted : chosen) {
+        for (std::size_t index = 0; index < tools_.size(); ++index) {
+            const ConnectorTool& tool = tools_[index];
+            if (tool.connector == wanted.connector && tool.name == wanted.name &&
+                !part.byName_.contains(names_[index])) {
+                part.byName_.emplace(names_[index], part.tools_.size());
+                part.tools_.push_back(tool);
+                part.names_.push_back(names_[index]);
+                break;
+            }
+        }
+    }
+    return part;
+}
+
+const ConnectorTool* ConnectorToolTable::called(std::string_view name) const {
+    if (const ConnectorTool* offered = tool(name)) {
+        return offered;
+    }
+    for (const ConnectorTool& tool : tools_) {
+        if (tool.isCalled(name)) {
+            return &tool;
+        }
+    }
+    for (const ConnectorTool& tool : tools_) {
+        if (tool.name == name) {
+            return &tool;
+        }
+    }
+    return nullptr;
+}
+
 const ConnectorTool* ConnectorToolTable::tool(std::string_view name) const {
     const auto it = byName_.find(name);
     return it == byName_.end() ? nullptr : &tools_[it->second];

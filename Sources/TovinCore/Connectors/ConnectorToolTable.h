@@ -33,8 +33,17 @@ class ConnectorToolTable {
     const std::string& offeredName(std::size_t index) const { return names_.at(index); }
     const std::vector<std::string>& offeredNames() const { return names_; }
 
+    // Some of this table's tools (those of `chosen` it holds, in that order) under the names this
+    // table gives them: a part of the list shown to the model names each tool as the whole list
+    // does, so a call by that name reaches it.
+    ConnectorToolTable subset(const std::vector<ConnectorTool>& chosen) const;
+
     // The tool offered under `name`, or none when the table offers no such name.
     const ConnectorTool* tool(std::string_view name) const;
+    // The tool the model means by `name`: the one offered under it, else one called so by its
+    // plain or earlier name (`ConnectorTool::isCalled`: a saved conversation may hold those), else
+    // one whose own name it is.
+    const ConnectorTool* called(std::string_view name) const;
     // The call of the tool offered under `name` with the model's arguments text.
     std::optional<ConnectorCall> call(std::string_view name, std::string arguments) const;
 

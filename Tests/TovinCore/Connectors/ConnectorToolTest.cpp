@@ -92,5 +92,32 @@ TEST(ConnectorToolTable, GivesTheSameNamesEveryTime) {
     EXPECT_EQ(without.offeredName(1), first.offeredName(2));
 }
 
+// A part of the list (the tools a task's words call for, those a search found) keeps the whole
+// list's names, and a call finds its tool by the name shown, by its plain name, or by its own.
+TEST(ConnectorToolTable, APartKeepsTheWholeListsNamesAndCallsFindTheirTool) {
+    const ConnectorToolTable all({tool("mail app", "send"), tool("mail_app", "send"),
+                                  tool("calendar", "list"), tool("mac-apps", "look_at_app")});
+    const ConnectorToolTable part = all.subset({all.tools()[1], all.tools()[3]});
+    ASSERT_EQ(part.tools().size(), 2u);
+    EXPECT_EQ(part.offeredName(0), all.offeredName(1));
+    EXPECT_NE(part.offeredName(0), "mail_app__send");
+    EXPECT_EQ(part.tools()[0].connector, "mail_app");
+    EXPECT_TRUE(all.subset({tool("elsewhere", "x")}).tools().empty());
+
+    const std::vector<std::pair<std::string, std::string>> calls = {
+        {all.offeredName(1), "mail_app"},           // as shown, suffix and all
+        {"mail_app__send", "mail app"},             // the plain name is the first tool's
+        {"list", "calendar"},                       // its own name
+        {"mac-apps__look_at_app", "mac-apps"},      // an earlier version's name
+        {"desktop-apps__look_at_app", "mac-apps"},  // today's
+    };
+    for (const auto& [name, connector] : calls) {
+        const ConnectorTool* found = all.called(name);
+        ASSERT_NE(found, nullptr) << name;
+        EXPECT_EQ(found->connector, connector) << name;
+    }
+    EXPECT_EQ(all.called("nothing"), nullptr);
+}
+
 }  // namespace
 }  // namespace tovin

@@ -17,6 +17,7 @@
 #include "Support/SecretSpellings.h"
 #include "Support/TempDir.h"
 #include "TovinCore/Actions/FileOperation.h"
+#include "TovinCore/Connectors/ConnectorToolTable.h"
 #include "TovinCore/Agent/Narration.h"
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinCore/Agent/TaskSecrets.h"
@@ -549,6 +550,23 @@ TEST_F(ToolPlannerTest, ConnectorCalls) {
     EXPECT_TRUE(plannerHas(plannerLastText(engine->calls().back()),
                            "No connected app tool is called nope. Use find_app_tools to find the "
                            "right one."));
+
+    // Of two tools whose plain names agree, the second is shown with a suffix; that name reaches
+    // it, directly and through use_app_tool.
+    ConnectorTool spaced = search;
+    spaced.connector = "notion db";
+    ConnectorTool joined = search;
+    joined.connector = "notion_db";
+    const std::string suffixed = ConnectorToolTable({spaced, joined}).offeredName(1);
+    ASSERT_NE(suffixed, joined.toolName());
+    engine->call({ToolCall{"s", suffixed, "{}"}});
+    ToolPlanner twins = make({}, {spaced, joined});
+    EXPECT_EQ(next(twins, "search notion db for plans"),
+              ToolPrompts::step(ToolCall{"s", suffixed, "{}"}, joined));
+    engine->call({plannerCall("s", "use_app_tool", {{"tool", suffixed}, {"arguments", {}}})});
+    ToolPlanner twinsThrough = make({}, {spaced, joined});
+    EXPECT_EQ(next(twinsThrough, "search notion db for plans"),
+              ToolPrompts::step(ToolCall{"s", joined.toolName(), "{}"}, joined));
 
     // A desktop-apps tool called by the name earlier versions offered, directly or through
     // use_app_tool, as a conversation begun then may still do.

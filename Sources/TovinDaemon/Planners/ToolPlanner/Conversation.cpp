@@ -62,7 +62,7 @@ std::vector<AgentMessage> ToolPlanner::Conversation::prepare(
     const std::string& system, const std::string& request, const std::vector<StepRecord>& history,
     const ScreenSnapshot& observation, const std::optional<std::string>& hint,
     const std::vector<std::string>& said, const std::vector<MemoryItem>& memories,
-    const std::vector<ConnectorTool>& appTools, const SkillGuide* skill,
+    const ConnectorToolTable& appTools, const SkillGuide* skill,
     const std::vector<std::string>& permissionsOff) {
     std::unique_lock lock(mutex_);
     if (answeredLocally_) {
@@ -133,9 +133,9 @@ std::vector<AgentMessage> ToolPlanner::Conversation::prepare(
         // No call of this run has reached an app yet: a reply on the screen is an earlier run's
         // (a follow-up's, a retry's), and its call is none this model made.
         const std::optional<ScreenSnapshot> shown = withoutAppReply(observation);
-        std::string task = ToolPrompts::task(request, shown ? *shown : observation, memories,
-                                             ConnectorToolTable(appTools), permissionsOff,
-                                             place_.now(), place_.zone, place_.locale);
+        std::string task =
+            ToolPrompts::task(request, shown ? *shown : observation, memories, appTools,
+                              permissionsOff, place_.now(), place_.zone, place_.locale);
         if (skill) {
             task += "\n\n" + ToolPrompts::skillUpFront(*skill);
         }

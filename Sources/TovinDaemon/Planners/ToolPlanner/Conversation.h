@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TovinCore/Agent/StepRecord.h"
+#include "TovinCore/Connectors/ConnectorToolTable.h"
 #include "TovinCore/Engine/AgentMessage.h"
 #include "TovinCore/Task/TaskResult.h"
 #include "TovinDaemon/Planners/ToolPlanner/LoopGuard.h"
@@ -63,12 +64,14 @@ class ToolPlanner::Conversation {
     // later, the result of the pending call (or a user turn when nothing is pending), then the
     // list cut to bounds. When the planner answered locally since the last request, only the hint
     // is added to the last tool result.
-    std::vector<AgentMessage> prepare(
-        const std::string& system, const std::string& request,
-        const std::vector<StepRecord>& history, const ScreenSnapshot& observation,
-        const std::optional<std::string>& hint, const std::vector<std::string>& said,
-        const std::vector<MemoryItem>& memories, const std::vector<ConnectorTool>& appTools,
-        const SkillGuide* skill, const std::vector<std::string>& permissionsOff);
+    std::vector<AgentMessage> prepare(const std::string& system, const std::string& request,
+                                      const std::vector<StepRecord>& history,
+                                      const ScreenSnapshot& observation,
+                                      const std::optional<std::string>& hint,
+                                      const std::vector<std::string>& said,
+                                      const std::vector<MemoryItem>& memories,
+                                      const ConnectorToolTable& appTools, const SkillGuide* skill,
+                                      const std::vector<std::string>& permissionsOff);
 
     // A reply that asked for tools. Without `runAll` only the first call is queued and the others
     // are answered "not run" at once.

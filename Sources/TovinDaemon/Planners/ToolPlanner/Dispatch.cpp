@@ -104,10 +104,17 @@ std::optional<PlannedStep> ToolPlanner::dispatch(Step& step, const ToolCall& giv
 
     const std::vector<ToolSpec> offer = offered(apps, connect);
     const ToolCall call = repaired(given, offer);
-    const auto connectorTool = std::find_if(apps.begin(), apps.end(), [&](const ConnectorTool& t) {
-        return t.isCalled(call.name);
-    });
-    if (connectorTool == apps.end()) {
+    // The app tools by the names the model was shown (a tool whose plain name another's takes
+    // is shown with a suffix), and by their plain and earlier names.
+    const ConnectorToolTable appTable(apps);
+    const ConnectorTool* connectorTool = appTable.tool(call.name);
+    if (connectorTool == nullptr) {
+        const auto plain = std::find_if(apps.begin(), apps.end(), [&](const ConnectorTool& t) {
+            return t.isCalled(call.name);
+        });
+        connectorTool = plain == apps.end() ? nullptr : &*plain;
+    }
+    if (connectorTool == nullptr) {
         if (const auto problem = argumentProblem(call, offer)) {
             return answer(call, *problem);
         }
@@ -121,15 +128,13 @@ std::optional<PlannedStep> ToolPlanner::dispatch(Step& step, const ToolCall& giv
         if (ranked.size() > AppToolIndex::offered) {
             ranked.resize(AppToolIndex::offered);
         }
-        return answer(call, ToolPrompts::foundAppTools(ConnectorToolTable(std::move(ranked))));
+        return answer(call, ToolPrompts::foundAppTools(appTable.subset(ranked)));
     }
     if (call.name == "use_app_tool") {
         const nlohmann::json arguments = dispatchArguments(call);
         const std::string wanted = dispatchText(arguments, "tool").value_or("");
-        const auto tool = std::find_if(apps.begin(), apps.end(), [&](const ConnectorTool& t) {
-            return t.isCalled(wanted) || t.name == wanted;
-        });
-        if (tool == apps.end()) {
+        const ConnectorTool* tool = appTable.called(wanted);
+        if (tool == nullptr) {
             return answer(call, "No connected app tool is called " + wanted +
                                     ". Use find_app_tools to find the right one.");
         }

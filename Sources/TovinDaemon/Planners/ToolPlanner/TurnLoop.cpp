@@ -353,7 +353,8 @@ PlannedStep ToolPlanner::next(const std::string& request, const std::vector<Step
         }
         const std::vector<std::string> missing = permissions.missing(every);
         (void)conversation_->prepare(system_, step.asked, history, observation, step.note,
-                                     step.follow, memories_, appTools,
+                                     step.follow, memories_,
+                                     ConnectorToolTable(pass.usable).subset(appTools),
                                      upFront ? &*upFront : nullptr, missing);
         upFront.reset();
 
