@@ -40,6 +40,30 @@ std::string execProgram(std::string_view exec) {
     return slash == std::string::npos ? program : program.substr(slash + 1);
 }
 
+namespace {
+
+// The words an entry's command line gives its program, less the field codes a launch fills in
+// (%U, %f…).
+std::vector<std::string> entryOptions(GDesktopAppInfo* info) {
+    std::vector<std::string> options;
+    const char* line = g_app_info_get_commandline(G_APP_INFO(info));
+    gint count = 0;
+    gchar** words = nullptr;
+    if (line == nullptr || !g_shell_parse_argv(line, &count, &words, nullptr)) {
+        return options;
+    }
+    for (gint i = 1; i < count; ++i) {
+        const std::string_view word = words[i];
+        if (!(word.size() == 2 && word[0] == '%')) {
+            options.emplace_back(word);
+        }
+    }
+    g_strfreev(words);
+    return options;
+}
+
+}  // namespace
+
 // Every visible desktop entry, the first found of each id winning.
 std::vector<AppsEntry> appsListEntries() {
     std::vector<std::filesystem::path> folders;
@@ -59,6 +83,7 @@ std::vector<AppsEntry> appsListEntries() {
     }
     std::set<std::string> seen;
     std::vector<AppsEntry> entries;
+    std::vector<std::vector<std::string>> options;  // of each entry
     for (const auto& folder : folders) {
         std::error_code error;
         for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
@@ -81,9 +106,20 @@ std::vector<AppsEntry> appsListEntries() {
                 entry.wmClass = wmClass ? wmClass : "";
                 entry.dbus = g_desktop_app_info_get_boolean(info, "DBusActivatable") != FALSE;
                 entry.file = path;
+                options.push_back(entryOptions(info));
                 entries.push_back(std::move(entry));
             }
             g_object_unref(info);
+        }
+    }
+    // An entry whose words go on from another's of the same program is a second face of it.
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        for (std::size_t j = 0; j < entries.size(); ++j) {
+            if (!entries[i].exec.empty() && entries[j].exec == entries[i].exec &&
+                options[j].size() < options[i].size() &&
+                std::equal(options[j].begin(), options[j].end(), options[i].begin())) {
+                entries[i].secondFace = true;
+            }
         }
     }
     return entries;
@@ -162,7 +198,7 @@ std::optional<std::int64_t> appsRunningPid(
             return pid;
         }
     }
-    if (!entry.exec.empty()) {
+    if (!entry.exec.empty() && !entry.secondFace) {
         for (const AppsProcess& process : processes) {
             if (process.program == entry.exec && classes.contains(process.pid)) {
                 return process.pid;

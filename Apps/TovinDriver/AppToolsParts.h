@@ -53,6 +53,9 @@ struct AppsEntry {
     std::string id, name, exec, wmClass;
     std::filesystem::path file;
     bool dbus = false;  // started through D-Bus activation, under its id as a bus name
+    // Another face of a program that has a plain entry of its own ("mousepad --preferences"
+    // beside "mousepad %U"): a process of the program is that entry's, not this one's.
+    bool secondFace = false;
 };
 
 struct AppsProcess {

@@ -161,17 +161,24 @@ class AppToolsIntegration : public ::testing::Test {
 
 TEST_F(AppToolsIntegration, PermissionsAndTheRunningAppInTheList) {
     EXPECT_EQ(call("check_permissions", {{"prompt", false}}).texts.at(0), "Accessibility: granted");
+    // Another face of the same program (its settings) is not the running app.
+    std::ofstream(data_ / "applications" / "fixture-notes-settings.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Fixture Notes Settings\nExec=/usr/bin/python3 "
+        << TOVIN_DRIVER_FIXTURES "/fixture_notes.py --settings\n";
     const ToolResult apps = call("list_apps", nlohmann::json::object());
-    bool found = false;
+    int found = 0;
     for (const auto& app : apps.structured.at("apps")) {
         if (app.at("bundle_id") == "fixture-notes") {
-            found = true;
+            ++found;
             EXPECT_EQ(app.at("name"), "Fixture Notes");
             EXPECT_EQ(app.at("running"), true);
             EXPECT_EQ(app.value("pid", 0), pid_);
+        } else if (app.at("bundle_id") == "fixture-notes-settings") {
+            ++found;
+            EXPECT_EQ(app.at("running"), false) << app.dump();
         }
     }
-    EXPECT_TRUE(found);
+    EXPECT_EQ(found, 2);
     EXPECT_TRUE(call("launch_app", {{"bundle_id", "no-such-app"}}).isError);
     EXPECT_TRUE(call("launch_app", {{"bundle_id", "../escape"}}).isError);
 }
