@@ -219,9 +219,10 @@ AtspiAccessible* appsFindApplication(std::int64_t pid) {
 
 // The index of the first of click, press and activate the object offers.
 std::optional<int> appsPressAction(const std::vector<std::string>& names) {
-    for (const char* wanted : {"click", "press", "activate"}) {
+    // GTK names them in lower case, Qt capitalised ("Press", "Toggle").
+    for (const char* wanted : {"click", "press", "activate", "toggle"}) {
         for (std::size_t i = 0; i < names.size(); ++i) {
-            if (names[i] == wanted) {
+            if (g_ascii_strcasecmp(names[i].c_str(), wanted) == 0) {
                 return static_cast<int>(i);
             }
         }

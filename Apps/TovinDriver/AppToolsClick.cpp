@@ -27,6 +27,8 @@ namespace {
 
 // How long a click or typing is given to show in the app.
 constexpr auto kClickSettle = std::chrono::milliseconds(1500);
+// How long a button may stay held down after its press before the press returns anyway.
+constexpr auto kPressShows = std::chrono::milliseconds(400);
 
 std::string clickQuoted(const std::string& label) {
     return "“" + label + "”";
@@ -437,6 +439,15 @@ std::string appsClick(AccessibleApps::State& state, DesktopWindows& windows,
             // must also show the new state.
             if (clickIsToggle(role) && !clickSeen(state, element, before)) {
                 throw ToolFailure(clickNotSeen(before, clickLabel(reader, element), false));
+            }
+            // Qt presses a button with a short animation, the button held down: what the press
+            // does shows as it comes up, and the next look must find it done.
+            const auto until = std::chrono::steady_clock::now() + kPressShows;
+            for (auto states = reader.states(element);
+                 states && (*states & clickBit(ATSPI_STATE_PRESSED)) != 0 && !clickIsToggle(role) &&
+                 std::chrono::steady_clock::now() < until;
+                 states = reader.states(element)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
             return "Pressed.";
         }

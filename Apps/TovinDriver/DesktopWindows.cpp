@@ -365,7 +365,18 @@ std::optional<DesktopWindows::Focused> DesktopWindows::focusedNative(const Windo
     if (!session) {
         return std::nullopt;
     }
-    const auto area = windowArea(session->frame(), window.width, window.height);
+    // A window its toolkit calls active, or one of an app that calls none active (Qt on Wayland
+    // forgets it once keys came through the desktop's remote input), may be one that draws its
+    // own title bar around the area its frame measures.
+    const auto frames = windows(std::nullopt);
+    const bool saysActive = std::any_of(frames.begin(), frames.end(), [&](const auto& other) {
+        return other.windowId == window.windowId && windowsActive(other);
+    });
+    const bool noneActive = std::none_of(frames.begin(), frames.end(), [&](const auto& other) {
+        return isNative(other.windowId) && other.onScreen && windowsActive(other);
+    });
+    const auto area =
+        windowArea(session->frame(), window.width, window.height, saysActive || noneActive);
     if (!area) {
         return std::nullopt;
     }
@@ -373,7 +384,6 @@ std::optional<DesktopWindows::Focused> DesktopWindows::focusedNative(const Windo
     // screen could be the one in front instead, unless the toolkits say which is active.
     // A dialog over its app's active window may have the focus while its toolkit still calls
     // the window under it active (GTK 3): the picture, of the dialog's size, tells.
-    const auto frames = windows(std::nullopt);
     const bool overActive = std::any_of(frames.begin(), frames.end(), [&](const auto& other) {
         return other.windowId == window.windowId && (other.zIndex & kOverActive) != 0;
     });
@@ -387,10 +397,7 @@ std::optional<DesktopWindows::Focused> DesktopWindows::focusedNative(const Windo
         twin = twin || (std::abs(other.width - window.width) <= 2 &&
                         std::abs(other.height - window.height) <= 2);
     }
-    const bool claimsActive = std::any_of(frames.begin(), frames.end(), [&](const auto& other) {
-        return other.windowId == window.windowId && windowsActive(other);
-    });
-    if (otherActive || (twin && !claimsActive)) {
+    if (otherActive || (twin && !saysActive)) {
         return std::nullopt;
     }
     return Focused{std::move(session), *area};

@@ -475,10 +475,11 @@ class NativeFormOnGnome : public NativeForm, public ::testing::WithParamInterfac
                        .starts_with("ARefusedPortal")) {
             GTEST_SKIP() << "only the portal asks";
         }
+        const std::string_view name =
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
         if (GetParam() != GnomeWay::mutter &&
-            std::string_view(::testing::UnitTest::GetInstance()->current_test_info()->name())
-                .starts_with("ADialogOpened")) {
-            GTEST_SKIP() << "a native GTK 3 window reached through mutter";
+            (name.starts_with("ADialogOpened") || name.starts_with("AQtWindow"))) {
+            GTEST_SKIP() << "a native window of another toolkit, reached through mutter";
         }
         NativeForm::SetUp();
     }
@@ -603,6 +604,45 @@ TEST_P(NativeFormOnGnome, ADialogOpenedWithoutInputIsTheWindowInFront) {
     const DriverReply back = until("(Fixture Notes)");
     EXPECT_NE(back.text.find("(Fixture Notes)"), std::string::npos) << back.text;
     EXPECT_EQ(back.text.find("(Find Notes)"), std::string::npos) << back.text;
+}
+
+// A Qt window on Wayland draws its own title bar around what its frame measures, names its
+// actions capitalised ("Press") and shows a press only as the button comes up: pressed, given
+// keys and typed into all the same, each seen done by the next look.
+TEST_P(NativeFormOnGnome, AQtWindowIsPressedAndTypedInto) {
+    std::ofstream(data_.path() / "applications" / "fixture-qt.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Fixture Qt\nExec=env QT_QPA_PLATFORM=wayland "
+           "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 " TOVIN_FIXTURE_APP "\n";
+    const DriverReply launched = call("launch_app", {{"bundle_id", "fixture-qt"}});
+    ASSERT_FALSE(launched.isError) << launched.text;
+    const std::int64_t qt = launched.object().value("pid", std::int64_t{0});
+    ASSERT_GT(qt, 0);
+    struct Ended {
+        pid_t pid;
+        ~Ended() { test::endProcess(pid); }
+    } ended{static_cast<pid_t>(qt)};
+    std::map<std::string, std::string> tokens;
+    const auto look = [&] {
+        const DriverReply state = call("get_window_state", {{"pid", qt}, {"max_elements", 200}});
+        for (const auto& element : state.object().value("elements", Json::array())) {
+            tokens[element.value("label", "")] = element.value("element_token", "");
+        }
+        return state.text;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (look().find("table cell (B2)") == std::string::npos) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no accessible tree";
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    const DriverReply pressed = call("click", {{"pid", qt}, {"element_token", tokens["Save"]}});
+    EXPECT_EQ(pressed.text, "Pressed.");
+    EXPECT_NE(look().find("label (Saved)"), std::string::npos);
+    const DriverReply keys = call("hotkey", {{"pid", qt}, {"keys", {"ctrl", "a"}}});
+    EXPECT_FALSE(keys.isError) << keys.text;
+    const DriverReply typed =
+        call("type_text", {{"pid", qt}, {"element_token", tokens["B2"]}, {"text", "Hello"}});
+    EXPECT_FALSE(typed.isError) << typed.text;
+    EXPECT_NE(look().find("table cell (Hello)"), std::string::npos);
 }
 
 TEST_P(NativeFormOnGnome, PointerClickLandsOrSaysWhyNot) {

@@ -108,6 +108,19 @@ TEST(WindowAreaTest, FindsTheWindowInsideItsShadowOrNotAtAll) {
     }
 }
 
+// Qt on Wayland draws its own title bar (30 pixels) and a border (3) around the area its frame
+// measures: found inside them when the window may be such a one, and only then.
+TEST(WindowAreaTest, FindsTheAreaInsideATitleBarTheToolkitDrew) {
+    const ScreenFrame decorated = areaPicture(446, 373, {10, 10, 426, 353}, true);
+    EXPECT_EQ(windowArea(decorated, 420, 320, true), (PictureBox{13, 40, 420, 320}));
+    EXPECT_EQ(windowArea(decorated, 420, 320), std::nullopt);
+    // Another window: far larger, or smaller, than a title bar and border make it.
+    EXPECT_EQ(windowArea(decorated, 300, 200, true), std::nullopt);
+    EXPECT_EQ(windowArea(decorated, 426, 360, true), std::nullopt);
+    // A window of the frame's own size is found as ever.
+    EXPECT_EQ(windowArea(decorated, 426, 353, true), (PictureBox{10, 10, 426, 353}));
+}
+
 // A picture of a whole screen: a wallpaper of soft shades (no edges of its own), then the
 // rectangles in order, each of one grey, the later over the earlier.
 struct ScreenRectangle {

@@ -102,7 +102,8 @@ std::optional<PictureBox> windowOnScreen(const ScreenFrame& frame, int width, in
     return PictureBox{best.x, best.y, width, height};
 }
 
-std::optional<PictureBox> windowArea(const ScreenFrame& frame, int width, int height) {
+std::optional<PictureBox> windowArea(const ScreenFrame& frame, int width, int height,
+                                     bool drawnFrame) {
     if (width <= 0 || height <= 0 || frame.width <= 0 || frame.height <= 0) {
         return std::nullopt;
     }
@@ -161,11 +162,16 @@ std::optional<PictureBox> windowArea(const ScreenFrame& frame, int width, int he
     const auto fits = [](int found, int asked, bool toEdge) {
         return std::abs(found - asked) <= 2 || (toEdge && found < asked);
     };
-    if (!fits(foundWidth, width, right == frame.width - 1 && frame.width < width) ||
-        !fits(foundHeight, height, bottom == frame.height - 1 && frame.height < height)) {
-        return std::nullopt;
+    if (fits(foundWidth, width, right == frame.width - 1 && frame.width < width) &&
+        fits(foundHeight, height, bottom == frame.height - 1 && frame.height < height)) {
+        return PictureBox{left, top, foundWidth, foundHeight};
     }
-    return PictureBox{left, top, foundWidth, foundHeight};
+    // A border of a few pixels on three sides, a title bar of a line of text or two on top.
+    const int border = (foundWidth - width) / 2, titleBar = foundHeight - height - 2 * border;
+    if (drawnFrame && foundWidth - width >= 0 && border <= 8 && titleBar >= 16 && titleBar <= 64) {
+        return PictureBox{left + border, top + border + titleBar, width, height};
+    }
+    return std::nullopt;
 }
 
 std::string framePng(const ScreenFrame& frame, std::optional<PictureBox> part, int level) {

@@ -20,7 +20,12 @@ struct PictureBox {
 // where the compositor dropped it. None when no area of that size shows: then the picture is of
 // another window, or of one whose edges are black. A window taller or wider than the screen
 // shows cut at its bottom or right edge: the area is then the part that shows.
-std::optional<PictureBox> windowArea(const ScreenFrame& frame, int width, int height);
+//
+// With `drawnFrame`, the window may also be one whose toolkit draws its own title bar and border
+// outside the area its frame measures (Qt on Wayland): the picture's window is then larger by a
+// thin border on the left, right and bottom and a title bar on top, and the area lies inside it.
+std::optional<PictureBox> windowArea(const ScreenFrame& frame, int width, int height,
+                                     bool drawnFrame = false);
 
 // Where a window's own area (`width` × `height` pixels) lies in a picture of the whole screen,
 // which tells nothing of where its windows are: the one place where a rectangle of that size has
