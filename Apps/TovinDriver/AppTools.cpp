@@ -254,7 +254,9 @@ void addAppTools(ToolTable& table, DesktopWindows& windows, AccessibleApps& apps
             }
             const WindowInfo window = appsTargetWindow(windows, pid, arguments);
             AccessibleApps::State& state = apps.state();
-            AtspiAccessible* app = appsFindApplication(pid);
+            // The app of the window read: a launcher on the bus itself (its splash) hands over to
+            // the process that shows the window.
+            AtspiAccessible* app = appsFindApplication(window.pid > 0 ? window.pid : pid);
             const std::string bus = appsBusOf(app);
             // A window of another process than the one on the accessibility bus, with no frame of
             // its own there (a launcher's splash while its child starts), is not the app's.
@@ -394,56 +396,55 @@ void addAppTools(ToolTable& table, DesktopWindows& windows, AccessibleApps& apps
                        return result;
                    }});
 
-    table.add(Tool{"invoke_menu",
-                   "Chooses a menu item by its titles from the menu bar down.",
-                   {{"type", "object"},
-                    {"properties",
-                     {{"pid", pidSchema},
-                      {"path", {{"type", "array"}, {"items", {{"type", "string"}}}}},
-                      {"window_id", windowSchema}}},
-                    {"required", nlohmann::json::array({"pid", "path"})}},
-                   false,
-                   [&windows, &apps](const nlohmann::json& arguments) {
-                       const std::int64_t pid = appsPidArgument(arguments);
-                       const auto path = appsStringList(arguments, "path");
-                       const WindowInfo window = appsTargetWindow(windows, pid, arguments);
-                       AccessibleApps::State& state = apps.state();
-                       AtspiAccessible* app = appsFindApplication(pid);
-                       const A11yNode frameNode =
-                           appsWindowFrame(state, windows, appsBusOf(app), window);
-                       AtspiAccessible* frame = appsChildAt(app, frameNode.ref.path);
-                       g_object_unref(app);
-                       AtspiAccessible* level =
-                           frame != nullptr ? appsFindRole(frame, "menu bar") : nullptr;
-                       if (frame != nullptr) {
-                           g_object_unref(frame);
-                       }
-                       if (!level) {
-                           throw ToolFailure("The window has no menu bar.");
-                       }
-                       for (std::size_t i = 0; i < path.size(); ++i) {
-                           AtspiAccessible* item = appsMenuChild(level, menuTitleKey(path[i]));
-                           g_object_unref(level);
-                           if (!item) {
-                               throw ToolFailure("No menu item \"" + path[i] + "\".");
-                           }
-                           try {
-                               appsClick(state, windows, window, frameNode.ref, appsRefOf(item));
-                           } catch (...) {
-                               g_object_unref(item);
-                               throw;
-                           }
-                           level = item;
-                           if (i + 1 < path.size()) {
-                               // Menus fill their items as they open.
-                               std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                           }
-                       }
-                       g_object_unref(level);
-                       ToolResult result;
-                       result.texts = {"Chose " + path.back() + "."};
-                       return result;
-                   }});
+    table.add(Tool{
+        "invoke_menu",
+        "Chooses a menu item by its titles from the menu bar down.",
+        {{"type", "object"},
+         {"properties",
+          {{"pid", pidSchema},
+           {"path", {{"type", "array"}, {"items", {{"type", "string"}}}}},
+           {"window_id", windowSchema}}},
+         {"required", nlohmann::json::array({"pid", "path"})}},
+        false,
+        [&windows, &apps](const nlohmann::json& arguments) {
+            const std::int64_t pid = appsPidArgument(arguments);
+            const auto path = appsStringList(arguments, "path");
+            const WindowInfo window = appsTargetWindow(windows, pid, arguments);
+            AccessibleApps::State& state = apps.state();
+            AtspiAccessible* app = appsFindApplication(window.pid > 0 ? window.pid : pid);
+            const A11yNode frameNode = appsWindowFrame(state, windows, appsBusOf(app), window);
+            AtspiAccessible* frame = appsChildAt(app, frameNode.ref.path);
+            g_object_unref(app);
+            AtspiAccessible* level = frame != nullptr ? appsFindRole(frame, "menu bar") : nullptr;
+            if (frame != nullptr) {
+                g_object_unref(frame);
+            }
+            if (!level) {
+                throw ToolFailure("The window has no menu bar.");
+            }
+            for (std::size_t i = 0; i < path.size(); ++i) {
+                AtspiAccessible* item = appsMenuChild(level, menuTitleKey(path[i]));
+                g_object_unref(level);
+                if (!item) {
+                    throw ToolFailure("No menu item \"" + path[i] + "\".");
+                }
+                try {
+                    appsClick(state, windows, window, frameNode.ref, appsRefOf(item));
+                } catch (...) {
+                    g_object_unref(item);
+                    throw;
+                }
+                level = item;
+                if (i + 1 < path.size()) {
+                    // Menus fill their items as they open.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            }
+            g_object_unref(level);
+            ToolResult result;
+            result.texts = {"Chose " + path.back() + "."};
+            return result;
+        }});
 }
 
 }  // namespace tovin::driver

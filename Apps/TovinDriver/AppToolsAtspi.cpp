@@ -227,6 +227,10 @@ std::optional<int> appsPressAction(const std::vector<std::string>& names) {
             }
         }
     }
+    // A lone action whose name didn't come (a busy app's answer is late) is the press.
+    if (names.size() == 1 && names.front().empty()) {
+        return 0;
+    }
     return std::nullopt;
 }
 

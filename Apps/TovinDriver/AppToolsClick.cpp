@@ -222,6 +222,18 @@ std::optional<A11yRef> clickShownAt(A11yReader& reader, const A11yRef& frame, in
     return shown;
 }
 
+// What the toolkit shows at the element's point, when it answers finer than a container of the
+// element: a toolkit that stops at the window or a pane around the element (LibreOffice's menu
+// bar) tells nothing of what covers it.
+std::optional<A11yRef> clickShownOver(A11yReader& reader, const A11yRef& frame,
+                                      const A11yRef& element, int x, int y) {
+    const auto shown = clickShownAt(reader, frame, x, y);
+    if (shown && !(*shown == element) && clickWithin(reader, element, *shown)) {
+        return std::nullopt;
+    }
+    return shown;
+}
+
 // The element's place for the pointer, or the sentence of why it has none on the screen.
 PointerTarget clickTarget(A11yReader& reader, const A11yRef& frame, const A11yRef& element,
                           const std::string& label) {
@@ -274,7 +286,7 @@ std::string clickWithPointer(AccessibleApps::State& state, DesktopWindows& windo
     const int y = target.windowBox.y + target.windowBox.height / 2;
     // What the toolkit shows at the point before the pointer moves: another element there covers
     // this one. A toolkit that answers nothing here gives no check.
-    const auto shownBefore = clickShownAt(reader, frame, x, y);
+    const auto shownBefore = clickShownOver(reader, frame, element, x, y);
     if (shownBefore && !clickWithin(reader, *shownBefore, element)) {
         throw ToolFailure(clickQuoted(label) + " is covered by " +
                           clickQuoted(clickLabel(reader, *shownBefore)) +

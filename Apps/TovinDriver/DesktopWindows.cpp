@@ -269,14 +269,22 @@ std::vector<WindowInfo> DesktopWindows::windows(std::optional<std::int64_t> pid)
         // The process's own windows; a launcher's, which has none, are its child's: those of the
         // processes below it. A process with windows of its own is never handed its children's
         // (a program that opened another app's window over its own).
-        const bool own = std::any_of(all.begin(), all.end(),
-                                     [&](const WindowInfo& window) { return window.pid == *pid; });
+        // A launcher's splash screen is no window of its own: the app's windows come from its
+        // child, and are what a person works in while the splash still shows (LibreOffice's
+        // document recovery).
+        const bool own = std::any_of(all.begin(), all.end(), [&](const WindowInfo& window) {
+            return window.pid == *pid && !window.splash;
+        });
         if (own) {
             std::erase_if(all, [&](const WindowInfo& window) { return window.pid != *pid; });
         } else {
             const std::set<std::int64_t> family = appsFamily(*pid, appsListProcesses());
             std::erase_if(all,
                           [&](const WindowInfo& window) { return !family.contains(window.pid); });
+        }
+        if (std::any_of(all.begin(), all.end(),
+                        [](const WindowInfo& window) { return !window.splash; })) {
+            std::erase_if(all, [](const WindowInfo& window) { return window.splash; });
         }
     }
     return all;

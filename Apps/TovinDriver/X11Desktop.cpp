@@ -179,6 +179,8 @@ std::vector<WindowInfo> X11Desktop::windows(std::optional<std::int64_t> pid) {
     const Atom wmState = x11Atom(dpy, "WM_STATE");
     const Atom netState = x11Atom(dpy, "_NET_WM_STATE");
     const Atom hidden = x11Atom(dpy, "_NET_WM_STATE_HIDDEN");
+    const Atom windowType = x11Atom(dpy, "_NET_WM_WINDOW_TYPE");
+    const Atom splashType = x11Atom(dpy, "_NET_WM_WINDOW_TYPE_SPLASH");
 
     Window rootReturn = None, parent = None;
     Window* children = nullptr;
@@ -226,6 +228,8 @@ std::vector<WindowInfo> X11Desktop::windows(std::optional<std::int64_t> pid) {
         info.onScreen = topAttributes.map_state == IsViewable &&
                         attributes.map_state == IsViewable &&
                         std::find(states.begin(), states.end(), hidden) == states.end();
+        const auto types = x11LongProperty(dpy, client, windowType, XA_ATOM);
+        info.splash = std::find(types.begin(), types.end(), splashType) != types.end();
         const auto ranked = std::find(stacking.begin(), stacking.end(), client);
         info.zIndex = ranked != stacking.end()
                           ? static_cast<int>(tops.size() + (ranked - stacking.begin()))

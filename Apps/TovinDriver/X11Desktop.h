@@ -19,7 +19,8 @@ struct WindowInfo {
     std::string title;
     int x = 0, y = 0, width = 0, height = 0;  // root coordinates
     bool onScreen = false;
-    int zIndex = 0;  // higher is nearer the front
+    int zIndex = 0;       // higher is nearer the front
+    bool splash = false;  // a starting app's splash screen, nothing to work in
 };
 
 // The window a process shows in front: the front one on the screen, a hidden one only when it

@@ -263,6 +263,47 @@ TEST_F(AppToolsIntegration, ClicksTypingKeysAndMenusReachTheApp) {
 }
 
 // GTK's file chooser, a second window of the app, read by its window id.
+// A launcher's splash screen is not the app's window: the windows of the app it started are,
+// while the splash still shows.
+TEST_F(AppToolsIntegration, ALaunchersSplashScreenGivesWayToTheAppsWindows) {
+    std::ofstream(data_ / "applications" / "fixture-launcher.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Fixture Launcher\nExec=/usr/bin/python3 "
+        << TOVIN_DRIVER_FIXTURES "/fixture_launcher.py\n";
+    const ToolResult launched = call("launch_app", {{"bundle_id", "fixture-launcher"}});
+    ASSERT_FALSE(launched.isError) << launched.texts.at(0);
+    std::int64_t launcher = launched.structured.at("pid").get<std::int64_t>();
+    std::int64_t app = 0;
+    struct Ended {
+        std::int64_t& launcher;
+        std::int64_t& app;
+        ~Ended() {
+            for (const std::int64_t pid : {app, launcher}) {
+                if (pid > 0) {
+                    test::endProcess(static_cast<pid_t>(pid));
+                }
+            }
+        }
+    } ended{launcher, app};
+    std::vector<WindowInfo> windows;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        windows = windows_.windows(launcher);
+    } while ((windows.empty() || windows.front().title != "Fixture Notes") &&
+             std::chrono::steady_clock::now() < deadline);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows.front().title, "Fixture Notes");
+    app = windows.front().pid;
+    EXPECT_NE(app, launcher);
+    const auto own = desktop_.windows(launcher);
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_TRUE(own.front().splash && own.front().onScreen);
+    const ToolResult state = call("get_window_state", {{"pid", launcher}, {"max_elements", 50}});
+    ASSERT_FALSE(state.isError) << state.texts.at(0);
+    EXPECT_NE(state.texts.at(0).find("] frame (Fixture Notes)"), std::string::npos)
+        << state.texts.at(0);
+}
+
 TEST_F(AppToolsIntegration, FileChooserWindowReadsAsAFileChooser) {
     ASSERT_FALSE(call("click", {{"pid", pid_}, {"element_token", token("Open…")}}).isError);
     std::optional<WindowInfo> chooser;

@@ -35,6 +35,23 @@ TEST(AppToolsTest, MenuTitlesCompareWithoutCaseMnemonicsOrEllipsis) {
     EXPECT_EQ(menuTitleKey("   "), "");
 }
 
+// The action that presses an element, however its toolkit names it.
+TEST(AppToolsTest, ThePressActionByAnyToolkitsName) {
+    const std::vector<std::pair<std::vector<std::string>, std::optional<int>>> cases = {
+        {{"click"}, 0},
+        {{"SetFocus", "Press"}, 1},    // Qt
+        {{"SetFocus", "Toggle"}, 1},   // Qt's check box
+        {{"activate", "click"}, 1},    // a click before an activation
+        {{""}, 0},                     // one action, its name not come
+        {{"", ""}, std::nullopt},      // which of two, unnamed, can't be told
+        {{"SetFocus"}, std::nullopt},  // nothing that presses
+        {{}, std::nullopt},
+    };
+    for (const auto& [names, expected] : cases) {
+        EXPECT_EQ(appsPressAction(names), expected) << ::testing::PrintToString(names);
+    }
+}
+
 TEST(AppToolsTest, ExecLinesNameTheirProgram) {
     EXPECT_EQ(execProgram("/usr/bin/gedit %U"), "gedit");
     EXPECT_EQ(execProgram("fixture_app"), "fixture_app");
