@@ -53,6 +53,24 @@ std::string clickLabel(A11yReader& reader, const A11yRef& element) {
         }
         inner = std::move(deeper);
     }
+    // A field without a name goes by the caption on its left, as the look names it.
+    const auto box = label.empty() ? nodes.front().box : std::nullopt;
+    const auto parent = box ? reader.parent(element) : std::nullopt;
+    const auto siblings = parent ? reader.read({*parent}) : std::vector<A11yNode>{};
+    int nearest = 0;
+    for (const A11yNode& caption :
+         siblings.empty() ? std::vector<A11yNode>{} : reader.read(siblings.front().children)) {
+        if (caption.role != "label" || caption.name.empty() || !caption.box) {
+            continue;
+        }
+        const int middle = caption.box->y + caption.box->height / 2;
+        const int right = caption.box->x + caption.box->width;
+        if (middle >= box->y && middle < box->y + box->height && right <= box->x + 4 &&
+            (label.empty() || right > nearest)) {
+            label = caption.name;
+            nearest = right;
+        }
+    }
     if (label.empty()) {
         label = nodes.front().role.empty() ? "the element" : nodes.front().role;
     }
@@ -439,6 +457,14 @@ std::string appsClick(AccessibleApps::State& state, DesktopWindows& windows,
     }
     const auto nodes = reader.read({element});
     const std::string role = nodes.empty() ? "" : nodes.front().role;
+    // A page tab already shown, or a radio button already chosen, stays so when clicked: what
+    // the click is for holds, and nothing will change to show it.
+    if (const auto states = reader.states(element);
+        states && ((role == "page tab" && (*states & clickBit(ATSPI_STATE_SELECTED)) != 0) ||
+                   ((role == "radio button" || role == "radio menu item") &&
+                    (*states & clickBit(ATSPI_STATE_CHECKED)) != 0))) {
+        return clickQuoted(clickLabel(reader, element)) + " was already selected.";
+    }
     // A field's "activate" is its Return key, not a click into it: a field is clicked with the
     // pointer, which gives it the focus.
     const bool field =
@@ -713,7 +739,12 @@ std::string appsType(AccessibleApps::State& state, DesktopWindows& windows,
     // The selection the field holds before Tovin gives it the focus is what a person's typing
     // would replace; one the focus makes (GTK 3 selects a field's text as it takes the focus) is
     // not.
-    const auto selected = reader.selection(element);
+    // A spin button holds one quantity: what is typed is its new one, as a person selects the
+    // field's text to type over it.
+    auto selected = reader.selection(element);
+    if (node && node->role == "spin button" && before && !before->empty()) {
+        selected = std::pair<int, int>{0, static_cast<int>(g_utf8_strlen(before->c_str(), -1))};
+    }
     const bool focused = reader.grabFocus(element);
     std::optional<int> at;
     if (selected && reader.deleteText(element, selected->first, selected->second)) {

@@ -431,6 +431,34 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
                 !nameOf(field->second).empty()) {
                 continue;
             }
+            // The caption a person reads on its left, on its row, wherever the toolkit lists it
+            // (LibreOffice lists a dialog's captions after its fields, not beside them); else the
+            // one the toolkit lists beside it.
+            const auto& box = field->second.box;
+            std::optional<A11yRef> nearest;
+            int nearestRight = 0;
+            for (const A11yRef& sibling : children) {
+                const auto caption = read.find(sibling);
+                if (caption == read.end() || !treeIn(caption->second.role, {"label", "static"}) ||
+                    adopted.contains(sibling) || !caption->second.box ||
+                    !treeHasWords(nameOf(caption->second))) {
+                    continue;
+                }
+                const A11yExtents& at = *caption->second.box;
+                const int middle = at.y + at.height / 2;
+                const int right = at.x + at.width;
+                if (box && box->height > 0 && at.width > 0 && middle >= box->y &&
+                    middle < box->y + box->height && right <= box->x + 4 &&
+                    (!nearest || right > nearestRight)) {
+                    nearest = sibling;
+                    nearestRight = right;
+                }
+            }
+            if (nearest) {
+                captions.emplace(field->first, *nearest);
+                adopted.insert(*nearest);
+                continue;
+            }
             for (const std::size_t j : {i - 1, i + 1}) {
                 const auto caption = j < children.size() ? read.find(children[j]) : read.end();
                 if (caption == read.end() || !treeIn(caption->second.role, {"label", "static"})) {

@@ -262,6 +262,30 @@ TEST_F(AppToolsIntegration, ClicksTypingKeysAndMenusReachTheApp) {
     EXPECT_TRUE(call("click", {{"pid", pid_}, {"element_token", "nobody:/none"}}).isError);
 }
 
+// A dialog's fields go by the captions a person reads on their left, wherever the toolkit lists
+// them; a number field takes what is typed as its new text; a choice already made stays made.
+TEST_F(AppToolsIntegration, FieldsByTheirCaptionsAndChoicesAlreadyMade) {
+    const nlohmann::json elements = look();
+    const auto* width = labelled(elements, "Width:");
+    ASSERT_NE(width, nullptr) << outline_;
+    EXPECT_EQ(width->at("role"), "text");
+    EXPECT_EQ(width->value("value", ""), "5 cm");
+    const auto* height = labelled(elements, "Height:");
+    ASSERT_NE(height, nullptr) << outline_;
+    EXPECT_EQ(height->at("role"), "spin button");
+
+    const ToolResult typed =
+        call("type_text", {{"pid", pid_}, {"element_token", token("Height:")}, {"text", "12 cm"}});
+    ASSERT_FALSE(typed.isError) << typed.texts.at(0);
+    EXPECT_EQ(typed.texts.at(0), "Typed. “Height:” now reads “12 cm”.");
+
+    const ToolResult again = call("click", {{"pid", pid_}, {"element_token", token("Portrait")}});
+    EXPECT_FALSE(again.isError) << again.texts.at(0);
+    EXPECT_EQ(again.texts.at(0), "“Portrait” was already selected.");
+    EXPECT_FALSE(call("click", {{"pid", pid_}, {"element_token", token("Landscape")}}).isError);
+    EXPECT_TRUE(shows("Landscape")) << outline_;
+}
+
 // GTK's file chooser, a second window of the app, read by its window id.
 // A launcher's splash screen is not the app's window: the windows of the app it started are,
 // while the splash still shows.

@@ -83,6 +83,24 @@ clock.pack_start(Gtk.Label(label="∶"), False, False, 0)
 clock.pack_start(Gtk.SpinButton.new_with_range(0, 59, 1), False, False, 0)
 box.pack_start(clock, False, False, 0)
 
+# A page's sizes as a dialog lays them out: captions on the left of their fields, listed by the
+# toolkit far from them (here after the other controls), and a choice of two.
+sizes = Gtk.Grid(column_spacing=6)
+width = Gtk.Entry(text="5 cm")
+sizes.attach(width, 1, 0, 1, 1)
+portrait = Gtk.RadioButton.new_with_label(None, "Portrait")
+sizes.attach(portrait, 0, 1, 1, 1)
+landscape = Gtk.RadioButton.new_with_label_from_widget(portrait, "Landscape")
+landscape.connect("toggled", lambda button: status.set_text("Landscape" if button.get_active() else "Portrait"))
+sizes.attach(landscape, 1, 1, 1, 1)
+height = Gtk.SpinButton.new_with_range(0, 100, 1)
+height.set_numeric(False)
+height.set_value(5)
+sizes.attach(height, 3, 0, 1, 1)
+sizes.attach(Gtk.Label(label="Height:"), 2, 0, 1, 1)
+sizes.attach(Gtk.Label(label="Width:"), 0, 0, 1, 1)
+box.pack_start(sizes, False, False, 0)
+
 box.pack_start(status, False, False, 0)
 
 # A 3 × 3 table, "A1" to "C3"; GTK shows its cells without row objects.
