@@ -89,6 +89,9 @@ class NativeForm : public ::testing::Test {
         if (driver_) {
             driver_->close();
         }
+        for (const std::int64_t other : others_) {
+            test::endProcess(static_cast<pid_t>(other));
+        }
         if (pid_ > 0) {
             test::endProcess(static_cast<pid_t>(pid_));
         }
@@ -98,6 +101,20 @@ class NativeForm : public ::testing::Test {
 
     DriverReply call(const std::string& tool, const Json& arguments) {
         return driver_->call(tool, DriverConnection::arguments(arguments), {});
+    }
+
+    // Another app, started from a desktop entry of its own as the form is and ended with the
+    // test: its pid, 0 when it did not start.
+    std::int64_t launchAnother(const std::string& id, const std::string& exec) {
+        std::ofstream(data_.path() / "applications" / (id + ".desktop"))
+            << "[Desktop Entry]\nType=Application\nName=" << id << "\nExec=" << exec << "\n";
+        const DriverReply launched = call("launch_app", {{"bundle_id", id}});
+        EXPECT_FALSE(launched.isError) << launched.text;
+        const std::int64_t pid = launched.object().value("pid", std::int64_t{0});
+        if (pid > 0) {
+            others_.push_back(pid);
+        }
+        return pid;
     }
 
     // A look at the form: its elements by label, the outline, the picture.
@@ -254,6 +271,7 @@ class NativeForm : public ::testing::Test {
     }
 
     test::TempDir data_;
+    std::vector<std::int64_t> others_;  // apps a test started besides the form
     std::shared_ptr<DriverConnection> driver_;
     std::int64_t pid_ = 0;
     std::optional<Json> window_;
@@ -563,17 +581,9 @@ TEST_P(NativeFormOnGnome, ARefusedPortalIsSaid) {
 // A GTK 3 dialog opened through accessibility (no input opened it) is the window in front: the
 // look reads it though the toolkit still calls the window under it active, and keys reach it.
 TEST_P(NativeFormOnGnome, ADialogOpenedWithoutInputIsTheWindowInFront) {
-    std::ofstream(data_.path() / "applications" / "fixture-notes.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Fixture "
-           "Notes\nExec=/usr/bin/python3 " TOVIN_DRIVER_FIXTURES "/fixture_notes.py\n";
-    const DriverReply launched = call("launch_app", {{"bundle_id", "fixture-notes"}});
-    ASSERT_FALSE(launched.isError) << launched.text;
-    const std::int64_t notes = launched.object().value("pid", std::int64_t{0});
+    const std::int64_t notes = launchAnother(
+        "fixture-notes", "/usr/bin/python3 " TOVIN_DRIVER_FIXTURES "/fixture_notes.py");
     ASSERT_GT(notes, 0);
-    struct Ended {
-        pid_t pid;
-        ~Ended() { test::endProcess(pid); }
-    } ended{static_cast<pid_t>(notes)};
     const auto outline = [&] {
         return call("get_window_state", {{"pid", notes}, {"max_elements", 400}});
     };
@@ -610,17 +620,10 @@ TEST_P(NativeFormOnGnome, ADialogOpenedWithoutInputIsTheWindowInFront) {
 // actions capitalised ("Press") and shows a press only as the button comes up: pressed, given
 // keys and typed into all the same, each seen done by the next look.
 TEST_P(NativeFormOnGnome, AQtWindowIsPressedAndTypedInto) {
-    std::ofstream(data_.path() / "applications" / "fixture-qt.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Fixture Qt\nExec=env QT_QPA_PLATFORM=wayland "
-           "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 " TOVIN_FIXTURE_APP "\n";
-    const DriverReply launched = call("launch_app", {{"bundle_id", "fixture-qt"}});
-    ASSERT_FALSE(launched.isError) << launched.text;
-    const std::int64_t qt = launched.object().value("pid", std::int64_t{0});
+    const std::int64_t qt = launchAnother(
+        "fixture-qt",
+        "env QT_QPA_PLATFORM=wayland QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 " TOVIN_FIXTURE_APP);
     ASSERT_GT(qt, 0);
-    struct Ended {
-        pid_t pid;
-        ~Ended() { test::endProcess(pid); }
-    } ended{static_cast<pid_t>(qt)};
     std::map<std::string, std::string> tokens;
     const auto look = [&] {
         const DriverReply state = call("get_window_state", {{"pid", qt}, {"max_elements", 200}});
