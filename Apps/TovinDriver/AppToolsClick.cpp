@@ -54,22 +54,23 @@ std::string clickLabel(A11yReader& reader, const A11yRef& element) {
         inner = std::move(deeper);
     }
     // A field without a name goes by the caption on its left, as the look names it.
-    const auto box = label.empty() ? nodes.front().box : std::nullopt;
+    const std::string& role = nodes.front().role;
+    const bool field = role == "text" || role == "entry" || role == "password text" ||
+                       role == "spin button" || role == "combo box";
+    const auto box = label.empty() && field ? nodes.front().box : std::nullopt;
     const auto parent = box ? reader.parent(element) : std::nullopt;
-    const auto siblings = parent ? reader.read({*parent}) : std::vector<A11yNode>{};
-    int nearest = 0;
+    const auto around = parent ? reader.read({*parent}) : std::vector<A11yNode>{};
+    std::vector<std::string> names;
+    std::vector<A11yExtents> boxes;
     for (const A11yNode& caption :
-         siblings.empty() ? std::vector<A11yNode>{} : reader.read(siblings.front().children)) {
-        if (caption.role != "label" || caption.name.empty() || !caption.box) {
-            continue;
+         around.empty() ? std::vector<A11yNode>{} : reader.read(around.front().children)) {
+        if (caption.role == "label" && !caption.name.empty() && caption.box) {
+            names.push_back(caption.name);
+            boxes.push_back(*caption.box);
         }
-        const int middle = caption.box->y + caption.box->height / 2;
-        const int right = caption.box->x + caption.box->width;
-        if (middle >= box->y && middle < box->y + box->height && right <= box->x + 4 &&
-            (label.empty() || right > nearest)) {
-            label = caption.name;
-            nearest = right;
-        }
+    }
+    if (const auto nearest = box ? appsCaptionOnTheLeft(*box, boxes) : std::nullopt) {
+        label = names[*nearest];
     }
     if (label.empty()) {
         label = nodes.front().role.empty() ? "the element" : nodes.front().role;

@@ -106,6 +106,11 @@ std::string appsType(AccessibleApps::State& state, DesktopWindows& windows,
                      const std::string& text,
                      const std::optional<std::string>& named = std::nullopt);
 
+// Of `captions` (labels beside a field), the one a person reads as the field's caption: on the
+// field's row, ending left of it, the nearest (AppToolsTree.cpp).
+std::optional<std::size_t> appsCaptionOnTheLeft(const A11yExtents& field,
+                                                const std::vector<A11yExtents>& captions);
+
 // Desktop entries and processes (AppToolsEntries.cpp).
 std::vector<AppsEntry> appsListEntries();
 std::vector<AppsProcess> appsListProcesses();

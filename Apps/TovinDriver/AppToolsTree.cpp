@@ -78,6 +78,26 @@ bool treeIsField(std::string_view role) {
     return treeIn(role, {"text", "entry", "password text", "spin button"});
 }
 
+}  // namespace
+
+std::optional<std::size_t> appsCaptionOnTheLeft(const A11yExtents& field,
+                                                const std::vector<A11yExtents>& captions) {
+    std::optional<std::size_t> nearest;
+    for (std::size_t i = 0; i < captions.size(); ++i) {
+        const A11yExtents& at = captions[i];
+        const int middle = at.y + at.height / 2;
+        const int right = at.x + at.width;
+        if (field.height > 0 && at.width > 0 && middle >= field.y &&
+            middle < field.y + field.height && right <= field.x + 4 &&
+            (!nearest || right > captions[*nearest].x + captions[*nearest].width)) {
+            nearest = i;
+        }
+    }
+    return nearest;
+}
+
+namespace {
+
 // Roles whose empty name a person reads off their one label inside (a GTK 4 list item, a
 // button that shows only its label).
 bool treeTakesInnerName(std::string_view role) {
@@ -434,30 +454,24 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
             // The caption a person reads on its left, on its row, wherever the toolkit lists it
             // (LibreOffice lists a dialog's captions after its fields, not beside them); else the
             // one the toolkit lists beside it.
-            const auto& box = field->second.box;
-            std::optional<A11yRef> nearest;
-            int nearestRight = 0;
-            for (const A11yRef& sibling : children) {
-                const auto caption = read.find(sibling);
-                if (caption == read.end() || !treeIn(caption->second.role, {"label", "static"}) ||
-                    adopted.contains(sibling) || !caption->second.box ||
-                    !treeHasWords(nameOf(caption->second))) {
+            if (const auto& box = field->second.box) {
+                std::vector<A11yRef> labels;
+                std::vector<A11yExtents> boxes;
+                for (const A11yRef& sibling : children) {
+                    const auto caption = read.find(sibling);
+                    if (caption != read.end() &&
+                        treeIn(caption->second.role, {"label", "static"}) &&
+                        !adopted.contains(sibling) && caption->second.box &&
+                        treeHasWords(nameOf(caption->second))) {
+                        labels.push_back(sibling);
+                        boxes.push_back(*caption->second.box);
+                    }
+                }
+                if (const auto nearest = appsCaptionOnTheLeft(*box, boxes)) {
+                    captions.emplace(field->first, labels[*nearest]);
+                    adopted.insert(labels[*nearest]);
                     continue;
                 }
-                const A11yExtents& at = *caption->second.box;
-                const int middle = at.y + at.height / 2;
-                const int right = at.x + at.width;
-                if (box && box->height > 0 && at.width > 0 && middle >= box->y &&
-                    middle < box->y + box->height && right <= box->x + 4 &&
-                    (!nearest || right > nearestRight)) {
-                    nearest = sibling;
-                    nearestRight = right;
-                }
-            }
-            if (nearest) {
-                captions.emplace(field->first, *nearest);
-                adopted.insert(*nearest);
-                continue;
             }
             for (const std::size_t j : {i - 1, i + 1}) {
                 const auto caption = j < children.size() ? read.find(children[j]) : read.end();
