@@ -77,9 +77,18 @@ class FakePortal {
         ready_.wait(lock, [&] { return started_; });
     }
     ~FakePortal() {
-        if (loop_ != nullptr) {
-            g_main_loop_quit(loop_);
-        }
+        // Quit from inside the loop: a quit before the loop has begun to run would be lost, and
+        // the join would wait for ever.
+        GSource* quit = g_idle_source_new();
+        g_source_set_callback(
+            quit,
+            [](gpointer loop) {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            loop_, nullptr);
+        g_source_attach(quit, context_);
+        g_source_unref(quit);
         thread_.join();
     }
     FakePortal(const FakePortal&) = delete;
@@ -115,6 +124,7 @@ class FakePortal {
   private:
     void run(const std::string& address) {
         GMainContext* context = g_main_context_new();
+        context_ = context;
         g_main_context_push_thread_default(context);
         GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
             address.c_str(),
@@ -304,6 +314,7 @@ class FakePortal {
 
     std::thread thread_;
     GMainLoop* loop_ = nullptr;
+    GMainContext* context_ = nullptr;
     std::mutex mutex_;
     std::condition_variable ready_;
     bool started_ = false;

@@ -477,6 +477,15 @@ class NativeFormOnGnome : public NativeForm, public ::testing::WithParamInterfac
         if (auto missing = test::GnomeSession::missing()) {
             GTEST_SKIP() << *missing;
         }
+        const std::string_view name =
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        if (GetParam() != GnomeWay::portal && name.starts_with("ARefusedPortal")) {
+            GTEST_SKIP() << "only the portal asks";
+        }
+        if (GetParam() != GnomeWay::mutter &&
+            (name.starts_with("ADialogOpened") || name.starts_with("AQtWindow"))) {
+            GTEST_SKIP() << "a native window of another toolkit, reached through mutter";
+        }
         ASSERT_TRUE(gnome_->started()) << gnome_->failure();
         use_ = std::make_unique<test::GnomeSession::Use>(*gnome_);
         if (GetParam() == GnomeWay::xwayland) {
@@ -486,18 +495,7 @@ class NativeFormOnGnome : public NativeForm, public ::testing::WithParamInterfac
             portal_ = std::make_unique<PortalOverMutter>(*gnome_);
             ASSERT_EQ(portal_->failure, "");
             // The person says no from the first look on.
-            portal_->refuse(
-                std::string_view(::testing::UnitTest::GetInstance()->current_test_info()->name())
-                    .starts_with("ARefusedPortal"));
-        } else if (std::string_view(::testing::UnitTest::GetInstance()->current_test_info()->name())
-                       .starts_with("ARefusedPortal")) {
-            GTEST_SKIP() << "only the portal asks";
-        }
-        const std::string_view name =
-            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        if (GetParam() != GnomeWay::mutter &&
-            (name.starts_with("ADialogOpened") || name.starts_with("AQtWindow"))) {
-            GTEST_SKIP() << "a native window of another toolkit, reached through mutter";
+            portal_->refuse(name.starts_with("ARefusedPortal"));
         }
         NativeForm::SetUp();
     }
