@@ -868,6 +868,24 @@ std::optional<A11yRef> A11yReader::objectAt(const A11yRef& ref, int x, int y, A1
     return a11yObjectIn(calls[0].reply);
 }
 
+std::vector<std::optional<A11yRef>> A11yReader::objectsAt(const std::vector<PointAsked>& asked) {
+    std::vector<Call> calls;
+    calls.reserve(asked.size());
+    for (const PointAsked& point : asked) {
+        calls.emplace_back(point.ref, kComponent, "GetAccessibleAtPoint",
+                           g_variant_new("(iiu)", point.x, point.y,
+                                         static_cast<guint32>(ATSPI_COORD_TYPE_WINDOW)),
+                           "((so))");
+    }
+    callAll(calls);
+    std::vector<std::optional<A11yRef>> found;
+    found.reserve(calls.size());
+    for (const Call& call : calls) {
+        found.push_back(a11yObjectIn(call.reply));
+    }
+    return found;
+}
+
 std::optional<A11yRef> A11yReader::parent(const A11yRef& ref) {
     std::vector<Call> calls;
     calls.push_back(Call::get(ref, kAccessible, "Parent"));

@@ -115,6 +115,12 @@ class A11yReader {
     // The object the toolkit shows at a point of `ref`'s window, deepest first; none when the
     // point holds nothing or the toolkit doesn't say.
     std::optional<A11yRef> objectAt(const A11yRef& ref, int x, int y, A11yCoords coords);
+    // Many at once: each object asked at its own point (window coordinates).
+    struct PointAsked {
+        A11yRef ref;
+        int x = 0, y = 0;
+    };
+    std::vector<std::optional<A11yRef>> objectsAt(const std::vector<PointAsked>& asked);
     // The object's parent; none for an app's root or when it doesn't answer.
     std::optional<A11yRef> parent(const A11yRef& ref);
     // The object's states as AT-SPI's bit set (ATSPI_STATE_* bits); none when it doesn't answer.

@@ -61,6 +61,9 @@ void appsLaunchedPid(GDesktopAppInfo*, GPid pid, gpointer data) {
 // How long a start is followed to the process that runs the app.
 constexpr auto kAppsLaunchFollow = std::chrono::seconds(10);
 
+// How long a window's tree read is handed out again while its app reports no change.
+constexpr auto kKeptFor = std::chrono::seconds(2);
+
 // The process that runs an app just started, found by what it is: the owner of its bus name when
 // D-Bus started it (GIO gives no process then), the launched process or its child while it runs,
 // else whichever process is the app's (a copy already running took the start, and the launched
@@ -284,12 +287,14 @@ void addAppTools(ToolTable& table, DesktopWindows& windows, AccessibleApps& apps
             const bool keptStands = state.kept && state.kept->pid == pid &&
                                     state.kept->window == window.windowId &&
                                     state.kept->maxElements == maxElements &&
-                                    state.kept->bus == bus && !state.changed.contains(bus);
+                                    state.kept->bus == bus && !state.changed.contains(bus) &&
+                                    std::chrono::steady_clock::now() - state.kept->read < kKeptFor;
             if (!keptStands) {
                 state.changed.erase(bus);
                 state.kept = appsReadTree(state, appsWindowFrame(state, windows, bus, window),
                                           window, maxElements);
                 state.kept->pid = pid;
+                state.kept->read = std::chrono::steady_clock::now();
             }
             ToolResult result;
             result.texts = {state.kept->outline};
@@ -320,6 +325,7 @@ void addAppTools(ToolTable& table, DesktopWindows& windows, AccessibleApps& apps
                     {"required", nlohmann::json::array({"pid", "element_token"})}},
                    false,
                    [&windows, &apps](const nlohmann::json& arguments) {
+                       apps.forgetTrees();
                        const std::int64_t pid = appsPidArgument(arguments);
                        const A11yRef element = appsElement(apps, arguments);
                        const WindowInfo window = appsTargetWindow(windows, pid, arguments);
@@ -343,6 +349,7 @@ void addAppTools(ToolTable& table, DesktopWindows& windows, AccessibleApps& apps
               {"required", nlohmann::json::array({"pid", "text"})}},
              false,
              [&windows, &apps](const nlohmann::json& arguments) {
+                 apps.forgetTrees();
                  const std::int64_t pid = appsPidArgument(arguments);
                  const std::string text = appsStringArgument(arguments, "text");
                  const WindowInfo window = appsTargetWindow(windows, pid, arguments);
@@ -367,7 +374,8 @@ void addAppTools(ToolTable& table, DesktopWindows& windows, AccessibleApps& apps
                {{"pid", pidSchema}, {"key", {{"type", "string"}}}, {"window_id", windowSchema}}},
               {"required", nlohmann::json::array({"pid", "key"})}},
              false,
-             [&windows](const nlohmann::json& arguments) {
+             [&windows, &apps](const nlohmann::json& arguments) {
+                 apps.forgetTrees();
                  const std::int64_t pid = appsPidArgument(arguments);
                  const std::string key = appsStringArgument(arguments, "key");
                  const WindowInfo window = appsTargetWindow(windows, pid, arguments);
@@ -386,7 +394,8 @@ void addAppTools(ToolTable& table, DesktopWindows& windows, AccessibleApps& apps
                       {"window_id", windowSchema}}},
                     {"required", nlohmann::json::array({"pid", "keys"})}},
                    false,
-                   [&windows](const nlohmann::json& arguments) {
+                   [&windows, &apps](const nlohmann::json& arguments) {
+                       apps.forgetTrees();
                        const std::int64_t pid = appsPidArgument(arguments);
                        const auto keys = appsStringList(arguments, "keys");
                        const WindowInfo window = appsTargetWindow(windows, pid, arguments);
@@ -407,6 +416,7 @@ void addAppTools(ToolTable& table, DesktopWindows& windows, AccessibleApps& apps
          {"required", nlohmann::json::array({"pid", "path"})}},
         false,
         [&windows, &apps](const nlohmann::json& arguments) {
+            apps.forgetTrees();
             const std::int64_t pid = appsPidArgument(arguments);
             const auto path = appsStringList(arguments, "path");
             const WindowInfo window = appsTargetWindow(windows, pid, arguments);

@@ -51,9 +51,9 @@ class AccessibleApps {
     struct State;
     State& state();
 
-    // The last tree read of a window is handed out again by "get_window_state" while its app
-    // reports no change (a child added or gone, a name, a state, text). This drops it, so the next
-    // look reads the window afresh.
+    // The last tree read of a window is handed out again by "get_window_state" for a moment while
+    // its app reports no change (a child added or gone, a name, a state, text). This drops it, so
+    // the next look reads the window afresh: every tool that acts on an app calls it.
     void forgetTrees();
 
   private:

@@ -29,6 +29,8 @@ namespace {
 constexpr auto kClickSettle = std::chrono::milliseconds(1500);
 // How long a button may stay held down after its press before the press returns anyway.
 constexpr auto kPressShows = std::chrono::milliseconds(400);
+// How long a page tab is given to show its page once pressed.
+constexpr auto kTabShows = std::chrono::seconds(1);
 
 std::string clickQuoted(const std::string& label) {
     return "“" + label + "”";
@@ -81,6 +83,30 @@ std::string clickLabel(A11yReader& reader, const A11yRef& element) {
 // Runs the change reports the app has sent so far.
 void clickPumpReports() {
     while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+
+// Waits, within a bound, until the app has stopped reporting changes for a moment: what a press
+// sets off (a button made usable once a value is set) is done by the app a little after the press,
+// and the next look must find it.
+void clickSettles(AccessibleApps::State& state, const std::string& bus) {
+    constexpr auto kQuiet = std::chrono::milliseconds(150);
+    constexpr auto kMost = std::chrono::milliseconds(800);
+    const auto start = std::chrono::steady_clock::now();
+    auto lastReport = start;
+    clickPumpReports();
+    std::uint64_t seen = state.reports[bus];
+    while (true) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastReport >= kQuiet || now - start >= kMost) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        clickPumpReports();
+        if (state.reports[bus] != seen) {
+            seen = state.reports[bus];
+            lastReport = std::chrono::steady_clock::now();
+        }
     }
 }
 
@@ -447,6 +473,26 @@ std::string clickShownChoice(A11yReader& reader, const A11yRef& dropDown) {
     return title;
 }
 
+// Whether another page tab beside `tab` is marked as the one shown: a toolkit that marks the
+// shown tab so must mark `tab` once its page shows.
+bool clickTabsMarkTheShown(A11yReader& reader, const A11yRef& tab) {
+    const auto list = reader.parent(tab);
+    if (!list) {
+        return false;
+    }
+    const auto read = reader.read({*list});
+    if (read.empty()) {
+        return false;
+    }
+    for (const A11yNode& sibling : reader.read(read.front().children)) {
+        if (!(sibling.ref == tab) && sibling.role == "page tab" && sibling.states &&
+            (*sibling.states & clickBit(ATSPI_STATE_SELECTED)) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string appsClick(AccessibleApps::State& state, DesktopWindows& windows,
@@ -473,7 +519,24 @@ std::string appsClick(AccessibleApps::State& state, DesktopWindows& windows,
     if (const auto press = appsPressAction(nodes.empty() || field ? std::vector<std::string>{}
                                                                   : nodes.front().actions)) {
         const ClickSnapshot before = clickSnapshot(state, element);
+        const bool tabShowsItsPage = role == "page tab" && clickTabsMarkTheShown(reader, element);
         if (reader.doAction(element, *press)) {
+            if (tabShowsItsPage) {
+                // Its page shows once the tab is marked as the one shown.
+                const auto until = std::chrono::steady_clock::now() + kTabShows;
+                auto states = reader.states(element);
+                while (!(states && (*states & clickBit(ATSPI_STATE_SELECTED)) != 0) &&
+                       std::chrono::steady_clock::now() < until) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    states = reader.states(element);
+                }
+                if (!(states && (*states & clickBit(ATSPI_STATE_SELECTED)) != 0)) {
+                    throw ToolFailure(clickQuoted(clickLabel(reader, element)) +
+                                      " was pressed, but its page didn’t show.");
+                }
+                clickSettles(state, element.bus);
+                return "Showed the " + clickQuoted(clickLabel(reader, element)) + " page.";
+            }
             // A press the toolkit took is its word that the button did its part; a check box
             // must also show the new state.
             if (clickIsToggle(role) && !clickSeen(state, element, before)) {
@@ -488,6 +551,7 @@ std::string appsClick(AccessibleApps::State& state, DesktopWindows& windows,
                  states = reader.states(element)) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
+            clickSettles(state, element.bus);
             return "Pressed.";
         }
     }

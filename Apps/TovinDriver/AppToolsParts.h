@@ -7,6 +7,7 @@
 
 #include <atspi/atspi.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -24,8 +25,11 @@
 
 namespace tovin::driver {
 
-// The last tree read of one window, handed out again while its app reports no change.
+// The last tree read of one window, handed out again while its app reports no change, nothing
+// was done to it, and it is fresh: some toolkits (GTK 4's page stacks) report no change for what
+// they show anew.
 struct AppsKeptTree {
+    std::chrono::steady_clock::time_point read;
     std::int64_t pid = 0;
     std::uint64_t window = 0;
     int maxElements = 0;

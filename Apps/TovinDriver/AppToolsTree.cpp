@@ -142,6 +142,111 @@ struct TreeElement {
     bool multiLine = false;
 };
 
+// Of the objects of one level, those of one parent that lie at least half over one another, by
+// parent: GTK 4's stack pages, whose boxes it keeps once they no longer show.
+std::vector<std::vector<A11yRef>> treeOverlapping(const std::vector<A11yNode>& nodes,
+                                                  const std::map<A11yRef, A11yRef>& parentOf) {
+    constexpr std::size_t kMostSiblings = 300;
+    std::map<A11yRef, std::vector<const A11yNode*>> byParent;
+    for (const A11yNode& node : nodes) {
+        const auto parent = parentOf.find(node.ref);
+        if (node.box && node.box->width > 0 && node.box->height > 0 &&
+            parent != parentOf.end()) {
+            byParent[parent->second].push_back(&node);
+        }
+    }
+    const auto overlap = [](const A11yExtents& a, const A11yExtents& b) {
+        const long width = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+        const long height = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+        return width > 0 && height > 0 ? width * height : 0L;
+    };
+    std::vector<std::vector<A11yRef>> groups;
+    for (const auto& [parent, siblings] : byParent) {
+        if (siblings.size() < 2 || siblings.size() > kMostSiblings) {
+            continue;
+        }
+        std::vector<A11yRef> group;
+        for (const A11yNode* node : siblings) {
+            const long area = static_cast<long>(node->box->width) * node->box->height;
+            if (std::any_of(siblings.begin(), siblings.end(), [&](const A11yNode* other) {
+                    return other != node && (2 * overlap(*node->box, *other->box) >= area ||
+                                             2 * overlap(*node->box, *other->box) >=
+                                                 static_cast<long>(other->box->width) *
+                                                     other->box->height);
+                })) {
+                group.push_back(node->ref);
+            }
+        }
+        if (group.size() >= 2) {
+            groups.push_back(std::move(group));
+        }
+    }
+    return groups;
+}
+
+// Of each group of objects that lie over one another, those not shown. GTK 4 marks none of them
+// as shown or not; but an object it doesn't show holds nothing at any point, while one it shows,
+// asked what is at the middle of something it holds, names it. An object is not shown when it
+// names nothing at the middles of what it holds and another of its group names something.
+std::set<A11yRef> treeUnshown(A11yReader& reader, const std::map<A11yRef, A11yNode>& read,
+                              const std::vector<std::vector<A11yRef>>& groups) {
+    constexpr std::size_t kPointsEach = 3;
+    std::vector<A11yReader::PointAsked> points;
+    std::vector<std::pair<std::size_t, std::size_t>> owners;  // group, member
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        for (std::size_t m = 0; m < groups[g].size(); ++m) {
+            // The first objects inside it with a box and nothing read inside them.
+            const auto member = read.find(groups[g][m]);
+            if (member == read.end()) {
+                continue;
+            }
+            std::vector<A11yRef> queue = member->second.children;
+            std::size_t asked = 0;
+            for (std::size_t head = 0; head < queue.size() && head < 200 && asked < kPointsEach;
+                 ++head) {
+                const auto found = read.find(queue[head]);
+                if (found == read.end()) {
+                    continue;
+                }
+                const A11yNode& inner = found->second;
+                const bool leaf = std::none_of(
+                    inner.children.begin(), inner.children.end(),
+                    [&](const A11yRef& child) { return read.contains(child); });
+                if (leaf && inner.box && inner.box->width > 0 && inner.box->height > 0) {
+                    points.push_back({groups[g][m], inner.box->x + inner.box->width / 2,
+                                      inner.box->y + inner.box->height / 2});
+                    owners.emplace_back(g, m);
+                    ++asked;
+                }
+                queue.insert(queue.end(), inner.children.begin(), inner.children.end());
+            }
+        }
+    }
+    if (points.empty()) {
+        return {};
+    }
+    const auto answers = reader.objectsAt(points);
+    std::set<std::pair<std::size_t, std::size_t>> naming;
+    for (std::size_t i = 0; i < answers.size() && i < owners.size(); ++i) {
+        if (answers[i]) {
+            naming.insert(owners[i]);
+        }
+    }
+    std::set<A11yRef> unshown;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        bool anyNames = false;
+        for (std::size_t m = 0; m < groups[g].size(); ++m) {
+            anyNames = anyNames || naming.contains({g, m});
+        }
+        for (std::size_t m = 0; anyNames && m < groups[g].size(); ++m) {
+            if (!naming.contains({g, m})) {
+                unshown.insert(groups[g][m]);
+            }
+        }
+    }
+    return unshown;
+}
+
 }  // namespace
 
 std::string elementName(std::string_view name, const std::optional<std::string>& text, bool gtk) {
@@ -284,6 +389,13 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
     std::vector<A11yRef> tablesBefore;  // the tables of the level before, whose children are read
     std::vector<A11yRef> sheets;        // tables whose cells are read from their Table interface
     std::vector<A11yRef> level = frame.children;
+    // For GTK 4's stacks: the parent of each object read, and the groups of objects that lie
+    // over one another.
+    std::map<A11yRef, A11yRef> parentOf;
+    std::vector<std::vector<A11yRef>> overlapping;
+    for (const A11yRef& child : frame.children) {
+        parentOf.emplace(child, frame.ref);
+    }
     if (treeIsTable(frame.role)) {
         tablesBefore.push_back(frame.ref);
     }
@@ -305,6 +417,11 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
         }
         std::vector<A11yRef> tables;
         std::vector<A11yRef> shown;
+        if (gtk && !keepsShowing.value_or(false)) {
+            for (auto& group : treeOverlapping(nodes, parentOf)) {
+                overlapping.push_back(std::move(group));
+            }
+        }
         for (A11yNode& node : nodes) {
             keepsSensitivity = keepsSensitivity || node.hasState(ATSPI_STATE_SENSITIVE) ||
                                node.hasState(ATSPI_STATE_ENABLED);
@@ -338,6 +455,9 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
         for (const A11yRef& ref : shown) {
             const A11yNode& node = read.at(ref);
             next.insert(next.end(), node.children.begin(), node.children.end());
+            for (const A11yRef& child : node.children) {
+                parentOf.emplace(child, ref);
+            }
         }
         if (read.size() >= budget) {
             next.clear();
@@ -345,6 +465,14 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
         }
         level = std::move(next);
         tablesBefore = std::move(tables);
+    }
+
+    // GTK 4's stack pages that no longer show, and all they hold, are not the window's.
+    if (!overlapping.empty()) {
+        for (const A11yRef& ref : treeUnshown(reader, read, overlapping)) {
+            read.erase(ref);
+            std::erase(sheets, ref);
+        }
     }
 
     if (!sheets.empty()) {

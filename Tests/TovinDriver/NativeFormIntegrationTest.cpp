@@ -270,6 +270,48 @@ class NativeForm : public ::testing::Test {
         EXPECT_FALSE(after.byLabel.contains("Status: Moving clicked"));
     }
 
+    // GTK 4 keeps what a page of a stack held once another page shows, with the boxes it had,
+    // and reports nothing when the page changes: each look shows the page in front alone, and a
+    // page tab pressed is done once its page shows.
+    void aPageInFrontShowsAlone() {
+        const std::int64_t pages = launchAnother(
+            "fixture-pages", "/usr/bin/python3 " TOVIN_DRIVER_FIXTURES "/fixture_pages.py");
+        ASSERT_GT(pages, 0);
+        std::map<std::string, std::string> tokens;
+        const auto outline = [&] {
+            const DriverReply state =
+                call("get_window_state", {{"pid", pages}, {"max_elements", 200}});
+            for (const auto& element : state.object().value("elements", Json::array())) {
+                tokens[element.value("label", "")] = element.value("element_token", "");
+            }
+            return state.text;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::string seen = outline();
+        while (seen.find("page tab (Timer)") == std::string::npos) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no accessible tree";
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            seen = outline();
+        }
+        EXPECT_NE(seen.find("push button (Add Place)"), std::string::npos) << seen;
+        EXPECT_EQ(seen.find("Start Timer"), std::string::npos) << seen;
+        for (int round = 0; round < 2; ++round) {
+            const DriverReply timer =
+                call("click", {{"pid", pages}, {"element_token", tokens["Timer"]}});
+            EXPECT_EQ(timer.text, "Showed the “Timer” page.");
+            seen = outline();
+            EXPECT_NE(seen.find("page tab (Timer) [selected]"), std::string::npos) << seen;
+            EXPECT_NE(seen.find("push button (Start Timer)"), std::string::npos) << seen;
+            EXPECT_EQ(seen.find("Add Place"), std::string::npos) << seen;
+            const DriverReply places =
+                call("click", {{"pid", pages}, {"element_token", tokens["Places"]}});
+            EXPECT_EQ(places.text, "Showed the “Places” page.");
+            seen = outline();
+            EXPECT_NE(seen.find("push button (Add Place)"), std::string::npos) << seen;
+            EXPECT_EQ(seen.find("Start Timer"), std::string::npos) << seen;
+        }
+    }
+
     test::TempDir data_;
     std::vector<std::int64_t> others_;  // apps a test started besides the form
     std::shared_ptr<DriverConnection> driver_;
@@ -483,8 +525,9 @@ class NativeFormOnGnome : public NativeForm, public ::testing::WithParamInterfac
             GTEST_SKIP() << "only the portal asks";
         }
         if (GetParam() != GnomeWay::mutter &&
-            (name.starts_with("ADialogOpened") || name.starts_with("AQtWindow"))) {
-            GTEST_SKIP() << "a native window of another toolkit, reached through mutter";
+            (name.starts_with("ADialogOpened") || name.starts_with("AQtWindow") ||
+             name.starts_with("APageInFront"))) {
+            GTEST_SKIP() << "another app's window, reached once: natively, through mutter";
         }
         ASSERT_TRUE(gnome_->started()) << gnome_->failure();
         use_ = std::make_unique<test::GnomeSession::Use>(*gnome_);
@@ -545,6 +588,10 @@ TEST_F(NativeFormOnX11, ListedReadPressedTypedAndPictured) {
 
 TEST_F(NativeFormOnX11, PointerClickLandsOrSaysWhyNot) {
     pointerClickLandsOrSaysWhyNot();
+}
+
+TEST_F(NativeFormOnX11, APageInFrontShowsAlone) {
+    aPageInFrontShowsAlone();
 }
 
 TEST_P(NativeFormOnGnome, ListedReadPressedTypedAndPictured) {
@@ -644,6 +691,10 @@ TEST_P(NativeFormOnGnome, AQtWindowIsPressedAndTypedInto) {
         call("type_text", {{"pid", qt}, {"element_token", tokens["B2"]}, {"text", "Hello"}});
     EXPECT_FALSE(typed.isError) << typed.text;
     EXPECT_NE(look().find("table cell (Hello)"), std::string::npos);
+}
+
+TEST_P(NativeFormOnGnome, APageInFrontShowsAlone) {
+    aPageInFrontShowsAlone();
 }
 
 TEST_P(NativeFormOnGnome, PointerClickLandsOrSaysWhyNot) {
