@@ -197,7 +197,7 @@ std::set<A11yRef> treeUnshown(A11yReader& reader, const std::map<A11yRef, A11yNo
         for (std::size_t m = 0; m < groups[g].size(); ++m) {
             // The first objects inside it with a box and nothing read inside them.
             const auto member = read.find(groups[g][m]);
-            if (member == read.end()) {
+            if (member == read.end() || !member->second.box) {
                 continue;
             }
             std::vector<A11yRef> queue = member->second.children;
@@ -212,9 +212,14 @@ std::set<A11yRef> treeUnshown(A11yReader& reader, const std::map<A11yRef, A11yNo
                 const bool leaf = std::none_of(
                     inner.children.begin(), inner.children.end(),
                     [&](const A11yRef& child) { return read.contains(child); });
-                if (leaf && inner.box && inner.box->width > 0 && inner.box->height > 0) {
-                    points.push_back({groups[g][m], inner.box->x + inner.box->width / 2,
-                                      inner.box->y + inner.box->height / 2});
+                const A11yExtents& own = *member->second.box;
+                const int x = inner.box ? inner.box->x + inner.box->width / 2 : 0;
+                const int y = inner.box ? inner.box->y + inner.box->height / 2 : 0;
+                // Only what lies inside it: a point past its edge holds nothing of it even where
+                // it shows (a list scrolled past its first rows).
+                if (leaf && inner.box && inner.box->width > 0 && inner.box->height > 0 &&
+                    x >= own.x && x < own.x + own.width && y >= own.y && y < own.y + own.height) {
+                    points.push_back({groups[g][m], x, y});
                     owners.emplace_back(g, m);
                     ++asked;
                 }
