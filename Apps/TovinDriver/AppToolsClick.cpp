@@ -57,9 +57,9 @@ std::string clickLabel(A11yReader& reader, const A11yRef& element) {
     }
     // A field without a name goes by the caption on its left, as the look names it.
     const std::string& role = nodes.front().role;
-    const bool field = role == "text" || role == "entry" || role == "password text" ||
-                       role == "spin button" || role == "combo box";
-    const auto box = label.empty() && field ? nodes.front().box : std::nullopt;
+    const auto box =
+        label.empty() && (appsIsField(role) || role == "combo box") ? nodes.front().box
+                                                                    : std::nullopt;
     const auto parent = box ? reader.parent(element) : std::nullopt;
     const auto around = parent ? reader.read({*parent}) : std::vector<A11yNode>{};
     std::vector<std::string> names;
@@ -514,8 +514,7 @@ std::string appsClick(AccessibleApps::State& state, DesktopWindows& windows,
     }
     // A field's "activate" is its Return key, not a click into it: a field is clicked with the
     // pointer, which gives it the focus.
-    const bool field =
-        role == "text" || role == "entry" || role == "password text" || role == "spin button";
+    const bool field = appsIsField(role);
     if (const auto press = appsPressAction(nodes.empty() || field ? std::vector<std::string>{}
                                                                   : nodes.front().actions)) {
         const ClickSnapshot before = clickSnapshot(state, element);
@@ -523,14 +522,15 @@ std::string appsClick(AccessibleApps::State& state, DesktopWindows& windows,
         if (reader.doAction(element, *press)) {
             if (tabShowsItsPage) {
                 // Its page shows once the tab is marked as the one shown.
+                const auto selected = [&] {
+                    const auto states = reader.states(element);
+                    return states && (*states & clickBit(ATSPI_STATE_SELECTED)) != 0;
+                };
                 const auto until = std::chrono::steady_clock::now() + kTabShows;
-                auto states = reader.states(element);
-                while (!(states && (*states & clickBit(ATSPI_STATE_SELECTED)) != 0) &&
-                       std::chrono::steady_clock::now() < until) {
+                while (!selected() && std::chrono::steady_clock::now() < until) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                    states = reader.states(element);
                 }
-                if (!(states && (*states & clickBit(ATSPI_STATE_SELECTED)) != 0)) {
+                if (!selected()) {
                     throw ToolFailure(clickQuoted(clickLabel(reader, element)) +
                                       " was pressed, but its page didn’t show.");
                 }

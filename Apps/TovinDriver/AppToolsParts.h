@@ -110,6 +110,8 @@ std::string appsType(AccessibleApps::State& state, DesktopWindows& windows,
                      const std::string& text,
                      const std::optional<std::string>& named = std::nullopt);
 
+// Whether an element of this role is a field a person types into (AppToolsTree.cpp).
+bool appsIsField(std::string_view role);
 // Of `captions` (labels beside a field), the one a person reads as the field's caption: on the
 // field's row, ending left of it, the nearest (AppToolsTree.cpp).
 std::optional<std::size_t> appsCaptionOnTheLeft(const A11yExtents& field,

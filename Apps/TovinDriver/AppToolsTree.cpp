@@ -74,11 +74,11 @@ bool treeHasWords(std::string_view text) {
     return false;
 }
 
-bool treeIsField(std::string_view role) {
+}  // namespace
+
+bool appsIsField(std::string_view role) {
     return treeIn(role, {"text", "entry", "password text", "spin button"});
 }
-
-}  // namespace
 
 std::optional<std::size_t> appsCaptionOnTheLeft(const A11yExtents& field,
                                                 const std::vector<A11yExtents>& captions) {
@@ -166,13 +166,13 @@ std::vector<std::vector<A11yRef>> treeOverlapping(const std::vector<A11yNode>& n
             continue;
         }
         std::vector<A11yRef> group;
+        const auto area = [](const A11yNode* node) {
+            return static_cast<long>(node->box->width) * node->box->height;
+        };
         for (const A11yNode* node : siblings) {
-            const long area = static_cast<long>(node->box->width) * node->box->height;
             if (std::any_of(siblings.begin(), siblings.end(), [&](const A11yNode* other) {
-                    return other != node && (2 * overlap(*node->box, *other->box) >= area ||
-                                             2 * overlap(*node->box, *other->box) >=
-                                                 static_cast<long>(other->box->width) *
-                                                     other->box->height);
+                    return other != node && 2 * overlap(*node->box, *other->box) >=
+                                                std::min(area(node), area(other));
                 })) {
                 group.push_back(node->ref);
             }
@@ -209,21 +209,23 @@ std::set<A11yRef> treeUnshown(A11yReader& reader, const std::map<A11yRef, A11yNo
                     continue;
                 }
                 const A11yNode& inner = found->second;
+                queue.insert(queue.end(), inner.children.begin(), inner.children.end());
                 const bool leaf = std::none_of(
                     inner.children.begin(), inner.children.end(),
                     [&](const A11yRef& child) { return read.contains(child); });
-                const A11yExtents& own = *member->second.box;
-                const int x = inner.box ? inner.box->x + inner.box->width / 2 : 0;
-                const int y = inner.box ? inner.box->y + inner.box->height / 2 : 0;
+                if (!leaf || !inner.box || inner.box->width <= 0 || inner.box->height <= 0) {
+                    continue;
+                }
                 // Only what lies inside it: a point past its edge holds nothing of it even where
                 // it shows (a list scrolled past its first rows).
-                if (leaf && inner.box && inner.box->width > 0 && inner.box->height > 0 &&
-                    x >= own.x && x < own.x + own.width && y >= own.y && y < own.y + own.height) {
+                const A11yExtents& own = *member->second.box;
+                const int x = inner.box->x + inner.box->width / 2;
+                const int y = inner.box->y + inner.box->height / 2;
+                if (x >= own.x && x < own.x + own.width && y >= own.y && y < own.y + own.height) {
                     points.push_back({groups[g][m], x, y});
                     owners.emplace_back(g, m);
                     ++asked;
                 }
-                queue.insert(queue.end(), inner.children.begin(), inner.children.end());
             }
         }
     }
@@ -315,7 +317,7 @@ std::vector<std::string> elementStates(std::string_view role, std::uint64_t stat
         !has(ATSPI_STATE_ENABLED)) {
         words.emplace_back("disabled");
     }
-    if (has(ATSPI_STATE_READ_ONLY) || (treeIsField(role) && !has(ATSPI_STATE_EDITABLE))) {
+    if (has(ATSPI_STATE_READ_ONLY) || (appsIsField(role) && !has(ATSPI_STATE_EDITABLE))) {
         words.emplace_back("read-only");
     }
     if (role == "password text" && textLength) {
@@ -580,7 +582,7 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
         for (std::size_t i = 0; i < children.size(); ++i) {
             const auto field = read.find(children[i]);
             if (field == read.end() ||
-                !(treeIsField(field->second.role) || field->second.role == "combo box") ||
+                !(appsIsField(field->second.role) || field->second.role == "combo box") ||
                 !nameOf(field->second).empty()) {
                 continue;
             }
@@ -671,7 +673,7 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
         }
         std::optional<std::string> value;
         if (node.text && node.role != "password text" &&
-            (*node.text != label || (node.text->empty() && treeIsField(node.role)))) {
+            (*node.text != label || (node.text->empty() && appsIsField(node.role)))) {
             // An empty field says so: a person sees an empty box.
             value = *node.text;
         } else if (node.value && !node.text) {
