@@ -13,10 +13,10 @@
 #include <memory>
 #include <vector>
 
-#include "TovinApp/App/QtMainExecutor.h"
 #include "TovinApp/CommandBar/CommandBarController.h"
 #include "TovinApp/CommandBar/CommandPanel.h"
 #include "TovinApp/Mentions/MentionSearch.h"
+#include "TovinApp/Services/QtMainExecutor.h"
 #include "TovinApp/Store/PrototypeStore.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
 

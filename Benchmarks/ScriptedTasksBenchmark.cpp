@@ -40,9 +40,9 @@
 
 #include "Support/FakeSecretStore.h"
 #include "Support/LoopbackServing.h"
-#include "TovinApp/App/QtMainExecutor.h"
 #include "TovinApp/App/StartUp.h"
 #include "TovinApp/App/TovinApp.h"
+#include "TovinApp/Services/QtMainExecutor.h"
 #include "TovinApp/Window/MainWindow.h"
 #include "TovinComputer/Computer/AgentComputer.h"
 #include "TovinCore/Settings/Keychain.h"

@@ -22,7 +22,6 @@
 #include <utility>
 #include <vector>
 
-#include "TovinApp/App/QtMainExecutor.h"
 #include "TovinApp/App/SampleLaunch.h"
 #include "TovinApp/App/Scenes.h"
 #include "TovinApp/App/StartReading.h"
@@ -44,6 +43,7 @@
 #include "TovinApp/Plugins/PluginsPage.h"
 #include "TovinApp/Services/AboutPanel.h"
 #include "TovinApp/Services/DesktopIntegration.h"
+#include "TovinApp/Services/QtMainExecutor.h"
 #include "TovinApp/Services/RoutineClock.h"
 #include "TovinApp/Services/Updater.h"
 #include "TovinApp/Settings/AppAppearance.h"

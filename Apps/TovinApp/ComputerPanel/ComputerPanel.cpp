@@ -12,10 +12,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "TovinApp/App/QtMainExecutor.h"
 #include "TovinApp/ComputerPanel/StepSummary.h"
 #include "TovinApp/ComputerUsage/ThisComputerSection.h"
 #include "TovinApp/LiveFrameView/TaskScreen.h"
+#include "TovinApp/Services/QtMainExecutor.h"
 #include "TovinApp/Store/PrototypeStore.h"
 #include "TovinComputer/Files/PersonFiles.h"
 #include "TovinCore/Activity/TaskActivity.h"

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "TovinApp/ComputerPanel/TaskUse.h"
-#include "TovinApp/TaskDetailView/TaskTime.h"
+#include "TovinApp/Store/TaskTime.h"
 #include "TovinComputer/Files/PersonFiles.h"
 #include "TovinCore/Connectors/ConnectorName.h"
 #include "TovinCore/Localization/Loc.h"

@@ -7,7 +7,7 @@
 #include <unicode/unistr.h>
 
 #include "TovinApp/Store/PrototypeStore.h"
-#include "TovinApp/WorkWith/WorkWithChoice.h"
+#include "TovinApp/Store/WorkWithChoice.h"
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Localization/TextFormat.h"
 #include "TovinPlatform/Text/NumberLocale.h"

@@ -9,9 +9,9 @@
 #include <QVBoxLayout>
 
 #include "TovinApp/Store/PrototypeStore.h"
-#include "TovinApp/WorkWith/PlainTitle.h"
 #include "TovinCore/Localization/Loc.h"
 #include "TovinUI/Card.h"
+#include "TovinUI/PlainTitle.h"
 #include "TovinUI/Style.h"
 #include "TovinUI/Symbol.h"
 #include "TovinUI/Tokens.h"

@@ -4,7 +4,7 @@
 
 #include "TovinApp/Projects/ProjectRules.h"
 #include "TovinApp/Store/PrototypeStore.h"
-#include "TovinApp/WorkWith/PlainTitle.h"
+#include "TovinUI/PlainTitle.h"
 #include "TovinUI/Style.h"
 #include "TovinUI/Symbol.h"
 #include "TovinUI/Tokens.h"

@@ -16,16 +16,16 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "TovinApp/Settings/AppRestart.h"
+#include "TovinApp/Services/AppRestart.h"
 #include "TovinCore/Updates/AppVersion.h"
 #include "TovinCore/Updates/BuildInfo.h"
+#include "TovinLazy/crypto.h"
 #include "TovinPlatform/Core/Uuid.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
 #include "TovinPlatform/Http/HttpClient.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Process/ChildProcess.h"
 #include "TovinPlatform/Text/Base64.h"
-#include "TovinLazy/crypto.h"
 
 namespace tovin {
 namespace {

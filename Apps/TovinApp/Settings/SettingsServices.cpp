@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "TovinApp/Dictation/DictationTidying.h"
-#include "TovinApp/Settings/AppRestart.h"
+#include "TovinApp/Services/AppRestart.h"
 #include "TovinApp/Store/PrototypeStore.h"
 #include "TovinCore/Settings/Keychain.h"
 #include "TovinCore/Trace/Trace.h"

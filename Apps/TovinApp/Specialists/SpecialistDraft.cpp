@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "TovinApp/Store/PrototypeStore.h"
-#include "TovinApp/WorkWith/WorkWithChoice.h"
+#include "TovinApp/Store/WorkWithChoice.h"
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Localization/TextFormat.h"
 #include "TovinPlatform/Text/Whitespace.h"

@@ -17,12 +17,12 @@
 
 #include "TovinApp/Projects/NewProjectSheet.h"
 #include "TovinApp/Store/PrototypeStore.h"
-#include "TovinApp/WorkWith/PlainTitle.h"
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Skills/SkillLibrary.h"
 #include "TovinUI/Card.h"
 #include "TovinUI/Form/FittingScroll.h"
 #include "TovinUI/Form/GroupedForm.h"
+#include "TovinUI/PlainTitle.h"
 #include "TovinUI/SpecialistMascot.h"
 #include "TovinUI/StateStyle.h"
 #include "TovinUI/Style.h"

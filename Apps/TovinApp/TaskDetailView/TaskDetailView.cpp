@@ -5,7 +5,7 @@
 #include <set>
 
 #include "TovinApp/Store/PrototypeStore.h"
-#include "TovinApp/TaskDetailView/TaskTime.h"
+#include "TovinApp/Store/TaskTime.h"
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Localization/TextFormat.h"
 #include "TovinCore/Settings/AssistantSettings.h"

@@ -14,7 +14,7 @@
 
 #include "TovinApp/Dictation/Dictation.h"
 #include "TovinApp/Dictation/DictationProblem.h"
-#include "TovinApp/LiveReply/ReplyView.h"
+#include "TovinApp/TaskDetailView/ReplyView.h"
 #include "TovinApp/TaskDetailView/TaskPageParts.h"
 #include "TovinApp/Window/MainWindow.h"
 #include "TovinCore/Localization/Loc.h"

@@ -5,9 +5,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "TovinApp/LiveReply/ReplyView.h"
 #include "TovinApp/Plugins/SkillEditor.h"
 #include "TovinApp/TaskDetailView/FinishedTaskBlock.h"
+#include "TovinApp/TaskDetailView/ReplyView.h"
 #include "TovinApp/TaskDetailView/TaskPageParts.h"
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Skills/SkillLibrary.h"

@@ -15,9 +15,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "TovinApp/App/QtMainExecutor.h"
 #include "TovinApp/ComputerPanel/ComputerPanel.h"
 #include "TovinApp/ComputerPanel/PermissionsMenu.h"
+#include "TovinApp/Services/QtMainExecutor.h"
 #include "TovinApp/Services/UpdateNotice.h"
 #include "TovinApp/Store/PrototypeStore.h"
 #include "TovinApp/TaskDetailView/TaskPage.h"

@@ -23,7 +23,6 @@
 #include <memory>
 
 #include "Support/FocusLock.h"
-#include "TovinApp/App/QtMainExecutor.h"
 #include "TovinApp/CommandBar/CommandBarController.h"
 #include "TovinApp/CommandBar/CommandBarView.h"
 #include "TovinApp/CommandBar/CommandPanel.h"
@@ -31,6 +30,7 @@
 #include "TovinApp/Dictation/Dictation.h"
 #include "TovinApp/Dictation/FakeVoiceInput.h"
 #include "TovinApp/Mentions/MentionSearch.h"
+#include "TovinApp/Services/QtMainExecutor.h"
 #include "TovinApp/Store/PrototypeStore.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
 #include "TovinUI/Input/AttachmentChips.h"

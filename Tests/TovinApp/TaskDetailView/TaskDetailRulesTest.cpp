@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "TovinApp/ComputerPanel/TaskUse.h"
+#include "TovinApp/Store/TaskTime.h"
 #include "TovinApp/TaskDetailView/ChatFollow.h"
-#include "TovinApp/TaskDetailView/TaskTime.h"
 #include "TovinCore/Settings/AssistantSettings.h"
 #include "TovinInfer/Managed/MissingAssistant.h"
 

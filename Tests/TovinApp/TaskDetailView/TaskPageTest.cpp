@@ -15,7 +15,7 @@
 #include <QToolButton>
 
 #include "TaskPageFixture.h"
-#include "TovinApp/LiveReply/ReplyView.h"
+#include "TovinApp/TaskDetailView/ReplyView.h"
 #include "TovinUI/ChatHeader.h"
 #include "TovinUI/Conversation/Composer.h"
 #include "TovinUI/Conversation/MessageBubble.h"

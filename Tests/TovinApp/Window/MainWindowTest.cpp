@@ -19,8 +19,8 @@
 
 #include "TovinApp/App/SampleLaunch.h"
 #include "TovinApp/ComputerPanel/ComputerPanel.h"
-#include "TovinApp/LiveReply/ReplyView.h"
 #include "TovinApp/Store/PrototypeStore.h"
+#include "TovinApp/TaskDetailView/ReplyView.h"
 #include "TovinApp/Window/SidebarModel.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TovinApp/WorkWith/WorkWithChoice.h"
+#include "TovinApp/Store/WorkWithChoice.h"
 #include "TovinApp/WorkWith/WorkWithStoreFixture.h"
 
 namespace tovin {

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "TovinApp/Settings/AppRestart.h"
+#include "TovinApp/Services/AppRestart.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {

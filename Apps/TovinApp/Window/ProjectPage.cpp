@@ -1,4 +1,4 @@
-#include "TovinApp/Projects/ProjectPage.h"
+#include "TovinApp/Window/ProjectPage.h"
 
 #include <QEvent>
 #include <QFileDialog>

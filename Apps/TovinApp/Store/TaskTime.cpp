@@ -1,4 +1,4 @@
-#include "TovinApp/TaskDetailView/TaskTime.h"
+#include "TovinApp/Store/TaskTime.h"
 
 #include <unicode/fieldpos.h>
 #include <unicode/measfmt.h>

@@ -1,4 +1,4 @@
-#include "TovinApp/App/QtMainExecutor.h"
+#include "TovinApp/Services/QtMainExecutor.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

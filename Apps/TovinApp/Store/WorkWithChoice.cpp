@@ -1,4 +1,4 @@
-#include "TovinApp/WorkWith/WorkWithChoice.h"
+#include "TovinApp/Store/WorkWithChoice.h"
 
 #include <algorithm>
 

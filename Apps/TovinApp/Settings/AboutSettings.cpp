@@ -1,4 +1,4 @@
-#include "TovinApp/Services/AboutSettings.h"
+#include "TovinApp/Settings/AboutSettings.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

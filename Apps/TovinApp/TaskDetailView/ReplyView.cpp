@@ -1,4 +1,4 @@
-#include "TovinApp/LiveReply/ReplyView.h"
+#include "TovinApp/TaskDetailView/ReplyView.h"
 
 #include <QVBoxLayout>
 

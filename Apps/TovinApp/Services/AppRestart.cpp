@@ -1,4 +1,4 @@
-#include "TovinApp/Settings/AppRestart.h"
+#include "TovinApp/Services/AppRestart.h"
 
 #include <unistd.h>
 
