@@ -14,9 +14,9 @@
 
 #include "TovinApp/Dictation/Dictation.h"
 #include "TovinApp/Dictation/DictationProblem.h"
+#include "TovinApp/Navigation/PanelToggle.h"
 #include "TovinApp/TaskDetailView/ReplyView.h"
 #include "TovinApp/TaskDetailView/TaskPageParts.h"
-#include "TovinApp/Window/MainWindow.h"
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinPlatform/Text/DateText.h"
@@ -182,14 +182,7 @@ void TaskPage::buildToolbar(QVBoxLayout* page) {
         }
     });
     box->addWidget(stop_);
-    panelToggle_ =
-        new PanelToggle([this] { return services_.showsPanel ? services_.showsPanel() : false; },
-                        [this](bool on) {
-                            if (services_.setShowsPanel) {
-                                services_.setShowsPanel(on);
-                            }
-                            panelChanged();
-                        });
+    panelToggle_ = new PanelToggle(services_.navigator, [this] { panelChanged(); });
     box->addWidget(panelToggle_);
     page->addWidget(row);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TovinApp/LiveReply/ReplySlot.h"
+#include "TovinApp/Navigation/Navigator.h"
 #include "TovinApp/Plugins/SkillDraft.h"
 #include "TovinApp/Store/PrototypeStore.h"
 #include "TovinApp/TaskDetailView/ChatFollow.h"
@@ -61,13 +62,9 @@ class TaskPage final : public QWidget {
         Dictation* dictation = nullptr;          // none: the microphone only shows the bar's
         std::shared_ptr<WalkthroughBar> bar;     // the command bar, for its microphone
         std::shared_ptr<Announcer> announcer;
-        std::function<bool()> showsPanel;
-        std::function<void(bool)> setShowsPanel;
-        std::function<void(const std::string&)> setComputerTab;
-        // Opens the preview window on a file of the results.
-        std::function<void(const Url&)> openPreview;
-        // Lets the person write down something to remember (the memory window).
-        std::function<void()> remember;
+        // The window that shows the page: its computer panel, the preview of a file of the
+        // results, the memory window to write down something to remember. None: none of them.
+        Navigator* navigator = nullptr;
         // Makes the composer's assistant picker; without it the assistant is only named.
         std::function<QWidget*()> assistantPicker;
         // The inline view of a web page a finished task made; none: no inline page.

@@ -185,11 +185,9 @@ QWidget* TaskPage::browserCard(const TaskStep& step) {
     auto* card = new BrowserCard(
         content,
         [this] {
-            if (services_.setShowsPanel) {
-                services_.setShowsPanel(true);
-            }
-            if (services_.setComputerTab) {
-                services_.setComputerTab("browser");
+            if (services_.navigator != nullptr) {
+                services_.navigator->setShowsPanel(true);
+                services_.navigator->setComputerTab("browser");
             }
             panelChanged();
         },

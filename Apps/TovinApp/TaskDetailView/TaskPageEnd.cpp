@@ -89,8 +89,10 @@ void TaskPage::refreshEnd() {
     const Uuid id = task_->id();
     if (state == TaskState::done) {
         FinishedTaskBlock::Wiring wiring;
-        wiring.openPreview = services_.openPreview;
-        wiring.remember = services_.remember;
+        if (Navigator* navigator = services_.navigator) {
+            wiring.openPreview = [navigator](const Url& file) { navigator->openPreview(file); };
+            wiring.remember = [navigator] { navigator->openWindow("memory"); };
+        }
         wiring.saveSkill = [this](const TovinTask& from) {
             setSkillDraft(SkillDraft::learnedFrom(from));
         };
@@ -175,7 +177,7 @@ void TaskPage::refreshPlan() {
     if (!task_) {
         return;
     }
-    const bool panel = services_.showsPanel && services_.showsPanel();
+    const bool panel = services_.navigator != nullptr && services_.navigator->showsPanel();
     const bool shows = !panel && task_->plan && !task_->plan->empty() &&
                        (task_->state == TaskState::needsYou || task_->state == TaskState::running);
     if (!shows) {

@@ -17,6 +17,7 @@
 
 #include "TovinApp/ComputerPanel/ComputerPanel.h"
 #include "TovinApp/ComputerPanel/PermissionsMenu.h"
+#include "TovinApp/Navigation/PanelToggle.h"
 #include "TovinApp/Services/QtMainExecutor.h"
 #include "TovinApp/Services/UpdateNotice.h"
 #include "TovinApp/Store/PrototypeStore.h"
@@ -41,32 +42,6 @@ namespace {
 constexpr int kSidebarSymbolSize = 16;
 
 }  // namespace
-
-PanelToggle::PanelToggle(std::function<bool()> isOn, std::function<void(bool)> setOn,
-                         QWidget* parent)
-    : QWidget(parent),
-      isOn_(std::move(isOn)),
-      setOn_(std::move(setOn)),
-      button_(new QToolButton(this)) {
-    auto* box = new QHBoxLayout(this);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->addWidget(button_);
-    button_->setIcon(Symbol::icon("desktopcomputer"));
-    button_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    connect(button_, &QToolButton::clicked, this, [this] {
-        setOn_(!isOn_());
-        refresh();
-    });
-    refresh();
-}
-
-void PanelToggle::refresh() {
-    const bool on = isOn_();
-    button_->setText(windowText(loc(on ? "Hide Computer" : "Show Computer")));
-    button_->setToolTip(windowText(loc(on ? "Hide Tovin’s computer"
-                                          : "Show Tovin’s computer: its browser, files and "
-                                            "commands")));
-}
 
 std::vector<std::pair<std::string_view, int>> MainWindow::firstSymbols() {
     std::vector<std::pair<std::string_view, int>> symbols{
@@ -228,8 +203,7 @@ MainWindow::MainWindow(PrototypeStore& store, std::function<void(const std::stri
     homeBox->setContentsMargins(0, 0, 0, 0);
     auto* toolbar = new QHBoxLayout;
     toolbar->addStretch(1);
-    toolbar->addWidget(
-        new PanelToggle([this] { return showsPanel_; }, [this](bool on) { setShowsPanel(on); }));
+    toolbar->addWidget(new PanelToggle(this));
     homeBox->addLayout(toolbar);
     homeBox->addWidget(home_, 1);
     split_->addWidget(details_);
@@ -356,6 +330,18 @@ ComputerPanel* MainWindow::computerPanel() {
 PermissionsMenu* MainWindow::permissionsMenu() {
     computerPanel();
     return permissions_;
+}
+
+void MainWindow::openWindow(const std::string& scene) {
+    if (openWindow_) {
+        openWindow_(scene);
+    }
+}
+
+void MainWindow::openPreview(const Url& file) {
+    if (openPreview_) {
+        openPreview_(file);
+    }
 }
 
 void MainWindow::setShowsPanel(bool on) {

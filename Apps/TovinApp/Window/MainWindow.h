@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "TovinApp/Navigation/Navigator.h"
 #include "TovinApp/Store/SidebarItem.h"
 #include "TovinApp/Store/SpecialistSheetRequest.h"
 #include "TovinApp/TaskDetailView/FinishedTaskBlock.h"
@@ -49,25 +50,11 @@ class TaskPage;
 class SidebarDelegate;
 class SidebarModel;
 
-// The button that shows or hides the computer panel.
-class PanelToggle final : public QWidget {
-  public:
-    PanelToggle(std::function<bool()> isOn, std::function<void(bool)> setOn,
-                QWidget* parent = nullptr);
-    void refresh();
-    QToolButton* button() const { return button_; }
-
-  private:
-    std::function<bool()> isOn_;
-    std::function<void(bool)> setOn_;
-    QToolButton* button_;
-};
-
 // The main window's content: the sidebar (tasks, specialists, projects, routines and search),
 // the detail column routed by the store's selection, and the computer panel beside it.
 //
 // Threads: the main thread only.
-class MainWindow final : public QWidget {
+class MainWindow final : public QWidget, public Navigator {
   public:
     // `openWindow` opens another window of the app by its scene id ("plugins", "settings").
     MainWindow(PrototypeStore& store, std::function<void(const std::string&)> openWindow,
@@ -81,8 +68,8 @@ class MainWindow final : public QWidget {
     // Nothing selected: the home page.
     void newTask();
     void setSearch(const QString& text);
-    bool showsPanel() const { return showsPanel_; }
-    void setShowsPanel(bool on);
+    bool showsPanel() const override { return showsPanel_; }
+    void setShowsPanel(bool on) override;
 
     // The rows' context menus, built afresh from the store each time one opens; `showMenu`
     // draws them.
@@ -123,7 +110,9 @@ class MainWindow final : public QWidget {
     // the window (the user defaults' "tovin.computerTab") for the next launch; the launch switch
     // "computerTab" overrides it for one run. Another text changes nothing.
     const std::string& computerTab() const { return computerTab_; }
-    void setComputerTab(const std::string& tab);
+    void setComputerTab(const std::string& tab) override;
+    void openWindow(const std::string& scene) override;
+    void openPreview(const Url& file) override;
     // What the window's first picture does without: the search field's clear button (its icon
     // comes from the desktop's icon theme, which is slow to read) and the hidden computer panel.
     // Called once the window is on screen; harmless again.

@@ -151,15 +151,7 @@ void MainWindow::routeDetail() {
                 services.dictation = dictation_;
                 services.bar = bar_;
                 services.announcer = announcer_;
-                services.showsPanel = [this] { return showsPanel_; };
-                services.setShowsPanel = [this](bool on) { setShowsPanel(on); };
-                services.setComputerTab = [this](const std::string& tab) { setComputerTab(tab); };
-                services.openPreview = [this](const Url& file) {
-                    if (openPreview_) {
-                        openPreview_(file);
-                    }
-                };
-                services.remember = [this] { openWindow_("memory"); };
+                services.navigator = this;
                 services.assistantPicker = assistantPicker_;
                 services.pageSection = [this](const Url& page, int reload) -> PageSection* {
                     return pageSection_ ? pageSection_(page, reload) : nullptr;

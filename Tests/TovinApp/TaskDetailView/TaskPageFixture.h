@@ -10,6 +10,7 @@
 #include "Support/FakeTaskBackend.h"
 #include "Support/ManualExecutor.h"
 #include "TovinApp/LiveReply/ReplySlot.h"
+#include "TovinApp/Navigation/Navigator.h"
 #include "TovinApp/Store/PrototypeStore.h"
 #include "TovinApp/TaskDetailView/TaskPage.h"
 #include "TovinPlatform/Concurrency/ManualClock.h"
@@ -66,8 +67,9 @@ class FakeAnnouncer final : public Announcer {
 };
 
 // One store over a fake back end and a manual executor, and one page on it; the page is handed
-// the store's newest copy of the task by `show`, as the main window does.
-struct PageFixture {
+// the store's newest copy of the task by `show`, as the main window does, and the fixture is the
+// window the page asks for its computer panel.
+struct PageFixture final : Navigator {
     explicit PageFixture(std::vector<TovinTask> tasks) {
         testing::qtTestApp();
         testing::useFixedAppearance(Appearance{false, false, false});
@@ -82,9 +84,7 @@ struct PageFixture {
         pageServices.clock = &clock;
         pageServices.defaults = defaults;
         pageServices.announcer = announcer;
-        pageServices.showsPanel = [this] { return panel; };
-        pageServices.setShowsPanel = [this](bool on) { panel = on; };
-        pageServices.setComputerTab = [this](const std::string& tab) { this->tab = tab; };
+        pageServices.navigator = this;
         page = std::make_unique<TaskPage>(*store, std::move(pageServices));
         page->resize(900, 600);
         token = store->observe(PrototypeStore::Field::tasks, [this] {
@@ -129,6 +129,12 @@ struct PageFixture {
     ManualClock clock;
     bool panel = false;
     std::string tab;
+
+    bool showsPanel() const override { return panel; }
+    void setShowsPanel(bool on) override { panel = on; }
+    void setComputerTab(const std::string& shown) override { tab = shown; }
+    void openWindow(const std::string&) override {}
+    void openPreview(const Url&) override {}
     std::optional<Uuid> shown;
     std::unique_ptr<PrototypeStore> store;
     std::unique_ptr<TaskPage> page;
