@@ -44,7 +44,7 @@
 #include "TovinComputer/Browser/FastBrowser.h"
 #include "TovinComputer/Browser/PipedBrowser.h"
 #include "TovinComputer/Computer/AgentComputer.h"
-#include "TovinOska/Tools/ToolPrompts.h"
+#include "TovinOska/Prompts/ToolPrompts.h"
 #include "TovinPlatform/Process/ChildProcess.h"
 #include "X11Desktop.h"
 

@@ -10,7 +10,7 @@
 #include "TovinDaemon/Gates/ActionGuard.h"
 #include "TovinDaemon/Loop/AgentLoop.h"
 #include "TovinDaemon/Loop/Planner.h"
-#include "TovinDaemon/Recipes/RecipePlanner.h"
+#include "TovinDaemon/Planners/RecipePlanner.h"
 #include "TovinDaemon/Recipes/RecipeRecorder.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 

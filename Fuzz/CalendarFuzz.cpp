@@ -12,9 +12,9 @@
 
 #include "FuzzSupport.h"
 #include "Tests/Support/FakeCalendarStore.h"
-#include "TovinDaemon/Connectors/AppError.h"
 #include "TovinDaemon/Connectors/Calendar/CalendarApp.h"
 #include "TovinDaemon/Connectors/Calendar/EarliestEvents.h"
+#include "TovinDaemon/Gates/AppError.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "TovinDaemon/Planners/ToolPlanner/ToolPlanner.h"
 #include "TovinInfer/Engine/ChatStream.h"
 #include "TovinOska/Plan/PlanParser.h"
-#include "TovinOska/Tools/ToolPrompts.h"
+#include "TovinOska/Prompts/ToolPrompts.h"
 #include "TovinPlatform/Json/Codec.h"
 
 namespace {

@@ -5,12 +5,12 @@
 
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Settings/Keychain.h"
-#include "TovinDaemon/Connectors/AppError.h"
 #include "TovinDaemon/Connectors/Calendar/EdsCalendarStore.h"
 #include "TovinDaemon/Connectors/ConnectorHub.h"
 #include "TovinDaemon/Connectors/ConnectorSecrets.h"
 #include "TovinDaemon/Connectors/DesktopPermissions.h"
 #include "TovinDaemon/Connectors/RemoteApp.h"
+#include "TovinDaemon/Gates/AppError.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Desktop/ExternalOpen.h"
 #include "TovinPlatform/Files/FileError.h"

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "TovinDaemon/Connectors/AppError.h"
 #include "TovinDaemon/Connectors/LoopbackCallback.h"
+#include "TovinDaemon/Gates/AppError.h"
 #include "TovinLazy/crypto.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Http/HttpError.h"

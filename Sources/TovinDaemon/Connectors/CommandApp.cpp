@@ -1,7 +1,7 @@
 #include "TovinDaemon/Connectors/CommandApp.h"
 
 #include "TovinComputer/Driver/DriverLink.h"
-#include "TovinDaemon/Connectors/AppError.h"
+#include "TovinDaemon/Gates/AppError.h"
 #include "TovinPlatform/Text/Graphemes.h"
 #include "TovinPlatform/Text/Utf8.h"
 

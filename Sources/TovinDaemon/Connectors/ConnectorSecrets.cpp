@@ -1,9 +1,9 @@
 #include "TovinDaemon/Connectors/ConnectorSecrets.h"
 
 #include "TovinCore/Settings/Keychain.h"
-#include "TovinDaemon/Connectors/AppError.h"
 #include "TovinDaemon/Connectors/AppName.h"
 #include "TovinDaemon/Connectors/AppSignIn.h"
+#include "TovinDaemon/Gates/AppError.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/Utf8.h"
 

@@ -7,8 +7,8 @@
 
 #include "TovinComputer/Driver/DriverConnection.h"
 #include "TovinComputer/Driver/DriverLink.h"
-#include "TovinDaemon/Connectors/AppError.h"
 #include "TovinDaemon/Connectors/DesktopAppControlParts.h"
+#include "TovinDaemon/Gates/AppError.h"
 #include "TovinDaemon/Gates/AppPolicy.h"
 #include "TovinDaemon/Gates/KeyChords.h"
 #include "TovinDaemon/Gates/MenuPath.h"

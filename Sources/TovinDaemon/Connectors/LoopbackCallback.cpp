@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "TovinDaemon/Connectors/AppError.h"
+#include "TovinDaemon/Gates/AppError.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Core/Url.h"
 #include "TovinPlatform/Text/PercentEncoding.h"

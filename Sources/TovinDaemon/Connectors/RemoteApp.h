@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "TovinCore/Agent/AppConnection.h"
-#include "TovinDaemon/Connectors/AppError.h"
+#include "TovinDaemon/Gates/AppError.h"
 #include "TovinPlatform/Core/Url.h"
 #include "TovinPlatform/Http/HttpClient.h"
 #include "TovinPlatform/Json/JsonFwd.h"

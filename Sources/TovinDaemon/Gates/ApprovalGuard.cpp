@@ -1,7 +1,7 @@
 #include "TovinDaemon/Gates/ApprovalGuard.h"
 
 #include "TovinCore/Agent/TaskScope.h"
-#include "TovinDaemon/Connectors/AppError.h"
+#include "TovinDaemon/Gates/AppError.h"
 #include "TovinDaemon/Gates/ProjectChanges.h"
 
 namespace tovin {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "TovinDaemon/Backend/PlannerFactory.h"
+#include "TovinDaemon/Planners/PlannerFactory.h"
 
 namespace tovin {
 

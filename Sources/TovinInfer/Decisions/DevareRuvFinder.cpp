@@ -3,7 +3,7 @@
 #include "TovinCore/Decisions/DecisionModel.h"
 #include "TovinCore/Models/LocalModels.h"
 #include "TovinInfer/Decisions/ManagedDecisionEngine.h"
-#include "TovinInfer/Managed/LlamaEngine.h"
+#include "TovinInfer/Engine/LlamaEngine.h"
 #include "TovinInfer/Managed/LlamaServer.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"

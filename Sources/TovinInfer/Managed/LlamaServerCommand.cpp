@@ -11,7 +11,7 @@
 #include "TovinCore/Models/AssistantProblem.h"
 #include "TovinCore/Models/ComputerHardware.h"
 #include "TovinCore/Models/LocalModel.h"
-#include "TovinInfer/Managed/LlamaEngine.h"
+#include "TovinInfer/Engine/LlamaEngine.h"
 #include "TovinInfer/Managed/LlamaServer.h"
 #include "TovinLazy/crypto.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"

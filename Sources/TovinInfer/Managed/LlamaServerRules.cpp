@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "TovinCore/Trace/Trace.h"
-#include "TovinInfer/Managed/LlamaEngine.h"
+#include "TovinInfer/Engine/LlamaEngine.h"
 #include "TovinInfer/Managed/LlamaServer.h"
 #include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Http/HttpClient.h"

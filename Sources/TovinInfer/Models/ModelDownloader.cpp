@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "TovinCore/Models/LocalModel.h"
-#include "TovinInfer/Managed/LlamaEngine.h"
+#include "TovinInfer/Engine/LlamaEngine.h"
+#include "TovinLazy/crypto.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
@@ -24,7 +25,6 @@
 #include "TovinPlatform/Http/UrlParts.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/PercentEncoding.h"
-#include "TovinLazy/crypto.h"
 
 namespace tovin {
 

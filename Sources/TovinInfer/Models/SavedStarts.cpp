@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "TovinInfer/Managed/LlamaEngine.h"
+#include "TovinInfer/Engine/LlamaEngine.h"
 #include "TovinInfer/Models/ModelDownloader.h"
 
 namespace tovin::SavedStarts {

@@ -1,6 +1,6 @@
 #include "TovinOska/Prompts/SpecialistPrompts.h"
 
-#include "TovinOska/Tools/ToolPrompts.h"
+#include "TovinOska/Prompts/ToolPrompts.h"
 #include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/Whitespace.h"
 

@@ -11,7 +11,7 @@
 #include "TovinCore/Engine/ToolCall.h"
 #include "TovinOska/Plan/GuestPath.h"
 #include "TovinOska/Plan/PlanParser.h"
-#include "TovinOska/Tools/ToolPrompts.h"
+#include "TovinOska/Prompts/ToolPrompts.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/Whitespace.h"

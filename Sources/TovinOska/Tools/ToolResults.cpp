@@ -6,7 +6,7 @@
 #include "TovinCore/Task/TaskResult.h"
 #include "TovinOska/Prompts/Prompts.h"
 #include "TovinOska/Prompts/SearchHosts.h"
-#include "TovinOska/Tools/ToolPrompts.h"
+#include "TovinOska/Prompts/ToolPrompts.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/Graphemes.h"
 #include "TovinPlatform/Text/PercentEncoding.h"

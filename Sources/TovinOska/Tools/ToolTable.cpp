@@ -3,7 +3,7 @@
 #include "TovinCore/Connectors/ConnectorToolTable.h"
 #include "TovinCore/Engine/ToolFit.h"
 #include "TovinOska/Prompts/Prompts.h"
-#include "TovinOska/Tools/ToolPrompts.h"
+#include "TovinOska/Prompts/ToolPrompts.h"
 #include "TovinPlatform/Json/Codec.h"
 
 namespace tovin::ToolPrompts {

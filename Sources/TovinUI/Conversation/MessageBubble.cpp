@@ -16,7 +16,7 @@
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinPlatform/Text/DateText.h"
-#include "TovinUI/Conversation/CopyButton.h"
+#include "TovinUI/CopyButton.h"
 #include "TovinUI/Markdown/LinkText.h"
 #include "TovinUI/Style.h"
 #include "TovinUI/Symbol.h"

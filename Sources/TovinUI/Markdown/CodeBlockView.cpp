@@ -11,7 +11,7 @@
 #include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/Graphemes.h"
 #include "TovinUI/Card.h"
-#include "TovinUI/Conversation/CopyButton.h"
+#include "TovinUI/CopyButton.h"
 #include "TovinUI/Markdown/CodeHighlight.h"
 #include "TovinUI/Markdown/LinkText.h"
 #include "TovinUI/Style.h"

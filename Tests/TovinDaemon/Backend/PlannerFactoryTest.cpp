@@ -1,4 +1,4 @@
-#include "TovinDaemon/Backend/PlannerFactory.h"
+#include "TovinDaemon/Planners/PlannerFactory.h"
 
 #include <gtest/gtest.h>
 

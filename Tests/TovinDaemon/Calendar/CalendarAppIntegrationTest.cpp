@@ -15,9 +15,9 @@
 
 #include <unicode/timezone.h>
 
-#include "TovinDaemon/Connectors/AppError.h"
 #include "TovinDaemon/Connectors/Calendar/CalendarApp.h"
 #include "TovinDaemon/Connectors/Calendar/EdsCalendarStore.h"
+#include "TovinDaemon/Gates/AppError.h"
 
 // The calendar registry's bus watcher keeps a few GDBus allocations for the life of the process.
 // GLib is built without frame pointers, so only the slow unwinder reaches the frame to match.

@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Support/FakeCalendarStore.h"
-#include "TovinDaemon/Connectors/AppError.h"
 #include "TovinDaemon/Connectors/Calendar/CalendarApp.h"
+#include "TovinDaemon/Gates/AppError.h"
 
 namespace tovin {
 namespace {

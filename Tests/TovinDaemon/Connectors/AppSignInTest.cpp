@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Support/LoopbackOAuthServer.h"
-#include "TovinDaemon/Connectors/AppError.h"
+#include "TovinDaemon/Gates/AppError.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 
 namespace tovin {

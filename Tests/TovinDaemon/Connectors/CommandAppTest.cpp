@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Support/ScriptedDriver.h"
-#include "TovinDaemon/Connectors/AppError.h"
+#include "TovinDaemon/Gates/AppError.h"
 
 namespace tovin {
 namespace {

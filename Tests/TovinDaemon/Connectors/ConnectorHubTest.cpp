@@ -9,7 +9,7 @@
 #include "Support/FakeMcpServer.h"
 #include "Support/TempDir.h"
 #include "TovinComputer/Driver/DriverError.h"
-#include "TovinDaemon/Connectors/AppError.h"
+#include "TovinDaemon/Gates/AppError.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/ManualClock.h"
 #include "TovinPlatform/Files/FileError.h"

@@ -8,9 +8,9 @@
 #include "Support/FakeSecretStore.h"
 #include "Support/LoopbackOAuthServer.h"
 #include "TovinCore/Settings/Keychain.h"
-#include "TovinDaemon/Connectors/AppError.h"
 #include "TovinDaemon/Connectors/AppSignIn.h"
 #include "TovinDaemon/Connectors/ConnectorHub.h"
+#include "TovinDaemon/Gates/AppError.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 
 namespace tovin {

@@ -4,7 +4,7 @@
 
 #include <future>
 
-#include "TovinDaemon/Connectors/AppError.h"
+#include "TovinDaemon/Gates/AppError.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/ManualClock.h"
 #include "TovinPlatform/Http/HttpClient.h"

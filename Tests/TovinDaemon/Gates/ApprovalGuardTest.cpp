@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "TovinCore/Agent/TaskScope.h"
-#include "TovinDaemon/Connectors/AppError.h"
+#include "TovinDaemon/Gates/AppError.h"
 #include "TovinDaemon/Gates/ProjectChanges.h"
 
 namespace tovin {

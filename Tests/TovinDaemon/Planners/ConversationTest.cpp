@@ -12,7 +12,7 @@
 #include "TovinCore/Skills/SkillGuide.h"
 #include "TovinCore/Task/TaskEvent.h"
 #include "TovinDaemon/Planners/ToolPlanner/Draft.h"
-#include "TovinOska/Tools/ToolPrompts.h"
+#include "TovinOska/Prompts/ToolPrompts.h"
 #include "TovinPlatform/Concurrency/ManualClock.h"
 #include "TovinPlatform/Text/Utf8.h"
 

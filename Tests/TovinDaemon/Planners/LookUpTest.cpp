@@ -17,7 +17,7 @@
 #include "TovinDaemon/Planners/ToolPlanner/ToolPlanner.h"
 #include "TovinDaemon/Web/PageCache.h"
 #include "TovinDaemon/Web/WebSearch.h"
-#include "TovinOska/Tools/ToolPrompts.h"
+#include "TovinOska/Prompts/ToolPrompts.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Core/Url.h"
 

@@ -13,7 +13,7 @@
 #include "TovinCore/Task/TaskEvent.h"
 #include "TovinDaemon/Planners/ToolPlanner/Conversation.h"
 #include "TovinOska/Prompts/TaskWeight.h"
-#include "TovinOska/Tools/ToolPrompts.h"
+#include "TovinOska/Prompts/ToolPrompts.h"
 #include "TovinPlatform/Json/Codec.h"
 
 namespace tovin {

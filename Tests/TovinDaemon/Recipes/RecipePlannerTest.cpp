@@ -1,4 +1,4 @@
-#include "TovinDaemon/Recipes/RecipePlanner.h"
+#include "TovinDaemon/Planners/RecipePlanner.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 
 #include "Support/RecordedTrace.h"
 #include "TovinCore/Engine/Streaming.h"
+#include "TovinInfer/Engine/LlamaEngine.h"
 #include "TovinInfer/Managed/BuiltInAssistant.h"
-#include "TovinInfer/Managed/LlamaEngine.h"
 #include "TovinInfer/Managed/LlamaServer.h"
 #include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Http/HttpError.h"

@@ -5,7 +5,7 @@
 #include "Support/TempDir.h"
 #include "TovinCore/Models/ComputerHardware.h"
 #include "TovinCore/Models/LocalModels.h"
-#include "TovinInfer/Managed/LlamaEngine.h"
+#include "TovinInfer/Engine/LlamaEngine.h"
 #include "TovinInfer/Managed/LlamaServer.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
 #include "TovinPlatform/Json/Codec.h"

@@ -13,7 +13,7 @@
 
 #include "Support/Deadline.h"
 #include "TovinCore/Engine/Streaming.h"
-#include "TovinInfer/Managed/LlamaEngine.h"
+#include "TovinInfer/Engine/LlamaEngine.h"
 #include "TovinInfer/Managed/LlamaServer.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/ManualClock.h"

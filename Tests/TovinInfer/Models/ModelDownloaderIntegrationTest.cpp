@@ -12,7 +12,7 @@
 #include "Support/TempDir.h"
 #include "TovinCore/Models/LocalModel.h"
 #include "TovinInfer/Decisions/ManagedDecisionEngine.h"
-#include "TovinInfer/Managed/LlamaEngine.h"
+#include "TovinInfer/Engine/LlamaEngine.h"
 #include "TovinInfer/Models/ModelDownloader.h"
 #include "TovinPlatform/Concurrency/Clock.h"
 #include "TovinPlatform/Http/HttpError.h"

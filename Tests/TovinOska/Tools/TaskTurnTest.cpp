@@ -5,7 +5,7 @@
 #include "TovinCore/Connectors/ConnectorToolTable.h"
 #include "TovinCore/Memory/MemoryItem.h"
 #include "TovinCore/Skills/SkillGuide.h"
-#include "TovinOska/Tools/ToolPrompts.h"
+#include "TovinOska/Prompts/ToolPrompts.h"
 #include "TovinPlatform/Text/Graphemes.h"
 #include "TovinPlatform/Text/Split.h"
 

@@ -6,7 +6,7 @@
 #include "TovinCore/Connectors/ConnectorTool.h"
 #include "TovinCore/Engine/ToolCall.h"
 #include "TovinOska/Plan/PlanTestSupport.h"
-#include "TovinOska/Tools/ToolPrompts.h"
+#include "TovinOska/Prompts/ToolPrompts.h"
 
 namespace tovin {
 namespace {

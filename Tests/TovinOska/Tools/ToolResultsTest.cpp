@@ -8,7 +8,7 @@
 #include "TovinCore/Agent/StepRecord.h"
 #include "TovinCore/Skills/SkillGuide.h"
 #include "TovinCore/Task/TaskResult.h"
-#include "TovinOska/Tools/ToolPrompts.h"
+#include "TovinOska/Prompts/ToolPrompts.h"
 #include "TovinPlatform/Text/Graphemes.h"
 
 namespace tovin {

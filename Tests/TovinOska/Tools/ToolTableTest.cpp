@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "TovinCore/Connectors/ConnectorToolTable.h"
-#include "TovinOska/Tools/ToolPrompts.h"
+#include "TovinOska/Prompts/ToolPrompts.h"
 
 namespace tovin {
 namespace {

@@ -9,10 +9,10 @@
 
 #include "Support/ManualExecutor.h"
 #include "TovinPlatform/Concurrency/ManualClock.h"
-#include "TovinUI/Conversation/CopyButton.h"
 #include "TovinUI/Conversation/FadeIn.h"
 #include "TovinUI/Conversation/MessageBubble.h"
 #include "TovinUI/Conversation/TovinAvatar.h"
+#include "TovinUI/CopyButton.h"
 #include "TovinUI/Markdown/CodeBlockView.h"
 #include "TovinUI/Markdown/LinkText.h"
 #include "TovinUI/QtTestApp.h"

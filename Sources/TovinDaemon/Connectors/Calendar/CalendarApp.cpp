@@ -8,7 +8,7 @@
 #include <unicode/unistr.h>
 #include <nlohmann/json.hpp>
 
-#include "TovinDaemon/Connectors/AppError.h"
+#include "TovinDaemon/Gates/AppError.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/CaseMapping.h"

@@ -15,7 +15,7 @@
 #include "TovinCore/Memory/MemoryItem.h"
 #include "TovinCore/Skills/SkillGuide.h"
 #include "TovinCore/Trace/Trace.h"
-#include "TovinOska/Tools/ToolPrompts.h"
+#include "TovinOska/Prompts/ToolPrompts.h"
 #include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/Graphemes.h"
 

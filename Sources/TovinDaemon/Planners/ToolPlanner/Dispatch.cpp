@@ -17,7 +17,7 @@
 #include "TovinOska/Plan/PlanParseError.h"
 #include "TovinOska/Plan/PlanParser.h"
 #include "TovinOska/Prompts/SpecialistPrompts.h"
-#include "TovinOska/Tools/ToolPrompts.h"
+#include "TovinOska/Prompts/ToolPrompts.h"
 #include "TovinPlatform/Core/Uuid.h"
 #include "TovinPlatform/Json/Codec.h"
 

@@ -11,7 +11,7 @@
 #include "TovinDaemon/Web/PageCache.h"
 #include "TovinDaemon/Web/PageReader.h"
 #include "TovinDaemon/Web/WebSearch.h"
-#include "TovinOska/Tools/ToolPrompts.h"
+#include "TovinOska/Prompts/ToolPrompts.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/Whitespace.h"

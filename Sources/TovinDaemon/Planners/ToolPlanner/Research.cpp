@@ -14,7 +14,7 @@
 #include "TovinDaemon/Planners/ToolPlanner/TurnState.h"
 #include "TovinDaemon/Web/PageCache.h"
 #include "TovinOska/Plan/PlanParser.h"
-#include "TovinOska/Tools/ToolPrompts.h"
+#include "TovinOska/Prompts/ToolPrompts.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/TaskContext.h"
 #include "TovinPlatform/Core/Uuid.h"

@@ -14,7 +14,7 @@
 #include "TovinDaemon/Planners/ToolPlanner/Conversation.h"
 #include "TovinDaemon/Planners/ToolPlanner/ToolPlanner.h"
 #include "TovinOska/Prompts/TaskWeight.h"
-#include "TovinOska/Tools/ToolPrompts.h"
+#include "TovinOska/Prompts/ToolPrompts.h"
 #include "TovinPlatform/Core/Uuid.h"
 #include "TovinPlatform/Text/Graphemes.h"
 

@@ -25,7 +25,7 @@
 #include "TovinDaemon/Planners/ToolPlanner/ToolPlanner.h"
 #include "TovinDaemon/Planners/ToolPlanner/TurnState.h"
 #include "TovinDaemon/Web/PageCache.h"
-#include "TovinOska/Tools/ToolPrompts.h"
+#include "TovinOska/Prompts/ToolPrompts.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Core/Uuid.h"

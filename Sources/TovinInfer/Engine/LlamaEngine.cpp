@@ -1,4 +1,4 @@
-#include "TovinInfer/Managed/LlamaEngine.h"
+#include "TovinInfer/Engine/LlamaEngine.h"
 
 #include <unistd.h>
 

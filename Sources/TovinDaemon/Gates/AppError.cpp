@@ -1,4 +1,4 @@
-#include "TovinDaemon/Connectors/AppError.h"
+#include "TovinDaemon/Gates/AppError.h"
 
 namespace tovin {
 

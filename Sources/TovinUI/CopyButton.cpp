@@ -1,4 +1,4 @@
-#include "TovinUI/Conversation/CopyButton.h"
+#include "TovinUI/CopyButton.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
