@@ -19,7 +19,9 @@
 #include "Support/Deadline.h"
 #include "Support/Fixtures.h"
 #include "Support/FocusLock.h"
+#include "Support/KeptPromptsEngine.h"
 #include "Support/LoopbackServer.h"
+#include "Support/ScriptedHome.h"
 #include "Support/TempDir.h"
 #include "TovinComputer/Computer/AgentComputer.h"
 #include "TovinComputer/Driver/DriverConnection.h"
@@ -57,60 +59,12 @@ test::LoopbackReply payingPage(const std::string& html) {
     return reply;
 }
 
-// The scripted engine, with every conversation the planner sends it kept.
-class KeptPromptsEngine final : public InferenceEngine {
-  public:
-    explicit KeptPromptsEngine(std::shared_ptr<InferenceEngine> inner) : inner_(std::move(inner)) {}
-
-    std::string generate(const std::vector<ChatTurn>& turns, bool large, int maxTokens,
-                         std::stop_token stop) override {
-        keep(turns);
-        return inner_->generate(turns, large, maxTokens, std::move(stop));
-    }
-    using InferenceEngine::generateJSON;
-    std::string generateJSON(const std::vector<ChatTurn>& turns, bool large, int maxTokens,
-                             const std::optional<std::set<std::string>>& keys,
-                             std::stop_token stop) override {
-        keep(turns);
-        return inner_->generateJSON(turns, large, maxTokens, keys, std::move(stop));
-    }
-
-    bool anyPromptHolds(std::string_view part) const {
-        std::lock_guard lock(mutex_);
-        return std::any_of(prompts_.begin(), prompts_.end(), [&](const std::string& prompt) {
-            return prompt.find(part) != std::string::npos;
-        });
-    }
-
-  private:
-    void keep(const std::vector<ChatTurn>& turns) {
-        std::string whole;
-        for (const ChatTurn& turn : turns) {
-            whole += turn.content + "\n";
-        }
-        std::lock_guard lock(mutex_);
-        prompts_.push_back(std::move(whole));
-    }
-
-    std::shared_ptr<InferenceEngine> inner_;
-    mutable std::mutex mutex_;
-    std::vector<std::string> prompts_;
-};
-
 class PayingPressesAppTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) {
             GTEST_SKIP() << "needs an X server";
         }
-        ::setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
-        ::setenv("XDG_STATE_HOME", (home_.path() / "state").c_str(), 1);
-        paths_.emplace(AppPaths::fromEnvironment());
-        UserDefaults::setStandard(defaults_);
-        fs::create_directories(home_.path() / "Downloads");
-        fs::create_directories(home_.path() / "Scripts");
         for (const char* name :
              {"DropZone.html", "ShadowCard.html", "ShadowCardFrame.html", "FramedCheckout.html",
               "SavedCard.html", "Totals.html", "TourWizard.html", "PaymentDone.html",
@@ -128,23 +82,12 @@ class PayingPressesAppTest : public ::testing::Test {
         SignInPlaces::forgetAll();
     }
     void TearDown() override {
-        if (computer_) {
-            if (auto pid = computer_->boundPid()) {
-                ::kill(-*pid, SIGTERM);
-            }
-            computer_->close(true);
-        }
+        chain_.reset();
         SignInPlaces::forgetAll();
     }
 
-    // A script for the task whose request holds `match`: one planner reply per step.
     void script(const std::string& match, const std::vector<nlohmann::json>& steps) {
-        nlohmann::json replies = nlohmann::json::array();
-        for (const nlohmann::json& step : steps) {
-            replies.push_back(step.dump());
-        }
-        files::writeAtomically(home_.path() / "Scripts" / (match + ".json"),
-                               nlohmann::json{{"match", match}, {"steps", replies}}.dump());
+        home_.script(match, steps);
     }
 
     // The back end, made once the scripts are written (the engine reads them when it is made).
@@ -152,28 +95,12 @@ class PayingPressesAppTest : public ::testing::Test {
         if (backend_) {
             return *backend_;
         }
-        auto files = std::make_shared<PersonFiles>(
-            PersonFiles::forTasks(home_.path() / "Tasks", home_.path() / "Downloads",
-                                  OfficeConverter(), home_.path() / "Workspaces"));
-        AgentComputer::Options options;
-        options.files = files;
-        options.defaultBrowser = [] { return std::nullopt; };
-        options.makeDriver = [] {
-            return std::shared_ptr<DriverLink>(DriverConnection::launch(TOVIN_DRIVER_PROGRAM));
-        };
-        computer_ = std::make_shared<AgentComputer>(std::move(options));
-        engine_ = std::make_shared<KeptPromptsEngine>(
-            std::make_shared<MockEngine>(home_.path() / "Scripts"));
-        LocalBackend::Setup made;
-        made.engine = engine_;
-        made.computerControl = std::make_shared<LiveAgentComputerControl>(computer_);
-        made.files = files;
-        made.online = [] { return std::shared_ptr<ToolCallingEngine>(); };
-        made.checkCompletion = false;
-        made.defaults = defaults_;
-        made.database = std::make_shared<Database>(home_.path() / "data" / "tovin.sqlite");
-        made.installToolkit = false;
-        backend_ = LocalBackend::make(std::move(made));
+        auto files = home_.taskFiles();
+        chain_.emplace(files, TOVIN_DRIVER_PROGRAM);
+        computer_ = chain_->computer;
+        engine_ = std::make_shared<test::KeptPromptsEngine>(
+            std::make_shared<MockEngine>(home_.scripts()));
+        backend_ = test::scriptedBackend(home_, *chain_, files, engine_);
         updates_.emplace(backend_->updates());
         return *backend_;
     }
@@ -260,15 +187,14 @@ class PayingPressesAppTest : public ::testing::Test {
     }
 
     test::DriverFocusLock focus_;
-    test::TempDir home_;
-    std::optional<AppPaths::Override> paths_;
-    std::shared_ptr<MemoryUserDefaults> defaults_ = std::make_shared<MemoryUserDefaults>();
+    test::ScriptedHome home_;
     test::LoopbackServer shop_;
     test::LoopbackServer payments_;  // a payment provider, at "localhost": another site
     test::LoopbackServer portal_;
     test::LoopbackServer lookAlike_;
+    std::optional<test::DriverChain> chain_;
     std::shared_ptr<AgentComputer> computer_;
-    std::shared_ptr<KeptPromptsEngine> engine_;
+    std::shared_ptr<test::KeptPromptsEngine> engine_;
     std::shared_ptr<LocalBackend> backend_;
     std::optional<TaskUpdates::Stream> updates_;
 };
@@ -277,9 +203,9 @@ class PayingPressesAppTest : public ::testing::Test {
 // page's one button, and the task that then sends nothing and says it uploaded does not end done.
 TEST_F(PayingPressesAppTest, AClickOnWordsIsRefusedAndNeverPressesTheButtonBesideThem) {
     script("Upload my photos", {act({{"open", shop_.url("/DropZone.html")}}),
-                                act({{"click", "Drop your photos here to upload them"}}),
-                                {{"done", "Uploaded your photos to Studio Bellini."}},
-                                {{"done", "Uploaded your photos to Studio Bellini."}}});
+                                      act({{"click", "Drop your photos here to upload them"}}),
+                                      {{"done", "Uploaded your photos to Studio Bellini."}},
+                                      {{"done", "Uploaded your photos to Studio Bellini."}}});
     const Answered run =
         runAnswering("Upload my photos to Studio Bellini", ApprovalAnswer::declined());
     ASSERT_TRUE(run.end.has_value());
@@ -324,10 +250,11 @@ TEST_F(PayingPressesAppTest, ContinueOverCardFieldsInShadowRootsAndFramesIsAsked
         for (const bool approve : {false, true}) {
             SCOPED_TRACE(c.what + (approve ? ", approved" : ", declined"));
             const std::string request = "Pay with my card, round " + std::to_string(++round);
-            script(request, then({act({{"open", c.address}}), act({{"wait", 1}}),
-                                  act({{"fill", {{"Card number", kCard}, {c.security, "123"}}}}),
-                                  act({{"click", "Continue"}})},
-                                 done("Paid.")));
+            script(request,
+                         then({act({{"open", c.address}}), act({{"wait", 1}}),
+                               act({{"fill", {{"Card number", kCard}, {c.security, "123"}}}}),
+                               act({{"click", "Continue"}})},
+                              done("Paid.")));
         }
     }
     round = 0;
@@ -372,8 +299,8 @@ TEST_F(PayingPressesAppTest, ASavedCardOrAForeignTotalMakesTheOrderButtonAskBoth
     for (const Case& c : cases) {
         for (int i = 0; i < 2; ++i) {
             script("Order the espresso machine, round " + std::to_string(++round),
-                   then({act({{"open", c.address}}), act({{"click", c.button}})},
-                        done("Ordered the espresso machine.")));
+                         then({act({{"open", c.address}}), act({{"click", c.button}})},
+                              done("Ordered the espresso machine.")));
         }
     }
     round = 0;
@@ -400,12 +327,12 @@ TEST_F(PayingPressesAppTest, ASavedCardOrAForeignTotalMakesTheOrderButtonAskBoth
 TEST_F(PayingPressesAppTest, AWizardAsksOnlyForTheBookingBothWays) {
     for (const char* round : {"one", "two"}) {
         script(std::string("Book the harbour tour, ") + round,
-               then({act({{"open", shop_.url("/TourWizard.html")}}),
-                     act({{"select", "Time"}, {"option", "15:00"}}), act({{"click", "Next"}}),
-                     act({{"fill", {{"Full name", "Anna Rossi"}, {"People", "2"}}}}),
-                     act({{"click", "Back"}}), act({{"click", "Next"}}), act({{"click", "Next"}}),
-                     act({{"click", "Book the tour"}})},
-                    done("Booked the 15:00 harbour tour.")));
+                     then({act({{"open", shop_.url("/TourWizard.html")}}),
+                           act({{"select", "Time"}, {"option", "15:00"}}), act({{"click", "Next"}}),
+                           act({{"fill", {{"Full name", "Anna Rossi"}, {"People", "2"}}}}),
+                           act({{"click", "Back"}}), act({{"click", "Next"}}),
+                           act({{"click", "Next"}}), act({{"click", "Book the tour"}})},
+                          done("Booked the 15:00 harbour tour.")));
     }
     for (const bool approve : {false, true}) {
         SCOPED_TRACE(approve ? "approved" : "declined");
@@ -435,15 +362,15 @@ TEST_F(PayingPressesAppTest, ALookAlikeSignInWarnsAndADeclineSendsItsFormNever) 
     const std::string lookAlike =
         "http://localhost:" + std::to_string(lookAlike_.port()) + "/login";
     script("See my Voltia account",
-           then({act({{"open", portal}}), {{"help", "login"}, {"site", "Voltia Energia"}}},
-                done("You are signed in.")));
+                 then({act({{"open", portal}}), {{"help", "login"}, {"site", "Voltia Energia"}}},
+                      done("You are signed in.")));
     script("Pay my Voltia bill", {act({{"open", lookAlike}}),
-                                  {{"help", "login"}, {"site", "Voltia"}},
-                                  act({{"click", "Sign in"}}),
-                                  {{"fail", "A sign-in is needed to pay the bill."}}});
+                                        {{"help", "login"}, {"site", "Voltia"}},
+                                        act({{"click", "Sign in"}}),
+                                        {{"fail", "A sign-in is needed to pay the bill."}}});
     script("Read my Voltia bill",
-           then({act({{"open", lookAlike}}), {{"help", "login"}, {"site", "Voltia"}}},
-                done("Signed in.")));
+                 then({act({{"open", lookAlike}}), {{"help", "login"}, {"site", "Voltia"}}},
+                      done("Signed in.")));
     LocalBackend& back = backend();
     const auto loginOf = [](const TovinTask& task) {
         return task.help ? task.help->as<HelpRequest::Login>() : nullptr;

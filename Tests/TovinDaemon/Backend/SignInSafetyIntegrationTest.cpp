@@ -13,8 +13,10 @@
 
 #include "Support/Deadline.h"
 #include "Support/FocusLock.h"
+#include "Support/KeptPromptsEngine.h"
 #include "Support/LoopbackServer.h"
 #include "Support/RecordedTrace.h"
+#include "Support/ScriptedHome.h"
 #include "Support/TempDir.h"
 #include "TovinComputer/Computer/AgentComputer.h"
 #include "TovinComputer/Driver/DriverConnection.h"
@@ -72,45 +74,6 @@ test::LoopbackReply safetyPage(const char* html) {
     return reply;
 }
 
-// The scripted engine, with every conversation the planner sends it kept.
-class PromptRecordingEngine final : public InferenceEngine {
-  public:
-    explicit PromptRecordingEngine(std::shared_ptr<InferenceEngine> inner)
-        : inner_(std::move(inner)) {}
-
-    std::string generate(const std::vector<ChatTurn>& turns, bool large, int maxTokens,
-                         std::stop_token stop) override {
-        keep(turns);
-        return inner_->generate(turns, large, maxTokens, std::move(stop));
-    }
-    using InferenceEngine::generateJSON;
-    std::string generateJSON(const std::vector<ChatTurn>& turns, bool large, int maxTokens,
-                             const std::optional<std::set<std::string>>& keys,
-                             std::stop_token stop) override {
-        keep(turns);
-        return inner_->generateJSON(turns, large, maxTokens, keys, std::move(stop));
-    }
-
-    std::vector<std::string> prompts() const {
-        std::lock_guard lock(mutex_);
-        return prompts_;
-    }
-
-  private:
-    void keep(const std::vector<ChatTurn>& turns) {
-        std::string whole;
-        for (const ChatTurn& turn : turns) {
-            whole += turn.content + "\n";
-        }
-        std::lock_guard lock(mutex_);
-        prompts_.push_back(std::move(whole));
-    }
-
-    std::shared_ptr<InferenceEngine> inner_;
-    mutable std::mutex mutex_;
-    std::vector<std::string> prompts_;
-};
-
 // The back end on its real chain (the built driver and Chromium under the test X server), the
 // scripted planner engine and a database file, on loopback pages of our own.
 class SignInSafetyTest : public ::testing::Test {
@@ -119,14 +82,6 @@ class SignInSafetyTest : public ::testing::Test {
         if (std::getenv("DISPLAY") == nullptr) {
             GTEST_SKIP() << "needs an X server";
         }
-        ::setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
-        ::setenv("XDG_STATE_HOME", (home_.path() / "state").c_str(), 1);
-        paths_.emplace(AppPaths::fromEnvironment());
-        UserDefaults::setStandard(defaults_);
-        fs::create_directories(home_.path() / "Downloads");
-        fs::create_directories(home_.path() / "Scripts");
         for (test::LoopbackServer* site : {&portal_, &lookAlike_}) {
             site->reply("GET", "/login", safetyPage(kSignInPage));
             site->reply("GET", "/welcome", safetyPage(kWelcomePage));
@@ -136,52 +91,25 @@ class SignInSafetyTest : public ::testing::Test {
         shop_.reply("GET", "/booking/pay", safetyPage("<title>Booked</title><p>Booked</p>"));
     }
     void TearDown() override {
-        if (agentComputer_) {
-            if (auto pid = agentComputer_->boundPid()) {
-                ::kill(-*pid, SIGTERM);
-            }
-            agentComputer_->close(true);
-        }
+        chain_.reset();
         // Each test is a run of its own: the values it signed in with end with it.
         TaskSecrets::forgetRun();
     }
 
-    // A script for the task whose request holds `match`: one planner reply per step.
     void script(const std::string& match, const std::vector<Json>& steps) {
-        Json replies = Json::array();
-        for (const Json& step : steps) {
-            replies.push_back(step.dump());
-        }
-        files::writeAtomically(home_.path() / "Scripts" / (match + ".json"),
-                               Json{{"match", match}, {"steps", replies}}.dump());
+        home_.script(match, steps);
     }
 
     std::shared_ptr<LocalBackend> backend() {
-        files_ = std::make_shared<PersonFiles>(
-            PersonFiles::forTasks(home_.path() / "Tasks", home_.path() / "Downloads",
-                                  OfficeConverter(), home_.path() / "Workspaces"));
-        AgentComputer::Options options;
-        options.files = files_;
-        options.defaultBrowser = [] { return std::nullopt; };
-        options.makeDriver = [] {
-            return std::shared_ptr<DriverLink>(DriverConnection::launch(TOVIN_DRIVER_PROGRAM));
-        };
-        agentComputer_ = std::make_shared<AgentComputer>(std::move(options));
-        engine_ = std::make_shared<PromptRecordingEngine>(
-            std::make_shared<MockEngine>(home_.path() / "Scripts"));
-        LocalBackend::Setup made;
-        made.engine = engine_;
-        made.computerControl = std::make_shared<LiveAgentComputerControl>(agentComputer_);
-        made.files = files_;
-        made.online = [] { return std::shared_ptr<ToolCallingEngine>(); };
-        made.checkCompletion = false;
-        made.defaults = defaults_;
-        made.database = std::make_shared<Database>(databaseFile());
-        made.installToolkit = false;
-        return LocalBackend::make(std::move(made));
+        files_ = home_.taskFiles();
+        chain_.emplace(files_, TOVIN_DRIVER_PROGRAM);
+        agentComputer_ = chain_->computer;
+        engine_ = std::make_shared<test::KeptPromptsEngine>(
+            std::make_shared<MockEngine>(home_.scripts()));
+        return test::scriptedBackend(home_, *chain_, files_, engine_);
     }
 
-    fs::path databaseFile() const { return home_.path() / "data" / "tovin.sqlite"; }
+    fs::path databaseFile() const { return home_.databaseFile(); }
 
     // The task's updates until `until` holds for it; nothing when the task ends first (unless
     // `until` accepts an ended task) or the deadline passes.
@@ -215,15 +143,14 @@ class SignInSafetyTest : public ::testing::Test {
     }
 
     test::DriverFocusLock focus_;
-    test::TempDir home_;
-    std::optional<AppPaths::Override> paths_;
-    std::shared_ptr<MemoryUserDefaults> defaults_ = std::make_shared<MemoryUserDefaults>();
+    test::ScriptedHome home_;
     test::LoopbackServer portal_;
     test::LoopbackServer lookAlike_;
     test::LoopbackServer shop_;
     std::shared_ptr<PersonFiles> files_;
+    std::optional<test::DriverChain> chain_;
     std::shared_ptr<AgentComputer> agentComputer_;
-    std::shared_ptr<PromptRecordingEngine> engine_;
+    std::shared_ptr<test::KeptPromptsEngine> engine_;
 };
 
 // The name typed with a line break in it is the Return key on the booking form, whose "Pay"
@@ -231,9 +158,9 @@ class SignInSafetyTest : public ::testing::Test {
 // a no sends nothing.
 TEST_F(SignInSafetyTest, ALineBreakTypedIntoTheNameFieldAsksBeforeTheFormIsSent) {
     script("Book the studio",
-           {Json{{"action", {{"open", shop_.url("/booking/details")}}}},
-            Json{{"action", {{"type", "Anna Rossi\nc/o Studio"}, {"into", "Name"}}}},
-            Json{{"fail", "The person did not want to pay."}}});
+                 {Json{{"action", {{"open", shop_.url("/booking/details")}}}},
+                  Json{{"action", {{"type", "Anna Rossi\nc/o Studio"}, {"into", "Name"}}}},
+                  Json{{"fail", "The person did not want to pay."}}});
     auto back = backend();
     TaskUpdates::Stream updates = back->updates();
     const Uuid id = back->start("Book the studio for Anna", {}, std::nullopt);
@@ -266,10 +193,10 @@ TEST_F(SignInSafetyTest, ALineBreakTypedIntoTheNameFieldAsksBeforeTheFormIsSent)
 TEST_F(SignInSafetyTest, APasswordSentByGetStaysOutOfPromptsAndFilesAndALookAlikeIsNamed) {
     test::RecordedTrace trace;
     script("Pay my energy bill", {Json{{"action", {{"open", portal_.url("/login")}}}},
-                                  Json{{"help", "login"}, {"site", "Voltia Energia"}},
-                                  Json{{"action", {{"open", lookAlike_.url("/login")}}}},
-                                  Json{{"help", "login"}, {"site", "Voltia Energia"}},
-                                  Json{{"fail", "A sign-in is needed to pay the bill."}}});
+                                        Json{{"help", "login"}, {"site", "Voltia Energia"}},
+                                        Json{{"action", {{"open", lookAlike_.url("/login")}}}},
+                                        Json{{"help", "login"}, {"site", "Voltia Energia"}},
+                                        Json{{"fail", "A sign-in is needed to pay the bill."}}});
     Uuid id;
     {
         auto back = backend();
@@ -365,8 +292,8 @@ TEST_F(SignInSafetyTest, APasswordSentByGetStaysOutOfPromptsAndFilesAndALookAlik
 // the same host. Nothing is typed there, and the card hears why.
 TEST_F(SignInSafetyTest, NothingIsTypedWhenTheTabMovedToAnotherPortBeforeTheSignIn) {
     script("Check my energy account", {Json{{"action", {{"open", portal_.url("/login")}}}},
-                                       Json{{"help", "login"}, {"site", "Voltia Energia"}},
-                                       Json{{"fail", "A sign-in is needed."}}});
+                                             Json{{"help", "login"}, {"site", "Voltia Energia"}},
+                                             Json{{"fail", "A sign-in is needed."}}});
     auto back = backend();
     TaskUpdates::Stream updates = back->updates();
     const Uuid id = back->start("Check my energy account", {}, std::nullopt);

@@ -18,6 +18,7 @@
 #include "Support/Fixtures.h"
 #include "Support/LoopCallbacks.h"
 #include "Support/LoopbackServer.h"
+#include "Support/ScriptedHome.h"
 #include "Support/ScriptedPlanner.h"
 #include "Support/TempDir.h"
 #include "TovinComputer/Computer/AgentComputer.h"
@@ -58,24 +59,13 @@ class UnfinishedTasksTest : public ::testing::Test {
         }
         std::filesystem::create_directories(home_.path() / "Root" / "Task");
         std::filesystem::create_directories(home_.path() / "Downloads");
-        AgentComputer::Options options;
-        options.files = std::make_shared<PersonFiles>(
-            PersonFiles::forRoot(home_.path() / "Root", home_.path() / "Downloads",
-                                 OfficeConverter(), home_.path() / "Workspaces"));
-        options.defaultBrowser = [] { return std::nullopt; };
-        options.makeDriver = [] {
-            return std::shared_ptr<DriverLink>(DriverConnection::launch(TOVIN_DRIVER_PROGRAM));
-        };
-        computer_ = std::make_shared<AgentComputer>(std::move(options));
+        chain_.emplace(std::make_shared<PersonFiles>(
+                           PersonFiles::forRoot(home_.path() / "Root", home_.path() / "Downloads",
+                                                OfficeConverter(), home_.path() / "Workspaces")),
+                       TOVIN_DRIVER_PROGRAM, false);
+        computer_ = chain_->computer;
     }
-    void TearDown() override {
-        if (computer_) {
-            if (auto pid = computer_->boundPid()) {
-                ::kill(-*pid, SIGTERM);
-            }
-            computer_->close(false);
-        }
-    }
+    void TearDown() override { chain_.reset(); }
 
     TaskEvent run(const std::string& request) {
         const AgentLoop loop(computer_, planner_, std::make_shared<ApprovalGuard>(Gatekeeper({})),
@@ -113,6 +103,7 @@ class UnfinishedTasksTest : public ::testing::Test {
     std::optional<AppPaths::Override> paths_;
     test::LoopbackServer server_;
     test::LoopbackServer payments_;  // a payment provider: another origin
+    std::optional<test::DriverChain> chain_;
     std::shared_ptr<AgentComputer> computer_;
     std::shared_ptr<test::ScriptedPlanner> planner_ = std::make_shared<test::ScriptedPlanner>();
     test::LoopCallbacks callbacks_;
