@@ -433,6 +433,26 @@ void TaskRunner::job(const Uuid& id, const std::string& request,
 
 void TaskRunner::run(const Uuid& id, std::string request, const std::vector<Url>& attachments,
                      std::stop_token stop) {
+    markRunning(id, stop);
+    if (!shareAttachments(id, request, attachments, stop)) {
+        return;
+    }
+    auto link = std::make_shared<RunLink>();
+    const TaskLoop::Hooks hooks = this->hooks(id, link, stop);
+    const TaskContext context = runContext(id, link, hooks);
+    std::unique_ptr<TrajectoryLog> trajectory;
+    const TaskEvent final = runLoop(id, request, context, hooks, link, trajectory, stop);
+    closeRun(id, *link, trajectory.get(), final);
+    const auto* finished = final.as<TaskEvent::Finished>();
+    keepRecipe(id, request, finished);
+    endJob(id);
+    if (finished) {
+        rememberEpisode(id, request, *finished, stop);
+    }
+    reportEnd(id);
+}
+
+void TaskRunner::markRunning(const Uuid& id, const std::stop_token& stop) {
     onFifo([&] {
         update(id, true, [&](TovinTask& task) {
             if (stop.stop_requested() || hasEnded(task.state)) {
@@ -446,37 +466,44 @@ void TaskRunner::run(const Uuid& id, std::string request, const std::vector<Url>
             return true;
         });
     });
-    const auto showStatus = [&](const std::string& status) {
-        onFifo([&] {
-            update(id, true, [&](TovinTask& task) {
-                if (hasEnded(task.state)) {
-                    return false;
-                }
-                task.status = status;
-                return true;
-            });
+}
+
+void TaskRunner::showStatus(const Uuid& id, const std::string& status) {
+    onFifo([&] {
+        update(id, true, [&](TovinTask& task) {
+            if (hasEnded(task.state)) {
+                return false;
+            }
+            task.status = status;
+            return true;
         });
-    };
+    });
+}
 
-    if (!attachments.empty() && setup_.uploader) {
-        const auto count = static_cast<long long>(attachments.size());
-        showStatus(
-            formatText(loc(count == 1 ? "Sharing %lld item" : "Sharing %lld items"), {count}));
-        try {
-            const std::vector<std::string> paths = setup_.uploader(id, attachments, stop);
-            request += "\nAttached (in the computer): " + runnerJoined(paths, ", ");
-        } catch (...) {
-            onFifo([&] {
-                applyEvent(id, TaskEvent::failed(loc("Couldn\u2019t share the attached files")));
-            });
-            releaseWaits(id);
-            endJob(id);
-            return;
-        }
+bool TaskRunner::shareAttachments(const Uuid& id, std::string& request,
+                                  const std::vector<Url>& attachments, std::stop_token stop) {
+    if (attachments.empty() || !setup_.uploader) {
+        return true;
     }
+    const auto count = static_cast<long long>(attachments.size());
+    showStatus(id,
+               formatText(loc(count == 1 ? "Sharing %lld item" : "Sharing %lld items"), {count}));
+    try {
+        const std::vector<std::string> paths = setup_.uploader(id, attachments, std::move(stop));
+        request += "\nAttached (in the computer): " + runnerJoined(paths, ", ");
+        return true;
+    } catch (...) {
+        onFifo([&] {
+            applyEvent(id, TaskEvent::failed(loc("Couldn\u2019t share the attached files")));
+        });
+        releaseWaits(id);
+        endJob(id);
+        return false;
+    }
+}
 
-    auto link = std::make_shared<RunLink>();
-    const TaskLoop::Hooks hooks = this->hooks(id, link, stop);
+TaskContext TaskRunner::runContext(const Uuid& id, const std::shared_ptr<RunLink>& link,
+                                   const TaskLoop::Hooks& hooks) {
     const std::weak_ptr<TaskRunner> weak = weak_from_this();
     TaskContext context = TaskScope::binding(TaskContext::current(), id);
     context = Approvals::Hook::binding(context, Approvals::Ask(hooks.ask));
@@ -486,10 +513,14 @@ void TaskRunner::run(const Uuid& id, std::string request, const std::vector<Url>
         context, TakeOver::IsActive([this, weak, link, id](std::stop_token) {
             return link->call(false, [&] { return !weak.expired() && isTakenOver(id); });
         }));
-    context = Activity::Hook::binding(context, activity(id));
+    return Activity::Hook::binding(context, activity(id));
+}
 
-    std::unique_ptr<TrajectoryLog> trajectory;
-    std::optional<TaskEvent> final;
+TaskEvent TaskRunner::runLoop(const Uuid& id, const std::string& request,
+                              const TaskContext& context, const TaskLoop::Hooks& hooks,
+                              const std::shared_ptr<RunLink>& link,
+                              std::unique_ptr<TrajectoryLog>& trajectory, std::stop_token stop) {
+    const std::weak_ptr<TaskRunner> weak = weak_from_this();
     try {
         std::shared_ptr<Planner> planner;
         if (setup_.makePlanner) {
@@ -506,7 +537,7 @@ void TaskRunner::run(const Uuid& id, std::string request, const std::vector<Url>
         if (setup_.recipes) {
             if (std::optional<Recipe> recipe = setup_.recipes->recipe(request)) {
                 planner = setup_.recipes->replay(std::move(*recipe), std::move(planner));
-                showStatus(loc("Repeating what worked last time"));
+                showStatus(id, loc("Repeating what worked last time"));
             }
         }
         if (setup_.trajectoryRoot) {
@@ -516,19 +547,7 @@ void TaskRunner::run(const Uuid& id, std::string request, const std::vector<Url>
                 Trace::event("task.trajectory.failed", Json{{"error", error.what()}});
             }
         }
-        std::vector<Url> folders = sharedFolders();
-        if (setup_.liveFolders) {
-            std::vector<Url> live;
-            {
-                TaskContext::Scope bound(context);
-                live = setup_.liveFolders();
-            }
-            for (Url& folder : live) {
-                if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
-                    folders.push_back(std::move(folder));
-                }
-            }
-        }
+        std::vector<Url> folders = runFolders(context);
         if (!setup_.makeLoop) {
             throw std::logic_error("the task runner has no loop");
         }
@@ -536,16 +555,36 @@ void TaskRunner::run(const Uuid& id, std::string request, const std::vector<Url>
             TaskLoop::Setup{setup_.computer, std::move(planner), setup_.guardian,
                             TaskLoop::Limits{}, setup_.checker, std::move(folders)});
         TaskContext::Scope bound(context);
-        final = loop->run(request, trajectory.get(), hooks, stop);
+        return loop->run(request, trajectory.get(), hooks, stop);
     } catch (const Cancelled&) {
-        final = TaskEvent::stopped();
+        return TaskEvent::stopped();
     } catch (const std::exception& error) {
-        final = TaskEvent::failed(error.what());
+        return TaskEvent::failed(error.what());
     }
+}
 
+std::vector<Url> TaskRunner::runFolders(const TaskContext& context) {
+    std::vector<Url> folders = sharedFolders();
+    if (setup_.liveFolders) {
+        std::vector<Url> live;
+        {
+            TaskContext::Scope bound(context);
+            live = setup_.liveFolders();
+        }
+        for (Url& folder : live) {
+            if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+                folders.push_back(std::move(folder));
+            }
+        }
+    }
+    return folders;
+}
+
+void TaskRunner::closeRun(const Uuid& id, RunLink& link, TrajectoryLog* trajectory,
+                          const TaskEvent& final) {
     // Nothing the run left behind lands after its final event, and the person holds no part of a
     // run that has ended: a take-over and every parked wait end with it.
-    link->close();
+    link.close();
     releaseWaits(id);
     if (trajectory) {
         try {
@@ -553,8 +592,11 @@ void TaskRunner::run(const Uuid& id, std::string request, const std::vector<Url>
         } catch (const std::exception&) {
         }
     }
-    onFifo([&] { applyEvent(id, *final); });
+    onFifo([&] { applyEvent(id, final); });
+}
 
+void TaskRunner::keepRecipe(const Uuid& id, const std::string& request,
+                            const TaskEvent::Finished* finished) {
     bool stepFailed = false;
     std::vector<RecipeStep> recorded;
     {
@@ -566,7 +608,6 @@ void TaskRunner::run(const Uuid& id, std::string request, const std::vector<Url>
         }
         activityLogs_.erase(id);
     }
-    const auto* finished = final->as<TaskEvent::Finished>();
     if (finished && !stepFailed && !recorded.empty() && setup_.recipes) {
         try {
             setup_.recipes->save(runnerWithoutSecrets(
@@ -575,25 +616,33 @@ void TaskRunner::run(const Uuid& id, std::string request, const std::vector<Url>
             Trace::event("task.recipe.failed", Json{{"error", error.what()}});
         }
     }
-    endJob(id);
-    if (finished && setup_.memory) {
-        try {
-            setup_.memory->recordEpisode(id, request, finished->summary, stop);
-        } catch (const std::exception& error) {
-            Trace::event("task.episode.failed", Json{{"error", error.what()}});
-        }
+}
+
+void TaskRunner::rememberEpisode(const Uuid& id, const std::string& request,
+                                 const TaskEvent::Finished& finished, std::stop_token stop) {
+    if (!setup_.memory) {
+        return;
     }
-    if (setup_.onEnd) {
-        bool noneLeft = false;
-        {
-            std::lock_guard lock(mutex_);
-            noneLeft = running_.empty();
-        }
-        try {
-            setup_.onEnd(id, noneLeft);
-        } catch (const std::exception& error) {
-            Trace::event("task.end.failed", Json{{"error", error.what()}});
-        }
+    try {
+        setup_.memory->recordEpisode(id, request, finished.summary, std::move(stop));
+    } catch (const std::exception& error) {
+        Trace::event("task.episode.failed", Json{{"error", error.what()}});
+    }
+}
+
+void TaskRunner::reportEnd(const Uuid& id) {
+    if (!setup_.onEnd) {
+        return;
+    }
+    bool noneLeft = false;
+    {
+        std::lock_guard lock(mutex_);
+        noneLeft = running_.empty();
+    }
+    try {
+        setup_.onEnd(id, noneLeft);
+    } catch (const std::exception& error) {
+        Trace::event("task.end.failed", Json{{"error", error.what()}});
     }
 }
 

@@ -44,7 +44,9 @@ class EpisodeMemory;
 class Planner;
 class RecipeBook;
 class SerialQueue;
+class TaskContext;
 class TaskJournal;
+class TrajectoryLog;
 
 // The back end's one owner of tasks while the app runs: the table of task records, admission of
 // at most `maxRunning` tasks at once (the rest wait first come, first served), one job per
@@ -248,8 +250,44 @@ class TaskRunner : public std::enable_shared_from_this<TaskRunner> {
     void scheduleAndWait(const std::function<bool(const Asked&)>& schedule);
     void job(const Uuid& id, const std::string& request, const std::vector<Url>& attachments,
              std::latch& asked, std::stop_token stop);
+    // One run of the task, in stages: marked running, its attachments shared, the loop run
+    // under the run's task-local values, then the run closed, its recipe and episode kept and
+    // its end reported.
     void run(const Uuid& id, std::string request, const std::vector<Url>& attachments,
              std::stop_token stop);
+    // On the FIFO: the run's start time, and "Getting started" on a task that waited for a
+    // place; nothing on a task that ended or was stopped meanwhile.
+    void markRunning(const Uuid& id, const std::stop_token& stop);
+    // On the FIFO: `status` on the task unless it has ended.
+    void showStatus(const Uuid& id, const std::string& status);
+    // Shares the attached files into the computer and names them at the end of `request`. False
+    // when they could not be shared: the task has failed and its job has ended.
+    bool shareAttachments(const Uuid& id, std::string& request, const std::vector<Url>& attachments,
+                          std::stop_token stop);
+    // The task-local values code deep in the run reads: the task's id, its approvals, narration,
+    // take-over and activity log, each through `link` while the run is open.
+    TaskContext runContext(const Uuid& id, const std::shared_ptr<RunLink>& link,
+                           const TaskLoop::Hooks& hooks);
+    // Makes the planner (a kept recipe's replay first when there is one), opens the trajectory
+    // into `trajectory` (none when it cannot be written) and runs the loop: its final event, a
+    // stop or the failure that ended it.
+    TaskEvent runLoop(const Uuid& id, const std::string& request, const TaskContext& context,
+                      const TaskLoop::Hooks& hooks, const std::shared_ptr<RunLink>& link,
+                      std::unique_ptr<TrajectoryLog>& trajectory, std::stop_token stop);
+    // The folders the run may use: those shared with every task, then the live ones not among
+    // them, read under the run's values.
+    std::vector<Url> runFolders(const TaskContext& context);
+    // Closes the run's link, its waits and its trajectory, then applies `final` on the FIFO.
+    void closeRun(const Uuid& id, RunLink& link, TrajectoryLog* trajectory, const TaskEvent& final);
+    // Takes the run's records off the runner, and keeps a recipe of a finished run (`finished`
+    // not null) whose recorded steps all worked, without the run's secrets.
+    void keepRecipe(const Uuid& id, const std::string& request,
+                    const TaskEvent::Finished* finished);
+    // Writes the finished run into long-term memory, when there is one; a failure is traced.
+    void rememberEpisode(const Uuid& id, const std::string& request,
+                         const TaskEvent::Finished& finished, std::stop_token stop);
+    // Tells the runner's owner the task's run ended, and whether none is running now.
+    void reportEnd(const Uuid& id);
     TaskLoop::Hooks hooks(const Uuid& id, const std::shared_ptr<RunLink>& link,
                           std::stop_token stop);
     // Ends what the person may still hold the task in: a take-over and any parked wait.
