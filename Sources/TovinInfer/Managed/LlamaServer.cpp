@@ -395,15 +395,12 @@ struct LlamaServer::State {
                                     {"others", std::round(others * 10) / 10}});
     }
 
+    // Launches the engine on `model` in place of any running one and waits up to `wait` for it
+    // to answer its health check: its endpoint then. Throws the start's failure (its own words
+    // read from the engine's output, out of memory, or not started) or Cancelled.
     Endpoint start(const fs::path& model, std::optional<std::int64_t> context, Clock::Duration wait,
                    std::stop_token stop) {
-        // The cap was found on the launch this one replaces; a server stopped otherwise leaves
-        // none, and its next launch measures the moment afresh.
-        std::optional<int> cap;
-        {
-            std::lock_guard guard(mutex);
-            cap = std::exchange(threadCap, std::nullopt);
-        }
+        const std::optional<int> cap = takeThreadCap();
         stopAndWait();
         const auto program =
             LlamaEngine::program([this](const std::string& name) { return variable(name); });
@@ -417,28 +414,57 @@ struct LlamaServer::State {
             SavedStarts::trim(folder, SavedStarts::folder(), std::chrono::system_clock::now());
         }
         const auto [threadCount, fixed] = launchThreads(cap, stop);
-        auto serverArguments =
+        const std::vector<std::string> serverArguments =
             arguments(model, config.kind, port, context, ComputerHardware::current().memory,
                       availableMegabytes(), threadCount);
-
         const fs::path bridge = config.bridge ? config.bridge() : AppPaths::helper("tovin-bridge");
         const bool watched = isServerBridgeFile(bridge);
+        ChildProcess::Options options = launchOptions(
+            *program, watched ? std::optional(bridge) : std::nullopt, serverArguments, key);
+        const auto output = readOutput(options);
+        const std::string name = modelName(folder);
+        Launch launched = launchProcess(std::move(options), name);
+        adopt(launched.child, model, context, threadCount, fixed);
+        const Endpoint candidate{"http://127.0.0.1:" + std::to_string(port), key};
+        if (waitHealthy(launched, candidate, watched, name, wait, stop)) {
+            return candidate;
+        }
+        failStart(*launched.child, *output, name);
+    }
+
+    // The thread cap found on the launch this one replaces, taken: a server stopped otherwise
+    // leaves none, and its next launch measures the moment afresh.
+    std::optional<int> takeThreadCap() {
+        std::lock_guard guard(mutex);
+        return std::exchange(threadCap, std::nullopt);
+    }
+
+    // The engine's command: `program` with `serverArguments`, under the bridge's watch of this
+    // process when `bridge` is given; the environment exactly the engine's, with `key`.
+    ChildProcess::Options launchOptions(const fs::path& program,
+                                        const std::optional<fs::path>& bridge,
+                                        const std::vector<std::string>& serverArguments,
+                                        const std::string& key) const {
         ChildProcess::Options options;
-        if (watched) {
-            options.executable = bridge;
-            options.arguments = {"--watch", std::to_string(::getpid()), "--", program->string()};
+        if (bridge) {
+            options.executable = *bridge;
+            options.arguments = {"--watch", std::to_string(::getpid()), "--", program.string()};
             options.arguments.insert(options.arguments.end(), serverArguments.begin(),
                                      serverArguments.end());
         } else {
-            options.executable = *program;
+            options.executable = program;
             options.arguments = serverArguments;
         }
         options.environmentMode = ChildProcess::EnvironmentMode::exact;
         options.environment = environment(key);
+        return options;
+    }
 
+    // Where the engine's output goes: its errors always kept for the start's failure, and both
+    // streams into a log for the assistant's engine (which its errors send the person to), for
+    // the decision model's only when one is asked for.
+    std::shared_ptr<ServerOutput> readOutput(ChildProcess::Options& options) {
         auto output = std::make_shared<ServerOutput>();
-        // The assistant's engine always keeps a log, which its errors send the person to; the
-        // decision model's only when one is asked for.
         if (config.kind == Kind::assistant) {
             const fs::path logPath =
                 LlamaEngine::logFile([this](const std::string& name) { return variable(name); });
@@ -459,23 +485,50 @@ struct LlamaServer::State {
         }
         options.error =
             ChildProcess::Stream::read([output](std::string_view bytes) { output->error(bytes); });
+        return output;
+    }
 
-        // A model in the hub's layout lies in ".../snapshots/tovin": its repository names it.
+    // The model's name in traces: a model in the hub's layout lies in ".../snapshots/tovin", and
+    // its repository names it.
+    static std::string modelName(const fs::path& folder) {
         std::string name = folder.filename().string();
         if (const auto repository = LocalModel::repoOf(folder)) {
             name = repository->substr(repository->find('/') + 1);
         }
+        return name;
+    }
+
+    // A started engine, with every process of it written down for the next start of the app.
+    struct Launch {
+        std::shared_ptr<ChildProcess> child;
+        std::shared_ptr<std::vector<pid_t>> recorded = std::make_shared<std::vector<pid_t>>();
+        std::shared_ptr<std::mutex> recordedLock = std::make_shared<std::mutex>();
+
+        // Writes `pid` down while the engine runs, once.
+        void record(pid_t pid) const {
+            std::lock_guard guard(*recordedLock);
+            if (std::find(recorded->begin(), recorded->end(), pid) == recorded->end() &&
+                child->running()) {
+                recordLaunch(pid);
+                recorded->push_back(pid);
+            }
+        }
+    };
+
+    // Starts the engine as launch number `launch`, the previous exit forgotten; its exit is
+    // traced, kept as `lastExit` while it is still the latest launch, and takes its ended
+    // processes off the written-down list.
+    Launch launchProcess(ChildProcess::Options options, const std::string& name) {
         std::uint64_t number = 0;
         {
             std::lock_guard guard(mutex);
             lastExit.reset();
             number = ++launch;
         }
+        Launch launched;
         std::weak_ptr<State> weak = self;
-        // Every process of the launch, as written down for the next start of the app.
-        auto recorded = std::make_shared<std::vector<pid_t>>();
-        auto recordedLock = std::make_shared<std::mutex>();
-        options.onExit = [weak, name, number, recorded, recordedLock](ProcessExit exit) {
+        options.onExit = [weak, name, number, recorded = launched.recorded,
+                          recordedLock = launched.recordedLock](ProcessExit exit) {
             {
                 // An engine that outlived its bridge stays written down: it is left over.
                 std::lock_guard guard(*recordedLock);
@@ -498,49 +551,52 @@ struct LlamaServer::State {
                 }
             }
         };
-
         if (config.kind == Kind::assistant) {
             sendServerStatus("Loading the assistant");
         }
-        auto child = std::make_shared<ChildProcess>(std::move(options));
-        LocalAppStarter::track(child);
-        const auto record = [&](pid_t pid) {
-            std::lock_guard guard(*recordedLock);
-            if (std::find(recorded->begin(), recorded->end(), pid) == recorded->end() &&
-                child->running()) {
-                recordLaunch(pid);
-                recorded->push_back(pid);
-            }
-        };
-        record(child->pid());
-        {
-            std::lock_guard guard(mutex);
-            process = child;
-            running = model;
-            runningContext = context;
-            threads = threadCount;
-            fixedThreads = fixed;
-            lastSpeed.reset();
-            bestBefore.reset();
-            best.reset();
-            busySince.reset();
-        }
+        launched.child = std::make_shared<ChildProcess>(std::move(options));
+        LocalAppStarter::track(launched.child);
+        launched.record(launched.child->pid());
+        return launched;
+    }
 
-        const Endpoint candidate{"http://127.0.0.1:" + std::to_string(port), key};
+    // The server's process now, with what it runs; the speeds measured on the one before are
+    // dropped.
+    void adopt(const std::shared_ptr<ChildProcess>& child, const fs::path& model,
+               std::optional<std::int64_t> context, int threadCount, bool fixed) {
+        std::lock_guard guard(mutex);
+        process = child;
+        running = model;
+        runningContext = context;
+        threads = threadCount;
+        fixedThreads = fixed;
+        lastSpeed.reset();
+        bestBefore.reset();
+        best.reset();
+        busySince.reset();
+    }
+
+    // Asks the engine's health every half second until it answers, it ends or `wait` passes.
+    // True once it answered and is still the server's process: `candidate` is the endpoint then,
+    // and the engine under the bridge is written down too. False when it did not come up or was
+    // stopped while it came up. Throws Cancelled on a stop.
+    bool waitHealthy(const Launch& launched, const Endpoint& candidate, bool watched,
+                     const std::string& name, Clock::Duration wait, std::stop_token stop) {
+        ChildProcess& child = *launched.child;
         const auto started = clock.now();
         const auto deadline = started + wait;
         const auto& probes = config.session ? *config.session : *loopback();
-        while (clock.now() < deadline && child->running()) {
+        while (clock.now() < deadline && child.running()) {
             if (healthy(candidate, probes, stop)) {
                 if (watched) {
-                    for (const pid_t engine : serverChildren(child->pid())) {
-                        record(engine);
+                    for (const pid_t engine : serverChildren(child.pid())) {
+                        launched.record(engine);
                     }
                 }
                 bool current = false;
                 {
                     std::lock_guard guard(mutex);
-                    current = process == child;
+                    current = process == launched.child;
                     if (current) {
                         endpoint = candidate;
                     }
@@ -554,36 +610,43 @@ struct LlamaServer::State {
                                                   clock.now() - started)
                                                   .count()}},
                         TaskScope::id());
-                    return candidate;
+                    return true;
                 }
                 // Stopped while it came up: it is going away, so the start has failed.
-                break;
+                return false;
             }
             if (!clock.sleepFor(std::chrono::milliseconds(500), stop)) {
                 throw Cancelled();
             }
         }
+        return false;
+    }
 
+    // Ends a start that failed: the engine let go of and stopped, then the failure its output
+    // names, out of memory when the system killed it, else "could not start" with its last
+    // words traced.
+    [[noreturn]] void failStart(ChildProcess& child, ServerOutput& output,
+                                const std::string& name) {
         bool killed = false;
-        if (!child->running()) {
+        if (!child.running()) {
             if (const auto exit =
-                    child->waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(2))) {
+                    child.waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(2))) {
                 killed = (exit->kind == ProcessExit::Kind::exited && exit->value == 137) ||
                          (exit->kind == ProcessExit::Kind::signalled && exit->value == SIGKILL);
             }
         }
         {
             std::lock_guard guard(mutex);
-            if (process == child) {
+            if (process.get() == &child) {
                 process.reset();
                 running.reset();
                 endpoint.reset();
             }
         }
-        if (child->running()) {
-            child->signal(SIGTERM);
+        if (child.running()) {
+            child.signal(SIGTERM);
         }
-        const std::string tail = text::repairUtf8(output->text());
+        const std::string tail = text::repairUtf8(output.text());
         if (const auto failure = startupFailure(tail, name)) {
             std::rethrow_exception(failure);
         }
