@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Support/AppLaunch.h"
 #include "Support/DemoPortLock.h"
 #include "Support/FakeSecretStore.h"
 #include "Support/GnomeSession.h"
@@ -44,22 +45,12 @@ class DemoRunIntegrationTest : public ::testing::Test {
 
     // Builds the app over the home's database, as one launch of the program does.
     void launchApp() {
-        TovinApp::StoreInputs inputs;
-        inputs.defaults = std::make_shared<MemoryUserDefaults>(
-            nlohmann::json{{"mock", TOVIN_MOCK_SCRIPTS}, {"demo", true}});
-        inputs.keychain = &keychain;
-        inputs.main = main;
-        inputs.database =
-            std::make_shared<Database>(AppPaths::current().applicationSupport() / "tovin.sqlite");
-        inputs.engine.keys = &keys;
-        TovinApp::MemoryInputs memory;
-        memory.embedder = []() -> std::shared_ptr<Embedder> {
-            throw std::runtime_error("no embedder here");
-        };
-        inputs.memory = memory;
-        inputs.driver = TOVIN_DRIVER_PROGRAM;
-        launch.emplace(TovinApp::makeStore(std::move(inputs)));
-        ASSERT_TRUE(launch->backend) << "the start-up fell back to sample data";
+        app.start(std::make_shared<MemoryUserDefaults>(
+                      nlohmann::json{{"mock", TOVIN_MOCK_SCRIPTS}, {"demo", true}}),
+                  TOVIN_DRIVER_PROGRAM);
+        if (HasFatalFailure()) {
+            return;
+        }
         waitUntil("the start-up job", [&] { return !store().restoring(); });
     }
 
@@ -69,27 +60,14 @@ class DemoRunIntegrationTest : public ::testing::Test {
         TaskSecrets::forgetRun();
     }
 
-    void quitApp() {
-        if (launch && launch->backend) {
-            launch->backend->stopAll();
-            launch->computer->close(true);
-        }
-        launch.reset();
-    }
+    void quitApp() { app.quit(); }
 
     PrototypeStore& store() { return *launch->store; }
 
     // Runs the main thread (its clock in step with real time) until `done` holds.
     void waitUntil(const std::string& what, const std::function<bool()>& done,
                    std::chrono::seconds limit = std::chrono::seconds(120)) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) {
-                FAIL() << "timed out waiting for " << what << "; " << describe();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            main->advance(std::chrono::milliseconds(20));
-        }
+        app.waitUntil(what, done, limit, [this] { return describe(); });
     }
 
     std::string describe() {
@@ -137,10 +115,9 @@ class DemoRunIntegrationTest : public ::testing::Test {
 
     test::DemoPortLock demoPort;  // first: held while the sites run
     DemoSites sites;
-    Keychain keychain{std::make_shared<test::FakeSecretStore>()};
-    OnlineAssistantKey keys{keychain};
-    std::shared_ptr<test::ManualExecutor> main = std::make_shared<test::ManualExecutor>();
-    std::optional<TovinApp::Launch> launch;
+    test::AppLaunch app;
+    std::shared_ptr<test::ManualExecutor>& main = app.main;
+    std::optional<TovinApp::Launch>& launch = app.launch;
 };
 
 TEST_F(DemoRunIntegrationTest, TheBillWaitsForTheSignInAndEndsWithTheSeptemberPdf) {

@@ -33,11 +33,12 @@
 #include <gio/gio.h>
 #include <nlohmann/json.hpp>
 
+#include "Support/AppLaunch.h"
 #include "Support/FakeSecretStore.h"
 #include "Support/GnomeSession.h"
 #include "Support/ManagedXServer.h"
-#include "Support/ProcFile.h"
 #include "Support/ManualExecutor.h"
+#include "Support/ProcFile.h"
 #include "Support/ScriptedChatServer.h"
 #include "TovinApp/App/StartUp.h"
 #include "TovinComputer/Computer/AgentComputer.h"
@@ -310,21 +311,10 @@ class DesktopAppTasks : public ::testing::Test {
         apps.builtIn = "apps";
         ConnectorHub::save({apps}, ConnectorHub::configFile());
 
-        TovinApp::StoreInputs inputs;
-        inputs.defaults = defaults;
-        inputs.keychain = &keychain_;
-        inputs.main = main_;
-        inputs.database =
-            std::make_shared<Database>(AppPaths::current().applicationSupport() / "tovin.sqlite");
-        inputs.engine.keys = &keys_;
-        TovinApp::MemoryInputs memory;
-        memory.embedder = []() -> std::shared_ptr<Embedder> {
-            throw std::runtime_error("no embedder here");
-        };
-        inputs.memory = memory;
-        inputs.driver = TOVIN_DRIVER_PROGRAM;
-        launch_.emplace(TovinApp::makeStore(std::move(inputs)));
-        ASSERT_TRUE(launch_->backend) << "the start-up fell back to sample data";
+        app_.start(defaults, TOVIN_DRIVER_PROGRAM);
+        if (HasFatalFailure()) {
+            return;
+        }
         waitUntil("the start-up job", [&] { return !store().restoring(); });
     }
 
@@ -332,11 +322,7 @@ class DesktopAppTasks : public ::testing::Test {
         if (desktop() == Desktop::x11 && !displayBefore.empty()) {
             activationEnvironment({{"DISPLAY", displayBefore}});
         }
-        if (launch_ && launch_->backend) {
-            launch_->backend->stopAll();
-            launch_->computer->close(true);
-        }
-        launch_.reset();
+        app_.quit();
         for (const std::string program : {"parcel_desk.py", "gnome-text-editor", "gnome-calculator",
                                           "soffice.bin", "oosplash", "fixture_app"}) {
             endAll(program);
@@ -401,14 +387,7 @@ class DesktopAppTasks : public ::testing::Test {
 
     void waitUntil(const std::string& what, const std::function<bool()>& done,
                    std::chrono::seconds limit = std::chrono::seconds(240)) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) {
-                FAIL() << "timed out waiting for " << what;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            main_->advance(std::chrono::milliseconds(20));
-        }
+        app_.waitUntil(what, done, limit);
     }
 
     struct Run {
@@ -865,10 +844,8 @@ class DesktopAppTasks : public ::testing::Test {
     // The display the test run's bus started apps on before the X11 suite's own.
     static inline std::string displayBefore;
     std::string lastOutline_;
-    Keychain keychain_{std::make_shared<test::FakeSecretStore>()};
-    OnlineAssistantKey keys_{keychain_};
-    std::shared_ptr<test::ManualExecutor> main_ = std::make_shared<test::ManualExecutor>();
-    std::optional<TovinApp::Launch> launch_;
+    test::AppLaunch app_;
+    std::optional<TovinApp::Launch>& launch_ = app_.launch;
 };
 
 // X11 with openbox: the apps as X11 windows, reached through XTest.
