@@ -143,7 +143,8 @@ void onCrashSignal(int signal, siginfo_t* info, void* /*context*/) {
     line.text(" (signal ");
     line.number(static_cast<unsigned long long>(signal));
     line.text(")");
-    if (signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE) {
+    // A fault's address; a signal sent by a process has none, but the sender.
+    if (info->si_code > 0 && signal != SIGABRT) {
         line.text(" at address 0x");
         line.number(reinterpret_cast<std::uintptr_t>(info->si_addr), 16);
     }

@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 
 std::string readAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -96,9 +97,10 @@ TEST(CrashReportTest, AFatalSignalLeavesItsReasonAndEndsTheProcessAsBefore) {
         if (!c.fault) {
             EXPECT_THAT(said, HasSubstr("“tovin-waiting” (the main thread); backtrace:\n"));
             EXPECT_THAT(said, HasSubstr("sent by process " + std::to_string(::getpid())));
-            // Symbolised: the frames name the functions libraries export.
-            EXPECT_THAT(said, HasSubstr("(pause+"));
+            EXPECT_THAT(said, Not(HasSubstr("at address")));
         }
+        // Symbolised: the frames name the functions the libraries export, down to the start.
+        EXPECT_THAT(said, HasSubstr("(__libc_start_main+"));
         StoreNotices::reset();
         CrashReport::sayLastCrash(log);
         const auto notice = StoreNotices::find(StoreNotices::lastRunCrashed);
