@@ -1079,6 +1079,48 @@ TEST(KeptRecordsIntegrationTest, DamagedStoresAreKeptAsideAndTheWindowSaysSo) {
     }
 }
 
+// The program ended by a fatal signal leaves its reason in the problem log (the signal, the
+// thread, a backtrace with the libraries' names), ends as the signal ends it, and its next launch
+// says it closed unexpectedly and where the report is.
+TEST(KeptRecordsIntegrationTest, ACrashLeavesItsReasonAndTheNextLaunchSaysSo) {
+    ManagedDisplay screen;
+    if (!screen.managed()) {
+        GTEST_SKIP() << "needs Xvfb and openbox";
+    }
+    testing::qtTestApp();
+    const KeptHome home("crash");
+    const auto windowUp = [&](AppRun& app) {
+        return runUntil(
+            [&] { return screen.windowOf(app.pid(), "Tovin").has_value() || !app.running(); }, 90s);
+    };
+    {
+        AppRun app({"-mock", home.scripts().string(), "-onboardingDone", "true"},
+                   [&home] { home.enter(); });
+        ASSERT_TRUE(windowUp(app)) << app.output();
+        ASSERT_TRUE(app.running()) << app.output();
+        ::kill(app.pid(), SIGSEGV);
+        EXPECT_EQ(app.waitExit(60s), std::optional<int>(-1)) << app.output();
+    }
+    const std::string report = home.problems();
+    EXPECT_NE(report.find("Tovin closed unexpectedly: SIGSEGV (signal 11), sent by process"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("(the main thread); backtrace:\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("(__libc_start_main+"), std::string::npos) << report;
+
+    AppRun again({"-mock", home.scripts().string(), "-onboardingDone", "true"},
+                 [&home] { home.enter(); });
+    ASSERT_TRUE(windowUp(again)) << again.output();
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return home.problems().find("Tovin closed unexpectedly the last time it ran") !=
+                   std::string::npos;
+        },
+        30s))
+        << home.problems() << again.output();
+    EXPECT_FALSE(fs::exists(home.state() / "crashed"));
+}
+
 // The data disk is already full when Tovin starts: SQLite has no room for its shared index, so the
 // database is kept for this process alone (the index in memory) and the earlier tasks are read as
 // always. The window says the disk is full, not that the disk failed, and a quit asks first, as it
