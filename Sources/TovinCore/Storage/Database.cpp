@@ -696,6 +696,7 @@ void Database::open(const std::optional<fs::path>& file) {
     }
     handle_ = handle;
 
+    opening_ = true;
     try {
         if (exclusive_) {
             // Before the journal is first touched: the log's index then lives in this process's
@@ -711,9 +712,11 @@ void Database::open(const std::optional<fs::path>& file) {
         }
         migrate();
     } catch (...) {
+        opening_ = false;
         close();
         throw;
     }
+    opening_ = false;
 }
 
 void Database::migrate() {
@@ -789,7 +792,7 @@ std::string Database::message() const {
 
 Database::Failure Database::failure(std::string_view sql, sqlite3_stmt* statement) const {
     Failure failed(message(), sqlite3_errcode(handle_) & 0xff);
-    if (file_ && isWriteTrouble(failed.code()) && isWriteStatement(sql, statement)) {
+    if (file_ && !opening_ && isWriteTrouble(failed.code()) && isWriteStatement(sql, statement)) {
         sayUnsaved(failed.code() == SQLITE_FULL
                        ? "there isn’t enough space on " + files::volumeName(*file_)
                        : "“" + abbreviatingHome(file_->string()) + "” can’t be written (" +

@@ -320,6 +320,9 @@ class Database {
     bool exclusive_ = false;
     // The app's database (openKeepingDamaged): a file found damaged while in use is set aside.
     bool keepsDamaged_ = false;
+    // While open() runs: a write it can't make fails the open, whose caller says what follows
+    // (one notice for the state the list ends in, not one for each try on the way).
+    bool opening_ = false;
     mutable std::atomic<bool> damagedFound_{false};
     // A write failed and the person was told; the next write that lands clears the notice.
     mutable std::atomic<bool> unsaved_{false};

@@ -566,7 +566,9 @@ TEST(DatabaseOpenTest, AFullDiskAtTheFirstStartIsSaidOnceAndTruly) {
         if (notices.size() != 1 || notices[0].id != StoreNotices::unsavedTasks ||
             notices[0].text.find("there isn’t enough space on") == std::string::npos ||
             notices[0].text.find("This run’s tasks stay until Tovin quits.") == std::string::npos ||
-            notices[0].text.find("as soon as there is room") != std::string::npos) {
+            notices[0].text.find("as soon as there is room") != std::string::npos ||
+            files::readFile(ProblemLog::file()).value_or("").find("as soon as there is room") !=
+                std::string::npos) {
             std::string said;
             for (const auto& notice : notices) {
                 said += notice.id + ": " + notice.text + "\n";
