@@ -136,38 +136,28 @@ DemoFolders demoFolders(const std::filesystem::path& home) {
     return found;
 }
 
-Launch makeStore(StoreInputs inputs) {
+namespace {
+
+// The start-up's stages, in the order makeStore runs them.
+
+// 1. The inputs left empty take the app's own (defaults, engine defaults); the window's services
+// get the executor and the defaults. Returns the services the store will hold.
+PrototypeStore::Services completeInputs(StoreInputs& inputs) {
     if (!inputs.defaults) {
         inputs.defaults = UserDefaults::standard();
     }
-    UserDefaults& defaults = *inputs.defaults;
     PrototypeStore::Services services = std::move(inputs.services);
     services.main = inputs.main;
     services.defaults = inputs.defaults;
-
-    // The texts name the browser installed here, read at the first text that names it.
-    BrowserWords::setSource([] { return ChromeExtension::browserName(); });
-
-    Launch launch;
-    launch.downloads = inputs.downloads
-                           ? inputs.downloads
-                           : std::make_shared<LiveAssistantDownloads>(
-                                 LiveAssistantDownloads::Services{.main = inputs.main});
-    if (defaults.boolean("prototype")) {
-        launch.store = SampleLaunch::makeStore(std::move(services), defaults);
-        // Its requests play scripted runs: no assistant to set up, no welcome window to ask.
-        launch.store->setScripted(true);
-        return launch;
-    }
     if (!inputs.engine.defaults) {
         inputs.engine.defaults = inputs.defaults;
     }
-    const auto makeEngine = inputs.makeEngine ? inputs.makeEngine : &TovinApp::makeEngine;
-    std::shared_ptr<InferenceEngine> engine = makeEngine(inputs.engine);
-    if (!engine) {
-        launch.store = SampleLaunch::makeStore(std::move(services), defaults);
-        return launch;
-    }
+    return services;
+}
+
+// 2. The database (the shared one when none was given), the browser extension's claim and the
+// local models' storage moved to where this version keeps it. Returns the app's data folder.
+std::filesystem::path openStorage(StoreInputs& inputs) {
     if (!inputs.database) {
         inputs.database = Database::shared();
     }
@@ -183,24 +173,27 @@ Launch makeStore(StoreInputs inputs) {
         repositories.emplace_back(model.rawValue());
     }
     LocalModel::migrateStorage(repositories, support / "Assistants");
+    return support;
+}
 
-    const std::optional<TovinSettings> stored = TovinSettingsStore::load(defaults);
-    TovinSettings settings = stored.value_or(TovinSettings::defaults());
+// 3. The stored settings (or the first start's), a vanished local model replaced, and the demo's
+// one allowed site. `stored` says whether any were stored.
+TovinSettings readSettings(UserDefaults& defaults, const PrototypeStore::Services& services,
+                           bool demo, bool& stored) {
+    const std::optional<TovinSettings> kept = TovinSettingsStore::load(defaults);
+    stored = kept.has_value();
+    TovinSettings settings = kept.value_or(TovinSettings::defaults());
     replaceVanishedModel(settings, defaults, services.hardware);
-
-    const bool demo = defaults.boolean("demo");
     if (demo) {
         settings.allowedSites = {"127.0.0.1"};
     }
+    return settings;
+}
 
-    MemoryInputs memoryInputs = inputs.memory ? *inputs.memory : MemoryInputs::standard();
-    if (!memoryInputs.database) {
-        memoryInputs.database = inputs.database;
-    }
-    std::shared_ptr<MemoryService> memory = makeMemory(settings.memory, memoryInputs);
-    std::shared_ptr<DecisionEngine> decisions = makeDecisions(inputs.engine);
-    const bool mockSet = defaults.string("mock").has_value();
-
+// 4. The person's folders as the tasks see them, and the computer the agent acts on. The demo's
+// folders (made where missing) are shared with every task and listed in `launch`.
+std::shared_ptr<PersonFiles> makeFiles(const std::filesystem::path& support, bool demo,
+                                       Launch& launch) {
     // The demo's replies name its folders under ~/Shared: they are the person's own, shared with
     // every task of the run, so that what a reply says is where the file is.
     DemoFolders demoShared;
@@ -208,9 +201,14 @@ Launch makeStore(StoreInputs inputs) {
         demoShared = demoFolders(AppPaths::current().home());
         launch.madeFolders = demoShared.made;
     }
-    auto files = std::make_shared<PersonFiles>(PersonFiles::forTasks(
+    return std::make_shared<PersonFiles>(PersonFiles::forTasks(
         support / "Tasks", support / "Downloads", OfficeConverter(OfficeConverter::findSoffice()),
         support / "Workspaces", demoShared.folders));
+}
+
+std::shared_ptr<AgentComputer> makeComputer(const StoreInputs& inputs,
+                                            const std::filesystem::path& support,
+                                            const std::shared_ptr<PersonFiles>& files) {
     AgentComputer::Options computer;
     computer.profile = "tovin";
     computer.freshProfile = false;
@@ -221,8 +219,13 @@ Launch makeStore(StoreInputs inputs) {
                                         : inputs.driver]() -> std::shared_ptr<DriverLink> {
         return DriverConnection::launch(driver);
     };
-    auto agentComputer = std::make_shared<AgentComputer>(std::move(computer));
+    return std::make_shared<AgentComputer>(std::move(computer));
+}
 
+// 5. The connectors' hub over the connectors' file, reading secrets from the given keychain (the
+// app's own when none).
+std::shared_ptr<ConnectorHub> makeConnectors(const StoreInputs& inputs,
+                                             const std::filesystem::path& support) {
     std::shared_ptr<ConnectorSecrets> secrets;
     if (inputs.keychain != nullptr) {
         secrets = std::make_shared<ConnectorSecrets>(*inputs.keychain);
@@ -231,32 +234,56 @@ Launch makeStore(StoreInputs inputs) {
     hubOptions.secret = [secrets](const std::string& connector, const std::string& name) {
         return (secrets ? *secrets : ConnectorSecrets::shared()).load(connector, name);
     };
-    auto hub = std::make_shared<ConnectorHub>(support / "Connectors.json", std::move(hubOptions));
+    return std::make_shared<ConnectorHub>(support / "Connectors.json", std::move(hubOptions));
+}
 
+// What the back end is made of, besides the inputs.
+struct BackendParts {
+    std::shared_ptr<InferenceEngine> engine;
+    std::shared_ptr<MemoryService> memory;
+    std::shared_ptr<AgentComputer> computer;
+    std::shared_ptr<PersonFiles> files;
+    std::shared_ptr<ConnectorHub> hub;
+    const TovinSettings* settings = nullptr;
+    std::filesystem::path support;
+    bool demo = false;
+};
+
+// 6. The back end over its parts, by the inputs' factory when there is one. Its toolkit check
+// waits for the first window (afterFirstWindow).
+std::shared_ptr<LocalBackend> makeBackend(const StoreInputs& inputs, const BackendParts& parts) {
+    const bool mockSet = inputs.defaults->string("mock").has_value();
     LocalBackend::Setup setup;
-    setup.engine = engine;
-    setup.computerControl = std::make_shared<LiveAgentComputerControl>(agentComputer);
-    setup.files = files;
-    setup.blockedSites = settings.blockedSites;
-    if (memory) {
-        setup.memory = std::make_shared<ServiceMemorySearch>(memory);
-        setup.episodes = std::make_shared<ServiceEpisodeMemory>(memory);
+    setup.engine = parts.engine;
+    setup.computerControl = std::make_shared<LiveAgentComputerControl>(parts.computer);
+    setup.files = parts.files;
+    setup.blockedSites = parts.settings->blockedSites;
+    if (parts.memory) {
+        setup.memory = std::make_shared<ServiceMemorySearch>(parts.memory);
+        setup.episodes = std::make_shared<ServiceEpisodeMemory>(parts.memory);
     }
-    setup.decisions = decisions;
-    setup.rules = demo ? demoRules() : std::vector<std::string>{};
+    setup.decisions = makeDecisions(inputs.engine);
+    setup.rules = parts.demo ? demoRules() : std::vector<std::string>{};
     setup.checkCompletion = !mockSet;
     setup.assistant = [stored = inputs.defaults] { return TovinSettingsStore::assistant(*stored); };
-    setup.apps = hub;
+    setup.apps = parts.hub;
     setup.online = toolEngineBuilder(inputs.engine, mockSet);
     setup.defaults = inputs.defaults;
     setup.database = inputs.database;
-    setup.support = support;
+    setup.support = parts.support;
     // The toolkit's check imports its Python modules: the app asks for it once its window is up.
     setup.installToolkit = false;
-    std::shared_ptr<LocalBackend> backend = inputs.makeBackend && inputs.makeBackend->make
-                                                ? inputs.makeBackend->make(std::move(setup))
-                                                : LocalBackend::make(std::move(setup));
+    return inputs.makeBackend && inputs.makeBackend->make
+               ? inputs.makeBackend->make(std::move(setup))
+               : LocalBackend::make(std::move(setup));
+}
 
+// 7. The store's services that reach the back end, the memory, the database, the usage counts
+// and the sweep of what deleted tasks left behind (those the inputs left empty).
+void connectServices(PrototypeStore::Services& services, const StoreInputs& inputs,
+                     const std::shared_ptr<LocalBackend>& backend,
+                     const std::shared_ptr<MemoryService>& memory,
+                     const std::filesystem::path& support) {
     services.backend = backend;
     // Ended tasks are read back from the back end's journal when shown, not held by the store.
     services.readTask = [weak = std::weak_ptr<LocalBackend>(backend)](const Uuid& id) {
@@ -293,7 +320,17 @@ Launch makeStore(StoreInputs inputs) {
                 });
             };
     }
+}
 
+// 8. The store with what the main thread reads at once: the settings, the projects, the
+// specialists, the marks (the shared folders become projects), the local models' snapshot and,
+// on a first start, the wait for the measured computer's model. Left restoring.
+std::unique_ptr<PrototypeStore> makeFilledStore(PrototypeStore::Services services,
+                                                const StoreInputs& inputs,
+                                                const TovinSettings& settings,
+                                                const std::shared_ptr<InferenceEngine>& engine,
+                                                bool stored, bool demo, Launch& launch) {
+    const bool measured = !stored && !demo && !services.hardware;
     auto store = std::make_unique<PrototypeStore>(std::vector<TovinTask>{}, std::vector<Routine>{},
                                                   std::move(services));
     store->setSettings(settings);
@@ -306,32 +343,36 @@ Launch makeStore(StoreInputs inputs) {
         store->setMarks(TaskMarks::load(inputs.database));
         store->recordLaunch();
     }
-    sharedFoldersToProjects(*store, inputs.database, defaults, demo);
+    sharedFoldersToProjects(*store, inputs.database, *inputs.defaults, demo);
     store->setSavesProjects(!demo);
     // The disk snapshot of the local models, keeping the chosen one listed.
     launch.downloads->refresh(settings.assistant.local.name);
     // A first start chose the local model before the computer's memory was measured (the start
     // does not wait for it); the measurement, which makes the snapshot again, moves that choice
     // to what it suggests while the person has not changed it.
-    if (!stored && !demo && !services.hardware) {
+    if (measured) {
         launch.measuredChoice = launch.downloads->observe(
             AssistantDownloads::Field::version,
             [store = store.get(), automatic = settings.assistant.local.name] {
                 TovinSettings now = store->settings();
-                if (const auto measured = LocalAssistant::measuredChoice(
+                if (const auto choice = LocalAssistant::measuredChoice(
                         now.assistant.local, automatic, LocalModels::all(),
                         ComputerHardware::known())) {
-                    now.assistant.local.name = *measured;
+                    now.assistant.local.name = *choice;
                     store->setSettings(now);
                 }
             });
     }
     store->setRestoring(true);
+    return store;
+}
 
-    // The routines and the journal's tasks are read off the main thread and handed over in order:
-    // the routines, then the tasks (which ends `restoring`), then the memories.
-    launch.job = std::jthread(
-        [main = inputs.main, alive = store->lifetime(), backend, demo, database = inputs.database] {
+// 9. The routines and the journal's tasks are read off the main thread and handed over in order:
+// the routines, then the tasks (which ends `restoring`), then the memories.
+std::jthread startRestoring(const StoreInputs& inputs, PrototypeStore& store,
+                            const std::shared_ptr<LocalBackend>& backend, bool demo) {
+    return std::jthread(
+        [main = inputs.main, alive = store.lifetime(), backend, demo, database = inputs.database] {
             std::vector<Routine> routines;
             try {
                 routines = RoutineStore(database).load();
@@ -349,9 +390,63 @@ Launch makeStore(StoreInputs inputs) {
                 s.loadMemories();
             });
         });
+}
+
+}  // namespace
+
+Launch makeStore(StoreInputs inputs) {
+    PrototypeStore::Services services = completeInputs(inputs);
+    UserDefaults& defaults = *inputs.defaults;
+
+    // The texts name the browser installed here, read at the first text that names it.
+    BrowserWords::setSource([] { return ChromeExtension::browserName(); });
+
+    Launch launch;
+    launch.downloads = inputs.downloads
+                           ? inputs.downloads
+                           : std::make_shared<LiveAssistantDownloads>(
+                                 LiveAssistantDownloads::Services{.main = inputs.main});
+    if (defaults.boolean("prototype")) {
+        launch.store = SampleLaunch::makeStore(std::move(services), defaults);
+        // Its requests play scripted runs: no assistant to set up, no welcome window to ask.
+        launch.store->setScripted(true);
+        return launch;
+    }
+    const auto makeEngine = inputs.makeEngine ? inputs.makeEngine : &TovinApp::makeEngine;
+    std::shared_ptr<InferenceEngine> engine = makeEngine(inputs.engine);
+    if (!engine) {
+        launch.store = SampleLaunch::makeStore(std::move(services), defaults);
+        return launch;
+    }
+    const std::filesystem::path support = openStorage(inputs);
+    const bool demo = defaults.boolean("demo");
+    bool stored = false;
+    const TovinSettings settings = readSettings(defaults, services, demo, stored);
+
+    MemoryInputs memoryInputs = inputs.memory ? *inputs.memory : MemoryInputs::standard();
+    if (!memoryInputs.database) {
+        memoryInputs.database = inputs.database;
+    }
+    std::shared_ptr<MemoryService> memory = makeMemory(settings.memory, memoryInputs);
+
+    std::shared_ptr<PersonFiles> files = makeFiles(support, demo, launch);
+    std::shared_ptr<AgentComputer> computer = makeComputer(inputs, support, files);
+    std::shared_ptr<LocalBackend> backend =
+        makeBackend(inputs, BackendParts{.engine = engine,
+                                         .memory = memory,
+                                         .computer = computer,
+                                         .files = files,
+                                         .hub = makeConnectors(inputs, support),
+                                         .settings = &settings,
+                                         .support = support,
+                                         .demo = demo});
+    connectServices(services, inputs, backend, memory, support);
+    std::unique_ptr<PrototypeStore> store =
+        makeFilledStore(std::move(services), inputs, settings, engine, stored, demo, launch);
+    launch.job = startRestoring(inputs, *store, backend, demo);
     launch.backend = std::move(backend);
     launch.memory = std::move(memory);
-    launch.computer = std::move(agentComputer);
+    launch.computer = std::move(computer);
     launch.files = std::move(files);
     launch.store = std::move(store);
     return launch;

@@ -78,6 +78,7 @@
 #include "TovinPlatform/Desktop/DesktopAppearance.h"
 #include "TovinPlatform/Desktop/ExternalOpen.h"
 #include "TovinPlatform/Desktop/HomeFileQuery.h"
+#include "TovinPlatform/Files/CrashReport.h"
 #include "TovinPlatform/Paths/AbbreviatingHome.h"
 #include "TovinPlatform/System/SingleInstance.h"
 #include "TovinUI/AppFont.h"
@@ -698,6 +699,9 @@ int run(int argc, char** argv, const Previews& previews) {
     if (!claimInstance(asked, instance)) {
         return 0;
     }
+    // A crash of the last run is said in the first window; one of this run leaves its reason.
+    CrashReport::sayLastCrash();
+    CrashReport::install();
     ReadAhead ahead = startReadingAhead(*asked.defaults);
     // The fonts and the icon theme are read on threads of their own while Qt starts and the store
     // is made; no themed icon is used before the main window is built.

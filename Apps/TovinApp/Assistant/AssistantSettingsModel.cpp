@@ -1,7 +1,10 @@
 #include "TovinApp/Assistant/AssistantSettingsModel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <stop_token>
+#include <string>
 #include <system_error>
 
 #include "TovinApp/Settings/SettingsServices.h"
@@ -276,15 +279,39 @@ void AssistantSettingsModel::runCheck() {
     if (services_.checkPause) {
         engine.pause = services_.checkPause;
     }
+    // A server that takes the request and never answers (or never ends its answer) is said within
+    // the bound: the check is stopped there, and what it ends with afterwards changes nothing.
+    auto stop = std::make_shared<std::stop_source>();
+    auto settled = std::make_shared<bool>(false);
+    const std::weak_ptr<AssistantSettingsModel*> alive(alive_);
+    services_.main->postAfter(checkLimit, [alive, stop, settled,
+                                           name = OnlineServices::name(settings.service)] {
+        if (*settled) {
+            return;
+        }
+        *settled = true;
+        stop->request_stop();
+        if (const auto model = alive.lock()) {
+            (*model)->check_ = Check::failed(formatText(
+                loc("%@ didn\u2019t answer within %@ seconds"),
+                {name, std::to_string(
+                           std::chrono::duration_cast<std::chrono::seconds>(checkLimit).count())}));
+            (*model)->changed();
+        }
+    });
     services_.worker([engine = std::move(engine), service = settings.service, main = services_.main,
-                      alive = std::weak_ptr<AssistantSettingsModel*>(alive_)]() mutable {
+                      alive, stop, settled]() mutable {
         Check outcome = Check::works(loc("Works"));
         try {
-            engine.check();
+            engine.check(stop->get_token());
         } catch (...) {
             outcome = assistantCheckFailure(std::current_exception(), service);
         }
-        main->post([alive, outcome = std::move(outcome)] {
+        main->post([alive, settled, outcome = std::move(outcome)] {
+            if (*settled) {
+                return;
+            }
+            *settled = true;
             if (const auto model = alive.lock()) {
                 (*model)->check_ = outcome;
                 (*model)->changed();

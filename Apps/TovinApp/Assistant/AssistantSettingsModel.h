@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -105,8 +106,11 @@ class AssistantSettingsModel {
 
     const Check& check() const { return check_; }
     bool canCheck() const;
-    // Tries the stored key (or the typed, unsaved one) with the id and address in force.
+    // Tries the stored key (or the typed, unsaved one) with the id and address in force. Ends
+    // within checkLimit: a server that hasn't answered whole by then is said not to answer, and
+    // the try is stopped.
     void runCheck();
+    static constexpr std::chrono::seconds checkLimit{20};
 
     // ---- Reasoning and commands.
     void setReasoning(AssistantSettings::Reasoning reasoning);

@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <system_error>
 
 #include "TovinCore/Storage/UnreadableBackup.h"
 #include "TovinCore/Trace/Trace.h"
@@ -168,18 +171,26 @@ void refuseCutShort(const fs::path& file) {
     }
 }
 
-// Whether `log` (a "-wal" file) holds committed changes that SQLite would pass over: a header that
-// doesn't check out, or a frame of the log's current run whose checksum fails, or that follows a
-// frame that does. SQLite reads a log up to its first bad frame and drops the rest at the next
-// write, so whatever is past one is lost unless it is kept first. A log left over from an earlier
-// run (other salts) and a log cut at a frame's edge are as SQLite means them.
+// Whether `log` (a "-wal" file) holds changes that SQLite would not apply whole. SQLite reads a
+// log frame by frame up to the first one that doesn't check out (cut short, a checksum or salt
+// that fails) and keeps only what the last whole transaction before it wrote; the rest is dropped
+// at the next write, so it is lost unless kept first. So a log is damaged where, after its last
+// readable commit, anything of its current run follows: a frame that fails, a frame of an
+// unfinished transaction (a log cut at a frame's edge), or part of a frame (a log cut mid-frame).
+// Frames left over from an earlier run (other salts) after the current ones are as SQLite leaves
+// them and say nothing; a log cut at a commit's edge can't be told from one that ended there.
 bool logIsDamaged(const fs::path& log) {
     std::error_code error;
     const auto size = fs::file_size(log, error);
     constexpr std::size_t headerSize = 32;
     constexpr std::size_t frameHeaderSize = 24;
-    if (error || size <= headerSize) {
+    constexpr std::size_t saltsEnd = 16;
+    if (error || size == 0) {
         return false;
+    }
+    if (size <= headerSize) {
+        // Cut inside its header or right after it: SQLite writes a header only with frames.
+        return true;
     }
     std::ifstream in(log, std::ios::binary);
     std::array<unsigned char, headerSize> header{};
@@ -217,30 +228,43 @@ bool logIsDamaged(const fs::path& log) {
     const std::uint32_t salt1 = bigEndian32(&header[16]);
     const std::uint32_t salt2 = bigEndian32(&header[20]);
     std::vector<unsigned char> frame(frameHeaderSize + pageSize);
-    bool broken = false;
-    while (in.read(reinterpret_cast<char*>(frame.data()),
-                   static_cast<std::streamsize>(frame.size()))) {
+    // Past the current run's frames, only an earlier run's may follow.
+    bool pastCurrentRun = false;
+    // Whether frames of the current run follow its last commit.
+    bool unfinished = false;
+    while (true) {
+        in.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (got == 0) {
+            break;
+        }
+        if (got < saltsEnd) {
+            // Too little of the frame to tell whose it is: where the current run was still being
+            // read, it was most likely the next of its frames.
+            return !pastCurrentRun;
+        }
         const bool firstSalt = bigEndian32(&frame[8]) == salt1;
         const bool secondSalt = bigEndian32(&frame[12]) == salt2;
         if (firstSalt != secondSalt) {
             return true;  // a frame of this run whose salt was hit
         }
         const bool ours = firstSalt && secondSalt;
-        if (broken || !ours) {
-            // Past the first frame SQLite would not read, a frame of this run means lost work.
-            if (ours) {
-                return true;
-            }
-            broken = true;
+        if (!ours) {
+            pastCurrentRun = true;
             continue;
+        }
+        if (pastCurrentRun || got < frame.size()) {
+            return true;  // a frame of this run SQLite won't reach, or one cut short
         }
         sum(frame.data(), 8);
         sum(frame.data() + frameHeaderSize, pageSize);
         if (s0 != bigEndian32(&frame[16]) || s1 != bigEndian32(&frame[20])) {
             return true;
         }
+        // A frame that gives the database's size in pages is the last of its transaction.
+        unfinished = bigEndian32(&frame[4]) == 0;
     }
-    return false;
+    return unfinished;
 }
 
 // Whether the disk holding `folder` has no room left to speak of (the person's share of it).
@@ -250,6 +274,21 @@ bool diskIsFull(const fs::path& folder) {
         return false;
     }
     return static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize < (1U << 20);
+}
+
+// Why `file` or its folder can't be written, as the person reads it; none where both can.
+std::optional<std::string> cannotBeWritten(const fs::path& file) {
+    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    for (const fs::path& place : {folder, file}) {
+        if (::access(place.c_str(), W_OK) != 0) {
+            const int why = errno;
+            if (why != ENOENT) {
+                return "“" + abbreviatingHome(place.string()) + "” can’t be written (" +
+                       std::error_code(why, std::generic_category()).message() + ")";
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 // The failures of a write that the person must hear of: the disk, its permissions, the file.
@@ -391,6 +430,12 @@ bool Database::Failure::damaged() const {
 }
 
 std::shared_ptr<Database> Database::openKeepingDamaged(const fs::path& file) {
+    // Nothing is tried on a list that can't be written: SQLite would take it for damaged or
+    // empty, and a copy aside has nowhere to go.
+    if (const std::optional<std::string> unwritable = cannotBeWritten(file)) {
+        ProblemLog::write("The database " + file.string() + " can't be written: " + *unwritable);
+        return keepingNothing(file, *unwritable);
+    }
     std::string problem;
     // What the log holds past a damaged frame is lost at the first write: the list as it stood
     // is copied aside first, and the run goes on with what reads.
@@ -414,12 +459,13 @@ std::shared_ptr<Database> Database::openKeepingDamaged(const fs::path& file) {
         database->keepsDamaged_ = true;
         if (logKept) {
             ProblemLog::write("The write-ahead log of " + file.string() +
-                              " is damaged; the database was copied to " + logKept->string());
+                              " can't be read whole; the database was copied with it to " +
+                              logKept->string());
             StoreNotices::post(StoreNotices::Notice{
                 .id = std::string(StoreNotices::database),
-                .text = "Tovin couldn’t read the last changes to its task list (they are "
-                        "damaged), so a task saved just before Tovin last closed may be missing "
-                        "or out of date. It kept the list as it was as “" +
+                .text = "Tovin couldn’t read the last changes to its task list (they are cut "
+                        "short or damaged), so a task saved just before Tovin last closed may be "
+                        "missing or out of date. It kept the list as it was as “" +
                         logKept->filename().string() + "” in " +
                         abbreviatingHome(logKept->parent_path().string()) + ".",
                 .place = *logKept,
@@ -467,13 +513,80 @@ std::shared_ptr<Database> Database::openKeepingDamaged(const fs::path& file) {
     } catch (const std::exception& error) {
         problem = error.what();
     }
-    StoreNotices::post(StoreNotices::Notice{
-        .id = std::string(StoreNotices::database),
-        .text = "Tovin can’t keep its task list (" + problem +
-                "). This run’s tasks stay until Tovin quits.",
-        .place = file.parent_path(),
-    });
+    return keepingNothing(file, problem);
+}
+
+std::shared_ptr<Database> Database::keepingNothing(const fs::path& file,
+                                                   const std::string& problem) {
+    // A list that can be read but not written (a read-only folder or disk, a file of another
+    // owner) is shown all the same, from a copy in memory: the person sees every earlier task,
+    // and is told that nothing new is kept.
+    std::error_code error;
+    if (fs::file_size(file, error) > 0 && !error) {
+        try {
+            auto read = readIntoMemory(file);
+            ProblemLog::write("The database " + file.string() +
+                              " can't be written; it was read into memory");
+            sayNothingKept("Tovin can’t save to its task list (" + problem +
+                               "). It shows the tasks it holds, but keeps nothing new: this "
+                               "run’s tasks and changes are lost when Tovin quits.",
+                           file.parent_path());
+            return read;
+        } catch (const std::exception& again) {
+            ProblemLog::write("The database " + file.string() +
+                              " could not be read into memory either: " + again.what());
+        }
+    }
+    sayNothingKept("Tovin can’t keep its task list (" + problem +
+                       "). This run’s tasks stay until Tovin quits.",
+                   file.parent_path());
     return inMemory();
+}
+
+std::shared_ptr<Database> Database::readIntoMemory(const fs::path& file) {
+    // SQLite reads a log only with its shared index beside it, which a folder that can't be
+    // written has no room for: the file and its log are read from a private copy, gone at once.
+    std::string pattern = (fs::temp_directory_path() / "tovin-read-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw fs::filesystem_error("can’t make a private folder", fs::temp_directory_path(),
+                                   std::error_code(errno, std::generic_category()));
+    }
+    const fs::path folder = pattern;
+    struct Removed {
+        fs::path folder;
+        ~Removed() {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        }
+    } removed{folder};
+    const fs::path copy = folder / file.filename();
+    fs::copy_file(file, copy);
+    if (std::error_code none; fs::exists(file.string() + "-wal", none)) {
+        fs::copy_file(file.string() + "-wal", copy.string() + "-wal");
+    }
+    auto memory = inMemory();
+    Database source(copy);
+    sqlite3_backup* backup = sqlite3_backup_init(memory->handle_, "main", source.handle_, "main");
+    if (backup == nullptr) {
+        throw Failure(memory->message(), sqlite3_errcode(memory->handle_) & 0xff);
+    }
+    const int stepped = sqlite3_backup_step(backup, -1);
+    sqlite3_backup_finish(backup);
+    if (stepped != SQLITE_DONE) {
+        throw Failure(sqlite3_errstr(stepped), stepped & 0xff);
+    }
+    return memory;
+}
+
+void Database::sayNothingKept(const std::string& text, const fs::path& folder) {
+    // One notice for the state the list is in: one said while it was being opened (a write that
+    // found no room) is replaced, not shown beside it.
+    StoreNotices::clear(StoreNotices::database);
+    StoreNotices::post(StoreNotices::Notice{
+        .id = std::string(StoreNotices::unsavedTasks),
+        .text = text,
+        .place = folder,
+    });
 }
 
 fs::path Database::moveAsideWithCompanions(const fs::path& file) {
@@ -548,12 +661,9 @@ void Database::replaceIfDamaged() {
     if (handle_ == nullptr) {
         open(std::nullopt);
     }
-    StoreNotices::post(StoreNotices::Notice{
-        .id = std::string(StoreNotices::database),
-        .text = "Tovin can’t keep its task list (" + problem +
-                "). This run’s tasks stay until Tovin quits.",
-        .place = file.parent_path(),
-    });
+    sayNothingKept("Tovin can’t keep its task list (" + problem +
+                       "). This run’s tasks stay until Tovin quits.",
+                   file.parent_path());
 }
 
 void Database::open(const std::optional<fs::path>& file) {
@@ -586,6 +696,7 @@ void Database::open(const std::optional<fs::path>& file) {
     }
     handle_ = handle;
 
+    opening_ = true;
     try {
         if (exclusive_) {
             // Before the journal is first touched: the log's index then lives in this process's
@@ -601,9 +712,11 @@ void Database::open(const std::optional<fs::path>& file) {
         }
         migrate();
     } catch (...) {
+        opening_ = false;
         close();
         throw;
     }
+    opening_ = false;
 }
 
 void Database::migrate() {
@@ -679,7 +792,7 @@ std::string Database::message() const {
 
 Database::Failure Database::failure(std::string_view sql, sqlite3_stmt* statement) const {
     Failure failed(message(), sqlite3_errcode(handle_) & 0xff);
-    if (file_ && isWriteTrouble(failed.code()) && isWriteStatement(sql, statement)) {
+    if (file_ && !opening_ && isWriteTrouble(failed.code()) && isWriteStatement(sql, statement)) {
         sayUnsaved(failed.code() == SQLITE_FULL
                        ? "there isn’t enough space on " + files::volumeName(*file_)
                        : "“" + abbreviatingHome(file_->string()) + "” can’t be written (" +

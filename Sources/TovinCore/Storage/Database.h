@@ -136,9 +136,11 @@ class Database {
     // changes in it is copied aside with its file under such a name before SQLite drops them, and
     // the run goes on with what reads. A file that can't be written at the open (a full disk) is
     // still read, by this process alone, and its tasks are saved as soon as there is room
-    // (StoreNotices::unsavedTasks); a database that cannot be opened or made at all gives way to
-    // one in memory, which keeps this run's tasks until the app quits. Each is said to the person
-    // (StoreNotices::database) and written to the problem log. Any thread; blocks on the disk.
+    // (StoreNotices::unsavedTasks). A list in a folder (or a file) that can't be written is read
+    // into memory, every task it holds, and keeps nothing of the run; a database that cannot be
+    // opened or made at all gives way to an empty one in memory. Both say so once, under
+    // StoreNotices::unsavedTasks (the quit check asks about it); the others under
+    // StoreNotices::database. Each goes to the problem log too. Any thread; blocks on the disk.
     static std::shared_ptr<Database> openKeepingDamaged(const std::filesystem::path& file);
 
     // The file this database was opened with; nothing in memory.
@@ -278,6 +280,15 @@ class Database {
     static std::filesystem::path moveAsideWithCompanions(const std::filesystem::path& file);
     static std::filesystem::path copyAsideWithLog(const std::filesystem::path& file);
     static void sayKeptAside(const std::string& problem, const std::filesystem::path& aside);
+    // The list at `file` read into memory, or an empty one where it can't be read, for a run
+    // that keeps nothing; said once (sayNothingKept) with `problem`.
+    static std::shared_ptr<Database> keepingNothing(const std::filesystem::path& file,
+                                                    const std::string& problem);
+    // A copy in memory of the list at `file` with its log, read from a private copy of both.
+    static std::shared_ptr<Database> readIntoMemory(const std::filesystem::path& file);
+    // The one notice of a list that keeps nothing of this run (StoreNotices::unsavedTasks, which
+    // the quit check asks about).
+    static void sayNothingKept(const std::string& text, const std::filesystem::path& folder);
     void sayUnsaved(const std::string& problem) const;
     // With the connection held and no transaction open: moves a file found damaged aside and
     // goes on with a fresh one.
@@ -309,6 +320,9 @@ class Database {
     bool exclusive_ = false;
     // The app's database (openKeepingDamaged): a file found damaged while in use is set aside.
     bool keepsDamaged_ = false;
+    // While open() runs: a write it can't make fails the open, whose caller says what follows
+    // (one notice for the state the list ends in, not one for each try on the way).
+    bool opening_ = false;
     mutable std::atomic<bool> damagedFound_{false};
     // A write failed and the person was told; the next write that lands clears the notice.
     mutable std::atomic<bool> unsaved_{false};

@@ -1,6 +1,7 @@
 #include "TovinInfer/Local/LocalAssistantEngine.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -275,7 +276,8 @@ std::string LocalAssistantEngine::post(nlohmann::json& body, std::chrono::second
             if (managed) {
                 throw engineProblem(http->status, LlamaEngine::logFile());
             }
-            throw problem(http->status, app_, name_, http->body);
+            throw problem(http->status, app_, name_, http->body,
+                          ServerAddress::endpoint(base_, "v1/chat/completions"));
         }
         throw;
     } catch (const HttpError& error) {
@@ -322,9 +324,23 @@ AssistantProblem LocalAssistantEngine::engineProblem(int status, const std::file
 }
 
 AssistantProblem LocalAssistantEngine::problem(int status, App app, const std::string& name,
-                                               std::string_view reply) {
+                                               std::string_view reply, std::string_view address) {
     const std::string label =
         app == App::other ? "The app on this computer" : std::string(LocalAssistant::appLabel(app));
+    const std::string said = ServerAddress::said(reply);
+    // A server that says what it misses and doesn't name a model misses the path: another model
+    // would not mend that, its address would.
+    const auto namesModel = [&] {
+        std::string lower = said;
+        std::ranges::transform(lower, lower.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return lower.find("model") != std::string::npos || said.find(name) != std::string::npos;
+    };
+    if (status == 404 && !said.empty() && !namesModel()) {
+        return AssistantProblem(
+            label + " has nothing at " + (address.empty() ? "its address" : std::string(address)) +
+            " (it answered “" + said + "”). Check the server’s address in Settings › Assistant.");
+    }
     if (status == 404) {
         std::string message =
             label + " doesn’t have " + name + ". Pick one it has in Settings › Assistant";

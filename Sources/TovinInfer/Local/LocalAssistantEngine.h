@@ -100,9 +100,11 @@ class LocalAssistantEngine final : public InferenceEngine, public ToolCallingEng
     // The trimmed text with the first "<think>" block cut out (an unclosed one takes the rest).
     static std::string withoutThinking(std::string_view text);
     // What a task is told when the server answered with an error status: a missing model by its
-    // name, any other error by what the server said (`reply`, its body).
+    // name (a 404 whose words name a model, or say nothing), a missing path by `address` (the
+    // address asked) and the server's words, any other error by what the server said (`reply`,
+    // its body).
     static AssistantProblem problem(int status, App app, const std::string& name,
-                                    std::string_view reply = {});
+                                    std::string_view reply = {}, std::string_view address = {});
     // "<label> answered with error <status> (“<what it said>”)", for every place that reports a
     // server's error answer.
     static std::string answeredWithError(const std::string& label, int status,

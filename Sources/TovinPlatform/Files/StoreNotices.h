@@ -26,6 +26,7 @@ inline constexpr std::string_view unsavedPreferences = "preferences.unsaved";  /
 inline constexpr std::string_view database = "database";                       // the task database
 inline constexpr std::string_view unreadableTasks = "tasks.unreadable";        // rows set aside
 inline constexpr std::string_view unsavedTasks = "tasks.unsaved";  // the journal can't write
+inline constexpr std::string_view lastRunCrashed = "crashed";      // the last run ended by a signal
 
 struct Notice {
     std::string id;

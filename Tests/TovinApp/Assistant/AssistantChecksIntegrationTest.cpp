@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
 #include "AssistantFixture.h"
+
 #include "Support/LoopbackPort.h"
 #include "Support/LoopbackServer.h"
 #include "TovinApp/Assistant/AssistantSettingsModel.h"
@@ -102,6 +104,34 @@ TEST_F(AssistantChecksTest, AClosedPortCannotBeReached) {
     base = closed.url("/v1");
     EXPECT_EQ(check(OnlineService::openRouter),
               CheckState::failed("Couldn\u2019t reach OpenRouter"));
+}
+
+// A server that takes the request and never answers, or starts and never ends: the check says so
+// at its bound (the test's clock moved there by hand) and is stopped; its late end changes
+// nothing.
+TEST_F(AssistantChecksTest, AServerThatDoesNotAnswerIsSaidAtTheBound) {
+    const auto silent = test::LoopbackPort::silent();
+    LoopbackServer stalling;
+    stalling.reply("POST", "/v1/chat/completions", LoopbackReply::stallAfter("{\"choices\":"));
+    for (const std::string& address : {silent.url("/v1"), stalling.url("/v1")}) {
+        SCOPED_TRACE(address);
+        base = address;
+        model().chooseService(OnlineService::openAI);
+        model().setKeyDraft("sk-test");
+        model().runCheck();
+        ASSERT_EQ(fixture.jobs.size(), 1U);
+        auto job = std::move(fixture.jobs.front());
+        fixture.jobs.pop_front();
+        std::thread trying(std::move(job));
+        fixture.main->advance(AssistantSettingsModel::checkLimit - std::chrono::seconds(1));
+        EXPECT_EQ(model().check().kind, CheckState::Kind::checking);
+        fixture.main->advance(std::chrono::seconds(1));
+        const CheckState said = CheckState::failed("OpenAI didn\u2019t answer within 20 seconds");
+        EXPECT_EQ(model().check(), said);
+        trying.join();  // the stop ends the try
+        fixture.main->runReady();
+        EXPECT_EQ(model().check(), said);
+    }
 }
 
 TEST_F(AssistantChecksTest, AReplyThatIsNotHttpIsNotUnderstood) {

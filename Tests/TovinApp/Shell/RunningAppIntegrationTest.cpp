@@ -43,6 +43,7 @@
 #include "TovinCore/Storage/Database.h"
 #include "TovinDaemon/Tasks/TaskJournal.h"
 #include "TovinDemoSites/DemoSites.h"
+#include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 #include "TovinUI/QtTestApp.h"
 
@@ -1079,6 +1080,48 @@ TEST(KeptRecordsIntegrationTest, DamagedStoresAreKeptAsideAndTheWindowSaysSo) {
     }
 }
 
+// The program ended by a fatal signal leaves its reason in the problem log (the signal, the
+// thread, a backtrace with the libraries' names), ends as the signal ends it, and its next launch
+// says it closed unexpectedly and where the report is.
+TEST(KeptRecordsIntegrationTest, ACrashLeavesItsReasonAndTheNextLaunchSaysSo) {
+    ManagedDisplay screen;
+    if (!screen.managed()) {
+        GTEST_SKIP() << "needs Xvfb and openbox";
+    }
+    testing::qtTestApp();
+    const KeptHome home("crash");
+    const auto windowUp = [&](AppRun& app) {
+        return runUntil(
+            [&] { return screen.windowOf(app.pid(), "Tovin").has_value() || !app.running(); }, 90s);
+    };
+    {
+        AppRun app({"-mock", home.scripts().string(), "-onboardingDone", "true"},
+                   [&home] { home.enter(); });
+        ASSERT_TRUE(windowUp(app)) << app.output();
+        ASSERT_TRUE(app.running()) << app.output();
+        ::kill(app.pid(), SIGSEGV);
+        EXPECT_EQ(app.waitExit(60s), std::optional<int>(-1)) << app.output();
+    }
+    const std::string report = home.problems();
+    EXPECT_NE(report.find("Tovin closed unexpectedly: SIGSEGV (signal 11), sent by process"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("(the main thread); backtrace:\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("(__libc_start_main+"), std::string::npos) << report;
+
+    AppRun again({"-mock", home.scripts().string(), "-onboardingDone", "true"},
+                 [&home] { home.enter(); });
+    ASSERT_TRUE(windowUp(again)) << again.output();
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return home.problems().find("Tovin closed unexpectedly the last time it ran") !=
+                   std::string::npos;
+        },
+        30s))
+        << home.problems() << again.output();
+    EXPECT_FALSE(fs::exists(home.state() / "crashed"));
+}
+
 // The data disk is already full when Tovin starts: SQLite has no room for its shared index, so the
 // database is kept for this process alone (the index in memory) and the earlier tasks are read as
 // always. The window says the disk is full, not that the disk failed, and a quit asks first, as it
@@ -1144,6 +1187,83 @@ TEST(KeptRecordsIntegrationTest, ADiskFullAtLaunchKeepsTheEarlierTasks) {
     std::this_thread::sleep_for(3s);
     EXPECT_TRUE(app.running()) << app.output();
     EXPECT_TRUE(screen.picture().save(folder + "/full-at-launch-quit.png"));
+}
+
+// A data folder Tovin can't write (a read-only disk) and a disk full at the very first start: the
+// window says one true thing of each (read to the problem log as it is said), the earlier tasks'
+// files are left exactly as they were, and a quit asks first: this run's tasks would be lost.
+TEST(KeptRecordsIntegrationTest, AReadOnlyFolderAndAFullFirstStartSayOneTrueThing) {
+    ManagedDisplay screen;
+    if (!screen.managed()) {
+        GTEST_SKIP() << "needs Xvfb and openbox";
+    }
+    testing::qtTestApp();
+    struct Case {
+        const char* name;
+        const char* mount;  // run in the program's mount namespace, "$0" its home
+        int seeded;
+        const char* said;
+    };
+    const std::vector<Case> cases{
+        {"read-only",
+         "mkdir -p \"$0/profiles\"; ln -s \"$0/profiles\" \"$0/data/Tovin/BrowserProfiles\"; "
+         "mount --bind \"$0/data/Tovin\" \"$0/data/Tovin\"; "
+         "mount -o remount,bind,ro \"$0/data/Tovin\"; ",
+         3, "It shows the tasks it holds, but keeps nothing new"},
+        {"full-first-start",
+         "mount -t tmpfs -o size=8m tmpfs \"$0/data/Tovin\"; "
+         "mkdir -p \"$0/profiles\"; ln -s \"$0/profiles\" \"$0/data/Tovin/BrowserProfiles\"; "
+         "cat /dev/zero > \"$0/data/Tovin/filler\" 2>/dev/null || true; ",
+         0, "This run’s tasks stay until Tovin quits."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KeptHome home(std::string("one-notice-") + c.name);
+        if (c.seeded > 0) {
+            home.seed(c.seeded);
+        }
+        const std::optional<std::string> storedBefore =
+            c.seeded > 0 ? files::readFile(home.data() / "tovin.sqlite") : std::nullopt;
+        const std::string script = std::string("set -e; ") + c.mount + "exec \"$@\"";
+        std::vector<std::string> wrapper{"/usr/bin/unshare", "--mount", "--propagation",
+                                         "private"};
+        if (::geteuid() != 0) {
+            wrapper.insert(wrapper.begin() + 1, {"--user", "--map-root-user"});
+        }
+        wrapper.insert(wrapper.end(), {"/bin/sh", "-c", script, home.root().string()});
+        AppRun app(
+            {"-mock", home.scripts().string(), "-onboardingDone", "true"},
+            [&home] { home.enter(); }, wrapper);
+        std::optional<Window> window;
+        ASSERT_TRUE(runUntil(
+            [&] {
+                window = screen.windowOf(app.pid(), "Tovin");
+                return window.has_value() || !app.running();
+            },
+            90s))
+            << app.output();
+        ASSERT_TRUE(app.running()) << app.output();
+        EXPECT_TRUE(runUntil(
+            [&] { return home.problems().find(c.said) != std::string::npos; }, 30s))
+            << home.problems() << app.output();
+        std::this_thread::sleep_for(2s);  // anything else the start would say
+        const std::string problems = home.problems();
+        EXPECT_EQ(problems.find("as soon as there is room"), std::string::npos) << problems;
+        const std::size_t first = problems.find(c.said);
+        EXPECT_EQ(problems.find(c.said, first + 1), std::string::npos) << problems;
+        if (c.seeded > 0) {
+            EXPECT_EQ(problems.find("Tovin can’t keep its task list"), std::string::npos)
+                << problems;
+        }
+
+        test::DriverFocusLock focus;
+        pressKeys(screen.display(), *window, {XK_Control_L}, XK_q);
+        std::this_thread::sleep_for(3s);
+        EXPECT_TRUE(app.running()) << app.output();
+        if (storedBefore) {
+            EXPECT_EQ(files::readFile(home.data() / "tovin.sqlite"), storedBefore);
+        }
+    }
 }
 
 // The person's disks fill up while Tovin runs: the task list, a task's file and the preferences

@@ -2,8 +2,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +25,7 @@
 #include "TovinPlatform/Core/Date.h"
 #include "TovinPlatform/Files/FileError.h"
 #include "TovinPlatform/Files/Files.h"
+#include "TovinPlatform/Files/ProblemLog.h"
 #include "TovinPlatform/Files/StoreNotices.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Paths/AppPaths.h"
@@ -117,6 +123,48 @@ class OpenUmask {
   private:
     mode_t previous_;
 };
+
+// Runs `body` in a child process with a mount namespace of its own, so that it can be given a
+// read-only folder or a full disk without touching the machine's. `body` answers what went wrong,
+// or nothing. Skips the test where no namespace can be made.
+void inMountNamespace(const std::function<std::optional<std::string>()>& body) {
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        const auto say = [&](std::string_view text, int code) {
+            (void)!::write(pipeEnds[1], text.data(), text.size());
+            ::_exit(code);
+        };
+        const bool root = ::geteuid() == 0;
+        if (::unshare(root ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            say("no mount namespace here", 77);
+        }
+        try {
+            const std::optional<std::string> wrong = body();
+            say(wrong.value_or(""), wrong ? 1 : 0);
+        } catch (const std::exception& error) {
+            say(std::string("threw: ") + error.what(), 1);
+        }
+    }
+    ::close(pipeEnds[1]);
+    std::string said;
+    char chunk[512];
+    for (ssize_t got; (got = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0;) {
+        said.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << said;
+    if (WEXITSTATUS(status) == 77) {
+        GTEST_SKIP() << said;
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+}
 
 // ---- Opening and migrating ---------------------------------------------------------------------
 
@@ -307,6 +355,8 @@ TEST(DatabaseOpenTest, ADamagedLogIsKeptWithItsFileAndSaid) {
         {"last change hit", static_cast<std::streamoff>(logSize) - 100, 49},
         {"a change in the middle hit", static_cast<std::streamoff>(logSize) / 2, -1},
         {"header hit", 20, 0},
+        // The first salt of the last frame: the frame reads as neither this run's nor an earlier.
+        {"a salt of the last change hit", static_cast<std::streamoff>(logSize) - 4096 - 24 + 8, 49},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -353,6 +403,182 @@ TEST(DatabaseOpenTest, ADamagedLogIsKeptWithItsFileAndSaid) {
     }
 }
 
+// A crash or a full disk can leave the log cut anywhere. SQLite applies it up to the last whole
+// transaction before the cut and drops the rest at the next write; wherever that loses something
+// (a cut inside a frame, or at a frame's edge inside a transaction) the file and its log are
+// copied aside first and said once, in a notice and in the problem log. A cut at a transaction's
+// edge leaves a log that reads whole, and says nothing.
+TEST(DatabaseOpenTest, ALogCutAnywhereIsKeptUnlessItEndsAtACommit) {
+    test::TempDir home;
+    const AppPaths::Override paths(AppPaths::underHome(home.path()));
+    test::TempDir written;
+    const fs::path source = written / "tovin.sqlite";
+    Database writer(source);
+    // The log holds the tasks alone, one transaction each, some of them more than a page long.
+    writer.query("PRAGMA wal_checkpoint(TRUNCATE)");
+    writer.query("PRAGMA wal_autocheckpoint = 0");
+    constexpr int tasks = 12;
+    for (int i = 0; i < tasks; ++i) {
+        writer.execute(
+            "INSERT INTO tasks (id, created, body) VALUES (?, ?, ?)",
+            {text("T" + std::to_string(i)), Value::real(i), blob(std::string(i % 3 * 3000, 'x'))});
+    }
+    const std::string log = *files::readFile(source.string() + "-wal");
+    const auto word = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(log[at])) << 24 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(log[at + 1])) << 16 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(log[at + 2])) << 8 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(log[at + 3]));
+    };
+    const std::size_t frameSize = 24 + word(8);
+    ASSERT_EQ((log.size() - 32) % frameSize, 0U);
+    const std::size_t frames = (log.size() - 32) / frameSize;
+    ASSERT_GT(frames, static_cast<std::size_t>(tasks)) << "no transaction spans two frames";
+    // Where each cut falls: the edge after `frame` frames, or `into` bytes into the next.
+    std::vector<std::pair<std::size_t, std::size_t>> cuts;
+    for (std::size_t frame = 0; frame <= frames; ++frame) {
+        cuts.emplace_back(frame, 0);
+        if (frame < frames) {
+            for (const std::size_t into : {std::size_t{10}, std::size_t{24}, frameSize - 1}) {
+                cuts.emplace_back(frame, into);
+            }
+        }
+    }
+    cuts.emplace_back(0, 0);  // cut inside the header: a marker, made below
+    for (std::size_t c = 0; c < cuts.size(); ++c) {
+        const auto [frame, into] = cuts[c];
+        const bool insideHeader = c + 1 == cuts.size();
+        const std::size_t length = insideHeader ? 20 : 32 + frame * frameSize + into;
+        // The tasks whose commit lies before the cut, and whether the cut is a commit's edge.
+        std::int64_t committed = 0;
+        bool atCommit = frame == frames && into == 0;
+        for (std::size_t f = 0; f < frame && !insideHeader; ++f) {
+            if (word(32 + f * frameSize + 4) != 0) {
+                ++committed;
+                atCommit = into == 0 && f + 1 == frame;
+            }
+        }
+        SCOPED_TRACE("cut at byte " + std::to_string(length) + " of " + std::to_string(log.size()));
+        StoreNotices::reset();
+        fs::remove(ProblemLog::file());
+        test::TempDir dir;
+        const fs::path file = dir / "tovin.sqlite";
+        fs::copy_file(source, file);
+        std::ofstream(file.string() + "-wal", std::ios::binary) << log.substr(0, length);
+
+        const auto database = Database::openKeepingDamaged(file);
+        ASSERT_EQ(database->openedFile(), file);
+        EXPECT_EQ(*database->query("SELECT count(*) FROM tasks").at(0).at(0).int_(), committed);
+        const auto notice = StoreNotices::find(StoreNotices::database);
+        const std::string problems = files::readFile(ProblemLog::file()).value_or("");
+        if (atCommit && !insideHeader) {
+            EXPECT_FALSE(notice) << notice->text;
+            EXPECT_EQ(problems, "");
+            continue;
+        }
+        ASSERT_TRUE(notice && notice->place);
+        EXPECT_THAT(notice->text, HasSubstr("a task saved just before Tovin last closed may be "
+                                            "missing"));
+        EXPECT_EQ(files::readFile(notice->place->string() + "-wal"), log.substr(0, length));
+        EXPECT_EQ(files::readFile(*notice->place), files::readFile(source));
+        EXPECT_THAT(problems, HasSubstr(notice->place->string()));
+        // Said once: the copy's line and the notice's.
+        EXPECT_EQ(std::ranges::count(problems, '\n'), 2) << problems;
+        EXPECT_THAT(problems, HasSubstr("couldn’t read the last changes to its task list"));
+    }
+}
+
+// A data folder that can't be written (a read-only disk, or a folder of another owner) still
+// shows every task kept there, those of a log left by a crash too, and says once that nothing new
+// is kept, under the notice the quit check asks about. Its files are left exactly as they were.
+TEST(DatabaseOpenTest, AListThatCannotBeWrittenIsShownAndSaysNothingNewIsKept) {
+    test::TempDir home;
+    const AppPaths::Override paths(AppPaths::underHome(home.path()));
+    test::TempDir dir;
+    const fs::path folder = dir / "Tovin";
+    const fs::path file = folder / "tovin.sqlite";
+    {
+        Database writer(file);
+        writer.query("PRAGMA wal_autocheckpoint = 0");
+        for (int i = 0; i < 5; ++i) {
+            writer.execute("INSERT INTO tasks (id, created, body) VALUES (?, ?, ?)",
+                           {text("T" + std::to_string(i)), Value::real(i), blob("x")});
+        }
+        // As a crash leaves it: the last tasks in the log beside the file.
+        fs::copy_file(file.string() + "-wal", dir / "log");
+    }
+    fs::rename(dir / "log", file.string() + "-wal");
+    fs::remove(file.string() + "-shm");
+    const auto before = files::readFile(file);
+    const auto logBefore = files::readFile(file.string() + "-wal");
+    StoreNotices::reset();
+    inMountNamespace([&]() -> std::optional<std::string> {
+        if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
+                0) {
+            return "the folder could not be made read-only";
+        }
+        const auto database = Database::openKeepingDamaged(file);
+        const auto rows = database->query("SELECT id FROM tasks ORDER BY created");
+        if (rows.size() != 5) {
+            return "read " + std::to_string(rows.size()) + " tasks of 5";
+        }
+        database->execute("INSERT INTO tasks (id, created, body) VALUES ('new', 9, x'00')");
+        const auto notices = StoreNotices::current();
+        if (notices.size() != 1 || notices[0].id != StoreNotices::unsavedTasks ||
+            notices[0].text.find("can’t be written (Read-only file system)") == std::string::npos ||
+            notices[0].text.find("It shows the tasks it holds, but keeps nothing new") ==
+                std::string::npos) {
+            std::string said;
+            for (const auto& notice : notices) {
+                said += notice.id + ": " + notice.text + "\n";
+            }
+            return "said:\n" + said;
+        }
+        return std::nullopt;
+    });
+    EXPECT_EQ(files::readFile(file), before);
+    EXPECT_EQ(files::readFile(file.string() + "-wal"), logBefore);
+}
+
+// A full disk at the first start: no list can be made, so the run keeps its tasks in memory and
+// says that once, truly (not that they are saved as soon as there is room), where the quit check
+// asks about it.
+TEST(DatabaseOpenTest, AFullDiskAtTheFirstStartIsSaidOnceAndTruly) {
+    test::TempDir home;
+    const AppPaths::Override paths(AppPaths::underHome(home.path()));
+    test::TempDir dir;
+    StoreNotices::reset();
+    inMountNamespace([&]() -> std::optional<std::string> {
+        if (::mount("tovin-full", dir.path().c_str(), "tmpfs", 0, "size=256k") != 0) {
+            return "no small disk could be made";
+        }
+        {
+            std::ofstream filler(dir / "filler", std::ios::binary);
+            const std::string block(4096, 'f');
+            while (filler.write(block.data(), block.size())) {
+                filler.flush();
+            }
+        }
+        const auto database = Database::openKeepingDamaged(dir / "Tovin/tovin.sqlite");
+        database->execute("INSERT INTO tasks (id, created, body) VALUES ('new', 9, x'00')");
+        const auto notices = StoreNotices::current();
+        if (notices.size() != 1 || notices[0].id != StoreNotices::unsavedTasks ||
+            notices[0].text.find("there isn’t enough space on") == std::string::npos ||
+            notices[0].text.find("This run’s tasks stay until Tovin quits.") == std::string::npos ||
+            notices[0].text.find("as soon as there is room") != std::string::npos ||
+            files::readFile(ProblemLog::file()).value_or("").find("as soon as there is room") !=
+                std::string::npos) {
+            std::string said;
+            for (const auto& notice : notices) {
+                said += notice.id + ": " + notice.text + "\n";
+            }
+            return "said:\n" + said;
+        }
+        return std::nullopt;
+    });
+}
+
 // Where no database can be made, the run keeps its tasks in memory and says so.
 TEST(DatabaseOpenTest, ADatabaseThatCannotBeMadeGivesWayToOneInMemory) {
     StoreNotices::reset();
@@ -362,7 +588,8 @@ TEST(DatabaseOpenTest, ADatabaseThatCannotBeMadeGivesWayToOneInMemory) {
     EXPECT_FALSE(database->openedFile());
     database->setDocument("projects", Note{.title = "this run", .when = Date(1)});
     EXPECT_EQ(database->document<Note>("projects")->title, "this run");
-    const auto notice = StoreNotices::find(StoreNotices::database);
+    EXPECT_FALSE(StoreNotices::find(StoreNotices::database));
+    const auto notice = StoreNotices::find(StoreNotices::unsavedTasks);
     ASSERT_TRUE(notice);
     EXPECT_THAT(notice->text, HasSubstr("This run’s tasks stay until Tovin quits."));
     EXPECT_EQ(std::ifstream(dir / "plain").get(), 'x');

@@ -154,6 +154,20 @@ TEST(LocalAssistantEngineTest, ErrorTextsNameTheAppAndModel) {
     EXPECT_EQ(
         LocalAssistantEngine::problem(404, App::other, "tovin").message(),
         "The app on this computer doesn’t have tovin. Pick one it has in Settings › Assistant.");
+    // A 404 is taken for a missing model only where the server's words name one (or there are
+    // none): a server that doesn't serve the path is told by the path and its own words.
+    EXPECT_EQ(LocalAssistantEngine::problem(404, App::lmStudio, "gemma",
+                                            R"({"error":"model 'gemma' not found"})")
+                  .message(),
+              "LM Studio doesn’t have gemma. Pick one it has in Settings › Assistant.");
+    EXPECT_EQ(LocalAssistantEngine::problem(
+                  404, App::other, "scripted",
+                  R"({"error":{"code":404,"message":"File Not Found","type":"not_found_error"}})",
+                  "http://127.0.0.1:8080/v1/chat/completions")
+                  .message(),
+              "The app on this computer has nothing at http://127.0.0.1:8080/v1/chat/completions "
+              "(it answered “File Not Found”). Check the server’s address in Settings › "
+              "Assistant.");
     EXPECT_EQ(LocalAssistantEngine::engineProblem(
                   400, AppPaths::current().home() / ".local/state/Tovin/Engine.log")
                   .message(),
