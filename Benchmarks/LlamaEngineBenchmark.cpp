@@ -16,7 +16,10 @@
 //    the first left off; the goal is ≤ 20 % ("second_over_first");
 //  - the time from a finished download ("Download and Continue") to the first token: the managed
 //    server's start on the model, then a streamed turn up to its first piece.
-// Each benchmark gives the machine's load (/proc/loadavg) as "load_1min" at its end.
+// Each benchmark gives the machine's load (/proc/loadavg) as "load_1min" at its end. Every wait
+// has a bound of its own (a reply `kReplyBound`; a first piece `kFirstPieceBound`), so a machine
+// too busy to answer ends a benchmark with what it had, counted in "replies_cut", never a wait
+// without end.
 // Needs the engine built (bash scripts/llama-engine.sh build); without it each benchmark says so.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -36,6 +39,7 @@
 #include "TovinCore/Connectors/ConnectorToolTable.h"
 #include "TovinCore/Engine/AgentMessage.h"
 #include "TovinCore/Engine/AgentReply.h"
+#include "TovinCore/Engine/SlowAssistant.h"
 #include "TovinCore/Engine/Streaming.h"
 #include "TovinCore/Memory/MemoryItem.h"
 #include "TovinCore/Models/LocalModel.h"
@@ -46,6 +50,7 @@
 #include "TovinInfer/Managed/LlamaServer.h"
 #include "TovinOska/Prompts/ToolPrompts.h"
 #include "TovinPlatform/Http/HttpClient.h"
+#include "TovinPlatform/Http/HttpError.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 
@@ -60,6 +65,10 @@ constexpr int kReplyTokens = 256;
 // A model this small runs best on one thread; both paths get the same.
 constexpr int kThreads = 1;
 const char* const kPrompt = "Write a long story about a lighthouse keeper.";
+// How long one reply of the benchmarks may take in all, and the wait for a reply's first piece
+// (the prompt read on one thread of a machine every core of which is busy).
+constexpr auto kReplyBound = 120s;
+constexpr auto kFirstPieceBound = 90s;
 
 std::optional<std::string> engineMissing() {
     return tovin::test::TinyEngine::missing();
@@ -78,7 +87,8 @@ LlamaServer::Config managedConfig() {
     return config;
 }
 
-tovin::LocalAssistantEngine managedEngine(const LlamaServer::Endpoint& endpoint) {
+tovin::LocalAssistantEngine managedEngine(const LlamaServer::Endpoint& endpoint,
+                                          std::chrono::seconds bound = kReplyBound) {
     tovin::LocalAssistantEngine engine(
         tovin::LocalAssistant::make(tovin::LocalAssistant::App::other, endpoint.address,
                                     std::string(LlamaServer::servedModelName)),
@@ -86,16 +96,21 @@ tovin::LocalAssistantEngine managedEngine(const LlamaServer::Endpoint& endpoint)
     engine.key = endpoint.key;
     engine.managed = true;
     engine.reasoning = tovin::AssistantSettings::Reasoning::off;
+    engine.callLimit = bound;
     return engine;
 }
 
-// One streamed reply through Tovin's path; its tokens written.
+// One streamed reply through Tovin's path; its tokens written (none when it ran past its bound).
 std::int64_t managedReply(tovin::LocalAssistantEngine& engine) {
     tovin::Streaming::Binding sink(
         [](const std::string& piece) { benchmark::DoNotOptimize(piece); });
-    const tovin::AgentReply reply =
-        engine.respond({tovin::AgentMessage::user(kPrompt)}, {}, false, kReplyTokens, {});
-    return reply.usage ? reply.usage->wrote : 0;
+    try {
+        const tovin::AgentReply reply =
+            engine.respond({tovin::AgentMessage::user(kPrompt)}, {}, false, kReplyTokens, {});
+        return reply.usage ? reply.usage->wrote : 0;
+    } catch (const tovin::SlowAssistant&) {
+        return 0;
+    }
 }
 
 // The same request as the managed path's, sent straight to the engine and its stream read as raw
@@ -106,6 +121,7 @@ std::int64_t directReply(const LlamaServer::Endpoint& endpoint) {
     request.url = endpoint.address + "/v1/chat/completions";
     request.headers.set("Content-Type", "application/json");
     request.headers.set("Authorization", "Bearer " + endpoint.key);
+    request.totalTimeout = kReplyBound;
     request.body = tovin::dumpJson(Json{
         {"model", "tovin"},
         {"messages", Json::array({{{"role", "user"}, {"content", kPrompt}}})},
@@ -117,23 +133,31 @@ std::int64_t directReply(const LlamaServer::Endpoint& endpoint) {
     });
     std::string tail;
     std::int64_t written = 0;
-    LlamaServer::loopback()->stream(
-        request, [](const tovin::HttpResponse&) { return true; },
-        [&](std::string_view piece) {
-            tail.append(piece);
-            for (std::size_t end = tail.find('\n'); end != std::string::npos;
-                 end = tail.find('\n')) {
-                const std::string line = tail.substr(0, end);
-                tail.erase(0, end + 1);
-                if (line.starts_with("data: {") && line.find("\"usage\"") != std::string::npos) {
-                    const Json chunk = tovin::parseJson(line.substr(6));
-                    if (chunk.contains("usage") && chunk["usage"].is_object()) {
-                        written = chunk["usage"].value("completion_tokens", 0);
+    try {
+        LlamaServer::loopback()->stream(
+            request, [](const tovin::HttpResponse&) { return true; },
+            [&](std::string_view piece) {
+                tail.append(piece);
+                for (std::size_t end = tail.find('\n'); end != std::string::npos;
+                     end = tail.find('\n')) {
+                    const std::string line = tail.substr(0, end);
+                    tail.erase(0, end + 1);
+                    if (line.starts_with("data: {") &&
+                        line.find("\"usage\"") != std::string::npos) {
+                        const Json chunk = tovin::parseJson(line.substr(6));
+                        if (chunk.contains("usage") && chunk["usage"].is_object()) {
+                            written = chunk["usage"].value("completion_tokens", 0);
+                        }
                     }
                 }
-            }
-            return true;
-        });
+                return true;
+            });
+    } catch (const tovin::HttpError& error) {
+        if (error.kind() != tovin::HttpError::Kind::timedOut) {
+            throw;
+        }
+        return 0;
+    }
     return written;
 }
 
@@ -263,9 +287,10 @@ BENCHMARK(BM_ManagedBesideDirect)
     ->UseRealTime();
 
 // Tokens per second the engine writes on `endpoint` over `window` of writing: one long reply,
-// stopped when the window has passed since its first piece.
-double writingRate(const LlamaServer::Endpoint& endpoint, std::chrono::seconds window) {
-    auto engine = managedEngine(endpoint);
+// stopped when the window has passed since its first piece. A reply whose first piece takes
+// longer than `kFirstPieceBound` ends there (its rate then none, and `cut` set).
+double writingRate(const LlamaServer::Endpoint& endpoint, std::chrono::seconds window, bool& cut) {
+    auto engine = managedEngine(endpoint, kFirstPieceBound + window);
     std::optional<std::chrono::steady_clock::time_point> first;
     std::int64_t pieces = 0;
     std::stop_source stop;
@@ -287,6 +312,8 @@ double writingRate(const LlamaServer::Endpoint& endpoint, std::chrono::seconds w
             }
         });
         engine.respond({tovin::AgentMessage::user(kPrompt)}, {}, false, 4096, stop.get_token());
+    } catch (const tovin::SlowAssistant&) {
+        cut = !first;
     } catch (const std::exception&) {
         // The stop at the end of the window ends the turn.
     }
@@ -302,6 +329,7 @@ void BM_ThreadsOnABusyMachine(benchmark::State& state) {
     }
     const fs::path model = tovin::test::TinyEngine::model();
     const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int cut = 0;
     for (auto _ : state) {
         const BusyProcessors busy;
         const auto measure = [&](std::optional<int> threads, int* chosen) {
@@ -312,7 +340,9 @@ void BM_ThreadsOnABusyMachine(benchmark::State& state) {
             if (chosen != nullptr) {
                 *chosen = server.threads().value_or(0);
             }
-            const double rate = writingRate(endpoint, 6s);
+            bool timedOut = false;
+            const double rate = writingRate(endpoint, 6s, timedOut);
+            cut += timedOut ? 1 : 0;
             server.stopAndWait();
             return rate;
         };
@@ -329,6 +359,7 @@ void BM_ThreadsOnABusyMachine(benchmark::State& state) {
             state.counters["tokens_per_second_" + name] = rate;
         }
         state.counters["chosen_over_best"] = best > 0 ? atChosen / best : 0;
+        state.counters["replies_cut"] = cut;
         state.counters["load_1min"] = loadNow();
     }
 }
@@ -391,6 +422,7 @@ void BM_SecondStepReading(benchmark::State& state) {
         LlamaServer server(managedConfig());
         tovin::BuiltInAssistant assistant(home.model(), tovin::AssistantSettings::Reasoning::off,
                                           std::int64_t{16384}, &server);
+        assistant.callLimit = kReplyBound;
         server.ensure(home.model().modelFile(), 60s, {}, 16384);
         state.ResumeTiming();
         tovin::Streaming::Binding sink(

@@ -3,16 +3,24 @@
 // over 100,000 facts: opening it, then its first recall, which reads the table into the cache
 // (goal: under a second), and the second and third, which answer from the cache (goal: under
 // 100 ms each); and what filling a new store's cache with 100,000 rows costs (the memory window's
-// first list). The machine's load (/proc/loadavg) comes with the figures as "load_1min".
+// first list). The machine's load (/proc/loadavg) comes with the figures as "load_1min". The fresh
+// store's recalls run on the machine as it is ("/busy:0") and with the benchmark's own busy loop
+// on every processor ("/busy:1", each loop a process of its own), started before the store is
+// opened and stopped after.
 #include <benchmark/benchmark.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TovinCore/Storage/Database.h"
@@ -111,6 +119,40 @@ double memoryBenchProcessorMs() {
     return ms(used.ru_utime) + ms(used.ru_stime);
 }
 
+// A busy loop on every processor while it lives, each in a process of its own (so the processor
+// times of this process stay the store's): a machine as busy as a build makes it.
+class BusyProcessors {
+  public:
+    BusyProcessors() {
+        const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < count; ++i) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                volatile std::uint64_t spun = 0;
+                for (;;) {
+                    spun = spun + 1;
+                }
+            }
+            if (child > 0) {
+                loops_.push_back(child);
+            }
+        }
+        // Long enough for the processors' time to show them.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ~BusyProcessors() {
+        for (const pid_t child : loops_) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+    }
+    BusyProcessors(const BusyProcessors&) = delete;
+    BusyProcessors& operator=(const BusyProcessors&) = delete;
+
+  private:
+    std::vector<pid_t> loops_;
+};
+
 // A fresh store, as the app has at its first task: the database opened, the store and the
 // service made over it, then three recalls one after the other. Each phase in wall-clock
 // milliseconds, and in processor milliseconds ("..._cpu_ms").
@@ -130,6 +172,10 @@ void RecallsOfAFreshStoreOf100000Facts(benchmark::State& state) {
     };
     const std::vector<std::string> requests{"Which museum in Lyon?", "Book a train to Berlin",
                                             "Find a vegetarian bakery near the office"};
+    std::optional<BusyProcessors> busy;
+    if (state.range(0) == 1) {
+        busy.emplace();
+    }
     for (auto _ : state) {
         Mark started;
         auto service = std::make_unique<MemoryService>(
@@ -156,7 +202,13 @@ void RecallsOfAFreshStoreOf100000Facts(benchmark::State& state) {
     }
     state.counters["load_1min"] = memoryBenchLoad();
 }
-BENCHMARK(RecallsOfAFreshStoreOf100000Facts)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(RecallsOfAFreshStoreOf100000Facts)
+    ->ArgName("busy")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
 void FirstListOf100000Rows(benchmark::State& state) {
     const auto file = memoryBenchDatabase(100'000);

@@ -119,9 +119,11 @@ std::function<std::shared_ptr<ToolCallingEngine>()> toolEngineBuilder(EngineInpu
         if (assistant.provider == AssistantSettings::Provider::local) {
             if (assistant.local.app == LocalAssistant::App::tovin) {
                 if (const auto model = LocalModels::named(assistant.local.name)) {
-                    return std::make_shared<BuiltInAssistant>(
+                    auto builtIn = std::make_shared<BuiltInAssistant>(
                         *model, assistant.reasoning,
                         assistant.local.context(*model, ComputerHardware::current()));
+                    builtIn->callLimit = assistant.local.callLimit();
+                    return builtIn;
                 }
             }
             try {

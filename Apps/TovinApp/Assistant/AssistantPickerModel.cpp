@@ -111,7 +111,13 @@ std::vector<ModelSuggestion> AssistantPickerModel::onlineChoices(
 }
 
 std::string AssistantPickerModel::label() const {
-    return services_.displayName(services_.get());
+    const AssistantSettings assistant = services_.get();
+    // An online assistant without its key is none: the chip names no model that can't answer.
+    if (assistant.provider == AssistantSettings::Provider::online && services_.hasKey &&
+        !services_.hasKey(assistant.service)) {
+        return loc("Set up an assistant");
+    }
+    return services_.displayName(assistant);
 }
 
 std::string AssistantPickerModel::symbol() const {

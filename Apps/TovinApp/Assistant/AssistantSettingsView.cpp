@@ -16,6 +16,7 @@
 #include "TovinApp/Settings/SettingsContents.h"
 #include "TovinApp/Settings/SettingsServices.h"
 #include "TovinApp/Store/PrototypeStore.h"
+#include "TovinCore/Localization/BrowserWords.h"
 #include "TovinCore/Localization/Loc.h"
 #include "TovinUI/Form/CheckStatus.h"
 #include "TovinUI/Form/GroupedForm.h"
@@ -203,9 +204,10 @@ AssistantSettingsView::AssistantSettingsView(const SettingsServices& services, Q
     onlineSwitch_->addRow(switchBox);
 
     // 9. Welcome.
-    FormSection* welcome = form_->addSection(
-        {}, assistantText(loc("Go through setup again: how Tovin thinks, permissions, your "
-                              "Chrome and a first task. Your settings stay as they are.")));
+    FormSection* welcome =
+        form_->addSection({}, assistantText(BrowserWords::named(loc(
+                                  "Go through setup again: how Tovin thinks, permissions, your "
+                                  "Chrome and a first task. Your settings stay as they are."))));
     auto* welcomeBox = new QWidget;
     auto* welcomeLine = assistantLine(welcomeBox);
     auto* again = assistantButton(loc("Show Welcome Again\u2026"), "welcomeAgain");

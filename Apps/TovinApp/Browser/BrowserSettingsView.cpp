@@ -15,6 +15,7 @@
 #include "TovinCore/Approvals/StandingApprovals.h"
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Localization/TextFormat.h"
+#include "TovinInfer/Engine/OnlineAssistantKey.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
 #include "TovinUI/Form/GroupedForm.h"
 #include "TovinUI/Form/Switch.h"
@@ -208,11 +209,18 @@ void BrowserSettingsView::edit(const std::function<void(AssistantSettings&)>& ch
 void BrowserSettingsView::redraw() {
     const AssistantSettings& assistant = services_.store->settings().assistant;
     const Browsing shown = browsing(assistant);
+    // An online service without its key is no assistant: none is named, nor offered.
+    const bool noAssistant = assistant.provider == AssistantSettings::Provider::online &&
+                             services_.onlineKeys != nullptr &&
+                             !services_.onlineKeys->exists(assistant.service);
+    const std::string yours =
+        noAssistant ? loc("Your assistant, once one is set up") : browserYourAssistant(assistant);
     browsing_->setFooter(browserText(shown.footer));
     decidedByRow_->setVisible(!shown.picker);
-    decidedBy_->setText(browserText(shown.row));
+    decidedBy_->setText(browserText(noAssistant && !shown.picker ? yours : shown.row));
     pickerRow_->setVisible(shown.picker);
-    assistant_->setText(browserText(browserYourAssistant(assistant)));
+    assistant_->setText(browserText(yours));
+    assistant_->setEnabled(!noAssistant);
     decider(assistant.browsing)->setChecked(true);
     otherRow_->setVisible(shown.picker &&
                           assistant.browsing == AssistantSettings::BrowsingDecider::other);

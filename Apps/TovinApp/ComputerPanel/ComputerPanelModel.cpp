@@ -11,6 +11,7 @@
 #include "TovinApp/Store/TaskTime.h"
 #include "TovinComputer/Files/PersonFiles.h"
 #include "TovinCore/Connectors/ConnectorName.h"
+#include "TovinCore/Localization/BrowserWords.h"
 #include "TovinCore/Localization/Loc.h"
 #include "TovinUI/Conversation/StepLine.h"
 
@@ -85,7 +86,7 @@ std::string caption(const std::optional<TovinTask>& task, bool personChrome) {
         return "Tovin works in the app’s window in the background.";
     }
     if (personChrome) {
-        return "Tovin works in its own tabs in your Chrome.";
+        return BrowserWords::named("Tovin works in its own tabs in your Chrome.");
     }
     return "Tovin’s browser profile and files stay between tasks.";
 }

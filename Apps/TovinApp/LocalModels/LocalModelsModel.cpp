@@ -248,6 +248,11 @@ std::optional<LocalModelsModel::Length> LocalModelsModel::length() const {
             "up to %@."),
         {model->name, hardware.summary(), ContextUsage::tokens(largest)});
     length.hint = formatText(loc("How much of a long task %@ keeps in mind"), {model->name});
+    for (const std::int64_t minutes : LocalAssistant::callMinuteChoices) {
+        length.limits.emplace_back(formatText(loc("%@ minutes"), {std::to_string(minutes)}),
+                                   minutes);
+    }
+    length.limit = std::chrono::duration_cast<std::chrono::minutes>(local.callLimit()).count();
     return length;
 }
 
@@ -352,6 +357,13 @@ void LocalModelsModel::setLength(std::int64_t tokens) {
     } else {
         local.contexts[shown->model.id] = tokens;
     }
+    services_.set(local);
+    changed();
+}
+
+void LocalModelsModel::setCallMinutes(std::int64_t minutes) {
+    LocalAssistant local = services_.get();
+    local.callMinutes = minutes;
     services_.set(local);
     changed();
 }

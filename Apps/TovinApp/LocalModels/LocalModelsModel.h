@@ -88,6 +88,10 @@ class LocalModelsModel {
         std::int64_t selected = 0;  // 0: Automatic
         std::string footer;
         std::string hint;
+        // The time limit of one answer beside it: the choices in minutes, labelled, and the one
+        // in force.
+        std::vector<std::pair<std::string, std::int64_t>> limits;
+        std::int64_t limit = 0;
 
         friend bool operator==(const Length&, const Length&) = default;
     };
@@ -153,6 +157,7 @@ class LocalModelsModel {
     void showAll();
     // 0 is Automatic: the model's entry goes.
     void setLength(std::int64_t tokens);
+    void setCallMinutes(std::int64_t minutes);
     void showFolder();
     void showInFolder(const LocalModel& model);
     void editList();

@@ -112,6 +112,9 @@ LocalModelsView::LocalModelsView(LocalModelsModel::Services services, bool compa
     length_ = new PopUp({});
     length_->setObjectName("length");
     advanced_->addRow(modelsText(loc("Conversation length")), length_);
+    limit_ = new PopUp({});
+    limit_->setObjectName("limit");
+    advanced_->addRow(modelsText(loc("Time limit per answer")), limit_);
     column->addWidget(advanced_);
 
     token_ = model_.observe([this] { changed(); });
@@ -277,6 +280,20 @@ void LocalModelsView::redrawLength() {
             return;
         }
         model_.setLength(values[static_cast<std::size_t>(item)].second);
+    });
+    limit_->clear();
+    int chosen = -1;
+    for (std::size_t i = 0; i < length->limits.size(); ++i) {
+        limit_->addItem(modelsText(length->limits[i].first));
+        if (length->limits[i].second == length->limit) {
+            chosen = static_cast<int>(i);
+        }
+    }
+    limit_->setCurrent(chosen);
+    limit_->setOnPick([this, values = length->limits](int index) {
+        if (index >= 0 && index < static_cast<int>(values.size())) {
+            model_.setCallMinutes(values[static_cast<std::size_t>(index)].second);
+        }
     });
 }
 

@@ -46,6 +46,7 @@ class LocalModelsView final : public QWidget {
     FormSection* advancedSection() const { return advanced_; }
     QLineEdit* searchField() const { return search_; }
     PopUp* lengthPicker() const { return length_; }
+    PopUp* limitPicker() const { return limit_; }
     QMessageBox* deleteDialog() const { return deleteDialog_; }
     // The row of a model (its widget's name is the model's id), or null.
     QWidget* rowOf(const std::string& id) const;
@@ -89,6 +90,7 @@ class LocalModelsView final : public QWidget {
     QLineEdit* search_ = nullptr;
     FormSection* advanced_ = nullptr;
     PopUp* length_ = nullptr;
+    PopUp* limit_ = nullptr;
     QPointer<QMessageBox> deleteDialog_;
     std::optional<Drawing> drawn_;
     bool redrawing_ = false;

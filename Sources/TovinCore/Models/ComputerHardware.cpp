@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -42,45 +45,28 @@ Json measurementKey(const host::Processor& processor, std::int64_t memory) {
             {"rounds", 3}};
 }
 
-// The copy rate measured on this machine before, while the processor, its cores and the memory are
-// the same.
-std::optional<double> storedCopies(const host::Processor& processor, std::int64_t memory) {
-    try {
-        if (const auto content = files::readFile(measurementFile())) {
-            if (const auto stored = tryParseJson(*content);
-                stored && stored->is_object() &&
-                stored->value("key", Json()) == measurementKey(processor, memory)) {
-                const auto copied = stored->find("copied");
-                if (copied != stored->end() && copied->is_number() && copied->get<double>() > 0) {
-                    return copied->get<double>();
-                }
-            }
-        }
-    } catch (const std::exception&) {
-        // Unreadable: measured afresh.
+void keepCopies(const Json& key, const ComputerHardware::Copies& copies) {
+    const fs::path file = measurementFile();
+    Json record{{"key", key}, {"copied", copies.rate}};
+    if (copies.load) {
+        record["load"] = *copies.load;
     }
-    return std::nullopt;
+    try {
+        files::createPrivateDirectories(file.parent_path());
+        files::writeAtomically(file, dumpJson(record));
+    } catch (const std::exception&) {
+        // Measured again at the next start.
+    }
 }
 
-// The copy rate measured before, else measured now and kept.
-std::optional<double> measuredCopies(const host::Processor& processor, std::int64_t memory) {
-    const Json key = measurementKey(processor, memory);
-    const fs::path file = measurementFile();
-    if (const auto stored = storedCopies(processor, memory)) {
-        return stored;
+// The load of other programs now: the 1-minute load average per online processor.
+std::optional<double> currentLoad() {
+    double averages[1] = {0};
+    const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+    if (::getloadavg(averages, 1) != 1 || processors < 1) {
+        return std::nullopt;
     }
-    const auto copied = host::measureCopyBandwidth(
-        static_cast<int>(ComputerHardware::engineThreads(processor.cores)),
-        std::chrono::milliseconds(300));
-    if (copied) {
-        try {
-            files::createPrivateDirectories(file.parent_path());
-            files::writeAtomically(file, dumpJson(Json{{"key", key}, {"copied", *copied}}));
-        } catch (const std::exception&) {
-            // Measured again at the next start.
-        }
-    }
-    return copied;
+    return averages[0] / static_cast<double>(processors);
 }
 
 // What the system says of the machine, the memory's speed left out; read once for the process
@@ -105,12 +91,12 @@ bool needsCopies(const ComputerHardware::Reading& reading) {
 
 std::atomic<bool> hardwareRead{false};
 
-ComputerHardware measure() {
-    ComputerHardware::Reading reading = readMachine();
-    if (needsCopies(reading)) {
-        reading.copied = measuredCopies(reading.processor, reading.memory);
+void useCopies(ComputerHardware::Reading& reading,
+               const std::optional<ComputerHardware::Copies>& copies) {
+    if (copies) {
+        reading.copied = copies->rate;
+        reading.copiedBusy = !copies->quiet();
     }
-    return ComputerHardware::from(reading);
 }
 
 void eraseAll(std::string& text, std::string_view part) {
@@ -171,7 +157,8 @@ ComputerHardware ComputerHardware::from(const Reading& reading) {
                                           : std::nullopt) {
         memoryRate = *peak * kModulesShare;
     } else if (reading.copied && *reading.copied > 0) {
-        memoryRate = *reading.copied;
+        memoryRate =
+            reading.copiedBusy ? std::max(*reading.copied, typicalBandwidth) : *reading.copied;
     }
     const std::int64_t cores = std::max(reading.processor.cores, 1);
     const double rate =
@@ -181,9 +168,71 @@ ComputerHardware ComputerHardware::from(const Reading& reading) {
     return hardware;
 }
 
+ComputerHardware::Probe ComputerHardware::Probe::real() {
+    return Probe{
+        .load = currentLoad, .copies = [] {
+            return host::measureCopyBandwidth(
+                static_cast<int>(ComputerHardware::engineThreads(readMachine().processor.cores)),
+                std::chrono::milliseconds(300));
+        }};
+}
+
+std::optional<ComputerHardware::Copies> ComputerHardware::storedCopies(
+    const host::Processor& processor, std::int64_t memory) {
+    try {
+        if (const auto content = files::readFile(measurementFile())) {
+            if (const auto stored = tryParseJson(*content);
+                stored && stored->is_object() &&
+                stored->value("key", Json()) == measurementKey(processor, memory)) {
+                const auto copied = stored->find("copied");
+                if (copied != stored->end() && copied->is_number() && copied->get<double>() > 0) {
+                    Copies copies{.rate = copied->get<double>()};
+                    if (const auto load = stored->find("load");
+                        load != stored->end() && load->is_number() && load->get<double>() >= 0) {
+                        copies.load = load->get<double>();
+                    }
+                    return copies;
+                }
+            }
+        }
+    } catch (const std::exception&) {
+        // Unreadable: measured afresh.
+    }
+    return std::nullopt;
+}
+
+std::optional<ComputerHardware::Copies> ComputerHardware::startCopies(
+    const host::Processor& processor, std::int64_t memory, const Probe& probe) {
+    const std::optional<Copies> stored = storedCopies(processor, memory);
+    if (stored && stored->quiet()) {
+        return stored;
+    }
+    const std::optional<double> load = probe.load ? probe.load() : std::nullopt;
+    // A busy record is measured again only when now is quieter than it was; an unknown load now
+    // is no quieter than anything.
+    if (stored && (!load || (stored->load && *load >= *stored->load))) {
+        return stored;
+    }
+    const std::optional<double> copied = probe.copies ? probe.copies() : std::nullopt;
+    if (!copied || *copied <= 0) {
+        return stored;
+    }
+    // Other programs only ever pull a measurement down: the higher of two is the truer.
+    Copies made{.rate = stored ? std::max(stored->rate, *copied) : *copied, .load = load};
+    keepCopies(measurementKey(processor, memory), made);
+    return made;
+}
+
+ComputerHardware ComputerHardware::measure(Reading machine, const Probe& probe) {
+    if (needsCopies(machine)) {
+        useCopies(machine, startCopies(machine.processor, machine.memory, probe));
+    }
+    return from(machine);
+}
+
 const ComputerHardware& ComputerHardware::current() {
     static const ComputerHardware measured = [] {
-        ComputerHardware made = measure();
+        ComputerHardware made = measure(readMachine(), Probe::real());
         hardwareRead = true;
         return made;
     }();
@@ -196,7 +245,7 @@ ComputerHardware ComputerHardware::known() {
     }
     Reading reading = readMachine();
     if (needsCopies(reading)) {
-        reading.copied = storedCopies(reading.processor, reading.memory);
+        useCopies(reading, storedCopies(reading.processor, reading.memory));
     }
     return from(reading);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,8 +14,9 @@ namespace tovin {
 // memory, how fast the engine can read a model's weights, the memory a model may use and the
 // physical cores. A plain value; `current()` is read once per process from what Linux says
 // (/proc/cpuinfo, /sys, udev's record of the memory modules), with a short measurement of memory
-// copies where the modules' speed is not given (kept in the cache folder, so it runs once per
-// machine); everything else is pure.
+// copies where the modules' speed is not given (kept in the cache folder with the load it was taken
+// at, and taken again at a later start that is quieter, so a figure read while other programs
+// held the machine does not stand for it for good); everything else is pure.
 //
 // Tovin's engine runs on the processor (it is built without graphics back ends), so no graphics
 // card counts: the memory a model may use is a share of the main memory.
@@ -42,11 +44,45 @@ struct ComputerHardware {
         std::int64_t memory = 0;  // GB
         std::optional<host::MemoryModules> modules;
         std::optional<double> copied;  // GB/s of memory copies measured (measureCopyBandwidth)
+        // The copies were measured while other programs kept the machine busy, or at a load
+        // not recorded: a figure that may be well below what the memory gives.
+        bool copiedBusy = false;
     };
     // The computer a reading describes: its bandwidth is the smaller of what its memory gives
     // (the modules' peak at three quarters; else the copies measured; else `typicalBandwidth`)
-    // and what the engine's threads on its cores read (`processorRate`).
+    // and what the engine's threads on its cores read (`processorRate`). Copies measured busy
+    // count only where they are above `typicalBandwidth`: a model reads "Slow on this computer"
+    // by a figure taken quiet, never by one the other programs pulled down.
     static ComputerHardware from(const Reading& reading);
+
+    // The load of other programs, as the 1-minute load average per online processor, at or under
+    // which a measurement of the memory stands for the machine.
+    static constexpr double quietLoad = 0.25;
+    // How a start reads the machine's state and measures its memory; the real ones by default,
+    // fakes in tests (so no test measures or depends on the machine's load).
+    struct Probe {
+        std::function<std::optional<double>()> load;    // the load now, per processor
+        std::function<std::optional<double>()> copies;  // GB/s measured now
+        static Probe real();
+    };
+    // Copies measured before (from the cache folder) and the load they were taken at; none
+    // recorded reads as busy.
+    struct Copies {
+        double rate = 0;
+        std::optional<double> load;
+        bool quiet() const { return load && *load <= quietLoad; }
+    };
+    // The copies recorded for this processor and memory, if any.
+    static std::optional<Copies> storedCopies(const host::Processor& processor,
+                                              std::int64_t memory);
+    // One start's reading of the copies: the recorded figure where it was taken quiet or where
+    // the machine is no quieter now; else measured now and kept (the best of both, with the
+    // load of now), so a busy first start is corrected by the first quiet one.
+    static std::optional<Copies> startCopies(const host::Processor& processor, std::int64_t memory,
+                                             const Probe& probe);
+    // The computer `machine` describes, with its copies as `startCopies` reads them where its
+    // modules give no speed.
+    static ComputerHardware measure(Reading machine, const Probe& probe);
     // GB/s the modules move at their peak: speed × width, the width held to two 64-bit channels
     // except on server processors, which have more; none for modules without a speed.
     static std::optional<double> modulesPeak(const host::MemoryModules& modules,

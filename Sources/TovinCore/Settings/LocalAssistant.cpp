@@ -131,6 +131,12 @@ std::int64_t LocalAssistant::context(const LocalModel& model,
     return LocalModels::suggestedContext(model, hardware);
 }
 
+std::chrono::milliseconds LocalAssistant::callLimit() const {
+    const std::int64_t minutes = std::clamp(callMinutes.value_or(defaultCallMinutes),
+                                            callMinuteChoices.front(), callMinuteChoices.back());
+    return std::chrono::minutes(minutes);
+}
+
 std::optional<LocalModel> LocalAssistant::builtIn() const {
     if (app != App::tovin) {
         return std::nullopt;
@@ -145,6 +151,7 @@ void Codec<LocalAssistant>::encode(Json& out, const LocalAssistant& value,
     w.required("address", value.address);
     w.required("name", value.name);
     w.required("contexts", value.contexts);
+    w.optional("callMinutes", value.callMinutes);
 }
 
 LocalAssistant Codec<LocalAssistant>::decode(const Json& in, const CodecOptions& options) {
@@ -154,6 +161,7 @@ LocalAssistant Codec<LocalAssistant>::decode(const Json& in, const CodecOptions&
     auto address = r.optional<std::string>("address");
     auto name = r.optional<std::string>("name");
     value.contexts = r.optional<std::map<std::string, std::int64_t>>("contexts", {});
+    value.callMinutes = r.optional<std::int64_t>("callMinutes");
     value.address =
         address ? std::move(*address) : std::string(LocalAssistant::appAddress(value.app));
     value.name = name ? std::move(*name) : LocalAssistant::appSuggestion(value.app);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -52,6 +53,16 @@ struct LocalAssistant {
     std::string address;  // the server's base address; empty for Tovin's own engine
     std::string name;     // the model's name as the app knows it (a catalogue id for Tovin's own)
     std::map<std::string, std::int64_t> contexts;  // chosen window in tokens by catalogue id
+    // The longest one answer of Tovin's own engine may take, in minutes, as the person set it;
+    // nothing: `defaultCallMinutes`.
+    std::optional<std::int64_t> callMinutes;
+
+    static constexpr std::int64_t defaultCallMinutes = 20;
+    // What Settings offers; a stored value outside them is held to the nearest end when used.
+    static constexpr std::array<std::int64_t, 6> callMinuteChoices{5, 10, 20, 30, 60, 120};
+    // The limit of one answer of Tovin's own engine, counted from the request to the engine once
+    // it is running: its start (loading the model) is bounded apart and never eats into it.
+    std::chrono::milliseconds callLimit() const;
 
     // A missing address or name takes the app's own.
     static LocalAssistant make(App app, std::optional<std::string> address = std::nullopt,
@@ -73,7 +84,7 @@ struct EnumCases<LocalAssistant::App> {
 };
 
 // Reading requires "app"; a missing or null address or name takes the app's own, missing
-// contexts are empty.
+// contexts are empty, a missing "callMinutes" is the default limit.
 template <>
 struct Codec<LocalAssistant> {
     static void encode(Json& out, const LocalAssistant& value, const CodecOptions& options);

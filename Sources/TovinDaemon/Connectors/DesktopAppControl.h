@@ -84,6 +84,10 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
         Clock* clock = nullptr;  // SystemClock::shared() when null
         AppLauncher gio;         // `gio launch` of the app's desktop entry when empty
         std::function<bool(std::int64_t pid)> alive;  // kill(pid, 0) when empty
+        // The program file a process runs (/proc/PID/exe when empty): an app that turns out to
+        // run a terminal emulator is refused, and ended where Tovin started it.
+        std::function<std::optional<std::filesystem::path>(std::int64_t pid)> executable;
+        std::function<void(std::int64_t pid)> end;  // SIGTERM when empty
         // The calling task's folders: the paths the model types into an app are handed to it
         // as the real ones, and the real ones in what comes back are named as the model knows
         // them. None when empty.

@@ -20,6 +20,7 @@
 #include "TovinDaemon/Gates/AppPolicy.h"
 #include "TovinDaemon/Gates/Vocabulary.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
+#include "TovinPlatform/Desktop/DesktopEntries.h"
 #include "TovinPlatform/Text/Regex.h"
 
 namespace tovin {
@@ -173,6 +174,20 @@ std::optional<std::string> DesktopAppControl::seenApp(const std::string& app) {
     return std::nullopt;
 }
 
+namespace {
+
+std::optional<std::filesystem::path> runningProgram(std::int64_t pid) {
+    std::error_code error;
+    std::filesystem::path program =
+        std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    if (error) {
+        return std::nullopt;
+    }
+    return program;
+}
+
+}  // namespace
+
 std::optional<std::int64_t> DesktopAppControl::launch(const std::string& bundle, DriverLink& driver,
                                                       std::stop_token stop) {
     const auto reply =
@@ -247,7 +262,33 @@ std::int64_t DesktopAppControl::open(const std::string& bundle, std::optional<st
     };
     const auto until = clock_.now() + kWindowWait;
     bool started = false;
+    // What runs is what counts, not what the entry says: an entry whose program is a terminal
+    // under another name, or a script that starts one, shows a terminal all the same. One that
+    // Tovin started is ended; a person's own is left as it is.
+    const auto refuseTerminal = [&](std::int64_t id) {
+        const std::optional<std::filesystem::path> program =
+            options_.executable ? options_.executable(id) : runningProgram(id);
+        if (!program || !DesktopEntries::isTerminalProgram(*program)) {
+            return;
+        }
+        Trace::event(
+            "apps.terminal",
+            Json{{"bundle", bundle}, {"program", program->filename().string()}, {"ended", started}},
+            TaskScope::id());
+        if (started) {
+            if (options_.end) {
+                options_.end(id);
+            } else {
+                ::kill(static_cast<pid_t>(id), SIGTERM);
+            }
+            throw AppError::failed(
+                displayName(bundle) +
+                " started a terminal, which Tovin doesn’t use: Tovin closed it.");
+        }
+        throw AppError::failed(displayName(bundle) + " runs a terminal, which Tovin doesn’t use.");
+    };
     if (pid && alive(*pid)) {
+        refuseTerminal(*pid);
         if (frontWindow(*pid, driver, stop)) {
             return *pid;
         }
@@ -265,6 +306,7 @@ std::int64_t DesktopAppControl::open(const std::string& bundle, std::optional<st
     // process is then found afresh by what it is; only an app that is gone is started again.
     for (int tries = 0;; ++tries) {
         if (pid && alive(*pid)) {
+            refuseTerminal(*pid);
             if (frontWindow(*pid, driver, stop)) {
                 return *pid;
             }
@@ -286,8 +328,7 @@ std::int64_t DesktopAppControl::open(const std::string& bundle, std::optional<st
         }
     }
     if (!pid || !alive(*pid)) {
-        throw AppError::failed(displayName(bundle) +
-                               " is starting… Look at it again in a moment.");
+        throw AppError::failed(displayName(bundle) + " is starting… Look at it again in a moment.");
     }
     return *pid;
 }

@@ -121,10 +121,12 @@ struct MemoryRowBatch {
 }  // namespace
 
 // The rows of the first search's reading on their way to the thread that fills the cache: sent
-// while the reading goes on, so the filling keeps up with it. The reading stops sending when the
-// filling has failed (the channel is closed), and says whether it read the whole table.
+// while the reading goes on, and never waited for, so the search answers as soon as the table is
+// read, however far behind the filling is on a busy machine (the rows not yet in the cache wait
+// in the channel, in their compact form). The reading stops sending when the filling has failed
+// (the channel is closed), and says whether it read the whole table.
 struct DatabaseVectorStore::Filling {
-    Channel<MemoryRowBatch> batches{64};
+    Channel<MemoryRowBatch> batches;
     Channel<MemoryRowBatch> emptied{68};
     MemoryRowBatch batch;
     bool sending = true;

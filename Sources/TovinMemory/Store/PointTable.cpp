@@ -376,7 +376,8 @@ PointTable::Scan::Scan(std::span<const float> query, const MemoryScope& scope, s
     : query_(query.begin(), query.end()),
       querySquares_(sumOfSquares(query)),
       scope_(scope),
-      limit_(limit) {}
+      limit_(limit),
+      pruneAt_(std::max<std::size_t>(64, limit * 4)) {}
 
 void PointTable::Scan::add(const Uuid& id, const Compact& vector, const MemoryScope& scope,
                            std::string_view text) {
@@ -399,7 +400,30 @@ void PointTable::Scan::add(const Uuid& id, const Compact& vector, const MemorySc
     if (query_.size() == *width_) {
         score = memoryScore(querySquares_, vector.squares, [&] { return dot(vector, query_); });
     }
+    if (floor_ && memoryScoresHigher(*floor_, score)) {
+        return;
+    }
     rows_.push_back({id, std::string(text), score});
+    if (rows_.size() >= pruneAt_) {
+        prune();
+    }
+}
+
+void PointTable::Scan::prune() {
+    const std::size_t keep = memoryBest(rows_, limit_);
+    if (keep == limit_) {
+        floor_ = rows_[keep - 1].score;
+        // Points as good as the last of the best stay: which of equals is kept is the final
+        // choice's, as in `search`.
+        const auto below = std::remove_if(
+            rows_.begin() + static_cast<std::ptrdiff_t>(keep), rows_.end(),
+            [&](const VectorHit& hit) { return memoryScoresHigher(*floor_, hit.score); });
+        rows_.erase(below, rows_.end());
+    }
+    // Many equal scores keep many points: pruned again only once they have doubled.
+    if (rows_.size() * 2 >= pruneAt_) {
+        pruneAt_ *= 2;
+    }
 }
 
 std::vector<VectorHit> PointTable::Scan::hits() {

@@ -77,8 +77,14 @@ class PointTable {
         MemoryScope scope_;
         std::size_t limit_;
         std::optional<std::size_t> width_;  // of the first point, as a table's
-        std::vector<VectorHit> rows_;       // the points of the scope, scored
-        std::vector<VectorHit> apart_;      // those of another length
+        // The points of the scope that may still be among the best, scored: those below the
+        // `limit`-th best score so far (`floor_`) are let go as they come, their texts never
+        // copied.
+        std::vector<VectorHit> rows_;
+        std::vector<VectorHit> apart_;  // those of another length
+        std::optional<float> floor_;
+        std::size_t pruneAt_;
+        void prune();
     };
 
   private:

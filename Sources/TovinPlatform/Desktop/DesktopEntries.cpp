@@ -282,6 +282,156 @@ std::vector<std::string> fromProgram(const std::vector<std::string>& words) {
     return {words.begin() + static_cast<std::ptrdiff_t>(std::min(at, words.size())), words.end()};
 }
 
+// The words of a shell's command line (`sh -c`'s string) as the shell splits them, one list per
+// simple command: blanks split words, single quotes keep all, double quotes and backslashes
+// escape; `;`, `&`, `|`, `(`, `)` and line ends end a command. What it can't follow (expansions,
+// here-documents) stays as written, which never hides a terminal's own name.
+std::vector<std::vector<std::string>> shellCommands(std::string_view line) {
+    std::vector<std::vector<std::string>> commands(1);
+    std::string word;
+    bool inWord = false;
+    const auto endWord = [&] {
+        if (inWord) {
+            commands.back().push_back(std::move(word));
+            word.clear();
+            inWord = false;
+        }
+    };
+    const auto endCommand = [&] {
+        endWord();
+        if (!commands.back().empty()) {
+            commands.emplace_back();
+        }
+    };
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        const char c = line[at];
+        if (c == '\\' && at + 1 < line.size()) {
+            word += line[++at];
+            inWord = true;
+        } else if (c == '\'') {
+            const std::size_t close = line.find('\'', at + 1);
+            word.append(line.substr(
+                at + 1, (close == std::string_view::npos ? line.size() : close) - at - 1));
+            at = close == std::string_view::npos ? line.size() : close;
+            inWord = true;
+        } else if (c == '"') {
+            for (++at; at < line.size() && line[at] != '"'; ++at) {
+                if (line[at] == '\\' && at + 1 < line.size() &&
+                    std::string_view("\"\\$`").find(line[at + 1]) != std::string_view::npos) {
+                    ++at;
+                }
+                word += line[at];
+            }
+            inWord = true;
+        } else if (c == ' ' || c == '\t') {
+            endWord();
+        } else if (c == ';' || c == '&' || c == '|' || c == '(' || c == ')' || c == '\n' ||
+                   c == '`') {
+            endCommand();
+        } else if (c == '$' && at + 1 < line.size() && line[at + 1] == '(') {
+            endCommand();
+            ++at;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    endCommand();
+    commands.pop_back();
+    return commands;
+}
+
+bool isShell(std::string_view name) {
+    for (const std::string_view shell : {"sh", "bash", "dash", "zsh", "ksh", "mksh", "fish"}) {
+        if (name == shell) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The wrapped command of a program that runs another as its own arguments say (`setsid`,
+// `nohup`, `exec`, `env`): its words from the wrapped program on; nothing for any other program.
+std::optional<std::vector<std::string>> unwrapped(const std::vector<std::string>& words) {
+    if (words.empty()) {
+        return std::nullopt;
+    }
+    const std::string name = programName(words.front());
+    if (name == "env") {
+        return fromProgram(words);
+    }
+    std::size_t at = 1;
+    if (name == "setsid" || name == "nohup" || name == "exec") {
+        for (; at < words.size() && words[at].starts_with('-'); ++at) {
+            if (words[at] == "--") {
+                ++at;
+                break;
+            }
+            if (name == "exec" && words[at] == "-a") {
+                ++at;
+            }
+        }
+        return std::vector<std::string>(
+            words.begin() + static_cast<std::ptrdiff_t>(std::min(at, words.size())), words.end());
+    }
+    return std::nullopt;
+}
+
+// The command string a shell runs (`sh -c STRING`, `bash -lc STRING`); nothing when it runs none.
+std::optional<std::string> shellString(const std::vector<std::string>& words) {
+    if (words.empty() || !isShell(programName(words.front()))) {
+        return std::nullopt;
+    }
+    bool command = false;
+    for (std::size_t at = 1; at < words.size(); ++at) {
+        const std::string& word = words[at];
+        if (word == "--") {
+            continue;
+        }
+        if (word.size() > 1 && (word.front() == '-' || word.front() == '+') &&
+            !word.starts_with("--")) {
+            command = command || word.find('c') != std::string::npos;
+            continue;
+        }
+        if (word.starts_with("--")) {
+            continue;
+        }
+        return command ? std::optional<std::string>(word) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The program a command's first word starts, its symbolic links followed: the word itself when
+// it names a file, else the first file of that name in the folders of `PATH`.
+std::optional<fs::path> resolvedProgram(const std::string& program,
+                                        const DesktopEntries::Environment& environment) {
+    std::error_code error;
+    fs::path file;
+    if (program.find('/') != std::string::npos) {
+        file = program;
+    } else {
+        const std::string folders = environment("PATH").value_or(
+            "/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games");
+        for (std::size_t from = 0; from <= folders.size();) {
+            const std::size_t colon = std::min(folders.find(':', from), folders.size());
+            const fs::path folder(folders.substr(from, colon - from));
+            from = colon + 1;
+            if (folder.is_absolute() && fs::is_regular_file(folder / program, error)) {
+                file = folder / program;
+                break;
+            }
+        }
+    }
+    if (file.empty()) {
+        return std::nullopt;
+    }
+    fs::path real = fs::canonical(file, error);
+    if (error) {
+        return std::nullopt;
+    }
+    return real;
+}
+
 // What a command that starts a terminal entry's program begins with: the entry's command from its
 // program on, without the field codes ("%U") and the options it ends with ("kitty
 // --single-instance" → "kitty"; "flatpak run … org.gnome.Console" stays whole, so other Flatpak
@@ -410,21 +560,77 @@ std::vector<std::string> execWords(std::string_view command) {
     return words;
 }
 
-bool isTerminalCommand(const std::vector<std::string>& command, const Environment& environment) {
+namespace {
+
+bool knownTerminalName(std::string name) {
+    if (std::find(kTerminalPrograms.begin(), kTerminalPrograms.end(), name) !=
+        kTerminalPrograms.end()) {
+        return true;
+    }
+    // Debian's wrappers of the real program ("gnome-terminal.wrapper", "gnome-terminal.real").
+    if (const auto dot = name.find('.'); dot != std::string::npos && dot > 0) {
+        name.resize(dot);
+        return std::find(kTerminalPrograms.begin(), kTerminalPrograms.end(), name) !=
+               kTerminalPrograms.end();
+    }
+    return false;
+}
+
+// Wrappers in wrappers in shell strings end here: deeper than anyone writes by hand, and a
+// bound on what a crafted entry can cost.
+constexpr int kWrapperDepth = 8;
+
+bool startsTerminalWords(const std::vector<std::string>& command, const Environment& environment,
+                         int depth) {
+    if (depth > kWrapperDepth) {
+        return false;
+    }
     std::vector<std::string> words = fromProgram(command);
     if (words.empty()) {
         return false;
     }
+    if (const auto inner = unwrapped(words); inner && programName(words.front()) != "env") {
+        return startsTerminalWords(*inner, environment, depth + 1);
+    }
+    if (const auto line = shellString(words)) {
+        const auto commands = shellCommands(*line);
+        return std::any_of(commands.begin(), commands.end(), [&](const auto& each) {
+            return startsTerminalWords(each, environment, depth + 1);
+        });
+    }
+    const std::string program = words.front();
     words.front() = programName(words.front());
-    if (std::find(kTerminalPrograms.begin(), kTerminalPrograms.end(), words.front()) !=
-        kTerminalPrograms.end()) {
+    if (knownTerminalName(words.front())) {
+        return true;
+    }
+    const std::shared_ptr<const TerminalEntries::Starts> starts =
+        terminalEntries().starts(environment);
+    if (std::any_of(starts->begin(), starts->end(), [&](const std::vector<std::string>& start) {
+            return start.size() <= words.size() &&
+                   std::equal(start.begin(), start.end(), words.begin());
+        })) {
+        return true;
+    }
+    // Another name for a terminal: a link to one ("~/bin/edit" → /usr/bin/xterm).
+    const std::optional<fs::path> real = resolvedProgram(program, environment);
+    return real && isTerminalProgram(*real, environment);
+}
+
+}  // namespace
+
+bool isTerminalCommand(const std::vector<std::string>& command, const Environment& environment) {
+    return startsTerminalWords(command, environment, 0);
+}
+
+bool isTerminalProgram(const fs::path& executable, const Environment& environment) {
+    const std::string name = programName(executable.string());
+    if (knownTerminalName(name)) {
         return true;
     }
     const std::shared_ptr<const TerminalEntries::Starts> starts =
         terminalEntries().starts(environment);
     return std::any_of(starts->begin(), starts->end(), [&](const std::vector<std::string>& start) {
-        return start.size() <= words.size() &&
-               std::equal(start.begin(), start.end(), words.begin());
+        return start.size() == 1 && start.front() == name;
     });
 }
 

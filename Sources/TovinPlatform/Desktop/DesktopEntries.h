@@ -52,9 +52,16 @@ std::vector<std::string> execWords(std::string_view command);
 // htop", "env TERM=xterm kitty"): from its program on, past `env` and its settings, it is
 // "x-terminal-emulator" or a known terminal's program (by the name without its folder), or it
 // begins as one of the desktop's terminal entries (category "TerminalEmulator") begins its own
-// command, without the options that command ends with. Those entries are read again when an
-// applications folder changes.
+// command, without the options that command ends with, or its program, found in `PATH` and its
+// links followed, is a terminal's (`isTerminalProgram`). Wrappers are followed to what they run:
+// `env`, `setsid`, `nohup`, `exec`, and the string of a shell's `-c` (`sh -c "xterm -e sh"`),
+// every command of it. Those entries are read again when an applications folder changes.
 bool isTerminalCommand(const std::vector<std::string>& command,
+                       const Environment& environment = processEnvironment());
+// Whether a program file (a process's executable, a link's target) is a terminal emulator's: by
+// its name, a known terminal's (Debian's ".wrapper" and ".real" forms too) or the program a
+// terminal entry starts.
+bool isTerminalProgram(const std::filesystem::path& executable,
                        const Environment& environment = processEnvironment());
 // Whether the entry's command starts a terminal emulator.
 bool startsTerminal(const std::filesystem::path& entry,

@@ -223,6 +223,14 @@ TEST(AssistantPickerModelTest, TheLabelNamesTheAssistantAndShowsTheBrainOnlyWhen
         EXPECT_EQ(model.thinks(), c.thinks) << c.local << caseName(c.level);
         EXPECT_EQ(model.accessibleName(), "Assistant: " + model.label());
     }
+
+    // No key for the online service: no assistant is named.
+    PickerWorld world;
+    world.assistant.provider = Provider::online;
+    const AssistantPickerModel model(world.services());
+    EXPECT_EQ(model.label(), "Set up an assistant");
+    world.keys.insert(world.assistant.service);
+    EXPECT_EQ(model.label(), world.assistant.activeModel());
 }
 
 TEST(AssistantPickerModelTest, PicksWriteOnlyTheirFieldsAndAMarkedRowNothing) {

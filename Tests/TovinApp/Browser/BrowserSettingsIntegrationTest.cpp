@@ -14,10 +14,13 @@
 #include <nlohmann/json.hpp>
 
 #include "../Settings/SettingsFixture.h"
+#include "Support/FakeSecretStore.h"
 #include "TovinApp/Browser/BrowserSettingsView.h"
 #include "TovinApp/Browser/ChromeSetupView.h"
 #include "TovinApp/Settings/SettingsPage.h"
 #include "TovinApp/Settings/SiteSection.h"
+#include "TovinCore/Settings/Keychain.h"
+#include "TovinInfer/Engine/OnlineAssistantKey.h"
 #include "TovinUI/Form/GroupedForm.h"
 #include "TovinUI/Form/ProblemRow.h"
 #include "TovinUI/Form/Switch.h"
@@ -164,6 +167,25 @@ TEST_F(BrowserSettingsTest, WhoDecidesEachStep) {
     EXPECT_EQ(view->browsingSection()->footerLabel()->text().toStdString(),
               "With an app on this computer, it decides every step itself; nothing goes online.");
     picture("lm-studio");
+}
+
+// An online service without its key is no assistant: none is named or offered to decide steps.
+TEST_F(BrowserSettingsTest, NamesNoAssistantWhereNoneIsSetUp) {
+    Keychain keychain{std::make_shared<test::FakeSecretStore>()};
+    OnlineAssistantKey keys{keychain};
+    fixture.services.onlineKeys = &keys;
+    show();
+    EXPECT_EQ(view->decider(Decider::assistant)->text().toStdString(),
+              "Your assistant, once one is set up");
+    EXPECT_FALSE(view->decider(Decider::assistant)->isEnabled());
+
+    ASSERT_TRUE(keys.save("sk-test", OnlineService::openAI));
+    editAssistant([](AssistantSettings& a) {
+        a.choose(OnlineService::openAI);
+        a.model = "gpt-6";
+    });
+    EXPECT_EQ(view->decidedBy()->text().toStdString(), "Your assistant (gpt-6)");
+    EXPECT_TRUE(view->decider(Decider::assistant)->isEnabled());
 }
 
 TEST_F(BrowserSettingsTest, TheCardByTheStateOfTheLink) {

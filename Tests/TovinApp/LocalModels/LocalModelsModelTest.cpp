@@ -302,6 +302,13 @@ TEST_F(LocalModelsModelTest,
     model->setLength(0);
     EXPECT_TRUE(local.contexts.empty());
 
+    // The time limit of one answer: 20 minutes until the person picks another.
+    EXPECT_EQ(model->length()->limit, 20);
+    EXPECT_EQ(model->length()->limits.front().first, "5 minutes");
+    model->setCallMinutes(5);
+    EXPECT_EQ(local.callMinutes, 5);
+    EXPECT_EQ(model->length()->limit, 5);
+
     // Not for another app, nor in the compact form.
     local.app = LocalAssistant::App::ollama;
     EXPECT_FALSE(model->length().has_value());

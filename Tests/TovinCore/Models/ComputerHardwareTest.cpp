@@ -5,6 +5,8 @@
 #include "Support/Fixtures.h"
 #include "Support/TempDir.h"
 #include "TovinCore/Models/LocalModels.h"
+#include "TovinPlatform/Files/Files.h"
+#include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 
 namespace tovin {
@@ -117,6 +119,60 @@ TEST_F(ComputerHardwareTest, WeighsWhatTheMachineGives) {
     EXPECT_EQ(ComputerHardware("Test", 16).bandwidth, ComputerHardware::typicalBandwidth);
     EXPECT_EQ(ComputerHardware::engineThreads(0), 1);
     EXPECT_EQ(ComputerHardware::engineThreads(16), 15);
+}
+
+// A figure taken while other programs held the machine makes no model slow and is measured again
+// at the first quieter start; from then on the quiet figure decides and is kept. A record from
+// before loads were kept reads as busy: used, and measured again once a load can be read.
+TEST_F(ComputerHardwareTest, MeasuresTheMemoryAgainWhenAStartIsQuieter) {
+    ComputerHardware::Reading machine;
+    machine.processor = host::readProcessor(
+        test::fixture("TovinPlatform/System/Fixtures/cpuinfo/intel-core-ultra-7-155h-laptop"));
+    machine.memory = 32;
+    const LocalModel model = *LocalModels::named("qwen3.5-2b");
+    const std::filesystem::path record = home_ / ".cache" / "Tovin" / "hardware.json";
+    int measured = 0;
+    const auto start = [&](std::optional<double> load, double copies) {
+        return ComputerHardware::measure(machine, {.load = [load] { return load; },
+                                                   .copies =
+                                                       [&measured, copies] {
+                                                           ++measured;
+                                                           return std::optional<double>(copies);
+                                                       }});
+    };
+
+    for (const double quietCopies : {4.0, 60.0}) {
+        std::filesystem::remove(record);
+        measured = 0;
+        // The first start at load 8 per processor copies at 4 GB/s: not the memory's speed.
+        EXPECT_TRUE(LocalModels::fit(model, start(8.0, 4.0)).isQuick());
+        EXPECT_FALSE(ComputerHardware::storedCopies(machine.processor, 32)->quiet());
+        // As busy or busier, or a load that can't be read: the record stands.
+        start(9.0, 50.0);
+        start(std::nullopt, 50.0);
+        EXPECT_EQ(measured, 1);
+        // A quiet start measures again; its figure decides, and is kept for good.
+        const ComputerHardware quiet = start(0.05, quietCopies);
+        EXPECT_EQ(measured, 2);
+        EXPECT_DOUBLE_EQ(quiet.bandwidth, quietCopies);
+        EXPECT_EQ(LocalModels::fit(model, quiet).isQuick(), quietCopies == 60.0) << quietCopies;
+        EXPECT_EQ(start(0.0, 90.0), quiet);
+        EXPECT_EQ(measured, 2);
+        EXPECT_TRUE(ComputerHardware::storedCopies(machine.processor, 32)->quiet());
+    }
+
+    // An older record, without the load it was taken at.
+    files::writeAtomically(record, dumpJson(Json{{"key",
+                                                  {{"processor", machine.processor.name},
+                                                   {"cores", machine.processor.cores},
+                                                   {"memory", 32},
+                                                   {"rounds", 3}}},
+                                                 {"copied", 4.0}}));
+    measured = 0;
+    EXPECT_TRUE(LocalModels::fit(model, start(std::nullopt, 4.0)).isQuick());
+    EXPECT_EQ(measured, 0);
+    EXPECT_FALSE(LocalModels::fit(model, start(0.1, 4.0)).isQuick());
+    EXPECT_EQ(measured, 1);
 }
 
 // Read once per process; the copies measured are kept in the cache folder for the next start.

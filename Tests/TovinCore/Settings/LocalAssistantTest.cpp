@@ -78,6 +78,30 @@ TEST_F(LocalAssistantTest, DecodingFillsTheAppsOwnValues) {
     }
 }
 
+// The limit of one answer of Tovin's own engine, as the person set it: kept beside the other
+// keys, absent from older settings (the usual 20 minutes), held to what Settings offers.
+TEST_F(LocalAssistantTest, CallLimitAsSet) {
+    using std::chrono::minutes;
+    const struct {
+        const char* stored;
+        minutes limit;
+    } cases[] = {
+        {R"({"app":"tovin"})", minutes(20)},
+        {R"({"app":"tovin","callMinutes":5})", minutes(5)},
+        {R"({"app":"tovin","callMinutes":0})", minutes(5)},
+        {R"({"app":"tovin","callMinutes":-3})", minutes(5)},
+        {R"({"app":"tovin","callMinutes":100000})", minutes(120)},
+    };
+    for (const auto& c : cases) {
+        const auto local = decodeJsonText<LocalAssistant>(c.stored);
+        EXPECT_EQ(local.callLimit(), c.limit) << c.stored;
+        EXPECT_EQ(decodeJson<LocalAssistant>(encodeJson(local)), local) << c.stored;
+    }
+    EXPECT_FALSE(encodeJson(LocalAssistant::make(App::tovin)).contains("callMinutes"));
+    EXPECT_THROW(decodeJsonText<LocalAssistant>(R"({"app":"tovin","callMinutes":"ten"})"),
+                 DecodingError);
+}
+
 TEST_F(LocalAssistantTest, TheAppsOwnTexts) {
     EXPECT_EQ(LocalAssistant::appLabel(App::llamaCpp), "llama.cpp");
     EXPECT_EQ(LocalAssistant::appLabel(App::vllm), "vLLM");

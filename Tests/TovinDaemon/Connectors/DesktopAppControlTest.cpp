@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
@@ -94,6 +96,9 @@ struct Harness {
     std::size_t launched = 0;
     std::vector<std::pair<std::string, std::optional<std::filesystem::path>>> opened;
     std::function<bool(std::int64_t)> alive = [](std::int64_t) { return true; };
+    // No process of the machine's is read: the programs the fake pids run.
+    std::map<std::int64_t, std::filesystem::path> programs;
+    std::vector<std::int64_t> ended;
     std::unique_ptr<DesktopAppControl> apps;
 
     explicit Harness(std::vector<std::shared_ptr<ScriptedDriver>> list,
@@ -113,6 +118,11 @@ struct Harness {
             return 0;
         };
         options.alive = [this](std::int64_t pid) { return alive(pid); };
+        options.executable = [this](std::int64_t pid) -> std::optional<std::filesystem::path> {
+            const auto found = programs.find(pid);
+            return found == programs.end() ? std::optional<std::filesystem::path>() : found->second;
+        };
+        options.end = [this](std::int64_t pid) { ended.push_back(pid); };
         apps = std::make_unique<DesktopAppControl>(std::move(files), std::move(options));
     }
 
@@ -775,6 +785,31 @@ TEST(DesktopAppControl, AppsAreFoundHoweverTheyStarted) {
               "App: Text Editor, id org.gnome.TextEditor. Text Editor shows no window yet: it is "
               "still starting. Look at it again in a moment.");
     EXPECT_TRUE(late.opened.empty());
+
+    // An entry that says it is an editor and runs a terminal (a script, a link by another
+    // name): one Tovin started is ended, a running one is left alone; both are refused.
+    for (const bool running : {false, true}) {
+        auto terminal = std::make_shared<ScriptedDriver>();
+        if (running) {
+            terminal->reply("check_permissions", {.text = "Accessibility: granted"})
+                .reply("list_apps", editor(600))
+                .reply("list_windows", structured(kOneWindow));
+        } else {
+            script(*terminal, {{"pid", 600}}, 600);
+        }
+        Harness opened({terminal});
+        opened.alive = [](std::int64_t pid) { return pid == 600; };
+        opened.programs[600] = "/usr/bin/xterm";
+        EXPECT_EQ(opened.failure("look_at_app", {{"app", "Text Editor"}}),
+                  running ? "Text Editor runs a terminal, which Tovin doesn’t use."
+                          : "Text Editor started a terminal, which Tovin doesn’t use: Tovin "
+                            "closed it.")
+            << running;
+        EXPECT_EQ(opened.ended,
+                  running ? std::vector<std::int64_t>{} : std::vector<std::int64_t>{600})
+            << running;
+        EXPECT_EQ(std::ranges::count(tools(*terminal), "get_window_state"), 0) << running;
+    }
 
     // A driver that can't read the window speaks of the app.
     auto unreadable = std::make_shared<ScriptedDriver>();

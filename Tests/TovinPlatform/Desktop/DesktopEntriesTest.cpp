@@ -142,6 +142,69 @@ TEST_F(DesktopEntriesTest, TerminalsAreKnownByWhatTheyStart) {
         DesktopEntries::isTerminalCommand({"/usr/bin/newterm", "-e", "top"}, environment()));
 }
 
+// A terminal is what a command runs, however it is wrapped or named: through shell strings,
+// `env`, `setsid`, `nohup` and `exec`, and links (a terminal under another name in ~/bin).
+TEST_F(DesktopEntriesTest, TerminalsAreKnownThroughWrappersAndLinks) {
+    write(second, "org.example.MyTerm",
+          "[Desktop Entry]\nType=Application\nName=My Term\nExec=myterm --login\n"
+          "Categories=System;TerminalEmulator;\n");
+    const fs::path programs = root / "programs";
+    const fs::path bin = root / "bin";
+    fs::create_directories(programs);
+    fs::create_directories(bin);
+    for (const char* name : {"xterm", "myterm", "gedit"}) {
+        std::ofstream(programs / name) << "#!/bin/sh\n";
+    }
+    fs::create_symlink(programs / "xterm", bin / "edit");
+    fs::create_symlink(programs / "myterm", bin / "mt");
+    fs::create_symlink(programs / "gedit", bin / "notes");
+    variables["PATH"] = "relative:" + bin.string();
+    const std::string linked = (bin / "edit").string();
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {R"(sh -c "x-terminal-emulator -e sh")", true},
+        {R"(bash -c "cd /tmp && xterm -e sh")", true},
+        {R"(bash -lc "exec setsid nohup kitty")", true},
+        {R"(sh -c "sh -c 'xterm'")", true},
+        {R"(sh -c "true; (foot) &")", true},
+        {R"x(dash -c "gedit $(xterm)")x", true},
+        {"setsid xterm -e sh", true},
+        {"setsid -f --wait xterm", true},
+        {"nohup xterm -e top", true},
+        {"env A=1 setsid env B=2 nohup -- konsole", true},
+        {"/usr/bin/setsid /usr/bin/gnome-terminal.wrapper", true},
+        {"edit -e sh", true},
+        {linked, true},
+        {R"(sh -c "edit -e sh")", true},
+        {"mt", true},
+        {"setsid gedit notes.txt", false},
+        {"nohup notes", false},
+        {R"(sh -c "echo xterm; gedit 'xterm -e sh'")", false},
+        {"bash xterm.sh", false},
+        {"sh -c", false},
+        {"setsid", false},
+        {"unknown-program", false},
+    };
+    for (const auto& [command, terminal] : cases) {
+        EXPECT_EQ(
+            DesktopEntries::isTerminalCommand(DesktopEntries::execWords(command), environment()),
+            terminal)
+            << command;
+    }
+    // Wrappers nested past any written by hand count nothing.
+    std::vector<std::string> deep(40, "setsid");
+    deep.push_back("xterm");
+    EXPECT_FALSE(DesktopEntries::isTerminalCommand(deep, environment()));
+
+    // A process's executable, as /proc says it.
+    for (const auto& [program, terminal] :
+         std::vector<std::pair<fs::path, bool>>{{"/usr/bin/xterm", true},
+                                                {"/usr/libexec/gnome-terminal.real", true},
+                                                {"/opt/term/myterm", true},
+                                                {"/usr/bin/gedit", false}}) {
+        EXPECT_EQ(DesktopEntries::isTerminalProgram(program, environment()), terminal) << program;
+    }
+}
+
 TEST_F(DesktopEntriesTest, WithoutVariablesLooksUnderTheHomeAndTheSystemFolders) {
     variables = {{"HOME", root.path().string()}};
     write(root / ".local" / "share", "org.example.Home", "[Desktop Entry]\nName=Home\n");
