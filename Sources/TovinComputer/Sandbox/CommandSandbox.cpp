@@ -1231,6 +1231,157 @@ std::vector<std::string> CommandSandbox::arguments(const fs::path& workspace,
     return out;
 }
 
+namespace {
+
+// Which of its limits a command crossed, if any.
+enum class SandboxCrossed { none, processes, memory };
+
+// How the sandbox is started: bubblewrap (under systemd-run for a user scope) with `sandboxed`,
+// its arguments, in `workingFolder`, then the command in zsh (under prlimit for the watch), in an
+// environment of its own whose home is `home`; all it writes goes to `output`.
+ChildProcess::Options sandboxLaunch(const std::string& command, const fs::path& home,
+                                    const fs::path& workingFolder,
+                                    std::vector<std::string> sandboxed,
+                                    CommandSandbox::LimitWay way,
+                                    const CommandSandbox::Limits& limits, CommandOutput& output) {
+    const fs::path shortcuts = CommandToolkit::shortcuts(home);
+    const std::string toolkit = CommandSandbox::realPath(CommandToolkit::python());
+    const fs::path library = home / "lib";
+    ChildProcess::Options options;
+    options.environmentMode = ChildProcess::EnvironmentMode::exact;
+    options.environment = {
+        {"PATH", shortcuts.string() + ":/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"},
+        {"HOME", home.string()},
+        {"TMPDIR", (home / "tmp").string() + "/"},
+        {"TMPPREFIX", (home / "tmp" / "zsh").string()},
+        {"LANG", "C.UTF-8"},
+        {"PYTHONPATH", library.string() + ":" + toolkit},
+        {"PIP_TARGET", library.string()},
+        {"PIP_DISABLE_PIP_VERSION_CHECK", "1"},
+        {"MPLCONFIGDIR", (home / "tmp").string()},
+        {"NODE_PATH", (home / "node_modules").string()},
+    };
+    if (way == CommandSandbox::LimitWay::userScope) {
+        // systemd-run reaches the user manager through these; the command never sees them.
+        options.executable = "systemd-run";
+        options.arguments = {"--user",  "--scope",
+                             "--quiet", "--collect",
+                             "-p",      "TasksMax=" + std::to_string(limits.processes),
+                             "-p",      "MemoryMax=" + std::to_string(limits.memory),
+                             "-p",      "MemorySwapMax=0",
+                             "--",      CommandSandbox::bubblewrap};
+        for (const char* name : {"XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"}) {
+            if (const char* value = std::getenv(name)) {
+                options.environment[name] = value;
+                sandboxed.insert(sandboxed.end(), {"--unsetenv", name});
+            }
+        }
+    } else {
+        options.executable = CommandSandbox::bubblewrap;
+    }
+    options.arguments.insert(options.arguments.end(), sandboxed.begin(), sandboxed.end());
+    options.arguments.insert(options.arguments.end(), {"--chdir", workingFolder.string(), "--"});
+    if (way == CommandSandbox::LimitWay::watch) {
+        // Set inside the sandbox, so the process count is the sandbox's own user namespace's. The
+        // address space holds one process to the whole budget at once; the watch holds them all.
+        options.arguments.insert(
+            options.arguments.end(),
+            {"/usr/bin/prlimit",
+             "--nproc=" + std::to_string(limits.processes + kSandboxProcessSlack),
+             "--as=" + std::to_string(limits.memory), "--"});
+    }
+    options.arguments.insert(options.arguments.end(), {"/bin/zsh", "-f", "-c", command});
+    options.input = ChildProcess::Stream::null();
+    options.output =
+        ChildProcess::Stream::read([&output](std::string_view bytes) { output.append(bytes); });
+    options.errorToOutput = true;
+    // bubblewrap and the sandbox's first process (the namespace's init) share this group until
+    // the init starts the command's own session; SIGKILL to the group ends them both.
+    options.newSession = true;
+    return options;
+}
+
+// What a command that never ran is told: its sandbox (or its network) couldn't be set up.
+CommandResult sandboxNotSetUp(bool network) {
+    return CommandResult{1,
+                         network ? "The sandbox’s network couldn’t be set up, so the command "
+                                   "didn’t run."
+                                 : "The sandbox couldn’t be set up, so the command didn’t run.",
+                         false};
+}
+
+// One look of the limits' watch at the sandbox that bubblewrap `pid` started, whose first process
+// is `first` in the namespace `space`: the limit it crossed, if any. With the watch, the processes
+// and the memory they use or hold (files, memory files, segments) are counted; with a cgroup, the
+// kernel's events of its `scope` (found on the first look that can) are read.
+SandboxCrossed sandboxLook(CommandSandbox::LimitWay way, pid_t pid, pid_t first,
+                           const std::string& space, const CommandSandbox::Limits& limits,
+                           std::optional<fs::path>& scope, SandboxMemoryFiles& memoryFiles,
+                           SandboxSharedSegments& segments) {
+    const bool filesFound = memoryFiles.find(first);
+    if (way != CommandSandbox::LimitWay::watch) {
+        scope = scope ? scope : sandboxScope(pid);
+        if (scope && sandboxEvents(*scope / "pids.events", "max") > 0) {
+            return SandboxCrossed::processes;
+        }
+        if (scope && sandboxEvents(*scope / "memory.events", "oom_kill") > 0) {
+            return SandboxCrossed::memory;
+        }
+        return SandboxCrossed::none;
+    }
+    const SandboxUsage usage = sandboxUsage(pid, space);
+    // The walk counts bubblewrap too; the namespace's count is the sandbox's alone.
+    const std::int64_t tasks =
+        std::max(usage.tasks - 1, space.empty() ? 0 : sandboxNamespaceTasks(space));
+    // Memory no process needs to map: files, memory files, segments.
+    const std::int64_t held =
+        (filesFound ? memoryFiles.used() : 0) + usage.memoryFdBytes() + segments.used();
+    if (tasks > limits.processes) {
+        return SandboxCrossed::processes;
+    }
+    if (usage.bytes + held >= limits.memory) {
+        // At most that much: shared pages may be counted more than once, once for what holds
+        // them and once for each mapping of it. The exact sum is worth its cost only here.
+        const SandboxCountedWhole counted{memoryFiles.devices(), usage.memoryFds,
+                                          segments.counted()};
+        std::int64_t exact = held;
+        for (const std::string& process : usage.processes) {
+            exact += sandboxProportionalBytes(process, counted);
+        }
+        if (exact >= limits.memory) {
+            return SandboxCrossed::memory;
+        }
+    }
+    return SandboxCrossed::none;
+}
+
+// The command's result: its output, and where a limit stopped it, which one. A command that
+// failed having been refused memory, or having filled what it may write to before the watch saw
+// it, was stopped by the memory limit too.
+CommandResult sandboxResult(std::string text, SandboxCrossed crossed, bool timedOut, int status,
+                            const CommandSandbox::Limits& limits, std::int64_t heldBytes) {
+    std::string stopped;
+    if (crossed == SandboxCrossed::processes) {
+        stopped = CommandSandbox::processesStopped(limits.processes);
+    } else if (crossed == SandboxCrossed::memory ||
+               (!timedOut && status != 0 &&
+                (sandboxOutOfMemory(text) || heldBytes >= limits.memory))) {
+        stopped = CommandSandbox::memoryStopped(limits.memory);
+    }
+    if (!stopped.empty()) {
+        if (!text.empty() && text.back() != '\n') {
+            text += '\n';
+        }
+        text += stopped;
+    }
+    return CommandResult{status, std::move(text), timedOut};
+}
+
+}  // namespace
+
+// The command in its sandbox, stage by stage: the workspace made ready, the sandbox started and
+// held until its cgroup, its segments' budget and its network are in place, then let go and
+// watched (its time, its limits, a stop asked) until it ends; then its result.
 CommandResult CommandSandbox::run(const std::string& command, const fs::path& workspace,
                                   const std::vector<fs::path>& readable,
                                   const std::vector<fs::path>& writable,
@@ -1248,77 +1399,21 @@ CommandResult CommandSandbox::run(const std::string& command, const fs::path& wo
     if (network && ::access(slirp4netns, X_OK) != 0) {
         return CommandResult{1, noNetwork, false};
     }
-    const fs::path shortcuts = CommandToolkit::shortcuts(home);
-    const std::string toolkit = realPath(CommandToolkit::python());
-    const fs::path library = home / "lib";
     fs::path workingFolder = home;
     if (directory) {
         workingFolder = realPath(*directory);
         linkHome(workingFolder, home);
     }
-
-    const bool scoped = way == LimitWay::userScope;
     std::optional<SandboxCgroup> cgroup;
     if (way == LimitWay::ownCgroup) {
         cgroup.emplace(*delegatedCgroup(), limits);
     }
-    ChildProcess::Options options;
-    options.environmentMode = ChildProcess::EnvironmentMode::exact;
-    options.environment = {
-        {"PATH", shortcuts.string() + ":/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"},
-        {"HOME", home.string()},
-        {"TMPDIR", (home / "tmp").string() + "/"},
-        {"TMPPREFIX", (home / "tmp" / "zsh").string()},
-        {"LANG", "C.UTF-8"},
-        {"PYTHONPATH", library.string() + ":" + toolkit},
-        {"PIP_TARGET", library.string()},
-        {"PIP_DISABLE_PIP_VERSION_CHECK", "1"},
-        {"MPLCONFIGDIR", (home / "tmp").string()},
-        {"NODE_PATH", (home / "node_modules").string()},
-    };
-    std::vector<std::string> sandboxed =
-        arguments(home, readable, writable, network, limits.memory);
-    if (scoped) {
-        // systemd-run reaches the user manager through these; the command never sees them.
-        options.executable = "systemd-run";
-        options.arguments = {"--user",  "--scope",
-                             "--quiet", "--collect",
-                             "-p",      "TasksMax=" + std::to_string(limits.processes),
-                             "-p",      "MemoryMax=" + std::to_string(limits.memory),
-                             "-p",      "MemorySwapMax=0",
-                             "--",      bubblewrap};
-        for (const char* name : {"XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"}) {
-            if (const char* value = std::getenv(name)) {
-                options.environment[name] = value;
-                sandboxed.insert(sandboxed.end(), {"--unsetenv", name});
-            }
-        }
-    } else {
-        options.executable = bubblewrap;
-    }
-    options.arguments.insert(options.arguments.end(), sandboxed.begin(), sandboxed.end());
-    options.arguments.insert(options.arguments.end(), {"--chdir", workingFolder.string(), "--"});
-    if (way == LimitWay::watch) {
-        // Set inside the sandbox, so the process count is the sandbox's own user namespace's. The
-        // address space holds one process to the whole budget at once; the watch holds them all.
-        options.arguments.insert(
-            options.arguments.end(),
-            {"/usr/bin/prlimit",
-             "--nproc=" + std::to_string(limits.processes + kSandboxProcessSlack),
-             "--as=" + std::to_string(limits.memory), "--"});
-    }
-    options.arguments.insert(options.arguments.end(), {"/bin/zsh", "-f", "-c", command});
-
+    CommandOutput output;
+    ChildProcess::Options options = sandboxLaunch(
+        command, home, workingFolder, arguments(home, readable, writable, network, limits.memory),
+        way, limits, output);
     SandboxStart start(network);
     options.descriptors = start.descriptors();
-    CommandOutput output;
-    options.input = ChildProcess::Stream::null();
-    options.output =
-        ChildProcess::Stream::read([&output](std::string_view bytes) { output.append(bytes); });
-    options.errorToOutput = true;
-    // bubblewrap and the sandbox's first process (the namespace's init) share this group until
-    // the init starts the command's own session; SIGKILL to the group ends them both.
-    options.newSession = true;
 
     // Started from this thread, which waits below: bubblewrap's parent-death signal follows it.
     ChildProcess sandbox(std::move(options));
@@ -1355,22 +1450,17 @@ CommandResult CommandSandbox::run(const std::string& command, const fs::path& wo
     if (!connected || !start.release()) {
         endAll();
         sandbox.wait();
-        return CommandResult{1,
-                             network ? "The sandbox’s network couldn’t be set up, so the command "
-                                       "didn’t run."
-                                     : "The sandbox couldn’t be set up, so the command didn’t run.",
-                             false};
+        return sandboxNotSetUp(network);
     }
     // The limits' watch: on the real clock, whatever clock times the command.
-    enum class Crossed { none, processes, memory };
-    std::atomic<Crossed> crossed = Crossed::none;
+    std::atomic<SandboxCrossed> crossed = SandboxCrossed::none;
     // Read by the watch while the command runs, and here once it has ended.
     SandboxMemoryFiles memoryFiles;
     std::atomic<bool> timedOut = false;
     std::jthread timer([&](std::stop_token cancelled) {
         // A command the watch has already ended (its processes may take a moment to go on a busy
         // machine) ended by its limit, not by its time.
-        if (clock.sleepFor(timeout, cancelled) && crossed == Crossed::none && endAll()) {
+        if (clock.sleepFor(timeout, cancelled) && crossed == SandboxCrossed::none && endAll()) {
             timedOut = true;
         }
     });
@@ -1379,41 +1469,9 @@ CommandResult CommandSandbox::run(const std::string& command, const fs::path& wo
         std::condition_variable_any tick;
         std::optional<fs::path> scope = cgroup ? std::optional(cgroup->folder()) : std::nullopt;
         while (!done.stop_requested()) {
-            Crossed seen = Crossed::none;
-            const bool filesFound = memoryFiles.find(*first);
-            if (way == LimitWay::watch) {
-                const SandboxUsage usage = sandboxUsage(pid, space);
-                // The walk counts bubblewrap too; the namespace's count is the sandbox's alone.
-                const std::int64_t tasks =
-                    std::max(usage.tasks - 1, space.empty() ? 0 : sandboxNamespaceTasks(space));
-                // Memory no process needs to map: files, memory files, segments.
-                const std::int64_t held =
-                    (filesFound ? memoryFiles.used() : 0) + usage.memoryFdBytes() + segments.used();
-                if (tasks > limits.processes) {
-                    seen = Crossed::processes;
-                } else if (usage.bytes + held >= limits.memory) {
-                    // At most that much: shared pages may be counted more than once, once for
-                    // what holds them and once for each mapping of it. The exact sum is worth
-                    // its cost only here.
-                    const SandboxCountedWhole counted{memoryFiles.devices(), usage.memoryFds,
-                                                      segments.counted()};
-                    std::int64_t exact = held;
-                    for (const std::string& process : usage.processes) {
-                        exact += sandboxProportionalBytes(process, counted);
-                    }
-                    if (exact >= limits.memory) {
-                        seen = Crossed::memory;
-                    }
-                }
-            } else {
-                scope = scope ? scope : sandboxScope(pid);
-                if (scope && sandboxEvents(*scope / "pids.events", "max") > 0) {
-                    seen = Crossed::processes;
-                } else if (scope && sandboxEvents(*scope / "memory.events", "oom_kill") > 0) {
-                    seen = Crossed::memory;
-                }
-            }
-            if (seen != Crossed::none) {
+            const SandboxCrossed seen =
+                sandboxLook(way, pid, *first, space, limits, scope, memoryFiles, segments);
+            if (seen != SandboxCrossed::none) {
                 crossed = seen;
                 endAll();
                 return;
@@ -1428,26 +1486,8 @@ CommandResult CommandSandbox::run(const std::string& command, const fs::path& wo
     timer.join();
     watch.request_stop();
     watch.join();
-
-    std::string text = output.text(outputLimit);
-    std::string stopped;
-    if (crossed == Crossed::processes) {
-        stopped = processesStopped(limits.processes);
-    } else if (crossed == Crossed::memory ||
-               (!timedOut && end.shellStatus() != 0 &&
-                // Refused an allocation, or filled the memory it may write to and ended before
-                // the watch saw it.
-                (sandboxOutOfMemory(text) ||
-                 memoryFiles.used() + segments.used() >= limits.memory))) {
-        stopped = memoryStopped(limits.memory);
-    }
-    if (!stopped.empty()) {
-        if (!text.empty() && text.back() != '\n') {
-            text += '\n';
-        }
-        text += stopped;
-    }
-    return CommandResult{end.shellStatus(), std::move(text), timedOut.load()};
+    return sandboxResult(output.text(outputLimit), crossed, timedOut, end.shellStatus(), limits,
+                         memoryFiles.used() + segments.used());
 }
 
 }  // namespace tovin
