@@ -4,7 +4,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
 #include <linux/nsfs.h>
+#include <linux/seccomp.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -19,7 +22,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -51,6 +56,7 @@ using namespace std::chrono_literals;
 constexpr int kSandboxInfoFd = 3;
 constexpr int kSandboxBlockFd = 4;
 constexpr int kSandboxResolverFd = 5;
+constexpr int kSandboxSeccompFd = 6;
 // slirp4netns's resolver inside the sandbox; it asks the host's.
 constexpr std::string_view kSandboxResolver = "nameserver 10.0.2.3\n";
 constexpr auto kSandboxNetworkLimit = 10s;
@@ -1233,6 +1239,71 @@ std::vector<std::string> CommandSandbox::arguments(const fs::path& workspace,
 
 namespace {
 
+// The calls of one architecture's numbers that refuse: each of `calls`, and with `x32` every call
+// of the x32 numbering. The block loads the call's number and ends allowing or refusing.
+void sandboxRefusing(std::vector<sock_filter>& out, const std::vector<unsigned>& calls, bool x32) {
+    constexpr unsigned refuse = SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA);
+    out.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+    const auto checks = static_cast<unsigned char>(calls.size() + (x32 ? 1 : 0));
+    unsigned char left = checks;
+    if (x32) {
+        out.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000U, left--, 0));
+    }
+    for (const unsigned call : calls) {
+        out.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, left--, 0));
+    }
+    out.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    out.push_back(BPF_STMT(BPF_RET | BPF_K, refuse));
+}
+
+// The seccomp program (for bubblewrap's --seccomp) that refuses the calls whose memory no count
+// without a cgroup sees: memory files (memfd_create, memfd_secret), which a command could queue in
+// a socket as descriptors in flight, held by no process; and System V message queues (msgget),
+// held by the kernel alone. Both fail as calls the kernel doesn't have, so programs that can go
+// without them (a temporary file instead) do. Every other memory a command can hold is a process's
+// own, a file of its size-limited /tmp or /dev/shm (in flight too), or a segment the watch reads.
+std::string sandboxSeccompProgram() {
+    std::vector<sock_filter> program;
+    program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
+#if defined(__x86_64__)
+    std::vector<sock_filter> native;
+    sandboxRefusing(native, {319 /* memfd_create */, 447 /* memfd_secret */, 68 /* msgget */},
+                    true);
+    program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0,
+                               static_cast<unsigned char>(native.size())));
+    program.insert(program.end(), native.begin(), native.end());
+    // 32-bit programs: their own numbers, and the multiplexer that also reaches message queues.
+    program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_I386, 1, 0));
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
+    sandboxRefusing(
+        program, {356 /* memfd_create */, 447 /* memfd_secret */, 399 /* msgget */, 117 /* ipc */},
+        false);
+#elif defined(__aarch64__)
+    std::vector<sock_filter> native;
+    sandboxRefusing(native, {279 /* memfd_create */, 447 /* memfd_secret */, 186 /* msgget */},
+                    false);
+    program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_AARCH64, 0,
+                               static_cast<unsigned char>(native.size())));
+    program.insert(program.end(), native.begin(), native.end());
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
+#else
+#error "the sandbox's seccomp program knows no call numbers of this architecture"
+#endif
+    return std::string(reinterpret_cast<const char*>(program.data()),
+                       program.size() * sizeof(sock_filter));
+}
+
+// A pipe's end to read sandboxSeccompProgram from, whole; none when it couldn't be written.
+UniqueFd sandboxSeccompPipe() {
+    auto [read, write] = makePipe();
+    const std::string program = sandboxSeccompProgram();
+    if (::write(write.get(), program.data(), program.size()) !=
+        static_cast<ssize_t>(program.size())) {
+        return UniqueFd();
+    }
+    return std::move(read);
+}
+
 // Which of its limits a command crossed, if any.
 enum class SandboxCrossed { none, processes, memory };
 
@@ -1280,6 +1351,12 @@ ChildProcess::Options sandboxLaunch(const std::string& command, const fs::path& 
         options.executable = CommandSandbox::bubblewrap;
     }
     options.arguments.insert(options.arguments.end(), sandboxed.begin(), sandboxed.end());
+    if (way == CommandSandbox::LimitWay::watch) {
+        // No cgroup counts what the kernel holds for the command: the calls that make such
+        // memory are refused (see sandboxSeccompProgram).
+        options.arguments.insert(options.arguments.end(),
+                                 {"--seccomp", std::to_string(kSandboxSeccompFd)});
+    }
     options.arguments.insert(options.arguments.end(), {"--chdir", workingFolder.string(), "--"});
     if (way == CommandSandbox::LimitWay::watch) {
         // Set inside the sandbox, so the process count is the sandbox's own user namespace's. The
@@ -1414,6 +1491,13 @@ CommandResult CommandSandbox::run(const std::string& command, const fs::path& wo
         way, limits, output);
     SandboxStart start(network);
     options.descriptors = start.descriptors();
+    // bubblewrap reads the program to its end before it starts the command.
+    const UniqueFd seccomp = way == LimitWay::watch ? sandboxSeccompPipe() : UniqueFd();
+    if (seccomp) {
+        options.descriptors[kSandboxSeccompFd] = seccomp.get();
+    } else if (way == LimitWay::watch) {
+        return sandboxNotSetUp(network);
+    }
 
     // Started from this thread, which waits below: bubblewrap's parent-death signal follows it.
     ChildProcess sandbox(std::move(options));
