@@ -124,8 +124,9 @@ const std::unordered_multimap<char32_t, char32_t>& maskerExpansions() {
 
 // The bytes a spelling of `pattern` may begin with, given what its value may begin with.
 void maskerFindBegins(SecretMasker::Pattern& pattern, std::vector<char32_t> firsts) {
-    // An escape may spell any character: also an octal field of `od -b`.
-    for (const char c : {'%', '\\', '&', '=', '0', '1', '2', '3'}) {
+    // An escape may spell any character (and so may an octal field of `od -b`, which the search
+    // begins at after a blank).
+    for (const char c : {'%', '\\', '&', '='}) {
         pattern.begins[static_cast<unsigned char>(c)] = true;
     }
     const char32_t wanted = pattern.units.front();
@@ -402,6 +403,9 @@ SecretMasker::SecretMasker(const std::vector<std::string>& values) {
         }
     }
     startsAt_[begins_.size()] = static_cast<std::uint32_t>(starts_.size());
+    for (const char digit : {'0', '1', '2', '3'}) {
+        begins_[static_cast<unsigned char>(digit)] = !families_.empty();
+    }
 }
 
 SecretMasker::~SecretMasker() = default;
@@ -458,11 +462,18 @@ class SecretMasker::Search {
                         here_.end());
         }
         const auto byte = static_cast<unsigned char>(text_[at]);
-        if (masker_.begins_[byte]) {
+        if (byte >= '0' && byte <= '3' && (at == 0 || text_[at - 1] == ' ')) {
+            // An octal field of `od -b` may spell any character.
+            for (const Family& family : masker_.families_) {
+                here_.push_back({at, family.root, at});
+            }
+        } else if (masker_.begins_[byte]) {
             const bool afterWord = at > 0 && maskerWordByte(text_[at - 1]);
+            // A dump's whole word begins after a blank.
+            const bool afterBlank = at == 0 || text_[at - 1] == ' ';
             for (std::uint32_t i = masker_.startsAt_[byte]; i < masker_.startsAt_[byte + 1]; ++i) {
                 const Family& family = masker_.families_[masker_.starts_[i]];
-                if (!(family.flags.alone && afterWord)) {
+                if (!(family.flags.alone && afterWord) && (family.flags.words == 0 || afterBlank)) {
                     here_.push_back({at, family.root, at});
                 }
             }
