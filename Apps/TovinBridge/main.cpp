@@ -379,6 +379,83 @@ std::optional<std::string> procFileOf(pid_t pid, const std::string& name, std::s
     return text;
 }
 
+// Whether only root can change what `path` names: the file and every folder above it are root's,
+// and no one else may write them. Of a file replaced since it was mapped (a system library
+// upgraded while the app runs), only its folders tell.
+bool onlyRootChanges(const std::string& path, bool replaced) {
+    std::string at = replaced ? folderOf(path) : path;
+    for (;;) {
+        struct stat info {};
+        if (::lstat(at.c_str(), &info) != 0) {
+            return false;
+        }
+        if (info.st_uid != 0 || (!S_ISLNK(info.st_mode) && (info.st_mode & 022) != 0)) {
+            return false;
+        }
+        if (at == "/") {
+            return true;
+        }
+        at = folderOf(at);
+    }
+}
+
+// The folder of the app's own code: the build tree that holds its program (the one with the
+// build's cache), else the install prefix above its "bin".
+std::string appCodeFolder(const std::string& program) {
+    for (std::string folder = folderOf(program); folder != "/" && folder != ".";
+         folder = folderOf(folder)) {
+        struct stat info {};
+        if (::stat(joinPath(folder, "CMakeCache.txt").c_str(), &info) == 0) {
+            return folder;
+        }
+    }
+    return folderOf(folderOf(program));
+}
+
+// The first file `pid` has mapped to run (its own code, the libraries and plugins it loaded) that
+// is neither the app's nor in a folder only root can change (a file that is gone, a memfd, is
+// neither); nothing when there is none. What the kernel tells of a process, not what the process
+// says of itself.
+std::optional<std::string> strangerMapped(pid_t pid, const std::string& program) {
+    const std::optional<std::string> maps = procFileOf(pid, "maps", 64 << 20);
+    if (!maps) {
+        return "its mapped files can't be read";
+    }
+    const std::string own = appCodeFolder(program) + "/";
+    std::vector<std::string> checked;
+    for (std::size_t at = 0; at < maps->size();) {
+        std::size_t end = maps->find('\n', at);
+        if (end == std::string::npos) {
+            end = maps->size();
+        }
+        const std::string_view line(maps->data() + at, end - at);
+        at = end + 1;
+        // "start-end perms offset device inode path": only what may run as code counts (a font
+        // or a cache mapped to be read is no code).
+        const std::size_t perms = line.find(' ');
+        const std::size_t slash = line.find(" /");
+        if (perms == std::string_view::npos || perms + 4 >= line.size() || line[perms + 3] != 'x' ||
+            slash == std::string_view::npos) {
+            continue;  // data, anonymous memory, the stack, the kernel's pages
+        }
+        std::string path(line.substr(slash + 1));
+        constexpr std::string_view deleted = " (deleted)";
+        const bool replaced = path.ends_with(deleted) && !path.starts_with("/memfd:");
+        if (path.ends_with(deleted)) {
+            path.resize(path.size() - deleted.size());
+        }
+        if (path.starts_with(own) ||
+            std::find(checked.begin(), checked.end(), path) != checked.end()) {
+            continue;
+        }
+        if (!onlyRootChanges(path, replaced)) {
+            return path;
+        }
+        checked.push_back(std::move(path));
+    }
+    return std::nullopt;
+}
+
 // Why the process `pid` may run code that is not the app's although its program is: started with
 // a variable that loads other code, or traced by another process (which can change its memory);
 // nothing when neither. Its start that can't be read is refused too.
@@ -444,6 +521,9 @@ std::optional<std::string> refusalOf(int fd, pid_t pid, std::string& rest) {
     if (std::optional<std::string> other = loadedOtherCode(pid)) {
         return "the Tovin app, but " + *other;
     }
+    if (std::optional<std::string> stranger = strangerMapped(pid, program)) {
+        return "the Tovin app, but it loaded " + *stranger;
+    }
     const timeval wait{kBridgeFirstLineSeconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     std::string line;
@@ -506,12 +586,25 @@ void serveClient(int fd, pid_t pid) {
     std::vector<char> buffer(kBridgeReadChunk);
     bridge::LineSplitter lines;
     lines.feed(rest, toChrome);
+    const std::string program = executableOf(pid);
     for (;;) {
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got <= 0) {
+            break;
+        }
+        // The app may have loaded another's code, or been traced, since it was taken: what it
+        // sends from then on is not the app's.
+        std::optional<std::string> other = loadedOtherCode(pid);
+        if (!other) {
+            if (const std::optional<std::string> path = strangerMapped(pid, program)) {
+                other = "it loaded " + *path;
+            }
+        }
+        if (other) {
+            logLine("dropped the app: " + *other + " (process " + std::to_string(pid) + ")");
             break;
         }
         lines.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), toChrome);

@@ -5,9 +5,12 @@
 // spelling. From n to 8n the time per byte stays the same as the text grows.
 //
 // And a long conversation as the planner sends it at every turn: each message masked, beside what
-// copying the messages alone costs.
+// copying the messages alone costs. And one turn's texts masked with the run's 1, 20 or 100
+// values (2 MiB): all values are searched for at once, so the time grows little with their
+// number.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -148,5 +151,34 @@ void SecretMaskConversationCopyOnly(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * state.range(0) * 1024);
 }
 BENCHMARK(SecretMaskConversationCopyOnly)->Apply(tovin::scale::sizes<256, 2048>);
+
+// A turn of 2 MiB (a page's listing, a command's dump and escaped output, JSON) masked with
+// `state.range(0)` values of the run, each a sign-in's password or user name.
+void SecretMaskManyValues(benchmark::State& state) {
+    std::vector<std::string> values;
+    for (std::int64_t n = 0; n < state.range(0); ++n) {
+        values.push_back(n % 2 == 0 ? "Pw-" + std::to_string(1000 + n) + "-K\u00f6nig%+"
+                                    : "user" + std::to_string(n) + "@mail.example");
+    }
+    const SecretMasker masker(values);
+    // The tests' short run only has to finish.
+    const std::int64_t pieces = std::getenv("TOVIN_SCALE_SHORT") != nullptr ? 64 : 3800;
+    const std::string text = maskRepeated(
+        pieces,
+        "[12] link \"September statement: 42,10 EUR, due 30/09\" (800, 412)\n"
+        "0000000 126 303 266 061 164 151 141 040 107 145 150 145 151 155 046 053\n"
+        "00000000: 5370 6172 2d31 3233 34c3 b66e 6967  Spar-1234..nig\n"
+        "Stra\u00dfe \\x4b\\xc3 %4B%C3 M-CM-6 \"\"quoted\"\" "
+        "{\"note\":\"\\u00e9t\\u00e9\"} =C3=B6 Grö\u00dfe \u001b[01;31mred\u001b[m\n"
+        "Page 3 of 12. The bill was paid on 2026-09-30 by direct debit from your account.\n"
+        "Ta\u00dfe 0x41, 0x42, 0x43, 0x44, 0x45, 0x46 ab:cd:ef:01:23:45 Vo\\ lt\\&a\n"
+        "The quick brown fox jumps over the lazy dog; 1234567890 times. M-^? \n");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(masker.mask(text));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+    state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(SecretMaskManyValues)->Arg(1)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,6 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+#include "Support/TempDir.h"
 
 #include "TovinPlatform/Text/Base64.h"
 #include "TovinPlatform/Text/CaseMapping.h"
@@ -206,7 +212,77 @@ std::string spellingsOd(std::string_view bytes) {
     return out + fmt::format("{:07o}\n", bytes.size());
 }
 
+// What `command` prints, run by the shell in `folder` where the file "v" holds the value, with its
+// last line break taken off.
+std::string spellingsPrinted(const std::filesystem::path& folder, const std::string& command) {
+    const std::string line = "cd '" + folder.string() + "' && export LC_ALL=C.UTF-8 && " + command;
+    FILE* pipe = ::popen(line.c_str(), "r");
+    if (!pipe) {
+        throw std::runtime_error("could not run: " + command);
+    }
+    std::string out;
+    std::array<char, 4096> buffer{};
+    while (const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe)) {
+        out.append(buffer.data(), got);
+    }
+    if (::pclose(pipe) != 0 || out.empty()) {
+        throw std::runtime_error("failed: " + command);
+    }
+    if (out.back() == '\n') {
+        out.pop_back();
+    }
+    return out;
+}
+
 }  // namespace
+
+std::vector<SecretSpelling> programSpellings(std::string_view value) {
+    const TempDir folder;
+    std::ofstream(folder / "v", std::ios::binary) << value;
+    const std::pair<std::string, std::string> programs[] = {
+        {"printf %q", R"~(bash -c 'printf "%q" "$(cat v)"')~"},
+        {"cat -v", "cat -v v"},
+        {"cat -A", "{ cat v; echo; } | cat -A"},
+        {"sed -n l, the line wrapped inside it", "{ printf %066d 0; cat v; } | sed -n l"},
+        {"hexdump", "{ printf abcdef; cat v; } | hexdump"},
+        {"od -x", "{ printf abcde; cat v; } | od -x"},
+        {"xxd -e", "{ printf abc; cat v; } | xxd -e"},
+        {"od -b", "{ printf abcdef; cat v; } | od -b"},
+        {"xxd -i", "{ printf abcdef; cat v; } | xxd -i"},
+        {"grep --color=always", R"~(grep --color=always -F "$(cut -c4-7 v)" v)~"},
+        {"UTF-16LE shown by cat", "iconv -f UTF-8 -t UTF-16LE v | cat"},
+        {"UTF-16BE shown by cat", "iconv -f UTF-8 -t UTF-16BE v | cat"},
+        {"UTF-16LE in hexdump -C", "{ printf abcdef; cat v; } | iconv -t UTF-16LE | hexdump -C"},
+        {"UTF-16BE in hexdump -C", "{ printf abcdef; cat v; } | iconv -t UTF-16BE | hexdump -C"},
+    };
+    std::vector<SecretSpelling> spellings;
+    for (const auto& [name, command] : programs) {
+        spellings.push_back({name, spellingsPrinted(folder.path(), command), false});
+    }
+    // Python's, from one run of it (each start of it is slow on a busy machine), apart by U+001E.
+    const std::pair<std::string, std::string> python[] = {
+        {"hex with colons", R"~(open("v", "rb").read().hex(":"))~"},
+        {"CSV's doubled quotes",
+         R"~((lambda out: (csv.writer(out).writerow(["x", value]), out.getvalue())[1])(io.StringIO()))~"},
+        {"SQL's doubled quotes",
+         R"~(sqlite3.connect(":memory:").execute("select quote(?)", (value,)).fetchone()[0])~"},
+        {"Python's ascii()", "ascii(value)"},
+    };
+    std::string script =
+        "import csv, io, sqlite3; value = open(\"v\").read(); print(\"\\x1e\".join([";
+    for (const auto& [name, expression] : python) {
+        script += expression + ", ";
+    }
+    script += "]))";
+    const std::string printed = spellingsPrinted(folder.path(), "python3 -I -c '" + script + "'");
+    std::size_t from = 0;
+    for (const auto& [name, expression] : python) {
+        const std::size_t to = std::min(printed.find('\x1e', from), printed.size());
+        spellings.push_back({name, printed.substr(from, to - from), false});
+        from = to + 1;
+    }
+    return spellings;
+}
 
 std::vector<SecretSpelling> secretSpellings(std::string_view value) {
     const std::string typed(value);
@@ -263,8 +339,18 @@ std::vector<SecretSpelling> secretSpellings(std::string_view value) {
 bool showsAnyOf(std::string_view masked, std::string_view value) {
     const auto squeezed = [](std::string_view text) {
         std::string out;
-        for (const char c : text::lowercased(text)) {
-            if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
+        const std::string lower = text::lowercased(text);
+        for (std::size_t at = 0; at < lower.size(); ++at) {
+            const char c = lower[at];
+            if (c == '\x1b' && at + 1 < lower.size() && lower[at + 1] == '[') {
+                // A terminal's control sequence, up to its final letter.
+                at += 2;
+                while (at < lower.size() && !(lower[at] >= '@' && lower[at] <= '~')) {
+                    ++at;
+                }
+                continue;
+            }
+            if (c != ' ' && c != '\n' && c != '\r' && c != '\t' && c != '\0') {
                 out += c;
             }
         }

@@ -24,8 +24,21 @@ struct SecretSpelling {
 };
 std::vector<SecretSpelling> secretSpellings(std::string_view value);
 
+// What programs a command may run print of a file that holds `value` (made by the programs
+// themselves: `printf %q`, `cat -v` and `cat -A`, `sed -n l` wrapping a line inside it, the word
+// dumps of `hexdump`, `od -x` and `xxd -e`, `od -b`, `xxd -i`, hex with colons,
+// `grep --color=always` colouring its middle, CSV's and SQL's doubled quotes, Python's `ascii()`,
+// and the file in UTF-16 of either byte order shown by `cat` and by `hexdump -C`), none `whole`.
+std::vector<SecretSpelling> programSpellings(std::string_view value);
+
+// One value in ASCII and one beyond it ("ö", and "ß" that folds to two letters), each with a
+// blank, "&", "+" and both quotation marks.
+inline constexpr std::string_view programSecrets[] = {"Voltia Gate&+\"'26x",
+                                                      "V\u00F61tia Stra\u00DFe&+\"'26"};
+
 // Whether `masked` still shows any of `value`: four of its characters in a row, or four of its
-// bytes in hexadecimal, once blanks and line breaks are taken out and the case is let go.
+// bytes in hexadecimal, once blanks, line breaks, NULs (UTF-16) and a terminal's colours are taken
+// out and the case is let go.
 bool showsAnyOf(std::string_view masked, std::string_view value);
 
 // A value with something for every spelling: a non-ASCII letter, a blank, "&", "+" and a double

@@ -1,6 +1,7 @@
 // The bridge's host mode, run as the browser runs it: frames on its standard input and output,
 // the app as a client on its socket.
 
+#include <dlfcn.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/ptrace.h>
@@ -569,6 +570,9 @@ TEST(RelayAppTest, NoOtherProgramReachesTheBrowser) {
 constexpr const char* kRelayClientSocket = "TOVIN_TEST_RELAY_SOCKET";
 
 void actAsRefusedClient(const char* socket) {
+    if (const char* plugin = std::getenv("TOVIN_TEST_RELAY_PLUGIN")) {
+        ASSERT_NE(::dlopen(plugin, RTLD_NOW), nullptr) << ::dlerror();
+    }
     if (std::getenv("TOVIN_TEST_RELAY_TRACED") != nullptr) {
         ASSERT_TRUE(relayEventually([] {
             const std::string status = procFile("/proc/self/status");
@@ -582,8 +586,9 @@ void actAsRefusedClient(const char* socket) {
     EXPECT_TRUE(client.ended());
 }
 
-// Its own program is not yet the app: started with another's library to load, or traced by
-// another program, it runs that program's code as the app. Each is refused and logged, and the
+// Its own program is not yet the app: started with another's library to load (also one that then
+// hides that from its environment), with a plugin loaded from a folder others can write, or traced
+// by another program, it runs that program's code as the app. Each is refused and logged, and the
 // app is still taken afterwards.
 TEST(RelayAppTest, TheAppsProgramRunningAnothersCodeIsRefused) {
     if (const char* socket = std::getenv(kRelayClientSocket)) {
@@ -602,10 +607,23 @@ TEST(RelayAppTest, TheAppsProgramRunningAnothersCodeIsRefused) {
         std::map<std::string, std::optional<std::string>> environment;
         std::string reason;
     };
+    // A library in a folder anyone may write (as a person's own folders are to other programs of
+    // their account): code no one vouches for.
+    const fs::path open = folder / "open";
+    fs::create_directory(open);
+    fs::permissions(open, fs::perms::all);
+    const fs::path stranger = open / "libstranger.so";
+    fs::copy_file(TOVIN_TEST_ENVIRON_REWRITER, stranger);
     const std::vector<Case> cases = {
         {"LD_PRELOAD",
          {{"LD_PRELOAD", "libm.so.6"}},
          "refused a client: the Tovin app, but started with LD_PRELOAD (process "},
+        {"LD_PRELOAD hidden from its environment",
+         {{"LD_PRELOAD", stranger.string()}},
+         "refused a client: the Tovin app, but it loaded " + stranger.string() + " (process "},
+        {"a plugin from a folder others can write",
+         {{"TOVIN_TEST_RELAY_PLUGIN", stranger.string()}},
+         "refused a client: the Tovin app, but it loaded " + stranger.string() + " (process "},
         {"traced",
          {{"TOVIN_TEST_RELAY_TRACED", "1"}},
          "refused a client: the Tovin app, but traced"},
@@ -632,6 +650,45 @@ TEST(RelayAppTest, TheAppsProgramRunningAnothersCodeIsRefused) {
     auto app = bridge.connect();
     app->send("from the app\n");
     EXPECT_EQ(bridge.frame(), "from the app");
+}
+
+// The app taken, then loading a plugin from a folder others can write (at TOVIN_TEST_RELAY_LATER,
+// once the file "go" is there beside it): what it sends after that is not relayed, and the bridge
+// says why in its log.
+TEST(RelayAppTest, TheAppLoadingAnothersCodeOnceTakenIsDropped) {
+    if (const char* socket = std::getenv(kRelayClientSocket)) {
+        const fs::path plugin = std::getenv("TOVIN_TEST_RELAY_LATER");
+        AppClient client(socket, std::getenv("TOVIN_TEST_RELAY_KEY"));
+        client.send("before\n");
+        ASSERT_TRUE(relayEventually([&] { return fs::exists(plugin.parent_path() / "go"); }));
+        ASSERT_NE(::dlopen(plugin.c_str(), RTLD_NOW), nullptr) << ::dlerror();
+        client.send("after\n");
+        EXPECT_TRUE(client.ended());
+        return;
+    }
+    TempDir folder;
+    HostBridge bridge(folder / "chrome.sock");
+    ASSERT_TRUE(bridge.waitForSocket());
+    const fs::path open = folder / "open";
+    fs::create_directory(open);
+    fs::permissions(open, fs::perms::all);
+    const fs::path stranger = open / "libstranger.so";
+    fs::copy_file(TOVIN_TEST_ENVIRON_REWRITER, stranger);
+    SpawnedProgram client(
+        {.arguments = {fs::read_symlink("/proc/self/exe").string(),
+                       "--gtest_filter=RelayAppTest.TheAppLoadingAnothersCodeOnceTakenIsDropped"},
+         .environment = {{kRelayClientSocket, bridge.socketPath().string()},
+                         {"TOVIN_TEST_RELAY_KEY", bridge.keyLine()},
+                         {"TOVIN_TEST_RELAY_LATER", stranger.string()},
+                         {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}}});
+    EXPECT_EQ(bridge.frame(), "before");
+    std::ofstream(open / "go") << "";
+    EXPECT_EQ(client.wait(), 0) << "the client's output is above";
+    // "after" never reached the browser: the next frame there is the next app's.
+    bridge.connect();
+    EXPECT_NE(bridge.log().find("dropped the app: it loaded " + stranger.string()),
+              std::string::npos)
+        << bridge.log();
 }
 
 // An app started without a runtime folder writes its key beside the socket; a browser started

@@ -706,7 +706,10 @@ int run(int argc, char** argv, const Previews& previews) {
     // The fonts and the icon theme are read on threads of their own while Qt starts and the store
     // is made; no themed icon is used before the main window is built.
     StartReading reading;
+    // Qt adds the program's folder to the plugin folders as it starts: only main's stay.
+    const QStringList pluginFolders = QCoreApplication::libraryPaths();
     QApplication app(argc, argv);
+    QCoreApplication::setLibraryPaths(pluginFolders);
     const MainQueueDrain drain;
     const ReadingFinished readingFinished{reading};
     setUpApplication(reading, ahead, *asked.defaults);

@@ -4,7 +4,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
 #include <linux/nsfs.h>
+#include <linux/seccomp.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -19,7 +22,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -51,6 +56,7 @@ using namespace std::chrono_literals;
 constexpr int kSandboxInfoFd = 3;
 constexpr int kSandboxBlockFd = 4;
 constexpr int kSandboxResolverFd = 5;
+constexpr int kSandboxSeccompFd = 6;
 // slirp4netns's resolver inside the sandbox; it asks the host's.
 constexpr std::string_view kSandboxResolver = "nameserver 10.0.2.3\n";
 constexpr auto kSandboxNetworkLimit = 10s;
@@ -1231,6 +1237,228 @@ std::vector<std::string> CommandSandbox::arguments(const fs::path& workspace,
     return out;
 }
 
+namespace {
+
+// The calls of one architecture's numbers that refuse: each of `calls`, and with `x32` every call
+// of the x32 numbering. The block loads the call's number and ends allowing or refusing.
+void sandboxRefusing(std::vector<sock_filter>& out, const std::vector<unsigned>& calls, bool x32) {
+    constexpr unsigned refuse = SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA);
+    out.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+    const auto checks = static_cast<unsigned char>(calls.size() + (x32 ? 1 : 0));
+    unsigned char left = checks;
+    if (x32) {
+        out.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000U, left--, 0));
+    }
+    for (const unsigned call : calls) {
+        out.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, left--, 0));
+    }
+    out.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    out.push_back(BPF_STMT(BPF_RET | BPF_K, refuse));
+}
+
+// The seccomp program (for bubblewrap's --seccomp) that refuses the calls whose memory no count
+// without a cgroup sees: memory files (memfd_create, memfd_secret), which a command could queue in
+// a socket as descriptors in flight, held by no process; and System V message queues (msgget),
+// held by the kernel alone. Both fail as calls the kernel doesn't have, so programs that can go
+// without them (a temporary file instead) do. Every other memory a command can hold is a process's
+// own, a file of its size-limited /tmp or /dev/shm (in flight too), or a segment the watch reads.
+std::string sandboxSeccompProgram() {
+    std::vector<sock_filter> program;
+    program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
+#if defined(__x86_64__)
+    std::vector<sock_filter> native;
+    sandboxRefusing(native, {319 /* memfd_create */, 447 /* memfd_secret */, 68 /* msgget */},
+                    true);
+    program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0,
+                               static_cast<unsigned char>(native.size())));
+    program.insert(program.end(), native.begin(), native.end());
+    // 32-bit programs: their own numbers, and the multiplexer that also reaches message queues.
+    program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_I386, 1, 0));
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
+    sandboxRefusing(
+        program, {356 /* memfd_create */, 447 /* memfd_secret */, 399 /* msgget */, 117 /* ipc */},
+        false);
+#elif defined(__aarch64__)
+    std::vector<sock_filter> native;
+    sandboxRefusing(native, {279 /* memfd_create */, 447 /* memfd_secret */, 186 /* msgget */},
+                    false);
+    program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_AARCH64, 0,
+                               static_cast<unsigned char>(native.size())));
+    program.insert(program.end(), native.begin(), native.end());
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
+#else
+#error "the sandbox's seccomp program knows no call numbers of this architecture"
+#endif
+    return std::string(reinterpret_cast<const char*>(program.data()),
+                       program.size() * sizeof(sock_filter));
+}
+
+// A pipe's end to read sandboxSeccompProgram from, whole; none when it couldn't be written.
+UniqueFd sandboxSeccompPipe() {
+    auto [read, write] = makePipe();
+    const std::string program = sandboxSeccompProgram();
+    if (::write(write.get(), program.data(), program.size()) !=
+        static_cast<ssize_t>(program.size())) {
+        return UniqueFd();
+    }
+    return std::move(read);
+}
+
+// Which of its limits a command crossed, if any.
+enum class SandboxCrossed { none, processes, memory };
+
+// How the sandbox is started: bubblewrap (under systemd-run for a user scope) with `sandboxed`,
+// its arguments, in `workingFolder`, then the command in zsh (under prlimit for the watch), in an
+// environment of its own whose home is `home`; all it writes goes to `output`.
+ChildProcess::Options sandboxLaunch(const std::string& command, const fs::path& home,
+                                    const fs::path& workingFolder,
+                                    std::vector<std::string> sandboxed,
+                                    CommandSandbox::LimitWay way,
+                                    const CommandSandbox::Limits& limits, CommandOutput& output) {
+    const fs::path shortcuts = CommandToolkit::shortcuts(home);
+    const std::string toolkit = CommandSandbox::realPath(CommandToolkit::python());
+    const fs::path library = home / "lib";
+    ChildProcess::Options options;
+    options.environmentMode = ChildProcess::EnvironmentMode::exact;
+    options.environment = {
+        {"PATH", shortcuts.string() + ":/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"},
+        {"HOME", home.string()},
+        {"TMPDIR", (home / "tmp").string() + "/"},
+        {"TMPPREFIX", (home / "tmp" / "zsh").string()},
+        {"LANG", "C.UTF-8"},
+        {"PYTHONPATH", library.string() + ":" + toolkit},
+        {"PIP_TARGET", library.string()},
+        {"PIP_DISABLE_PIP_VERSION_CHECK", "1"},
+        {"MPLCONFIGDIR", (home / "tmp").string()},
+        {"NODE_PATH", (home / "node_modules").string()},
+    };
+    if (way == CommandSandbox::LimitWay::userScope) {
+        // systemd-run reaches the user manager through these; the command never sees them.
+        options.executable = "systemd-run";
+        options.arguments = {"--user",  "--scope",
+                             "--quiet", "--collect",
+                             "-p",      "TasksMax=" + std::to_string(limits.processes),
+                             "-p",      "MemoryMax=" + std::to_string(limits.memory),
+                             "-p",      "MemorySwapMax=0",
+                             "--",      CommandSandbox::bubblewrap};
+        for (const char* name : {"XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"}) {
+            if (const char* value = std::getenv(name)) {
+                options.environment[name] = value;
+                sandboxed.insert(sandboxed.end(), {"--unsetenv", name});
+            }
+        }
+    } else {
+        options.executable = CommandSandbox::bubblewrap;
+    }
+    options.arguments.insert(options.arguments.end(), sandboxed.begin(), sandboxed.end());
+    if (way == CommandSandbox::LimitWay::watch) {
+        // No cgroup counts what the kernel holds for the command: the calls that make such
+        // memory are refused (see sandboxSeccompProgram).
+        options.arguments.insert(options.arguments.end(),
+                                 {"--seccomp", std::to_string(kSandboxSeccompFd)});
+    }
+    options.arguments.insert(options.arguments.end(), {"--chdir", workingFolder.string(), "--"});
+    if (way == CommandSandbox::LimitWay::watch) {
+        // Set inside the sandbox, so the process count is the sandbox's own user namespace's. The
+        // address space holds one process to the whole budget at once; the watch holds them all.
+        options.arguments.insert(
+            options.arguments.end(),
+            {"/usr/bin/prlimit",
+             "--nproc=" + std::to_string(limits.processes + kSandboxProcessSlack),
+             "--as=" + std::to_string(limits.memory), "--"});
+    }
+    options.arguments.insert(options.arguments.end(), {"/bin/zsh", "-f", "-c", command});
+    options.input = ChildProcess::Stream::null();
+    options.output =
+        ChildProcess::Stream::read([&output](std::string_view bytes) { output.append(bytes); });
+    options.errorToOutput = true;
+    // bubblewrap and the sandbox's first process (the namespace's init) share this group until
+    // the init starts the command's own session; SIGKILL to the group ends them both.
+    options.newSession = true;
+    return options;
+}
+
+// What a command that never ran is told: its sandbox (or its network) couldn't be set up.
+CommandResult sandboxNotSetUp(bool network) {
+    return CommandResult{1,
+                         network ? "The sandbox’s network couldn’t be set up, so the command "
+                                   "didn’t run."
+                                 : "The sandbox couldn’t be set up, so the command didn’t run.",
+                         false};
+}
+
+// One look of the limits' watch at the sandbox that bubblewrap `pid` started, whose first process
+// is `first` in the namespace `space`: the limit it crossed, if any. With the watch, the processes
+// and the memory they use or hold (files, memory files, segments) are counted; with a cgroup, the
+// kernel's events of its `scope` (found on the first look that can) are read.
+SandboxCrossed sandboxLook(CommandSandbox::LimitWay way, pid_t pid, pid_t first,
+                           const std::string& space, const CommandSandbox::Limits& limits,
+                           std::optional<fs::path>& scope, SandboxMemoryFiles& memoryFiles,
+                           SandboxSharedSegments& segments) {
+    const bool filesFound = memoryFiles.find(first);
+    if (way != CommandSandbox::LimitWay::watch) {
+        scope = scope ? scope : sandboxScope(pid);
+        if (scope && sandboxEvents(*scope / "pids.events", "max") > 0) {
+            return SandboxCrossed::processes;
+        }
+        if (scope && sandboxEvents(*scope / "memory.events", "oom_kill") > 0) {
+            return SandboxCrossed::memory;
+        }
+        return SandboxCrossed::none;
+    }
+    const SandboxUsage usage = sandboxUsage(pid, space);
+    // The walk counts bubblewrap too; the namespace's count is the sandbox's alone.
+    const std::int64_t tasks =
+        std::max(usage.tasks - 1, space.empty() ? 0 : sandboxNamespaceTasks(space));
+    // Memory no process needs to map: files, memory files, segments.
+    const std::int64_t held =
+        (filesFound ? memoryFiles.used() : 0) + usage.memoryFdBytes() + segments.used();
+    if (tasks > limits.processes) {
+        return SandboxCrossed::processes;
+    }
+    if (usage.bytes + held >= limits.memory) {
+        // At most that much: shared pages may be counted more than once, once for what holds
+        // them and once for each mapping of it. The exact sum is worth its cost only here.
+        const SandboxCountedWhole counted{memoryFiles.devices(), usage.memoryFds,
+                                          segments.counted()};
+        std::int64_t exact = held;
+        for (const std::string& process : usage.processes) {
+            exact += sandboxProportionalBytes(process, counted);
+        }
+        if (exact >= limits.memory) {
+            return SandboxCrossed::memory;
+        }
+    }
+    return SandboxCrossed::none;
+}
+
+// The command's result: its output, and where a limit stopped it, which one. A command that
+// failed having been refused memory, or having filled what it may write to before the watch saw
+// it, was stopped by the memory limit too.
+CommandResult sandboxResult(std::string text, SandboxCrossed crossed, bool timedOut, int status,
+                            const CommandSandbox::Limits& limits, std::int64_t heldBytes) {
+    std::string stopped;
+    if (crossed == SandboxCrossed::processes) {
+        stopped = CommandSandbox::processesStopped(limits.processes);
+    } else if (crossed == SandboxCrossed::memory ||
+               (!timedOut && status != 0 &&
+                (sandboxOutOfMemory(text) || heldBytes >= limits.memory))) {
+        stopped = CommandSandbox::memoryStopped(limits.memory);
+    }
+    if (!stopped.empty()) {
+        if (!text.empty() && text.back() != '\n') {
+            text += '\n';
+        }
+        text += stopped;
+    }
+    return CommandResult{status, std::move(text), timedOut};
+}
+
+}  // namespace
+
+// The command in its sandbox, stage by stage: the workspace made ready, the sandbox started and
+// held until its cgroup, its segments' budget and its network are in place, then let go and
+// watched (its time, its limits, a stop asked) until it ends; then its result.
 CommandResult CommandSandbox::run(const std::string& command, const fs::path& workspace,
                                   const std::vector<fs::path>& readable,
                                   const std::vector<fs::path>& writable,
@@ -1248,77 +1476,28 @@ CommandResult CommandSandbox::run(const std::string& command, const fs::path& wo
     if (network && ::access(slirp4netns, X_OK) != 0) {
         return CommandResult{1, noNetwork, false};
     }
-    const fs::path shortcuts = CommandToolkit::shortcuts(home);
-    const std::string toolkit = realPath(CommandToolkit::python());
-    const fs::path library = home / "lib";
     fs::path workingFolder = home;
     if (directory) {
         workingFolder = realPath(*directory);
         linkHome(workingFolder, home);
     }
-
-    const bool scoped = way == LimitWay::userScope;
     std::optional<SandboxCgroup> cgroup;
     if (way == LimitWay::ownCgroup) {
         cgroup.emplace(*delegatedCgroup(), limits);
     }
-    ChildProcess::Options options;
-    options.environmentMode = ChildProcess::EnvironmentMode::exact;
-    options.environment = {
-        {"PATH", shortcuts.string() + ":/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"},
-        {"HOME", home.string()},
-        {"TMPDIR", (home / "tmp").string() + "/"},
-        {"TMPPREFIX", (home / "tmp" / "zsh").string()},
-        {"LANG", "C.UTF-8"},
-        {"PYTHONPATH", library.string() + ":" + toolkit},
-        {"PIP_TARGET", library.string()},
-        {"PIP_DISABLE_PIP_VERSION_CHECK", "1"},
-        {"MPLCONFIGDIR", (home / "tmp").string()},
-        {"NODE_PATH", (home / "node_modules").string()},
-    };
-    std::vector<std::string> sandboxed =
-        arguments(home, readable, writable, network, limits.memory);
-    if (scoped) {
-        // systemd-run reaches the user manager through these; the command never sees them.
-        options.executable = "systemd-run";
-        options.arguments = {"--user",  "--scope",
-                             "--quiet", "--collect",
-                             "-p",      "TasksMax=" + std::to_string(limits.processes),
-                             "-p",      "MemoryMax=" + std::to_string(limits.memory),
-                             "-p",      "MemorySwapMax=0",
-                             "--",      bubblewrap};
-        for (const char* name : {"XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"}) {
-            if (const char* value = std::getenv(name)) {
-                options.environment[name] = value;
-                sandboxed.insert(sandboxed.end(), {"--unsetenv", name});
-            }
-        }
-    } else {
-        options.executable = bubblewrap;
-    }
-    options.arguments.insert(options.arguments.end(), sandboxed.begin(), sandboxed.end());
-    options.arguments.insert(options.arguments.end(), {"--chdir", workingFolder.string(), "--"});
-    if (way == LimitWay::watch) {
-        // Set inside the sandbox, so the process count is the sandbox's own user namespace's. The
-        // address space holds one process to the whole budget at once; the watch holds them all.
-        options.arguments.insert(
-            options.arguments.end(),
-            {"/usr/bin/prlimit",
-             "--nproc=" + std::to_string(limits.processes + kSandboxProcessSlack),
-             "--as=" + std::to_string(limits.memory), "--"});
-    }
-    options.arguments.insert(options.arguments.end(), {"/bin/zsh", "-f", "-c", command});
-
+    CommandOutput output;
+    ChildProcess::Options options = sandboxLaunch(
+        command, home, workingFolder, arguments(home, readable, writable, network, limits.memory),
+        way, limits, output);
     SandboxStart start(network);
     options.descriptors = start.descriptors();
-    CommandOutput output;
-    options.input = ChildProcess::Stream::null();
-    options.output =
-        ChildProcess::Stream::read([&output](std::string_view bytes) { output.append(bytes); });
-    options.errorToOutput = true;
-    // bubblewrap and the sandbox's first process (the namespace's init) share this group until
-    // the init starts the command's own session; SIGKILL to the group ends them both.
-    options.newSession = true;
+    // bubblewrap reads the program to its end before it starts the command.
+    const UniqueFd seccomp = way == LimitWay::watch ? sandboxSeccompPipe() : UniqueFd();
+    if (seccomp) {
+        options.descriptors[kSandboxSeccompFd] = seccomp.get();
+    } else if (way == LimitWay::watch) {
+        return sandboxNotSetUp(network);
+    }
 
     // Started from this thread, which waits below: bubblewrap's parent-death signal follows it.
     ChildProcess sandbox(std::move(options));
@@ -1355,22 +1534,17 @@ CommandResult CommandSandbox::run(const std::string& command, const fs::path& wo
     if (!connected || !start.release()) {
         endAll();
         sandbox.wait();
-        return CommandResult{1,
-                             network ? "The sandbox’s network couldn’t be set up, so the command "
-                                       "didn’t run."
-                                     : "The sandbox couldn’t be set up, so the command didn’t run.",
-                             false};
+        return sandboxNotSetUp(network);
     }
     // The limits' watch: on the real clock, whatever clock times the command.
-    enum class Crossed { none, processes, memory };
-    std::atomic<Crossed> crossed = Crossed::none;
+    std::atomic<SandboxCrossed> crossed = SandboxCrossed::none;
     // Read by the watch while the command runs, and here once it has ended.
     SandboxMemoryFiles memoryFiles;
     std::atomic<bool> timedOut = false;
     std::jthread timer([&](std::stop_token cancelled) {
         // A command the watch has already ended (its processes may take a moment to go on a busy
         // machine) ended by its limit, not by its time.
-        if (clock.sleepFor(timeout, cancelled) && crossed == Crossed::none && endAll()) {
+        if (clock.sleepFor(timeout, cancelled) && crossed == SandboxCrossed::none && endAll()) {
             timedOut = true;
         }
     });
@@ -1379,41 +1553,9 @@ CommandResult CommandSandbox::run(const std::string& command, const fs::path& wo
         std::condition_variable_any tick;
         std::optional<fs::path> scope = cgroup ? std::optional(cgroup->folder()) : std::nullopt;
         while (!done.stop_requested()) {
-            Crossed seen = Crossed::none;
-            const bool filesFound = memoryFiles.find(*first);
-            if (way == LimitWay::watch) {
-                const SandboxUsage usage = sandboxUsage(pid, space);
-                // The walk counts bubblewrap too; the namespace's count is the sandbox's alone.
-                const std::int64_t tasks =
-                    std::max(usage.tasks - 1, space.empty() ? 0 : sandboxNamespaceTasks(space));
-                // Memory no process needs to map: files, memory files, segments.
-                const std::int64_t held =
-                    (filesFound ? memoryFiles.used() : 0) + usage.memoryFdBytes() + segments.used();
-                if (tasks > limits.processes) {
-                    seen = Crossed::processes;
-                } else if (usage.bytes + held >= limits.memory) {
-                    // At most that much: shared pages may be counted more than once, once for
-                    // what holds them and once for each mapping of it. The exact sum is worth
-                    // its cost only here.
-                    const SandboxCountedWhole counted{memoryFiles.devices(), usage.memoryFds,
-                                                      segments.counted()};
-                    std::int64_t exact = held;
-                    for (const std::string& process : usage.processes) {
-                        exact += sandboxProportionalBytes(process, counted);
-                    }
-                    if (exact >= limits.memory) {
-                        seen = Crossed::memory;
-                    }
-                }
-            } else {
-                scope = scope ? scope : sandboxScope(pid);
-                if (scope && sandboxEvents(*scope / "pids.events", "max") > 0) {
-                    seen = Crossed::processes;
-                } else if (scope && sandboxEvents(*scope / "memory.events", "oom_kill") > 0) {
-                    seen = Crossed::memory;
-                }
-            }
-            if (seen != Crossed::none) {
+            const SandboxCrossed seen =
+                sandboxLook(way, pid, *first, space, limits, scope, memoryFiles, segments);
+            if (seen != SandboxCrossed::none) {
                 crossed = seen;
                 endAll();
                 return;
@@ -1428,26 +1570,8 @@ CommandResult CommandSandbox::run(const std::string& command, const fs::path& wo
     timer.join();
     watch.request_stop();
     watch.join();
-
-    std::string text = output.text(outputLimit);
-    std::string stopped;
-    if (crossed == Crossed::processes) {
-        stopped = processesStopped(limits.processes);
-    } else if (crossed == Crossed::memory ||
-               (!timedOut && end.shellStatus() != 0 &&
-                // Refused an allocation, or filled the memory it may write to and ended before
-                // the watch saw it.
-                (sandboxOutOfMemory(text) ||
-                 memoryFiles.used() + segments.used() >= limits.memory))) {
-        stopped = memoryStopped(limits.memory);
-    }
-    if (!stopped.empty()) {
-        if (!text.empty() && text.back() != '\n') {
-            text += '\n';
-        }
-        text += stopped;
-    }
-    return CommandResult{end.shellStatus(), std::move(text), timedOut.load()};
+    return sandboxResult(output.text(outputLimit), crossed, timedOut, end.shellStatus(), limits,
+                         memoryFiles.used() + segments.used());
 }
 
 }  // namespace tovin

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <optional>
 #include <tuple>
@@ -21,13 +22,32 @@ namespace tovin {
 struct SecretMasker::Pattern {
     std::u32string units;  // caseless (see text::caselessCharacters) when `folds`
     bool folds = false;    // either case, either normalization form of each character
-    bool ascii = false;    // every unit is ASCII: no other character stands for one
     bool base64 = false;   // "-" and "_" (the address-safe alphabet) stand for "+" and "/"
     bool gaps = false;     // blanks, line breaks and a dump's line ends may stand between units
     bool alone = false;    // only with no ASCII letter or digit right before or after it
     bool widens = false;   // the characters of the same run right before and after go too
     bool dumps = false;    // a spaced match takes the rest of its last line (a dump's column)
+    bool hex = false;      // bytes in hexadecimal: "0x", ":", "-", "," or "." may stand between
+    // Bytes shown as words of this many bytes, each written last byte first (`od -x`): the
+    // words just before and after, which hold the value's first and last bytes, go too.
+    std::uint8_t words = 0;
     std::array<bool, 256> begins{};  // the bytes a spelling of it may begin with
+
+    auto flags() const { return std::tie(folds, base64, gaps, alone, widens, dumps, hex, words); }
+};
+
+// The patterns that share their flags, as one tree of their units.
+struct SecretMasker::Family {
+    Pattern flags;  // `units` unused
+    std::uint32_t root = 0;
+};
+
+struct SecretMasker::Node {
+    std::uint32_t family = 0;
+    std::uint32_t depth = 0;  // units from the root
+    bool ends = false;        // a pattern's last unit
+    bool leads = false;       // some unit goes on from here
+    bool leadsPlain = false;  // some unit other than a blank goes on from here
 };
 
 namespace {
@@ -40,17 +60,19 @@ bool maskerBase64Byte(char c) {
     return maskerWordByte(c) || c == '+' || c == '/' || c == '-' || c == '_';
 }
 
-// A byte that spells only itself: printable ASCII that begins no escape and is no blank.
+// A byte that spells only itself: printable ASCII that begins no escape, no doubled quotation
+// mark, no `cat -v` escape ("M-", "^["), no octal field (`od -b`) and is no blank.
 bool maskerPlainByte(unsigned char byte) {
     return byte > 0x20 && byte < 0x7F && byte != '%' && byte != '+' && byte != '=' &&
-           byte != '\\' && byte != '&' && byte != '3';
+           byte != '\\' && byte != '&' && (byte < '0' || byte > '3') && byte != '"' &&
+           byte != '\'' && byte != 'M' && byte != '^';
 }
 
 // How far a dump's line may reach past the last byte of a value it shows.
 constexpr std::size_t kMaskerDumpLine = 400;
 
-// One place where a spelling of a pattern may go on: the text's byte `at`, the pattern's unit
-// (as an index among all patterns' units) and where the spelling began.
+// One place where a spelling may go on: the text's byte `at`, the node of a family's tree the
+// spelling has reached, and where it began.
 struct MaskerThread {
     std::size_t at = 0;
     std::uint32_t state = 0;
@@ -73,11 +95,37 @@ void maskerMarkBegins(SecretMasker::Pattern& pattern, char32_t c) {
             pattern.begins[byte] = true;
         }
     }
+    // In UTF-16, either byte order: a NUL before or after a character of the first 256.
+    if (c < 0x10000) {
+        pattern.begins[c & 0xFF] = true;
+        pattern.begins[c >> 8] = true;
+    }
+}
+
+// The characters beyond ASCII whose caseless form is more than one character ("ß" gives "ss",
+// "ﬁ" gives "fi", "é" gives "e" and a mark), by the first of them: a value's spelling may begin
+// with one of them where the value begins with that first character.
+const std::unordered_multimap<char32_t, char32_t>& maskerExpansions() {
+    static const std::unordered_multimap<char32_t, char32_t> expansions = [] {
+        std::unordered_multimap<char32_t, char32_t> found;
+        for (char32_t c = 0x80; c < 0x10000; ++c) {
+            if (c >= 0xD800 && c < 0xE000) {
+                continue;
+            }
+            const std::u32string caseless = text::caselessCharacters(c);
+            if (caseless.size() > 1) {
+                found.emplace(caseless.front(), c);
+            }
+        }
+        return found;
+    }();
+    return expansions;
 }
 
 // The bytes a spelling of `pattern` may begin with, given what its value may begin with.
 void maskerFindBegins(SecretMasker::Pattern& pattern, std::vector<char32_t> firsts) {
-    // An escape may spell any character.
+    // An escape may spell any character (and so may an octal field of `od -b`, which the search
+    // begins at after a blank).
     for (const char c : {'%', '\\', '&', '='}) {
         pattern.begins[static_cast<unsigned char>(c)] = true;
     }
@@ -95,6 +143,10 @@ void maskerFindBegins(SecretMasker::Pattern& pattern, std::vector<char32_t> firs
         for (const char32_t each : plain) {
             const std::vector<char32_t> variants = text::caseVariants(each);
             firsts.insert(firsts.end(), variants.begin(), variants.end());
+            const auto [from, to] = maskerExpansions().equal_range(each);
+            for (auto it = from; it != to; ++it) {
+                firsts.push_back(it->second);
+            }
         }
     }
     if (pattern.base64) {
@@ -102,9 +154,12 @@ void maskerFindBegins(SecretMasker::Pattern& pattern, std::vector<char32_t> firs
     }
     for (const char32_t c : firsts) {
         maskerMarkBegins(pattern, c);
-        // `od -c` writes a character beyond ASCII as the octal fields of its bytes.
+        if (c == U'"' || c == U'\'') {
+            pattern.begins[static_cast<unsigned char>(c)] = true;
+        }
+        // `cat -v` writes a byte beyond ASCII as "M-" and the byte less 128.
         if (c >= 0x80) {
-            pattern.begins[static_cast<unsigned char>('3')] = true;
+            pattern.begins[static_cast<unsigned char>('M')] = true;
         }
     }
 }
@@ -157,7 +212,100 @@ void maskerApplyToJson(Json& value, const SecretMasker& masker, int depth) {
     }
 }
 
+std::u32string maskerHexUnits(std::string_view bytes) {
+    constexpr std::string_view digits = "0123456789abcdef";
+    std::u32string units;
+    for (const char byte : bytes) {
+        units += digits[static_cast<unsigned char>(byte) >> 4];
+        units += digits[static_cast<unsigned char>(byte) & 15];
+    }
+    return units;
+}
+
+// `value` in UTF-16, either byte order.
+std::string maskerUtf16(std::string_view value, bool bigEndian) {
+    std::string out;
+    const auto unit = [&](char32_t u) {
+        const auto high = static_cast<char>(u >> 8);
+        const auto low = static_cast<char>(u & 0xFF);
+        out += bigEndian ? high : low;
+        out += bigEndian ? low : high;
+    };
+    for (std::size_t at = 0; at < value.size();) {
+        const text::DecodedChar each = text::decodeUtf8(value, at);
+        at += each.length;
+        if (each.codePoint >= 0x10000) {
+            const char32_t v = each.codePoint - 0x10000;
+            unit(0xD800 + (v >> 10));
+            unit(0xDC00 + (v & 0x3FF));
+        } else {
+            unit(each.codePoint);
+        }
+    }
+    return out;
+}
+
+// The whole words of `size` bytes that a dump of 16-bit or 32-bit words (`od -x`, `hexdump`,
+// `xxd -e`) shows of `bytes` when they begin `offset` bytes into a word: each last byte first.
+std::string maskerSwappedWords(std::string_view bytes, std::size_t size, std::size_t offset) {
+    std::string out;
+    for (std::size_t word = (size - offset) % size; word + size <= bytes.size(); word += size) {
+        for (std::size_t i = size; i-- > 0;) {
+            out += bytes[word + i];
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+std::uint32_t SecretMasker::addNode(std::uint32_t family, std::uint32_t depth) {
+    nodes_.push_back(Node{family, depth});
+    return static_cast<std::uint32_t>(nodes_.size() - 1);
+}
+
+std::optional<std::uint32_t> SecretMasker::child(std::uint32_t node, char32_t unit) const {
+    const auto found = edges_.find((std::uint64_t{node} << 21) | unit);
+    if (found == edges_.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+void SecretMasker::addPattern(Pattern pattern) {
+    auto family = std::find_if(families_.begin(), families_.end(), [&](const Family& each) {
+        return each.flags.flags() == pattern.flags();
+    });
+    if (family == families_.end()) {
+        Family made;
+        made.flags = pattern;
+        made.flags.units.clear();
+        made.flags.begins = {};
+        made.root = addNode(static_cast<std::uint32_t>(families_.size()), 0);
+        families_.push_back(std::move(made));
+        family = std::prev(families_.end());
+    }
+    for (std::size_t byte = 0; byte < pattern.begins.size(); ++byte) {
+        family->flags.begins[byte] = family->flags.begins[byte] || pattern.begins[byte];
+    }
+    const auto index = static_cast<std::uint32_t>(family - families_.begin());
+    std::uint32_t node = family->root;
+    for (char32_t unit : pattern.units) {
+        // Any blank of the text stands for any blank of the value.
+        unit = secrets::isBlank(unit) ? U' ' : unit;
+        nodes_[node].leads = true;
+        nodes_[node].leadsPlain = nodes_[node].leadsPlain || unit != U' ';
+        const std::uint64_t key = (std::uint64_t{node} << 21) | unit;
+        if (const auto found = edges_.find(key); found != edges_.end()) {
+            node = found->second;
+            continue;
+        }
+        const std::uint32_t made = addNode(index, nodes_[node].depth + 1);
+        edges_.emplace(key, made);
+        node = made;
+    }
+    nodes_[node].ends = true;
+}
 
 SecretMasker::SecretMasker(const std::vector<std::string>& values) {
     for (const std::string& value : values) {
@@ -172,31 +320,52 @@ SecretMasker::SecretMasker(const std::vector<std::string>& values) {
             }
             pattern.alone = brief;
             pattern.gaps = !brief;
-            pattern.ascii = std::all_of(pattern.units.begin(), pattern.units.end(),
-                                        [](char32_t c) { return c < 0x80; });
             maskerFindBegins(pattern, begin);
-            patterns_.push_back(std::move(pattern));
+            addPattern(std::move(pattern));
         };
         // As typed, in either case and either form.
         Pattern typed;
         typed.folds = true;
         typed.units = text::caselessCharacters(value);
         add(std::move(typed), firsts);
-        // Its bytes, composed, decomposed or as typed.
+        // Its bytes, composed, decomposed or as typed, and in UTF-16.
         std::vector<std::string> forms = {value, text::composed(value), text::decomposed(value)};
         std::sort(forms.begin(), forms.end());
         forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
-        for (const std::string& form : forms) {
-            // In hexadecimal, either case, also in a dump.
+        const std::size_t plainForms = forms.size();
+        forms.push_back(maskerUtf16(text::composed(value), false));
+        forms.push_back(maskerUtf16(text::composed(value), true));
+        for (std::size_t f = 0; f < forms.size(); ++f) {
+            const std::string& form = forms[f];
+            // In hexadecimal, either case, also in a dump or with its bytes set apart.
             Pattern hex;
             hex.folds = true;
             hex.dumps = true;
-            for (const char byte : form) {
-                constexpr std::string_view digits = "0123456789abcdef";
-                hex.units += digits[static_cast<unsigned char>(byte) >> 4];
-                hex.units += digits[static_cast<unsigned char>(byte) & 15];
-            }
+            hex.hex = true;
+            hex.units = maskerHexUnits(form);
             add(std::move(hex), {});
+            if (f >= plainForms) {
+                continue;
+            }
+            // In a dump of words, where it may begin at any byte of a word; a short value
+            // leaves too few whole words to tell.
+            if (!brief) {
+                for (const std::uint8_t size : {2, 4}) {
+                    for (std::size_t offset = 0; offset < size; ++offset) {
+                        const std::string swapped = maskerSwappedWords(form, size, offset);
+                        if (swapped.size() < 4) {
+                            continue;
+                        }
+                        Pattern words;
+                        words.folds = true;
+                        words.dumps = true;
+                        words.hex = true;
+                        words.words = size;
+                        words.units = maskerHexUnits(swapped);
+                        add(std::move(words), {});
+                    }
+                }
+            }
             // In base64, either alphabet. A short value only as a whole text; a longer one also
             // within a longer text, where it begins at any of the three places of a group of
             // three bytes and is written differently at each: what is written by its bytes alone.
@@ -224,37 +393,32 @@ SecretMasker::SecretMasker(const std::vector<std::string>& values) {
             }
         }
     }
-    std::size_t states = 0;
-    for (const Pattern& pattern : patterns_) {
-        firstState_.push_back(states);
-        states += pattern.units.size();
-    }
     for (std::size_t byte = 0; byte < begins_.size(); ++byte) {
         startsAt_[byte] = static_cast<std::uint32_t>(starts_.size());
-        for (std::uint32_t p = 0; p < patterns_.size(); ++p) {
-            if (patterns_[p].begins[byte]) {
-                starts_.push_back(p);
+        for (std::uint32_t f = 0; f < families_.size(); ++f) {
+            if (families_[f].flags.begins[byte]) {
+                starts_.push_back(f);
                 begins_[byte] = true;
             }
         }
     }
     startsAt_[begins_.size()] = static_cast<std::uint32_t>(starts_.size());
-    owner_.reserve(states);
-    for (std::uint32_t p = 0; p < patterns_.size(); ++p) {
-        owner_.insert(owner_.end(), patterns_[p].units.size(), p);
+    for (const char digit : {'0', '1', '2', '3'}) {
+        begins_[static_cast<unsigned char>(digit)] = !families_.empty();
     }
 }
 
 SecretMasker::~SecretMasker() = default;
 
 bool SecretMasker::empty() const {
-    return patterns_.empty();
+    return families_.empty();
 }
 
 // One search of one text. The places where a spelling may go on wait in order of their byte: a
 // list for the next byte (most characters are one byte), a heap for places further on (escapes,
 // a dump's line ends). At each byte, of two places in the same state the one that began first
-// covers the other, so a byte holds at most one place per state.
+// covers the other, so a byte holds at most one place per state; a state is a node of a family's
+// tree, shared by all the values whose spellings begin alike.
 class SecretMasker::Search {
   public:
     Search(const SecretMasker& masker, std::string_view text) : masker_(masker), text_(text) {}
@@ -298,12 +462,19 @@ class SecretMasker::Search {
                         here_.end());
         }
         const auto byte = static_cast<unsigned char>(text_[at]);
-        if (masker_.begins_[byte]) {
+        if (byte >= '0' && byte <= '3' && (at == 0 || text_[at - 1] == ' ')) {
+            // An octal field of `od -b` may spell any character.
+            for (const Family& family : masker_.families_) {
+                here_.push_back({at, family.root, at});
+            }
+        } else if (masker_.begins_[byte]) {
             const bool afterWord = at > 0 && maskerWordByte(text_[at - 1]);
+            // A dump's whole word begins after a blank.
+            const bool afterBlank = at == 0 || text_[at - 1] == ' ';
             for (std::uint32_t i = masker_.startsAt_[byte]; i < masker_.startsAt_[byte + 1]; ++i) {
-                const std::uint32_t p = masker_.starts_[i];
-                if (!(masker_.patterns_[p].alone && afterWord)) {
-                    here_.push_back({at, static_cast<std::uint32_t>(masker_.firstState_[p]), at});
+                const Family& family = masker_.families_[masker_.starts_[i]];
+                if (!(family.flags.alone && afterWord) && (family.flags.words == 0 || afterBlank)) {
+                    here_.push_back({at, family.root, at});
                 }
             }
         }
@@ -323,12 +494,11 @@ class SecretMasker::Search {
     }
 
     void advance(const MaskerThread& thread, bool blank) {
-        const std::uint32_t owner = masker_.owner_[thread.state];
-        const Pattern& pattern = masker_.patterns_[owner];
-        const std::size_t first = masker_.firstState_[owner];
-        const std::size_t unit = thread.state - first;
-        const auto goOn = [&](std::size_t end, std::size_t next) {
-            const MaskerThread later{end, static_cast<std::uint32_t>(first + next), thread.start};
+        const Node& node = masker_.nodes_[thread.state];
+        const Pattern& flags = masker_.families_[node.family].flags;
+        const bool begun = node.depth > 0;
+        const auto goOn = [&](std::size_t end, std::uint32_t state) {
+            const MaskerThread later{end, state, thread.start};
             if (end == at_ + 1) {
                 soon_.push_back(later);
             } else {
@@ -336,53 +506,66 @@ class SecretMasker::Search {
                 std::push_heap(pending_.begin(), pending_.end(), maskerLater);
             }
         };
+        // Between two bytes in hexadecimal: a separator, or the "0x" of the next byte.
+        const bool betweenBytes = flags.hex && begun && node.depth % 2 == 0;
         for (const secrets::Reading& reading : readings_) {
             switch (reading.kind) {
                 case secrets::Reading::Kind::character: {
-                    if (unit > 0 && text::isDefaultIgnorable(reading.character)) {
-                        goOn(reading.end, unit);
+                    const char32_t c = reading.character;
+                    if (begun && text::isDefaultIgnorable(c)) {
+                        goOn(reading.end, thread.state);
                         break;
                     }
-                    if (const std::size_t covered = covers(pattern, unit, reading.character)) {
-                        if (unit + covered == pattern.units.size()) {
-                            complete(pattern, thread.start, reading.end);
-                        } else {
-                            goOn(reading.end, unit + covered);
+                    if (const auto next = follow(flags, thread.state, c)) {
+                        const Node& reached = masker_.nodes_[*next];
+                        if (reached.ends) {
+                            complete(flags, reached.depth, thread.start, reading.end);
                         }
-                    } else if (pattern.gaps && unit > 0 && secrets::isBlank(reading.character) &&
-                               !secrets::isBlank(pattern.units[unit])) {
-                        goOn(reading.end, unit);
+                        if (reached.leads) {
+                            goOn(reading.end, *next);
+                        }
+                    } else if (flags.gaps && begun && secrets::isBlank(c) && node.leadsPlain) {
+                        goOn(reading.end, thread.state);
+                    }
+                    if (betweenBytes) {
+                        if (c == U':' || c == U'-' || c == U',' || c == U'.' ||
+                            secrets::isBlank(c)) {
+                            goOn(reading.end, thread.state);
+                        } else if (c == U'0' && reading.end < text_.size() &&
+                                   (text_[reading.end] == 'x' || text_[reading.end] == 'X')) {
+                            goOn(reading.end + 1, thread.state);
+                        }
                     }
                     break;
                 }
                 case secrets::Reading::Kind::nothing:
-                    if (unit > 0) {
-                        goOn(reading.end, unit);
+                    if (begun) {
+                        goOn(reading.end, thread.state);
                     }
                     break;
                 case secrets::Reading::Kind::lineBreak:
-                    if (pattern.gaps && unit > 0) {
-                        goOn(reading.end, unit);
+                    if (flags.gaps && begun) {
+                        goOn(reading.end, thread.state);
                     }
                     break;
             }
         }
-        if (blank && pattern.dumps && pattern.gaps && unit > 0) {
+        if (blank && flags.dumps && flags.gaps && begun) {
             if (!columns_) {
                 secrets::dumpColumnEnds(text_, at_, columns_.emplace());
             }
             for (std::size_t i = 0; i < columns_->count; ++i) {
-                goOn(columns_->items[i], unit);
+                goOn(columns_->items[i], thread.state);
             }
         }
     }
 
-    void complete(const Pattern& pattern, std::size_t start, std::size_t end) {
+    void complete(const Pattern& flags, std::size_t depth, std::size_t start, std::size_t end) {
         const std::size_t size = text_.size();
-        if (pattern.alone && end < size && maskerWordByte(text_[end])) {
+        if (flags.alone && end < size && maskerWordByte(text_[end])) {
             return;
         }
-        if (pattern.widens) {
+        if (flags.widens) {
             // The characters that hold a few of its bits beside bits of their neighbours.
             if (start > 0 && maskerBase64Byte(text_[start - 1])) {
                 --start;
@@ -394,8 +577,30 @@ class SecretMasker::Search {
                 ++end;
             }
         }
-        if (pattern.dumps && end - start > pattern.units.size()) {
-            // A dump shows the bytes again in the text column of the lines they are on.
+        if (flags.words > 0) {
+            // The words that hold its first and last bytes beside other bytes.
+            const std::size_t digits = 2 * std::size_t{flags.words};
+            const auto isWord = [&](std::size_t from) {
+                return from + digits <= size &&
+                       std::all_of(
+                           text_.begin() + static_cast<std::ptrdiff_t>(from),
+                           text_.begin() + static_cast<std::ptrdiff_t>(from + digits),
+                           [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+            };
+            if (start > digits && text_[start - 1] == ' ' && isWord(start - 1 - digits) &&
+                (start - 1 - digits == 0 || text_[start - 2 - digits] == ' ')) {
+                start -= digits + 1;
+            }
+            if (end + 1 < size && text_[end] == ' ' && isWord(end + 1) &&
+                (end + 1 + digits == size ||
+                 !std::isxdigit(static_cast<unsigned char>(text_[end + 1 + digits])))) {
+                end += digits + 1;
+            }
+        }
+        if (flags.dumps && end - start > depth &&
+            text_.substr(start, end - start).find_first_of(" \n") != std::string_view::npos) {
+            // A dump shows the bytes again in the text column of the lines they are on. Bytes
+            // set apart by signs alone ("56:c3") stand in a line of prose more often.
             if (const auto lineEnd = maskerLineEnd(text_, end)) {
                 end = *lineEnd;
             }
@@ -403,29 +608,33 @@ class SecretMasker::Search {
         found_.emplace_back(start, end);
     }
 
-    // How many of the pattern's units from `unit` on the text's character `c` stands for.
-    std::size_t covers(const Pattern& pattern, std::size_t unit, char32_t c) {
-        const char32_t wanted = pattern.units[unit];
-        if (secrets::isBlank(wanted)) {
-            return secrets::isBlank(c) ? 1 : 0;
+    // The node that the text's character `c` leads to from `state`, or none.
+    std::optional<std::uint32_t> follow(const Pattern& flags, std::uint32_t state, char32_t c) {
+        if (secrets::isBlank(c)) {
+            return masker_.child(state, U' ');
         }
-        if (pattern.base64) {
+        if (flags.base64) {
             c = c == U'-' ? U'+' : c == U'_' ? U'/' : c;
         }
-        if (c < 0x80) {
-            if (pattern.folds && c >= U'A' && c <= U'Z') {
+        if (c < 0x80 || !flags.folds) {
+            if (flags.folds && c >= U'A' && c <= U'Z') {
                 c = c - U'A' + U'a';
             }
-            return c == wanted ? 1 : 0;
+            return masker_.child(state, c);
         }
-        if (pattern.ascii || !pattern.folds) {
-            return c == wanted ? 1 : 0;
-        }
+        // "ß" stands for "ss" and "ﬁ" for "fi", as the value's own caseless form has them.
         const std::u32string& caseless = caselessOf(c);
-        if (caseless.empty() || pattern.units.compare(unit, caseless.size(), caseless) != 0) {
-            return 0;
+        if (caseless.empty()) {
+            return std::nullopt;
         }
-        return caseless.size();
+        std::optional<std::uint32_t> node = state;
+        for (const char32_t unit : caseless) {
+            node = masker_.child(*node, secrets::isBlank(unit) ? U' ' : unit);
+            if (!node) {
+                return std::nullopt;
+            }
+        }
+        return node;
     }
 
     // text::caselessCharacters, kept for the characters this text repeats.
@@ -454,7 +663,7 @@ class SecretMasker::Search {
 };
 
 std::string SecretMasker::mask(std::string_view text) const {
-    if (patterns_.empty() || text.empty()) {
+    if (families_.empty() || text.empty()) {
         return std::string(text);
     }
     std::vector<std::pair<std::size_t, std::size_t>> found = Search(*this, text).run();
@@ -481,7 +690,7 @@ std::string SecretMasker::mask(std::string_view text) const {
 }
 
 void SecretMasker::mask(Json& value) const {
-    if (!patterns_.empty()) {
+    if (!families_.empty()) {
         maskerApplyToJson(value, *this, 0);
     }
 }

@@ -161,6 +161,18 @@ std::optional<char32_t> readingHexUnit(std::string_view text, std::size_t at) {
     return unit;
 }
 
+// Past a line that `sed -n l` wrapped at `at` (a backslash and a line break, or JSON's escapes of
+// both), or `at` itself.
+std::size_t readingPastWrap(std::string_view text, std::size_t at) {
+    if (text.substr(at, 2) == "\\\n") {
+        return at + 2;
+    }
+    if (text.substr(at, 4) == "\\\\\\n") {
+        return at + 4;
+    }
+    return at;
+}
+
 // The escapes a backslash begins at `at`.
 void readingBackslash(std::string_view text, std::size_t at, Readings& out) {
     if (at + 1 < text.size() && text[at + 1] == '\\') {
@@ -173,11 +185,28 @@ void readingBackslash(std::string_view text, std::size_t at, Readings& out) {
     }
     const auto simple = [&](char32_t c) { out.add({Kind::character, c, p + 1}); };
     switch (text[p]) {
-        case '"':
-        case '\'':
-        case '/':
-            simple(static_cast<char32_t>(text[p]));
+        case '\n':
+            // `sed -n l` wraps a long line with a backslash at its end.
+            out.add({Kind::nothing, 0, p + 1});
             return;
+        case 'U': {
+            // Python's escape of a character beyond the first plane.
+            const std::optional<char32_t> high = readingHexUnit(text, p + 1);
+            const std::optional<char32_t> low = readingHexUnit(text, p + 5);
+            if (high && low && *high <= 0x10) {
+                out.add({Kind::character, (*high << 16) | *low, p + 9});
+            }
+            return;
+        }
+        default:
+            break;
+    }
+    // A shell quotes any sign with a backslash (`printf %q`: "\ ", "\&").
+    if (text[p] >= 0x20 && text[p] < 0x7F && !readingWordByte(text[p]) && text[p] != '\\') {
+        simple(static_cast<char32_t>(text[p]));
+        return;
+    }
+    switch (text[p]) {
         case 'a':
             simple(U'\a');
             return;
@@ -189,6 +218,10 @@ void readingBackslash(std::string_view text, std::size_t at, Readings& out) {
             return;
         case 'n':
             simple(U'\n');
+            // A wrapped line inside JSON.
+            if (slashes == 3) {
+                out.add({Kind::nothing, 0, p + 1});
+            }
             return;
         case 'r':
             simple(U'\r');
@@ -226,8 +259,13 @@ void readingBackslash(std::string_view text, std::size_t at, Readings& out) {
     }
     const bool hex = text[p] == 'x';
     if (const auto lead = readingSlashedByte(text, at, slashes, hex)) {
-        out.add(readingAssembled(
-            *lead, [&](std::size_t from) { return readingSlashedByte(text, from, slashes, hex); }));
+        out.add(readingAssembled(*lead, [&](std::size_t from) {
+            return readingSlashedByte(text, hex ? from : readingPastWrap(text, from), slashes, hex);
+        }));
+        // Python's `ascii()` writes a character below 256 as "\xf6", whatever its bytes.
+        if (hex && lead->byte >= 0x80) {
+            out.add({Kind::character, lead->byte, lead->end});
+        }
     }
 }
 
@@ -281,6 +319,47 @@ std::optional<EscapedByte> readingOctalFieldByte(std::string_view text, std::siz
         return std::nullopt;
     }
     return EscapedByte{*readingOctalByte(text, p), p + 3};
+}
+
+// "M-C", "M-^I", "M-^?": a byte beyond ASCII as `cat -v` writes it.
+std::optional<EscapedByte> readingMetaByte(std::string_view text, std::size_t at) {
+    if (at + 3 > text.size() || text[at] != 'M' || text[at + 1] != '-') {
+        return std::nullopt;
+    }
+    const char c = text[at + 2];
+    if (c == '^' && at + 4 <= text.size()) {
+        const char control = text[at + 3];
+        if (control == '?') {
+            return EscapedByte{0xFF, at + 4};
+        }
+        if (control >= '@' && control <= '_') {
+            return EscapedByte{static_cast<unsigned char>(0x80 + control - '@'), at + 4};
+        }
+        return std::nullopt;
+    }
+    if (c >= 0x20 && c < 0x7F) {
+        return EscapedByte{static_cast<unsigned char>(0x80 + c), at + 3};
+    }
+    return std::nullopt;
+}
+
+// Where a terminal's control sequence ("\e[01;31m", "\e[K") ends that begins right after its
+// escape character at `at`.
+std::optional<std::size_t> readingControlSequenceEnd(std::string_view text, std::size_t at) {
+    if (at >= text.size() || text[at] != '[') {
+        return std::nullopt;
+    }
+    const std::size_t last = std::min(text.size(), at + 32);
+    for (std::size_t p = at + 1; p < last; ++p) {
+        const auto c = static_cast<unsigned char>(text[p]);
+        if (c >= 0x40 && c <= 0x7E) {
+            return p + 1;
+        }
+        if (c < 0x20 || c > 0x3F) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
 }
 
 // A dump line's offset at `at`: six to sixteen hex (or octal) digits, then a colon (taken) or a
@@ -371,6 +450,9 @@ void readAt(std::string_view text, std::size_t at, Readings& out) {
                 out.add(*reference);
             }
             break;
+        case '0':
+        case '1':
+        case '2':
         case '3':
             if (readingOctalField(text, at)) {
                 out.add(readingAssembled(
@@ -378,8 +460,45 @@ void readAt(std::string_view text, std::size_t at, Readings& out) {
                     [&](std::size_t from) { return readingOctalFieldByte(text, from); }));
             }
             break;
+        case 'M':
+            if (const auto lead = readingMetaByte(text, at)) {
+                out.add(readingAssembled(
+                    *lead, [&](std::size_t from) { return readingMetaByte(text, from); }));
+            }
+            break;
+        case '^':
+            // `cat -v`'s escape character.
+            if (at + 1 < text.size() && text[at + 1] == '[') {
+                out.add({Kind::character, 0x1B, at + 2});
+            }
+            break;
+        case '"':
+        case '\'':
+            // CSV and SQL double a quotation mark inside a quoted text.
+            if (at + 1 < text.size() && text[at + 1] == text[at]) {
+                out.add({Kind::character, static_cast<char32_t>(text[at]), at + 2});
+            }
+            break;
         default:
             break;
+    }
+    // UTF-16 in either byte order, where a NUL stands beside: a character of the first 256 is
+    // a byte and a NUL.
+    if (at + 1 < text.size()) {
+        const auto first = static_cast<unsigned char>(text[at]);
+        const auto second = static_cast<unsigned char>(text[at + 1]);
+        if ((first == 0) != (second == 0)) {
+            out.add({Kind::character, first == 0 ? second : first, at + 2});
+        }
+    }
+    // A terminal's colours inside a word (`grep --color=always`) show as nothing.
+    for (std::size_t i = 0; i < out.count; ++i) {
+        Reading& reading = out.items[i];
+        if (reading.kind == Kind::character && reading.character == 0x1B) {
+            if (const auto end = readingControlSequenceEnd(text, reading.end)) {
+                reading = {Kind::nothing, 0, *end};
+            }
+        }
     }
     // A dump goes on past a line break (or a blank that stands for one) and the next offset.
     const std::size_t spelled = out.count;

@@ -43,9 +43,17 @@ struct Readings {
 //    form's blank, encoded again);
 //  - quoted-printable ("=C3=BC"), its soft line break ("=" at a line's end) as nothing;
 //  - backslash escapes: JSON's ("\n", "\u00fc", a surrogate pair), Python's and C's ("\'",
-//    "\xc3", "\303"), each also with its backslash escaped again ("\\xc3" inside JSON);
+//    "\xc3", "\303"; "\xf6" also as the character U+00F6 and "\U0001f600", as `ascii()` writes
+//    them), a shell's before any sign ("\ ", "\&"), each also with its backslash escaped again
+//    ("\\xc3" inside JSON); a backslash at a line's end (`sed -n l` wraps there) as nothing;
+//  - `cat -v`'s bytes beyond ASCII ("M-C", "M-^_") and its escape character ("^[");
+//  - a doubled quotation mark ("" or '', as CSV and SQL write one inside a quoted text);
 //  - HTML's character references ("&#252;", "&#xFC;", "&uuml;");
-//  - the octal bytes of `od -c` ("303 274"), standing apart between blanks.
+//  - the octal bytes of `od -c` ("303 274") and `od -b` ("126 303"), standing apart between
+//    blanks;
+//  - where a NUL stands beside, two bytes as UTF-16 of either byte order;
+//  - a terminal's control sequence ("\e[01;31m"), however its escape character is written, as
+//    nothing.
 // After a blank or a line break, a dump's offset ("00000010:", "0000020") is read as part of it,
 // also where the dump's line breaks were made blanks (a page's text) or escaped (JSON).
 void readAt(std::string_view text, std::size_t at, Readings& out);

@@ -502,9 +502,11 @@ TEST_P(CommandSandboxBudgetTest, ThreeProcessesOfOneGiBEndAtTwoGiBTogether) {
 // The same budget holds what the command keeps in memory files and shared memory besides its
 // processes' own memory: /dev/shm (which bubblewrap's /dev would make half the machine's memory),
 // /tmp with processes, shared mappings, which no process counts as its own, a memory file (memfd)
-// written and never mapped, by a process that hides its descriptors, and System V segments filled
-// and then detached, which no process holds at all. A file of /dev/shm, a memory file or a
-// segment that processes map counts once.
+// written and never mapped, by a process that hides its descriptors, memory files queued in a
+// socket as descriptors in flight and System V message queues (both held by no process), and
+// System V segments filled and then detached, which no process holds at all. A file of /dev/shm,
+// a memory file or a segment that processes map counts once. Without a cgroup, which alone counts
+// what the kernel holds, memory files and message queues are refused.
 TEST_P(CommandSandboxBudgetTest, MemoryFilesAndSharedMemoryCountAgainstTheSameBudget) {
     const CommandSandbox::LimitWay way = GetParam();
     if (!CommandSandbox::offers(way)) {
@@ -538,8 +540,9 @@ TEST_P(CommandSandboxBudgetTest, MemoryFilesAndSharedMemoryCountAgainstTheSameBu
     struct Case {
         std::string name;
         std::string command;
-        bool stopped;  // ended by the watch or the kernel: 137
-        bool over;     // the result ends on the memory line
+        bool stopped;                       // ended by the watch or the kernel: 137
+        bool over;                          // the result ends on the memory line
+        bool refusedWithoutCgroup = false;  // its calls fail under the watch
     };
     const std::vector<Case> cases = {
         {"5 GiB into /dev/shm, then a wait",
@@ -564,7 +567,27 @@ TEST_P(CommandSandboxBudgetTest, MemoryFilesAndSharedMemoryCountAgainstTheSameBu
                 "f = os.memfd_create('fill')\n"
                 "for _ in range(300): os.write(f, one)\n"
                 "time.sleep(60)\n"),
-         true, true},
+         true, true, true},
+        {"memory files queued in a socket and closed",
+         python("memfd-queued",
+                "import socket\n"
+                "a, b = socket.socketpair()\n"
+                "for _ in range(5):\n"
+                "    f = os.memfd_create('queued')\n"
+                "    for _ in range(100): os.write(f, one)\n"
+                "    socket.send_fds(a, [b'x'], [f]); os.close(f)\n"
+                "time.sleep(60)\n"),
+         true, true, true},
+        {"System V message queues filled",
+         python("message-queues",
+                "calls = ctypes.CDLL(None, use_errno=True)\n"
+                "message = ctypes.create_string_buffer(b'\\1' * 8 + b'x' * 8192)\n"
+                "for _ in range(32000):\n"
+                "    q = calls.msgget(0, 0o1600)\n"
+                "    if q < 0: raise OSError(ctypes.get_errno(), os.strerror(ctypes.get_errno()))\n"
+                "    while calls.msgsnd(q, message, 8192, 0o4000) == 0: pass\n"
+                "time.sleep(60)\n"),
+         true, true, true},
         {"a memory file held and mapped by two processes",
          python("memfd-shared",
                 "import mmap\n"
@@ -573,7 +596,7 @@ TEST_P(CommandSandboxBudgetTest, MemoryFilesAndSharedMemoryCountAgainstTheSameBu
                 "for at in range(0, 150 << 20, 1 << 20): m[at:at + (1 << 20)] = one\n"
                 "os.fork(); time.sleep(2)\n") +
              " && echo kept",
-         false, false},
+         false, false, true},
         {"System V segments filled and detached, then a process",
          python("segments",
                 "for _ in range(2): libc.shmdt(segment(100))\n"
@@ -592,6 +615,12 @@ TEST_P(CommandSandboxBudgetTest, MemoryFilesAndSharedMemoryCountAgainstTheSameBu
             CommandSandbox::run(c.command + " # " + marker, ws_, {}, {}, std::nullopt, false, 60s,
                                 {}, SystemClock::shared(), {.way = way, .memory = budget});
         EXPECT_FALSE(result.timedOut);
+        if (c.refusedWithoutCgroup && way == CommandSandbox::LimitWay::watch) {
+            EXPECT_NE(result.exitCode, 0) << result.output;
+            EXPECT_TRUE(contains(result.output, "Function not implemented")) << result.output;
+            EXPECT_TRUE(noProcessSoonWith(marker));
+            continue;
+        }
         if (c.stopped) {
             EXPECT_EQ(result.exitCode, 137) << result.output;
         }

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Support/SecretSpellings.h"
@@ -83,6 +84,37 @@ TEST(TaskSecretsTest, MasksEverySpellingOfAValue) {
     };
     for (const auto& [text, masked] : brief) {
         EXPECT_EQ(maskSecretValues(text, {"ab1"}), masked) << text;
+    }
+}
+
+// What programs print of a file that holds the value goes, the words around it stay; so does the
+// value as typed with letters that fold to two ("ß" and "ss", "ﬁ" and "fi"), either way round.
+TEST(TaskSecretsTest, MasksAValueAsProgramsPrintItAndInEveryCase) {
+    for (const std::string_view secret : test::programSecrets) {
+        const std::string value(secret);
+        const SecretMasker masker({value, "anna.rossi"});
+        for (const test::SecretSpelling& spelling : test::programSpellings(value)) {
+            SCOPED_TRACE(value + ", " + spelling.name + ": " + spelling.text);
+            const std::string masked = masker.mask("Key: " + spelling.text + ". Next line");
+            EXPECT_NE(masked.find(TaskSecrets::mask), std::string::npos) << masked;
+            EXPECT_FALSE(test::showsAnyOf(masked, value)) << masked;
+            EXPECT_TRUE(masked.starts_with("Key: ")) << masked;
+        }
+    }
+    // Bytes set apart by signs in a line of prose take nothing after them.
+    EXPECT_EQ(maskSecretValues("key 56:c3:b6:31:74:69:61 is set", {"V\u00f61tia"}),
+              "key \u2022\u2022\u2022 is set");
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"Stra\u00DFe-1234", "at Stra\u00DFe-1234.", "at \u2022\u2022\u2022."},
+        {"Stra\u00DFe-1234", "at STRASSE-1234.", "at \u2022\u2022\u2022."},
+        {"Strasse-1234", "at Stra\u00DFe-1234.", "at \u2022\u2022\u2022."},
+        {"\uFB01sh-and-chips", "a fish-and-chips.", "a \u2022\u2022\u2022."},
+        {"fish-and-chips", "a \uFB01sh-and-chips.", "a \u2022\u2022\u2022."},
+        {"gro\u00DF", "be gro\u00DF!", "be \u2022\u2022\u2022!"},
+        {"Stra\u00DFe-1234", "at Strase-1234.", "at Strase-1234."},
+    };
+    for (const auto& [value, text, masked] : cases) {
+        EXPECT_EQ(maskSecretValues(text, {value}), masked) << value << " in " << text;
     }
 }
 

@@ -147,6 +147,13 @@ class ToolPlannerTest : public ::testing::Test {
         return planner.next(request, history, screen, std::nullopt, {});
     }
 
+    // `secret`, given to a task, reaches it in each of `spellings` (from a page, a file, a
+    // command's output, a JSON reply; only a command's output when `commandOnly`): the model is
+    // sent none of them, and the task's stored row and its memory episode hold none.
+    void expectMaskedEverywhere(const std::string& secret,
+                                const std::vector<test::SecretSpelling>& spellings,
+                                bool commandOnly);
+
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<ScriptedToolEngine> engine = std::make_shared<ScriptedToolEngine>();
     PlannerEvents events;
@@ -665,6 +672,21 @@ std::string plannerSent(const std::vector<ScriptedToolEngine::Call>& calls) {
 // episode of it holds any of them.
 TEST_F(ToolPlannerTest, ASecretInAnySpellingIsMaskedWhereverItComesFrom) {
     const std::string secret(test::awkwardSecret);
+    expectMaskedEverywhere(secret, test::secretSpellings(secret), false);
+}
+
+// What the programs a command may run print of a file that holds the value (escaped, dumped,
+// coloured, quoted, in UTF-16), for a value in ASCII and one beyond it.
+TEST_F(ToolPlannerTest, ASecretAsProgramsPrintItIsMaskedInACommandsOutput) {
+    for (const std::string_view secret : test::programSecrets) {
+        SCOPED_TRACE(secret);
+        expectMaskedEverywhere(std::string(secret), test::programSpellings(secret), true);
+    }
+}
+
+void ToolPlannerTest::expectMaskedEverywhere(const std::string& secret,
+                                             const std::vector<test::SecretSpelling>& spellings,
+                                             bool commandOnly) {
     const Uuid task = Uuid::random();
     TaskSecrets::of(task)->add(secret);
     const auto around = [](const std::string& spelled) {
@@ -706,8 +728,10 @@ TEST_F(ToolPlannerTest, ASecretInAnySpellingIsMaskedWhereverItComesFrom) {
          },
          true},
     };
-    const auto spellings = test::secretSpellings(secret);
     for (const Place& place : places) {
+        if (commandOnly && place.name != "a command's output") {
+            continue;
+        }
         for (const test::SecretSpelling& spelling : spellings) {
             SCOPED_TRACE(place.name + ", " + spelling.name);
             engine = std::make_shared<ScriptedToolEngine>();
