@@ -16,6 +16,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "A11yReader.h"
@@ -140,6 +142,10 @@ struct TreeElement {
     std::vector<std::string> states;
     std::optional<int> row, column;
     bool multiLine = false;
+    // How a control with no name of its own was named for the person ("its tooltip"); empty when
+    // it has a name.
+    std::string namedBy;
+    int rowsRead = 0, rowsLeft = 0;  // a long list's rows read, and those left unread
 };
 
 // Of the objects of one level, those of one parent that lie at least half over one another, by
@@ -259,19 +265,22 @@ std::set<A11yRef> treeUnshown(A11yReader& reader, const std::map<A11yRef, A11yNo
 std::string elementName(std::string_view name, const std::optional<std::string>& text, bool gtk) {
     std::string cleaned(name);
     // GTK 4 names an element without a name of its own by its widget's type ("GtkToggleButton",
-    // "EditorSourceView"): nothing a person reads. A label's text is its name, and stays.
+    // "EditorSourceView"): nothing a person reads. A label's text is its name, and stays; so is
+    // a word of capitals alone ("OK", "AC", "PDF"): a type's name has small letters between.
     if (gtk && !(text && *text == cleaned)) {
         bool typeLike =
             !cleaned.empty() && cleaned.size() <= 48 && g_ascii_isupper(cleaned.front()) != 0;
         int humps = 0;
+        bool small = false;
         for (const char c : cleaned) {
             if (!g_ascii_isalnum(c)) {
                 typeLike = false;
                 break;
             }
             humps += g_ascii_isupper(c) != 0 ? 1 : 0;
+            small = small || g_ascii_islower(c) != 0;
         }
-        if (typeLike && humps >= 2) {
+        if (typeLike && small && humps >= 2) {
             return "";
         }
     }
@@ -381,6 +390,9 @@ struct TreeObjects {
     std::optional<bool> keepsShowing;
     // Whether it marks what can be used: then a control without the mark is disabled.
     bool keepsSensitivity = false;
+    // Lists holding more rows than a reading takes (a list of 5,000): how many of their rows
+    // were left unread after the first ones.
+    std::map<A11yRef, int> rowsLeft;
 
     bool hidden(const A11yNode& node) const {
         // A negative size is a box the toolkit can't tell (GTK 3's page of a notebook that shows
@@ -412,6 +424,23 @@ std::vector<A11yRef> treeRowless(const TreeObjects& objects,
         }
     }
     return rowless;
+}
+
+// A list that holds more rows than a reading takes (the toolkit's count past what is asked for)
+// gets its first rows as its children, asked by index, so that reading it costs the rows shown,
+// not the rows held; the rest are counted in `rowsLeft`. Tables get their rows from their Table
+// interface instead.
+void treeFirstRows(A11yReader& reader, TreeObjects& objects, const std::vector<A11yRef>& shown) {
+    constexpr int kFirstRows = 50;
+    for (const A11yRef& ref : shown) {
+        A11yNode& node = objects.read.at(ref);
+        if (!node.childrenLeft || !node.children.empty() || treeIsTable(node.role) ||
+            node.childCount <= 0) {
+            continue;
+        }
+        node.children = reader.childrenAt(ref, 0, std::min(node.childCount, kFirstRows));
+        objects.rowsLeft[ref] = node.childCount - static_cast<int>(node.children.size());
+    }
 }
 
 // Reads the frame's objects level by level, each level's objects together, until about three
@@ -464,6 +493,7 @@ TreeObjects treeReadLevels(A11yReader& reader, const A11yNode& frame, bool gtk, 
             const A11yRef ref = node.ref;
             objects.read.emplace(ref, std::move(node));
         }
+        treeFirstRows(reader, objects, shown);
         // Their cells are read last, in the room the rest of the window leaves: a sheet's
         // window has its toolbars, its formula bar and its tabs after the sheet.
         const std::vector<A11yRef> rowless = treeRowless(objects, tablesBefore);
@@ -666,9 +696,11 @@ class TreeWalk {
     std::vector<TreeElement> elements;
     std::map<std::string, A11yRef> tokens;
 
-    void walk(const A11yRef& frame, int maxElements) {
+    // `title`: the window's title, which names a frame with no name of its own.
+    void walk(const A11yRef& frame, int maxElements, const std::string& title) {
         stack_.push_back({frame, -1, 0, std::nullopt, std::nullopt, std::nullopt, -1});
         frame_ = frame;
+        title_ = title;
         while (!stack_.empty() && static_cast<int>(elements.size()) < maxElements) {
             Pending next = std::move(stack_.back());
             stack_.pop_back();
@@ -776,6 +808,39 @@ class TreeWalk {
         return false;
     }
 
+    // A button with no name at all (an icon alone) goes by what a person can still tell it by:
+    // its tooltip, its being the dialog's default button, or its place in its row of buttons.
+    // The name, and how it was found; none when nothing tells it.
+    std::pair<std::string, std::string> unnamedButton(const A11yNode& node) {
+        if (treeHasWords(node.description)) {
+            return {node.description, "its tooltip"};
+        }
+        if (node.hasState(ATSPI_STATE_IS_DEFAULT)) {
+            return {"the dialog's default button", "its place"};
+        }
+        const auto parent = objects_.parentOf.find(node.ref);
+        const auto row = parent != objects_.parentOf.end() ? objects_.read.find(parent->second)
+                                                           : objects_.read.end();
+        if (row == objects_.read.end()) {
+            return {};
+        }
+        std::vector<A11yRef> buttons;
+        for (const A11yRef& child : row->second.children) {
+            const auto sibling = objects_.read.find(child);
+            if (sibling != objects_.read.end() &&
+                treeIn(sibling->second.role, {"push button", "toggle button"})) {
+                buttons.push_back(child);
+            }
+        }
+        const auto at = std::find(buttons.begin(), buttons.end(), node.ref);
+        if (buttons.size() < 2 || at == buttons.end()) {
+            return {};
+        }
+        return {"button " + std::to_string(at - buttons.begin() + 1) + " of " +
+                    std::to_string(buttons.size()) + " in its row",
+                "its place"};
+    }
+
     void placeObject(const Pending& next) {
         const auto found = objects_.read.find(*next.object);
         if (found == objects_.read.end() || adopted_.contains(*next.object)) {
@@ -797,6 +862,12 @@ class TreeWalk {
                 adopted_.insert(*inner);
             }
         }
+        std::string namedBy;
+        if (label.empty() && node.ref == frame_) {
+            label = title_;
+        } else if (label.empty() && treeIn(node.role, {"push button", "toggle button"})) {
+            std::tie(label, namedBy) = unnamedButton(node);
+        }
         TreeElement element;
         element.index = static_cast<int>(elements.size());
         element.parent = next.parent;
@@ -810,6 +881,11 @@ class TreeWalk {
         element.multiLine = node.hasState(ATSPI_STATE_MULTI_LINE);
         element.row = next.rowIndex;
         element.column = next.column;
+        element.namedBy = std::move(namedBy);
+        if (const auto left = objects_.rowsLeft.find(node.ref); left != objects_.rowsLeft.end()) {
+            element.rowsRead = static_cast<int>(node.children.size());
+            element.rowsLeft = left->second;
+        }
         if (node.states) {
             element.states =
                 elementStates(node.role, *node.states, objects_.keepsSensitivity, node.textLength);
@@ -851,6 +927,7 @@ class TreeWalk {
     std::map<A11yRef, A11yRef> captions_;
     std::vector<Pending> stack_;
     A11yRef frame_;
+    std::string title_;
 };
 
 // A drop-down row (libadwaita's) with no value shows its chosen option in a list of one under it.
@@ -886,6 +963,9 @@ std::string treeOutlineLine(const TreeElement& element) {
     if (!element.label.empty()) {
         line += " (" + element.label + ")";
     }
+    if (!element.namedBy.empty()) {
+        line += " named by " + element.namedBy;
+    }
     if (element.value) {
         line += " value=" + outlineValue(*element.value,
                                          element.multiLine ? kTreeDocumentValue : kTreeFieldValue);
@@ -896,6 +976,11 @@ std::string treeOutlineLine(const TreeElement& element) {
             line += (s == 0 ? "" : ", ") + element.states[s];
         }
         line += "]";
+    }
+    if (element.rowsLeft > 0) {
+        line += " (" + std::to_string(element.rowsRead + element.rowsLeft) +
+                " rows, those in view below; the rest are reached with its keys: Page Down, "
+                "End, or typing a row's first letters)";
     }
     return line + "\n";
 }
@@ -953,7 +1038,7 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
     treeDropUnshownPages(reader, objects);
     treeReadSheets(reader, objects, maxElements);
     TreeWalk walk(objects, gtk);
-    walk.walk(frame.ref, maxElements);
+    walk.walk(frame.ref, maxElements, window.title);
     treeDropDownValues(walk.elements);
     for (auto& [token, object] : walk.tokens) {
         state.tokens[token] = object;
