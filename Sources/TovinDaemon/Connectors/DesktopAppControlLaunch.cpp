@@ -175,8 +175,16 @@ std::optional<std::string> DesktopAppControl::seenApp(const std::string& app) {
 
 std::optional<std::int64_t> DesktopAppControl::launch(const std::string& bundle, DriverLink& driver,
                                                       std::stop_token stop) {
-    const auto reply =
-        driver.call("launch_app", DriverConnection::arguments({{"bundle_id", bundle}}), stop);
+    // The app runs in the task's own folder: what it offers as its current folder (a save
+    // panel's) is the task's, never Tovin's.
+    Json arguments = {{"bundle_id", bundle}};
+    for (const PlacePaths::Place& place :
+         options_.places ? options_.places() : std::vector<PlacePaths::Place>{}) {
+        if (place.name == "~/Shared/Task") {
+            arguments["folder"] = place.real;
+        }
+    }
+    const auto reply = driver.call("launch_app", DriverConnection::arguments(arguments), stop);
     if (reply.isError) {
         throw AppError::failed(plain(reply.text));
     }
@@ -287,7 +295,7 @@ std::int64_t DesktopAppControl::open(const std::string& bundle, std::optional<st
     }
     if (!pid || !alive(*pid)) {
         throw AppError::failed(displayName(bundle) +
-                               " is starting… Look at it again in a moment.");
+                               " is still starting — look again in a moment.");
     }
     return *pid;
 }

@@ -395,9 +395,9 @@ std::string DesktopAppControl::look(const std::string& bundle, const std::string
             std::scoped_lock lock(mutex_);
             looks_[bundle] = Look{pid, 0, {}};
         }
+        // Not done: the model is told to look again, never that the app has no window.
         if (recentlyStarted(bundle)) {
-            return head + name +
-                   " shows no window yet: it is still starting. Look at it again in a moment.";
+            throw AppError::failed(name + " is still starting — look again in a moment.");
         }
         if (!unseen.empty() && !accessible) {
             return head + "It is open, but Tovin sees no window of it. " + unseen;
