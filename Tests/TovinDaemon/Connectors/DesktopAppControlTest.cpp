@@ -94,6 +94,9 @@ struct Harness {
     std::size_t launched = 0;
     std::vector<std::pair<std::string, std::optional<std::filesystem::path>>> opened;
     std::function<bool(std::int64_t)> alive = [](std::int64_t) { return true; };
+    // The processes' ages: none told, unless a test tells them.
+    std::function<std::optional<std::chrono::seconds>(std::int64_t)> age =
+        [](std::int64_t) -> std::optional<std::chrono::seconds> { return std::nullopt; };
     std::unique_ptr<DesktopAppControl> apps;
 
     explicit Harness(std::vector<std::shared_ptr<ScriptedDriver>> list,
@@ -113,6 +116,7 @@ struct Harness {
             return 0;
         };
         options.alive = [this](std::int64_t pid) { return alive(pid); };
+        options.age = [this](std::int64_t pid) { return age(pid); };
         apps = std::make_unique<DesktopAppControl>(std::move(files), std::move(options));
     }
 
@@ -474,6 +478,22 @@ TEST(DesktopAppControl, WindowsTheDriverCantSeeAreSaid) {
     EXPECT_EQ(harness.call("list_apps", {}), "Numbers — numbers (open)\n" + unseen);
     EXPECT_EQ(harness.call("look_at_app", {{"app", "Numbers"}}),
               "App: Numbers, id numbers. It is open, but Tovin sees no window of it. " + unseen);
+}
+
+// An app found running that started a moment ago, however it was started, and shows no window
+// yet is starting: the look fails saying so, and asks it for no window of its own.
+TEST(DesktopAppControl, AnAppFoundStartingIsSaidToBeStarting) {
+    auto driver = std::make_shared<ScriptedDriver>();
+    scriptNumbers(*driver);
+    driver->replyFromNowOn("list_windows", structured({{"windows", nlohmann::json::array()}}));
+    Harness harness({driver});
+    harness.age = [](std::int64_t) -> std::optional<std::chrono::seconds> {
+        return std::chrono::seconds(5);
+    };
+    EXPECT_EQ(harness.failure("look_at_app", {{"app", "Numbers"}}),
+              "Numbers is still starting — look again in a moment.");
+    EXPECT_TRUE(harness.opened.empty());
+    EXPECT_EQ(std::ranges::count(tools(*driver), "launch_app"), 0);
 }
 
 TEST(DesktopAppControl, RefusedAccessibilityEndsTheDriverAndIsAskedAgain) {

@@ -62,6 +62,9 @@ class DesktopAppPathsTest : public ::testing::Test {
         options.launch = [this] { return std::shared_ptr<DriverLink>(driver_); };
         options.gio = [](const std::string&, const std::optional<fs::path>&) { return 0; };
         options.alive = [](std::int64_t) { return true; };
+        options.age = [](std::int64_t) -> std::optional<std::chrono::seconds> {
+            return std::nullopt;
+        };
         options.places = [this] { return files_.places(); };
         apps_ = std::make_unique<DesktopAppControl>(
             [this](const std::string& path, std::stop_token) { return files_.resolve(path, true); },
