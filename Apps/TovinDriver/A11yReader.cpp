@@ -1043,6 +1043,22 @@ std::optional<A11yRef> A11yReader::cellAt(const A11yRef& table, int row, int col
     return a11yObjectIn(calls[0].reply);
 }
 
+std::vector<A11yRef> A11yReader::childrenAt(const A11yRef& parent, int first, int count) {
+    std::vector<Call> calls;
+    for (int index = first; index < first + count; ++index) {
+        calls.emplace_back(parent, kAccessible, "GetChildAtIndex", g_variant_new("(i)", index),
+                           "((so))");
+    }
+    callAll(calls);
+    std::vector<A11yRef> children;
+    for (const Call& call : calls) {
+        if (auto child = a11yObjectIn(call.reply)) {
+            children.push_back(std::move(*child));
+        }
+    }
+    return children;
+}
+
 std::optional<std::pair<int, int>> A11yReader::cellPlace(const A11yRef& table, int childIndex) {
     if (childIndex < 0) {
         return std::nullopt;

@@ -144,6 +144,9 @@ class A11yReader {
     bool deleteText(const A11yRef& ref, int start, int end);
     // The cell at (row, column) of a table, its row and column at a child index, and its size.
     std::optional<A11yRef> cellAt(const A11yRef& table, int row, int column);
+    // The children of `parent` at indices [first, first + count), asked together: a list holding
+    // more than a reading takes is read only in its part. Those that don't answer are left out.
+    std::vector<A11yRef> childrenAt(const A11yRef& parent, int first, int count);
     std::optional<std::pair<int, int>> cellPlace(const A11yRef& table, int childIndex);
     std::optional<std::pair<int, int>> tableSize(const A11yRef& table);
     int indexInParent(const A11yRef& ref);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -188,7 +189,7 @@ void addAppTools(ToolTable& table, DesktopWindows& windows, AccessibleApps& apps
         "however it starts: through D-Bus activation, a launcher that hands over to its child, "
         "or a copy already running that takes the start.",
         {{"type", "object"},
-         {"properties", {{"bundle_id", {{"type", "string"}}}}},
+         {"properties", {{"bundle_id", {{"type", "string"}}}, {"folder", {{"type", "string"}}}}},
          {"required", nlohmann::json::array({"bundle_id"})}},
         false,
         [&windows](const nlohmann::json& arguments) {
@@ -209,9 +210,25 @@ void addAppTools(ToolTable& table, DesktopWindows& windows, AccessibleApps& apps
             // The app gets none of the driver's own streams: its output would mix into the
             // replies on standard output, and it would hold them open after the driver ends.
             const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+            // It runs in the folder the caller names (the task's), unless its entry names its
+            // own: a save panel offers the folder its app runs in, never the driver's.
+            std::string folder;
+            if (arguments.contains("folder") && arguments["folder"].is_string() &&
+                g_desktop_app_info_has_key(info, "Path") == FALSE) {
+                folder = arguments["folder"].get<std::string>();
+                std::error_code error;
+                if (!std::filesystem::is_directory(folder, error)) {
+                    folder.clear();
+                }
+            }
+            // Between fork and exec, where chdir is safe; a folder gone meanwhile leaves the
+            // app where it would have been.
+            const GSpawnChildSetupFunc inFolder = [](gpointer path) {
+                [[maybe_unused]] const int ignored = chdir(static_cast<const char*>(path));
+            };
             const bool started = g_desktop_app_info_launch_uris_as_manager_with_fds(
-                info, nullptr, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, appsLaunchedPid,
-                &launched, nothing, nothing, nothing, &error);
+                info, nullptr, nullptr, G_SPAWN_SEARCH_PATH, folder.empty() ? nullptr : inFolder,
+                folder.data(), appsLaunchedPid, &launched, nothing, nothing, nothing, &error);
             if (nothing >= 0) {
                 close(nothing);
             }
@@ -336,35 +353,38 @@ void addAppTools(ToolTable& table, DesktopWindows& windows, AccessibleApps& apps
                        return result;
                    }});
 
-    table.add(
-        Tool{"type_text",
-             "Types text into an element: inserted where it allows, else typed as keys; "
-             "read back.",
-             {{"type", "object"},
-              {"properties",
-               {{"pid", pidSchema},
-                {"element_token", {{"type", "string"}}},
-                {"text", {{"type", "string"}}},
-                {"window_id", windowSchema}}},
-              {"required", nlohmann::json::array({"pid", "text"})}},
-             false,
-             [&windows, &apps](const nlohmann::json& arguments) {
-                 apps.forgetTrees();
-                 const std::int64_t pid = appsPidArgument(arguments);
-                 const std::string text = appsStringArgument(arguments, "text");
-                 const WindowInfo window = appsTargetWindow(windows, pid, arguments);
-                 ToolResult result;
-                 if (arguments.contains("element_token")) {
-                     const A11yRef element = appsElement(apps, arguments);
-                     AccessibleApps::State& state = apps.state();
-                     const A11yNode frame = appsWindowFrame(state, windows, element.bus, window);
-                     result.texts = {appsType(state, windows, window, frame.ref, element, text)};
-                     return result;
-                 }
-                 windows.typeText(window, text);
-                 result.texts = {"Typed."};
-                 return result;
-             }});
+    table.add(Tool{
+        "type_text",
+        "Types text into an element: inserted where it allows, else typed as keys; "
+        "read back. A one-line field's whole text is replaced unless \"insert\" is true.",
+        {{"type", "object"},
+         {"properties",
+          {{"pid", pidSchema},
+           {"element_token", {{"type", "string"}}},
+           {"text", {{"type", "string"}}},
+           {"insert", {{"type", "boolean"}}},
+           {"window_id", windowSchema}}},
+         {"required", nlohmann::json::array({"pid", "text"})}},
+        false,
+        [&windows, &apps](const nlohmann::json& arguments) {
+            apps.forgetTrees();
+            const std::int64_t pid = appsPidArgument(arguments);
+            const std::string text = appsStringArgument(arguments, "text");
+            const WindowInfo window = appsTargetWindow(windows, pid, arguments);
+            ToolResult result;
+            if (arguments.contains("element_token")) {
+                const A11yRef element = appsElement(apps, arguments);
+                AccessibleApps::State& state = apps.state();
+                const A11yNode frame = appsWindowFrame(state, windows, element.bus, window);
+                const bool insert = arguments.contains("insert") && arguments["insert"] == true;
+                result.texts = {appsType(state, windows, window, frame.ref, element, text,
+                                         std::nullopt, insert)};
+                return result;
+            }
+            windows.typeText(window, text);
+            result.texts = {"Typed."};
+            return result;
+        }});
 
     table.add(
         Tool{"press_key",

@@ -718,7 +718,8 @@ std::string appsChoose(AccessibleApps::State& state, DesktopWindows& windows,
 
 std::string appsType(AccessibleApps::State& state, DesktopWindows& windows,
                      const WindowInfo& window, const A11yRef& frame, const A11yRef& element,
-                     const std::string& text, const std::optional<std::string>& named) {
+                     const std::string& text, const std::optional<std::string>& named,
+                     bool insert) {
     A11yReader& reader = state.reader;
     const std::string label = named ? *named : clickLabel(reader, element);
     if (clickDisabled(reader, element)) {
@@ -743,7 +744,7 @@ std::string appsType(AccessibleApps::State& state, DesktopWindows& windows,
                         return menuTitleKey(option.second) == menuTitleKey(text);
                     });
                 if (!anOption) {
-                    return appsType(state, windows, window, frame, part.ref, text, label);
+                    return appsType(state, windows, window, frame, part.ref, text, label, insert);
                 }
                 break;
             }
@@ -795,19 +796,39 @@ std::string appsType(AccessibleApps::State& state, DesktopWindows& windows,
                            "."
                      : std::string();
     };
+    // A one-line field holds one thing (a name, an amount): what is typed is its new text, as a
+    // person selects all of it to type over it. A save panel selects only the name's stem, and
+    // typing over that alone doubles the extension ("note.txt.txt"). Only where the model asked
+    // to insert does the text go in at the caret, beside what is there.
+    const bool wholeField =
+        !insert && node && appsIsField(node->role) && !node->hasState(ATSPI_STATE_MULTI_LINE);
     const auto took = [&](std::optional<std::string>& after) {
         after = content();
         // A field that can't be read back is taken at its toolkit's word.
-        return !after || (*after != before && after->find(text) != std::string::npos) ||
+        if (!after) {
+            return true;
+        }
+        if (wholeField) {
+            return *after == text;
+        }
+        return (*after != before && after->find(text) != std::string::npos) ||
                (before && *before == text && *after == text);
+    };
+    // What the field reads against what was typed, for a step that didn't take.
+    const auto notAsTyped = [&](const std::optional<std::string>& after) {
+        std::string said = "The typing didn’t reach " + clickQuoted(label) + " as typed.";
+        if (wholeField && after) {
+            said += " It reads " + clickQuoted(*after) + ", not " + clickQuoted(text) + ".";
+        } else {
+            said += readBack(after);
+        }
+        return said;
     };
     // The selection the field holds before Tovin gives it the focus is what a person's typing
     // would replace; one the focus makes (GTK 3 selects a field's text as it takes the focus) is
     // not.
-    // A spin button holds one quantity: what is typed is its new one, as a person selects the
-    // field's text to type over it.
     auto selected = reader.selection(element);
-    if (node && node->role == "spin button" && before && !before->empty()) {
+    if (wholeField && before && !before->empty()) {
         selected = std::pair<int, int>{0, static_cast<int>(g_utf8_strlen(before->c_str(), -1))};
     }
     const bool focused = reader.grabFocus(element);
@@ -826,8 +847,7 @@ std::string appsType(AccessibleApps::State& state, DesktopWindows& windows,
         // The field changed, but not into what was typed: typing it again would only add it a
         // second time.
         if (after && after != before) {
-            throw ToolFailure("The typing didn’t reach " + clickQuoted(label) + " as typed." +
-                              readBack(after));
+            throw ToolFailure(notAsTyped(after));
         }
     }
     // As keys: they go where the window's focus is, so the field takes it first, with a click
@@ -836,6 +856,9 @@ std::string appsType(AccessibleApps::State& state, DesktopWindows& windows,
     const auto states = reader.states(element);
     if (!focused && !(states && (*states & kFocused) != 0)) {
         clickWithPointer(state, windows, window, frame, element, true);
+    }
+    if (wholeField) {
+        windows.pressKeys(window, {"ctrl", "a"});
     }
     windows.typeText(window, text);
     for (int attempt = 0; attempt < 20; ++attempt) {
@@ -854,6 +877,9 @@ std::string appsType(AccessibleApps::State& state, DesktopWindows& windows,
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
+    }
+    if (wholeField && after) {
+        throw ToolFailure(notAsTyped(after));
     }
     throw ToolFailure("The typing didn’t reach " + clickQuoted(label) +
                       ": its text is not what was typed." + readBack(after));

@@ -104,11 +104,12 @@ std::string appsChoose(AccessibleApps::State& state, DesktopWindows& windows,
 // part replaced, as a person's typing replaces it), else as keys into its window once it holds
 // the focus. A drop-down without a field of its own takes the text as the option to choose.
 // `named` is what the replies call the element (a drop-down's field goes by the drop-down's
-// caption), else its own label.
+// caption), else its own label. A one-line field's whole text is replaced and must read back as
+// the text typed, unless `insert` asks for the text at the caret.
 std::string appsType(AccessibleApps::State& state, DesktopWindows& windows,
                      const WindowInfo& window, const A11yRef& frame, const A11yRef& element,
                      const std::string& text,
-                     const std::optional<std::string>& named = std::nullopt);
+                     const std::optional<std::string>& named = std::nullopt, bool insert = false);
 
 // Whether an element of this role is a field a person types into (AppToolsTree.cpp).
 bool appsIsField(std::string_view role);

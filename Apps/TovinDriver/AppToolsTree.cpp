@@ -16,6 +16,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "A11yReader.h"
@@ -140,6 +142,10 @@ struct TreeElement {
     std::vector<std::string> states;
     std::optional<int> row, column;
     bool multiLine = false;
+    // How a control with no name of its own was named for the person ("its tooltip"); empty when
+    // it has a name.
+    std::string namedBy;
+    int rowsRead = 0, rowsLeft = 0;  // a long list's rows read, and those left unread
 };
 
 // Of the objects of one level, those of one parent that lie at least half over one another, by
@@ -259,19 +265,22 @@ std::set<A11yRef> treeUnshown(A11yReader& reader, const std::map<A11yRef, A11yNo
 std::string elementName(std::string_view name, const std::optional<std::string>& text, bool gtk) {
     std::string cleaned(name);
     // GTK 4 names an element without a name of its own by its widget's type ("GtkToggleButton",
-    // "EditorSourceView"): nothing a person reads. A label's text is its name, and stays.
+    // "EditorSourceView"): nothing a person reads. A label's text is its name, and stays; so is
+    // a word of capitals alone ("OK", "AC", "PDF"): a type's name has small letters between.
     if (gtk && !(text && *text == cleaned)) {
         bool typeLike =
             !cleaned.empty() && cleaned.size() <= 48 && g_ascii_isupper(cleaned.front()) != 0;
         int humps = 0;
+        bool small = false;
         for (const char c : cleaned) {
             if (!g_ascii_isalnum(c)) {
                 typeLike = false;
                 break;
             }
             humps += g_ascii_isupper(c) != 0 ? 1 : 0;
+            small = small || g_ascii_islower(c) != 0;
         }
-        if (typeLike && humps >= 2) {
+        if (typeLike && small && humps >= 2) {
             return "";
         }
     }
@@ -363,26 +372,29 @@ std::string outlineValue(std::string_view value, std::size_t limit) {
     return out + "\"";
 }
 
-// Reads the window's tree afresh: level by level, each level's objects read together, at most
-// `maxElements` objects written out. What the window doesn't show is not read further: an object
-// whose box is empty (GTK 4's hidden pages and revealers), or one without the showing state in a
-// toolkit that keeps it. A table whose toolkit lists no row objects, or that holds more cells than
-// a reading takes, gets rows made from its Table interface, each the parent of its cells and
-// labelled by its row header or number. The elements come out in document order; the tokens
-// handed out are kept for the tools that act on them.
-AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
-                          const WindowInfo& window, int maxElements) {
-    A11yReader& reader = state.reader;
-    const bool gtk = reader.toolkit(frame.ref.bus) == "gtk";
+namespace {
+
+// What one reading of a window's objects found: the objects read that show, keyed by reference,
+// and what the reading learnt of the toolkit on the way.
+struct TreeObjects {
     std::map<A11yRef, A11yNode> read;
+    // Tables whose cells are read from their Table interface, and the rows made for them.
+    std::vector<A11yRef> sheets;
     std::map<A11yRef, std::vector<A11yTableRow>> rowsOf;
-    read.emplace(frame.ref, frame);
+    // For GTK 4's stacks: the parent of each object read, and the groups of objects that lie
+    // over one another.
+    std::map<A11yRef, A11yRef> parentOf;
+    std::vector<std::vector<A11yRef>> overlapping;
     // Whether the toolkit marks what shows (GTK 3, Qt): then what isn't marked is hidden. GTK 4
     // marks only its windows, and an empty box is what tells there.
     std::optional<bool> keepsShowing;
     // Whether it marks what can be used: then a control without the mark is disabled.
     bool keepsSensitivity = false;
-    const auto hidden = [&](const A11yNode& node) {
+    // Lists holding more rows than a reading takes (a list of 5,000): how many of their rows
+    // were left unread after the first ones.
+    std::map<A11yRef, int> rowsLeft;
+
+    bool hidden(const A11yNode& node) const {
         // A negative size is a box the toolkit can't tell (GTK 3's page of a notebook that shows
         // no tabs, whose page holds the editor): where showing is marked, the mark decides.
         const bool untold = node.box && (node.box->width < 0 || node.box->height < 0) &&
@@ -392,47 +404,86 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
             return true;
         }
         return keepsShowing.value_or(false) && node.states && !node.hasState(ATSPI_STATE_SHOWING);
-    };
+    }
+};
+
+// Of the tables read on the level before, those whose rows are not objects of their own or
+// whose cells were too many to ask: their cells come from the Table interface.
+std::vector<A11yRef> treeRowless(const TreeObjects& objects,
+                                 const std::vector<A11yRef>& tablesBefore) {
+    std::vector<A11yRef> rowless;
+    for (const A11yRef& table : tablesBefore) {
+        const A11yNode& node = objects.read.at(table);
+        const bool hasRows =
+            std::any_of(node.children.begin(), node.children.end(), [&](const A11yRef& child) {
+                const auto found = objects.read.find(child);
+                return found != objects.read.end() && found->second.role == "table row";
+            });
+        if (!hasRows || node.childrenLeft) {
+            rowless.push_back(table);
+        }
+    }
+    return rowless;
+}
+
+// A list that holds more rows than a reading takes (the toolkit's count past what is asked for)
+// gets its first rows as its children, asked by index, so that reading it costs the rows shown,
+// not the rows held; the rest are counted in `rowsLeft`. Tables get their rows from their Table
+// interface instead.
+void treeFirstRows(A11yReader& reader, TreeObjects& objects, const std::vector<A11yRef>& shown) {
+    constexpr int kFirstRows = 50;
+    for (const A11yRef& ref : shown) {
+        A11yNode& node = objects.read.at(ref);
+        if (!node.childrenLeft || !node.children.empty() || treeIsTable(node.role) ||
+            node.childCount <= 0) {
+            continue;
+        }
+        node.children = reader.childrenAt(ref, 0, std::min(node.childCount, kFirstRows));
+        objects.rowsLeft[ref] = node.childCount - static_cast<int>(node.children.size());
+    }
+}
+
+// Reads the frame's objects level by level, each level's objects together, until about three
+// times `maxElements` are read (hidden parts take no room, passed-through containers take some).
+// Hidden objects and scroll bars are left out with all they hold. The tables found are noted as
+// sheets where their cells must come from the Table interface; their cells are not read here.
+TreeObjects treeReadLevels(A11yReader& reader, const A11yNode& frame, bool gtk, int maxElements) {
+    TreeObjects objects;
+    objects.read.emplace(frame.ref, frame);
     std::vector<A11yRef> tablesBefore;  // the tables of the level before, whose children are read
-    std::vector<A11yRef> sheets;        // tables whose cells are read from their Table interface
     std::vector<A11yRef> level = frame.children;
-    // For GTK 4's stacks: the parent of each object read, and the groups of objects that lie
-    // over one another.
-    std::map<A11yRef, A11yRef> parentOf;
-    std::vector<std::vector<A11yRef>> overlapping;
     for (const A11yRef& child : frame.children) {
-        parentOf.emplace(child, frame.ref);
+        objects.parentOf.emplace(child, frame.ref);
     }
     if (treeIsTable(frame.role)) {
         tablesBefore.push_back(frame.ref);
     }
-    // Reading stops a little past what is written out: hidden parts take no room, passed-through
-    // containers take some.
     const auto budget = static_cast<std::size_t>(std::max(maxElements, 1)) * 3;
     while (!level.empty() || !tablesBefore.empty()) {
         std::vector<A11yRef> fresh;
         for (const A11yRef& ref : level) {
-            if (!read.contains(ref) && read.size() + fresh.size() < budget) {
+            if (!objects.read.contains(ref) && objects.read.size() + fresh.size() < budget) {
                 fresh.push_back(ref);
             }
         }
         std::vector<A11yNode> nodes = reader.read(fresh);
-        if (!keepsShowing) {
-            keepsShowing = std::any_of(nodes.begin(), nodes.end(), [](const A11yNode& node) {
-                return node.hasState(ATSPI_STATE_SHOWING);
-            });
+        if (!objects.keepsShowing) {
+            objects.keepsShowing = std::any_of(
+                nodes.begin(), nodes.end(),
+                [](const A11yNode& node) { return node.hasState(ATSPI_STATE_SHOWING); });
         }
         std::vector<A11yRef> tables;
         std::vector<A11yRef> shown;
-        if (gtk && !keepsShowing.value_or(false)) {
-            for (auto& group : treeOverlapping(nodes, parentOf)) {
-                overlapping.push_back(std::move(group));
+        if (gtk && !objects.keepsShowing.value_or(false)) {
+            for (auto& group : treeOverlapping(nodes, objects.parentOf)) {
+                objects.overlapping.push_back(std::move(group));
             }
         }
         for (A11yNode& node : nodes) {
-            keepsSensitivity = keepsSensitivity || node.hasState(ATSPI_STATE_SENSITIVE) ||
-                               node.hasState(ATSPI_STATE_ENABLED);
-            if (hidden(node) || node.role == "scroll bar") {
+            objects.keepsSensitivity = objects.keepsSensitivity ||
+                                       node.hasState(ATSPI_STATE_SENSITIVE) ||
+                                       node.hasState(ATSPI_STATE_ENABLED);
+            if (objects.hidden(node) || node.role == "scroll bar") {
                 continue;
             }
             if (treeIsTable(node.role)) {
@@ -440,109 +491,110 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
             }
             shown.push_back(node.ref);
             const A11yRef ref = node.ref;
-            read.emplace(ref, std::move(node));
+            objects.read.emplace(ref, std::move(node));
         }
-        // Tables whose rows are not objects of their own, or whose cells were too many to ask.
-        std::vector<A11yRef> rowless;
-        for (const A11yRef& table : tablesBefore) {
-            const A11yNode& node = read.at(table);
-            const bool hasRows =
-                std::any_of(node.children.begin(), node.children.end(), [&](const A11yRef& child) {
-                    const auto found = read.find(child);
-                    return found != read.end() && found->second.role == "table row";
-                });
-            if (!hasRows || node.childrenLeft) {
-                rowless.push_back(table);
-            }
-        }
+        treeFirstRows(reader, objects, shown);
         // Their cells are read last, in the room the rest of the window leaves: a sheet's
         // window has its toolbars, its formula bar and its tabs after the sheet.
-        sheets.insert(sheets.end(), rowless.begin(), rowless.end());
+        const std::vector<A11yRef> rowless = treeRowless(objects, tablesBefore);
+        objects.sheets.insert(objects.sheets.end(), rowless.begin(), rowless.end());
         std::vector<A11yRef> next;
         for (const A11yRef& ref : shown) {
-            const A11yNode& node = read.at(ref);
+            const A11yNode& node = objects.read.at(ref);
             next.insert(next.end(), node.children.begin(), node.children.end());
             for (const A11yRef& child : node.children) {
-                parentOf.emplace(child, ref);
+                objects.parentOf.emplace(child, ref);
             }
         }
-        if (read.size() >= budget) {
+        if (objects.read.size() >= budget) {
             next.clear();
             tables.clear();
         }
         level = std::move(next);
         tablesBefore = std::move(tables);
     }
+    return objects;
+}
 
-    // GTK 4's stack pages that no longer show, and all they hold, are not the window's.
-    if (!overlapping.empty()) {
-        for (const A11yRef& ref : treeUnshown(reader, read, overlapping)) {
-            read.erase(ref);
-            std::erase(sheets, ref);
+// Drops GTK 4's stack pages that no longer show, and all they hold: they are not the window's.
+void treeDropUnshownPages(A11yReader& reader, TreeObjects& objects) {
+    if (objects.overlapping.empty()) {
+        return;
+    }
+    for (const A11yRef& ref : treeUnshown(reader, objects.read, objects.overlapping)) {
+        objects.read.erase(ref);
+        std::erase(objects.sheets, ref);
+    }
+}
+
+// Reads the sheets' rows from their Table interface, in the room the rest of the window leaves
+// of `maxElements` (at least a third of it), and the cells of those rows that show.
+void treeReadSheets(A11yReader& reader, TreeObjects& objects, int maxElements) {
+    if (objects.sheets.empty()) {
+        return;
+    }
+    // What the window shows besides the sheets' cells (cells read as a table's children come
+    // again in its rows).
+    std::set<A11yRef> asChildren;
+    for (const A11yRef& sheet : objects.sheets) {
+        const A11yNode& node = objects.read.at(sheet);
+        asChildren.insert(node.children.begin(), node.children.end());
+    }
+    int besides = 0;
+    for (const auto& [ref, node] : objects.read) {
+        besides += asChildren.contains(ref) ? 0 : 1;
+    }
+    const int room = std::max(maxElements - besides, std::max(maxElements / 3, 1));
+    const auto rows = reader.tableRows(objects.sheets, room);
+    std::vector<A11yRef> cells;
+    for (std::size_t t = 0; t < objects.sheets.size(); ++t) {
+        for (const A11yTableRow& row : rows[t]) {
+            cells.insert(cells.end(), row.cells.begin(), row.cells.end());
+        }
+        objects.rowsOf[objects.sheets[t]] = rows[t];
+    }
+    std::vector<A11yRef> fresh;
+    for (const A11yRef& cell : cells) {
+        if (!objects.read.contains(cell)) {
+            fresh.push_back(cell);
         }
     }
-
-    if (!sheets.empty()) {
-        // What the window shows besides the sheets' cells (cells read as a table's children
-        // come again in its rows).
-        std::set<A11yRef> asChildren;
-        for (const A11yRef& sheet : sheets) {
-            const A11yNode& node = read.at(sheet);
-            asChildren.insert(node.children.begin(), node.children.end());
-        }
-        int besides = 0;
-        for (const auto& [ref, node] : read) {
-            besides += asChildren.contains(ref) ? 0 : 1;
-        }
-        // The sheets keep a part of the room however much else the window holds.
-        const int room = std::max(maxElements - besides, std::max(maxElements / 3, 1));
-        const auto rows = reader.tableRows(sheets, room);
-        std::vector<A11yRef> cells;
-        for (std::size_t t = 0; t < sheets.size(); ++t) {
-            for (const A11yTableRow& row : rows[t]) {
-                cells.insert(cells.end(), row.cells.begin(), row.cells.end());
-            }
-            rowsOf[sheets[t]] = rows[t];
-        }
-        std::vector<A11yRef> fresh;
-        for (const A11yRef& cell : cells) {
-            if (!read.contains(cell)) {
-                fresh.push_back(cell);
-            }
-        }
-        for (A11yNode& node : reader.read(fresh)) {
-            if (!hidden(node)) {
-                const A11yRef ref = node.ref;
-                read.emplace(ref, std::move(node));
-            }
+    for (A11yNode& node : reader.read(fresh)) {
+        if (!objects.hidden(node)) {
+            const A11yRef ref = node.ref;
+            objects.read.emplace(ref, std::move(node));
         }
     }
+}
 
-    // The name a node goes by: its own, cleaned; an unnamed control's one label inside.
-    std::map<A11yRef, std::string> names;
-    const auto nameOf = [&](const A11yNode& node) {
-        const auto known = names.find(node.ref);
-        if (known != names.end()) {
+// The names the objects read go by: their own, cleaned (asked once each).
+class TreeNames {
+  public:
+    TreeNames(const std::map<A11yRef, A11yNode>& read, bool gtk) : read_(read), gtk_(gtk) {}
+
+    const std::string& of(const A11yNode& node) {
+        const auto known = names_.find(node.ref);
+        if (known != names_.end()) {
             return known->second;
         }
-        std::string name = elementName(node.name, node.text, gtk);
-        names[node.ref] = name;
-        return name;
-    };
-    // The one named label or text under `node`, through containers; none when there are several.
-    const auto innerLabel = [&](const A11yNode& node) -> std::optional<A11yRef> {
+        return names_[node.ref] = elementName(node.name, node.text, gtk_);
+    }
+
+    // The one named label or text under `node`, through containers; none when there are
+    // several: the name a person reads on an unnamed control.
+    std::optional<A11yRef> innerLabel(const A11yNode& node) {
         std::optional<A11yRef> found;
         std::vector<std::pair<A11yRef, int>> queue;
         for (const A11yRef& child : node.children) {
             queue.emplace_back(child, 1);
         }
         for (std::size_t head = 0; head < queue.size() && head < 32; ++head) {
-            const auto it = read.find(queue[head].first);
-            if (it == read.end()) {
+            const auto it = read_.find(queue[head].first);
+            if (it == read_.end()) {
                 continue;
             }
             const A11yNode& inner = it->second;
-            if (treeIn(inner.role, {"label", "static", "text"}) && !nameOf(inner).empty()) {
+            if (treeIn(inner.role, {"label", "static", "text"}) && !of(inner).empty()) {
                 if (found) {
                     return std::nullopt;
                 }
@@ -554,12 +606,113 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
             }
         }
         return found;
-    };
+    }
 
-    // Document order: a stack of (object, parent index, depth), children pushed reversed. A row
-    // made from a table's Table interface has no object of its own: it stands for its first cell
-    // when acted on, and carries its cells as children. Passed-through containers give their
-    // children their own parent and depth.
+  private:
+    const std::map<A11yRef, A11yNode>& read_;
+    bool gtk_;
+    std::map<A11yRef, std::string> names_;
+};
+
+// The caption that names a field with no name of its own, or none.
+std::optional<A11yRef> treeCaptionOf(const std::map<A11yRef, A11yNode>& read, TreeNames& names,
+                                     const std::vector<A11yRef>& children, std::size_t i,
+                                     const std::set<A11yRef>& adopted) {
+    // The caption a person reads on its left, on its row, wherever the toolkit lists it
+    // (LibreOffice lists a dialog's captions after its fields, not beside them); else the one
+    // the toolkit lists beside it.
+    if (const auto& box = read.at(children[i]).box) {
+        std::vector<A11yRef> labels;
+        std::vector<A11yExtents> boxes;
+        for (const A11yRef& sibling : children) {
+            const auto caption = read.find(sibling);
+            if (caption != read.end() && treeIn(caption->second.role, {"label", "static"}) &&
+                !adopted.contains(sibling) && caption->second.box &&
+                treeHasWords(names.of(caption->second))) {
+                labels.push_back(sibling);
+                boxes.push_back(*caption->second.box);
+            }
+        }
+        if (const auto nearest = appsCaptionOnTheLeft(*box, boxes)) {
+            return labels[*nearest];
+        }
+    }
+    for (const std::size_t j : {i - 1, i + 1}) {
+        const auto caption = j < children.size() ? read.find(children[j]) : read.end();
+        if (caption == read.end() || !treeIn(caption->second.role, {"label", "static"})) {
+            continue;
+        }
+        // A separator between fields ("∶" between a clock's hours and minutes) names neither: a
+        // caption has a letter or a digit.
+        const std::string& text = names.of(caption->second);
+        if (treeHasWords(text) && (j + 1 == i || text.back() == ':') &&
+            !adopted.contains(caption->first)) {
+            return caption->first;
+        }
+    }
+    return std::nullopt;
+}
+
+// A field with no name of its own is named by the caption beside it: the label just before it,
+// or one ending in a colon just after it. GTK 3's file panel puts its name field's caption
+// ("Name:") after the field, or before it ("Name") in a header bar, with nothing that ties the
+// two. A drop-down one types into (GTK 3's search and replace fields) goes by its chosen text,
+// and by its caption while it holds none. Each caption names one field, and is added to
+// `adopted` (shown no more on its own).
+std::map<A11yRef, A11yRef> treeCaptions(const std::map<A11yRef, A11yNode>& read, TreeNames& names,
+                                        std::set<A11yRef>& adopted) {
+    std::map<A11yRef, A11yRef> captions;
+    for (const auto& [ref, parent] : read) {
+        const auto& children = parent.children;
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            const auto field = read.find(children[i]);
+            if (field == read.end() ||
+                !(appsIsField(field->second.role) || field->second.role == "combo box") ||
+                !names.of(field->second).empty()) {
+                continue;
+            }
+            if (const auto caption = treeCaptionOf(read, names, children, i, adopted)) {
+                captions.emplace(field->first, *caption);
+                adopted.insert(*caption);
+            }
+        }
+    }
+    return captions;
+}
+
+// The walk that writes the objects read out as elements, in document order: a stack of
+// (object, parent index, depth), children pushed reversed. A row made from a table's Table
+// interface has no object of its own: it stands for its first cell when acted on, and carries
+// its cells as children. Passed-through containers give their children their own parent and
+// depth. At most `maxElements` elements; `tokens` maps each element's token to the object it
+// acts on.
+class TreeWalk {
+  public:
+    TreeWalk(const TreeObjects& objects, bool gtk)
+        : objects_(objects),
+          names_(objects.read, gtk),
+          captions_(treeCaptions(objects.read, names_, adopted_)) {}
+
+    std::vector<TreeElement> elements;
+    std::map<std::string, A11yRef> tokens;
+
+    // `title`: the window's title, which names a frame with no name of its own.
+    void walk(const A11yRef& frame, int maxElements, const std::string& title) {
+        stack_.push_back({frame, -1, 0, std::nullopt, std::nullopt, std::nullopt, -1});
+        frame_ = frame;
+        title_ = title;
+        while (!stack_.empty() && static_cast<int>(elements.size()) < maxElements) {
+            Pending next = std::move(stack_.back());
+            stack_.pop_back();
+            if (next.row) {
+                placeRow(next);
+            } else {
+                placeObject(next);
+            }
+        }
+    }
+
+  private:
     struct Pending {
         std::optional<A11yRef> object;
         int parent;
@@ -568,149 +721,152 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
         std::optional<int> rowIndex, column;  // a cell's place in its table
         int dropDown = -1;                    // inside this drop-down's own parts
     };
-    std::vector<TreeElement> elements;
-    std::map<std::string, A11yRef> tokens;
-    std::set<A11yRef> adopted;  // labels whose text names the control around them
-    // A field with no name of its own is named by the caption beside it: the label just before
-    // it, or one ending in a colon just after it. GTK 3's file panel puts its name field's caption
-    // ("Name:") after the field, or before it ("Name") in a header bar, with nothing that ties the
-    // two. A drop-down one types into (GTK 3's search and replace fields) goes by its chosen text,
-    // and by its caption while it holds none.
-    std::map<A11yRef, A11yRef> captions;
-    for (const auto& [ref, parent] : read) {
-        const auto& children = parent.children;
-        for (std::size_t i = 0; i < children.size(); ++i) {
-            const auto field = read.find(children[i]);
-            if (field == read.end() ||
-                !(appsIsField(field->second.role) || field->second.role == "combo box") ||
-                !nameOf(field->second).empty()) {
-                continue;
-            }
-            // The caption a person reads on its left, on its row, wherever the toolkit lists it
-            // (LibreOffice lists a dialog's captions after its fields, not beside them); else the
-            // one the toolkit lists beside it.
-            if (const auto& box = field->second.box) {
-                std::vector<A11yRef> labels;
-                std::vector<A11yExtents> boxes;
-                for (const A11yRef& sibling : children) {
-                    const auto caption = read.find(sibling);
-                    if (caption != read.end() &&
-                        treeIn(caption->second.role, {"label", "static"}) &&
-                        !adopted.contains(sibling) && caption->second.box &&
-                        treeHasWords(nameOf(caption->second))) {
-                        labels.push_back(sibling);
-                        boxes.push_back(*caption->second.box);
-                    }
-                }
-                if (const auto nearest = appsCaptionOnTheLeft(*box, boxes)) {
-                    captions.emplace(field->first, labels[*nearest]);
-                    adopted.insert(labels[*nearest]);
-                    continue;
-                }
-            }
-            for (const std::size_t j : {i - 1, i + 1}) {
-                const auto caption = j < children.size() ? read.find(children[j]) : read.end();
-                if (caption == read.end() || !treeIn(caption->second.role, {"label", "static"})) {
-                    continue;
-                }
-                // A separator between fields ("∶" between a clock's hours and minutes) names
-                // neither: a caption has a letter or a digit.
-                const std::string text = nameOf(caption->second);
-                if (treeHasWords(text) && (j + 1 == i || text.back() == ':') &&
-                    !adopted.contains(caption->first)) {
-                    captions.emplace(field->first, caption->first);
-                    adopted.insert(caption->first);
-                    break;
-                }
-            }
-        }
-    }
-    std::vector<Pending> stack;
-    stack.push_back({frame.ref, -1, 0, std::nullopt, std::nullopt, std::nullopt, -1});
-    const auto pushChildren = [&](const std::vector<A11yRef>& children, int parent, int depth,
-                                  int dropDown) {
+
+    void pushChildren(const std::vector<A11yRef>& children, int parent, int depth, int dropDown) {
         for (auto child = children.rbegin(); child != children.rend(); ++child) {
-            stack.push_back(
+            stack_.push_back(
                 {*child, parent, depth, std::nullopt, std::nullopt, std::nullopt, dropDown});
         }
-    };
-    while (!stack.empty() && static_cast<int>(elements.size()) < maxElements) {
-        Pending next = std::move(stack.back());
-        stack.pop_back();
-        if (next.row) {
-            const auto shownCell =
-                std::find_if(next.row->cells.begin(), next.row->cells.end(),
-                             [&](const A11yRef& cell) { return read.contains(cell); });
-            if (shownCell == next.row->cells.end()) {
-                continue;  // none of its cells shows
-            }
-            TreeElement element;
-            element.index = static_cast<int>(elements.size());
-            element.parent = next.parent;
-            element.depth = next.depth;
-            element.role = "table row";
-            element.label = next.row->label;
-            element.token =
-                treeRowToken(elements[static_cast<std::size_t>(next.parent)].token, element.index);
-            tokens[element.token] = *shownCell;
-            for (std::size_t c = next.row->cells.size(); c-- > 0;) {
-                stack.push_back({next.row->cells[c], element.index, next.depth + 1, std::nullopt,
-                                 next.row->index, next.row->firstColumn + static_cast<int>(c), -1});
-            }
-            elements.push_back(std::move(element));
-            continue;
+    }
+
+    // A row made from the Table interface: written when one of its cells shows, its cells
+    // pushed under it.
+    void placeRow(const Pending& next) {
+        const auto shownCell =
+            std::find_if(next.row->cells.begin(), next.row->cells.end(),
+                         [&](const A11yRef& cell) { return objects_.read.contains(cell); });
+        if (shownCell == next.row->cells.end()) {
+            return;  // none of its cells shows
         }
-        const auto found = read.find(*next.object);
-        if (found == read.end() || adopted.contains(*next.object)) {
-            continue;  // hidden, beyond the budget, or named the control around it
+        TreeElement element;
+        element.index = static_cast<int>(elements.size());
+        element.parent = next.parent;
+        element.depth = next.depth;
+        element.role = "table row";
+        element.label = next.row->label;
+        element.token =
+            treeRowToken(elements[static_cast<std::size_t>(next.parent)].token, element.index);
+        tokens[element.token] = *shownCell;
+        for (std::size_t c = next.row->cells.size(); c-- > 0;) {
+            stack_.push_back({next.row->cells[c], element.index, next.depth + 1, std::nullopt,
+                              next.row->index, next.row->firstColumn + static_cast<int>(c), -1});
         }
-        const A11yNode& node = found->second;
-        const bool isFrame = node.ref == frame.ref;
-        std::string label = nameOf(node);
-        if (const auto caption = captions.find(node.ref);
-            label.empty() && caption != captions.end()) {
-            label = nameOf(read.at(caption->second));
-        }
-        std::optional<std::string> value;
+        elements.push_back(std::move(element));
+    }
+
+    // What a node shows as its value: a field's text (an empty field says so: a person sees an
+    // empty box), else a number's value.
+    static std::optional<std::string> valueOf(const A11yNode& node, const std::string& label) {
         if (node.text && node.role != "password text" &&
             (*node.text != label || (node.text->empty() && appsIsField(node.role)))) {
-            // An empty field says so: a person sees an empty box.
-            value = *node.text;
-        } else if (node.value && !node.text) {
-            value = treeNumber(*node.value);
+            return *node.text;
         }
-        // A drop-down's own parts (its button, the chosen option's label) are what it shows as
-        // its value; its open list of options is shown under it.
-        if (next.dropDown >= 0 && !treeIsOptionList(node.role)) {
-            TreeElement& owner = elements[static_cast<std::size_t>(next.dropDown)];
-            if (node.text && treeIn(node.role, {"text", "entry"})) {
-                // A field of its own (a drop-down one types into) shows what was typed there.
-                owner.value = *node.text;
-            } else if (!owner.value && treeIn(node.role, {"label", "text", "static"}) &&
-                       !label.empty() && label != owner.label) {
-                // A row that is a drop-down (libadwaita's) shows its own title among its parts.
-                owner.value = label;
-            }
-            pushChildren(node.children, next.parent, next.depth, next.dropDown);
-            continue;
+        if (node.value && !node.text) {
+            return treeNumber(*node.value);
         }
-        if (!isFrame && treeIsContainer(node.role) && label.empty() && !value) {
+        return std::nullopt;
+    }
+
+    // A drop-down's own parts (its button, the chosen option's label) are what it shows as its
+    // value; its open list of options is shown under it. Whether `node` was taken as such a part.
+    bool takenByDropDown(const Pending& next, const A11yNode& node, const std::string& label) {
+        if (next.dropDown < 0 || treeIsOptionList(node.role)) {
+            return false;
+        }
+        TreeElement& owner = elements[static_cast<std::size_t>(next.dropDown)];
+        if (node.text && treeIn(node.role, {"text", "entry"})) {
+            // A field of its own (a drop-down one types into) shows what was typed there.
+            owner.value = *node.text;
+        } else if (!owner.value && treeIn(node.role, {"label", "text", "static"}) &&
+                   !label.empty() && label != owner.label) {
+            // A row that is a drop-down (libadwaita's) shows its own title among its parts.
+            owner.value = label;
+        }
+        pushChildren(node.children, next.parent, next.depth, next.dropDown);
+        return true;
+    }
+
+    // Whether `node` is passed through rather than written: an unnamed container without a
+    // value, an unnamed image, the label of the control it sits in.
+    bool passedThrough(const Pending& next, const A11yNode& node, const std::string& label,
+                       const std::optional<std::string>& value) {
+        if (node.ref == frame_) {
+            return false;
+        }
+        if (treeIsContainer(node.role) && label.empty() && !value) {
             pushChildren(node.children, next.parent, next.depth, -1);
-            continue;
+            return true;
         }
-        if (!isFrame && node.role == "image" && label.empty()) {
-            continue;
+        if (node.role == "image" && label.empty()) {
+            return true;
         }
-        if (!isFrame && next.parent >= 0 && treeIn(node.role, {"label", "static"}) &&
+        if (next.parent >= 0 && treeIn(node.role, {"label", "static"}) &&
             label == elements[static_cast<std::size_t>(next.parent)].label) {
             pushChildren(node.children, next.parent, next.depth, -1);
-            continue;  // the label of the control it sits in
+            return true;  // the label of the control it sits in
+        }
+        return false;
+    }
+
+    // A button with no name at all (an icon alone) goes by what a person can still tell it by:
+    // its tooltip, its being the dialog's default button, or its place in its row of buttons.
+    // The name, and how it was found; none when nothing tells it.
+    std::pair<std::string, std::string> unnamedButton(const A11yNode& node) {
+        if (treeHasWords(node.description)) {
+            return {node.description, "its tooltip"};
+        }
+        if (node.hasState(ATSPI_STATE_IS_DEFAULT)) {
+            return {"the dialog's default button", "its place"};
+        }
+        const auto parent = objects_.parentOf.find(node.ref);
+        const auto row = parent != objects_.parentOf.end() ? objects_.read.find(parent->second)
+                                                           : objects_.read.end();
+        if (row == objects_.read.end()) {
+            return {};
+        }
+        std::vector<A11yRef> buttons;
+        for (const A11yRef& child : row->second.children) {
+            const auto sibling = objects_.read.find(child);
+            if (sibling != objects_.read.end() &&
+                treeIn(sibling->second.role, {"push button", "toggle button"})) {
+                buttons.push_back(child);
+            }
+        }
+        const auto at = std::find(buttons.begin(), buttons.end(), node.ref);
+        if (buttons.size() < 2 || at == buttons.end()) {
+            return {};
+        }
+        return {"button " + std::to_string(at - buttons.begin() + 1) + " of " +
+                    std::to_string(buttons.size()) + " in its row",
+                "its place"};
+    }
+
+    void placeObject(const Pending& next) {
+        const auto found = objects_.read.find(*next.object);
+        if (found == objects_.read.end() || adopted_.contains(*next.object)) {
+            return;  // hidden, beyond the budget, or named the control around it
+        }
+        const A11yNode& node = found->second;
+        std::string label = names_.of(node);
+        if (const auto caption = captions_.find(node.ref);
+            label.empty() && caption != captions_.end()) {
+            label = names_.of(objects_.read.at(caption->second));
+        }
+        std::optional<std::string> value = valueOf(node, label);
+        if (takenByDropDown(next, node, label) || passedThrough(next, node, label, value)) {
+            return;
         }
         if (label.empty() && treeTakesInnerName(node.role)) {
-            if (const auto inner = innerLabel(node)) {
-                label = nameOf(read.at(*inner));
-                adopted.insert(*inner);
+            if (const auto inner = names_.innerLabel(node)) {
+                label = names_.of(objects_.read.at(*inner));
+                adopted_.insert(*inner);
             }
+        }
+        std::string namedBy;
+        if (label.empty() && node.ref == frame_) {
+            label = title_;
+        } else if (label.empty() && treeIn(node.role, {"push button", "toggle button"})) {
+            std::tie(label, namedBy) = unnamedButton(node);
         }
         TreeElement element;
         element.index = static_cast<int>(elements.size());
@@ -725,37 +881,57 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
         element.multiLine = node.hasState(ATSPI_STATE_MULTI_LINE);
         element.row = next.rowIndex;
         element.column = next.column;
+        element.namedBy = std::move(namedBy);
+        if (const auto left = objects_.rowsLeft.find(node.ref); left != objects_.rowsLeft.end()) {
+            element.rowsRead = static_cast<int>(node.children.size());
+            element.rowsLeft = left->second;
+        }
         if (node.states) {
             element.states =
-                elementStates(node.role, *node.states, keepsSensitivity, node.textLength);
+                elementStates(node.role, *node.states, objects_.keepsSensitivity, node.textLength);
         }
-        // A sheet that says it has more cells than were read, and none were read as rows.
-        const auto rows = rowsOf.find(node.ref);
-        if (rows != rowsOf.end()) {
+        pushContent(next, node, element.index);
+        tokens[element.token] = node.ref;
+        elements.push_back(std::move(element));
+    }
+
+    // Pushes what a written element holds: a sheet's rows made from its Table interface (that
+    // carry its cells and headers), else its children.
+    void pushContent(const Pending& next, const A11yNode& node, int index) {
+        const auto rows = objects_.rowsOf.find(node.ref);
+        if (rows != objects_.rowsOf.end()) {
             for (auto row = rows->second.rbegin(); row != rows->second.rend(); ++row) {
-                stack.push_back({std::nullopt, element.index, next.depth + 1, *row, std::nullopt,
-                                 std::nullopt, -1});
+                stack_.push_back(
+                    {std::nullopt, index, next.depth + 1, *row, std::nullopt, std::nullopt, -1});
             }
         }
-        const int dropDown = node.role == "combo box" ? element.index : -1;
+        const int dropDown = node.role == "combo box" ? index : -1;
         for (auto child = node.children.rbegin(); child != node.children.rend(); ++child) {
-            // The rows carry the cells and their headers label them.
-            if (rows != rowsOf.end() && !rows->second.empty()) {
-                const auto readChild = read.find(*child);
+            if (rows != objects_.rowsOf.end() && !rows->second.empty()) {
+                const auto readChild = objects_.read.find(*child);
                 const std::string childRole =
-                    readChild != read.end() ? readChild->second.role : std::string();
+                    readChild != objects_.read.end() ? readChild->second.role : std::string();
                 if (childRole == "table cell" || childRole == "row header" ||
                     childRole == "table row header") {
                     continue;
                 }
             }
-            stack.push_back({*child, element.index, next.depth + 1, std::nullopt, std::nullopt,
-                             std::nullopt, dropDown});
+            stack_.push_back({*child, index, next.depth + 1, std::nullopt, std::nullopt,
+                              std::nullopt, dropDown});
         }
-        tokens[element.token] = node.ref;
-        elements.push_back(std::move(element));
     }
-    // A drop-down row (libadwaita's) shows its chosen option in a list of one under it.
+
+    const TreeObjects& objects_;
+    TreeNames names_;
+    std::set<A11yRef> adopted_;  // labels whose text names the control around them
+    std::map<A11yRef, A11yRef> captions_;
+    std::vector<Pending> stack_;
+    A11yRef frame_;
+    std::string title_;
+};
+
+// A drop-down row (libadwaita's) with no value shows its chosen option in a list of one under it.
+void treeDropDownValues(std::vector<TreeElement>& elements) {
     for (TreeElement& dropDown : elements) {
         if (dropDown.role != "combo box" || dropDown.value) {
             continue;
@@ -777,14 +953,45 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
             break;
         }
     }
-    for (auto& [token, object] : tokens) {
-        state.tokens[token] = object;
-    }
+}
 
+// One element as the model reads it in the outline: indented by depth, its index, role, label,
+// value and states on one line.
+std::string treeOutlineLine(const TreeElement& element) {
+    std::string line = std::string(static_cast<std::size_t>(element.depth) * 2, ' ') + "- [" +
+                       std::to_string(element.index) + "] " + element.role;
+    if (!element.label.empty()) {
+        line += " (" + element.label + ")";
+    }
+    if (!element.namedBy.empty()) {
+        line += " named by " + element.namedBy;
+    }
+    if (element.value) {
+        line += " value=" + outlineValue(*element.value,
+                                         element.multiLine ? kTreeDocumentValue : kTreeFieldValue);
+    }
+    if (!element.states.empty()) {
+        line += " [";
+        for (std::size_t s = 0; s < element.states.size(); ++s) {
+            line += (s == 0 ? "" : ", ") + element.states[s];
+        }
+        line += "]";
+    }
+    if (element.rowsLeft > 0) {
+        line += " (" + std::to_string(element.rowsRead + element.rowsLeft) +
+                " rows, those in view below; the rest are reached with its keys: Page Down, "
+                "End, or typing a row's first letters)";
+    }
+    return line + "\n";
+}
+
+// The elements written as the tree the tools keep: each as JSON, and the outline.
+AppsKeptTree treeWrite(const std::vector<TreeElement>& elements, const WindowInfo& window,
+                       const std::string& bus, int maxElements) {
     AppsKeptTree kept;
     kept.window = window.windowId;
     kept.maxElements = maxElements;
-    kept.bus = frame.ref.bus;
+    kept.bus = bus;
     kept.elements = nlohmann::json::array();
     kept.outline = "window_id=" + std::to_string(window.windowId) + "\n";
     for (const TreeElement& element : elements) {
@@ -809,26 +1016,34 @@ AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
             item["column"] = *element.column;
         }
         kept.elements.push_back(std::move(item));
-        kept.outline += std::string(static_cast<std::size_t>(element.depth) * 2, ' ') + "- [" +
-                        std::to_string(element.index) + "] " + element.role;
-        if (!element.label.empty()) {
-            kept.outline += " (" + element.label + ")";
-        }
-        if (element.value) {
-            kept.outline +=
-                " value=" + outlineValue(*element.value,
-                                         element.multiLine ? kTreeDocumentValue : kTreeFieldValue);
-        }
-        if (!element.states.empty()) {
-            kept.outline += " [";
-            for (std::size_t s = 0; s < element.states.size(); ++s) {
-                kept.outline += (s == 0 ? "" : ", ") + element.states[s];
-            }
-            kept.outline += "]";
-        }
-        kept.outline += "\n";
+        kept.outline += treeOutlineLine(element);
     }
     return kept;
+}
+
+}  // namespace
+
+// Reads the window's tree afresh: level by level, each level's objects read together, at most
+// `maxElements` objects written out. What the window doesn't show is not read further: an object
+// whose box is empty (GTK 4's hidden pages and revealers), or one without the showing state in a
+// toolkit that keeps it. A table whose toolkit lists no row objects, or that holds more cells than
+// a reading takes, gets rows made from its Table interface, each the parent of its cells and
+// labelled by its row header or number. The elements come out in document order; the tokens
+// handed out are kept for the tools that act on them.
+AppsKeptTree appsReadTree(AccessibleApps::State& state, const A11yNode& frame,
+                          const WindowInfo& window, int maxElements) {
+    A11yReader& reader = state.reader;
+    const bool gtk = reader.toolkit(frame.ref.bus) == "gtk";
+    TreeObjects objects = treeReadLevels(reader, frame, gtk, maxElements);
+    treeDropUnshownPages(reader, objects);
+    treeReadSheets(reader, objects, maxElements);
+    TreeWalk walk(objects, gtk);
+    walk.walk(frame.ref, maxElements, window.title);
+    treeDropDownValues(walk.elements);
+    for (auto& [token, object] : walk.tokens) {
+        state.tokens[token] = object;
+    }
+    return treeWrite(walk.elements, window, frame.ref.bus, maxElements);
 }
 
 }  // namespace tovin::driver

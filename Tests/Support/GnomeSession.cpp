@@ -108,7 +108,8 @@ GnomeSession::GnomeSession(const std::string& size, std::chrono::seconds limit) 
     options.newSession = true;  // the script leads the group that every program of it is in
     // Ended with this process even when it never reaches the destructor (a crash, a kill).
     options.environmentMode = ChildProcess::EnvironmentMode::merged;
-    options.environment = {{"TOVIN_GNOME_SESSION_OWNER", std::to_string(::getpid())}};
+    options.environment = {{"TOVIN_GNOME_SESSION_OWNER", std::to_string(::getpid())},
+                           {"TOVIN_GNOME_SESSION_LIMIT", std::to_string(limit.count())}};
     options.output = ChildProcess::Stream::file(folder_ / "session.log");
     options.errorToOutput = true;
     try {

@@ -286,6 +286,41 @@ TEST_F(AppToolsIntegration, FieldsByTheirCaptionsAndChoicesAlreadyMade) {
     EXPECT_TRUE(shows("Landscape")) << outline_;
 }
 
+// Typing replaces a one-line field's whole text, as a person selects it all first: a file name
+// whose stem is selected as it takes the focus (a save panel's) gets the name typed, not the
+// stem replaced. A field that reads otherwise than typed fails the step with both.
+TEST_F(AppToolsIntegration, TypingIntoAFieldGivesItTheWholeTextTyped) {
+    const ToolResult named =
+        call("type_text",
+             {{"pid", pid_}, {"element_token", token("File name")}, {"text", "budget.txt"}});
+    ASSERT_FALSE(named.isError) << named.texts.at(0);
+    EXPECT_EQ(named.texts.at(0), "Typed. “File name” now reads “budget.txt”.");
+    const nlohmann::json elements = look();
+    const auto* field = labelled(elements, "File name");
+    ASSERT_NE(field, nullptr) << outline_;
+    EXPECT_EQ(field->value("value", ""), "budget.txt") << outline_;
+
+    const ToolResult capitals =
+        call("type_text", {{"pid", pid_}, {"element_token", token("Code")}, {"text", "ab"}});
+    EXPECT_TRUE(capitals.isError);
+    EXPECT_EQ(capitals.texts.at(0),
+              "The typing didn’t reach “Code” as typed. It reads “AB”, not “ab”.");
+}
+
+// A button of an icon alone is named by its tooltip (GTK 3 gives it as the name itself), else
+// by its place in its row, and says so.
+TEST_F(AppToolsIntegration, ButtonsWithoutNamesGoByTheirTooltipOrTheirPlace) {
+    const nlohmann::json elements = look();
+    for (const char* label : {"Bold", "button 2 of 3 in its row", "button 3 of 3 in its row"}) {
+        const auto* button = labelled(elements, label);
+        ASSERT_NE(button, nullptr) << label << "\n" << outline_;
+        EXPECT_EQ(button->at("role"), "push button");
+    }
+    EXPECT_NE(outline_.find("push button (button 2 of 3 in its row) named by its place"),
+              std::string::npos)
+        << outline_;
+}
+
 // GTK's file chooser, a second window of the app, read by its window id.
 // A launcher's splash screen is not the app's window: the windows of the app it started are,
 // while the splash still shows.
@@ -326,6 +361,33 @@ TEST_F(AppToolsIntegration, ALaunchersSplashScreenGivesWayToTheAppsWindows) {
     ASSERT_FALSE(state.isError) << state.texts.at(0);
     EXPECT_NE(state.texts.at(0).find("] frame (Fixture Notes)"), std::string::npos)
         << state.texts.at(0);
+}
+
+// A list of more rows than a reading takes shows its rows in view and how many it holds, not an
+// empty list.
+TEST_F(AppToolsIntegration, ALongListShowsItsFirstRowsAndHowManyItHolds) {
+    std::ofstream(data_ / "applications" / "fixture-list.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Fixture List\nExec=/usr/bin/python3 "
+        << TOVIN_DRIVER_FIXTURES "/fixture_list.py\n";
+    const ToolResult launched = call("launch_app", {{"bundle_id", "fixture-list"}});
+    ASSERT_FALSE(launched.isError) << launched.texts.at(0);
+    const std::int64_t list = launched.structured.at("pid").get<std::int64_t>();
+    struct Ended {
+        std::int64_t pid;
+        ~Ended() { test::endProcess(static_cast<pid_t>(pid)); }
+    } ended{list};
+    std::string outline;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (outline.find("Row 1") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const ToolResult state = call("get_window_state", {{"pid", list}, {"max_elements", 600}});
+        outline = state.texts.empty() ? "" : state.texts.at(0);
+    }
+    EXPECT_NE(outline.find("] list item (Row 1)"), std::string::npos) << outline;
+    EXPECT_EQ(outline.find("(Row 4999)"), std::string::npos) << outline;
+    EXPECT_NE(outline.find("] list box (5000 rows, those in view below;"), std::string::npos)
+        << outline;
 }
 
 TEST_F(AppToolsIntegration, FileChooserWindowReadsAsAFileChooser) {

@@ -77,6 +77,10 @@ TEST(AppToolsTest, ElementNamesAreWhatAPersonReads) {
              {"_Retry Retry", std::nullopt, true, "Retry"},
              {"4 4", std::nullopt, true, "4"},
              {"Save As", std::nullopt, true, "Save As"},
+             // A word of capitals is a name, not a type's.
+             {"OK", std::nullopt, true, "OK"},
+             {"PDF", std::nullopt, true, "PDF"},
+             {"MR2", std::nullopt, true, "MR2"},
          }) {
         EXPECT_EQ(elementName(c.name, c.text, c.gtk), c.said) << c.name;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <vector>
 
 #include "TovinPlatform/Text/CaseMapping.h"
@@ -276,9 +277,12 @@ std::string fileLeaf(std::string_view path) {
 // The folders and file names a sentence names: "~/…" paths, and words with a file extension; a
 // host name ("example.com") is no file.
 std::vector<std::string> fileNames(std::string_view sentence) {
-    static const text::Regex names = compile("~/[^\\s,;\"'()]+|[\\w-]+\\.[a-z0-9]{1,5}\\b");
+    // A name with dots in it is one name: "budget.gnumeric.gnumeric" is not "budget.gnumeric".
+    static const text::Regex names =
+        compile("~/[^\\s,;\"'()]+|[\\w-]+(\\.[\\w-]+)*\\.[a-z0-9]{1,8}\\b");
     static const text::Regex host = compile(
-        "^[\\w-]+\\.(com|org|net|edu|gov|io|co|uk|us|it|de|fr|es|eu|info|biz|app|dev|me|ca|ch|nl|"
+        "^([\\w-]+\\.)+(com|org|net|edu|gov|io|co|uk|us|it|de|fr|es|eu|info|biz|app|dev|me|ca|ch|"
+        "nl|"
         "be|at|au|jp|ru|br|in)$");
     std::vector<std::string> found;
     for (const text::RegexMatch& match : names.allMatches(sentence)) {
@@ -309,9 +313,22 @@ bool fileWritten(const std::string& name, const std::vector<std::string>& files)
 // ("Monitor prices.md") that the path pattern stops at.
 bool writtenFileNamed(const std::string& sentence, const std::vector<std::string>& files) {
     const std::string lowered = text::lowercased(sentence);
+    // Only as a whole name: "note.txt" is not named by "note.txt.txt" nor "my-note.txt".
+    const auto inName = [&](std::size_t i) {
+        const unsigned char c = i < lowered.size() ? static_cast<unsigned char>(lowered[i]) : ' ';
+        return std::isalnum(c) != 0 || c == '-' || c == '_' || c >= 0x80;
+    };
     return std::any_of(files.begin(), files.end(), [&](const std::string& file) {
         const std::string leaf = fileLeaf(file);
-        return leaf.size() > 2 && lowered.find(leaf) != std::string::npos;
+        for (std::size_t at = leaf.size() > 2 ? lowered.find(leaf) : std::string::npos;
+             at != std::string::npos; at = lowered.find(leaf, at + 1)) {
+            const std::size_t end = at + leaf.size();
+            if (!(at > 0 && inName(at - 1)) && !inName(end) &&
+                !(end < lowered.size() && lowered[end] == '.' && inName(end + 1))) {
+                return true;
+            }
+        }
+        return false;
     });
 }
 

@@ -103,10 +103,11 @@ std::vector<AppToolInfo> DesktopAppControl::listTools(std::stop_token) {
          false},
         {"type_in_app",
          "Type text into element N from the last look (a field or document). label must be the "
-         "element's label exactly as shown (empty if it has none). A line break presses Return. "
-         "Returns a new look.",
+         "element's label exactly as shown (empty if it has none). The text replaces a one-line "
+         "field's whole text; insert true types it at the caret instead. A line break presses "
+         "Return. Returns a new look.",
          kAppsShared +
-             R"("element":{"type":"integer"},"label":{"type":"string"},"text":{"type":"string"}},"required":["app","element","label","text"]})",
+             R"("element":{"type":"integer"},"label":{"type":"string"},"text":{"type":"string"},"insert":{"type":"boolean"}},"required":["app","element","label","text"]})",
          false},
         {"press_keys_in_app",
          R"(Press a key or a shortcut in the app, e.g. ["ctrl","n"] for a new item, ["tab"], ["escape"]. Returns a new look.)",

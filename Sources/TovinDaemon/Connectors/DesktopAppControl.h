@@ -88,6 +88,9 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
         // run a terminal emulator is refused, and ended where Tovin started it.
         std::function<std::optional<std::filesystem::path>(std::int64_t pid)> executable;
         std::function<void(std::int64_t pid)> end;  // SIGTERM when empty
+        // How long a process has run; none when it can't be told. Its start time in /proc when
+        // empty.
+        std::function<std::optional<std::chrono::seconds>(std::int64_t pid)> age;
         // The calling task's folders: the paths the model types into an app are handed to it
         // as the real ones, and the real ones in what comes back are named as the model knows
         // them. None when empty.
@@ -188,8 +191,9 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
     // The app's process as the driver finds it now, by what the app is.
     std::optional<std::int64_t> runningPid(const std::string& bundle, DriverLink& driver,
                                            std::stop_token stop);
-    // Whether Tovin started the app a short while ago: it may still be bringing its window up.
-    bool recentlyStarted(const std::string& bundle);
+    // Whether Tovin started the app a short while ago, or its process `pid` started a short
+    // while ago however it was started: it may still be bringing its window up.
+    bool recentlyStarted(const std::string& bundle, std::optional<std::int64_t> pid = {});
     // The app's name as the app list gives it, else as its desktop entry does.
     std::string displayName(const std::string& bundle);
     std::vector<Found> installed(DriverLink& driver, std::stop_token stop);

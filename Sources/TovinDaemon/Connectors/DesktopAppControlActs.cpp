@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <utility>
 
 #include "TovinComputer/Driver/DriverConnection.h"
@@ -33,6 +34,29 @@ std::string appsArgumentText(const Json& map, const char* key) {
         return it->get<std::string>();
     }
     return it->dump();
+}
+
+// How long a look after an act that may open a window (Ctrl+S's save panel, "Save As…") waits
+// for it: such a window comes a moment later, after the act has returned.
+constexpr Clock::Duration kAppsNewWindowWait = std::chrono::seconds(3);
+
+// The ids of the windows a list of the driver names.
+std::set<std::int64_t> appsWindowIds(const Json& listed) {
+    std::set<std::int64_t> ids;
+    if (listed.contains("windows") && listed["windows"].is_array()) {
+        for (const Json& window : listed["windows"]) {
+            if (window.is_object() && window.contains("window_id") &&
+                window["window_id"].is_number_integer()) {
+                ids.insert(window["window_id"].get<std::int64_t>());
+            }
+        }
+    }
+    return ids;
+}
+
+// Whether a button's label says it opens a window: "Save As…", "Open...".
+bool appsOpensAWindow(std::string_view label) {
+    return label.ends_with("…") || label.ends_with("...");
 }
 
 }  // namespace
@@ -217,6 +241,7 @@ std::string DesktopAppControl::act(const std::string& name, const Json& argument
         return values;
     };
     std::vector<std::pair<std::string, Json>> requests;
+    bool mayOpen = false;  // an act that may open a window a moment later
     if (name == "click_in_app" || name == "type_in_app") {
         const Element target = element(arguments, look);
         const std::string given = appsTrimmed(appsText(arguments, "label"), " \t\r\n");
@@ -228,6 +253,7 @@ std::string DesktopAppControl::act(const std::string& name, const Json& argument
             throw AppError::failed(why);
         }
         if (name == "click_in_app") {
+            mayOpen = appsOpensAWindow(target.label);
             requests.emplace_back("click",
                                   withWindow({{"pid", look.pid}, {"element_token", target.token}}));
         } else {
@@ -235,11 +261,17 @@ std::string DesktopAppControl::act(const std::string& name, const Json& argument
                 throw AppError::failed("Tovin never types into password fields; the person does");
             }
             const auto lines = text::split(appsText(arguments, "text"), "\n");
+            // The first line replaces a one-line field's text unless the model asked to insert;
+            // the lines after a Return go on from the caret.
+            const bool insert = arguments.contains("insert") && arguments["insert"] == Json(true);
             for (std::size_t i = 0; i < lines.size(); ++i) {
                 if (!lines[i].empty()) {
-                    requests.emplace_back("type_text", withWindow({{"pid", look.pid},
-                                                                   {"element_token", target.token},
-                                                                   {"text", lines[i]}}));
+                    Json typed = {
+                        {"pid", look.pid}, {"element_token", target.token}, {"text", lines[i]}};
+                    if (insert || i > 0) {
+                        typed["insert"] = true;
+                    }
+                    requests.emplace_back("type_text", withWindow(std::move(typed)));
                 }
                 if (i + 1 < lines.size()) {
                     requests.emplace_back("press_key",
@@ -263,6 +295,7 @@ std::string DesktopAppControl::act(const std::string& name, const Json& argument
             requests.emplace_back("press_key",
                                   withWindow({{"pid", look.pid}, {"key", names.front()}}));
         } else {
+            mayOpen = true;
             requests.emplace_back("hotkey", withWindow({{"pid", look.pid}, {"keys", names}}));
         }
     } else if (name == "use_app_menu") {
@@ -277,6 +310,12 @@ std::string DesktopAppControl::act(const std::string& name, const Json& argument
     } else {
         throw AppError::failed("No tool " + name);
     }
+    const auto windows = [&] {
+        const DriverReply listed =
+            driver.call("list_windows", DriverConnection::arguments(Json{{"pid", look.pid}}), stop);
+        return listed.isError ? std::set<std::int64_t>() : appsWindowIds(listed.object());
+    };
+    const std::set<std::int64_t> before = mayOpen ? windows() : std::set<std::int64_t>();
     for (const auto& [tool, values] : requests) {
         const DriverReply reply = driver.call(tool, DriverConnection::arguments(values), stop);
         if (reply.isError) {
@@ -290,6 +329,16 @@ std::string DesktopAppControl::act(const std::string& name, const Json& argument
         }
     }
     pause(std::chrono::milliseconds(400), stop);
+    if (mayOpen) {
+        const auto until = clock_.now() + kAppsNewWindowWait;
+        while (clock_.now() < until && !stop.stop_requested()) {
+            const std::set<std::int64_t> now = windows();
+            if (std::ranges::any_of(now, [&](std::int64_t id) { return !before.contains(id); })) {
+                break;
+            }
+            pause(std::chrono::milliseconds(250), stop);
+        }
+    }
     return this->look(*key, displayName(*key), look.pid, driver, stop);
 }
 

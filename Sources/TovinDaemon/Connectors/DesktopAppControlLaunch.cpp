@@ -4,12 +4,17 @@
 
 #include <gio/gio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
 
 #include "TovinComputer/Driver/DriverConnection.h"
 #include "TovinComputer/Driver/DriverLink.h"
@@ -26,6 +31,36 @@
 namespace tovin {
 
 namespace {
+
+// How long the process has run, from its start in /proc; none when it can't be read.
+std::optional<std::chrono::seconds> appsProcessAge(std::int64_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::ifstream uptime("/proc/uptime");
+    std::string line;
+    double up = 0;
+    if (!std::getline(stat, line) || !(uptime >> up)) {
+        return std::nullopt;
+    }
+    // The fields after the program's name, which may hold blanks and parentheses: the start
+    // time is the 22nd field of the line, the 20th after the name.
+    const std::size_t name = line.rfind(')');
+    if (name == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream fields(line.substr(name + 1));
+    std::string field;
+    for (int i = 0; i < 20; ++i) {
+        fields >> field;
+    }
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    char* end = nullptr;
+    const unsigned long long start = std::strtoull(field.c_str(), &end, 10);
+    if (fields.fail() || ticks <= 0 || end == field.c_str()) {
+        return std::nullopt;
+    }
+    const double started = static_cast<double>(start) / static_cast<double>(ticks);
+    return std::chrono::seconds(static_cast<long long>(std::max(0.0, up - started)));
+}
 
 constexpr std::string_view kAppsNotOpenable =
     "Tovin opens only files in this task’s folder or a shared folder, like "
@@ -190,8 +225,16 @@ std::optional<std::filesystem::path> runningProgram(std::int64_t pid) {
 
 std::optional<std::int64_t> DesktopAppControl::launch(const std::string& bundle, DriverLink& driver,
                                                       std::stop_token stop) {
-    const auto reply =
-        driver.call("launch_app", DriverConnection::arguments({{"bundle_id", bundle}}), stop);
+    // The app runs in the task's own folder: what it offers as its current folder (a save
+    // panel's) is the task's, never Tovin's.
+    Json arguments = {{"bundle_id", bundle}};
+    for (const PlacePaths::Place& place :
+         options_.places ? options_.places() : std::vector<PlacePaths::Place>{}) {
+        if (place.name == "~/Shared/Task") {
+            arguments["folder"] = place.real;
+        }
+    }
+    const auto reply = driver.call("launch_app", DriverConnection::arguments(arguments), stop);
     if (reply.isError) {
         throw AppError::failed(plain(reply.text));
     }
@@ -248,10 +291,20 @@ std::string DesktopAppControl::displayName(const std::string& bundle) {
     return AppPolicy::name(bundle);
 }
 
-bool DesktopAppControl::recentlyStarted(const std::string& bundle) {
-    std::scoped_lock lock(mutex_);
-    const auto found = launched_.find(bundle);
-    return found != launched_.end() && clock_.now() - found->second < kStartingTime;
+bool DesktopAppControl::recentlyStarted(const std::string& bundle,
+                                        std::optional<std::int64_t> pid) {
+    {
+        std::scoped_lock lock(mutex_);
+        const auto found = launched_.find(bundle);
+        if (found != launched_.end() && clock_.now() - found->second < kStartingTime) {
+            return true;
+        }
+    }
+    if (!pid || *pid <= 0) {
+        return false;
+    }
+    const auto age = options_.age ? options_.age(*pid) : appsProcessAge(*pid);
+    return age && *age < kStartingTime;
 }
 
 std::int64_t DesktopAppControl::open(const std::string& bundle, std::optional<std::int64_t> pid,
@@ -294,7 +347,7 @@ std::int64_t DesktopAppControl::open(const std::string& bundle, std::optional<st
         }
         // Running without a window: asked for one, unless it was started a moment ago and is
         // only slow to show it (a second start would make a second window).
-        if (!recentlyStarted(bundle)) {
+        if (!recentlyStarted(bundle, *pid)) {
             reopen(bundle);
         }
     } else {
@@ -328,7 +381,8 @@ std::int64_t DesktopAppControl::open(const std::string& bundle, std::optional<st
         }
     }
     if (!pid || !alive(*pid)) {
-        throw AppError::failed(displayName(bundle) + " is starting… Look at it again in a moment.");
+        throw AppError::failed(displayName(bundle) +
+                               " is still starting — look again in a moment.");
     }
     return *pid;
 }

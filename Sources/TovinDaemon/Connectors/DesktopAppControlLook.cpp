@@ -376,7 +376,7 @@ std::string DesktopAppControl::look(const std::string& bundle, const std::string
     // show the splash before it shows itself to accessibility: its own window is waited for, both
     // within one bound.
     const auto until = clock_.now() + kWindowWait;
-    while (!window && recentlyStarted(bundle) && clock_.now() < until) {
+    while (!window && recentlyStarted(bundle, pid) && clock_.now() < until) {
         pause(std::chrono::milliseconds(500), stop);
         if (stop.stop_requested()) {
             throw Cancelled();
@@ -395,9 +395,9 @@ std::string DesktopAppControl::look(const std::string& bundle, const std::string
             std::scoped_lock lock(mutex_);
             looks_[bundle] = Look{pid, 0, {}};
         }
-        if (recentlyStarted(bundle)) {
-            return head + name +
-                   " shows no window yet: it is still starting. Look at it again in a moment.";
+        // Not done: the model is told to look again, never that the app has no window.
+        if (recentlyStarted(bundle, pid)) {
+            throw AppError::failed(name + " is still starting — look again in a moment.");
         }
         if (!unseen.empty() && !accessible) {
             return head + "It is open, but Tovin sees no window of it. " + unseen;
@@ -421,7 +421,7 @@ std::string DesktopAppControl::look(const std::string& bundle, const std::string
                                 stop);
         }
     }
-    while (reply.isError && recentlyStarted(bundle) &&
+    while (reply.isError && recentlyStarted(bundle, pid) &&
            plain(reply.text).find("nothing to accessibility yet") != std::string::npos &&
            clock_.now() < until) {
         pause(std::chrono::milliseconds(500), stop);

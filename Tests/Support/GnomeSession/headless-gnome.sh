@@ -130,10 +130,21 @@ pipewire_answers() { pw-cli info 0 >/dev/null 2>&1; }
 wireplumber_connected() {
   kill -0 "$wireplumber_pid" 2>/dev/null && pw-cli ls Client 2>/dev/null | grep -qi wireplumber
 }
+# On a loaded machine they take far longer than at rest: they are waited for as long as the
+# session's own start limit allows, and WirePlumber that ended before it connected is started
+# again.
+start_limit=$(( ${TOVIN_GNOME_SESSION_LIMIT:-150} * 10 ))
+wireplumber_connected_or_again() {
+  if ! kill -0 "$wireplumber_pid" 2>/dev/null; then
+    start_wireplumber
+    return 1
+  fi
+  wireplumber_connected
+}
 start_pipewire
-wait_for 100 pipewire_answers || fail "PipeWire did not answer (see $folder/pipewire.log)"
+wait_for "$start_limit" pipewire_answers || fail "PipeWire did not answer (see $folder/pipewire.log)"
 start_wireplumber
-wait_for 100 wireplumber_connected || fail "WirePlumber did not connect to PipeWire (see $folder/wireplumber.log)"
+wait_for "$start_limit" wireplumber_connected_or_again || fail "WirePlumber did not connect to PipeWire (see $folder/wireplumber.log)"
 
 # The session mode "tovin-test" is the user's session with one extension of the tests' (see
 # share/gnome-shell): it keeps the shell out of the overview at start and says when it is ready.

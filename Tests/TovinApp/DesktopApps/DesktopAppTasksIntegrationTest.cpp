@@ -586,14 +586,18 @@ class DesktopAppTasks : public ::testing::Test {
         EXPECT_TRUE(ran.stuck.empty()) << describe(ran);
     }
 
-    void textEditorStartedThroughDBusSavesTheText() {
+    // `selectsTheName`: whether the model selects the save panel's name before typing over it;
+    // without, the panel's name comes with only its stem selected, and the path typed is still
+    // the file saved, its extension not doubled.
+    void textEditorStartedThroughDBusSavesTheText(bool selectsTheName = true) {
         const std::string app = "org.gnome.TextEditor";
         if (!fs::exists("/usr/share/applications/org.gnome.TextEditor.desktop")) {
             GTEST_SKIP() << "GNOME Text Editor is not installed (scripts/setup.sh installs it)";
         }
         // The file goes into the task's own folder, named by its real path: the app knows no
         // other name for it.
-        const std::string file = "list-" + desktopName(desktop()) + ".txt";
+        const std::string file =
+            (selectsTheName ? "list-" : "note-") + desktopName(desktop()) + ".txt";
         const auto saved = [this, file] { return taskFolder() / file; };
         Plan plan;
         plan.add(Plan::look("Text Editor"));
@@ -603,7 +607,9 @@ class DesktopAppTasks : public ::testing::Test {
         plan.add(Plan::type(app, "text", "", "Shopping list: eggs, milk"));
         plan.add(Plan::keys(app, {"ctrl", "shift", "s"}));
         // The save panel: its name field takes the file's whole path.
-        plan.add(Plan::keys(app, {"ctrl", "a"}));
+        if (selectsTheName) {
+            plan.add(Plan::keys(app, {"ctrl", "a"}));
+        }
         plan.add([=](const std::string& look) -> std::optional<Call> {
             for (const std::string label : {"Name:", "Name"}) {
                 if (const auto number = numberIn(look, "text", label)) {
@@ -629,6 +635,7 @@ class DesktopAppTasks : public ::testing::Test {
         const std::string text((std::istreambuf_iterator<char>(in)), {});
         EXPECT_EQ(text.substr(0, text.find_last_not_of('\n') + 1), "Shopping list: eggs, milk")
             << describe(ran);
+        EXPECT_FALSE(fs::exists(taskFolder() / (file + ".txt"))) << describe(ran);
         EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
         EXPECT_TRUE(ran.stuck.empty()) << describe(ran);
         EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);
@@ -934,6 +941,9 @@ TEST_F(DesktopAppTasksOnX11, ADisabledButtonIsRefusedBeforeAnyoneIsAsked) {
 TEST_F(DesktopAppTasksOnX11, TextEditorStartedThroughDBusSavesTheText) {
     textEditorStartedThroughDBusSavesTheText();
 }
+TEST_F(DesktopAppTasksOnX11, ASavePanelSavesTheWholePathTypedOverItsName) {
+    textEditorStartedThroughDBusSavesTheText(false);
+}
 TEST_F(DesktopAppTasksOnX11, CalculatorDisplayMovesWithEveryKey) {
     calculatorDisplayMovesWithEveryKey();
 }
@@ -957,6 +967,9 @@ TEST_P(DesktopAppTasksOnGnome, ADisabledButtonIsRefusedBeforeAnyoneIsAsked) {
 }
 TEST_P(DesktopAppTasksOnGnome, TextEditorStartedThroughDBusSavesTheText) {
     textEditorStartedThroughDBusSavesTheText();
+}
+TEST_P(DesktopAppTasksOnGnome, ASavePanelSavesTheWholePathTypedOverItsName) {
+    textEditorStartedThroughDBusSavesTheText(false);
 }
 TEST_P(DesktopAppTasksOnGnome, CalculatorDisplayMovesWithEveryKey) {
     calculatorDisplayMovesWithEveryKey();

@@ -233,6 +233,27 @@ TEST(ClaimCheckTest, FileClaimsAreBackedByTheFilesTheTaskWrote) {
          {},
          "I saved the receipt as receipt.pdf"},
         {"Saved it.", "Write my shopping list", {}, "Saved it"},
+        // A name is matched whole: a doubled extension or a longer name is another file.
+        {"I saved the sheet as budget.gnumeric.",
+         "Save the sheet as budget.gnumeric",
+         {"~/Shared/Task/budget.gnumeric.gnumeric"},
+         "I saved the sheet as budget.gnumeric"},
+        {"I saved the sheet as budget.gnumeric.",
+         "Save the sheet as budget.gnumeric",
+         {"~/Shared/Task/budget.gnumeric"},
+         std::nullopt},
+        {"I saved the note as note.txt.txt.",
+         "Save my note",
+         {"~/Shared/Task/note.txt"},
+         "I saved the note as note.txt.txt"},
+        {"I saved the note as my-note.txt.",
+         "Save my note",
+         {"~/Shared/Task/note.txt"},
+         "I saved the note as my-note.txt"},
+        {"I saved your new address on www.shop.example.com.",
+         "Save my new address 4 Elm Road on my account",
+         {},
+         std::nullopt},
     };
     for (const FileCase& c : cases) {
         EXPECT_EQ(ClaimCheck::unbackedFile(c.answer, c.request, c.files), c.unbacked) << c.answer;

@@ -99,6 +99,9 @@ struct Harness {
     // No process of the machine's is read: the programs the fake pids run.
     std::map<std::int64_t, std::filesystem::path> programs;
     std::vector<std::int64_t> ended;
+    // The processes' ages: none told, unless a test tells them.
+    std::function<std::optional<std::chrono::seconds>(std::int64_t)> age =
+        [](std::int64_t) -> std::optional<std::chrono::seconds> { return std::nullopt; };
     std::unique_ptr<DesktopAppControl> apps;
 
     explicit Harness(std::vector<std::shared_ptr<ScriptedDriver>> list,
@@ -123,6 +126,7 @@ struct Harness {
             return found == programs.end() ? std::optional<std::filesystem::path>() : found->second;
         };
         options.end = [this](std::int64_t pid) { ended.push_back(pid); };
+        options.age = [this](std::int64_t pid) { return age(pid); };
         apps = std::make_unique<DesktopAppControl>(std::move(files), std::move(options));
     }
 
@@ -267,8 +271,23 @@ TEST(DesktopAppControl, ActionsSendTheirRequestsInOrder) {
                   {"type_text", R"({"element_token":"t2","pid":4242,"text":"one","window_id":7})"},
                   {"press_key", R"({"key":"return","pid":4242,"window_id":7})"},
                   {"press_key", R"({"key":"return","pid":4242,"window_id":7})"},
-                  {"type_text", R"({"element_token":"t2","pid":4242,"text":"two","window_id":7})"},
+                  {"type_text",
+                   R"({"element_token":"t2","insert":true,"pid":4242,"text":"two","window_id":7})"},
               }));
+    // Asked to insert, the first line goes in at the caret too.
+    harness.call("type_in_app", {{"app", "Numbers"},
+                                 {"element", "2"},
+                                 {"label", "Name"},
+                                 {"text", "three"},
+                                 {"insert", true}});
+    calls = driver->calls();
+    EXPECT_NE(
+        std::ranges::find(
+            calls,
+            ScriptedDriver::Call{
+                "type_text",
+                R"({"element_token":"t2","insert":true,"pid":4242,"text":"three","window_id":7})"}),
+        calls.end());
 
     struct Case {
         std::string tool;
@@ -324,6 +343,30 @@ TEST(DesktopAppControl, ActionsSendTheirRequestsInOrder) {
             calls, ScriptedDriver::Call{"invoke_menu",
                                         R"({"path":["File","New"],"pid":4242,"window_id":7})"}),
         calls.end());
+}
+
+// A shortcut's window (Ctrl+S's save panel) comes a moment after the keys: the look after them
+// waits for it, within a bound, and reads it; a key that opens nothing is looked at after it.
+TEST(DesktopAppControl, AWindowAShortcutOpensAMomentLaterIsTheOneLookedAt) {
+    auto driver = std::make_shared<ScriptedDriver>();
+    scriptNumbers(*driver);
+    Harness harness({driver});
+    harness.call("look_at_app", {{"app", "numbers"}});
+    nlohmann::json two = kOneWindow;
+    two["windows"].push_back({{"window_id", 8},
+                              {"is_on_screen", true},
+                              {"z_index", 5},
+                              {"bounds", {{"width", 600}, {"height", 400}}}});
+    driver->replyFromNowOn("list_windows", structured(kOneWindow));
+    driver->reply("list_windows", structured(kOneWindow))
+        .reply("list_windows", structured(kOneWindow))
+        .reply("list_windows", structured(two));
+    harness.call("press_keys_in_app", {{"app", "numbers"}, {"keys", {"ctrl", "s"}}});
+    EXPECT_EQ(harness.apps->lookAt("numbers")->window, 8);
+
+    driver->replyFromNowOn("list_windows", structured(kOneWindow));
+    harness.call("press_keys_in_app", {{"app", "numbers"}, {"keys", {"ctrl", "s"}}});
+    EXPECT_EQ(harness.apps->lookAt("numbers")->window, 7);
 }
 
 // The driver speaks of "the app" when an act fails in it: the model is told which app, and
@@ -445,6 +488,22 @@ TEST(DesktopAppControl, WindowsTheDriverCantSeeAreSaid) {
     EXPECT_EQ(harness.call("list_apps", {}), "Numbers — numbers (open)\n" + unseen);
     EXPECT_EQ(harness.call("look_at_app", {{"app", "Numbers"}}),
               "App: Numbers, id numbers. It is open, but Tovin sees no window of it. " + unseen);
+}
+
+// An app found running that started a moment ago, however it was started, and shows no window
+// yet is starting: the look fails saying so, and asks it for no window of its own.
+TEST(DesktopAppControl, AnAppFoundStartingIsSaidToBeStarting) {
+    auto driver = std::make_shared<ScriptedDriver>();
+    scriptNumbers(*driver);
+    driver->replyFromNowOn("list_windows", structured({{"windows", nlohmann::json::array()}}));
+    Harness harness({driver});
+    harness.age = [](std::int64_t) -> std::optional<std::chrono::seconds> {
+        return std::chrono::seconds(5);
+    };
+    EXPECT_EQ(harness.failure("look_at_app", {{"app", "Numbers"}}),
+              "Numbers is still starting — look again in a moment.");
+    EXPECT_TRUE(harness.opened.empty());
+    EXPECT_EQ(std::ranges::count(tools(*driver), "launch_app"), 0);
 }
 
 TEST(DesktopAppControl, RefusedAccessibilityEndsTheDriverAndIsAskedAgain) {
@@ -772,7 +831,7 @@ TEST(DesktopAppControl, AppsAreFoundHoweverTheyStarted) {
     Harness starting({never});
     starting.alive = [](std::int64_t) { return false; };
     EXPECT_EQ(starting.failure("look_at_app", {{"app", "Text Editor"}}),
-              "Text Editor is starting… Look at it again in a moment.");
+              "Text Editor is still starting — look again in a moment.");
     EXPECT_EQ(std::ranges::count(tools(*never), "launch_app"), 1) << "started once";
 
     // Running, Tovin started it a moment ago, and no window yet.
@@ -781,9 +840,9 @@ TEST(DesktopAppControl, AppsAreFoundHoweverTheyStarted) {
     windowless->replyFromNowOn("list_windows", structured({{"windows", nlohmann::json::array()}}));
     Harness late({windowless});
     late.alive = [](std::int64_t pid) { return pid == 300; };
-    EXPECT_EQ(late.call("look_at_app", {{"app", "Text Editor"}}),
-              "App: Text Editor, id org.gnome.TextEditor. Text Editor shows no window yet: it is "
-              "still starting. Look at it again in a moment.");
+    // Not a look done: the step says the app is starting, never that it has no window.
+    EXPECT_EQ(late.failure("look_at_app", {{"app", "Text Editor"}}),
+              "Text Editor is still starting — look again in a moment.");
     EXPECT_TRUE(late.opened.empty());
 
     // An entry that says it is an editor and runs a terminal (a script, a link by another

@@ -26,13 +26,14 @@ DriverReply pathsStructured(const nlohmann::json& value, std::string text = {}) 
 }
 
 // Text Editor in one window with a file-name field, and a label that shows `shown` (a real path).
-void scriptEditor(ScriptedDriver& driver, const std::string& shown) {
+void scriptEditor(ScriptedDriver& driver, const std::string& shown, bool running = true) {
     driver.reply("check_permissions", {.text = "Accessibility: granted"})
         .reply("list_apps", pathsStructured({{"apps",
                                               {{{"bundle_id", "org.gnome.TextEditor"},
                                                 {"name", "Text Editor"},
-                                                {"running", true},
+                                                {"running", running},
                                                 {"pid", 4242}}}}}))
+        .reply("launch_app", pathsStructured({{"pid", 4242}}))
         .reply("list_windows",
                pathsStructured({{"windows",
                                  {{{"window_id", 7},
@@ -54,13 +55,16 @@ void scriptEditor(ScriptedDriver& driver, const std::string& shown) {
 
 class DesktopAppPathsTest : public ::testing::Test {
   protected:
-    void start(const std::string& shown) {
-        scriptEditor(*driver_, shown);
+    void start(const std::string& shown, bool running = true) {
+        scriptEditor(*driver_, shown, running);
         DesktopAppControl::Options options;
         options.clock = &clock_;
         options.launch = [this] { return std::shared_ptr<DriverLink>(driver_); };
         options.gio = [](const std::string&, const std::optional<fs::path>&) { return 0; };
         options.alive = [](std::int64_t) { return true; };
+        options.age = [](std::int64_t) -> std::optional<std::chrono::seconds> {
+            return std::nullopt;
+        };
         options.places = [this] { return files_.places(); };
         apps_ = std::make_unique<DesktopAppControl>(
             [this](const std::string& path, std::stop_token) { return files_.resolve(path, true); },
@@ -103,6 +107,22 @@ class DesktopAppPathsTest : public ::testing::Test {
     std::shared_ptr<ScriptedDriver> driver_ = std::make_shared<ScriptedDriver>();
     std::unique_ptr<DesktopAppControl> apps_;
 };
+
+// An app Tovin starts runs in the task's real folder, where its save panel then opens.
+TEST_F(DesktopAppPathsTest, AnAppStartedRunsInTheTasksFolder) {
+    const Uuid task = Uuid::random();
+    start("Text Editor", false);
+    call(task, "look_at_app", {{"app", "Text Editor"}}).get();
+    std::vector<nlohmann::json> launches;
+    for (const ScriptedDriver::Call& sent : driver_->calls()) {
+        if (sent.tool == "launch_app") {
+            launches.push_back(nlohmann::json::parse(sent.arguments));
+        }
+    }
+    ASSERT_EQ(launches.size(), 1U);
+    EXPECT_EQ(launches[0].value("folder", ""),
+              PersonFiles::taskFolderPath(home_ / "Tasks", task).string());
+}
 
 TEST_F(DesktopAppPathsTest, TwoTasksAtOnceEachSaveIntoTheirOwnRealFolder) {
     const Uuid first = Uuid::random();

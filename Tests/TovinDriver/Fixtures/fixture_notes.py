@@ -6,7 +6,7 @@ import gi
 gi.require_version("Gtk", "3.0")
 gi.require_version("Gdk", "3.0")
 from fixture_owner import end_with_owner  # noqa: E402
-from gi.repository import Gdk, Gtk  # noqa: E402
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
 window = Gtk.Window(title="Fixture Notes")
 window.set_default_size(420, 320)
@@ -62,6 +62,31 @@ subject = Gtk.Entry()
 subject.get_accessible().set_name("Subject")
 subject.connect("changed", lambda entry: status.set_text("Subject: " + entry.get_text()))
 box.pack_start(subject, False, False, 0)
+
+# A file name as a save panel proposes it: only its stem selected as it takes the focus.
+file_name = Gtk.Entry(text="note.txt")
+file_name.get_accessible().set_name("File name")
+file_name.connect("focus-in-event", lambda entry, _event: GLib.idle_add(lambda: entry.select_region(0, 4)) and False)
+box.pack_start(file_name, False, False, 0)
+
+# Buttons of an icon alone: one a tooltip names, two of icons the toolkit has no name for, told
+# apart only by their place in the row.
+icons = Gtk.Box(spacing=4)
+bold = Gtk.Button.new_from_icon_name("format-text-bold", Gtk.IconSize.BUTTON)
+bold.set_tooltip_text("Bold")
+icons.pack_start(bold, False, False, 0)
+for icon in ("tovin-fixture-left", "tovin-fixture-right"):
+    icons.pack_start(Gtk.Button.new_from_icon_name(icon, Gtk.IconSize.BUTTON), False, False, 0)
+box.pack_start(icons, False, False, 0)
+
+# A field that writes what it is given in capitals: what it reads is not what was typed.
+def to_capitals(entry):
+    if entry.get_text() != entry.get_text().upper():
+        entry.set_text(entry.get_text().upper())
+code = Gtk.Entry()
+code.get_accessible().set_name("Code")
+code.connect("changed", to_capitals)
+box.pack_start(code, False, False, 0)
 
 password = Gtk.Entry()
 password.set_visibility(False)
