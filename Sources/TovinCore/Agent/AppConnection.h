@@ -40,6 +40,15 @@ class AppConnection {
         return std::nullopt;
     }
 
+    // The options a dialog has chosen (checked or selected) when the call presses its confirming
+    // button ("OK", "Apply", "Yes", an unnamed default), as the connection last saw the window,
+    // by their words: what the press will do is theirs as much as its own. Empty for any other
+    // call. Never blocks on the app.
+    virtual std::vector<std::string> chosenWith(const std::string& /*tool*/,
+                                                const std::string& /*arguments*/) {
+        return {};
+    }
+
   protected:
     AppConnection() = default;
     AppConnection(const AppConnection&) = default;

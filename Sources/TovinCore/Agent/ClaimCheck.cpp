@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "TovinPlatform/Text/CaseMapping.h"
+#include "TovinPlatform/Text/PercentEncoding.h"
 #include "TovinPlatform/Text/Regex.h"
 #include "TovinPlatform/Text/Whitespace.h"
 
@@ -274,22 +275,88 @@ std::string fileLeaf(std::string_view path) {
     return text::lowercased(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-// The folders and file names a sentence names: "~/…" paths, and words with a file extension; a
-// host name ("example.com") is no file.
+// A character of a file's name or of a word: letters and digits of any script, "_" and "-".
+bool fileWordByte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return std::isalnum(byte) != 0 || byte >= 0x80 || c == '_' || c == '-';
+}
+
+// A path as the model may write it, as a file address or with escapes ("Household%20bills"):
+// its escapes turned back, or the text as written when they are not well formed.
+std::string fileUnescaped(std::string_view path) {
+    if (path.find('%') == std::string_view::npos) {
+        return std::string(path);
+    }
+    return text::percentDecode(path).value_or(std::string(path));
+}
+
+// Whether `leaf` ends in a file extension: a dot after a name's character, then one to eight
+// letters or digits.
+bool fileExtended(std::string_view leaf) {
+    const std::size_t dot = leaf.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || !fileWordByte(leaf[dot - 1])) {
+        return false;
+    }
+    const std::string_view extension = leaf.substr(dot + 1);
+    return !extension.empty() && extension.size() <= 8 &&
+           std::all_of(extension.begin(), extension.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// The folders and file names a sentence names: "~/…" paths and file addresses, and words with a
+// file extension; a host name ("example.com") is no file. One pass over the sentence: a name
+// starts at a word's start and runs to the first character no name holds, so that a long word
+// costs its length once.
 std::vector<std::string> fileNames(std::string_view sentence) {
-    // A name with dots in it is one name: "budget.gnumeric.gnumeric" is not "budget.gnumeric".
-    static const text::Regex names =
-        compile("~/[^\\s,;\"'()]+|[\\w-]+(\\.[\\w-]+)*\\.[a-z0-9]{1,8}\\b");
+    // A site's name, subdomains and all ("shop.example.com").
     static const text::Regex host = compile(
-        "^([\\w-]+\\.)+(com|org|net|edu|gov|io|co|uk|us|it|de|fr|es|eu|info|biz|app|dev|me|ca|ch|"
-        "nl|"
+        "^[\\w.-]+\\.(com|org|net|edu|gov|io|co|uk|us|it|de|fr|es|eu|info|biz|app|dev|me|ca|ch|nl|"
         "be|at|au|jp|ru|br|in)$");
+    const auto pathEnd = [&](std::size_t from) {
+        std::size_t end = from;
+        while (end < sentence.size() &&
+               std::string_view(" \t\r\n\f\v,;\"'()").find(sentence[end]) ==
+                   std::string_view::npos) {
+            ++end;
+        }
+        return end;
+    };
+    constexpr std::string_view fileAddress = "file://";
     std::vector<std::string> found;
-    for (const text::RegexMatch& match : names.allMatches(sentence)) {
-        std::string leaf = fileLeaf(match.text());
-        if (!leaf.empty() && (match.text().starts_with("~/") || !host.matches(leaf))) {
+    std::size_t i = 0;
+    while (i < sentence.size()) {
+        const std::string_view rest = sentence.substr(i);
+        const bool wordStart = i == 0 || !fileWordByte(sentence[i - 1]);
+        if (rest.starts_with("~/") ||
+            (wordStart && rest.size() > fileAddress.size() &&
+             text::lowercased(rest.substr(0, fileAddress.size())) == fileAddress)) {
+            const std::size_t end = pathEnd(i);
+            std::string leaf = fileLeaf(fileUnescaped(sentence.substr(i, end - i)));
+            if (!leaf.empty()) {
+                found.push_back(std::move(leaf));
+            }
+            i = end;
+            continue;
+        }
+        if (!wordStart || !fileWordByte(sentence[i])) {
+            ++i;
+            continue;
+        }
+        // A name: its characters, dots and escapes, up to the first other character.
+        std::size_t end = i;
+        while (end < sentence.size() &&
+               (fileWordByte(sentence[end]) || sentence[end] == '.' || sentence[end] == '%')) {
+            ++end;
+        }
+        std::string_view name = sentence.substr(i, end - i);
+        while (!name.empty() && (name.back() == '.' || name.back() == '%')) {
+            name.remove_suffix(1);
+        }
+        std::string leaf = text::lowercased(fileUnescaped(name));
+        if (fileExtended(leaf) && !host.matches(leaf)) {
             found.push_back(std::move(leaf));
         }
+        i = end;
     }
     return found;
 }

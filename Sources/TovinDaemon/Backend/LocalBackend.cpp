@@ -310,7 +310,8 @@ LocalBackend::LocalBackend(const CreateKey&, Setup setup) : setup_(std::move(set
     std::shared_ptr<ConnectedComputer> connected(parts_, parts_->connected.get());
     auto guardian = std::make_shared<const ApprovalGuard>(
         Gatekeeper(setup_.blockedSites, live, true, desktopApps),
-        [connected](const ComputerAction& action) { return connected->refusal(action); });
+        [connected](const ComputerAction& action) { return connected->refusal(action); },
+        [connected](const ComputerAction& action) { return connected->chosenWith(action); });
 
     std::shared_ptr<const CompletionChecker> local;
     if (setup_.checkCompletion) {

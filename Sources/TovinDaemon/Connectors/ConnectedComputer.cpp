@@ -45,6 +45,11 @@ void ConnectedComputer::perform(const ComputerAction& action, std::stop_token st
     results_[task] = Result{app, ScreenElement::oneLine(text)};
 }
 
+std::vector<std::string> ConnectedComputer::chosenWith(const ComputerAction& action) {
+    const auto* connector = action.as<ComputerAction::Connector>();
+    return connector == nullptr ? std::vector<std::string>() : hub_.chosenWith(connector->call);
+}
+
 std::optional<std::string> ConnectedComputer::refusal(const ComputerAction& action) {
     const auto* connector = action.as<ComputerAction::Connector>();
     if (!connector) {

@@ -32,6 +32,9 @@ class ConnectedComputer final : public Computer {
     // app (ConnectorHub::refusal); kept for the next look as a failure is. None for every other
     // action.
     std::optional<std::string> refusal(const ComputerAction& action);
+    // The options a dialog has chosen when a connector action presses its confirming button
+    // (ConnectorHub::chosenWith); none for every other action.
+    std::vector<std::string> chosenWith(const ComputerAction& action);
 
   private:
     struct Result {

@@ -256,6 +256,19 @@ std::optional<std::string> ConnectorHub::refusal(const ConnectorCall& call) cons
     return app->refusal(call.tool, call.arguments);
 }
 
+std::vector<std::string> ConnectorHub::chosenWith(const ConnectorCall& call) const {
+    std::shared_ptr<AppConnection> app;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = running_.find(call.connector);
+        if (found == running_.end()) {
+            return {};
+        }
+        app = found->second;
+    }
+    return app->chosenWith(call.tool, call.arguments);
+}
+
 bool ConnectorHub::isDesktopApps(std::string_view connector) const {
     std::lock_guard lock(mutex_);
     const auto found =

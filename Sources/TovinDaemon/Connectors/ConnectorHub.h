@@ -122,6 +122,9 @@ class ConnectorHub {
     // Why `call` can't be done, as its open connection knows without asking the app; none when
     // it may be tried or its connector is not open.
     std::optional<std::string> refusal(const ConnectorCall& call) const;
+    // The options a dialog has chosen when `call` presses its confirming button, as its open
+    // connection last saw them (AppConnection::chosenWith); none when its connector is not open.
+    std::vector<std::string> chosenWith(const ConnectorCall& call) const;
 
     // Whether `call` reaches the desktop apps: the entry of that name is of the built-in kind
     // "apps", whatever it is called; a name the list does not hold is judged by the stored id

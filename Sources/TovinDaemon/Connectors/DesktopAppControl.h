@@ -44,6 +44,7 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
         // held (a field's text, a drop-down's choice).
         bool disabled = false;
         bool readOnly = false;
+        bool chosen = false;  // checked or selected
         std::string value;
         friend bool operator==(const Element&, const Element&) = default;
     };
@@ -123,6 +124,10 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
     // one, is refused with the reason before anything is asked or sent; nothing otherwise.
     std::optional<std::string> refusal(const std::string& tool,
                                        const std::string& arguments) override;
+    // A click on a dialog's confirming button: the labels of the window's checked or selected
+    // radio buttons, check boxes, list rows and options in the last look.
+    std::vector<std::string> chosenWith(const std::string& tool,
+                                        const std::string& arguments) override;
 
     std::optional<AppFrame> latestFrame(const Uuid& task) override;
     void forget(const Uuid& task) override;

@@ -15,6 +15,7 @@
 #include "TovinDaemon/Gates/MenuPath.h"
 #include "TovinDaemon/Gates/Vocabulary.h"
 #include "TovinPlatform/Json/Codec.h"
+#include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/Split.h"
 
 namespace tovin {
@@ -218,6 +219,52 @@ std::optional<std::string> DesktopAppControl::refusal(const std::string& tool,
     }
     const std::string why = appsCantTake(tool, target, displayName(*key));
     return why.empty() ? std::nullopt : std::optional<std::string>(why);
+}
+
+std::vector<std::string> DesktopAppControl::chosenWith(const std::string& tool,
+                                                       const std::string& arguments) {
+    if (tool != "click_in_app") {
+        return {};
+    }
+    const Json map = [&] {
+        Json value = tryParseJson(arguments).value_or(Json());
+        return value.is_object() ? value : Json::object();
+    }();
+    if (!map.contains("app") || !map["app"].is_string()) {
+        return {};
+    }
+    const auto key = seenApp(map["app"].get<std::string>());
+    const auto look = key ? lookAt(*key) : std::nullopt;
+    if (!look) {
+        return {};
+    }
+    Element target;
+    try {
+        target = element(map, *look);
+    } catch (const std::exception&) {
+        return {};
+    }
+    // The buttons that carry out what a dialog has chosen, in the five languages; a button
+    // without a name is the dialog's default as often as not.
+    static const std::set<std::string, std::less<>> confirming{
+        "ok",      "okay",    "apply",    "yes",        "sì",      "si",
+        "applica", "ja",      "anwenden", "übernehmen", "oui",     "appliquer",
+        "sí",      "aplicar", "aceptar",  "accept",     "continue"};
+    const std::string label = text::lowercased(appsTrimmed(target.label, " \t\r\n"));
+    if (target.role != "push button" || (!label.empty() && !confirming.contains(label))) {
+        return {};
+    }
+    static const std::set<std::string, std::less<>> options{
+        "radio button", "check box",     "list item",       "table row",      "table cell",
+        "menu item",    "toggle button", "radio menu item", "check menu item"};
+    std::vector<std::string> chosen;
+    for (const auto& [number, element] : look->elements) {
+        if (element.chosen && options.contains(element.role) && !element.label.empty() &&
+            std::find(chosen.begin(), chosen.end(), element.label) == chosen.end()) {
+            chosen.push_back(element.label);
+        }
+    }
+    return chosen;
 }
 
 std::string DesktopAppControl::act(const std::string& name, const Json& arguments,

@@ -191,6 +191,8 @@ std::map<std::int64_t, DesktopAppControl::Element> DesktopAppControl::elements(c
             for (const auto& word : item["states"]) {
                 element.disabled = element.disabled || word == Json("disabled");
                 element.readOnly = element.readOnly || word == Json("read-only");
+                element.chosen =
+                    element.chosen || word == Json("checked") || word == Json("selected");
             }
         }
         table[number] = element;

@@ -8,7 +8,14 @@ namespace tovin {
 
 GateOutcome ApprovalGuard::run(const ComputerAction& action, const ActionContext& context,
                                const Ask& ask, const Perform& perform) const {
-    const GateDecision decision = gatekeeper_.evaluate(action, context);
+    GateDecision decision = gatekeeper_.evaluate(action, context);
+    // A dialog's "OK" does what the dialog has chosen: judged with those options too.
+    if (const auto* connector = action.as<ComputerAction::Connector>();
+        connector != nullptr && chosen_ && decision.isAllow()) {
+        if (const std::vector<std::string> options = chosen_(action); !options.empty()) {
+            decision = Gatekeeper::dialogDecision(connector->call, options);
+        }
+    }
     if (const std::string* reason = decision.blockReason()) {
         return GateOutcome::blocked(*reason);
     }

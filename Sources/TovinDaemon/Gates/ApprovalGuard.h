@@ -4,6 +4,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "TovinCore/Actions/ComputerAction.h"
 #include "TovinDaemon/Gates/ActionGuard.h"
@@ -25,8 +26,16 @@ class ApprovalGuard : public ActionGuard {
     // thread; must not block on an app.
     using Refusal = std::function<std::optional<std::string>(const ComputerAction& action)>;
 
-    explicit ApprovalGuard(Gatekeeper gatekeeper, Refusal refusal = nullptr)
-        : gatekeeper_(std::move(gatekeeper)), refusal_(std::move(refusal)) {}
+    // The options a desktop app's dialog has chosen when the action presses its confirming
+    // button ("OK" over a checked "Delete all history"); empty otherwise. Same thread and rules
+    // as the refusal.
+    using Chosen = std::function<std::vector<std::string>(const ComputerAction& action)>;
+
+    explicit ApprovalGuard(Gatekeeper gatekeeper, Refusal refusal = nullptr,
+                           Chosen chosen = nullptr)
+        : gatekeeper_(std::move(gatekeeper)),
+          refusal_(std::move(refusal)),
+          chosen_(std::move(chosen)) {}
 
     const Gatekeeper& gatekeeper() const { return gatekeeper_; }
 
@@ -43,6 +52,7 @@ class ApprovalGuard : public ActionGuard {
   private:
     Gatekeeper gatekeeper_;
     Refusal refusal_;
+    Chosen chosen_;
 };
 
 }  // namespace tovin

@@ -131,6 +131,39 @@ std::string capitalizedWords(std::string_view name) {
 
 }  // namespace
 
+GateDecision Gatekeeper::dialogDecision(const ConnectorCall& call,
+                                        const std::vector<std::string>& chosen) {
+    Json arguments = tryParseJson(call.arguments).value_or(Json());
+    if (!arguments.is_object()) {
+        arguments = Json::object();
+    }
+    std::optional<Kind> kind;
+    std::string irreversible;
+    for (const std::string& option : chosen) {
+        kind = Vocabulary::irreversibleKind(option);
+        if (kind) {
+            irreversible = option;
+            break;
+        }
+    }
+    if (!kind) {
+        return GateDecision::allow();
+    }
+    const std::string label = text::trimWhitespaceAndNewlines(stringArgument(arguments, "label"));
+    const std::string pressed = label.empty() ? "an unnamed button" : "\u201C" + label + "\u201D";
+    std::vector<std::string> named;
+    for (const std::string& option : chosen) {
+        named.push_back("\u201C" + text::prefix(option, kConnectorDetailLength) + "\u201D");
+    }
+    std::vector<std::string> details;
+    details.push_back("Chosen: " + text::joined(named, ", "));
+    return GateDecision::needsApproval(Approval{
+        Uuid::random(), *kind,
+        "Click " + pressed + " with \u201C" + text::prefix(irreversible, kConnectorDetailLength) +
+            "\u201D chosen in " + AppPolicy::name(stringArgument(arguments, "app")),
+        std::move(details)});
+}
+
 GateDecision Gatekeeper::appDecision(const ConnectorCall& call) {
     if (call.readOnly) {
         return GateDecision::allow();

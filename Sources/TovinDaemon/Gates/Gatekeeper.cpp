@@ -634,8 +634,10 @@ GateDecision Gatekeeper::decide(const ComputerAction& action, const ActionContex
                 }
                 // In a message composer a button the word lists don't know may well be Send: an
                 // icon without a label, or a label in another language ("送信"). One that keeps
-                // the message as a draft does not.
-                if (context.inComposer && !keepsAsDraft(label)) {
+                // the message as a draft does not, nor a link or a tab, which leave the message
+                // rather than submit it ("My bills" in the page's header).
+                if (context.inComposer && !keepsAsDraft(label) && act.target.role != "link" &&
+                    act.target.role != "page tab") {
                     return pageApproval(Kind::send, label, context);
                 }
                 if (label && !label->empty()) {

@@ -60,6 +60,10 @@ class Gatekeeper {
 
     // Calls of the desktop-app connector, and of every other connector.
     static GateDecision appDecision(const ConnectorCall& call);
+    // A press of a desktop dialog's confirming button judged with the options the dialog has
+    // chosen: the first whose words are irreversible asks as its kind, the card naming them all.
+    static GateDecision dialogDecision(const ConnectorCall& call,
+                                       const std::vector<std::string>& chosen);
     static GateDecision connectorDecision(const ConnectorCall& call);
 
     // `label` with white space runs made single blanks; longer than `limit` characters, cut at

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <exception>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "TovinCore/Engine/SlowAssistant.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinDaemon/Gates/Gatekeeper.h"
+#include "TovinDaemon/Gates/Vocabulary.h"
 #include "TovinDaemon/Loop/ActivityEntries.h"
 #include "TovinDaemon/Loop/DoneCheck.h"
 #include "TovinDaemon/Loop/FilledFields.h"
@@ -86,6 +88,47 @@ std::string agentLoopControlRole(const ComputerAction& action, const ScreenSnaps
         }
     }
     return target->role.value_or("");
+}
+
+// The kind of act a press carried out, judged by what it did: a press the person approved did
+// what they approved; a press whose words delete deleted; a press that submitted a form the page
+// held or the task filled (a button, Return) made the booking, order or payment. Only for a
+// press that was carried out and left another page behind it.
+std::optional<Approval::Kind> agentLoopPressDid(const ComputerAction& action,
+                                                const ScreenSnapshot& before, bool filled,
+                                                std::optional<Approval::Kind> approved) {
+    if (!FilledFields::presses(action, before)) {
+        return std::nullopt;
+    }
+    if (approved) {
+        return approved;
+    }
+    std::optional<std::string> label;
+    if (const auto* click = action.as<ComputerAction::Click>()) {
+        label = click->target.label;
+        for (const ScreenElement& element : before.elements) {
+            if (element.ref && click->target.ref && element.ref == click->target.ref) {
+                label = element.label;
+            }
+        }
+        if (Vocabulary::irreversibleKind(label) == Approval::Kind::delete_) {
+            return Approval::Kind::delete_;
+        }
+        // A step within the form (Back, Edit, a stepper) or a search makes nothing.
+        static const std::array<std::string_view, 8> searches{
+            "search", "find", "filter", "cerca", "suchen", "buscar", "rechercher", "apply"};
+        const std::string words = Vocabulary::normalize(label.value_or(""));
+        if (agentLoopControlRole(action, before) != "push button" ||
+            Vocabulary::isFlowPress(label.value_or("")) ||
+            std::any_of(searches.begin(), searches.end(),
+                        [&](std::string_view word) { return Vocabulary::contains(word, words); })) {
+            return std::nullopt;
+        }
+    }
+    if (filled || !before.context.formFields.empty()) {
+        return Approval::Kind::buy;
+    }
+    return std::nullopt;
 }
 
 std::string gapDescription(const DoneCheck::Gap& gap) {
@@ -525,9 +568,8 @@ class AgentLoopRun {
                 } else if (const auto* blocked = gate.as<GateOutcome::Blocked>()) {
                     // A sign-in form the person chose not to send is their own no, not a
                     // setting's.
-                    outcome = blocked->reason == Gatekeeper::signInDeclined
-                                  ? StepOutcome::declined
-                                  : StepOutcome::blocked;
+                    outcome = blocked->reason == Gatekeeper::signInDeclined ? StepOutcome::declined
+                                                                            : StepOutcome::blocked;
                     reason = blocked->reason;
                 } else {
                     outcome = StepOutcome::declined;
@@ -576,6 +618,12 @@ class AgentLoopRun {
             }
         }
         const bool looksDifferent = after && after->fingerprint() != before.fingerprint();
+        if (performed && looksDifferent) {
+            if (const std::optional<Approval::Kind> did =
+                    agentLoopPressDid(action, before, !fields_.on(before).empty(), approvedKind)) {
+                did_.insert(*did);
+            }
+        }
         bool changed = false;
         std::optional<std::string> note;
         if (performed && action.as<ComputerAction::File>()) {
@@ -782,8 +830,16 @@ class AgentLoopRun {
              [&](const std::string& answer) -> std::optional<FinishFinding> {
                  const std::set<Approval::Kind> declined =
                      FinishCheck::declinedKinds(acted_, kinds);
+                 // What the task's presses did backs a claim of it as an approval does, unless
+                 // the person's no to that kind still stands.
+                 std::set<Approval::Kind> backing = kinds;
+                 for (const Approval::Kind did : did_) {
+                     if (!ClaimCheck::refused(did, declined)) {
+                         backing.insert(did);
+                     }
+                 }
                  const std::optional<Approval::Kind> kind =
-                     ClaimCheck::unbacked(answer, request_, kinds, declined);
+                     ClaimCheck::unbacked(answer, request_, backing, declined);
                  if (!kind) {
                      return std::nullopt;
                  }
@@ -946,7 +1002,8 @@ class AgentLoopRun {
     bool signInDeclined_ = false;  // the person answered a sign-in card with "Don’t Sign In"
     std::int64_t lookFirsts_ = 0;
     bool nudged_ = false;
-    FilledFields fields_;  // what the task set in the pages' fields
+    FilledFields fields_;           // what the task set in the pages' fields
+    std::set<Approval::Kind> did_;  // what the task's presses carried out, by what they did
     // How often each check of a finish sent the planner back.
     std::int64_t claimHints_ = 0;
     std::int64_t fieldHints_ = 0;

@@ -43,6 +43,44 @@ bool filledSecretLabel(std::string_view label) {
     return false;
 }
 
+// Whether a value has the shape of a payment card's number (13 to 19 digits, blanks or dashes
+// between them, that pass the Luhn check) or, typed into a field named for it, of a card's
+// security code: such a value is never kept, whatever hints the page gave its field.
+bool filledCardShaped(std::string_view value, std::string_view label) {
+    std::string digits;
+    for (const char c : value) {
+        if (std::isdigit(static_cast<unsigned char>(c)) != 0) {
+            digits += c;
+        } else if (c != ' ' && c != '-') {
+            return false;
+        }
+    }
+    if (digits.size() >= 13 && digits.size() <= 19) {
+        int sum = 0;
+        for (std::size_t i = 0; i < digits.size(); ++i) {
+            int digit = digits[digits.size() - 1 - i] - '0';
+            if (i % 2 == 1) {
+                digit = digit * 2 > 9 ? digit * 2 - 9 : digit * 2;
+            }
+            sum += digit;
+        }
+        if (sum % 10 == 0) {
+            return true;
+        }
+    }
+    if (digits.size() < 3 || digits.size() > 4) {
+        return false;
+    }
+    const std::string lower = text::lowercased(label);
+    for (const char* part : {"cvc", "cvv", "cvn", "csc", "security", "sicurezza", "prüf",
+                             "seguridad", "cryptogramme", "verification"}) {
+        if (lower.find(part) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A field's place among the look's fields of its label.
 std::size_t filledOrdinal(const ScreenSnapshot& look, const ScreenElement& element) {
     std::size_t ordinal = 0;
@@ -145,37 +183,234 @@ std::string filledAlnum(std::string_view text) {
     return out;
 }
 
-// The numbers of a text without their leading zeros, sorted: a date's parts in any order.
-std::vector<std::string> filledNumbers(std::string_view text) {
+// The words of a text (runs of letters, lower case) and its numbers (runs of digits), in order.
+struct FilledParts {
+    std::vector<std::string> words;
     std::vector<std::string> numbers;
-    std::string number;
+    bool clock = false;     // a number followed by ":" and another: a time of day
+    bool separated = true;  // only blanks and the signs of dates and times between the parts
+};
+
+FilledParts filledParts(std::string_view text) {
+    FilledParts parts;
+    std::string run;
+    bool digits = false;
     const auto end = [&] {
-        if (!number.empty()) {
-            const std::size_t first = number.find_first_not_of('0');
-            numbers.push_back(first == std::string::npos ? "0" : number.substr(first));
-            number.clear();
+        if (!run.empty()) {
+            (digits ? parts.numbers : parts.words).push_back(text::lowercased(run));
+            run.clear();
         }
     };
-    for (const char c : text) {
-        if (std::isdigit(static_cast<unsigned char>(c)) != 0) {
-            number += c;
-        } else {
-            end();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const bool digit = std::isdigit(byte) != 0;
+        const bool letter = std::isalpha(byte) != 0 || byte >= 0x80;
+        if (digit || letter) {
+            if (!run.empty() && digit != digits) {
+                end();
+            }
+            digits = digit;
+            run += text[i];
+            continue;
+        }
+        end();
+        if (text[i] == ':' && !parts.numbers.empty() && i + 1 < text.size() &&
+            std::isdigit(static_cast<unsigned char>(text[i + 1])) != 0) {
+            parts.clock = true;
+        }
+        if (std::string_view(" \t-/.,:").find(text[i]) == std::string_view::npos) {
+            parts.separated = false;
         }
     }
     end();
-    std::sort(numbers.begin(), numbers.end());
-    return numbers;
+    return parts;
 }
 
-bool filledLetters(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return std::isalpha(byte) != 0 || byte >= 0x80;
-    });
+int filledInt(const std::string& digits) {
+    return digits.size() > 6 ? -1 : std::stoi(digits);
 }
 
-// Whether a field showing `now` holds `value` as set or as the page wrote it back.
+// The month a word names (1 to 12), in the five languages' full or short forms; 0 for none.
+int filledMonth(const std::string& word) {
+    static const std::vector<std::vector<std::string_view>> months{
+        {"january", "jan", "gennaio", "gen", "januar", "janvier", "janv", "enero", "ene"},
+        {"february", "feb", "febbraio", "februar", "février", "fevrier", "févr", "fev", "febrero"},
+        {"march", "mar", "marzo", "märz", "marz", "mars"},
+        {"april", "apr", "aprile", "avril", "avr", "abril", "abr"},
+        {"may", "maggio", "mag", "mai", "mayo"},
+        {"june", "jun", "giugno", "giu", "juni", "juin", "junio"},
+        {"july", "jul", "luglio", "lug", "juli", "juillet", "juil", "julio"},
+        {"august", "aug", "agosto", "ago", "août", "aout", "agosto"},
+        {"september", "sep", "sept", "settembre", "set", "septembre", "septiembre"},
+        {"october", "oct", "ottobre", "ott", "oktober", "okt", "octobre", "octubre"},
+        {"november", "nov", "novembre", "noviembre"},
+        {"december", "dec", "dicembre", "dic", "dezember", "dez", "décembre", "déc", "diciembre"},
+    };
+    for (std::size_t m = 0; m < months.size(); ++m) {
+        if (std::find(months[m].begin(), months[m].end(), word) != months[m].end()) {
+            return static_cast<int>(m) + 1;
+        }
+    }
+    return 0;
+}
+
+bool filledWeekdayOrFiller(const std::string& word) {
+    static const std::vector<std::string_view> words{
+        "mon",   "monday",   "tue", "tues",   "tuesday", "wed",      "wednesday", "thu",    "thur",
+        "thurs", "thursday", "fri", "friday", "sat",     "saturday", "sun",       "sunday", "st",
+        "nd",    "rd",       "th",  "of",     "the",     "de",       "del",       "di"};
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+struct FilledDay {
+    int year;  // 0: not written
+    int month;
+    int day;
+    friend bool operator==(const FilledDay&, const FilledDay&) = default;
+};
+
+// The days a text may mean (a numeric date may be read day first or month first); none when it
+// is no date.
+std::vector<FilledDay> filledDays(const FilledParts& parts) {
+    std::vector<FilledDay> days;
+    if (!parts.separated || parts.clock) {
+        return days;
+    }
+    int month = 0;
+    for (const std::string& word : parts.words) {
+        if (const int m = filledMonth(word); m != 0 && month == 0) {
+            month = m;
+        } else if (!filledWeekdayOrFiller(word)) {
+            return days;
+        }
+    }
+    std::vector<int> numbers;
+    for (const std::string& number : parts.numbers) {
+        numbers.push_back(filledInt(number));
+    }
+    const auto add = [&](int year, int m, int day) {
+        if (m >= 1 && m <= 12 && day >= 1 && day <= 31) {
+            days.push_back({year < 100 && year > 0 ? year + 2000 : year, m, day});
+        }
+    };
+    if (month != 0) {
+        // "15 January 2027", "January 15, 2027", "15 Jan".
+        if (numbers.size() == 1) {
+            add(0, month, numbers[0]);
+        } else if (numbers.size() == 2) {
+            if (parts.numbers[0].size() == 4) {
+                add(numbers[0], month, numbers[1]);
+            } else {
+                add(numbers[1], month, numbers[0]);
+            }
+        }
+        return days;
+    }
+    if (numbers.size() != 3 || !parts.words.empty()) {
+        return days;
+    }
+    if (parts.numbers[0].size() == 4) {
+        add(numbers[0], numbers[1], numbers[2]);
+    } else {
+        add(numbers[2], numbers[1], numbers[0]);
+        add(numbers[2], numbers[0], numbers[1]);
+    }
+    return days;
+}
+
+bool filledSameDay(const FilledDay& a, const FilledDay& b) {
+    return a.month == b.month && a.day == b.day && (a.year == 0 || b.year == 0 || a.year == b.year);
+}
+
+// The minute of the day a time names ("9:00", "09:00", "9:00 PM", "21.00 Uhr" aside); none when
+// the text is no time.
+std::optional<int> filledMinute(const FilledParts& parts) {
+    if (!parts.clock || parts.numbers.size() < 2 || parts.numbers.size() > 3) {
+        return std::nullopt;
+    }
+    int hour = filledInt(parts.numbers[0]);
+    const int minute = filledInt(parts.numbers[1]);
+    bool pm = false;
+    bool am = false;
+    for (const std::string& word : parts.words) {
+        if (word == "pm" || word == "p") {
+            pm = true;
+        } else if (word == "am" || word == "a") {
+            am = true;
+        } else if (word != "m" && word != "h" && word != "uhr") {
+            return std::nullopt;
+        }
+    }
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59) {
+        return std::nullopt;
+    }
+    if ((pm || am) && hour == 12) {
+        hour = 0;
+    }
+    if (pm) {
+        hour += 12;
+    }
+    return hour * 60 + minute;
+}
+
+// The values a plain number may mean, written without separators and leading or trailing
+// zeros ("1,500" is fifteen hundred or one and a half); none when the text is no plain number.
+std::vector<std::string> filledQuantities(std::string_view text) {
+    const std::string trimmed = text::trimWhitespaceAndNewlines(text);
+    std::vector<std::string> values;
+    if (trimmed.empty() || std::isdigit(static_cast<unsigned char>(trimmed.front())) == 0 ||
+        std::isdigit(static_cast<unsigned char>(trimmed.back())) == 0 ||
+        !std::all_of(trimmed.begin(), trimmed.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c)) != 0 || c == '.' || c == ',';
+        })) {
+        return values;
+    }
+    // Read with `decimal` as the decimal sign, the other sign groups thousands: three digits
+    // after each, or the reading is none ("1.5" is never fifteen).
+    const auto grouped = [&](char decimal) {
+        const char thousands = decimal == '.' ? ',' : '.';
+        for (std::size_t at = trimmed.find(thousands); at != std::string::npos;
+             at = trimmed.find(thousands, at + 1)) {
+            std::size_t digits = 0;
+            while (at + 1 + digits < trimmed.size() &&
+                   std::isdigit(static_cast<unsigned char>(trimmed[at + 1 + digits])) != 0) {
+                ++digits;
+            }
+            if (digits != 3) {
+                return false;
+            }
+        }
+        return std::count(trimmed.begin(), trimmed.end(), decimal) <= 1;
+    };
+    const auto value = [&](char decimal) {
+        std::string whole;
+        std::string fraction;
+        bool after = false;
+        for (const char c : trimmed) {
+            if (c == decimal) {
+                after = true;
+            } else if (std::isdigit(static_cast<unsigned char>(c)) != 0) {
+                (after ? fraction : whole) += c;
+            }
+        }
+        whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+        while (!fraction.empty() && fraction.back() == '0') {
+            fraction.pop_back();
+        }
+        return (whole.empty() ? "0" : whole) + (fraction.empty() ? "" : "." + fraction);
+    };
+    for (const char decimal : {'.', ','}) {
+        if (grouped(decimal)) {
+            values.push_back(value(decimal));
+        }
+    }
+    return values;
+}
+
+// Whether a field showing `now` holds `value` as asked: the same text (case, blanks and
+// punctuation aside), the same day, time or number written another way, or what the field shows
+// cut short. A value is never held by a longer one that contains it, nor by its digits in
+// another order: "2" is not "12", "9:00" is not "19:00", 4 March is not 3 April.
 bool filledSame(const std::string& now, const std::string& value) {
     if (value.empty()) {
         return now.empty();
@@ -183,20 +418,37 @@ bool filledSame(const std::string& now, const std::string& value) {
     const std::string a = filledNormal(now);
     const std::string b = filledNormal(value);
     constexpr std::string_view ellipsis = "\u2026";
-    if (a == b || (!b.empty() && a.find(b) != std::string::npos)) {
+    if (a == b) {
         return true;
     }
     if (a.size() > ellipsis.size() && a.ends_with(ellipsis) &&
         b.starts_with(a.substr(0, a.size() - ellipsis.size()))) {
         return true;
     }
-    const std::string alnumA = filledAlnum(now);
-    if (!alnumA.empty() && alnumA == filledAlnum(value)) {
-        return true;
+    const FilledParts shown = filledParts(now);
+    const FilledParts asked = filledParts(value);
+    const std::vector<FilledDay> shownDays = filledDays(shown);
+    const std::vector<FilledDay> askedDays = filledDays(asked);
+    if (!shownDays.empty() || !askedDays.empty()) {
+        return std::any_of(shownDays.begin(), shownDays.end(), [&](const FilledDay& day) {
+            return std::any_of(askedDays.begin(), askedDays.end(),
+                               [&](const FilledDay& other) { return filledSameDay(day, other); });
+        });
     }
-    // A date written back in the page's order: "15/01/2027" for "2027-01-15".
-    const std::vector<std::string> numbers = filledNumbers(now);
-    return numbers.size() >= 3 && !filledLetters(now) && numbers == filledNumbers(value);
+    const std::optional<int> shownMinute = filledMinute(shown);
+    const std::optional<int> askedMinute = filledMinute(asked);
+    if (shownMinute || askedMinute) {
+        return shownMinute == askedMinute;
+    }
+    const std::vector<std::string> shownValues = filledQuantities(now);
+    const std::vector<std::string> askedValues = filledQuantities(value);
+    if (!shownValues.empty() && !askedValues.empty()) {
+        return std::any_of(shownValues.begin(), shownValues.end(), [&](const std::string& v) {
+            return std::find(askedValues.begin(), askedValues.end(), v) != askedValues.end();
+        });
+    }
+    const std::string alnumA = filledAlnum(now);
+    return !alnumA.empty() && alnumA == filledAlnum(value);
 }
 
 std::string filledWith(const ComputerAction::Type& type) {
@@ -238,6 +490,19 @@ bool filledShowsElsewhere(const ScreenSnapshot& look, const std::string& text,
     return std::any_of(look.elements.begin(), look.elements.end(), [&](const ScreenElement& e) {
         return &e != except && filledNormal(e.label).find(wanted) != std::string::npos;
     });
+}
+
+// Whether the action presses a control whose words delete or close something ("Delete
+// account"): such a press sends none of the values the task typed.
+bool filledDeletes(const ComputerAction& action, const ScreenSnapshot& look) {
+    const auto* click = action.as<ComputerAction::Click>();
+    if (click == nullptr) {
+        return false;
+    }
+    const ScreenElement* element = filledElement(look, click->target);
+    const std::string label =
+        element != nullptr ? element->label : click->target.label.value_or(std::string());
+    return Vocabulary::irreversibleKind(label) == Approval::Kind::delete_;
 }
 
 std::string filledPlain(const std::string& text) {
@@ -311,6 +576,9 @@ void FilledFields::keep(Field field) {
     // A field set again keeps its place in the order the task set them.
     for (Field& kept : fields_) {
         if (kept.page == field.page && kept.label == field.label && kept.ordinal == field.ordinal) {
+            if (kept.original) {
+                field.original = std::move(kept.original);
+            }
             kept = std::move(field);
             return;
         }
@@ -319,6 +587,67 @@ void FilledFields::keep(Field field) {
         fields_.erase(fields_.begin());
     }
     fields_.push_back(std::move(field));
+}
+
+std::optional<FilledFields::Changed> FilledFields::chosenByClick(const ComputerAction& action,
+                                                                 const ScreenSnapshot& before,
+                                                                 const ScreenSnapshot* after) {
+    const auto* click = action.as<ComputerAction::Click>();
+    if (click == nullptr || after == nullptr) {
+        return std::nullopt;
+    }
+    const ScreenElement* pressed = filledElement(before, click->target);
+    const std::string label = text::trimWhitespaceAndNewlines(
+        pressed != nullptr ? pressed->label : click->target.label.value_or(""));
+    const FilledParts chosen = filledParts(label);
+    const std::vector<FilledDay> chosenDays = filledDays(chosen);
+    const std::optional<int> chosenMinute = filledMinute(chosen);
+    const std::vector<std::string> chosenValues = filledQuantities(label);
+    if (chosenDays.empty() && !chosenMinute && chosenValues.empty()) {
+        return std::nullopt;
+    }
+    const std::string page = FinishCheck::pageOf(before.context.url);
+    std::optional<Changed> unheld;
+    for (const ScreenElement& element : after->elements) {
+        if (!element.ref || !filledValueRole(element.role) || filledSecret(*after, element)) {
+            continue;
+        }
+        const std::size_t ordinal = filledOrdinal(*after, element);
+        const std::optional<std::string> was = filledShown(before, element.label, ordinal);
+        const std::optional<std::string> now = filledShown(*after, element.label, ordinal);
+        if (!was || !now || now->empty() || filledNormal(*was) == filledNormal(*now)) {
+            continue;
+        }
+        // The value the click chose, read back as a typed one is: a day of the month picked on a
+        // grid is the day of the date the field now shows.
+        const FilledParts shown = filledParts(*now);
+        const std::vector<FilledDay> shownDays = filledDays(shown);
+        bool agrees = true;
+        if (!shownDays.empty() && chosenDays.empty() && label.size() <= 2 &&
+            std::all_of(label.begin(), label.end(),
+                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
+            const int day = filledInt(label);
+            agrees = std::any_of(shownDays.begin(), shownDays.end(),
+                                 [&](const FilledDay& d) { return d.day == day; });
+        } else if (!shownDays.empty() && !chosenDays.empty()) {
+            agrees = filledSame(*now, label);
+        } else if (chosenMinute && filledMinute(shown)) {
+            agrees = filledMinute(shown) == chosenMinute;
+        } else if (!chosenValues.empty() && !filledQuantities(*now).empty()) {
+            agrees = filledSame(*now, label);
+        }
+        if (!agrees && !unheld) {
+            unheld = Changed{element.label, label, *now};
+        }
+        keep(Field{.page = page,
+                   .label = element.label,
+                   .ordinal = ordinal,
+                   .asked = agrees ? *now : label,
+                   .shown = *now,
+                   .sent = false,
+                   .original = was});
+    }
+    return unheld;
 }
 
 std::optional<FilledFields::Changed> FilledFields::carriedOut(const ComputerAction& action,
@@ -330,10 +659,12 @@ std::optional<FilledFields::Changed> FilledFields::carriedOut(const ComputerActi
     }
     const ScreenSnapshot* same =
         after != nullptr && FinishCheck::pageOf(after->context.url) == page ? after : nullptr;
-    const bool press = presses(action, before);
+    // A press that deletes sends no form the task filled: what it typed was never saved.
+    const bool press = presses(action, before) && !filledDeletes(action, before);
 
     // What the task's own click or key did to the fields it set before is its choice; an emptied
-    // one was sent by its press, or is the page's doing.
+    // one was sent by its press, or is the page's doing, and so is one put back to what it showed
+    // before the task set it (a coupon's "Apply" that resets the time).
     const bool chose = action.as<ComputerAction::Click>() != nullptr ||
                        action.as<ComputerAction::Key>() != nullptr;
     for (Field& field : fields_) {
@@ -343,7 +674,8 @@ std::optional<FilledFields::Changed> FilledFields::carriedOut(const ComputerActi
         if (chose && same != nullptr) {
             const auto was = filledShown(before, field.label, field.ordinal);
             const auto now = filledShown(*same, field.label, field.ordinal);
-            if (was && now && *was != *now && !now->empty()) {
+            if (was && now && *was != *now && !now->empty() &&
+                !(field.original && filledNormal(*now) == filledNormal(*field.original))) {
                 field.asked = *now;
                 field.shown = *now;
             }
@@ -353,19 +685,22 @@ std::optional<FilledFields::Changed> FilledFields::carriedOut(const ComputerActi
         }
     }
 
-    std::optional<Changed> emptied;
+    std::optional<Changed> emptied = chosenByClick(action, before, same);
+
     for (const auto& [target, text] : filledSets(action)) {
         const ScreenElement* element = filledElement(before, target);
         if (element == nullptr || !filledValueRole(element->role) ||
-            filledSecret(before, *element)) {
+            filledSecret(before, *element) || filledCardShaped(text, element->label)) {
             continue;
         }
-        Field field{.page = page,
-                    .label = element->label,
-                    .ordinal = filledOrdinal(before, *element),
-                    .asked = text,
-                    .shown = text,
-                    .sent = press};
+        Field field{
+            .page = page,
+            .label = element->label,
+            .ordinal = filledOrdinal(before, *element),
+            .asked = text,
+            .shown = text,
+            .sent = press,
+            .original = filledShown(before, element->label, filledOrdinal(before, *element))};
         const std::optional<std::string> now =
             same != nullptr ? filledShown(*same, field.label, field.ordinal) : std::nullopt;
         if (now && !now->empty()) {
@@ -387,7 +722,9 @@ std::vector<std::pair<std::string, std::string>> FilledFields::on(
     std::vector<std::pair<std::string, std::string>> set;
     const std::string page = FinishCheck::pageOf(look.context.url);
     for (const Field& field : fields_) {
-        if (field.page == page && !page.empty() && !field.shown.empty()) {
+        if (field.page == page && !page.empty() && !field.shown.empty() &&
+            !filledCardShaped(field.shown, field.label) &&
+            !filledCardShaped(field.asked, field.label)) {
             set.emplace_back(field.label, field.shown);
         }
     }

@@ -18,11 +18,15 @@ namespace tovin {
 // and choosing it carried out (as the field shows it right after), reads the page's fields back
 // before each press that may send them and at the finish, and lists them on the card of a buy.
 //
-// A value counts as held when the field shows it as set or as the page wrote it back (case,
-// blanks and punctuation aside, a date's parts in another order, a suggestion that completes it).
-// A value the task's own click or key changed (a suggestion, a date picked in a calendar, a
-// stepper) is what the task set; an empty field is held once a press sent its form. Secret and
-// card fields are never kept.
+// A value counts as held when the field shows what was asked: the same text (case, blanks and
+// punctuation aside), the same day, time or number written another way ("15/01/2027" for
+// "2027-01-15", "09:00" for "9:00"), or the asked text cut short with an ellipsis; never a longer
+// value that holds it ("12" for "2") nor its digits in another order (3 April for 4 March). A
+// value the task's own click or key changed (a suggestion, a date picked in a calendar, a
+// stepper) is what the task set, unless the page put the field back to what it showed before the
+// task set it; a day, time or number chosen by a click is read back like a typed one. An empty
+// field is held once a press sent its form; a press that deletes sends nothing. Secret and card
+// fields, and values shaped like a card's number or security code, are never kept.
 //
 // One per run, used on the run's thread only.
 class FilledFields {
@@ -74,7 +78,15 @@ class FilledFields {
         std::string asked;
         std::string shown;
         bool sent = false;  // a press sent its form since it was set
+        // What the field showed before the task first set it: the page putting it back is no
+        // choice of the task's.
+        std::optional<std::string> original = std::nullopt;
     };
+
+    // After a click on a control whose words are a day, a time or a number: the fields it changed
+    // are kept as set by the task, and the first that does not show what was clicked is returned.
+    std::optional<Changed> chosenByClick(const ComputerAction& action, const ScreenSnapshot& before,
+                                         const ScreenSnapshot* after);
 
     std::optional<Changed> firstChanged(
         const ScreenSnapshot& look,

@@ -99,12 +99,13 @@ bool sameSite(const Place& a, const Place& b) {
     if (!siteA.empty() && siteA == Vocabulary::normalize(b.site)) {
         return true;
     }
-    const std::string titleA = Vocabulary::normalize(a.title);
-    if (!titleA.empty() && titleA == Vocabulary::normalize(b.title)) {
-        return true;
-    }
+    // A title that names no brand ("Sign in", "Login") is every site's: sharing it says nothing.
     const std::string brandA = brand(a.title);
-    return !brandA.empty() && brandA == brand(b.title);
+    if (brandA.empty()) {
+        return false;
+    }
+    const std::string titleA = Vocabulary::normalize(a.title);
+    return titleA == Vocabulary::normalize(b.title) || brandA == brand(b.title);
 }
 
 void remember(Place place) {

@@ -26,8 +26,8 @@ struct Place {
 // Accedi" all give "voltia energia"). Empty when nothing of three letters or more is left.
 std::string brand(std::string_view title);
 
-// Whether two places are of the same site: the same name for it, the same title, or the same
-// brand.
+// Whether two places are of the same site: the same name for it, or the same title or brand
+// where the title names a brand (a title of sign-in words only is no site's own).
 bool sameSite(const Place& a, const Place& b);
 
 void remember(Place place);

@@ -236,14 +236,12 @@ PlannedStep OskaPlanner::next(const std::string& request, const std::vector<Step
     const std::set<std::string> keys =
         OskaChecks::replyKeys(OskaChecks::helpAllowed(observation, history));
     std::optional<std::string> currentHint = hint;
-    // Replies refused because what they named is not on screen: a step that ends the task or
-    // asks the person after them carries them to the finish rule. An action after them is the
-    // model's own correction and is judged by what it does.
+    // Replies refused because what they named is not on screen: whatever step follows them
+    // carries them to the finish rule, as failed steps; an action after them that reaches what
+    // they were for makes them good there, as any later step does.
     std::vector<PlannedStep::Refused> refused;
     const auto after = [&refused](PlannedStep step) {
-        if (step.as<PlannedStep::Act>() == nullptr) {
-            step.withRefused(std::move(refused));
-        }
+        step.withRefused(std::move(refused));
         return step;
     };
     for (int attempt = 0;; ++attempt) {
@@ -280,15 +278,17 @@ PlannedStep OskaPlanner::next(const std::string& request, const std::vector<Step
             if (act != nullptr) {
                 if (std::optional<std::string> source =
                         OskaChecks::unreadSource(act->action, history)) {
-                    return PlannedStep::act(ComputerAction::file(FileOperation::read(*source)),
-                                            "Reading " + oskaFileName(*source));
+                    return after(
+                        PlannedStep::act(ComputerAction::file(FileOperation::read(*source)),
+                                         "Reading " + oskaFileName(*source)));
                 }
                 if (OskaChecks::typesCredentials(act->action, observation)) {
                     memo_->countSignIn();
-                    return PlannedStep::askForHelp(HelpRequest::login(signInSite(observation)),
-                                                   std::string(kOskaSignInStatus));
+                    return after(
+                        PlannedStep::askForHelp(HelpRequest::login(signInSite(observation)),
+                                                std::string(kOskaSignInStatus)));
                 }
-                return step;
+                return after(std::move(step));
             }
             if (help == nullptr || help->request.as<HelpRequest::Login>() == nullptr ||
                 !OskaChecks::isBlank(observation)) {

@@ -166,6 +166,23 @@ std::optional<ActionTarget> actionHeldControl(std::size_t line, const std::strin
     throw PlanParseError::ambiguousLabel(sentence + ". Name the one you mean by its number.");
 }
 
+// Whether the reply's string is digits only and the whole label of an element on screen: then it
+// names that element by its words, not another by its number.
+bool actionDigitsLabel(const Json* reference, const ScreenSnapshot& snapshot) {
+    if (!reference->is_string()) {
+        return false;
+    }
+    const std::string& digits = reference->get_ref<const std::string&>();
+    if (digits.empty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    return std::any_of(snapshot.elements.begin(), snapshot.elements.end(),
+                       [&](const ScreenElement& element) {
+                           return element.x >= 0 && text::trimWhitespace(element.label) == digits;
+                       });
+}
+
 }  // namespace
 
 std::optional<ActionTarget> element(const Json* reference, const std::optional<std::string>& near,
@@ -173,7 +190,11 @@ std::optional<ActionTarget> element(const Json* reference, const std::optional<s
     if (reference == nullptr) {
         return std::nullopt;
     }
-    if (const auto index = integer(reference)) {
+    // A string of digits that is the whole label of a control on screen is that control (a
+    // day "17" on a date grid), never the element the number would name; only a JSON number
+    // or the listing's "[17]" reaches an element by number whatever the labels say.
+    const auto index = actionDigitsLabel(reference, snapshot) ? std::nullopt : integer(reference);
+    if (index) {
         // A line of words by its number leads to the one control it holds, as by its words.
         if (*index >= 0 && static_cast<std::uint64_t>(*index) < snapshot.elements.size()) {
             const ScreenElement& line = snapshot.elements[static_cast<std::size_t>(*index)];

@@ -3,8 +3,10 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <nlohmann/json.hpp>
 
+#include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinOska/Plan/PlanParser.h"
 #include "TovinOska/Prompts/Prompts.h"
 #include "TovinPlatform/Text/CaseMapping.h"
@@ -29,6 +31,43 @@ std::string oskaJoin(const std::vector<std::string>& lines, std::string_view sep
         out += lines[i];
     }
     return out;
+}
+
+// An address with the values of its secret parameters ("password=…", "token=…") masked, in
+// the query and in the fragment.
+std::string oskaMaskedAddress(std::string_view address) {
+    static constexpr std::array<std::string_view, 9> secretKeys{
+        "password", "passwd", "pwd",          "pass",   "passcode",
+        "secret",   "token",  "access_token", "api_key"};
+    std::string masked;
+    std::size_t i = 0;
+    const std::size_t start = address.find_first_of("?#");
+    if (start == std::string_view::npos) {
+        return std::string(address);
+    }
+    masked.append(address.substr(0, start + 1));
+    i = start + 1;
+    while (i <= address.size()) {
+        std::size_t end = address.find_first_of("&;#", i);
+        if (end == std::string_view::npos) {
+            end = address.size();
+        }
+        const std::string_view pair = address.substr(i, end - i);
+        const std::size_t equals = pair.find('=');
+        const std::string key = text::lowercased(pair.substr(0, equals));
+        if (equals != std::string_view::npos &&
+            std::find(secretKeys.begin(), secretKeys.end(), key) != secretKeys.end()) {
+            masked.append(pair.substr(0, equals + 1));
+            masked.append(TaskSecrets::mask);
+        } else {
+            masked.append(pair);
+        }
+        if (end < address.size()) {
+            masked.push_back(address[end]);
+        }
+        i = end + 1;
+    }
+    return masked;
 }
 
 std::string_view oskaOutcomeWord(const StepRecord& step) {
@@ -105,9 +144,13 @@ std::string Oska::history(const std::vector<StepRecord>& steps, int recent) {
 }
 
 std::pair<std::string, bool> Oska::screen(const ScreenSnapshot& snapshot, int budget) {
-    std::vector<std::string> lines{"Screen: " + Prompts::sanitize(snapshot.title)};
+    // The title and the address are page text like any other: the run's secrets never reach the
+    // model through them (a sign-in that put the password in the address).
+    std::vector<std::string> lines{"Screen: " +
+                                   Prompts::sanitize(TaskSecrets::redact(snapshot.title))};
     if (snapshot.context.url) {
-        lines.push_back("Address: " + snapshot.context.url->string());
+        lines.push_back("Address: " + Prompts::sanitize(TaskSecrets::redact(
+                                          oskaMaskedAddress(snapshot.context.url->string()))));
     }
     int used = 20;
     for (const std::string& line : lines) {

@@ -254,6 +254,29 @@ TEST(ClaimCheckTest, FileClaimsAreBackedByTheFilesTheTaskWrote) {
          "Save my new address 4 Elm Road on my account",
          {},
          std::nullopt},
+        // A path written as a file address or with escapes is the plain path; a name starts at
+        // a word's start ("20bills.pdf" is no name of its own).
+        {"Saved to file:///home/ann/Shared/Household%20bills/.",
+         "Download my bill into Household bills",
+         {"~/Shared/Household bills/bill.pdf"},
+         std::nullopt},
+        {"Saved as ~/Shared/Household%20bills.pdf.",
+         "Get my bill",
+         {"~/Shared/Household bills.pdf"},
+         std::nullopt},
+        {"Saved as Household%20bills.pdf.",
+         "Get my bill",
+         {"~/Shared/Household bills.pdf"},
+         std::nullopt},
+        {"Saved as Household%20taxes.pdf.",
+         "Get my bill",
+         {"~/Shared/Household bills.pdf"},
+         "Saved as Household%20taxes.pdf"},
+        {"Saved to file:///home/ann/Shared/Taxes/.",
+         "Download my bill into Household bills",
+         {"~/Shared/Household bills/bill.pdf"},
+         "Saved to file:///home/ann/Shared/Taxes/"},
+        {"I saved report.final.pdf.", "Get my report", {"~/Shared/report.final.pdf"}, std::nullopt},
     };
     for (const FileCase& c : cases) {
         EXPECT_EQ(ClaimCheck::unbackedFile(c.answer, c.request, c.files), c.unbacked) << c.answer;

@@ -949,6 +949,48 @@ TEST(DesktopAppControl, DisabledAndReadOnlyElementsAreRefused) {
     EXPECT_EQ(std::ranges::count(tools(*driver), "type_text"), 0);
 }
 
+// A dialog's confirming button carries what the dialog has chosen: the checked and selected
+// options of the last look, by their words; any other press carries nothing.
+TEST(DesktopAppControl, AConfirmingPressCarriesTheDialogsChosenOptions) {
+    auto driver = std::make_shared<ScriptedDriver>();
+    scriptNumbers(*driver);
+    const auto item = [](int index, const char* role, const char* label,
+                         std::vector<std::string> states) {
+        return nlohmann::json{{"element_index", index},
+                              {"element_token", "t" + std::to_string(index)},
+                              {"role", role},
+                              {"label", label},
+                              {"states", states}};
+    };
+    driver->replyFromNowOn(
+        "get_window_state",
+        structured({{"elements",
+                     {item(1, "radio button", "Cached files only", {}),
+                      item(2, "radio button", "Delete all history", {"checked"}),
+                      item(3, "check box", "Keep passwords", {"checked"}),
+                      item(4, "check box", "Forms", {}), item(5, "push button", "OK", {}),
+                      item(6, "push button", "Help", {}), item(7, "push button", "", {})}}},
+                   "- [1] radio button (Cached files only)"));
+    Harness harness({driver});
+    harness.call("look_at_app", {{"app", "Numbers"}});
+    const std::vector<std::string> chosen{"Delete all history", "Keep passwords"};
+    struct Case {
+        const char* arguments;
+        std::vector<std::string> chosen;
+    };
+    for (const Case& c : {
+             Case{R"({"app":"numbers","element":5,"label":"OK"})", chosen},
+             Case{R"({"app":"numbers","element":7,"label":""})", chosen},
+             Case{R"({"app":"numbers","element":6,"label":"Help"})", {}},
+             Case{R"({"app":"numbers","element":4,"label":"Forms"})", {}},
+         }) {
+        EXPECT_EQ(harness.apps->chosenWith("click_in_app", c.arguments), c.chosen) << c.arguments;
+    }
+    EXPECT_TRUE(
+        harness.apps->chosenWith("press_keys_in_app", R"({"app":"numbers","keys":["Return"]})")
+            .empty());
+}
+
 TEST(DesktopAppControl, OpenFileOnlyOpensDocuments) {
     const auto folder =
         std::filesystem::temp_directory_path() / ("apps-open-" + std::to_string(::getpid()));

@@ -184,5 +184,41 @@ TEST_F(ApprovalGuardTest, ACallThatCantBeDoneFailsBeforeAnyoneIsAsked) {
     EXPECT_EQ(judged.size(), 2U);
 }
 
+// A dialog's "OK" is judged with what the dialog has chosen: over a checked "Delete all history"
+// it asks as a deletion and the card names the option; over a harmless choice it asks nothing.
+TEST_F(ApprovalGuardTest, ADialogsOkIsJudgedWithTheOptionsItHasChosen) {
+    std::vector<std::string> chosen;
+    guard = ApprovalGuard(Gatekeeper({}, nullptr, true), nullptr,
+                          [&](const ComputerAction&) { return chosen; });
+    const auto ok = ComputerAction::connector(
+        {"mac-apps", "click_in_app", R"({"app":"org.example.Browser","element":9,"label":"OK"})",
+         false});
+    struct Case {
+        std::vector<std::string> chosen;
+        std::optional<Approval> asks;
+    };
+    for (const Case& c : {
+             Case{{"Cookies", "Delete all history"},
+                  Approval{.kind = Approval::Kind::delete_,
+                  .summary = "Click \u201COK\u201D with \u201CDelete all history\u201D "
+                             "chosen in org.example.Browser",
+                  .details = {"Chosen: \u201CCookies\u201D, \u201CDelete all "
+                              "history\u201D"}}},
+             Case{{"Keep history"}, std::nullopt},
+             Case{{}, std::nullopt},
+         }) {
+        chosen = c.chosen;
+        asked.clear();
+        EXPECT_EQ(run(ok),
+                  GateOutcome::performed(c.asks ? std::optional(c.asks->kind) : std::nullopt));
+        ASSERT_EQ(asked.size(), c.asks ? 1U : 0U);
+        if (c.asks) {
+            EXPECT_EQ(asked[0].kind, c.asks->kind);
+            EXPECT_EQ(asked[0].summary, c.asks->summary);
+            EXPECT_EQ(asked[0].details, c.asks->details);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tovin

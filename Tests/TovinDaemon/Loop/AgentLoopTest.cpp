@@ -728,6 +728,40 @@ TEST_F(AgentLoopTest, TheFinishRulesTable) {
                                       .title = "Searching for flights",
                                       .outcome = StepOutcome::failed};
     const std::string booked = "I booked the table for two.No deposit was needed.";
+    // A booking page whose button says nothing of buying.
+    const auto slotForm = [](const std::string& name) {
+        ScreenSnapshot form;
+        form.title = "Appointments";
+        form.context.url = Url::parse("https://clinic.example/slots");
+        form.elements = {ScreenElement("entry", "Name", 10, 10, "e1"),
+                         ScreenElement("push button", "Choose this slot", 10, 40, "e2")};
+        form.elements[0].detail = name.empty() ? "empty" : "value \"" + name + "\"";
+        return form;
+    };
+    const auto bookedPage = [] {
+        ScreenSnapshot page = loopScreen("Appointment SA-2217");
+        page.context.url = Url::parse("https://clinic.example/slots/SA-2217");
+        return page;
+    };
+    const PlannedStep typeName = PlannedStep::act(
+        ComputerAction::type("Ann Rossi", ActionTarget{.label = "Name", .ref = "e1"}),
+        "Typing the name");
+    const PlannedStep choose = actOn("Choose this slot", "Choosing the slot", "e2");
+    const std::string booking = "Appointment SA-2217 booked for 17 February.";
+    const auto phoneForm = [](const std::string& phone) {
+        ScreenSnapshot form;
+        form.title = "Your account";
+        form.context.url = Url::parse("https://shop.example/account");
+        form.elements = {ScreenElement("entry", "Phone", 10, 10, "e1"),
+                         ScreenElement("push button", "Delete account", 10, 40, "e2"),
+                         ScreenElement("push button", "Save", 10, 70, "e3")};
+        form.elements[0].detail = phone.empty() ? "empty" : "value \"" + phone + "\"";
+        return form;
+    };
+    const PlannedStep typePhone = PlannedStep::act(
+        ComputerAction::type("+39 333 1234567", ActionTarget{.label = "Phone", .ref = "e1"}),
+        "Typing the phone number");
+    const std::string phoneAnswer = "The phone number on your account is now +39 333 1234567.";
     struct Case {
         const char* name;
         const char* request;
@@ -787,6 +821,40 @@ TEST_F(AgentLoopTest, TheFinishRulesTable) {
              t.planner_->then(actOn("Save", "Saving the address"));
          },
          TaskEvent::finished("I saved your new shipping address in your account.")},
+        {"a submitting press backs the booking it made, whatever its words",
+         "Book an appointment for 17 February", booking,
+         [&](AgentLoopTest& t) {
+             t.computer_->show(slotForm(""));
+             t.computer_->thenShow(slotForm("Ann Rossi"));
+             t.computer_->thenShow(bookedPage());
+             t.planner_->then(typeName).then(choose);
+         },
+         TaskEvent::finished(booking)},
+        {"a press that goes nowhere backs nothing", "Book an appointment for 17 February", booking,
+         [&](AgentLoopTest& t) {
+             t.computer_->show(slotForm(""));
+             t.computer_->thenShow(slotForm("Ann Rossi"));
+             t.planner_->then(typeName).then(choose);
+         },
+         TaskEvent::finished(ClaimCheck::notice(Approval::Kind::buy) + "\n\n" + booking)},
+        {"a delete press saved no typed value", "Change my phone number to +39 333 1234567",
+         phoneAnswer,
+         [&](AgentLoopTest& t) {
+             t.computer_->show(phoneForm(""));
+             t.computer_->thenShow(phoneForm("+39 333 1234567"));
+             t.computer_->thenShow(phoneForm(""));
+             t.planner_->then(typePhone).then(actOn("Delete account", "Going on", "e2"));
+         },
+         TaskEvent::failed(FilledFields::notice({"Phone", "+39 333 1234567", ""}) + "\n\n" +
+                           phoneAnswer)},
+        {"a save press sent it", "Change my phone number to +39 333 1234567", phoneAnswer,
+         [&](AgentLoopTest& t) {
+             t.computer_->show(phoneForm(""));
+             t.computer_->thenShow(phoneForm("+39 333 1234567"));
+             t.computer_->thenShow(phoneForm(""));
+             t.planner_->then(typePhone).then(actOn("Save", "Saving", "e3"));
+         },
+         TaskEvent::finished(phoneAnswer)},
         {"every full stop ends a sentence", "Book a table for two tonight", booked,
          [](AgentLoopTest&) {},
          TaskEvent::finished(ClaimCheck::notice(Approval::Kind::buy) + "\n\n" + booked)},

@@ -156,6 +156,96 @@ TEST(FilledFieldsTest, APressIsHeldBackWhileAFieldTheTaskSetDoesNotHoldIt) {
     }
 }
 
+// One step carried out: `action`, planned on `before`, left `after`.
+std::optional<Changed> carry(FilledFields& fields, const ComputerAction& action,
+                             const ScreenSnapshot& before, const ScreenSnapshot& after) {
+    return fields.carriedOut(action, before, &after);
+}
+
+// A value is held only when the field shows what was asked, written another way at most; a
+// longer value that contains it or the same digits in another order are changes.
+TEST(FilledFieldsTest, AValueIsHeldOnlyAsTheSameTextDayTimeOrNumber) {
+    struct Case {
+        const char* asked;
+        const char* shown;
+        bool held;
+    };
+    for (const Case& c : {
+             Case{"2", "12", false},
+             Case{"2", "2.00", true},
+             Case{"1,500", "1500", true},
+             Case{"1.5", "15", false},
+             Case{"9:00", "19:00", false},
+             Case{"9:00", "09:00", true},
+             Case{"9:00 PM", "21:00", true},
+             Case{"2027-03-04", "2027-04-03", false},
+             Case{"2027-03-04", "04/03/2027", true},
+             Case{"15 January 2027", "2027-01-15", true},
+             Case{"15 January 2027", "2027-01-16", false},
+             Case{"+39 333 1234567", "+393331234567", true},
+             Case{"Ann", "Anna", false},
+             Case{"Via Roma 12", "via roma 12", true},
+         }) {
+        SCOPED_TRACE(std::string(c.asked) + " / " + c.shown);
+        FilledFields fields;
+        carry(fields, typeInto("Value", c.asked), look({{"entry", "Value", ""}}),
+              look({{"entry", "Value", c.asked}}));
+        const std::optional<Changed> held =
+            fields.atFinish(look({{"entry", "Value", c.shown}, {"push button", "Save"}}));
+        EXPECT_EQ(held, c.held ? std::nullopt : std::optional(Changed{"Value", c.asked, c.shown}));
+    }
+}
+
+// What a press did to the fields decides what the task set: a delete sends nothing typed, a
+// page's reset after the task pressed another control is not the task's choice, and a day,
+// time or number chosen by a click is read back like a typed one.
+TEST(FilledFieldsTest, APressCountsForTheFieldsByWhatItDid) {
+    const Shown phone{"entry", "Phone", "+39 333 1234567"};
+    {
+        SCOPED_TRACE("a delete sends no typed value; a save does");
+        for (const char* pressed : {"Delete account", "Save"}) {
+            FilledFields fields;
+            carry(fields, typeInto("Phone", "+39 333 1234567"), look({{"entry", "Phone", ""}}),
+                  look({phone}));
+            const ScreenSnapshot form =
+                look({phone, {"push button", "Delete account"}, {"push button", "Save"}});
+            const ScreenSnapshot emptied = look({{"entry", "Phone", ""}});
+            fields.carriedOut(press(pressed), form, &emptied);
+            EXPECT_EQ(fields.atFinish(emptied),
+                      std::string(pressed) == "Save"
+                          ? std::nullopt
+                          : std::optional(Changed{"Phone", "+39 333 1234567", ""}))
+                << pressed;
+        }
+    }
+    {
+        SCOPED_TRACE("a coupon's Apply that put the time back");
+        FilledFields fields;
+        const auto page = [](const char* time) {
+            return look({{"combo box", "Time", time}, {"push button", "Apply coupon"}});
+        };
+        carry(fields, ComputerAction::select(ActionTarget{.label = "Time"}, "15:00"), page("10:00"),
+              page("15:00"));
+        carry(fields, press("Apply coupon"), page("15:00"), page("10:00"));
+        EXPECT_EQ(fields.atFinish(page("10:00")), (Changed{"Time", "15:00", "10:00"}));
+    }
+    {
+        SCOPED_TRACE("a day clicked on a date grid");
+        const auto grid = [](const char* date) {
+            return look({{"entry", "Date", date}, {"push button", "12"}, {"push button", "17"}});
+        };
+        FilledFields right;
+        EXPECT_EQ(carry(right, press("17"), grid(""), grid("2027-02-17")), std::nullopt);
+        EXPECT_EQ(right.on(grid("2027-02-17")),
+                  (std::vector<std::pair<std::string, std::string>>{{"Date", "2027-02-17"}}));
+        EXPECT_EQ(right.atFinish(grid("2027-02-12")),
+                  (Changed{"Date", "2027-02-17", "2027-02-12"}));
+        FilledFields wrong;
+        EXPECT_EQ(carry(wrong, press("17"), grid(""), grid("2027-02-12")),
+                  (Changed{"Date", "17", "2027-02-12"}));
+    }
+}
+
 // The card of a buy lists what the task set on the page, as the fields hold it; never a secret's
 // or a card's value, and never a page's other fields.
 TEST(FilledFieldsTest, TheTaskSetsWhatItFilledOnThePage) {
@@ -182,6 +272,21 @@ TEST(FilledFieldsTest, TheTaskSetsWhatItFilledOnThePage) {
     EXPECT_EQ(fields.on(after), (std::vector<std::pair<std::string, std::string>>{
                                     {"Date", "2027-01-15"}, {"Time", "15:00"}, {"People", "2"}}));
     EXPECT_TRUE(fields.on(look({}, "https://book.example/other")).empty());
+
+    // A card's number or security code by its shape, where the page gave no hint.
+    ScreenSnapshot plain =
+        look({{"entry", "Number", ""}, {"entry", "CVV", ""}, {"entry", "Guests", ""}});
+    ScreenSnapshot typed = look({{"entry", "Number", "4111-1111-1111-1111"},
+                                 {"entry", "CVV", "123"},
+                                 {"entry", "Guests", "3"}});
+    FilledFields shaped;
+    shaped.carriedOut(
+        ComputerAction::fill({{ActionTarget{.label = "Number"}, "4111-1111-1111-1111"},
+                              {ActionTarget{.label = "CVV"}, "123"},
+                              {ActionTarget{.label = "Guests"}, "3"}}),
+        plain, &typed);
+    EXPECT_EQ(shaped.on(typed),
+              (std::vector<std::pair<std::string, std::string>>{{"Guests", "3"}}));
 
     EXPECT_EQ(FilledFields::reason(Changed{"Time", "15:00", "10:00"}),
               "The field \"Time\" shows \"10:00\", but it was set to \"15:00\": the page changed "

@@ -31,6 +31,12 @@ TEST(SignInPlacesTest, ASiteIsKnownByItsNameItsTitleOrTheBrandItsTitleNames) {
     for (const Case& c : cases) {
         EXPECT_EQ(SignInPlaces::sameSite(portal, c.other), c.same) << c.name;
     }
+    // Two pages that share only a generic title are no look-alikes of each other.
+    for (const char* generic : {"Sign in", "Login", "My account"}) {
+        EXPECT_FALSE(SignInPlaces::sameSite(Place{"https://a.example", "", generic},
+                                            Place{"https://b.example", "", generic}))
+            << generic;
+    }
     EXPECT_FALSE(SignInPlaces::sameSite(Place{"a", "", "Sign in"}, Place{"b", "", "Log in"}));
 }
 

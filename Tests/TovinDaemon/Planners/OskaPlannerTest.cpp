@@ -10,6 +10,7 @@
 #include "Support/ScriptedDecisionEngine.h"
 #include "Support/ScriptedInferenceEngine.h"
 #include "Support/TempDir.h"
+#include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinOska/Prompts/Playbooks.h"
 
 namespace tovin {
@@ -207,13 +208,14 @@ TEST_F(OskaPlannerTest, ARefusedReplyIsExplainedToTheLargeModel) {
         EXPECT_EQ(refused.status, "Cancelling the order");
         EXPECT_EQ(refused.reason, cases[2].second);
     }
-    // A reply that corrects itself with an action carries nothing: that action is judged.
+    // A reply followed by an action carries it too: the finish judges whether that action made
+    // it good.
     engine_ = std::make_shared<test::ScriptedInferenceEngine>();
     engine_->add(std::string(R"({"action":{"click":"Cancel order"}})"));
     engine_->add(std::string(R"({"action":{"click":2}})"));
     {
         OskaPlanner oska = planner();
-        EXPECT_TRUE(next(oska).refused().empty());
+        EXPECT_EQ(next(oska).refused().size(), 1U);
     }
     // The note was kept and shown to the next attempt.
     engine_ = std::make_shared<test::ScriptedInferenceEngine>();
@@ -223,6 +225,25 @@ TEST_F(OskaPlannerTest, ARefusedReplyIsExplainedToTheLargeModel) {
     next(oska);
     EXPECT_EQ(oska.memo()->notes(), std::vector<std::string>{"total is 42"});
     EXPECT_TRUE(mentions(engine_->calls()[1], "total is 42"));
+}
+
+// After a sign-in that left the password in the page's address and title, the planner's prompt
+// shows neither: the address and the title are masked like the page's other texts.
+TEST_F(OskaPlannerTest, ThePromptNeverShowsAPasswordInThePagesAddressOrTitle) {
+    TaskSecrets::of(Uuid::random())->add("Vo1tia-2026!");
+    ScreenSnapshot screen = oskaScreen();
+    screen.title = "Welcome Vo1tia-2026!";
+    screen.context.url =
+        Url::parse("https://voltia-energia.example/account?user=ann&password=voltia-2026");
+    engine_->add(std::string(R"({"action":{"click":2}})"));
+    OskaPlanner oska = planner();
+    next(oska, screen);
+    TaskSecrets::forgetRun();
+    const auto calls = engine_->calls();
+    ASSERT_EQ(calls.size(), 1U);
+    EXPECT_FALSE(mentions(calls[0], "voltia-2026"));
+    EXPECT_FALSE(mentions(calls[0], "Vo1tia-2026!"));
+    EXPECT_TRUE(mentions(calls[0], "account?user=ann&password=\u2022\u2022\u2022"));
 }
 
 TEST_F(OskaPlannerTest, ThreeUnusableRepliesGiveUpAndEngineErrorsPassThrough) {

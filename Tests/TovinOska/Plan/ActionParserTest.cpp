@@ -218,6 +218,36 @@ TEST(ActionParserHandlesTest, ALabelNamesAControlWithAHandleOrTheOneItsLineHolds
     }
 }
 
+// A date grid whose days' numbers are also element numbers of other days.
+TEST(ActionParserDigitsTest, AStringOfDigitsIsTheControlWithThatWholeLabelFirst) {
+    ScreenSnapshot snapshot;
+    snapshot.title = "Book an appointment";
+    for (int i = 0; i < 24; ++i) {
+        snapshot.elements.emplace_back("push button", "Slot", 10 * i, 0, "p:" + std::to_string(i));
+    }
+    snapshot.elements[17].label = "12";
+    snapshot.elements[22].label = "17";
+    snapshot.elements[5].label = "170 points";
+    const auto click = [&](std::int64_t index) {
+        return test::ActionOutcome(ComputerAction::click(PlanParser::target(index, snapshot)));
+    };
+    struct Case {
+        std::string action;
+        test::ActionOutcome expected;
+    };
+    for (const Case& c : {
+             Case{R"({"click":"17"})", click(22)},
+             Case{R"({"click":"12"})", click(17)},
+             // A JSON number and the listing's own form name an element by number.
+             Case{R"({"click":17})", click(17)},
+             Case{R"({"click":"[17]"})", click(17)},
+             // Digits that are no control's whole label are still read as a number.
+             Case{R"({"click":"5"})", click(5)},
+         }) {
+        EXPECT_EQ(test::actionOutcome(c.action, snapshot), c.expected) << c.action;
+    }
+}
+
 TEST(ActionParserStatusTest, NamesWhatEachActionDoes) {
     ActionTarget unlabelled = shopTarget(2);
     unlabelled.label.reset();

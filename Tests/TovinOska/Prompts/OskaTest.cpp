@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinOska/Prompts/Prompts.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/Split.h"
@@ -193,6 +194,35 @@ TEST(OskaTest, ScreenBudgetNeverFallsBelowTheFloor) {
     EXPECT_TRUE(cut);
     EXPECT_NE(packed.messages[1].content.find(floorScreen), std::string::npos);
     EXPECT_EQ(packed.trimmed, std::vector<std::string>{"screen"});
+}
+
+// The page's title and address are masked like its other texts: a password the person gave
+// never reaches the model through them, nor one a page put in a secret parameter.
+TEST(OskaTest, ScreenMasksSecretsInTheTitleAndTheAddress) {
+    TaskSecrets::of(Uuid::random())->add("voltia-2026");
+    struct Case {
+        const char* title;
+        const char* address;
+        const char* shownAddress;
+    };
+    for (const Case& c : {
+             Case{"Welcome back", "https://voltia.example/home?user=ann&password=voltia-2026",
+                  "https://voltia.example/home?user=ann&password=\u2022\u2022\u2022"},
+             Case{"voltia-2026 \u2013 Account", "https://voltia.example/a#access_token=abc123&x=1",
+                  "https://voltia.example/a#access_token=\u2022\u2022\u2022&x=1"},
+             Case{"Account", "https://voltia.example/p?pwd=hunter22&q=lamps",
+                  "https://voltia.example/p?pwd=\u2022\u2022\u2022&q=lamps"},
+         }) {
+        ScreenSnapshot snapshot = oskaScreen(1);
+        snapshot.title = c.title;
+        snapshot.context.url = Url::parse(c.address);
+        ASSERT_TRUE(snapshot.context.url) << c.address;
+        const std::string screen = Oska::screen(snapshot, 4000).first;
+        EXPECT_EQ(screen.find("voltia-2026"), std::string::npos) << screen;
+        EXPECT_NE(screen.find(std::string("Address: ") + c.shownAddress), std::string::npos)
+            << screen;
+    }
+    TaskSecrets::forgetRun();
 }
 
 TEST(OskaTest, TierRules) {

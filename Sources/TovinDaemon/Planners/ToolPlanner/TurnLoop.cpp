@@ -366,11 +366,9 @@ PlannedStep ToolPlanner::next(const std::string& request, const std::vector<Step
         }
         step.previousApps = pass.usable;
         if (outcome) {
-            // An action after a refused call is the model's own correction; anything else
-            // carries the refused calls to the finish rule.
-            if (outcome->as<PlannedStep::Act>() == nullptr) {
-                outcome->withRefused(std::move(step.refused));
-            }
+            // The refused calls go to the finish rule as failed steps, whatever follows them: an
+            // action that reaches what they were for makes them good there.
+            outcome->withRefused(std::move(step.refused));
             return *outcome;
         }
     }
