@@ -2,7 +2,6 @@
 #include <QLibraryInfo>
 #include <QStringList>
 
-#include <sys/prctl.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -31,9 +30,9 @@ bool onlyRootWrites(std::string folder) {
 }
 
 // Qt loads plugins from its own plugin folder, the program's folder and the folders its variables
-// name: code
-// dropped in any of them that another program of the account can write would run as the app and
-// reach the person's Chrome through the bridge. Only folders that only root can change are read.
+// name: code dropped in any of them that another program of the account can write would run as the
+// app and reach the person's Chrome through the bridge. Only folders that only root can change are
+// read.
 void readPluginsOnlyFromSystemFolders() {
     ::unsetenv("QT_PLUGIN_PATH");
     QStringList folders;
@@ -53,8 +52,9 @@ void readPluginsOnlyFromSystemFolders() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Another program of the account may neither read nor write the app's memory, nor trace it.
-    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    // The app stays readable to the person's other programs on purpose: the bridge, started by
+    // the person's Chrome as the person, reads the app's program, environment and mapped files in
+    // /proc at each request, and a process that is not dumpable shows those to root alone.
     readPluginsOnlyFromSystemFolders();
     return tovin::TovinApp::run(argc, argv, tovin::webPreviews());
 }
