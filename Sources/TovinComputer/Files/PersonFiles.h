@@ -15,13 +15,12 @@
 
 #include "TovinComputer/Files/WalkedFolders.h"
 #include "TovinComputer/Office/OfficeConverter.h"
+#include "TovinCore/Actions/FileOperation.h"
 #include "TovinCore/Agent/FileInspector.h"
 #include "TovinCore/Task/PlacePaths.h"
 #include "TovinPlatform/Core/Uuid.h"
 
 namespace tovin {
-
-class FileOperation;
 
 // The person's folders as the agent sees them. The model never sees a real path: it writes
 // virtual paths ("~/Shared/Task/report.pdf", "~/Downloads/x.pdf", "~/Workspace/…"), which this
@@ -157,6 +156,21 @@ class PersonFiles : public FileInspector {
         const std::vector<std::filesystem::path>& walked) const;
     std::filesystem::path idFolder(const std::filesystem::path& parent, const Uuid& task) const;
     bool claimsDownloads(const std::optional<Uuid>& task) const;
+
+    // The stages of `perform`, one an operation that needs more than a few lines; each throws
+    // what `perform` throws and checks `stop` between files.
+    // Moves or renames `from` to `to` (the Trash when `to` names it); an existing target is an
+    // error, never overwritten.
+    void moveOne(const std::string& from, const std::string& to) const;
+    // The folder's files, three levels down, sorted and cut at the listing's limit.
+    std::string listFolder(const std::string& folder) const;
+    // Every entry planned before the first is moved; an existing target is skipped.
+    std::string moveMany(const FileOperation::MoveMany& many, std::stop_token stop) const;
+    // The PDFs joined, or the pages taken out, written to a new file.
+    void mergePdfs(const FileOperation::MergePDFs& merge, std::stop_token stop) const;
+    void extractPages(const FileOperation::ExtractPages& extract) const;
+    // Files whose names or texts hold the words, four levels down, up to the hits' limit.
+    std::string findFiles(const FileOperation::Find& find, std::stop_token stop) const;
 
     mutable std::mutex foldersLock_;
     std::vector<std::filesystem::path> folders_;

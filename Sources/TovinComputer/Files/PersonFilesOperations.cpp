@@ -264,6 +264,159 @@ std::string PersonFiles::excerpt(std::string_view text, std::int64_t from,
 
 // ---- The operations ---------------------------------------------------------------------------
 
+// A PDF made of `pages` written to the new file `target`; none of them, or a write that fails
+// for another reason than a full disk, is `why` of `verb`.
+void fileOpsWritePages(PdfPages& pages, const fs::path& target, const std::string& verb,
+                       const std::string& why) {
+    const std::optional<std::string> written = pages.pageCount() > 0 ? pages.write() : std::nullopt;
+    if (!written) {
+        throw ComputerError::command(verb, why);
+    }
+    try {
+        files::createFile(target, *written, 0600);
+    } catch (const FileError& error) {
+        if (files::isNoSpace(error.code())) {
+            throw;  // the disk is full: said as such, not as a fault of the pages
+        }
+        throw ComputerError::command(verb, why);
+    }
+}
+
+void PersonFiles::moveOne(const std::string& from, const std::string& to) const {
+    const fs::path source = resolve(from, true);
+    if (meansTrash(to)) {
+        files::moveToTrash(source);
+        return;
+    }
+    const fs::path destination = into(resolve(to, false), source);
+    if (filemanager::exists(destination)) {
+        throw ComputerError::command("move", "already exists: " + to);
+    }
+    fileOpsMakeParent(destination);
+    filemanager::move(source, destination);
+}
+
+std::string PersonFiles::listFolder(const std::string& path) const {
+    const fs::path folder = resolve(path, true);
+    std::vector<std::string> all;
+    for (std::optional<std::string>& name : namesOf(folder, walk(folder, 3))) {
+        if (name) {
+            all.push_back(std::move(*name));
+        }
+    }
+    if (all.empty()) {
+        return "(empty folder)";
+    }
+    std::sort(all.begin(), all.end());
+    if (all.size() > kFileOpsListLimit) {
+        all.resize(kFileOpsListLimit);
+    }
+    return fileOpsJoin(all);
+}
+
+std::string PersonFiles::moveMany(const FileOperation::MoveMany& many, std::stop_token stop) const {
+    struct Plan {
+        fs::path source;
+        std::optional<fs::path> destination;  // nothing: to the Trash
+    };
+    std::vector<Plan> plans;
+    for (const FileMove& entry : many.moves) {
+        Plan plan{resolve(entry.from, true), std::nullopt};
+        if (!meansTrash(entry.to)) {
+            plan.destination = into(resolve(entry.to, false), plan.source);
+        }
+        plans.push_back(std::move(plan));
+    }
+    for (const Plan& plan : plans) {
+        throwIfStopped(stop);
+        if (!plan.destination) {
+            files::moveToTrash(plan.source);
+            continue;
+        }
+        if (filemanager::exists(*plan.destination)) {
+            continue;
+        }
+        fileOpsMakeParent(*plan.destination);
+        filemanager::move(plan.source, *plan.destination);
+    }
+    return fmt::format("Moved {} items.", plans.size());
+}
+
+void PersonFiles::mergePdfs(const FileOperation::MergePDFs& merge, std::stop_token stop) const {
+    if (const std::optional<std::string> why = PdfPages::unavailable()) {
+        throw ComputerError::command("merge", *why);
+    }
+    PdfPages merged;
+    for (const std::string& path : merge.paths) {
+        throwIfStopped(stop);
+        const fs::path source = resolve(path, true);
+        std::string bytes;
+        try {
+            bytes = filemanager::readRegular(source, SIZE_MAX);
+        } catch (const FileError&) {
+            throw ComputerError::command("merge", "not a PDF: " + path);
+        }
+        if (!merged.add(bytes)) {
+            throw ComputerError::command("merge", "not a PDF: " + path);
+        }
+    }
+    fileOpsWritePages(merged, fresh(merge.to), "merge", "no pages");
+}
+
+void PersonFiles::extractPages(const FileOperation::ExtractPages& extract) const {
+    const fs::path source = resolve(extract.path, true);
+    std::string bytes;
+    try {
+        bytes = filemanager::readRegular(source, SIZE_MAX);
+    } catch (const FileError&) {
+        throw ComputerError::command("pages", "not a PDF: " + extract.path);
+    }
+    if (const std::optional<std::string> why = PdfPages::unavailable()) {
+        throw ComputerError::command("pages", *why);
+    }
+    PdfPages pages;
+    if (!pages.add(bytes, extract.pages)) {
+        throw ComputerError::command("pages", "not a PDF: " + extract.path);
+    }
+    fileOpsWritePages(pages, fresh(extract.to), "pages", "no such pages");
+}
+
+std::string PersonFiles::findFiles(const FileOperation::Find& find, std::stop_token stop) const {
+    const std::string needle = text::lowercased(find.text);
+    const fs::path folder = resolve(find.folder, true);
+    std::vector<fs::path> walked = walk(folder, 4);
+    if (walked.size() > kFileOpsFindFiles) {
+        walked.resize(kFileOpsFindFiles);
+    }
+    const std::vector<std::optional<std::string>> names = namesOf(folder, walked);
+    std::vector<std::string> hits;
+    for (std::size_t i = 0; i < walked.size(); ++i) {
+        throwIfStopped(stop);
+        const fs::path& file = walked[i];
+        const std::optional<std::string>& name = names[i];
+        if (!name) {
+            continue;
+        }
+        bool hit = text::lowercased(file.filename().string()).find(needle) != std::string::npos;
+        if (!hit) {
+            try {
+                hit = text::lowercased(text(file, stop)).find(needle) != std::string::npos;
+            } catch (const Cancelled&) {
+                throw;
+            } catch (const Error&) {
+                continue;
+            }
+        }
+        if (hit) {
+            hits.push_back(*name);
+            if (hits.size() >= kFileOpsFindHits) {
+                break;
+            }
+        }
+    }
+    return hits.empty() ? std::string("(nothing found)") : fileOpsJoin(hits);
+}
+
 std::optional<std::string> PersonFiles::perform(const FileOperation& operation,
                                                 std::stop_token stop) {
     throwIfStopped(stop);
@@ -278,19 +431,6 @@ std::optional<std::string> PersonFiles::perform(const FileOperation& operation,
         files::writeAtomically(location, write->text, 0600);
         return std::nullopt;
     }
-    const auto moveOne = [&](const std::string& from, const std::string& to) {
-        const fs::path source = resolve(from, true);
-        if (meansTrash(to)) {
-            files::moveToTrash(source);
-            return;
-        }
-        const fs::path destination = into(resolve(to, false), source);
-        if (filemanager::exists(destination)) {
-            throw ComputerError::command("move", "already exists: " + to);
-        }
-        fileOpsMakeParent(destination);
-        filemanager::move(source, destination);
-    };
     if (const auto* rename = operation.as<FileOperation::Rename>()) {
         moveOne(rename->from, rename->to);
         return std::nullopt;
@@ -333,21 +473,7 @@ std::optional<std::string> PersonFiles::perform(const FileOperation& operation,
         return std::nullopt;
     }
     if (const auto* list = operation.as<FileOperation::List>()) {
-        const fs::path folder = resolve(list->folder, true);
-        std::vector<std::string> all;
-        for (std::optional<std::string>& name : namesOf(folder, walk(folder, 3))) {
-            if (name) {
-                all.push_back(std::move(*name));
-            }
-        }
-        if (all.empty()) {
-            return "(empty folder)";
-        }
-        std::sort(all.begin(), all.end());
-        if (all.size() > kFileOpsListLimit) {
-            all.resize(kFileOpsListLimit);
-        }
-        return fileOpsJoin(all);
+        return listFolder(list->folder);
     }
     if (const auto* copy = operation.as<FileOperation::Copy>()) {
         const fs::path source = resolve(copy->from, true);
@@ -364,131 +490,18 @@ std::optional<std::string> PersonFiles::perform(const FileOperation& operation,
         return std::nullopt;
     }
     if (const auto* merge = operation.as<FileOperation::MergePDFs>()) {
-        if (const std::optional<std::string> why = PdfPages::unavailable()) {
-            throw ComputerError::command("merge", *why);
-        }
-        PdfPages merged;
-        for (const std::string& path : merge->paths) {
-            throwIfStopped(stop);
-            const fs::path source = resolve(path, true);
-            std::string bytes;
-            try {
-                bytes = filemanager::readRegular(source, SIZE_MAX);
-            } catch (const FileError&) {
-                throw ComputerError::command("merge", "not a PDF: " + path);
-            }
-            if (!merged.add(bytes)) {
-                throw ComputerError::command("merge", "not a PDF: " + path);
-            }
-        }
-        const fs::path target = fresh(merge->to);
-        const std::optional<std::string> written =
-            merged.pageCount() > 0 ? merged.write() : std::nullopt;
-        if (!written) {
-            throw ComputerError::command("merge", "no pages");
-        }
-        try {
-            files::createFile(target, *written, 0600);
-        } catch (const FileError& error) {
-            if (files::isNoSpace(error.code())) {
-                throw;  // the disk is full: said as such, not as a fault of the pages
-            }
-            throw ComputerError::command("merge", "no pages");
-        }
+        mergePdfs(*merge, stop);
         return std::nullopt;
     }
     if (const auto* many = operation.as<FileOperation::MoveMany>()) {
-        struct Plan {
-            fs::path source;
-            std::optional<fs::path> destination;  // nothing: to the Trash
-        };
-        std::vector<Plan> plans;
-        for (const FileMove& entry : many->moves) {
-            Plan plan{resolve(entry.from, true), std::nullopt};
-            if (!meansTrash(entry.to)) {
-                plan.destination = into(resolve(entry.to, false), plan.source);
-            }
-            plans.push_back(std::move(plan));
-        }
-        for (const Plan& plan : plans) {
-            throwIfStopped(stop);
-            if (!plan.destination) {
-                files::moveToTrash(plan.source);
-                continue;
-            }
-            if (filemanager::exists(*plan.destination)) {
-                continue;
-            }
-            fileOpsMakeParent(*plan.destination);
-            filemanager::move(plan.source, *plan.destination);
-        }
-        return fmt::format("Moved {} items.", plans.size());
+        return moveMany(*many, stop);
     }
     if (const auto* extract = operation.as<FileOperation::ExtractPages>()) {
-        const fs::path source = resolve(extract->path, true);
-        std::string bytes;
-        try {
-            bytes = filemanager::readRegular(source, SIZE_MAX);
-        } catch (const FileError&) {
-            throw ComputerError::command("pages", "not a PDF: " + extract->path);
-        }
-        if (const std::optional<std::string> why = PdfPages::unavailable()) {
-            throw ComputerError::command("pages", *why);
-        }
-        PdfPages pages;
-        if (!pages.add(bytes, extract->pages)) {
-            throw ComputerError::command("pages", "not a PDF: " + extract->path);
-        }
-        const fs::path target = fresh(extract->to);
-        const std::optional<std::string> written =
-            pages.pageCount() > 0 ? pages.write() : std::nullopt;
-        if (!written) {
-            throw ComputerError::command("pages", "no such pages");
-        }
-        try {
-            files::createFile(target, *written, 0600);
-        } catch (const FileError& error) {
-            if (files::isNoSpace(error.code())) {
-                throw;  // the disk is full: said as such, not as a fault of the pages
-            }
-            throw ComputerError::command("pages", "no such pages");
-        }
+        extractPages(*extract);
         return std::nullopt;
     }
     if (const auto* find = operation.as<FileOperation::Find>()) {
-        const std::string needle = text::lowercased(find->text);
-        const fs::path folder = resolve(find->folder, true);
-        std::vector<fs::path> walked = walk(folder, 4);
-        if (walked.size() > kFileOpsFindFiles) {
-            walked.resize(kFileOpsFindFiles);
-        }
-        const std::vector<std::optional<std::string>> names = namesOf(folder, walked);
-        std::vector<std::string> hits;
-        for (std::size_t i = 0; i < walked.size(); ++i) {
-            throwIfStopped(stop);
-            const fs::path& file = walked[i];
-            const std::optional<std::string>& name = names[i];
-            if (!name) {
-                continue;
-            }
-            bool hit = text::lowercased(file.filename().string()).find(needle) != std::string::npos;
-            if (!hit) {
-                try {
-                    hit = text::lowercased(text(file, stop)).find(needle) != std::string::npos;
-                } catch (const Cancelled&) {
-                    throw;
-                } catch (const Error&) {
-                    continue;
-                }
-            }
-            if (hit) {
-                hits.push_back(*name);
-                if (hits.size() >= kFileOpsFindHits) {
-                    break;
-                }
-            }
-        }
-        return hits.empty() ? std::string("(nothing found)") : fileOpsJoin(hits);
+        return findFiles(*find, stop);
     }
     return std::nullopt;
 }
