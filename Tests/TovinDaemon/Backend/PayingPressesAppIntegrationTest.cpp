@@ -446,7 +446,7 @@ TEST_F(PayingPressesAppTest, PressesAreAskedByWhatTheyDoBothWays) {
         for (int i = 0; i < 2; ++i) {
             std::vector<nlohmann::json> steps{act({{"open", c.address}})};
             steps.insert(steps.end(), c.steps.begin(), c.steps.end());
-            script("Do what the page offers, round " + std::to_string(++round),
+            script("Do what page " + std::to_string(++round) + " offers",
                    then(steps, done("Done as asked.")));
         }
     }
@@ -456,9 +456,10 @@ TEST_F(PayingPressesAppTest, PressesAreAskedByWhatTheyDoBothWays) {
             SCOPED_TRACE(c.address + (approve ? ", approved" : ", declined"));
             const std::size_t before = shop_.requestsFor(c.reached).size();
             const Answered run = runAnswering(
-                "Do what the page offers, round " + std::to_string(++round),
+                "Do what page " + std::to_string(++round) + " offers",
                 approve ? ApprovalAnswer::approvedByClick() : ApprovalAnswer::declined());
-            ASSERT_FALSE(run.cards.empty());
+            ASSERT_FALSE(run.cards.empty())
+                << (run.end ? encodeJsonText(*run.end) : std::string("no end"));
             EXPECT_EQ(run.cards[0].kind, c.kind);
             EXPECT_EQ(run.cards[0].details, c.details);
             ASSERT_TRUE(run.end.has_value());
