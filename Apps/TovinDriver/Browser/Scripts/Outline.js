@@ -1467,7 +1467,9 @@ return {
     frames,
     cards: holdsCard(d),
     order: paying || frames.length ||
-            lines.some((l) => SAVED_METHOD.test(l[2]) || TOTAL_WORDS.test(l[2])) || holdsCard(d) ?
+            lines.some((l) => SAVED_METHOD.test(l[2]) ||
+                       (!isControlRole(l[1]) && TOTAL_WORDS.test(l[2]))) ||
+            holdsCard(d) ?
         order() :
         null,
 };
