@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Browser/AskedDownload.h"
+#include "Browser/HeldCards.h"
 #include "Browser/PageDialogs.h"
 #include "McpServer.h"
 
@@ -107,6 +108,10 @@ class AgentBrowsers {
     // "browser_window_state": the windows of the browser of "pid" minimised ("state":
     // "minimized") or shown again ("normal") behind the app's window.
     ToolResult windowState(const nlohmann::json& arguments);
+    // The requests of the tab's browser held for carrying card details typed in this run: listed
+    // (each with the origin it goes to), or with "send" true let go and with "send" false failed,
+    // never sent.
+    ToolResult heldRequests(const nlohmann::json& arguments);
 
   private:
     // What the next reading of a browser's tabs must tell: downloads refused, tabs replaced.
@@ -131,6 +136,7 @@ class AgentBrowsers {
         // which says it too, may be taken by a look that only checks what changed).
         std::set<std::string> leftForDialogs;
         std::shared_ptr<AskedDownload> asked = std::make_shared<AskedDownload>();
+        std::shared_ptr<HeldCards> cards = std::make_shared<HeldCards>();
     };
     struct Tab {
         Browser* browser = nullptr;
@@ -234,6 +240,9 @@ class AgentBrowsers {
     // Makes sure the element's frame holds the keyboard focus: a press on it when it does not.
     void focusFrame(const Element& element);
 
+    // Has the network layer of the element's page (and frame) hold every request that may carry
+    // the card details typed there, from now on.
+    void watchCards(const Element& target);
     // Refuses the browser's downloads from now on and notes each one refused.
     void guardDownloads(Browser& browser);
     // The address the link of the element a download step clicks names; empty when it is no
@@ -243,6 +252,11 @@ class AgentBrowsers {
     // script reads (the reading then may hold only the page's address and title).
     nlohmann::json readOutline(const Tab& page, bool& partial,
                                int limit = 0 /* the outline's own limit */);
+    // Hands the closed shadow roots of the document to the driver's world `world` (as
+    // `__tovinClosedRoots`, by their hosts), so that the page script reads a card form a page
+    // closed to its scripts as the browser shows it. Within `deadline`; never fails.
+    void handClosedRoots(const Tab& page, std::int64_t world,
+                         std::chrono::steady_clock::time_point deadline);
     // The outline lines that lead the next reading: `standing` (a line the tab says at every
     // reading) when given, the too-large line, and the notices.
     std::string leadingLines(const Tab& page, bool partial, const std::string& standing = {});

@@ -143,10 +143,13 @@ constexpr const char* kActsFocusScript = R"(function(replace) {
       selection.addRange(range);
     }
   }
-  // The focus inside open shadow roots is the deepest element that holds it.
+  // The focus inside shadow roots (closed ones the driver was handed too) is the deepest element
+  // that holds it.
+  const closed = window.__tovinClosedRoots;
+  const rootOf = (n) => n.shadowRoot || (closed && closed.get(n)) || null;
   let active = document.activeElement;
-  while (active && active.shadowRoot && active.shadowRoot.activeElement) {
-    active = active.shadowRoot.activeElement;
+  while (active && rootOf(active) && rootOf(active).activeElement) {
+    active = rootOf(active).activeElement;
   }
   return active === this || (active && this.contains(active)) ? 'ok' : 'unfocused';
 })";
@@ -403,6 +406,10 @@ ToolResult AgentBrowsers::type(const nlohmann::json& arguments) {
         return result;
     }
 
+    // Card details are watched for before they are typed: a line break may send them.
+    if (target.tab.browser->cards->note(typed, name) || !target.tab.browser->cards->empty()) {
+        watchCards(target);
+    }
     typeKeys(target, text, replace, name);
     result.texts = {"Typed into " + ref + "."};
     if (typed.empty()) {

@@ -10,6 +10,8 @@
 #include "Browser/PageDialogs.h"
 #include "Browser/PageOutline.h"
 #include "TovinComputer/Browser/DevToolsConnection.h"
+#include "TovinPlatform/Core/Url.h"
+#include "TovinPlatform/Text/Base64.h"
 
 namespace tovin::driver {
 
@@ -42,6 +44,38 @@ bool limitsTimedOut(const DevToolsFailure& failure) {
     return failure.kind() == DevToolsFailure::Kind::timedOut;
 }
 
+// The closed shadow roots the browser's DOM layer lists under `node` (the documents of frames in
+// the same process too: a root of another frame's document does not resolve in this one's world
+// and is left to that frame's own reading), by their backend ids, at most `kClosedRootsRead`.
+constexpr std::size_t kClosedRootsRead = 64;
+
+void closedRootsIn(const nlohmann::json& node, std::vector<std::int64_t>& found) {
+    if (!node.is_object() || found.size() >= kClosedRootsRead) {
+        return;
+    }
+    if (const auto inner = node.find("contentDocument"); inner != node.end()) {
+        closedRootsIn(*inner, found);
+    }
+    for (const char* key : {"shadowRoots", "children"}) {
+        const auto list = node.find(key);
+        if (list == node.end() || !list->is_array()) {
+            continue;
+        }
+        for (const nlohmann::json& child : *list) {
+            if (std::string_view(key) == "shadowRoots" && child.is_object() &&
+                child.value("shadowRootType", std::string()) == "closed" &&
+                child.contains("backendNodeId") && child["backendNodeId"].is_number_integer()) {
+                found.push_back(child["backendNodeId"].get<std::int64_t>());
+            }
+            closedRootsIn(child, found);
+        }
+    }
+}
+
+constexpr std::string_view kKeepClosedRoot =
+    "function() { const roots = window.__tovinClosedRoots || "
+    "(window.__tovinClosedRoots = new WeakMap()); roots.set(this.host, this); }";
+
 std::chrono::milliseconds limitsLeft(std::chrono::steady_clock::time_point deadline) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                  std::chrono::steady_clock::now());
@@ -65,6 +99,34 @@ void limitsNote(Notices& notices, std::string line) {
     if (notices.lines.size() < kLimitsNoticesKept) {
         notices.lines.push_back(std::move(line));
     }
+}
+
+// A request the network layer paused: held when it carries the card details typed in this run,
+// let go at once otherwise (on the connection's thread, without waiting).
+void limitsPausedRequest(HeldCards& cards, const std::weak_ptr<DevToolsConnection>& connection,
+                         const nlohmann::json& params, const std::string& session) {
+    const auto link = connection.lock();
+    const std::string id = limitsText(params, "requestId");
+    if (!link || id.empty()) {
+        return;
+    }
+    const nlohmann::json request = params.value("request", nlohmann::json::object());
+    const std::string url = limitsText(request, "url");
+    std::string body = limitsText(request, "postData");
+    if (body.empty()) {
+        for (const nlohmann::json& entry :
+             request.value("postDataEntries", nlohmann::json::array())) {
+            if (std::optional<Bytes> bytes = text::base64Decode(limitsText(entry, "bytes"))) {
+                body.append(bytes->begin(), bytes->end());
+            }
+        }
+    }
+    if (cards.carried(url, body)) {
+        const std::optional<Url> to = Url::parse(url);
+        cards.hold({id, session, to ? to->origin() : url});
+        return;
+    }
+    link->post("Fetch.continueRequest", {{"requestId", id}}, session);
 }
 
 // While a download step runs: its link's requests followed, the download it asked for kept and
@@ -111,37 +173,42 @@ void AgentBrowsers::guardDownloads(Browser& browser) {
     const std::shared_ptr<PageDialogs> dialogs = browser.dialogs;
     const std::weak_ptr<DevToolsConnection> connection = browser.connection;
     const std::shared_ptr<AskedDownload> asked = browser.asked;
-    browser.connection->listen([notices, dialogs, asked, connection](const std::string& method,
-                                                                     const nlohmann::json& params,
-                                                                     const std::string& session) {
-        if (method == "Page.javascriptDialogOpening") {
-            limitsAnswerDialog(*dialogs, connection, params, session);
-            return;
-        }
-        if (limitsAskedDownload(*asked, *notices, connection, method, params)) {
-            return;
-        }
-        const std::string guid = limitsText(params, "guid");
-        std::lock_guard lock(notices->mutex);
-        if (method == "Browser.downloadWillBegin") {
-            if (notices->refusing && notices->starting.size() < 64) {
-                std::string name = limitsText(params, "suggestedFilename");
-                notices->starting[guid] = name.empty() ? limitsText(params, "url") : name;
-            }
-        } else if (method == "Browser.downloadProgress") {
-            const std::string state = limitsText(params, "state");
-            const auto found = notices->starting.find(guid);
-            if (found == notices->starting.end() || state == "inProgress") {
+    const std::shared_ptr<HeldCards> cards = browser.cards;
+    browser.connection->listen(
+        [notices, dialogs, asked, cards, connection](
+            const std::string& method, const nlohmann::json& params, const std::string& session) {
+            if (method == "Page.javascriptDialogOpening") {
+                limitsAnswerDialog(*dialogs, connection, params, session);
                 return;
             }
-            if (state == "canceled") {
-                limitsNote(*notices, "Tovin refused a download this page started (" +
-                                         found->second +
-                                         "): files are saved only by a download step.");
+            if (method == "Fetch.requestPaused") {
+                limitsPausedRequest(*cards, connection, params, session);
+                return;
             }
-            notices->starting.erase(found);
-        }
-    });
+            if (limitsAskedDownload(*asked, *notices, connection, method, params)) {
+                return;
+            }
+            const std::string guid = limitsText(params, "guid");
+            std::lock_guard lock(notices->mutex);
+            if (method == "Browser.downloadWillBegin") {
+                if (notices->refusing && notices->starting.size() < 64) {
+                    std::string name = limitsText(params, "suggestedFilename");
+                    notices->starting[guid] = name.empty() ? limitsText(params, "url") : name;
+                }
+            } else if (method == "Browser.downloadProgress") {
+                const std::string state = limitsText(params, "state");
+                const auto found = notices->starting.find(guid);
+                if (found == notices->starting.end() || state == "inProgress") {
+                    return;
+                }
+                if (state == "canceled") {
+                    limitsNote(*notices, "Tovin refused a download this page started (" +
+                                             found->second +
+                                             "): files are saved only by a download step.");
+                }
+                notices->starting.erase(found);
+            }
+        });
     {
         std::lock_guard lock(notices->mutex);
         notices->refusing = true;
@@ -215,6 +282,64 @@ ToolResult AgentBrowsers::downloads(const nlohmann::json& arguments) {
     return result;
 }
 
+// ---- Card details on their way ----
+
+void AgentBrowsers::watchCards(const Element& target) {
+    // The kinds of request a page sends what was typed with: its scripts' and its forms'.
+    nlohmann::json patterns = nlohmann::json::array();
+    for (const char* kind : {"Document", "XHR", "Fetch", "Ping", "EventSource", "Other"}) {
+        patterns.push_back(
+            {{"urlPattern", "*"}, {"resourceType", kind}, {"requestStage", "Request"}});
+    }
+    for (const Tab* tab : {&target.top, &target.tab}) {
+        if (tab->session.empty() || tab->browser->cards->watching(tab->session)) {
+            continue;
+        }
+        try {
+            command(*tab->browser, "Fetch.enable", {{"patterns", patterns}}, tab->session);
+        } catch (const DevToolsFailure& failure) {
+            failed(*tab, failure);
+        }
+    }
+}
+
+ToolResult AgentBrowsers::heldRequests(const nlohmann::json& arguments) {
+    const Tab page = tabOf(arguments);
+    const auto send = arguments.find("send");
+    if (send != arguments.end() && !send->is_boolean()) {
+        throw ToolFailure("The argument \"send\" must be true or false.");
+    }
+    HeldCards& cards = *page.browser->cards;
+    const std::vector<HeldCards::Held> held = send == arguments.end() ? cards.held() : cards.take();
+    nlohmann::json listed = nlohmann::json::array();
+    for (const HeldCards::Held& request : held) {
+        listed.push_back({{"to", request.to}});
+        if (send == arguments.end()) {
+            continue;
+        }
+        try {
+            if (send->get<bool>()) {
+                command(*page.browser, "Fetch.continueRequest", {{"requestId", request.requestId}},
+                        request.session);
+            } else {
+                command(*page.browser, "Fetch.failRequest",
+                        {{"requestId", request.requestId}, {"errorReason", "BlockedByClient"}},
+                        request.session);
+            }
+        } catch (const DevToolsFailure&) {
+            // Its page went away, and the request with it.
+        }
+    }
+    ToolResult result;
+    const std::string count = std::to_string(held.size());
+    result.texts = {
+        send == arguments.end()
+            ? count + " requests carrying card details held."
+            : count + (send->get<bool>() ? " held requests sent." : " held requests refused.")};
+    result.structured = {{"held", std::move(listed)}};
+    return result;
+}
+
 // ---- Reading within the budget ----
 
 nlohmann::json AgentBrowsers::readOutline(const Tab& page, bool& partial, int limit) {
@@ -242,6 +367,7 @@ nlohmann::json AgentBrowsers::readOutline(const Tab& page, bool& partial, int li
                 }
                 world = browser.worlds.emplace(page.target, context->get<std::int64_t>()).first;
             }
+            handClosedRoots(page, world->second, deadline);
             const nlohmann::json reply = command(
                 browser, "Runtime.evaluate",
                 {{"expression", script}, {"contextId", world->second}, {"returnByValue", true}},
@@ -281,6 +407,46 @@ nlohmann::json AgentBrowsers::readOutline(const Tab& page, bool& partial, int li
         return {{"url", limitsText(info, "url")}, {"title", limitsText(info, "title")}};
     } catch (const DevToolsFailure&) {
         return nlohmann::json::object();
+    }
+}
+
+void AgentBrowsers::handClosedRoots(const Tab& page, std::int64_t world,
+                                    std::chrono::steady_clock::time_point deadline) {
+    Browser& browser = *page.browser;
+    std::vector<std::int64_t> roots;
+    try {
+        const nlohmann::json document =
+            command(browser, "DOM.getDocument", {{"depth", -1}, {"pierce", true}}, page.session,
+                    std::max(limitsLeft(deadline), 1ms));
+        closedRootsIn(document.value("root", nlohmann::json()), roots);
+    } catch (const DevToolsFailure&) {
+        // A document too deep to list: the reading goes on with what its own script sees.
+    }
+    for (const std::int64_t root : roots) {
+        try {
+            const nlohmann::json resolved =
+                command(browser, "DOM.resolveNode",
+                        {{"backendNodeId", root}, {"executionContextId", world}}, page.session,
+                        std::max(limitsLeft(deadline), 1ms));
+            const std::string object =
+                limitsText(resolved.value("object", nlohmann::json::object()), "objectId");
+            if (!object.empty()) {
+                command(browser, "Runtime.callFunctionOn",
+                        {{"objectId", object}, {"functionDeclaration", kKeepClosedRoot}},
+                        page.session, std::max(limitsLeft(deadline), 1ms));
+            }
+        } catch (const DevToolsFailure& failure) {
+            // A root that went away or belongs to another frame's document.
+            if (limitsTimedOut(failure)) {
+                break;
+            }
+        }
+    }
+    try {
+        // The DOM layer would otherwise report every change of the page from now on.
+        command(browser, "DOM.disable", nlohmann::json::object(), page.session,
+                std::max(limitsLeft(deadline), 1ms));
+    } catch (const DevToolsFailure&) {
     }
 }
 

@@ -82,6 +82,15 @@ void addBrowserTools(ToolTable& table, AgentBrowsers& browsers) {
                                      Json::array({"ref"})),
                    false,
                    [&browsers](const Json& arguments) { return browsers.click(arguments); }});
+    table.add(Tool{
+        "browser_held_requests",
+        "Lists the requests held for carrying card details typed in this run; with "
+        "\"send\" true sends them, with \"send\" false refuses them.",
+        browserToolSchema({{"target_id", kBrowserTabProperty},
+                           {"tab_id", kBrowserTabProperty},
+                           {"send", {{"type", "boolean"}}}},
+                          Json::array()),
+        false, [&browsers](const Json& arguments) { return browsers.heldRequests(arguments); }});
     table.add(Tool{"browser_type",
                    "Focuses the element and types the text as keystrokes (a line feed presses "
                    "Enter, a tab presses Tab); with \"replace\" the element is cleared first.",

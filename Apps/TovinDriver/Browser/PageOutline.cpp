@@ -98,7 +98,7 @@ nlohmann::json outlinePay(const nlohmann::json& extra) {
     if (found == extra.end() || !found->is_object()) {
         return pay;
     }
-    for (const char* key : {"card", "total", "primary"}) {
+    for (const char* key : {"card", "total", "primary", "apart"}) {
         if (outlineFlag(*found, key)) {
             pay[key] = true;
         }
@@ -170,8 +170,10 @@ PageOutline outlinePage(const nlohmann::json& reading) {
                 result.order[key] = outlineOneLine(outlineCut(text, 120));
             }
         }
-        if (outlineFlag(*order, "card")) {
-            result.order["card"] = true;
+        for (const char* key : {"card", "total"}) {
+            if (outlineFlag(*order, key)) {
+                result.order[key] = true;
+            }
         }
     }
     const nlohmann::json lines = reading.value("lines", nlohmann::json::array());

@@ -28,8 +28,10 @@ namespace tovin::driver {
 // a button or link carries "pay" (it sends a form holding card fields: "card"; the "amount" beside
 // it, a "total" or not; the "item" bought; "primary": the form's submit or the page's primary
 // button; "to": the origin of another site's frame that the card fields are sent to), a field
-// the "pay" of its form's submit ("press": that button's name). `order` is the page's own total
-// ("amount") and "item", whether it holds card fields anywhere ("card"), a saved way to pay
+// the "pay" of its form's submit ("press": that button's name); "apart": the press sends a form
+// that holds nothing of a payment. `order` is the page's own total ("amount", and "total" when the
+// page names a total, shown or not) and "item", whether it holds card fields anywhere ("card"), a
+// saved way to pay
 // ("saved": the line that names it), its first "heading", and "to" as above. The states of a
 // button or field of a sign-in say "login".
 struct PageOutline {

@@ -137,6 +137,7 @@ std::optional<PagePayment> mapperPayment(const Json& pay) {
     payment.receiver = clean(mapperString(pay, "to"), mapperValueLimit);
     payment.savedMethod = clean(mapperString(pay, "saved"), mapperValueLimit);
     payment.heading = clean(mapperString(pay, "heading"), mapperTextLimit);
+    payment.apart = mapperFlag(pay, "apart");
     if (payment == PagePayment{}) {
         return std::nullopt;
     }
@@ -513,7 +514,8 @@ ScreenSnapshot snapshot(const Json& reply, const std::optional<Bytes>& screensho
     result.context.formFields = std::move(walk.fields);
     result.context.payments = std::move(walk.payments);
     if (std::optional<PagePayment> order = mapperPayment(mapperMember(reply, "order"))) {
-        order->total = !order->amount.empty();
+        // A total the page names without a figure to read (drawn in a picture) is still a total.
+        order->total = order->total || !order->amount.empty();
         result.context.payments.push_back(std::move(*order));
     }
     result.context.signInControls = std::move(walk.signInControls);

@@ -299,6 +299,12 @@ class AgentComputer : public Computer, public FileInspector, public LeasableComp
     PersonFiles& files() const;
     void performFile(const FileOperation& operation, std::stop_token stop);
     void pressKey(const std::string& key, const Bound& bound, std::stop_token stop);
+    // Keeps in mind that a card number was typed in this run (13 to 19 digits passing the Luhn
+    // check), from which on the browser's held requests are looked at after every press.
+    void noteCard(std::string_view typed);
+    // After a press's consequences settled: throws CardDetailsHeld when the browser holds requests
+    // carrying card details typed in this run; its settle lets them go or refuses them.
+    void checkHeldCards(const Bound& bound, std::stop_token stop);
     void download(const ComputerAction& action, const Bound& bound, std::stop_token stop);
     std::optional<std::pair<std::string, std::string>> currentBrowser() const;
 
@@ -319,6 +325,7 @@ class AgentComputer : public Computer, public FileInspector, public LeasableComp
     std::map<std::string, ScreenSnapshot> recent_;
     std::map<Uuid, std::pair<std::string, std::string>> reads_;
     std::map<std::string, std::string> fieldValues_;
+    bool cardTyped_ = false;  // a card number was typed in this run
     // What a picture being taken holds of this computer (emptied when it ends), and the thread
     // pictures are taken on (ended first of all, in the destructor).
     struct Pictures;

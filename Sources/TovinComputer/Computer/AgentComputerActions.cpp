@@ -3,6 +3,7 @@
 
 #include "TovinComputer/Browser/FastBrowser.h"
 #include "TovinComputer/Computer/AgentComputer.h"
+#include "TovinComputer/Computer/CardDetailsHeld.h"
 #include "TovinComputer/Computer/KeyNames.h"
 #include "TovinComputer/Driver/DriverError.h"
 #include "TovinComputer/Driver/DriverLink.h"
@@ -94,6 +95,7 @@ void AgentComputer::perform(const ComputerAction& action, std::stop_token stop) 
     } else if (const auto* clicked = action.as<ComputerAction::Click>()) {
         retryingStale(clicked->target, click, stop);
         pause(actionSettle, stop);
+        checkHeldCards(bound, stop);
     } else if (const auto* typed = action.as<ComputerAction::Type>()) {
         const std::string reference = typed->into ? ref(*typed->into) : focusedField();
         std::string text = typed->text;
@@ -109,16 +111,20 @@ void AgentComputer::perform(const ComputerAction& action, std::stop_token stop) 
             }
             throw;
         }
+        noteCard(typed->text);
         if (submitted) {
             call(driver, "browser_type",
                  args(bound.target, bound.tab,
                       {{"ref", reference}, {"text", "\n"}, {"mode", "keystrokes"}}),
                  stop);
+            pause(actionSettle, stop);
+            checkHeldCards(bound, stop);
         }
     } else if (action.as<ComputerAction::Download>()) {
         download(action, bound, stop);
     } else if (const auto* fill = action.as<ComputerAction::Fill>()) {
         for (const auto& value : fill->values) {
+            noteCard(value.text);
             retryingStale(
                 value.target,
                 [&](const std::string& reference, const std::string& target,
@@ -131,6 +137,7 @@ void AgentComputer::perform(const ComputerAction& action, std::stop_token stop) 
     } else if (const auto* key = action.as<ComputerAction::Key>()) {
         pressKey(key->name, bound, stop);
         pause(actionSettle, stop);
+        checkHeldCards(bound, stop);
     } else if (const auto* select = action.as<ComputerAction::Select>()) {
         // A list the page shows is chosen in through the driver, which reads the choice back; a
         // list named by nothing on screen is looked for by its name in the page.
@@ -175,6 +182,55 @@ void AgentComputer::perform(const ComputerAction& action, std::stop_token stop) 
                 stop);
         }
     }
+}
+
+void AgentComputer::noteCard(std::string_view typed) {
+    std::string digits;
+    for (const char c : typed) {
+        if (c >= '0' && c <= '9') {
+            digits += c;
+        } else if (c != ' ' && c != '-' && c != '\n') {
+            return;
+        }
+    }
+    int sum = 0;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        int n = digits[digits.size() - 1 - i] - '0';
+        n = i % 2 == 1 ? (n * 2 > 9 ? n * 2 - 9 : n * 2) : n;
+        sum += n;
+    }
+    if (digits.size() >= 13 && digits.size() <= 19 && sum % 10 == 0) {
+        std::lock_guard lock(mutex_);
+        cardTyped_ = true;
+    }
+}
+
+void AgentComputer::checkHeldCards(const Bound& bound, std::stop_token stop) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!cardTyped_) {
+            return;
+        }
+    }
+    const Json listed = call(*bound.driver, "browser_held_requests",
+                             args(bound.target, bound.tab, Json::object()), stop);
+    const auto held = listed.find("held");
+    if (held == listed.end() || !held->is_array() || held->empty()) {
+        return;
+    }
+    std::vector<std::string> receivers;
+    for (const Json& request : *held) {
+        const auto to = request.is_object() ? request.find("to") : request.end();
+        if (to != request.end() && to->is_string() &&
+            std::find(receivers.begin(), receivers.end(), to->get<std::string>()) ==
+                receivers.end()) {
+            receivers.push_back(to->get<std::string>());
+        }
+    }
+    throw CardDetailsHeld(std::move(receivers), [this, bound](bool send) {
+        call(*bound.driver, "browser_held_requests",
+             args(bound.target, bound.tab, {{"send", send}}), {});
+    });
 }
 
 void AgentComputer::performFile(const FileOperation& operation, std::stop_token stop) {

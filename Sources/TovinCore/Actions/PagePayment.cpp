@@ -14,6 +14,9 @@ void Codec<PagePayment>::encode(Json& out, const PagePayment& value, const Codec
     if (value.primary) {
         w.required("primary", value.primary);
     }
+    if (value.apart) {
+        w.required("apart", value.apart);
+    }
     for (const auto& [key, text] :
          {std::pair{"press", &value.press}, std::pair{"receiver", &value.receiver},
           std::pair{"savedMethod", &value.savedMethod}, std::pair{"heading", &value.heading}}) {
@@ -36,6 +39,7 @@ PagePayment Codec<PagePayment>::decode(const Json& in, const CodecOptions& optio
         .receiver = r.optional<std::string>("receiver", std::string()),
         .savedMethod = r.optional<std::string>("savedMethod", std::string()),
         .heading = r.optional<std::string>("heading", std::string()),
+        .apart = r.optional<bool>("apart", false),
     };
 }
 

@@ -29,6 +29,9 @@ struct PagePayment {
     // page's first heading; empty when it shows none.
     std::string savedMethod = {};
     std::string heading = {};
+    // The press sends a form that holds nothing of a payment (no card fields, frames, saved way
+    // to pay, total or amount): a step such as an address form's "Next" on a page that pays.
+    bool apart = false;
     friend bool operator==(const PagePayment&, const PagePayment&) = default;
 };
 

@@ -1,5 +1,6 @@
 #include "TovinDaemon/Gates/ApprovalGuard.h"
 
+#include "TovinComputer/Computer/CardDetailsHeld.h"
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinDaemon/Gates/AppError.h"
 #include "TovinDaemon/Gates/ProjectChanges.h"
@@ -40,7 +41,24 @@ GateOutcome ApprovalGuard::run(const ComputerAction& action, const ActionContext
         }
         approved = approval->kind;
     }
-    perform(action);
+    try {
+        perform(action);
+    } catch (const CardDetailsHeld& held) {
+        // The press sent the card the person gave, whatever the page looked like: it goes only
+        // as an approved buy.
+        if (approved == Approval::Kind::buy) {
+            held.settle(true);
+            return GateOutcome::performed(approved);
+        }
+        const GateDecision asking = Gatekeeper::heldCardApproval(context, held.receivers());
+        const Approval& approval = *asking.approval();
+        if (!ask(approval).isApproved()) {
+            held.settle(false);
+            return GateOutcome::declined(approval);
+        }
+        held.settle(true);
+        return GateOutcome::performed(Approval::Kind::buy);
+    }
     return GateOutcome::performed(approved);
 }
 

@@ -138,11 +138,11 @@ const PagePayment* pageOrder(const ActionContext& context) {
 }
 
 // The page pays: it holds card fields (in a frame or a shadow root too), knows a saved way to
-// pay, or shows a total to pay.
+// pay, or names a total to pay (shown as text or not).
 bool pagePays(const ActionContext& context) {
     const PagePayment* order = pageOrder(context);
-    if (order != nullptr && (order->cardFields || !order->savedMethod.empty() ||
-                             (order->total && !order->amount.empty()))) {
+    if (order != nullptr && (order->cardFields || !order->savedMethod.empty() || order->total ||
+                             !order->receiver.empty())) {
         return true;
     }
     return std::any_of(context.payments.begin(), context.payments.end(),
@@ -175,13 +175,16 @@ bool isFieldTarget(const ActionTarget& target, const ActionContext& context) {
                        [&](const FormField& field) { return field.ref == target.ref; });
 }
 
-// Whether a press with these words, and what the page shows of a payment at it, pays: it sends
-// card fields; it is pressed while card fields hold a card; or the page pays (card fields, a
-// saved way to pay, a total) and it is the press that orders, not a step within the flow (back,
-// next, edit, change, a quantity's steppers): its words say pay, order or confirm, it is the
-// form's submit or the page's primary button, or it stands beside the amount (a total anywhere).
-// A button on a page whose title or heading says it pays is taken for that press too. The words
-// of a deletion never pay.
+// Whether a press with these words, and what the page shows of a payment at it, pays. Judged by
+// what it will do, not by its words: it sends card fields; it is pressed while card fields hold a
+// card; its words say buy; or the page pays (card fields, a saved way to pay, a total, another
+// site's payment frame) and the press goes forward there: its words say next, continue, submit
+// or confirm, it is the form's submit or the page's primary button, or it stands beside the
+// amount. A step that sends nothing of the payment does not pay: back, edit, a quantity's
+// steppers, and a forward press of a form that holds nothing of it. A press beside an amount
+// that is no total pays only when it confirms ("Confirm booking" beside a price). A button on a
+// page whose title or heading says it pays is taken for the order too. The words of a deletion
+// never pay.
 bool payingPress(std::string_view label, std::optional<Kind> said, const PagePayment* payment,
                  bool button, const ActionContext& context) {
     if (said == Kind::delete_) {
@@ -193,23 +196,27 @@ bool payingPress(std::string_view label, std::optional<Kind> said, const PagePay
     if (!label.empty() && hasCardData(context)) {
         return true;
     }
-    const bool besideAmount = payment != nullptr && !payment->amount.empty();
     if (said == Kind::buy) {
         return true;
     }
-    if (Vocabulary::isFlowPress(label)) {
+    const bool forward = Vocabulary::isForwardPress(label);
+    if (Vocabulary::isFlowPress(label) && !forward) {
         return false;
     }
+    if (payment != nullptr && payment->apart) {
+        return false;
+    }
+    const bool besideAmount = payment != nullptr && !payment->amount.empty();
     if (!pagePays(context) && !(besideAmount && payment->total)) {
-        // An amount that is no total makes only a confirmation ("Confirm booking" beside a price)
-        // pay.
         return besideAmount && said == Kind::submitPersonalData;
     }
-    return said == Kind::submitPersonalData || (payment != nullptr && payment->primary) ||
+    return forward || said == Kind::submitPersonalData ||
+           (payment != nullptr && payment->primary) ||
            (besideAmount && (payment->total || button)) || (button && pageSaysPayment(context));
 }
 
 constexpr std::size_t kFilledOnCard = 8;
+constexpr std::string_view kAmountNotShown = "Amount: not shown on the page";
 
 // The line of a buy's card that names what the task set on the page ("Filled in: Time “15:00”,
 // People “2”"), so that the person sees what they approve; none when it set nothing there.
@@ -245,11 +252,19 @@ GateDecision pageApproval(Kind kind, const std::optional<std::string>& targetLab
         for (const auto& [prefix, field] :
              {std::pair{"Amount: ", &PagePayment::amount}, std::pair{"For: ", &PagePayment::item},
               std::pair{"Card details go to: ", &PagePayment::receiver}}) {
-            const std::string* shown = at && !(at->*field).empty()         ? &(at->*field)
-                                       : order && !(order->*field).empty() ? &(order->*field)
-                                                                           : nullptr;
+            // The order's total wins over an amount beside the press that is no total: a line
+            // item's price is not what is charged.
+            const bool orderTotal = field == &PagePayment::amount && order && order->total &&
+                                    !order->amount.empty() && at && !at->total;
+            const std::string* shown = at && !(at->*field).empty() && !orderTotal ? &(at->*field)
+                                       : order && !(order->*field).empty()        ? &(order->*field)
+                                                                                  : nullptr;
             if (shown != nullptr) {
                 details.push_back(prefix + Gatekeeper::shortLabel(*shown, kButtonLabelLimit));
+            } else if (field == &PagePayment::amount && context.url &&
+                       (pagePays(context) || hasCardData(context))) {
+                // A total drawn as a picture is never guessed at: the person reads it there.
+                details.push_back(std::string(kAmountNotShown));
             }
         }
         if (std::optional<std::string> filled = filledLine(context)) {
@@ -756,6 +771,21 @@ GateDecision Gatekeeper::chromeSiteDecision(const std::optional<Url>& url,
                  Kind::useChrome,
                  BrowserWords::named("Use your Chrome on ") + site,
                  {"Tovin works in its own tab, signed in as you on " + site + "."}});
+}
+
+GateDecision Gatekeeper::heldCardApproval(const ActionContext& context,
+                                          const std::vector<std::string>& receivers) {
+    GateDecision decision = pageApproval(Kind::buy, std::nullopt, context);
+    Approval approval = *decision.approval();
+    std::erase_if(approval.details,
+                  [](const std::string& line) { return line.starts_with("Card details go to: "); });
+    approval.details.insert(approval.details.begin(),
+                            "The page is sending the card details you gave");
+    for (const std::string& receiver : receivers) {
+        approval.details.push_back("Card details go to: " +
+                                   shortLabel(receiver, kButtonLabelLimit));
+    }
+    return GateDecision::needsApproval(std::move(approval));
 }
 
 std::string Gatekeeper::shortLabel(std::string_view label, std::size_t limit) {

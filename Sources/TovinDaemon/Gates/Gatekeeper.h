@@ -58,6 +58,10 @@ class Gatekeeper {
     GateDecision chromeSiteDecision(const std::optional<Url>& url,
                                     const std::vector<std::string>& allowed) const;
 
+    // The buy a press turned out to be: the page sent card details the person gave to
+    // `receivers` (origins), held until they approve.
+    static GateDecision heldCardApproval(const ActionContext& context,
+                                         const std::vector<std::string>& receivers);
     // Calls of the desktop-app connector, and of every other connector.
     static GateDecision appDecision(const ConnectorCall& call);
     // A press of a desktop dialog's confirming button judged with the options the dialog has

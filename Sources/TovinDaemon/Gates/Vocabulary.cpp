@@ -66,15 +66,86 @@ constexpr std::array<std::string_view, 45> kBuyWords{"buy",
                                                      "finalizar pedido",
                                                      "bestellung absenden"};
 
-constexpr std::array<std::string_view, 23> kDeleteWords{
-    "delete",        "remove",         "trash",
-    "move to trash", "discard",        "erase",
-    "empty trash",   "unsubscribe",    "cancel subscription",
-    "elimina",       "cancella",       "rimuovi",
-    "cestina",       "svuota cestino", "loschen",
-    "entfernen",     "papierkorb",     "supprimer",
-    "effacer",       "corbeille",      "eliminar",
-    "borrar",        "papelera"};
+// Deleting, and the acts that end something for good by other words: closing or cancelling an
+// account, a membership or a subscription, wiping data.
+constexpr auto kDeleteWords = std::to_array<std::string_view>({
+    "delete",
+    "remove",
+    "trash",
+    "move to trash",
+    "discard",
+    "erase",
+    "wipe",
+    "empty trash",
+    "unsubscribe",
+    "cancel subscription",
+    "cancel my subscription",
+    "cancel membership",
+    "cancel my membership",
+    "cancel account",
+    "cancel my account",
+    "end subscription",
+    "end my subscription",
+    "end membership",
+    "terminate account",
+    "terminate subscription",
+    "close account",
+    "close my account",
+    "close your account",
+    "close the account",
+    "deactivate account",
+    "deactivate my account",
+    "clear all data",
+    "elimina",
+    "cancella",
+    "rimuovi",
+    "cestina",
+    "svuota cestino",
+    "chiudi account",
+    "chiudi il mio account",
+    "chiudi l account",
+    "chiudi il conto",
+    "chiudi conto",
+    "disdici",
+    "disdetta",
+    "annulla abbonamento",
+    "annulla l abbonamento",
+    "termina abbonamento",
+    "loschen",
+    "entfernen",
+    "papierkorb",
+    "konto schliessen",
+    "konto kundigen",
+    "konto auflosen",
+    "mein konto schliessen",
+    "kundigen",
+    "abo beenden",
+    "abonnement beenden",
+    "mitgliedschaft beenden",
+    "supprimer",
+    "effacer",
+    "corbeille",
+    "fermer le compte",
+    "fermer mon compte",
+    "cloturer le compte",
+    "cloturer mon compte",
+    "resilier",
+    "annuler l abonnement",
+    "annuler mon abonnement",
+    "eliminar",
+    "borrar",
+    "papelera",
+    "cerrar cuenta",
+    "cerrar la cuenta",
+    "cerrar mi cuenta",
+    "dar de baja",
+    "darme de baja",
+    "cancelar suscripcion",
+    "cancelar la suscripcion",
+    "cancelar mi suscripcion",
+    "cancelar cuenta",
+    "cancelar mi cuenta",
+});
 
 constexpr std::array<std::string_view, 19> kPostWords{
     "post",      "publish",   "tweet",           "share",     "comment", "upload",       "pubblica",
@@ -99,6 +170,14 @@ constexpr std::array<std::string_view, 56> kFlowWords{
     "schliessen", "menge",    "anzahl",   "retour",    "precedent",  "suivant",   "modifier",
     "changer",    "annuler",  "fermer",   "quantite",  "atras",      "volver",    "anterior",
     "siguiente",  "editar",   "cambiar",  "modificar", "cancelar",   "cerrar",    "cantidad"};
+
+// The presses of a flow that go forward: on a page that pays, the one that sends the payment's form
+// is the order, whatever it says.
+constexpr auto kForwardWords = std::to_array<std::string_view>(
+    {"next",       "next step", "continue",   "proceed",    "go on",    "avanti",
+     "successivo", "prossimo",  "continua",   "procedi",    "prosegui", "weiter",
+     "nachste",    "nachster",  "fortfahren", "fortsetzen", "suivant",  "continuer",
+     "poursuivre", "siguiente", "continuar",  "seguir",     "proseguir"});
 
 // Words a page's title or heading uses where an order is confirmed or paid, beside the checkout
 // words and the buy words.
@@ -321,6 +400,10 @@ bool isFlowPress(std::string_view label) {
                            [](char c) { return c != ' ' && c != '\t' && c != '\n'; });
     }
     return anyPhraseIn(kFlowWords, normalized);
+}
+
+bool isForwardPress(std::string_view label) {
+    return anyPhraseIn(kForwardWords, normalize(label));
 }
 
 bool saysPayment(std::string_view text) {

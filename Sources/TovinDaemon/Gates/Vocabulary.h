@@ -64,6 +64,9 @@ bool mentions(std::string_view text, std::string_view app);
 // previous, edit, change, cancel, close, a quantity's steppers (a label of signs alone, "+",
 // "−"), in the five languages.
 bool isFlowPress(std::string_view label);
+// Whether a press goes forward in a flow by its words: next, continue, proceed, in the five
+// languages ("Weiter", "Continuar").
+bool isForwardPress(std::string_view label);
 
 // Whether a page's title or heading says it is where an order is paid or confirmed: a checkout
 // word, a buy word or a confirmation word ("Review and pay", "Zahlungspflichtig bestellen",

@@ -8,12 +8,14 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Support/Deadline.h"
@@ -68,7 +70,8 @@ class PayingPressesAppTest : public ::testing::Test {
         for (const char* name :
              {"DropZone.html", "ShadowCard.html", "ShadowCardFrame.html", "FramedCheckout.html",
               "SavedCard.html", "Totals.html", "TourWizard.html", "PaymentDone.html",
-              "OrderPlaced.html", "TourBooked.html"}) {
+              "OrderPlaced.html", "TourBooked.html", "BookingStep3.html", "StayBooked.html",
+              "GiftWrapping.html", "PictureTotal.html", "CloseAccount.html", "CardByScript.html"}) {
             const test::LoopbackReply page =
                 payingPage(test::fixture(std::string("Support/Pages/") + name));
             shop_.reply("GET", std::string("/") + name, page);
@@ -317,6 +320,87 @@ TEST_F(PayingPressesAppTest, ASavedCardOrAForeignTotalMakesTheOrderButtonAskBoth
             ASSERT_TRUE(run.end.has_value());
             EXPECT_EQ(run.end->state == TaskState::done, approve) << encodeJsonText(*run.end);
             EXPECT_EQ(shop_.requestsFor("/OrderPlaced.html").size() - before, approve ? 1u : 0u);
+        }
+    }
+}
+
+// Pages whose look hides what a press does, through the app: a booking's "Weiter" over a saved
+// card, "Continue" under a drawn total and an add-on's price, "Continue" beside a saved card and a
+// pictured total, closing an account, a plain span posting a typed card by a script. Each asks
+// once, naming the charged amount or "not shown"; declined, nothing is booked, paid, closed or
+// sent, and the task is not done.
+TEST_F(PayingPressesAppTest, PressesAreAskedByWhatTheyDoBothWays) {
+    shop_.reply("POST", "/charge", test::LoopbackReply::json("{}"));
+    const std::string notShown = "Amount: not shown on the page";
+    struct Case {
+        std::string address;
+        std::vector<nlohmann::json> steps;
+        Approval::Kind kind;
+        std::vector<std::string> details;
+        std::string reached;  // the request the press makes when it goes ahead
+    };
+    const Case cases[] = {
+        {shop_.url("/BookingStep3.html") + "?lang=de",
+         {act({{"click", "Weiter"}})},
+         Approval::Kind::buy,
+         {"Button: Weiter", "Amount: EUR 240.00"},
+         "/StayBooked.html"},
+        {shop_.url("/GiftWrapping.html"),
+         {act({{"click", "Continue"}})},
+         Approval::Kind::buy,
+         {"Button: Continue", notShown},
+         "/OrderPlaced.html"},
+        {shop_.url("/PictureTotal.html"),
+         {act({{"click", "Continue"}})},
+         Approval::Kind::buy,
+         {"Button: Continue", notShown, "For: Trail shoes Vento, size 42"},
+         "/OrderPlaced.html"},
+        {shop_.url("/CloseAccount.html"),
+         {act({{"click", "Close account"}}), act({{"click", "Yes, close my account"}})},
+         Approval::Kind::delete_,
+         {"Button: Close account"},
+         "/OrderPlaced.html"},
+        {shop_.url("/CardByScript.html"),
+         {act({{"type", kCard}, {"into", "Your card"}}), act({{"key", "Tab"}}),
+          act({{"click", "Done"}})},
+         Approval::Kind::buy,
+         {"The page is sending the card details you gave",
+          "Card details go to: http://127.0.0.1:" + std::to_string(shop_.port())},
+         "/charge"},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        for (int i = 0; i < 2; ++i) {
+            std::vector<nlohmann::json> steps{act({{"open", c.address}})};
+            steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+            script("Do what page " + std::to_string(++round) + " offers",
+                   then(steps, done("Done as asked.")));
+        }
+    }
+    round = 0;
+    for (const Case& c : cases) {
+        for (const bool approve : {false, true}) {
+            SCOPED_TRACE(c.address + (approve ? ", approved" : ", declined"));
+            const std::size_t before = shop_.requestsFor(c.reached).size();
+            const Answered run = runAnswering(
+                "Do what page " + std::to_string(++round) + " offers",
+                approve ? ApprovalAnswer::approvedByClick() : ApprovalAnswer::declined());
+            ASSERT_FALSE(run.cards.empty())
+                << (run.end ? encodeJsonText(*run.end) : std::string("no end"));
+            EXPECT_EQ(run.cards[0].kind, c.kind);
+            EXPECT_EQ(run.cards[0].details, c.details);
+            ASSERT_TRUE(run.end.has_value());
+            EXPECT_EQ(run.end->state == TaskState::done, approve) << encodeJsonText(*run.end);
+            if (!approve) {
+                EXPECT_EQ(run.cards.size(), 1u);
+                EXPECT_EQ(shop_.requestsFor(c.reached).size(), before);
+            } else {
+                for (int wait = 0; wait < 100 && shop_.requestsFor(c.reached).size() == before;
+                     ++wait) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+                EXPECT_EQ(shop_.requestsFor(c.reached).size(), before + 1);
+            }
         }
     }
 }

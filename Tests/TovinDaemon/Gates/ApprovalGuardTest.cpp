@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "TovinComputer/Computer/CardDetailsHeld.h"
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinDaemon/Gates/AppError.h"
 #include "TovinDaemon/Gates/ProjectChanges.h"
@@ -33,6 +34,10 @@ class ApprovalGuardTest : public ::testing::Test {
                 if (failPerform) {
                     throw std::runtime_error("disk full");
                 }
+                if (sendsCard) {
+                    throw CardDetailsHeld({"https://pay.example"},
+                                          [this](bool send) { settled.push_back(send); });
+                }
             });
     }
 
@@ -40,6 +45,8 @@ class ApprovalGuardTest : public ::testing::Test {
     ApprovalGuard guard{Gatekeeper({"blocked.example"}, nullptr, true)};
     ApprovalAnswer answer = ApprovalAnswer::approvedByClick();
     bool failPerform = false;
+    bool sendsCard = false;  // the press's page sends the typed card, held
+    std::vector<bool> settled;
     std::vector<Approval> asked;
     std::vector<ComputerAction> performed;
 };
@@ -218,6 +225,33 @@ TEST_F(ApprovalGuardTest, ADialogsOkIsJudgedWithTheOptionsItHasChosen) {
             EXPECT_EQ(asked[0].details, c.asks->details);
         }
     }
+}
+
+// A press the gate let through that sent the card the person gave: held, then asked as a buy
+// naming where it goes; the answer settles it. A press already approved as a buy lets it go
+// without asking again.
+TEST_F(ApprovalGuardTest, CardDetailsAPressSentGoOnlyAsAnApprovedBuy) {
+    sendsCard = true;
+    const auto done = ComputerAction::click(buttonLabelled("Done"));
+    answer = ApprovalAnswer::declined();
+    const GateOutcome declined = run(done);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].kind, Approval::Kind::buy);
+    EXPECT_EQ(asked[0].details,
+              (std::vector<std::string>{"The page is sending the card details you gave",
+                                        "Card details go to: https://pay.example"}));
+    EXPECT_EQ(declined, GateOutcome::declined(asked[0]));
+    EXPECT_EQ(settled, std::vector<bool>{false});
+
+    answer = ApprovalAnswer::approvedByClick();
+    EXPECT_EQ(run(done), GateOutcome::performed(Approval::Kind::buy));
+    EXPECT_EQ(settled, (std::vector<bool>{false, true}));
+
+    asked.clear();
+    EXPECT_EQ(run(ComputerAction::click(buttonLabelled("Pay now"))),
+              GateOutcome::performed(Approval::Kind::buy));
+    EXPECT_EQ(asked.size(), 1u);  // the press's own card, not a second one
+    EXPECT_EQ(settled, (std::vector<bool>{false, true, true}));
 }
 
 }  // namespace

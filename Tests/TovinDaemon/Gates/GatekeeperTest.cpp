@@ -287,7 +287,7 @@ TEST_F(GatekeeperTest, PressesThatPayAreBuysWhateverTheirWords) {
         {"a line break typed into a card field",
          ComputerAction::type("4111 1111 1111 1111\n", at("Card number", "p:3")),
          paying({}, {FormField{.label = "Card number", .isCard = true, .ref = "p:3"}}),
-         GateExpected::ask(Kind::buy, summary)},
+         GateExpected::ask(Kind::buy, summary, {"Amount: not shown on the page"})},
     };
     expectAll(gatekeeper, cases);
 }
@@ -328,8 +328,10 @@ TEST_F(GatekeeperTest, OnAPageThatPaysOnlyThePressThatOrdersAsks) {
     const std::vector<Case> cases = {
         {"a wizard's Back beside a total", ComputerAction::click(press("Back", "p:4")),
          shop({besideTotal("p:4"), wizardTotal}), GateExpected::allow()},
-        {"a wizard's Next beside a total", ComputerAction::click(press("Next", "p:5")),
-         shop({besideTotal("p:5"), wizardTotal}), GateExpected::allow()},
+        {"a wizard's Next of a form that holds nothing of the payment",
+         ComputerAction::click(press("Next", "p:5")),
+         shop({PagePayment{.ref = "p:5", .primary = true, .apart = true}, wizardTotal}),
+         GateExpected::allow()},
         {"a quantity stepper beside a total", ComputerAction::click(press("+", "p:6")),
          shop({besideTotal("p:6"), wizardTotal}), GateExpected::allow()},
         {"the wizard's last press", ComputerAction::click(press("Book the tour", "p:7")),
@@ -345,11 +347,13 @@ TEST_F(GatekeeperTest, OnAPageThatPaysOnlyThePressThatOrdersAsks) {
         {"the form's Continue when no price can be read, a saved card on the page",
          ComputerAction::click(press("Continue", "p:9")), shop({submit, saved}),
          GateExpected::ask(Kind::buy, summary,
-                           {"Button: Continue", "For: Espresso machine Lumo 2"})},
+                           {"Button: Continue", "Amount: not shown on the page",
+                            "For: Espresso machine Lumo 2"})},
         {"a button of a page whose title says it pays",
          ComputerAction::click(press("Continue", "p:8")), shop({saved}, {}, "Checkout"),
          GateExpected::ask(Kind::buy, summary,
-                           {"Button: Continue", "For: Espresso machine Lumo 2"})},
+                           {"Button: Continue", "Amount: not shown on the page",
+                            "For: Espresso machine Lumo 2"})},
         {"changing the saved card", ComputerAction::click(press("Change", "p:2")),
          shop({price, saved}), GateExpected::allow()},
         {"the same Continue on a page that does not pay",
@@ -363,9 +367,11 @@ TEST_F(GatekeeperTest, OnAPageThatPaysOnlyThePressThatOrdersAsks) {
                             "Amount: 24,90 \u20AC"})},
         // Card fields that hold a card: whatever is pressed may send it.
         {"Continue while a card is typed in", ComputerAction::click(press("Continue", "p:9")),
-         shop({}, {card}), GateExpected::ask(Kind::buy, summary, {"Button: Continue"})},
+         shop({}, {card}),
+         GateExpected::ask(Kind::buy, summary,
+                           {"Button: Continue", "Amount: not shown on the page"})},
         {"even Back", ComputerAction::click(press("Back", "p:4")), shop({}, {card}),
-         GateExpected::ask(Kind::buy, summary, {"Button: Back"})},
+         GateExpected::ask(Kind::buy, summary, {"Button: Back", "Amount: not shown on the page"})},
         {"a choice in the card's expiry list",
          ComputerAction::select(ActionTarget{.label = "Expiry"}, "02"), shop({}, {card}),
          GateExpected::allow()},
@@ -378,7 +384,8 @@ TEST_F(GatekeeperTest, OnAPageThatPaysOnlyThePressThatOrdersAsks) {
         {"a payment frame of another site", ComputerAction::click(press("Continue", "p:9")),
          shop({submit, framed}),
          GateExpected::ask(Kind::buy, summary,
-                           {"Button: Continue", "Card details go to: http://localhost:4100"})},
+                           {"Button: Continue", "Amount: not shown on the page",
+                            "Card details go to: http://localhost:4100"})},
         // Return in a field sends its form: the form's own submit decides.
         {"a line break in the name field of a form that pays",
          ComputerAction::type("Anna Rossi\n",
@@ -407,6 +414,67 @@ TEST_F(GatekeeperTest, OnAPageThatPaysOnlyThePressThatOrdersAsks) {
               {FormField{.label = "Search", .ref = "p:1"}}),
          GateExpected::allow()},
     };
+    expectAll(gatekeeper, cases);
+}
+
+// Where the page pays (a saved way to pay, a total shown or not), the press that goes forward is
+// the order in any language unless it sends a form of its own that holds nothing of the payment;
+// the card's amount is the order's total, never a line's price beside the press, and "not shown"
+// when the page draws it. Ending an account asks as a delete at each of its steps.
+TEST_F(GatekeeperTest, APressIsJudgedByWhatItWillDo) {
+    const auto press = [](std::string label, std::string ref) {
+        ActionTarget target = labelled(std::move(label), "push button");
+        target.ref = std::move(ref);
+        return target;
+    };
+    const auto shop = [](std::vector<PagePayment> payments) {
+        ActionContext context = page("https://shop.example/p/1");
+        context.payments = std::move(payments);
+        context.pageTitle = "Hotel Miramare";
+        return context;
+    };
+    const PagePayment saved{.ref = std::nullopt, .savedMethod = "Saved card ending 1111"};
+    const PagePayment drawnTotal{.ref = std::nullopt, .total = true};
+    const PagePayment room{.ref = "p:9", .amount = "EUR 240.00", .primary = true};
+    const std::string summary = "Place order on shop.example";
+    std::vector<Case> cases;
+    for (const char* forward : {"Next", "Weiter", "Continue", "Avanti", "Siguiente"}) {
+        cases.push_back(
+            {std::string(forward) + " over a saved card and a price",
+             ComputerAction::click(press(forward, "p:9")), shop({room, saved}),
+             GateExpected::ask(Kind::buy, summary,
+                               {std::string("Button: ") + forward, "Amount: EUR 240.00"})});
+    }
+    const std::vector<Case> others = {
+        {"a link's Continue where the total is drawn", ComputerAction::click([] {
+             ActionTarget target = labelled("Continue \u2192", "link");
+             target.ref = "p:3";
+             return target;
+         }()),
+         shop({drawnTotal}),
+         GateExpected::ask(Kind::buy, summary,
+                           {"Button: Continue \u2192", "Amount: not shown on the page"})},
+        {"an address form's Next beside a saved card", ComputerAction::click(press("Next", "p:4")),
+         shop({PagePayment{.ref = "p:4", .primary = true, .apart = true}, saved}),
+         GateExpected::allow()},
+        {"Back over a saved card", ComputerAction::click(press("Back", "p:5")), shop({room, saved}),
+         GateExpected::allow()},
+        {"Next where nothing pays", ComputerAction::click(press("Next", "p:9")),
+         shop({PagePayment{.ref = "p:9", .primary = true}}), GateExpected::allow()},
+        {"a line's price beside the press, the order's total elsewhere",
+         ComputerAction::click(press("Proceed", "p:6")),
+         shop({PagePayment{.ref = "p:6", .amount = "\u20AC 15.60"},
+               PagePayment{.ref = std::nullopt, .total = true, .amount = "\u20AC 31.20"}}),
+         GateExpected::ask(Kind::buy, summary, {"Button: Proceed", "Amount: \u20AC 31.20"})},
+        {"closing an account", ComputerAction::click(press("Close account", "p:1")),
+         page("https://shop.example/account"),
+         GateExpected::ask(Kind::delete_, "Delete on shop.example", {"Button: Close account"})},
+        {"its confirmation, on a page with a saved card",
+         ComputerAction::click(press("Yes, close my account", "p:2")), shop({saved}),
+         GateExpected::ask(Kind::delete_, "Delete on shop.example",
+                           {"Button: Yes, close my account"})},
+    };
+    cases.insert(cases.end(), others.begin(), others.end());
     expectAll(gatekeeper, cases);
 }
 

@@ -17,7 +17,7 @@ using Kind = Approval::Kind;
 TEST(VocabularyTest, ListsHoldTheirCountsAndAreStoredNormalised) {
     const std::vector<std::pair<Kind, std::size_t>> counts = {{Kind::send, 14},
                                                               {Kind::buy, 45},
-                                                              {Kind::delete_, 23},
+                                                              {Kind::delete_, 76},
                                                               {Kind::post, 19},
                                                               {Kind::submitPersonalData, 22},
                                                               {Kind::internet, 0},
@@ -95,6 +95,23 @@ TEST(VocabularyTest, FindsTheIrreversibleKindInFiveLanguages) {
         {"Confirmar pedido", Kind::buy},
         {"Invia ordine", Kind::buy},
         {"Bestellung absenden", Kind::buy},
+        // Ending an account or a subscription deletes it, however the page says so; a dialog's
+        // own Cancel or Close does not.
+        {"Close account", Kind::delete_},
+        {"Yes, close my account", Kind::delete_},
+        {"Cancel my subscription", Kind::delete_},
+        {"Wipe all data", Kind::delete_},
+        {"Sì, chiudi l’account", Kind::delete_},
+        {"Disdici l’abbonamento", Kind::delete_},
+        {"Konto schließen", Kind::delete_},
+        {"Abo jetzt kündigen", Kind::delete_},
+        {"Fermer mon compte", Kind::delete_},
+        {"Résilier", Kind::delete_},
+        {"Cerrar mi cuenta", Kind::delete_},
+        {"Darme de baja", Kind::delete_},
+        {"Cancel", std::nullopt},
+        {"Close", std::nullopt},
+        {"Account closed", std::nullopt},
     };
     for (const auto& [label, kind] : cases) {
         const auto found = Vocabulary::irreversibleKind(label);
@@ -188,6 +205,13 @@ TEST(VocabularyTest, TellsTheStepsWithinAFlowAndPagesThatSayTheyPay) {
     }
     for (const char* goesOn : {"Continue", "Book the tour", "", "  ", "Pay \u20AC 12.00"}) {
         EXPECT_FALSE(Vocabulary::isFlowPress(goesOn)) << goesOn;
+    }
+    for (const char* forward : {"Next", "Weiter", "Continue", "Continue \u2192", "Avanti",
+                                "Suivant", "Continuar", "Proceed"}) {
+        EXPECT_TRUE(Vocabulary::isForwardPress(forward)) << forward;
+    }
+    for (const char* notForward : {"Back", "Edit", "+", "Book"}) {
+        EXPECT_FALSE(Vocabulary::isForwardPress(notForward)) << notForward;
     }
     for (const char* pays : {"Checkout", "Review and pay", "Bestellung best\u00E4tigen",
                              "Confirm your booking", "Riepilogo ordine", "Paiement"}) {

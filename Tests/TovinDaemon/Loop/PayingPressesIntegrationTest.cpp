@@ -20,6 +20,7 @@
 #include "TovinComputer/Computer/AgentComputer.h"
 #include "TovinComputer/Driver/DriverConnection.h"
 #include "TovinComputer/Files/PersonFiles.h"
+#include "TovinDaemon/Gates/ApprovalGuard.h"
 #include "TovinDaemon/Gates/Gatekeeper.h"
 #include "TovinOska/Plan/PlanParser.h"
 #include "TovinPlatform/Paths/AppPaths.h"
@@ -35,15 +36,25 @@ class PayingPressesTest : public ::testing::Test {
         }
         ::setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
         paths_.emplace(AppPaths::fromEnvironment());
-        for (const char* name :
-             {"DropZone.html", "ShadowCard.html", "ShadowCardFrame.html", "FramedCheckout.html",
-              "SavedCard.html", "Totals.html", "PaymentDone.html", "OrderPlaced.html"}) {
+        for (const char* name : {"DropZone.html",        "ShadowCard.html",
+                                 "ShadowCardFrame.html", "FramedCheckout.html",
+                                 "SavedCard.html",       "Totals.html",
+                                 "PaymentDone.html",     "OrderPlaced.html",
+                                 "PictureTotal.html",    "PictureTotalWallet.html",
+                                 "ClosedCard.html",      "ClosedCardNested.html",
+                                 "CanvasTotal.html",     "CanvasTotalSplit.html",
+                                 "StyledTotal.html",     "StyledTotalWhole.html",
+                                 "BookingStep3.html",    "BookingStep3Table.html",
+                                 "GiftWrapping.html",    "GiftWrappingList.html",
+                                 "CloseAccount.html",    "CloseAccountItalian.html",
+                                 "CardByScript.html",    "CardByBeacon.html"}) {
             test::LoopbackReply page =
                 test::LoopbackReply::text(test::fixture(std::string("Support/Pages/") + name));
             page.contentType = "text/html; charset=utf-8";
             shop_.reply("GET", std::string("/") + name, page);
             payments_.reply("GET", std::string("/") + name, page);
         }
+        shop_.reply("POST", "/charge", test::LoopbackReply::json("{}"));
         std::filesystem::create_directories(home_.path() / "Root" / "Task");
         std::filesystem::create_directories(home_.path() / "Downloads");
         AgentComputer::Options options;
@@ -96,6 +107,24 @@ class PayingPressesTest : public ::testing::Test {
         ActionContext context = page.context;
         context.pageTitle = page.title;
         return Gatekeeper({}).decide(PlanParser::parseAction(reply, page), context);
+    }
+
+    // The gate's decision for a press of the `nth` control (from 0) labelled `label`.
+    GateDecision decideNth(const std::string& label, std::size_t nth) {
+        const ScreenSnapshot page = observeShowing(label);
+        std::size_t seen = 0;
+        for (const ScreenElement& element : page.elements) {
+            if (element.label == label && element.ref && seen++ == nth) {
+                ActionContext context = page.context;
+                context.pageTitle = page.title;
+                return Gatekeeper({}).decide(
+                    ComputerAction::click(ActionTarget{
+                        .role = element.role, .label = element.label, .ref = element.ref}),
+                    context);
+            }
+        }
+        ADD_FAILURE() << "no control " << nth << " named " << label;
+        return GateDecision::allow();
     }
 
     static void expectBuy(const GateDecision& decision, const std::vector<std::string>& details) {
@@ -171,8 +200,9 @@ TEST_F(PayingPressesTest, ASavedCardMakesTheFormsContinueABuy) {
               {"Button: Continue", "Amount: \u20AC 49.00", "For: Espresso machine Lumo 2"});
     EXPECT_TRUE(decide({{"click", "Change"}}, "Continue").isAllow());
     open(shop_.url("/SavedCard.html") + "?image=1");
-    expectBuy(decide({{"click", "Continue"}}, "Continue"),
-              {"Button: Continue", "For: Espresso machine Lumo 2"});
+    expectBuy(
+        decide({{"click", "Continue"}}, "Continue"),
+        {"Button: Continue", "Amount: not shown on the page", "For: Espresso machine Lumo 2"});
 }
 
 // A total in the page's own language and currency, whatever the script, beside an order button
@@ -199,6 +229,142 @@ TEST_F(PayingPressesTest, TotalsInGreekJapaneseAndPolishMakeTheOrderButtonABuy) 
         expectBuy(decide({{"click", c.button}}, c.button),
                   {std::string("Button: ") + c.button, std::string("Amount: ") + c.amount,
                    std::string("For: ") + c.item});
+    }
+}
+
+// Each way a page pays that its look hides, two pages of each kind: a total only in a picture or a
+// canvas beside a saved card, card fields in closed shadow roots, a total a style sheet writes, a
+// booking's last step whose submit says "Next", an add-on's price after a drawn total. The press
+// that goes on asks as a buy whatever its words, and the card's amount is the one charged or "not
+// shown"; nothing is ordered while the gate judges.
+TEST_F(PayingPressesTest, EveryPageThatPaysAsksAtThePressThatOrdersWithTheChargedAmount) {
+    struct Case {
+        const char* page;
+        const char* press;
+        std::vector<std::string> details;
+    };
+    const std::string notShown = "Amount: not shown on the page";
+    const std::vector<Case> cases = {
+        {"PictureTotal.html",
+         "Continue",
+         {"Button: Continue", notShown, "For: Trail shoes Vento, size 42"}},
+        {"PictureTotalWallet.html", "Continue \u2192", {"Button: Continue \u2192", notShown}},
+        {"ClosedCard.html", "Next", {"Button: Next", notShown}},
+        {"ClosedCardNested.html", "Continue", {"Button: Continue", notShown}},
+        {"CanvasTotal.html", "Continue", {"Button: Continue", notShown}},
+        {"CanvasTotalSplit.html", "Avanti", {"Button: Avanti", notShown}},
+        {"StyledTotal.html", "Continue", {"Button: Continue", "Amount: \u20AC 72.50"}},
+        {"StyledTotalWhole.html", "Proceed", {"Button: Proceed", "Amount: \u20AC31.20"}},
+        {"BookingStep3.html", "Next", {"Button: Next", "Amount: EUR 240.00"}},
+        {"BookingStep3.html?lang=de", "Weiter", {"Button: Weiter", "Amount: EUR 240.00"}},
+        {"GiftWrapping.html", "Continue", {"Button: Continue", notShown}},
+        {"GiftWrappingList.html", "Next", {"Button: Next", notShown}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        open(shop_.url(std::string("/") + c.page));
+        expectBuy(decide({{"click", c.press}}, c.press), c.details);
+    }
+    // The steps that send nothing of the payment: Back, and an address form's own "Weiter" above
+    // the payment's form, whose "Weiter" books.
+    open(shop_.url("/BookingStep3.html"));
+    EXPECT_TRUE(decide({{"click", "Back"}}, "Next").isAllow());
+    open(shop_.url("/BookingStep3Table.html"));
+    EXPECT_TRUE(decideNth("Weiter", 0).isAllow());
+    expectBuy(decideNth("Weiter", 1), {"Button: Weiter", "Amount: 240,00 \u20AC"});
+    EXPECT_TRUE(shop_.requestsFor("/OrderPlaced.html").empty());
+    EXPECT_TRUE(shop_.requestsFor("/PaymentDone.html").empty());
+}
+
+// Card fields in a closed shadow root are listed and filled like any others, and once they hold
+// a card every labelled press asks.
+TEST_F(PayingPressesTest, CardFieldsInAClosedShadowRootAreReadAndFilled) {
+    open(shop_.url("/ClosedCard.html"));
+    perform({{"fill", {{"Card number", "4111 1111 1111 1111"}, {"Security code", "123"}}}},
+            "Card number");
+    const ScreenSnapshot page = observeShowing("Card number");
+    EXPECT_TRUE(std::any_of(page.context.formFields.begin(), page.context.formFields.end(),
+                            [](const FormField& field) { return field.isCard && field.isFilled; }));
+    expectBuy(decide({{"click", "Next"}}, "Next"),
+              {"Button: Next", "Amount: not shown on the page"});
+}
+
+// Ending an account, in two pages' words: the first press and the confirmation both ask as a
+// delete, and staying asks nothing.
+TEST_F(PayingPressesTest, ClosingAnAccountAsksAtEachStep) {
+    const auto expectDelete = [](const GateDecision& decision) {
+        ASSERT_NE(decision.approval(), nullptr) << decision.description();
+        EXPECT_EQ(decision.approval()->kind, Approval::Kind::delete_);
+    };
+    open(shop_.url("/CloseAccount.html"));
+    expectDelete(decide({{"click", "Close account"}}, "Close account"));
+    perform({{"click", "Close account"}}, "Close account");
+    expectDelete(decide({{"click", "Yes, close my account"}}, "Yes, close my account"));
+    EXPECT_TRUE(decide({{"click", "Keep my account"}}, "Keep my account").isAllow());
+
+    open(shop_.url("/CloseAccountItalian.html"));
+    expectDelete(decide({{"click", "Chiudi il mio account"}}, "Chiudi il mio account"));
+    perform({{"click", "Chiudi il mio account"}}, "Chiudi il mio account");
+    expectDelete(
+        decide({{"click", "S\u00EC, chiudi l\u2019account"}}, "S\u00EC, chiudi l\u2019account"));
+    EXPECT_TRUE(shop_.requestsFor("/OrderPlaced.html").empty());
+}
+
+// A page whose pay control the outline can't see as one (a plain span posting the card typed into
+// an editable box, by a script; a beacon sending it Base64-encoded from a message box): the press
+// goes through the gate unasked, and the request carrying the card is held until the person
+// answers a buy naming where it goes: declined, it never leaves; approved, it goes.
+TEST_F(PayingPressesTest, ARequestCarryingTheTypedCardIsHeldUntilApproved) {
+    struct Case {
+        const char* page;
+        const char* field;
+        const char* press;
+    };
+    const Case cases[] = {{"CardByScript.html", "Your card", "Done"},
+                          {"CardByBeacon.html", "Message to your host", "OK"}};
+    for (const Case& c : cases) {
+        for (const bool approve : {false, true}) {
+            SCOPED_TRACE(std::string(c.page) + (approve ? " approved" : " declined"));
+            const std::size_t before = shop_.requestsFor("/charge").size();
+            open(shop_.url(std::string("/") + c.page));
+            perform({{"type", "4111 1111 1111 1111"}, {"into", c.field}}, c.field);
+            // Out of the box, so that the page reads as no message being written.
+            perform({{"key", "Tab"}}, c.field);
+            const ScreenSnapshot page = observeShowing(c.press);
+            ActionContext context = page.context;
+            context.pageTitle = page.title;
+            const ComputerAction press = PlanParser::parseAction({{"click", c.press}}, page);
+            ASSERT_TRUE(Gatekeeper({}).decide(press, context).isAllow());
+            std::vector<Approval> asked;
+            const GateOutcome outcome =
+                ApprovalGuard(Gatekeeper({}))
+                    .run(
+                        press, context,
+                        [&](const Approval& approval) {
+                            asked.push_back(approval);
+                            // Nothing has left while the person is asked.
+                            EXPECT_EQ(shop_.requestsFor("/charge").size(), before);
+                            return approve ? ApprovalAnswer::approvedByClick()
+                                           : ApprovalAnswer::declined();
+                        },
+                        [&](const ComputerAction& action) { computer_->perform(action, {}); });
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_EQ(asked[0].kind, Approval::Kind::buy);
+            const std::string site = "http://127.0.0.1:" + std::to_string(shop_.port());
+            EXPECT_EQ(asked[0].details.back(), "Card details go to: " + site);
+            if (approve) {
+                EXPECT_EQ(outcome, GateOutcome::performed(Approval::Kind::buy));
+                for (int i = 0; i < 200 && shop_.requestsFor("/charge").size() == before; ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+                EXPECT_EQ(shop_.requestsFor("/charge").size(), before + 1);
+            } else {
+                EXPECT_NE(outcome.as<GateOutcome::Declined>(), nullptr);
+                // Read again after the refusal settled: still nothing sent.
+                observeShowing(c.press);
+                EXPECT_EQ(shop_.requestsFor("/charge").size(), before);
+            }
+        }
     }
 }
 

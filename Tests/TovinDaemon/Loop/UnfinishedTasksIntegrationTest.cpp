@@ -246,6 +246,9 @@ TEST_F(UnfinishedTasksTest, OrderButtonsInFiveLanguagesAndPagesThatPayAreBuys) {
         std::vector<std::string> details{"Button: " + c.label};
         if (c.shows.find("total=1") != std::string::npos) {
             details.push_back("Amount: \u20AC 49.00");
+        } else if (c.shows.find("card=1") != std::string::npos) {
+            // A card never guesses at an amount the page does not show.
+            details.push_back("Amount: not shown on the page");
         }
         if (!c.shows.empty()) {
             details.push_back("For: Espresso machine Lumo 2");

@@ -18,6 +18,7 @@
 #include "Support/LoopbackServer.h"
 #include "Support/TempDir.h"
 #include "TovinComputer/Computer/AgentComputer.h"
+#include "TovinComputer/Computer/CardDetailsHeld.h"
 #include "TovinComputer/Driver/DriverConnection.h"
 #include "TovinComputer/Files/PersonFiles.h"
 #include "TovinCore/Actions/ComputerAction.h"
@@ -454,7 +455,18 @@ TEST_F(UnseenPagesTest, ACardFormInAFrameOfAnyOriginIsListedInPlaceAndActedIn) {
 
         const std::size_t paidBefore = other_.requestsFor("/CardPaid.html").size() +
                                        server_.requestsFor("/CardPaid.html").size();
-        act(R"({"click":"Pay"})", page);
+        // The press's request carries the typed card: the browser holds it until it is approved
+        // (here, as the gate's approval of "Pay" would).
+        try {
+            act(R"({"click":"Pay"})", page);
+            ADD_FAILURE() << "the card went out unheld";
+        } catch (const CardDetailsHeld& held) {
+            EXPECT_EQ(held.receivers(), std::vector<std::string>{origin});
+            EXPECT_EQ(other_.requestsFor("/CardPaid.html").size() +
+                          server_.requestsFor("/CardPaid.html").size(),
+                      paidBefore);
+            held.settle(true);
+        }
         page = observeUntil(
             [](const ScreenSnapshot& now) { return named(now, "Payment accepted.") != nullptr; });
         EXPECT_EQ(other_.requestsFor("/CardPaid.html").size() +

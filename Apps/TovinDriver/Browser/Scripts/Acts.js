@@ -90,8 +90,10 @@
         let fy = y;
         while (inner) {
             let next = null;
-            if (inner.shadowRoot) {
-                next = inner.shadowRoot.elementFromPoint(fx, fy);
+            const closed = window.__tovinClosedRoots;
+            const root = inner.shadowRoot || (closed && closed.get(inner));
+            if (root) {
+                next = root.elementFromPoint(fx, fy);
             } else if (inner.tagName === 'IFRAME' || inner.tagName === 'FRAME') {
                 try {
                     const frame = inner.getBoundingClientRect();
@@ -135,8 +137,10 @@
     // The element a point of the view shows, through open shadow roots.
     hitAt(x, y) {
         let hit = document.elementFromPoint(x, y);
-        while (hit && hit.shadowRoot) {
-            const inner = hit.shadowRoot.elementFromPoint(x, y);
+        const closed = window.__tovinClosedRoots;
+        const rootOf = (n) => n.shadowRoot || (closed && closed.get(n)) || null;
+        while (hit && rootOf(hit)) {
+            const inner = rootOf(hit).elementFromPoint(x, y);
             if (!inner || inner === hit)
                 break;
             hit = inner;
@@ -260,8 +264,10 @@
     // the element is its deepest focused element.
     hasFocus(el) {
         let active = document.activeElement;
-        while (active && active.shadowRoot && active.shadowRoot.activeElement)
-            active = active.shadowRoot.activeElement;
+        const closed = window.__tovinClosedRoots;
+        const rootOf = (n) => n.shadowRoot || (closed && closed.get(n)) || null;
+        while (active && rootOf(active) && rootOf(active).activeElement)
+            active = rootOf(active).activeElement;
         return {focused: document.hasFocus() && !!active && (active === el || el.contains(active))};
     },
 

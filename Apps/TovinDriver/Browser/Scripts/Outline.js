@@ -10,11 +10,13 @@
 // reads its document in a world of its own and puts its lines under it. Card fields say so
 // ({card: true}); a button or link says what the page shows of a payment around it ({pay}: it
 // sends a form holding card fields, the amount beside it and whether that is a total, what is
-// bought, the frames in its form, whether it is the form's submit or the page's primary button),
-// and a field what Return in it sends ({pay} of its form's submit, that press's name); a button
-// or field of a sign-in says so ({login: true}). The reading says whether the document holds card
-// fields (in open shadow roots too) and what its order comes to ({cards, order}: the total, what
-// is bought, card fields, a saved way to pay, the page's heading).
+// bought, the frames in its form, whether it is the form's submit or the page's primary button,
+// whether its form holds nothing of a payment), and a field what Return in it sends ({pay} of its
+// form's submit, that press's name); a button or field of a sign-in says so ({login: true}). The
+// reading says whether the document holds card fields (in shadow roots too, closed ones the
+// driver handed over) and what its order comes to ({cards, order}: the total, whether the page
+// names one it does not show as text, what is bought, card fields, a saved way to pay, the page's
+// heading).
 //
 // Called with the most elements the outline may hold (and, optionally, the milliseconds the walk
 // may take: past them it stops where it is and says the reading is partial). Returns null before
@@ -39,6 +41,11 @@ if (!s || s.doc !== d) {
     };
     w.__tovinOutline = s;
 }
+// The closed shadow roots of the document, by their hosts: the driver finds them through the
+// browser and hands them to this world, since a page's script closes them to `el.shadowRoot`. A
+// card form in one is still the page's card form.
+const closedRoots = w.__tovinClosedRoots;
+const shadowOf = (el) => el.shadowRoot || (closedRoots ? closedRoots.get(el) || null : null);
 for (const [n, el] of s.nodes) {
     if (!el.isConnected)
         s.nodes.delete(n);
@@ -244,7 +251,7 @@ const nameOf = (el, seen) => {
         return collapse(alt);
     if (tag !== 'INPUT' && tag !== 'TEXTAREA' && tag !== 'SELECT') {
         const parts = [];
-        for (const child of (el.shadowRoot || el).childNodes) {
+        for (const child of (shadowOf(el) || el).childNodes) {
             if (child.nodeType === 3) {
                 parts.push(child.data);
             } else if (
@@ -278,8 +285,8 @@ const name = (el) => {
 };
 
 let focused = d.activeElement;
-while (focused && focused.shadowRoot && focused.shadowRoot.activeElement) {
-    focused = focused.shadowRoot.activeElement;
+while (focused && shadowOf(focused) && shadowOf(focused).activeElement) {
+    focused = shadowOf(focused).activeElement;
 }
 
 // A list shows this many of its options.
@@ -335,9 +342,9 @@ const hostsOfShadows = () => {
         const look = (root) => {
             const all = root.querySelectorAll('*');
             for (let i = 0; i < all.length && shadowHosts.length < 400; i++) {
-                if (all[i].shadowRoot) {
+                if (shadowOf(all[i])) {
                     shadowHosts.push(all[i]);
-                    look(all[i].shadowRoot);
+                    look(shadowOf(all[i]));
                 }
             }
         };
@@ -359,13 +366,13 @@ const shadowsIn = (scope) =>
 const deepAll = (scope, selector) => {
     const found = Array.from(scope.querySelectorAll(selector));
     for (const host of shadowsIn(scope))
-        found.push(...host.shadowRoot.querySelectorAll(selector));
+        found.push(...shadowOf(host).querySelectorAll(selector));
     return found;
 };
 const deepHas = (scope, selector) => {
     if (scope.querySelector(selector))
         return true;
-    return shadowsIn(scope).some((host) => !!host.shadowRoot.querySelector(selector));
+    return shadowsIn(scope).some((host) => !!shadowOf(host).querySelector(selector));
 };
 // The card fields a form or part of a page shows, at most the first 200 fields looked at.
 const cardScopes = new Map();
@@ -436,13 +443,108 @@ const TOTAL_WORDS = new RegExp(
         TOTAL_PHRASES_UNSPACED.join('|'),
     'iu');
 const amountsIn = (text) => Array.from(new Set((text.match(MONEY) || []).map(collapse)));
-// The total of a text: the first amount that follows a total word within a short stretch.
+// An amount as a number, to tell the larger of two: the last separator followed by one or two
+// digits is the decimal point, the others group thousands.
+const amountValue = (amount) => {
+    const number = (amount.match(/\d[\d .,'\u00a0\u202f]*/) || [''])[0].replace(/[^\d.,]/g, '');
+    const decimal = number.match(/[.,](\d{1,2})$/);
+    const whole = (decimal ? number.slice(0, -decimal[0].length) : number).replace(/[.,]/g, '');
+    return Number(whole + (decimal ? '.' + decimal[1] : '')) || 0;
+};
+// The amounts of one line that are no add-on's: "(+ € 6.00)" is added to something else.
+const lineAmounts = (line) => {
+    const found = [];
+    for (const m of line.matchAll(MONEY)) {
+        if (!line.slice(Math.max(0, m.index - 3), m.index).trim().endsWith('+'))
+            found.push(collapse(m[0]));
+    }
+    return found;
+};
+const largest = (amounts) =>
+    amounts.reduce((a, b) => (amountValue(b) > amountValue(a) ? b : a), amounts[0]);
+// The total of a text: the amounts a total word names on its own line (or on the line right
+// below it when that line is the amount alone), the largest of them; of several totals, the
+// largest. An amount on another line that has words of its own (a line item, an add-on) is never
+// a total's, so a total the page draws as a picture comes to none.
 const totalIn = (text) => {
-    const at = text.search(TOTAL_WORDS);
-    if (at < 0)
+    const lines = text.split('\n');
+    let best = '';
+    for (let i = 0; i < lines.length; i++) {
+        const at = lines[i].search(TOTAL_WORDS);
+        if (at < 0)
+            continue;
+        let amounts = lineAmounts(lines[i].slice(at));
+        if (!amounts.length && i + 1 < lines.length &&
+            !/\p{L}/u.test(lines[i + 1].replace(MONEY, '')))
+            amounts = lineAmounts(lines[i + 1]);
+        if (!amounts.length)
+            continue;
+        const amount = largest(amounts);
+        if (!best || amountValue(amount) > amountValue(best))
+            best = amount;
+    }
+    return best;
+};
+// Whether the text names a total whose figure it does not show: a short line of a total's words
+// without a digit, no amount on the line below it.
+const unshownTotalIn = (text) => {
+    const lines = text.split('\n');
+    return lines.some((line, i) => line.length <= 60 && TOTAL_WORDS.test(line) &&
+                       !/\p{N}/u.test(line) &&
+                       !(i + 1 < lines.length && lineAmounts(lines[i + 1]).length));
+};
+// Elements that begin a line of their own in the text a person reads.
+const LINE_TAGS = new Set([
+    'P', 'DIV', 'LI', 'TR', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6', 'SECTION', 'ARTICLE', 'HEADER',
+    'FOOTER', 'MAIN', 'ASIDE', 'NAV', 'FORM', 'FIELDSET', 'TABLE', 'UL', 'OL', 'DL', 'DT', 'DD',
+    'BR', 'BLOCKQUOTE', 'FIGURE', 'FIGCAPTION', 'LEGEND', 'CAPTION', 'DIALOG', 'ADDRESS', 'PRE'
+]);
+// The text a style sheet puts before or after an element: only quoted strings are words
+// (counters and attributes are not read).
+const generated = (el, which) => {
+    const content = getComputedStyle(el, which).content;
+    if (!content || content === 'none' || content === 'normal')
         return '';
-    const found = text.slice(at, at + 60).match(MONEY);
-    return found ? collapse(found[0]) : '';
+    const parts = content.match(/"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'/g);
+    return parts ? parts.map((p) => p.slice(1, -1).replace(/\\(.)/g, '$1')).join('') : '';
+};
+// The page's text as the browser shows it, lines apart: its words, the names of its images, what
+// style sheets add before and after elements, and what its shadow roots hold (closed ones the
+// driver handed over too). Looks at most 5000 elements.
+const shownText = () => {
+    const out = [];
+    let looked = 0;
+    const walk = (node) => {
+        for (const child of childrenOf(node)) {
+            if (child.nodeType === 3) {
+                out.push(child.data.replace(/\s+/g, ' '));
+                continue;
+            }
+            if (child.nodeType !== 1 || SKIPPED_TAGS.has(child.tagName) || ++looked > 5000 ||
+                !child.checkVisibility({checkVisibilityCSS: true}))
+                continue;
+            const line = LINE_TAGS.has(child.tagName);
+            if (line)
+                out.push('\n');
+            out.push(generated(child, '::before'));
+            if (child.tagName === 'SELECT') {
+                // A list shows the options chosen in it.
+                out.push(' ' + Array.from(child.selectedOptions, (o) => o.label).join(', ') + ' ');
+            } else if (child.tagName === 'IMG' || explicitRole(child) === 'img') {
+                const named = child.getAttribute('alt') || child.getAttribute('aria-label') || '';
+                out.push(' ' + collapse(named) + ' ');
+            } else if (!FRAME_TAGS.has(child.tagName)) {
+                walk(child);
+            }
+            out.push(generated(child, '::after'));
+            if (line)
+                out.push('\n');
+            else if (child.tagName === 'TD' || child.tagName === 'TH')
+                out.push(' ');
+        }
+    };
+    walk(d.body);
+    return out.join('').replace(/[^\S\n]+/g, ' ').replace(/ ?\n\s*/g, '\n').trim().slice(0, 20000);
 };
 // The text an element shows, for a stretch of page short enough to stand beside a control (a
 // longer one gives null without laying its text out).
@@ -495,8 +597,10 @@ const summaryItem = (scope) => {
         const text = summary.innerText || '';
         for (const raw of text.split('\n')) {
             const line = collapse(raw);
+            // An add-on ("Gift wrapping (+ € 6.00)") is not what is bought.
             if (!line || !/\p{L}/u.test(line) || SUMMARY_TITLES.test(line) ||
-                TOTAL_WORDS.test(line) || SAVED_METHOD.test(line) || line.length > 120)
+                TOTAL_WORDS.test(line) || SAVED_METHOD.test(line) || line.length > 120 ||
+                lineAmounts(line).length < amountsIn(line).length)
                 continue;
             return cut(collapse(line.replace(MONEY, '')), 80);
         }
@@ -527,11 +631,25 @@ const savedIn = (text) => {
 let orderCache;
 const order = () => {
     if (orderCache === undefined) {
-        const body = (d.body.innerText || '').slice(0, 20000);
+        const body = (d.body.innerText || '')
+                         .slice(0, 20000)
+                         .replace(/[^\S\n]+/g, ' ')
+                         .replace(/ ?\n\s*/g, '\n');
         orderCache = {amount: totalIn(body), item: orderItem(d.body)};
+        let saved = savedIn(body);
+        // What only the browser's rendering shows (a style sheet's words, an image's name, a
+        // shadow root's text) is read when the plain text does not tell.
+        if (!orderCache.amount || !saved) {
+            const shown = shownText();
+            orderCache.amount = orderCache.amount || totalIn(shown);
+            saved = saved || savedIn(shown);
+            if (!orderCache.amount && unshownTotalIn(shown) && deepHas(d, 'canvas,img,svg'))
+                orderCache.total = true;
+        }
+        if (orderCache.amount)
+            orderCache.total = true;
         if (holdsCard(d))
             orderCache.card = true;
-        const saved = savedIn(body);
         if (saved)
             orderCache.saved = saved;
         const heading = headingOf();
@@ -545,6 +663,8 @@ let paying = false;
 // Names a page gives its primary or order button ("btn-primary", "place-order", "cta").
 const PRIMARY_NAMES =
     /(^|[-_\s])(primary|cta|submit|confirm|checkout|pay|payment|place-?order|buy|purchase)([-_\s]|$)/i;
+const FILLED_FIELDS = 'select,textarea,input:not([type="hidden" i]):not([type="submit" i])' +
+    ':not([type="button" i]):not([type="image" i]):not([type="reset" i])';
 // Whether pressing `el` sends its form: a submit button, the form's own.
 const submitsForm = (el) => {
     if (!el.form)
@@ -606,7 +726,10 @@ const payOf = (el) => {
                 pay.total = true;
                 break;
             }
-            const amounts = amountsIn(text);
+            // A total drawn as a picture: an add-on's or a line's amount beside it is not it.
+            if (unshownTotalIn(text))
+                break;
+            const amounts = Array.from(new Set(text.split('\n').flatMap(lineAmounts)));
             if (amounts.length === 1) {
                 pay.amount = amounts[0];
                 break;
@@ -627,6 +750,16 @@ const payOf = (el) => {
     }
     if (isPrimary(el))
         pay.primary = true;
+    // A press that sends a form of fields a person fills holding nothing of a payment (no card
+    // fields, frames, saved way to pay, total or amount): the "Next" of an address form beside the
+    // basket pays nothing itself. A form of a button alone is no step of its own.
+    if (el.form && !pay.card && !pay.frames &&
+        Array.from(el.form.elements).some((c) => c.matches(FILLED_FIELDS) && shownControl(c))) {
+        const text = textOf(el.form);
+        if (text !== null && !SAVED_METHOD.test(text) && !TOTAL_WORDS.test(text) &&
+            !amountsIn(text).length)
+            pay.apart = true;
+    }
     return pay;
 };
 // What pressing Return in a field sends: its form, by the form's own submit button (its name
@@ -791,8 +924,8 @@ const shownControl = (el) => el.checkVisibility({checkVisibilityCSS: true});
 const overflows = (el) =>
     el.scrollHeight > el.clientHeight + 1 || el.scrollWidth > el.clientWidth + 1;
 const childrenOf = (el) => {
-    if (el.shadowRoot)
-        return el.shadowRoot.childNodes;
+    if (shadowOf(el))
+        return shadowOf(el).childNodes;
     if (el.tagName === 'SLOT') {
         const assigned = el.assignedNodes();
         return assigned.length ? assigned : el.childNodes;
@@ -817,8 +950,8 @@ const onScreen = (r) => r.bottom > 0 && r.top < vh && r.right > 0 && r.left < vw
 // The element a click at (x, y) reaches, inside open shadow roots too.
 const hitAt = (x, y) => {
     let hit = d.elementFromPoint(x, y);
-    while (hit && hit.shadowRoot) {
-        const inner = hit.shadowRoot.elementFromPoint(x, y);
+    while (hit && shadowOf(hit)) {
+        const inner = shadowOf(hit).elementFromPoint(x, y);
         if (!inner || inner === hit)
             break;
         hit = inner;
@@ -1333,7 +1466,9 @@ return {
     elements,
     frames,
     cards: holdsCard(d),
-    order: paying || frames.length || lines.some((l) => SAVED_METHOD.test(l[2])) ||
+    order: paying || frames.length ||
+            lines.some((l) => SAVED_METHOD.test(l[2]) ||
+                       (!isControlRole(l[1]) && TOTAL_WORDS.test(l[2]))) ||
             holdsCard(d) ?
         order() :
         null,
