@@ -117,8 +117,17 @@ void AgentComputer::perform(const ComputerAction& action, std::stop_token stop) 
                  args(bound.target, bound.tab,
                       {{"ref", reference}, {"text", "\n"}, {"mode", "keystrokes"}}),
                  stop);
-            pause(actionSettle, stop);
-            checkHeldCards(bound, stop);
+            // What the Return sent is looked at, after the page's moment, only where a card was
+            // typed in this run; else it returns at once, as typing does.
+            bool cardTyped = false;
+            {
+                std::lock_guard lock(mutex_);
+                cardTyped = cardTyped_;
+            }
+            if (cardTyped) {
+                pause(actionSettle, stop);
+                checkHeldCards(bound, stop);
+            }
         }
     } else if (action.as<ComputerAction::Download>()) {
         download(action, bound, stop);
