@@ -48,6 +48,8 @@ bool limitsTimedOut(const DevToolsFailure& failure) {
 // the same process too: a root of another frame's document does not resolve in this one's world
 // and is left to that frame's own reading), by their backend ids, at most `kClosedRootsRead`.
 constexpr std::size_t kClosedRootsRead = 64;
+// The most elements a page may hold for the browser to list its closed roots.
+constexpr double kClosedRootsPageElements = 20'000;
 
 void closedRootsIn(const nlohmann::json& node, std::vector<std::int64_t>& found) {
     if (!node.is_object() || found.size() >= kClosedRootsRead) {
@@ -413,6 +415,24 @@ nlohmann::json AgentBrowsers::readOutline(const Tab& page, bool& partial, int li
 void AgentBrowsers::handClosedRoots(const Tab& page, std::int64_t world,
                                     std::chrono::steady_clock::time_point deadline) {
     Browser& browser = *page.browser;
+    // The browser lists a document whole, and a page of hundreds of thousands of elements would
+    // cost more than the reading's budget (and more memory than the link carries) before its own
+    // script could say it is too large: such a page is read without looking into closed roots.
+    try {
+        const nlohmann::json counted =
+            command(browser, "Runtime.evaluate",
+                    {{"expression", "document.getElementsByTagName('*').length"},
+                     {"contextId", world},
+                     {"returnByValue", true}},
+                    page.session, std::max(limitsLeft(deadline), 1ms));
+        const nlohmann::json value =
+            counted.value("result", nlohmann::json::object()).value("value", nlohmann::json());
+        if (!value.is_number() || value.get<double>() > kClosedRootsPageElements) {
+            return;
+        }
+    } catch (const DevToolsFailure&) {
+        return;  // the page's own reading says what is wrong with it
+    }
     std::vector<std::int64_t> roots;
     try {
         const nlohmann::json document =
