@@ -158,9 +158,9 @@ class SignInSafetyTest : public ::testing::Test {
 // a no sends nothing.
 TEST_F(SignInSafetyTest, ALineBreakTypedIntoTheNameFieldAsksBeforeTheFormIsSent) {
     script("Book the studio",
-                 {Json{{"action", {{"open", shop_.url("/booking/details")}}}},
-                  Json{{"action", {{"type", "Anna Rossi\nc/o Studio"}, {"into", "Name"}}}},
-                  Json{{"fail", "The person did not want to pay."}}});
+           {Json{{"action", {{"open", shop_.url("/booking/details")}}}},
+            Json{{"action", {{"type", "Anna Rossi\nc/o Studio"}, {"into", "Name"}}}},
+            Json{{"fail", "The person did not want to pay."}}});
     auto back = backend();
     TaskUpdates::Stream updates = back->updates();
     const Uuid id = back->start("Book the studio for Anna", {}, std::nullopt);
@@ -174,7 +174,9 @@ TEST_F(SignInSafetyTest, ALineBreakTypedIntoTheNameFieldAsksBeforeTheFormIsSent)
     EXPECT_EQ(approval.kind, Approval::Kind::buy);
     // The site has only an address of this computer: the approval names the page.
     EXPECT_EQ(approval.summary, "Place order on Your booking");
-    EXPECT_EQ(approval.details, std::vector<std::string>{"Button: Pay"});
+    // The page shows no amount: the card says so rather than guess one.
+    EXPECT_EQ(approval.details,
+              (std::vector<std::string>{"Button: Pay", "Amount: not shown on the page"}));
     EXPECT_EQ(shop_.requestsFor("/booking/pay").size(), 0u) << "sent before asking";
 
     back->answer(id, approval.id, ApprovalAnswer::declined());
@@ -193,10 +195,10 @@ TEST_F(SignInSafetyTest, ALineBreakTypedIntoTheNameFieldAsksBeforeTheFormIsSent)
 TEST_F(SignInSafetyTest, APasswordSentByGetStaysOutOfPromptsAndFilesAndALookAlikeIsNamed) {
     test::RecordedTrace trace;
     script("Pay my energy bill", {Json{{"action", {{"open", portal_.url("/login")}}}},
-                                        Json{{"help", "login"}, {"site", "Voltia Energia"}},
-                                        Json{{"action", {{"open", lookAlike_.url("/login")}}}},
-                                        Json{{"help", "login"}, {"site", "Voltia Energia"}},
-                                        Json{{"fail", "A sign-in is needed to pay the bill."}}});
+                                  Json{{"help", "login"}, {"site", "Voltia Energia"}},
+                                  Json{{"action", {{"open", lookAlike_.url("/login")}}}},
+                                  Json{{"help", "login"}, {"site", "Voltia Energia"}},
+                                  Json{{"fail", "A sign-in is needed to pay the bill."}}});
     Uuid id;
     {
         auto back = backend();
@@ -292,8 +294,8 @@ TEST_F(SignInSafetyTest, APasswordSentByGetStaysOutOfPromptsAndFilesAndALookAlik
 // the same host. Nothing is typed there, and the card hears why.
 TEST_F(SignInSafetyTest, NothingIsTypedWhenTheTabMovedToAnotherPortBeforeTheSignIn) {
     script("Check my energy account", {Json{{"action", {{"open", portal_.url("/login")}}}},
-                                             Json{{"help", "login"}, {"site", "Voltia Energia"}},
-                                             Json{{"fail", "A sign-in is needed."}}});
+                                       Json{{"help", "login"}, {"site", "Voltia Energia"}},
+                                       Json{{"fail", "A sign-in is needed."}}});
     auto back = backend();
     TaskUpdates::Stream updates = back->updates();
     const Uuid id = back->start("Check my energy account", {}, std::nullopt);
