@@ -336,7 +336,11 @@ AssistantProblem LocalAssistantEngine::problem(int status, App app, const std::s
                                [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         return lower.find("model") != std::string::npos || said.find(name) != std::string::npos;
     };
-    if (status == 404 && !said.empty() && !namesModel()) {
+    // An empty object or a bare status line is no words: such a 404 is the missing model it
+    // always was.
+    const bool words = std::ranges::any_of(
+        said, [](unsigned char c) { return std::isalpha(c) != 0 || c >= 0x80; });
+    if (status == 404 && words && !namesModel()) {
         return AssistantProblem(
             label + " has nothing at " + (address.empty() ? "its address" : std::string(address)) +
             " (it answered “" + said + "”). Check the server’s address in Settings › Assistant.");
