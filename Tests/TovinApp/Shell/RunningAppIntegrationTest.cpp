@@ -1107,7 +1107,10 @@ TEST(KeptRecordsIntegrationTest, ACrashLeavesItsReasonAndTheNextLaunchSaysSo) {
               std::string::npos)
         << report;
     EXPECT_NE(report.find("(the main thread); backtrace:\n"), std::string::npos) << report;
-    EXPECT_NE(report.find("(__libc_start_main+"), std::string::npos) << report;
+    // Frames named by their libraries: the signal's own return through the C library is in every
+    // backtrace, however deep the main thread was (a paint's stack may hide the program's start
+    // past the frames kept).
+    EXPECT_NE(report.find("libc.so.6("), std::string::npos) << report;
 
     AppRun again({"-mock", home.scripts().string(), "-onboardingDone", "true"},
                  [&home] { home.enter(); });
