@@ -604,6 +604,12 @@ std::vector<fs::path> modulesNamedBy(const std::string& variable, const std::str
     return modules;
 }
 
+bool tracedNow() {
+    const std::string status = procFile("/proc/self/status");
+    const auto at = status.find("\nTracerPid:\t");
+    return at != std::string::npos && status.compare(at + 12, 2, "0\n") != 0;
+}
+
 void actAsRefusedClient(const char* socket) {
     if (const char* plugin = std::getenv("TOVIN_TEST_RELAY_PLUGIN")) {
         ASSERT_NE(::dlopen(plugin, RTLD_NOW), nullptr) << ::dlerror();
@@ -622,11 +628,7 @@ void actAsRefusedClient(const char* socket) {
         ASSERT_EQ(std::getenv(variable), nullptr) << "the module did not hide the variable";
     }
     if (std::getenv("TOVIN_TEST_RELAY_TRACED") != nullptr) {
-        ASSERT_TRUE(relayEventually([] {
-            const std::string status = procFile("/proc/self/status");
-            const auto at = status.find("\nTracerPid:\t");
-            return at != std::string::npos && status.compare(at + 12, 2, "0\n") != 0;
-        }));
+        ASSERT_TRUE(relayEventually(tracedNow));
     }
     AppClient client(socket, std::getenv("TOVIN_TEST_RELAY_KEY"));
     client.send(R"({"id":1,"type":"sites","sites":["bank.example"]})"
@@ -704,8 +706,8 @@ TEST(RelayAppTest, TheAppsProgramRunningAnothersCodeIsRefused) {
          "refused a client: the Tovin app, but traced"},
     };
     // Set, the variable is refused before anything is read (not Qt's: the app reads no plugin by
-    // it); loaded and then hidden, the module is what the bridge finds.
-    // The configuration names no module here, so that nothing hides the variable.
+    // it), with a configuration that names no module, so that nothing hides the variable; loaded
+    // and then hidden, the module is what the bridge finds.
     std::ofstream(open / "empty.cnf") << "";
     for (auto [variable, value] : pluginValues) {
         if (variable == "QT_PLUGIN_PATH") {
@@ -762,11 +764,7 @@ TEST(RelayAppTest, TheAppRunningAnothersCodeOnceTakenIsDropped) {
             ASSERT_TRUE(relayEventually([&] { return fs::exists(plugin.parent_path() / "go"); }));
             ASSERT_NE(::dlopen(plugin.c_str(), RTLD_NOW), nullptr) << ::dlerror();
         } else {
-            ASSERT_TRUE(relayEventually([] {
-                const std::string status = procFile("/proc/self/status");
-                const auto at = status.find("\nTracerPid:\t");
-                return at != std::string::npos && status.compare(at + 12, 2, "0\n") != 0;
-            }));
+            ASSERT_TRUE(relayEventually(tracedNow));
         }
         client.send("after\n");
         EXPECT_TRUE(client.ended());
@@ -786,8 +784,11 @@ TEST(RelayAppTest, TheAppRunningAnothersCodeOnceTakenIsDropped) {
             {kRelayClientSocket, bridge.socketPath().string()},
             {"TOVIN_TEST_RELAY_KEY", bridge.keyLine()},
             {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
-        environment[traced ? "TOVIN_TEST_RELAY_TRACED" : "TOVIN_TEST_RELAY_LATER"] =
-            stranger.string();
+        if (traced) {
+            environment["TOVIN_TEST_RELAY_TRACED"] = "1";
+        } else {
+            environment["TOVIN_TEST_RELAY_LATER"] = stranger.string();
+        }
         SpawnedProgram client(
             {.arguments =
                  {fs::read_symlink("/proc/self/exe").string(),
