@@ -5,15 +5,19 @@
 #include <string>
 #include <string_view>
 
-// The variables by which the dynamic loader and the C library load code from a place they name.
-// The bridge refuses a client whose program, the app's own, was started with one (it would run
-// another's code as the app); the app says so where the person links their Chrome, so that a
-// refusal is never silent. Header-only and outside the app's namespace: the bridge carries
-// nothing of the app.
+// The variables by which the dynamic loader, the C library and the libraries the app loads
+// modules with (OpenSSL's providers, which its configuration file names; GIO's modules) load code
+// from a place whoever started the program names. The bridge refuses a client whose program, the
+// app's own, was started with one (it would run another's code as the app); the app says so where
+// the person links their Chrome, so that a refusal is never silent. Qt's plugin variables are not
+// among them: the app sets them itself before Qt reads them, and what it started with stays in
+// /proc, where it would refuse an app that reads no plugin by them. Header-only and outside the
+// app's namespace: the bridge carries nothing of the app.
 namespace bridge {
 
-inline constexpr std::string_view loaderVariables[] = {"LD_PRELOAD", "LD_AUDIT", "LD_LIBRARY_PATH",
-                                                       "GCONV_PATH"};
+inline constexpr std::string_view loaderVariables[] = {
+    "LD_PRELOAD",   "LD_AUDIT",        "LD_LIBRARY_PATH", "GCONV_PATH",
+    "OPENSSL_CONF", "OPENSSL_MODULES", "GIO_MODULE_DIR",  "GIO_EXTRA_MODULES"};
 
 // The first of them that this process's environment sets to something; none when none is.
 inline std::optional<std::string_view> loaderVariableSet() {

@@ -569,16 +569,66 @@ TEST(RelayAppTest, NoOtherProgramReachesTheBrowser) {
 // with TOVIN_TEST_RELAY_TRACED): the bridge closes it without a word, taking nothing it sends.
 constexpr const char* kRelayClientSocket = "TOVIN_TEST_RELAY_SOCKET";
 
+// The modules a library loads by what `variable` names, found as that library finds them: the
+// "module" lines of an OpenSSL configuration, the modules in GIO's folders, the plugins in the
+// folders of each kind in Qt's.
+std::vector<fs::path> modulesNamedBy(const std::string& variable, const std::string& value) {
+    std::vector<fs::path> modules;
+    if (variable == "OPENSSL_CONF") {
+        std::ifstream config(value);
+        constexpr std::string_view module = "module = ";
+        for (std::string line; std::getline(config, line);) {
+            if (line.starts_with(module)) {
+                modules.emplace_back(line.substr(module.size()));
+            }
+        }
+        return modules;
+    }
+    std::istringstream folders(value);
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        std::vector<fs::path> kinds = {folder};
+        if (variable == "QT_PLUGIN_PATH") {
+            kinds.clear();
+            for (const fs::directory_entry& kind : fs::directory_iterator(folder)) {
+                kinds.push_back(kind.path());
+            }
+        }
+        for (const fs::path& kind : kinds) {
+            for (const fs::directory_entry& file : fs::directory_iterator(kind)) {
+                if (file.path().extension() == ".so") {
+                    modules.push_back(file.path());
+                }
+            }
+        }
+    }
+    return modules;
+}
+
+bool tracedNow() {
+    const std::string status = procFile("/proc/self/status");
+    const auto at = status.find("\nTracerPid:\t");
+    return at != std::string::npos && status.compare(at + 12, 2, "0\n") != 0;
+}
+
 void actAsRefusedClient(const char* socket) {
     if (const char* plugin = std::getenv("TOVIN_TEST_RELAY_PLUGIN")) {
         ASSERT_NE(::dlopen(plugin, RTLD_NOW), nullptr) << ::dlerror();
     }
+    // Read before the first module loads: it writes over the variable that named it. A library
+    // of this program may have loaded it already, before the test began (OpenSSL reads its
+    // configuration as it starts).
+    if (const char* variable = std::getenv("TOVIN_TEST_RELAY_LOADED_BY")) {
+        if (const char* value = std::getenv(variable)) {
+            const std::vector<fs::path> modules = modulesNamedBy(variable, value);
+            ASSERT_FALSE(modules.empty()) << variable;
+            for (const fs::path& module : modules) {
+                ASSERT_NE(::dlopen(module.c_str(), RTLD_NOW), nullptr) << ::dlerror();
+            }
+        }
+        ASSERT_EQ(std::getenv(variable), nullptr) << "the module did not hide the variable";
+    }
     if (std::getenv("TOVIN_TEST_RELAY_TRACED") != nullptr) {
-        ASSERT_TRUE(relayEventually([] {
-            const std::string status = procFile("/proc/self/status");
-            const auto at = status.find("\nTracerPid:\t");
-            return at != std::string::npos && status.compare(at + 12, 2, "0\n") != 0;
-        }));
+        ASSERT_TRUE(relayEventually(tracedNow));
     }
     AppClient client(socket, std::getenv("TOVIN_TEST_RELAY_KEY"));
     client.send(R"({"id":1,"type":"sites","sites":["bank.example"]})"
@@ -614,7 +664,34 @@ TEST(RelayAppTest, TheAppsProgramRunningAnothersCodeIsRefused) {
     fs::permissions(open, fs::perms::all);
     const fs::path stranger = open / "libstranger.so";
     fs::copy_file(TOVIN_TEST_ENVIRON_REWRITER, stranger);
-    const std::vector<Case> cases = {
+    // The plugin variables, each naming a module of that folder: an OpenSSL configuration with a
+    // provider, GIO's module folders, a Qt plugin folder.
+    const fs::path provider = open / "libstranger-provider.so";
+    const fs::path gio = open / "gio";
+    const fs::path qt = open / "qt";
+    fs::create_directories(qt / "imageformats");
+    fs::create_directory(gio);
+    fs::copy_file(TOVIN_TEST_ENVIRON_REWRITER, provider);
+    fs::copy_file(TOVIN_TEST_ENVIRON_REWRITER, gio / "libstranger-gio.so");
+    fs::copy_file(TOVIN_TEST_ENVIRON_REWRITER, qt / "imageformats" / "libstranger-qt.so");
+    std::ofstream(open / "openssl.cnf") << "openssl_conf = init\n[init]\nproviders = providers\n"
+                                           "[providers]\nstranger = stranger\n[stranger]\n"
+                                           "module = "
+                                        << provider.string() << "\nactivate = 1\n";
+    const std::vector<std::pair<std::string, fs::path>> plugins = {
+        {"OPENSSL_CONF", provider},
+        {"GIO_MODULE_DIR", gio / "libstranger-gio.so"},
+        {"GIO_EXTRA_MODULES", gio / "libstranger-gio.so"},
+        {"QT_PLUGIN_PATH", qt / "imageformats" / "libstranger-qt.so"},
+    };
+    const std::map<std::string, std::string> pluginValues = {
+        {"OPENSSL_CONF", (open / "openssl.cnf").string()},
+        {"OPENSSL_MODULES", open.string()},
+        {"GIO_MODULE_DIR", gio.string()},
+        {"GIO_EXTRA_MODULES", gio.string()},
+        {"QT_PLUGIN_PATH", qt.string()},
+    };
+    std::vector<Case> cases = {
         {"LD_PRELOAD",
          {{"LD_PRELOAD", "libm.so.6"}},
          "refused a client: the Tovin app, but started with LD_PRELOAD (process "},
@@ -628,6 +705,28 @@ TEST(RelayAppTest, TheAppsProgramRunningAnothersCodeIsRefused) {
          {{"TOVIN_TEST_RELAY_TRACED", "1"}},
          "refused a client: the Tovin app, but traced"},
     };
+    // Set, the variable is refused before anything is read (not Qt's: the app reads no plugin by
+    // it), with a configuration that names no module, so that nothing hides the variable; loaded
+    // and then hidden, the module is what the bridge finds.
+    std::ofstream(open / "empty.cnf") << "";
+    for (auto [variable, value] : pluginValues) {
+        if (variable == "QT_PLUGIN_PATH") {
+            continue;
+        }
+        if (variable == "OPENSSL_CONF") {
+            value = (open / "empty.cnf").string();
+        }
+        cases.push_back(
+            {variable,
+             {{variable, value}},
+             "refused a client: the Tovin app, but started with " + variable + " (process "});
+    }
+    for (const auto& [variable, module] : plugins) {
+        cases.push_back(
+            {variable + " hidden from its environment",
+             {{variable, pluginValues.at(variable)}, {"TOVIN_TEST_RELAY_LOADED_BY", variable}},
+             "refused a client: the Tovin app, but it loaded " + module.string() + " (process "});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::map<std::string, std::optional<std::string>> environment = c.environment;
@@ -652,43 +751,64 @@ TEST(RelayAppTest, TheAppsProgramRunningAnothersCodeIsRefused) {
     EXPECT_EQ(bridge.frame(), "from the app");
 }
 
-// The app taken, then loading a plugin from a folder others can write (at TOVIN_TEST_RELAY_LATER,
-// once the file "go" is there beside it): what it sends after that is not relayed, and the bridge
+// The app taken, then running another's code: loading a plugin from a folder others can write (at
+// TOVIN_TEST_RELAY_LATER, once the file "go" is there beside it), or attached to by another
+// process (with TOVIN_TEST_RELAY_TRACED). What it sends after that is not relayed, and the bridge
 // says why in its log.
-TEST(RelayAppTest, TheAppLoadingAnothersCodeOnceTakenIsDropped) {
+TEST(RelayAppTest, TheAppRunningAnothersCodeOnceTakenIsDropped) {
     if (const char* socket = std::getenv(kRelayClientSocket)) {
-        const fs::path plugin = std::getenv("TOVIN_TEST_RELAY_LATER");
         AppClient client(socket, std::getenv("TOVIN_TEST_RELAY_KEY"));
         client.send("before\n");
-        ASSERT_TRUE(relayEventually([&] { return fs::exists(plugin.parent_path() / "go"); }));
-        ASSERT_NE(::dlopen(plugin.c_str(), RTLD_NOW), nullptr) << ::dlerror();
+        if (const char* later = std::getenv("TOVIN_TEST_RELAY_LATER")) {
+            const fs::path plugin = later;
+            ASSERT_TRUE(relayEventually([&] { return fs::exists(plugin.parent_path() / "go"); }));
+            ASSERT_NE(::dlopen(plugin.c_str(), RTLD_NOW), nullptr) << ::dlerror();
+        } else {
+            ASSERT_TRUE(relayEventually(tracedNow));
+        }
         client.send("after\n");
         EXPECT_TRUE(client.ended());
         return;
     }
-    TempDir folder;
-    HostBridge bridge(folder / "chrome.sock");
-    ASSERT_TRUE(bridge.waitForSocket());
-    const fs::path open = folder / "open";
-    fs::create_directory(open);
-    fs::permissions(open, fs::perms::all);
-    const fs::path stranger = open / "libstranger.so";
-    fs::copy_file(TOVIN_TEST_ENVIRON_REWRITER, stranger);
-    SpawnedProgram client(
-        {.arguments = {fs::read_symlink("/proc/self/exe").string(),
-                       "--gtest_filter=RelayAppTest.TheAppLoadingAnothersCodeOnceTakenIsDropped"},
-         .environment = {{kRelayClientSocket, bridge.socketPath().string()},
-                         {"TOVIN_TEST_RELAY_KEY", bridge.keyLine()},
-                         {"TOVIN_TEST_RELAY_LATER", stranger.string()},
-                         {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}}});
-    EXPECT_EQ(bridge.frame(), "before");
-    std::ofstream(open / "go") << "";
-    EXPECT_EQ(client.wait(), 0) << "the client's output is above";
-    // "after" never reached the browser: the next frame there is the next app's.
-    bridge.connect();
-    EXPECT_NE(bridge.log().find("dropped the app: it loaded " + stranger.string()),
-              std::string::npos)
-        << bridge.log();
+    for (const bool traced : {false, true}) {
+        SCOPED_TRACE(traced ? "attached to" : "a plugin loaded");
+        TempDir folder;
+        HostBridge bridge(folder / "chrome.sock");
+        ASSERT_TRUE(bridge.waitForSocket());
+        const fs::path open = folder / "open";
+        fs::create_directory(open);
+        fs::permissions(open, fs::perms::all);
+        const fs::path stranger = open / "libstranger.so";
+        fs::copy_file(TOVIN_TEST_ENVIRON_REWRITER, stranger);
+        std::map<std::string, std::optional<std::string>> environment = {
+            {kRelayClientSocket, bridge.socketPath().string()},
+            {"TOVIN_TEST_RELAY_KEY", bridge.keyLine()},
+            {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
+        if (traced) {
+            environment["TOVIN_TEST_RELAY_TRACED"] = "1";
+        } else {
+            environment["TOVIN_TEST_RELAY_LATER"] = stranger.string();
+        }
+        SpawnedProgram client(
+            {.arguments =
+                 {fs::read_symlink("/proc/self/exe").string(),
+                  "--gtest_filter=RelayAppTest.TheAppRunningAnothersCodeOnceTakenIsDropped"},
+             .environment = environment});
+        EXPECT_EQ(bridge.frame(), "before");
+        if (traced) {
+            ASSERT_EQ(::ptrace(PTRACE_SEIZE, client.pid(), nullptr, nullptr), 0)
+                << std::strerror(errno);
+        } else {
+            std::ofstream(open / "go") << "";
+        }
+        EXPECT_EQ(client.wait(), 0) << "the client's output is above";
+        // "after" never reached the browser: the next frame there is the next app's.
+        bridge.connect();
+        const std::string reason =
+            traced ? "dropped the app: traced by process " + std::to_string(::getpid())
+                   : "dropped the app: it loaded " + stranger.string();
+        EXPECT_NE(bridge.log().find(reason), std::string::npos) << bridge.log();
+    }
 }
 
 // An app started without a runtime folder writes its key beside the socket; a browser started
