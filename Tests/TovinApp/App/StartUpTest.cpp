@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -28,6 +31,7 @@
 #include "TovinInfer/Engine/LocalServerEngine.h"
 #include "TovinInfer/Engine/OnlineAssistantKey.h"
 #include "TovinInfer/Local/LocalAppStarter.h"
+#include "TovinMemory/Store/DatabaseVectorStore.h"
 #include "TovinPlatform/Defaults/FileUserDefaults.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
 #include "TovinPlatform/Files/StoreNotices.h"
@@ -42,6 +46,35 @@ namespace fs = std::filesystem;
 
 class StartUpTest : public ::testing::Test {
   protected:
+    // A home an earlier version left (Fixtures/<version>) in the place the app reads it from, its
+    // database opened as the app opens it. Gives each task's body as it is stored, by id.
+    std::map<std::string, Json> useStoredHome(const fs::path& fixtures) {
+        StoreNotices::reset();
+        const fs::path support = AppPaths::current().applicationSupport();
+        const fs::path config = AppPaths::current().config();
+        fs::create_directories(config);
+        database.reset();
+        fs::remove(support / "tovin.sqlite");
+        for (const auto& [file, folder] :
+             {std::pair{"tovin.sqlite", support}, std::pair{"Connectors.json", support},
+              std::pair{"defaults.json", config}}) {
+            fs::copy_file(fixtures / file, folder / file);
+        }
+        if (fs::exists(fixtures / "Tasks")) {
+            fs::copy(fixtures / "Tasks", support / "Tasks", fs::copy_options::recursive);
+        }
+        std::map<std::string, Json> bodies;
+        for (const auto& row :
+             Database(support / "tovin.sqlite").query("SELECT id, body FROM tasks", {})) {
+            const Bytes body = *row.at(1).blob();
+            bodies[*row.at(0).text()] = parseJson(
+                std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+        }
+        database = Database::openKeepingDamaged(support / "tovin.sqlite");
+        fileDefaults = std::make_shared<FileUserDefaults>(config / "defaults.json");
+        return bodies;
+    }
+
     // The launch switches go into the argument domain, as the command line puts them.
     TovinApp::Launch launch(nlohmann::json arguments = nlohmann::json::object()) {
         defaults = std::make_shared<MemoryUserDefaults>(arguments);
@@ -331,28 +364,10 @@ TEST_F(StartUpTest, ATasksProjectAndSpecialistOutlastARestart) {
 // place, the usage counts' switch and id, the window's switches, projects, specialists, marks and
 // the connectors. A finished task written back is the very record that was stored.
 TEST_F(StartUpTest, WhatThePreviousVersionStoredComesBackWhole) {
-    StoreNotices::reset();
-    const fs::path fixtures = test::fixturePath("TovinApp/App/Fixtures/PreviousVersion");
+    const std::map<std::string, Json> stored =
+        useStoredHome(test::fixturePath("TovinApp/App/Fixtures/PreviousVersion"));
+    const Json& storedDone = stored.at("AAAAAAAA-0000-4000-8000-000000000001");
     const fs::path support = AppPaths::current().applicationSupport();
-    const fs::path config = AppPaths::current().config();
-    fs::create_directories(config);
-    database.reset();
-    fs::remove(support / "tovin.sqlite");
-    for (const auto& [file, folder] :
-         {std::pair{"tovin.sqlite", support}, std::pair{"Connectors.json", support},
-          std::pair{"defaults.json", config}}) {
-        fs::copy_file(fixtures / file, folder / file);
-    }
-    const Json storedDone = [&] {
-        const auto rows =
-            Database(support / "tovin.sqlite")
-                .query("SELECT body FROM tasks WHERE id = ?",
-                       {Database::Value::text("AAAAAAAA-0000-4000-8000-000000000001")});
-        const Bytes body = *rows.at(0).at(0).blob();
-        return parseJson(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
-    }();
-    database = Database::openKeepingDamaged(support / "tovin.sqlite");
-    fileDefaults = std::make_shared<FileUserDefaults>(config / "defaults.json");
 
     const auto made = launch();
     finishStartUp(*made.store);
@@ -415,6 +430,125 @@ TEST_F(StartUpTest, WhatThePreviousVersionStoredComesBackWhole) {
     }
     EXPECT_EQ(connectors, (std::vector<std::string>{"mac-apps:apps", "calendar:calendar", "linear",
                                                     "github", "notes"}));
+}
+
+// What this version writes (Fixtures/Version-7bae9f7, made by the program kept beside them) comes
+// back whole: a task in every state, the ended ones the very records that were stored and the
+// ones the app quit under stopped with their steps; a project and a specialist with their tasks,
+// the memories, the settings, the connectors and a task's own folder with its file.
+TEST_F(StartUpTest, WhatThisVersionStoresComesBackWholeInTheNext) {
+    const fs::path fixtures = test::fixturePath("TovinApp/App/Fixtures/Version-7bae9f7");
+    const std::map<std::string, Json> stored = useStoredHome(fixtures);
+    const fs::path support = AppPaths::current().applicationSupport();
+    const auto fileText = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+
+    const auto made = launch();
+    finishStartUp(*made.store);
+    EXPECT_TRUE(StoreNotices::current().empty());
+
+    ASSERT_EQ(made.store->tasks().size(), 6u);
+    const auto task = [&](const std::string& id) { return made.store->task(*Uuid::parse(id)); };
+    const struct {
+        const char* id;
+        TaskState state;  // as the app lists it: one the app quit under has stopped
+        std::size_t steps;
+        bool asStored;  // ended before the app quit: read back as the very record stored
+    } expected[] = {
+        {"AAAAAAAA-0000-4000-8000-000000000001", TaskState::done, 3, true},
+        {"BBBBBBBB-0000-4000-8000-000000000002", TaskState::stopped, 1, false},
+        {"CCCCCCCC-0000-4000-8000-000000000003", TaskState::stopped, 0, false},
+        {"FFFFFFFF-0000-4000-8000-000000000006", TaskState::failed, 0, true},
+        {"12121212-0000-4000-8000-000000000007", TaskState::stopped, 1, false},
+        {"13131313-0000-4000-8000-000000000008", TaskState::stopped, 0, false},
+    };
+    for (const auto& one : expected) {
+        SCOPED_TRACE(one.id);
+        const std::optional<TovinTask> read = task(one.id);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->state, one.state);
+        EXPECT_EQ(read->steps.size(), one.steps);
+        EXPECT_EQ(read->request, stored.at(one.id).at("request").get<std::string>());
+        if (one.asStored) {
+            EXPECT_EQ(encodeJson(*read), stored.at(one.id));
+        }
+    }
+    // The person's name for a task is their mark's, over the stored record.
+    Json renamed = stored.at("CCCCCCCC-0000-4000-8000-000000000003");
+    renamed["title"] = "Monitors";
+    EXPECT_EQ(encodeJson(*task("CCCCCCCC-0000-4000-8000-000000000003")), renamed);
+    const std::optional<TovinTask> done = task("AAAAAAAA-0000-4000-8000-000000000001");
+    ASSERT_TRUE(done && done->usage && done->usage->last);
+    EXPECT_EQ(done->usage->read, 2700);
+    EXPECT_EQ(done->usage->cost, 0.005);
+    EXPECT_EQ(task("FFFFFFFF-0000-4000-8000-000000000006")->status, "The site didn't answer");
+    const std::optional<TovinTask> signIn = task("BBBBBBBB-0000-4000-8000-000000000002");
+    EXPECT_TRUE(signIn->usage && signIn->usage->onThisComputer);
+    EXPECT_FALSE(signIn->help);
+
+    // The task's folder and its result are where the record says, as they were.
+    ASSERT_EQ(done->results.size(), 1u);
+    EXPECT_EQ(done->results[0].title, "totals.csv");
+    const fs::path sheet = support / "Tasks" / "AAAAAAAA" / "Task" / "totals.csv";
+    EXPECT_EQ(fileText(sheet), fileText(fixtures / "Tasks" / "AAAAAAAA" / "Task" / "totals.csv"));
+
+    std::vector<std::string> projects;
+    for (const Project& project : made.store->projects().projects) {
+        projects.push_back(project.name);
+    }
+    EXPECT_EQ(projects, (std::vector<std::string>{"Accounting", "Receipts"}));
+    for (const char* inAccounting :
+         {"AAAAAAAA-0000-4000-8000-000000000001", "13131313-0000-4000-8000-000000000008"}) {
+        const std::optional<Project> holder = made.store->project(*Uuid::parse(inAccounting));
+        ASSERT_TRUE(holder) << inAccounting;
+        EXPECT_EQ(holder->name, "Accounting");
+    }
+    for (const char* byWriter :
+         {"CCCCCCCC-0000-4000-8000-000000000003", "FFFFFFFF-0000-4000-8000-000000000006"}) {
+        const Specialist specialist = made.store->specialist(*Uuid::parse(byWriter));
+        EXPECT_EQ(specialist.name, "Writer") << byWriter;
+        EXPECT_EQ(specialist.instructions, "Keep it short.");
+        EXPECT_EQ(specialist.skills, std::vector<std::string>{"docx"});
+        EXPECT_FALSE(specialist.permissions.commands);
+    }
+    EXPECT_TRUE(made.store->isPinned(done->id()));
+
+    // The fact and the finished task's record, with their dates.
+    DatabaseVectorStore memories(database);
+    const std::vector<VectorPoint> facts =
+        memories.list(Collection::memories, MemoryScope::person(), {});
+    ASSERT_EQ(facts.size(), 1u);
+    EXPECT_EQ(facts[0].text, "My accountant is Marta Rossi.");
+    EXPECT_EQ(facts[0].updated, Date(820000000).adding(10));
+    const std::vector<VectorPoint> episodes =
+        memories.list(Collection::episodes, MemoryScope::person(), {});
+    ASSERT_EQ(episodes.size(), 1u);
+    EXPECT_NE(episodes[0].text.find("Saved totals.csv with the totals"), std::string::npos);
+
+    const TovinSettings& settings = made.store->settings();
+    EXPECT_EQ(settings.assistant.mode(), AssistantMode::onThisComputer);
+    EXPECT_EQ(settings.assistant.local.contexts.at("qwen3.5-4b"), 16384);
+    EXPECT_EQ(settings.assistant.instructions, "Answer in Italian.");
+    EXPECT_EQ(settings.memory.place, MemorySettings::Place::thisComputer);
+    EXPECT_EQ(settings.blockedSites, std::vector<std::string>{"ads.example"});
+    EXPECT_TRUE(UsageCounts::isOn(*fileDefaults));
+    EXPECT_EQ(fileDefaults->real("tovin.textSize"), 1.2);
+    EXPECT_EQ(AppLanguage::current(*fileDefaults).rawValue(), "it");
+
+    // Read as the next version reads them, the connectors are the ones stored, secrets' names and
+    // sign-ins included.
+    EXPECT_EQ(ConnectorConfigFile::load(support / "Connectors.json"),
+              ConnectorConfigFile::load(fixtures / "Connectors.json"));
+    std::vector<std::string> connectors;
+    for (const ConnectorConfig& config : ConnectorConfigFile::load(support / "Connectors.json")) {
+        connectors.push_back(config.name);
+    }
+    EXPECT_EQ(connectors,
+              (std::vector<std::string>{"mac-apps", "calendar", "linear", "github", "notes"}));
 }
 
 TEST_F(StartUpTest, AnUnreadableScriptFolderStillLeavesOutTheDecisionsAndTheCheck) {
