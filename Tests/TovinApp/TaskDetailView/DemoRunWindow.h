@@ -18,21 +18,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Support/AppLaunch.h"
 #include "Support/DemoPortLock.h"
-#include "Support/FakeSecretStore.h"
 #include "Support/ManualExecutor.h"
-#include "TovinApp/App/StartUp.h"
 #include "TovinApp/TaskDetailView/TaskPage.h"
 #include "TovinApp/TaskDetailView/TaskPageFixture.h"
 #include "TovinApp/Window/MainWindow.h"
-#include "TovinComputer/Computer/AgentComputer.h"
-#include "TovinCore/Settings/Keychain.h"
-#include "TovinCore/Storage/Database.h"
-#include "TovinDaemon/Backend/LocalBackend.h"
 #include "TovinDemoSites/DemoSites.h"
-#include "TovinInfer/Engine/OnlineAssistantKey.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
-#include "TovinPlatform/Paths/AppPaths.h"
 #include "TovinUI/HelpCards/ApprovalCard.h"
 #include "TovinUI/HelpCards/DecisionCard.h"
 #include "TovinUI/HelpCards/LoginCard.h"
@@ -47,22 +40,12 @@ class DemoRunWindow : public ::testing::Test {
         if (servesDemoSites()) {
             ASSERT_NO_THROW(sites.start(DemoSites::defaultPort));
         }
-        TovinApp::StoreInputs inputs;
-        inputs.defaults = std::make_shared<MemoryUserDefaults>(
-            nlohmann::json{{"mock", scriptsFolder()}, {"demo", true}});
-        inputs.keychain = &keychain;
-        inputs.main = main;
-        inputs.database =
-            std::make_shared<Database>(AppPaths::current().applicationSupport() / "tovin.sqlite");
-        inputs.engine.keys = &keys;
-        TovinApp::MemoryInputs memory;
-        memory.embedder = []() -> std::shared_ptr<Embedder> {
-            throw std::runtime_error("no embedder here");
-        };
-        inputs.memory = memory;
-        inputs.driver = TOVIN_DRIVER_PROGRAM;
-        launch.emplace(TovinApp::makeStore(std::move(inputs)));
-        ASSERT_TRUE(launch->backend) << "the start-up fell back to sample data";
+        app.start(std::make_shared<MemoryUserDefaults>(
+                      nlohmann::json{{"mock", scriptsFolder()}, {"demo", true}}),
+                  TOVIN_DRIVER_PROGRAM);
+        if (HasFatalFailure()) {
+            return;
+        }
         waitUntil("the start-up job", [&] { return !store().restoring(); });
         window = std::make_unique<MainWindow>(store(), [](const std::string&) {});
         window->resize(1100, 700);
@@ -71,11 +54,7 @@ class DemoRunWindow : public ::testing::Test {
 
     void TearDown() override {
         window.reset();
-        if (launch && launch->backend) {
-            launch->backend->stopAll();
-            launch->computer->close(true);
-        }
-        launch.reset();
+        app.quit();
     }
 
     // The scripted replies' folder: the examples', unless a test brings its own.
@@ -83,7 +62,7 @@ class DemoRunWindow : public ::testing::Test {
     // Whether the demo sites serve: not for a test that brings pages of its own.
     virtual bool servesDemoSites() const { return true; }
 
-    PrototypeStore& store() { return *launch->store; }
+    PrototypeStore& store() { return app.store(); }
 
     // Runs the main thread and the window's events until `done` holds.
     void waitUntil(const std::string& what, const std::function<bool()>& done,
@@ -156,10 +135,8 @@ class DemoRunWindow : public ::testing::Test {
 
     test::DemoPortLock demoPort;  // first: held while the sites run
     DemoSites sites;
-    Keychain keychain{std::make_shared<test::FakeSecretStore>()};
-    OnlineAssistantKey keys{keychain};
-    std::shared_ptr<test::ManualExecutor> main = std::make_shared<test::ManualExecutor>();
-    std::optional<TovinApp::Launch> launch;
+    AppLaunch app;
+    std::shared_ptr<ManualExecutor> main = app.main;
     std::unique_ptr<MainWindow> window;
 };
 
