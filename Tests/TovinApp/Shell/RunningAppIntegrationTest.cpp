@@ -36,10 +36,10 @@
 #include "FakeNotificationServer.h"
 #include "FakeWatcher.h"
 #include "PrivateBus.h"
-#include "Support/ProcFile.h"
 #include "Support/DemoPortLock.h"
 #include "Support/FocusLock.h"
 #include "Support/ManagedXServer.h"
+#include "Support/ProcFile.h"
 #include "TovinCore/Storage/Database.h"
 #include "TovinDaemon/Tasks/TaskJournal.h"
 #include "TovinDemoSites/DemoSites.h"
@@ -1125,6 +1125,18 @@ TEST(KeptRecordsIntegrationTest, ACrashLeavesItsReasonAndTheNextLaunchSaysSo) {
     EXPECT_FALSE(fs::exists(home.state() / "crashed"));
 }
 
+// The command that runs a program under `script` in a mount namespace of its own (as root, or as
+// a user mapped to root where the test isn't): the script gets `root` as $0, mounts what it needs
+// there and ends with `exec "$@"`.
+std::vector<std::string> inMountNamespace(const std::string& script, const fs::path& root) {
+    std::vector<std::string> wrapper{"/usr/bin/unshare", "--mount", "--propagation", "private"};
+    if (::geteuid() != 0) {
+        wrapper.insert(wrapper.begin() + 1, {"--user", "--map-root-user"});
+    }
+    wrapper.insert(wrapper.end(), {"/bin/sh", "-c", script, root.string()});
+    return wrapper;
+}
+
 // The data disk is already full when Tovin starts: SQLite has no room for its shared index, so the
 // database is kept for this process alone (the index in memory) and the earlier tasks are read as
 // always. The window says the disk is full, not that the disk failed, and a quit asks first, as it
@@ -1145,11 +1157,7 @@ TEST(KeptRecordsIntegrationTest, ADiskFullAtLaunchKeepsTheEarlierTasks) {
         "mkdir -p \"$0/profiles\"; ln -s \"$0/profiles\" \"$0/data/Tovin/BrowserProfiles\"; "
         "cat /dev/zero > \"$0/data/Tovin/filler\" 2>/dev/null || true; "
         "exec \"$@\"";
-    std::vector<std::string> wrapper{"/usr/bin/unshare", "--mount", "--propagation", "private"};
-    if (::geteuid() != 0) {
-        wrapper.insert(wrapper.begin() + 1, {"--user", "--map-root-user"});
-    }
-    wrapper.insert(wrapper.end(), {"/bin/sh", "-c", script, home.root().string()});
+    const std::vector<std::string> wrapper = inMountNamespace(script, home.root());
     AppRun app(
         {"-mock", home.scripts().string(), "-onboardingDone", "true"}, [&home] { home.enter(); },
         wrapper);
@@ -1228,12 +1236,7 @@ TEST(KeptRecordsIntegrationTest, AReadOnlyFolderAndAFullFirstStartSayOneTrueThin
         const std::optional<std::string> storedBefore =
             c.seeded > 0 ? files::readFile(home.data() / "tovin.sqlite") : std::nullopt;
         const std::string script = std::string("set -e; ") + c.mount + "exec \"$@\"";
-        std::vector<std::string> wrapper{"/usr/bin/unshare", "--mount", "--propagation",
-                                         "private"};
-        if (::geteuid() != 0) {
-            wrapper.insert(wrapper.begin() + 1, {"--user", "--map-root-user"});
-        }
-        wrapper.insert(wrapper.end(), {"/bin/sh", "-c", script, home.root().string()});
+        const std::vector<std::string> wrapper = inMountNamespace(script, home.root());
         AppRun app(
             {"-mock", home.scripts().string(), "-onboardingDone", "true"},
             [&home] { home.enter(); }, wrapper);
@@ -1246,8 +1249,8 @@ TEST(KeptRecordsIntegrationTest, AReadOnlyFolderAndAFullFirstStartSayOneTrueThin
             90s))
             << app.output();
         ASSERT_TRUE(app.running()) << app.output();
-        EXPECT_TRUE(runUntil(
-            [&] { return home.problems().find(c.said) != std::string::npos; }, 30s))
+        EXPECT_TRUE(
+            runUntil([&] { return home.problems().find(c.said) != std::string::npos; }, 30s))
             << home.problems() << app.output();
         std::this_thread::sleep_for(2s);  // anything else the start would say
         const std::string problems = home.problems();
@@ -1306,11 +1309,7 @@ TEST(KeptRecordsIntegrationTest, FullDisksAreSaidAndNothingEnds) {
         "cp \"$0/../kept-full-staged/config/tovin/defaults.json\" \"$0/config/tovin/\"; "
         "cat /dev/zero > \"$0/config/tovin/filler\" 2>/dev/null || true; "
         "exec \"$@\"";
-    std::vector<std::string> wrapper{"/usr/bin/unshare", "--mount", "--propagation", "private"};
-    if (::geteuid() != 0) {
-        wrapper.insert(wrapper.begin() + 1, {"--user", "--map-root-user"});
-    }
-    wrapper.insert(wrapper.end(), {"/bin/sh", "-c", script, home.root().string()});
+    const std::vector<std::string> wrapper = inMountNamespace(script, home.root());
     AppRun app(
         {"-mock", home.scripts().string(), "-onboardingDone", "true", "-run", "Write the totals"},
         [&home] { home.enter(); }, wrapper);
