@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "TovinPlatform/Text/Base64.h"
+#include "TovinPlatform/Text/CardNumber.h"
 #include "TovinPlatform/Text/PercentEncoding.h"
 
 namespace tovin::driver {
@@ -19,21 +20,6 @@ constexpr std::size_t kReadBytes = 256 * 1024;
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-bool luhn(std::string_view digits) {
-    int sum = 0;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        int n = digits[digits.size() - 1 - i] - '0';
-        if (i % 2 == 1) {
-            n *= 2;
-            if (n > 9) {
-                n -= 9;
-            }
-        }
-        sum += n;
-    }
-    return sum % 10 == 0;
 }
 
 // The digits of a text made of digits, blanks and dashes only; empty otherwise.
@@ -140,7 +126,7 @@ bool HeldCards::note(std::string_view typed, std::string_view fieldName) {
         kept.push_back(value);
         return true;
     };
-    if (digits.size() >= 13 && digits.size() <= 19 && luhn(digits)) {
+    if (text::isCardNumber(digits)) {
         return keep(numbers_, digits);
     }
     if ((digits.size() == 3 || digits.size() == 4) && namesSecurityCode(fieldName)) {

@@ -13,6 +13,7 @@
 #include "TovinCore/Agent/ScreenElement.h"
 #include "TovinCore/Browsing/BrowseControl.h"
 #include "TovinCore/Browsing/BrowsePage.h"
+#include "TovinPlatform/Text/CardNumber.h"
 
 namespace tovin {
 
@@ -194,21 +195,7 @@ void AgentComputer::perform(const ComputerAction& action, std::stop_token stop) 
 }
 
 void AgentComputer::noteCard(std::string_view typed) {
-    std::string digits;
-    for (const char c : typed) {
-        if (c >= '0' && c <= '9') {
-            digits += c;
-        } else if (c != ' ' && c != '-' && c != '\n') {
-            return;
-        }
-    }
-    int sum = 0;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        int n = digits[digits.size() - 1 - i] - '0';
-        n = i % 2 == 1 ? (n * 2 > 9 ? n * 2 - 9 : n * 2) : n;
-        sum += n;
-    }
-    if (digits.size() >= 13 && digits.size() <= 19 && sum % 10 == 0) {
+    if (text::isCardNumber(typed)) {
         std::lock_guard lock(mutex_);
         cardTyped_ = true;
     }

@@ -5,6 +5,7 @@
 
 #include "TovinDaemon/Gates/Vocabulary.h"
 #include "TovinDaemon/Loop/FinishCheck.h"
+#include "TovinPlatform/Text/CardNumber.h"
 #include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/Whitespace.h"
 
@@ -47,25 +48,15 @@ bool filledSecretLabel(std::string_view label) {
 // between them, that pass the Luhn check) or, typed into a field named for it, of a card's
 // security code: such a value is never kept, whatever hints the page gave its field.
 bool filledCardShaped(std::string_view value, std::string_view label) {
+    if (text::isCardNumber(value)) {
+        return true;
+    }
     std::string digits;
     for (const char c : value) {
         if (std::isdigit(static_cast<unsigned char>(c)) != 0) {
             digits += c;
         } else if (c != ' ' && c != '-') {
             return false;
-        }
-    }
-    if (digits.size() >= 13 && digits.size() <= 19) {
-        int sum = 0;
-        for (std::size_t i = 0; i < digits.size(); ++i) {
-            int digit = digits[digits.size() - 1 - i] - '0';
-            if (i % 2 == 1) {
-                digit = digit * 2 > 9 ? digit * 2 - 9 : digit * 2;
-            }
-            sum += digit;
-        }
-        if (sum % 10 == 0) {
-            return true;
         }
     }
     if (digits.size() < 3 || digits.size() > 4) {

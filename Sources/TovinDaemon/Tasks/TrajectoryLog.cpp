@@ -14,6 +14,7 @@
 #include "TovinCore/Agent/TaskSecrets.h"
 #include "TovinPlatform/Files/Files.h"
 #include "TovinPlatform/Json/Codec.h"
+#include "TovinPlatform/Text/CardNumber.h"
 #include "TovinPlatform/Text/CaseMapping.h"
 #include "TovinPlatform/Text/Graphemes.h"
 
@@ -53,31 +54,6 @@ bool looksSecure(const std::optional<ActionTarget>& target) {
         }
     }
     return false;
-}
-
-// A payment card's number as people type it: 13 to 19 digits, in groups split by blanks or
-// dashes, that pass the Luhn check.
-bool isCardNumber(std::string_view text) {
-    std::string digits;
-    for (const char c : text) {
-        if (c >= '0' && c <= '9') {
-            digits += c;
-        } else if (c != ' ' && c != '-' && c != '\n' && c != '\r') {
-            return false;
-        }
-    }
-    if (digits.size() < 13 || digits.size() > 19) {
-        return false;
-    }
-    int sum = 0;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        int digit = digits[digits.size() - 1 - i] - '0';
-        if (i % 2 == 1) {
-            digit = digit * 2 > 9 ? digit * 2 - 9 : digit * 2;
-        }
-        sum += digit;
-    }
-    return sum % 10 == 0;
 }
 
 std::string bullets(std::string_view text) {
@@ -212,7 +188,7 @@ void TrajectoryLog::close() {
 
 ComputerAction TrajectoryLog::redacted(const ComputerAction& action, bool secureTarget) {
     if (const auto* type = action.as<ComputerAction::Type>()) {
-        if (!secureTarget && !looksSecure(type->into) && !isCardNumber(type->text)) {
+        if (!secureTarget && !looksSecure(type->into) && !text::isCardNumber(type->text)) {
             return action;
         }
         return ComputerAction::Type{bullets(type->text), type->into};
@@ -220,7 +196,7 @@ ComputerAction TrajectoryLog::redacted(const ComputerAction& action, bool secure
     if (const auto* fill = action.as<ComputerAction::Fill>()) {
         ComputerAction::Fill blanked = *fill;
         for (auto& value : blanked.values) {
-            if (secureTarget || looksSecure(value.target) || isCardNumber(value.text)) {
+            if (secureTarget || looksSecure(value.target) || text::isCardNumber(value.text)) {
                 value.text = bullets(value.text);
             }
         }
