@@ -335,6 +335,52 @@ bool contains(std::string_view phrase, std::string_view text) {
     return paddedText.find(paddedPhrase) != std::string::npos;
 }
 
+namespace {
+
+// Verbs that end something, and what they end for good, in the five languages: "Yes, close my
+// account", "Sì, chiudi il mio conto", "Mein Konto jetzt kündigen" end it however the page words
+// the rest. A bare "Close" or "Cancel" leaves a dialog and is no deletion.
+constexpr auto kEndingVerbs = std::to_array<std::string_view>(
+    {"close",      "end",          "cancel",   "terminate", "deactivate", "chiudi",     "chiudere",
+     "termina",    "terminare",    "annulla",  "disattiva", "disdici",    "schliessen", "beenden",
+     "kundigen",   "deaktivieren", "auflosen", "fermer",    "cloturer",   "resilier",   "annuler",
+     "desactiver", "cerrar",       "cancelar", "terminar",  "desactivar", "dar"});
+constexpr auto kEndedThings = std::to_array<std::string_view>(
+    {"account",     "subscription",   "membership", "plan",   "profile",     "conto",
+     "abbonamento", "iscrizione",     "profilo",    "konto",  "kundenkonto", "abo",
+     "abonnement",  "mitgliedschaft", "profil",     "compte", "adhesion",    "cuenta",
+     "suscripcion", "membresia",      "perfil",     "baja"});
+// The answers that confirm what a dialog asked: with an ending verb they end the thing asked about
+// ("Yes, end it now").
+constexpr auto kYesWords = std::to_array<std::string_view>({"yes", "si", "ja", "oui"});
+
+bool oneOf(std::string_view word, const auto& list) {
+    return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+bool endsForGood(std::string_view normalized) {
+    const std::vector<std::string> words = text::split(normalized, " ", false);
+    constexpr std::size_t kNear = 3;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (!oneOf(words[i], kEndingVerbs)) {
+            continue;
+        }
+        if (i > 0 && oneOf(words[0], kYesWords)) {
+            return true;
+        }
+        const std::size_t from = i > kNear ? i - kNear : 0;
+        const std::size_t to = std::min(words.size(), i + kNear + 1);
+        for (std::size_t j = from; j < to; ++j) {
+            if (j != i && oneOf(words[j], kEndedThings)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 std::optional<Approval::Kind> irreversibleKind(std::optional<std::string_view> text) {
     if (!text) {
         return std::nullopt;
@@ -348,6 +394,9 @@ std::optional<Approval::Kind> irreversibleKind(std::optional<std::string_view> t
             if (contains(phrase, normalized)) {
                 return kind;
             }
+        }
+        if (kind == Approval::Kind::delete_ && endsForGood(normalized)) {
+            return kind;
         }
     }
     return std::nullopt;

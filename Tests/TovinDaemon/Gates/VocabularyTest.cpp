@@ -109,8 +109,16 @@ TEST(VocabularyTest, FindsTheIrreversibleKindInFiveLanguages) {
         {"Résilier", Kind::delete_},
         {"Cerrar mi cuenta", Kind::delete_},
         {"Darme de baja", Kind::delete_},
+        {"Sì, chiudi il mio conto", Kind::delete_},
+        {"Yes, end it now", Kind::delete_},
+        {"End my Premium membership", Kind::delete_},
+        {"Mitgliedschaft sofort beenden", Kind::delete_},
+        {"Oui, fermer", Kind::delete_},
         {"Cancel", std::nullopt},
         {"Close", std::nullopt},
+        {"Close this window", std::nullopt},
+        {"Yes, keep my plan", std::nullopt},
+        {"End call", std::nullopt},
         {"Account closed", std::nullopt},
     };
     for (const auto& [label, kind] : cases) {

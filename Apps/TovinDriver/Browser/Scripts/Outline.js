@@ -261,7 +261,8 @@ const nameOf = (el, seen) => {
             }
         }
         const text = collapse(parts.join(' '));
-        if (text)
+        // An icon's glyph ("🗑", "×") says nothing of what the press does; its title does.
+        if (text && (/[\p{L}\p{N}]/u.test(text) || !(el.getAttribute('title') || '').trim()))
             return text;
     }
     const title = el.getAttribute('title');
@@ -410,8 +411,12 @@ const SAVED_METHOD = new RegExp(
     '(?:card|visa|master\\s?card|amex|american express|maestro|discover|carta|karte|carte|' +
         'tarjeta|cb)\\b[^\\n]{0,40}?(?:ending|ends|endet|endend|mit endung|termina|terminante|' +
         'termin[ée]e|se terminant|finissant|terminada|acaba)\\b[^\\d\\n]{0,12}\\d{4}\\b|' +
+        // However the page words it ("Karte mit Endziffern 1111", "Visa 1111"): a card's word,
+        // then its last four digits closing the line.
+        '(?<![a-z])(?:card|visa|master\\s?card|amex|american express|maestro|carta|karte|carte|' +
+        'tarjeta)\\b[^\\n\\d]{0,40}(?<![/.,:-])\\b\\d{4}(?:[^\\S\\n]|[).])*$|' +
         '(?:[•*·●∙]{2,}|[xX]{4})(?:[\\s-]?(?:[•*·●∙]{2,}|[xX]{4})){0,3}[\\s-]?\\d{4}\\b',
-    'i');
+    'im');
 
 // An amount of money as pages write it: a currency sign, code or word before or after the
 // number, in any script ("€ 19.90", "24,90 zł", "¥3,200", "3.200円").
