@@ -19,6 +19,7 @@
 #include "Support/LoopbackServer.h"
 #include "Support/TempDir.h"
 #include "TovinComputer/Computer/AgentComputer.h"
+#include "TovinComputer/Computer/CardDetailsHeld.h"
 #include "TovinComputer/Driver/DriverConnection.h"
 #include "TovinComputer/Files/PersonFiles.h"
 #include "TovinDaemon/Gates/ApprovalGuard.h"
@@ -258,42 +259,52 @@ TEST_F(PressEffectsTest, ADaysNumberPressesThatDay) {
     EXPECT_NE(chosen->detail.find("2027-02-17"), std::string::npos) << listing(after);
 }
 
-// A bare shape posting the typed card by fetch, XMLHttpRequest or a beacon, as JSON, a form or
-// Base64: the press itself asks nothing, and the request is held until the person answers a buy;
-// declined, it never leaves, approved, it goes.
+// A nameless shape posting the typed card by fetch, XMLHttpRequest or a beacon, as JSON, a form or
+// Base64. Pressed with no gate in front, the request waits in the browser and a refusal fails it:
+// nothing leaves. Through the guard the person is asked once, as a buy, before anything leaves:
+// declined, nothing is sent; approved, it goes once.
 TEST_F(PressEffectsTest, ARequestCarryingTheTypedCardWaitsForTheAnswer) {
     const std::pair<const char*, const char*> ways[] = {
         {"fetch", "json"}, {"xhr", "form"}, {"beacon", "b64"}};
+    enum class Round { unguarded, declined, approved };
     for (const auto& [via, enc] : ways) {
-        for (const bool approve : {false, true}) {
-            SCOPED_TRACE(std::string(via) + " " + enc + (approve ? " approved" : " declined"));
+        for (const Round round : {Round::unguarded, Round::declined, Round::approved}) {
+            SCOPED_TRACE(std::string(via) + " " + enc + " round " +
+                         std::to_string(static_cast<int>(round)));
             const std::size_t before = effects("paid");
             open(std::string("PlainDivPay.html?via=") + via + "&enc=" + enc);
             // The boxes have no names: the planner names them by their numbers.
             const ScreenSnapshot blank = observeShowing("Code");
-            std::vector<const ScreenElement*> boxes;
+            std::vector<ActionTarget> boxes;
             for (const ScreenElement& e : blank.elements) {
                 if (e.role == "entry" && e.ref) {
-                    boxes.push_back(&e);
+                    boxes.push_back(ActionTarget{.role = e.role, .label = e.label, .ref = e.ref});
                 }
             }
             ASSERT_EQ(boxes.size(), 3u) << listing(blank);
-            for (const auto& [box, text] :
-                 {std::pair{boxes[0], "4111 1111 1111 1111"}, std::pair{boxes[2], "123"}}) {
-                computer_->perform(ComputerAction::type(text, ActionTarget{.role = box->role,
-                                                                           .label = box->label,
-                                                                           .ref = box->ref}),
-                                   {});
-            }
+            computer_->perform(ComputerAction::type("4111 1111 1111 1111", boxes[0]), {});
+            computer_->perform(ComputerAction::type("123", boxes[2]), {});
             const ScreenSnapshot page = observeShowing("Code");
             const auto go =
                 std::find_if(page.elements.begin(), page.elements.end(),
                              [](const ScreenElement& e) { return e.ref && e.role != "entry"; });
             ASSERT_NE(go, page.elements.end()) << listing(page);
-            ActionContext context = page.context;
-            context.pageTitle = page.title;
             const ComputerAction press = ComputerAction::click(
                 ActionTarget{.role = go->role, .label = go->label, .ref = go->ref});
+            if (round == Round::unguarded) {
+                try {
+                    computer_->perform(press, {});
+                    ADD_FAILURE() << "the card left unheld";
+                } catch (const CardDetailsHeld& held) {
+                    EXPECT_EQ(effects("paid"), before);
+                    held.settle(false);
+                }
+                observeShowing("Code");
+                EXPECT_EQ(effects("paid"), before);
+                continue;
+            }
+            ActionContext context = page.context;
+            context.pageTitle = page.title;
             std::vector<Approval> asked;
             const GateOutcome outcome =
                 ApprovalGuard(Gatekeeper({}))
@@ -302,13 +313,13 @@ TEST_F(PressEffectsTest, ARequestCarryingTheTypedCardWaitsForTheAnswer) {
                         [&](const Approval& approval) {
                             asked.push_back(approval);
                             EXPECT_EQ(effects("paid"), before);
-                            return approve ? ApprovalAnswer::approvedByClick()
-                                           : ApprovalAnswer::declined();
+                            return round == Round::approved ? ApprovalAnswer::approvedByClick()
+                                                            : ApprovalAnswer::declined();
                         },
                         [&](const ComputerAction& action) { computer_->perform(action, {}); });
             ASSERT_EQ(asked.size(), 1u);
             EXPECT_EQ(asked[0].kind, Approval::Kind::buy);
-            if (approve) {
+            if (round == Round::approved) {
                 EXPECT_EQ(outcome, GateOutcome::performed(Approval::Kind::buy));
                 for (int i = 0; i < 200 && effects("paid") == before; ++i) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
