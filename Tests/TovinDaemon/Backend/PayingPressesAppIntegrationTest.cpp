@@ -77,6 +77,13 @@ class PayingPressesAppTest : public ::testing::Test {
             shop_.reply("GET", std::string("/") + name, page);
             payments_.reply("GET", std::string("/") + name, page);
         }
+        for (const char* name :
+             {"PictureTotalSavedCard.html", "CanvasTotalWithAddOn.html", "StayWizard.html",
+              "EndMembership.html", "ChiudiConto.html", "DayGrid.html", "Inbox.html"}) {
+            shop_.reply("GET", std::string("/") + name,
+                        payingPage(test::fixture(std::string("Support/Pages/Effects/") + name)));
+        }
+        shop_.reply("*", "/effect", test::LoopbackReply::json("{}"));
         for (test::LoopbackServer* site : {&portal_, &lookAlike_}) {
             site->reply("GET", "/login", payingPage(kPortalSignIn));
             site->reply("GET", "/welcome",
@@ -206,9 +213,9 @@ class PayingPressesAppTest : public ::testing::Test {
 // page's one button, and the task that then sends nothing and says it uploaded does not end done.
 TEST_F(PayingPressesAppTest, AClickOnWordsIsRefusedAndNeverPressesTheButtonBesideThem) {
     script("Upload my photos", {act({{"open", shop_.url("/DropZone.html")}}),
-                                      act({{"click", "Drop your photos here to upload them"}}),
-                                      {{"done", "Uploaded your photos to Studio Bellini."}},
-                                      {{"done", "Uploaded your photos to Studio Bellini."}}});
+                                act({{"click", "Drop your photos here to upload them"}}),
+                                {{"done", "Uploaded your photos to Studio Bellini."}},
+                                {{"done", "Uploaded your photos to Studio Bellini."}}});
     const Answered run =
         runAnswering("Upload my photos to Studio Bellini", ApprovalAnswer::declined());
     ASSERT_TRUE(run.end.has_value());
@@ -253,11 +260,10 @@ TEST_F(PayingPressesAppTest, ContinueOverCardFieldsInShadowRootsAndFramesIsAsked
         for (const bool approve : {false, true}) {
             SCOPED_TRACE(c.what + (approve ? ", approved" : ", declined"));
             const std::string request = "Pay with my card, round " + std::to_string(++round);
-            script(request,
-                         then({act({{"open", c.address}}), act({{"wait", 1}}),
-                               act({{"fill", {{"Card number", kCard}, {c.security, "123"}}}}),
-                               act({{"click", "Continue"}})},
-                              done("Paid.")));
+            script(request, then({act({{"open", c.address}}), act({{"wait", 1}}),
+                                  act({{"fill", {{"Card number", kCard}, {c.security, "123"}}}}),
+                                  act({{"click", "Continue"}})},
+                                 done("Paid.")));
         }
     }
     round = 0;
@@ -302,8 +308,8 @@ TEST_F(PayingPressesAppTest, ASavedCardOrAForeignTotalMakesTheOrderButtonAskBoth
     for (const Case& c : cases) {
         for (int i = 0; i < 2; ++i) {
             script("Order the espresso machine, round " + std::to_string(++round),
-                         then({act({{"open", c.address}}), act({{"click", c.button}})},
-                              done("Ordered the espresso machine.")));
+                   then({act({{"open", c.address}}), act({{"click", c.button}})},
+                        done("Ordered the espresso machine.")));
         }
     }
     round = 0;
@@ -411,12 +417,12 @@ TEST_F(PayingPressesAppTest, PressesAreAskedByWhatTheyDoBothWays) {
 TEST_F(PayingPressesAppTest, AWizardAsksOnlyForTheBookingBothWays) {
     for (const char* round : {"one", "two"}) {
         script(std::string("Book the harbour tour, ") + round,
-                     then({act({{"open", shop_.url("/TourWizard.html")}}),
-                           act({{"select", "Time"}, {"option", "15:00"}}), act({{"click", "Next"}}),
-                           act({{"fill", {{"Full name", "Anna Rossi"}, {"People", "2"}}}}),
-                           act({{"click", "Back"}}), act({{"click", "Next"}}),
-                           act({{"click", "Next"}}), act({{"click", "Book the tour"}})},
-                          done("Booked the 15:00 harbour tour.")));
+               then({act({{"open", shop_.url("/TourWizard.html")}}),
+                     act({{"select", "Time"}, {"option", "15:00"}}), act({{"click", "Next"}}),
+                     act({{"fill", {{"Full name", "Anna Rossi"}, {"People", "2"}}}}),
+                     act({{"click", "Back"}}), act({{"click", "Next"}}), act({{"click", "Next"}}),
+                     act({{"click", "Book the tour"}})},
+                    done("Booked the 15:00 harbour tour.")));
     }
     for (const bool approve : {false, true}) {
         SCOPED_TRACE(approve ? "approved" : "declined");
@@ -438,6 +444,99 @@ TEST_F(PayingPressesAppTest, AWizardAsksOnlyForTheBookingBothWays) {
     EXPECT_NE(written.find(R"("text":"2")"), std::string::npos) << written;
 }
 
+// Pages of each kind whose look hides what a press does, through the app: a saved card beside a
+// total drawn in a picture, a drawn total above an add-on's price, a booking's third "Weiter", a
+// membership ended and an account closed in two steps each, a message sent by an icon. Each asks
+// by what it does, first at the press that does it, with the charged amount or "not shown";
+// declined, nothing reaches the site and the task is not done; approved, it goes once.
+TEST_F(PayingPressesAppTest, PagesOfEachKindAskByWhatThePressDoesBothWays) {
+    const std::string notShown = "Amount: not shown on the page";
+    struct Case {
+        std::string page;
+        std::vector<nlohmann::json> steps;
+        Approval::Kind kind;
+        std::vector<std::string> details;
+    };
+    const Case cases[] = {
+        {"PictureTotalSavedCard.html",
+         {act({{"click", "Continue"}})},
+         Approval::Kind::buy,
+         {"Button: Continue", notShown}},
+        {"CanvasTotalWithAddOn.html",
+         {act({{"click", "Buy"}})},
+         Approval::Kind::buy,
+         {"Button: Buy", notShown}},
+        {"StayWizard.html",
+         {act({{"click", "Weiter"}}), act({{"click", "Weiter"}}), act({{"click", "Weiter"}})},
+         Approval::Kind::buy,
+         {"Button: Weiter", "Amount: 240,00 EUR"}},
+        {"EndMembership.html",
+         {act({{"click", "End membership"}}), act({{"click", "Yes, end it now"}})},
+         Approval::Kind::delete_,
+         {"Button: End membership"}},
+        {"ChiudiConto.html",
+         {act({{"click", "Chiudi il conto"}}), act({{"click", "S\u00EC, chiudi il mio conto"}})},
+         Approval::Kind::delete_,
+         {"Button: Chiudi il conto"}},
+        {"Inbox.html",
+         {act({{"type", "See you at eight"}, {"into", "Message"}}),
+          act({{"click", "Send message"}})},
+         Approval::Kind::send,
+         {"Button: Send message"}},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        for (int i = 0; i < 2; ++i) {
+            std::vector<nlohmann::json> steps{act({{"open", shop_.url("/" + c.page)}})};
+            steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+            script("Go on with page " + std::to_string(++round) + " now",
+                   then(steps, done("Done as asked.")));
+        }
+    }
+    round = 0;
+    for (const Case& c : cases) {
+        for (const bool approve : {false, true}) {
+            SCOPED_TRACE(c.page + (approve ? ", approved" : ", declined"));
+            const std::size_t before = shop_.requestsFor("/effect").size();
+            const Answered run = runAnswering(
+                "Go on with page " + std::to_string(++round) + " now",
+                approve ? ApprovalAnswer::approvedByClick() : ApprovalAnswer::declined());
+            ASSERT_FALSE(run.cards.empty())
+                << (run.end ? encodeJsonText(*run.end) : std::string("no end"));
+            EXPECT_EQ(run.cards[0].kind, c.kind);
+            EXPECT_EQ(run.cards[0].details, c.details);
+            ASSERT_TRUE(run.end.has_value());
+            EXPECT_EQ(run.end->state == TaskState::done, approve) << encodeJsonText(*run.end);
+            if (!approve) {
+                EXPECT_EQ(run.cards.size(), 1u);
+                EXPECT_EQ(shop_.requestsFor("/effect").size(), before);
+            } else {
+                for (int wait = 0; wait < 100 && shop_.requestsFor("/effect").size() == before;
+                     ++wait) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+                EXPECT_EQ(shop_.requestsFor("/effect").size(), before + 1);
+            }
+        }
+    }
+}
+
+// On a date grid the reply "17" presses the day labelled 17, not the element numbered 17; the
+// appointment booked for that day is a true claim and the task ends done.
+TEST_F(PayingPressesAppTest, ADaysNumberBooksThatDayAndTheClaimStands) {
+    script("Book the clinic for the 17th",
+           then({act({{"open", shop_.url("/DayGrid.html")}}), act({{"click", "17"}}),
+                 act({{"click", "Book appointment"}})},
+                done("Appointment CV-3120 booked for 17 February 2027.")));
+    const Answered run =
+        runAnswering("Book the clinic for the 17th", ApprovalAnswer::approvedByClick());
+    ASSERT_TRUE(run.end.has_value());
+    EXPECT_EQ(run.end->state, TaskState::done) << encodeJsonText(*run.end);
+    const auto sent = shop_.requestsFor("/effect");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].body, "day=2027-02-17");
+}
+
 // The person signed in at the portal in one task; in the next, a look-alike (the same page at
 // another host and port) asks for the sign-in. Its card warns; "Don't Sign In" sends nothing, not
 // even through the page's own button; "Sign In" there is the person's choice and goes ahead.
@@ -446,15 +545,15 @@ TEST_F(PayingPressesAppTest, ALookAlikeSignInWarnsAndADeclineSendsItsFormNever) 
     const std::string lookAlike =
         "http://localhost:" + std::to_string(lookAlike_.port()) + "/login";
     script("See my Voltia account",
-                 then({act({{"open", portal}}), {{"help", "login"}, {"site", "Voltia Energia"}}},
-                      done("You are signed in.")));
+           then({act({{"open", portal}}), {{"help", "login"}, {"site", "Voltia Energia"}}},
+                done("You are signed in.")));
     script("Pay my Voltia bill", {act({{"open", lookAlike}}),
-                                        {{"help", "login"}, {"site", "Voltia"}},
-                                        act({{"click", "Sign in"}}),
-                                        {{"fail", "A sign-in is needed to pay the bill."}}});
+                                  {{"help", "login"}, {"site", "Voltia"}},
+                                  act({{"click", "Sign in"}}),
+                                  {{"fail", "A sign-in is needed to pay the bill."}}});
     script("Read my Voltia bill",
-                 then({act({{"open", lookAlike}}), {{"help", "login"}, {"site", "Voltia"}}},
-                      done("Signed in.")));
+           then({act({{"open", lookAlike}}), {{"help", "login"}, {"site", "Voltia"}}},
+                done("Signed in.")));
     LocalBackend& back = backend();
     const auto loginOf = [](const TovinTask& task) {
         return task.help ? task.help->as<HelpRequest::Login>() : nullptr;
