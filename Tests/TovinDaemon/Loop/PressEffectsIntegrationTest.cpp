@@ -146,6 +146,7 @@ TEST_F(PressEffectsTest, ThePressThatPaysAsksWithTheChargedAmount) {
     };
     const Case cases[] = {
         {"PictureTotalSavedCard.html", "Continue", notShown},
+        {"PictureTotalSavedCard.html?alt=1", "Continue", "Amount: \u00A3 58.90"},
         {"SealedCardElement.html", "Confirm", "Amount: $34.00"},
         {"CanvasTotalWithAddOn.html", "Buy", notShown},
         {"GeneratedTotal.html", "Continuer", "Amount: 63,90 \u20AC"},
