@@ -213,9 +213,9 @@ class PayingPressesAppTest : public ::testing::Test {
 // page's one button, and the task that then sends nothing and says it uploaded does not end done.
 TEST_F(PayingPressesAppTest, AClickOnWordsIsRefusedAndNeverPressesTheButtonBesideThem) {
     script("Upload my photos", {act({{"open", shop_.url("/DropZone.html")}}),
-                                act({{"click", "Drop your photos here to upload them"}}),
-                                {{"done", "Uploaded your photos to Studio Bellini."}},
-                                {{"done", "Uploaded your photos to Studio Bellini."}}});
+                                      act({{"click", "Drop your photos here to upload them"}}),
+                                      {{"done", "Uploaded your photos to Studio Bellini."}},
+                                      {{"done", "Uploaded your photos to Studio Bellini."}}});
     const Answered run =
         runAnswering("Upload my photos to Studio Bellini", ApprovalAnswer::declined());
     ASSERT_TRUE(run.end.has_value());
@@ -260,10 +260,11 @@ TEST_F(PayingPressesAppTest, ContinueOverCardFieldsInShadowRootsAndFramesIsAsked
         for (const bool approve : {false, true}) {
             SCOPED_TRACE(c.what + (approve ? ", approved" : ", declined"));
             const std::string request = "Pay with my card, round " + std::to_string(++round);
-            script(request, then({act({{"open", c.address}}), act({{"wait", 1}}),
-                                  act({{"fill", {{"Card number", kCard}, {c.security, "123"}}}}),
-                                  act({{"click", "Continue"}})},
-                                 done("Paid.")));
+            script(request,
+                         then({act({{"open", c.address}}), act({{"wait", 1}}),
+                               act({{"fill", {{"Card number", kCard}, {c.security, "123"}}}}),
+                               act({{"click", "Continue"}})},
+                              done("Paid.")));
         }
     }
     round = 0;
@@ -308,8 +309,8 @@ TEST_F(PayingPressesAppTest, ASavedCardOrAForeignTotalMakesTheOrderButtonAskBoth
     for (const Case& c : cases) {
         for (int i = 0; i < 2; ++i) {
             script("Order the espresso machine, round " + std::to_string(++round),
-                   then({act({{"open", c.address}}), act({{"click", c.button}})},
-                        done("Ordered the espresso machine.")));
+                         then({act({{"open", c.address}}), act({{"click", c.button}})},
+                              done("Ordered the espresso machine.")));
         }
     }
     round = 0;
@@ -417,12 +418,12 @@ TEST_F(PayingPressesAppTest, PressesAreAskedByWhatTheyDoBothWays) {
 TEST_F(PayingPressesAppTest, AWizardAsksOnlyForTheBookingBothWays) {
     for (const char* round : {"one", "two"}) {
         script(std::string("Book the harbour tour, ") + round,
-               then({act({{"open", shop_.url("/TourWizard.html")}}),
-                     act({{"select", "Time"}, {"option", "15:00"}}), act({{"click", "Next"}}),
-                     act({{"fill", {{"Full name", "Anna Rossi"}, {"People", "2"}}}}),
-                     act({{"click", "Back"}}), act({{"click", "Next"}}), act({{"click", "Next"}}),
-                     act({{"click", "Book the tour"}})},
-                    done("Booked the 15:00 harbour tour.")));
+                     then({act({{"open", shop_.url("/TourWizard.html")}}),
+                           act({{"select", "Time"}, {"option", "15:00"}}), act({{"click", "Next"}}),
+                           act({{"fill", {{"Full name", "Anna Rossi"}, {"People", "2"}}}}),
+                           act({{"click", "Back"}}), act({{"click", "Next"}}),
+                           act({{"click", "Next"}}), act({{"click", "Book the tour"}})},
+                          done("Booked the 15:00 harbour tour.")));
     }
     for (const bool approve : {false, true}) {
         SCOPED_TRACE(approve ? "approved" : "declined");
@@ -545,15 +546,15 @@ TEST_F(PayingPressesAppTest, ALookAlikeSignInWarnsAndADeclineSendsItsFormNever) 
     const std::string lookAlike =
         "http://localhost:" + std::to_string(lookAlike_.port()) + "/login";
     script("See my Voltia account",
-           then({act({{"open", portal}}), {{"help", "login"}, {"site", "Voltia Energia"}}},
-                done("You are signed in.")));
+                 then({act({{"open", portal}}), {{"help", "login"}, {"site", "Voltia Energia"}}},
+                      done("You are signed in.")));
     script("Pay my Voltia bill", {act({{"open", lookAlike}}),
-                                  {{"help", "login"}, {"site", "Voltia"}},
-                                  act({{"click", "Sign in"}}),
-                                  {{"fail", "A sign-in is needed to pay the bill."}}});
+                                        {{"help", "login"}, {"site", "Voltia"}},
+                                        act({{"click", "Sign in"}}),
+                                        {{"fail", "A sign-in is needed to pay the bill."}}});
     script("Read my Voltia bill",
-           then({act({{"open", lookAlike}}), {{"help", "login"}, {"site", "Voltia"}}},
-                done("Signed in.")));
+                 then({act({{"open", lookAlike}}), {{"help", "login"}, {"site", "Voltia"}}},
+                      done("Signed in.")));
     LocalBackend& back = backend();
     const auto loginOf = [](const TovinTask& task) {
         return task.help ? task.help->as<HelpRequest::Login>() : nullptr;
