@@ -722,6 +722,17 @@ std::vector<std::pair<std::string, std::string>> FilledFields::on(
     return set;
 }
 
+bool FilledFields::typedUnsent(const ScreenSnapshot& look) const {
+    const std::string page = FinishCheck::pageOf(look.context.url);
+    return !page.empty() && std::any_of(fields_.begin(), fields_.end(), [&](const Field& field) {
+        if (field.page != page || field.sent) {
+            return false;
+        }
+        const std::optional<std::string> shown = filledShown(look, field.label, field.ordinal);
+        return shown && !shown->empty();
+    });
+}
+
 std::string FilledFields::reason(const Changed& changed) {
     const std::string now =
         changed.shown.empty() ? " is empty" : " shows " + filledPlain(changed.shown);
