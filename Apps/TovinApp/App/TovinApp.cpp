@@ -65,6 +65,7 @@
 #include "TovinApp/TaskDetailView/HelpActions.h"
 #include "TovinApp/Walkthrough/Walkthrough.h"
 #include "TovinApp/Window/MainWindow.h"
+#include "TovinComputer/Browser/BrowserPlatform.h"
 #include "TovinCore/Decisions/DecisionModel.h"
 #include "TovinCore/Models/ComputerHardware.h"
 #include "TovinCore/Storage/Database.h"
@@ -591,7 +592,7 @@ void AppShell::wireShows(const Launch& launch) {
                 const QWidget* window = scenes_.window("main");
                 return window != nullptr && window->isVisible() && !window->isMinimized();
             },
-            [store](bool keep) { store->keepBrowserAway(keep); });
+            [store](bool keep) { store->keepBrowserAway(keep); }, browserOnWayland());
         away->install(scenes_.window("main"));
         return away;
     };

@@ -31,8 +31,11 @@ class BrowserAwayWatch final : public QObject {
 };
 
 BrowserAway::BrowserAway(PrototypeStore& store, std::function<bool()> mainShown,
-                         std::function<void(bool away)> keepAway)
-    : store_(store), mainShown_(std::move(mainShown)), keepAway_(std::move(keepAway)) {}
+                         std::function<void(bool away)> keepAway, bool cardsHideBrowser)
+    : store_(store),
+      mainShown_(std::move(mainShown)),
+      keepAway_(std::move(keepAway)),
+      cardsHideBrowser_(cardsHideBrowser) {}
 
 BrowserAway::~BrowserAway() = default;
 
@@ -62,19 +65,21 @@ void BrowserAway::update() {
     const bool fresh = std::any_of(cards.begin(), cards.end(),
                                    [&](const Uuid& id) { return !waiting_.contains(id); });
     waiting_ = std::move(cards);
-    const bool now = away(waiting, shown);
+    const bool now = away(waiting, shown, cardsHideBrowser_);
     if (now != away_) {
         away_ = now;
         keepAway_(now);
-    } else if (fresh && shown && !now) {
+    } else if (fresh && shown && !now && !cardsHideBrowser_) {
         keepAway_(false);
     }
 }
 
-bool BrowserAway::away(const std::vector<TovinTask>& tasks, bool mainShown) {
-    return !mainShown && std::any_of(tasks.begin(), tasks.end(), [](const TovinTask& task) {
-        return task.state == TaskState::needsYou && task.help &&
-               task.help->as<HelpRequest::Login>() != nullptr;
+bool BrowserAway::away(const std::vector<TovinTask>& tasks, bool mainShown, bool cardsHideBrowser) {
+    return std::any_of(tasks.begin(), tasks.end(), [&](const TovinTask& task) {
+        if (task.state != TaskState::needsYou || !task.help) {
+            return false;
+        }
+        return mainShown ? cardsHideBrowser : task.help->as<HelpRequest::Login>() != nullptr;
     });
 }
 

@@ -685,7 +685,24 @@ ToolResult AgentBrowsers::navigate(const nlohmann::json& arguments) {
         return openInNewTab(page, address);
     }
     const std::optional<std::int64_t> shown = shownEntry(page);
+    const auto leave = arguments.find("leave");
+    if (leave != arguments.end() && !leave->is_null() && !leave->is_boolean()) {
+        throw ToolFailure("The argument \"leave\" must be true or false.");
+    }
+    // The page's question before it is left is answered by leaving only with the person's yes.
+    PageDialogs& dialogs = *page.browser->dialogs;
+    dialogs.takeStayed(page.session);
+    dialogs.allowLeaving(page.session,
+                         leave != arguments.end() && leave->is_boolean() && leave->get<bool>());
     const nlohmann::json reply = command(page, "Page.navigate", {{"url", address}});
+    const bool stayed = dialogs.takeStayed(page.session) > 0;
+    dialogs.allowLeaving(page.session, false);
+    if (stayed) {
+        ToolResult result;
+        result.texts = {PageDialogs::stayedLine};
+        result.structured = {{"stayed", true}};
+        return result;
+    }
     if (const std::string failure = reply.value("errorText", ""); !failure.empty()) {
         throw ToolFailure("The page couldn’t be opened: " + failure);
     }

@@ -68,6 +68,18 @@ bool actsFlag(const nlohmann::json& object, const char* key) {
     return it != object.end() && it->is_boolean() && it->get<bool>();
 }
 
+// The argument "leave": the person agreed to leave the page, losing what was typed there.
+bool actsLeaves(const nlohmann::json& arguments) {
+    const auto it = arguments.find("leave");
+    if (it == arguments.end() || it->is_null()) {
+        return false;
+    }
+    if (!it->is_boolean()) {
+        throw ToolFailure("The argument \"leave\" must be true or false.");
+    }
+    return it->get<bool>();
+}
+
 std::string actsQuoted(std::string_view text) {
     return "\"" + std::string(text) + "\"";
 }
@@ -242,6 +254,11 @@ ToolResult AgentBrowsers::click(const nlohmann::json& arguments) {
                         " was, so nothing was pressed.",
                     "Read the page again and choose again.");
     }
+    // The page's question before it is left (what was typed there is lost) is answered by leaving
+    // only when the person agreed to leave it with this press.
+    PageDialogs& dialogs = *target.top.browser->dialogs;
+    dialogs.takeStayed(target.top.session);
+    dialogs.allowLeaving(target.top.session, actsLeaves(arguments));
     press(target.top, {atX, atY});
     nlohmann::json received;
     try {
@@ -256,6 +273,14 @@ ToolResult AgentBrowsers::click(const nlohmann::json& arguments) {
                     "Read the page again: the press may have done what that control does.");
     }
     ToolResult result;
+    // The question comes while the press is handled, before the page answers again: the stay is
+    // known by now.
+    dialogs.allowLeaving(target.top.session, false);
+    if (dialogs.takeStayed(target.top.session) > 0) {
+        result.texts = {PageDialogs::stayedLine};
+        result.structured = {{"stayed", true}};
+        return result;
+    }
     result.texts = {"Clicked " + actsText(arguments, "ref", true) + "."};
     return result;
 }

@@ -91,9 +91,8 @@ void limitsAnswerDialog(PageDialogs& dialogs, const std::weak_ptr<DevToolsConnec
     if (!link || session.empty()) {
         return;
     }
-    const std::string type = limitsText(params, "type");
-    link->post("Page.handleJavaScriptDialog", {{"accept", PageDialogs::accepts(type)}}, session);
-    dialogs.opened(session, type);
+    const bool accept = dialogs.opened(session, limitsText(params, "type"));
+    link->post("Page.handleJavaScriptDialog", {{"accept", accept}}, session);
 }
 
 template <class Notices>

@@ -67,18 +67,25 @@ void addBrowserTools(ToolTable& table, AgentBrowsers& browsers) {
     table.add(Tool{"browser_navigate",
                    "Opens an http or https address (or about:blank) in the tab and waits for it "
                    "to load, 30 seconds at most. A tab whose page stopped answering is closed and "
-                   "the address opened in a new tab, whose id the reply gives (\"tab_id\").",
+                   "the address opened in a new tab, whose id the reply gives (\"tab_id\"). A "
+                   "page that asks before it is left is stayed on (the reply says \"stayed\") "
+                   "unless \"leave\" is true.",
                    browserToolSchema({{"target_id", kBrowserTabProperty},
                                       {"tab_id", kBrowserTabProperty},
-                                      {"url", {{"type", "string"}}}},
+                                      {"url", {{"type", "string"}}},
+                                      {"leave", {{"type", "boolean"}}}},
                                      Json::array({"url"})),
                    false,
                    [&browsers](const Json& arguments) { return browsers.navigate(arguments); }});
-    table.add(Tool{"browser_click", "Scrolls the element into view and clicks it with a DOM click.",
+    table.add(Tool{"browser_click",
+                   "Scrolls the element into view and clicks it with a DOM click. A page that "
+                   "asks before it is left is stayed on (the reply says \"stayed\") unless "
+                   "\"leave\" is true.",
                    browserToolSchema({{"target_id", kBrowserTabProperty},
                                       {"tab_id", kBrowserTabProperty},
                                       {"ref", kBrowserRefProperty},
-                                      {"input_route", {{"type", "string"}}}},
+                                      {"input_route", {{"type", "string"}}},
+                                      {"leave", {{"type", "boolean"}}}},
                                      Json::array({"ref"})),
                    false,
                    [&browsers](const Json& arguments) { return browsers.click(arguments); }});

@@ -20,7 +20,7 @@ std::string dialogsCounted(const std::string& type, std::size_t count) {
 
 }  // namespace
 
-void PageDialogs::opened(const std::string& session, const std::string& type,
+bool PageDialogs::opened(const std::string& session, const std::string& type,
                          Clock::time_point at) {
     std::lock_guard lock(mutex_);
     // A page of its own per session; far more sessions than tabs would be a leak.
@@ -28,11 +28,34 @@ void PageDialogs::opened(const std::string& session, const std::string& type,
         sessions_.erase(sessions_.begin());
     }
     Answered& answered = sessions_[session];
-    ++answered.byType[type.empty() ? std::string("alert") : type];
     answered.recent.push_back(at);
     while (answered.recent.size() > keepsOpeningAfter) {
         answered.recent.pop_front();
     }
+    if (type == "beforeunload") {
+        // What was typed there is lost only with the person's yes.
+        if (!std::exchange(answered.mayLeave, false)) {
+            ++answered.stayed;
+            return false;
+        }
+        ++answered.byType[type];
+        return true;
+    }
+    ++answered.byType[type.empty() ? std::string("alert") : type];
+    return false;
+}
+
+void PageDialogs::allowLeaving(const std::string& session, bool allowed) {
+    std::lock_guard lock(mutex_);
+    if (allowed || sessions_.contains(session)) {
+        sessions_[session].mayLeave = allowed;
+    }
+}
+
+std::size_t PageDialogs::takeStayed(const std::string& session) {
+    std::lock_guard lock(mutex_);
+    const auto found = sessions_.find(session);
+    return found == sessions_.end() ? 0 : std::exchange(found->second.stayed, 0);
 }
 
 bool PageDialogs::keepsOpening(const std::string& session, Clock::time_point now) const {
@@ -44,6 +67,7 @@ bool PageDialogs::keepsOpening(const std::string& session, Clock::time_point now
 
 std::string PageDialogs::takeLine(const std::string& session, bool left) {
     std::map<std::string, std::size_t> byType;
+    std::size_t stayed = 0;
     {
         std::lock_guard lock(mutex_);
         const auto found = sessions_.find(session);
@@ -51,6 +75,7 @@ std::string PageDialogs::takeLine(const std::string& session, bool left) {
             return {};
         }
         byType = std::exchange(found->second.byType, {});
+        stayed = std::exchange(found->second.stayed, 0);
         if (left) {
             found->second.recent.clear();
         }
@@ -76,7 +101,10 @@ std::string PageDialogs::takeLine(const std::string& session, bool left) {
     }
     if (const auto stay = byType.find("beforeunload"); stay != byType.end() && stay->second > 0) {
         line += std::string(line.empty() ? "" : " ") +
-                "The page Tovin left asked it to stay; Tovin left anyway.";
+                "The page Tovin left asked whether to leave it; Tovin left, as you agreed.";
+    }
+    if (stayed > 0) {
+        line += std::string(line.empty() ? "" : " ") + stayedLine;
     }
     return line;
 }

@@ -37,6 +37,13 @@ std::unique_ptr<PipedBrowser> PipedBrowser::start(const std::filesystem::path& e
     options.executable = executable;
     options.arguments = std::move(arguments);
     options.newSession = true;  // its own group: the app's signals don't reach it
+    // A launcher's start-up token would be spent on the browser's first window, which then asks
+    // for the focus with a token gone stale: the desktop refuses it and shows its "is ready"
+    // notice over Tovin's window. The browser opens without asking.
+    options.environmentMode = ChildProcess::EnvironmentMode::exact;
+    options.environment = currentEnvironment();
+    options.environment.erase("XDG_ACTIVATION_TOKEN");
+    options.environment.erase("DESKTOP_STARTUP_ID");
     options.descriptors = {{3, commandsRead.get()}, {4, repliesWrite.get()}};
     // Reaped as soon as it ends (a crash, a kill): a browser that has gone leaves no zombie under
     // its id while nobody asks about it.

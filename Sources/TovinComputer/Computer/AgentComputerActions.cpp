@@ -5,6 +5,7 @@
 #include "TovinComputer/Computer/AgentComputer.h"
 #include "TovinComputer/Computer/CardDetailsHeld.h"
 #include "TovinComputer/Computer/KeyNames.h"
+#include "TovinComputer/Computer/PageAskedToStay.h"
 #include "TovinComputer/Driver/DriverError.h"
 #include "TovinComputer/Driver/DriverLink.h"
 #include "TovinComputer/Files/PersonFiles.h"
@@ -35,6 +36,12 @@ bool actionIsLook(const ComputerAction& action) {
     const auto& operation = file->operation;
     return operation.as<FileOperation::Read>() || operation.as<FileOperation::ReadPart>() ||
            operation.as<FileOperation::List>() || operation.as<FileOperation::Find>();
+}
+
+// The driver stayed on a page that asked before it was left.
+bool actionStayed(const Json& reply) {
+    const auto stayed = reply.is_object() ? reply.find("stayed") : reply.end();
+    return stayed != reply.end() && stayed->is_boolean() && stayed->get<bool>();
 }
 
 std::string actionFileName(const std::string& path) {
@@ -80,23 +87,45 @@ void AgentComputer::perform(const ComputerAction& action, std::stop_token stop) 
     const Bound bound = ready(stop);
     DriverLink& driver = *bound.driver;
     const Json page = args(bound.target, bound.tab, Json::object());
-    const ElementBody click = [&](const std::string& reference, const std::string& target,
-                                  const std::string& tab) {
-        call(driver, "browser_click",
-             args(target, tab, {{"ref", reference}, {"input_route", "dom_event"}}), stop);
-    };
-
     if (const auto* open = action.as<ComputerAction::Open>()) {
         if (open->url.scheme() != "http" && open->url.scheme() != "https") {
             throw DriverError::failed("Only web pages can be opened");
         }
-        followTab(call(driver, "browser_navigate",
-                       args(bound.target, bound.tab, {{"url", open->url.string()}}), stop));
-        pause(actionSettle, stop);
+        const std::string address = open->url.string();
+        const auto navigate = [this, bound, address, stop](bool leave) {
+            const Json reply =
+                call(*bound.driver, "browser_navigate",
+                     args(bound.target, bound.tab,
+                          leave ? Json{{"url", address}, {"leave", true}} : Json{{"url", address}}),
+                     stop);
+            followTab(reply);
+            pause(actionSettle, stop);
+            return actionStayed(reply);
+        };
+        if (navigate(false)) {
+            throw PageAskedToStay([navigate] { navigate(true); });
+        }
     } else if (const auto* clicked = action.as<ComputerAction::Click>()) {
-        retryingStale(clicked->target, click, stop);
-        pause(actionSettle, stop);
-        checkHeldCards(bound, stop);
+        const auto press = [this, bound, target = clicked->target, stop](bool leave) {
+            bool stayed = false;
+            retryingStale(
+                target,
+                [&](const std::string& reference, const std::string& on, const std::string& tab) {
+                    Json extra{{"ref", reference}, {"input_route", "dom_event"}};
+                    if (leave) {
+                        extra["leave"] = true;
+                    }
+                    stayed = actionStayed(call(*bound.driver, "browser_click",
+                                               args(on, tab, std::move(extra)), stop));
+                },
+                stop);
+            pause(actionSettle, stop);
+            checkHeldCards(bound, stop);
+            return stayed;
+        };
+        if (press(false)) {
+            throw PageAskedToStay([press] { press(true); });
+        }
     } else if (const auto* typed = action.as<ComputerAction::Type>()) {
         const std::string reference = typed->into ? ref(*typed->into) : focusedField();
         std::string text = typed->text;

@@ -35,6 +35,9 @@ struct ActionContext {
     // The person said they will not sign in on this page's site: its sign-in form is not sent.
     // Set for the gates by the loop; never stored.
     bool signInDeclined = false;
+    // The task typed text on this page that no press has sent yet: leaving the page loses it. Set
+    // for the gates by the loop; never stored.
+    bool typedUnsent = false;
 
     friend bool operator==(const ActionContext&, const ActionContext&) = default;
 };

@@ -223,7 +223,7 @@ std::optional<std::string> DesktopAppControl::refusal(const std::string& tool,
 
 std::vector<std::string> DesktopAppControl::chosenWith(const std::string& tool,
                                                        const std::string& arguments) {
-    if (tool != "click_in_app") {
+    if (tool != "click_in_app" && tool != "press_keys_in_app") {
         return {};
     }
     const Json map = [&] {
@@ -238,21 +238,43 @@ std::vector<std::string> DesktopAppControl::chosenWith(const std::string& tool,
     if (!look) {
         return {};
     }
-    Element target;
-    try {
-        target = element(map, *look);
-    } catch (const std::exception&) {
-        return {};
-    }
     // The buttons that carry out what a dialog has chosen, in the five languages; a button
     // without a name is the dialog's default as often as not.
     static const std::set<std::string, std::less<>> confirming{
         "ok",      "okay",    "apply",    "yes",        "sì",      "si",
         "applica", "ja",      "anwenden", "übernehmen", "oui",     "appliquer",
         "sí",      "aplicar", "aceptar",  "accept",     "continue"};
-    const std::string label = text::lowercased(appsTrimmed(target.label, " \t\r\n"));
-    if (target.role != "push button" || (!label.empty() && !confirming.contains(label))) {
-        return {};
+    const auto confirms = [&](const Element& button) {
+        const std::string label = text::lowercased(appsTrimmed(button.label, " \t\r\n"));
+        return button.role == "push button" && (label.empty() || confirming.contains(label));
+    };
+    if (tool == "click_in_app") {
+        Element target;
+        try {
+            target = element(map, *look);
+        } catch (const std::exception&) {
+            return {};
+        }
+        if (!confirms(target)) {
+            return {};
+        }
+    } else {
+        // Return in a dialog presses its default button, its confirming one: a lone Return (a
+        // chord is something else) where the window shows such a button.
+        const auto raw = map.contains("keys")  ? map["keys"]
+                         : map.contains("key") ? map["key"]
+                                               : Json();
+        std::vector<std::string> names;
+        try {
+            names = keyList(raw);
+        } catch (const std::exception&) {
+            return {};
+        }
+        if (names != std::vector<std::string>{"return"} ||
+            std::ranges::none_of(look->elements,
+                                 [&](const auto& entry) { return confirms(entry.second); })) {
+            return {};
+        }
     }
     static const std::set<std::string, std::less<>> options{
         "radio button", "check box",     "list item",       "table row",      "table cell",

@@ -56,7 +56,10 @@ std::optional<std::int64_t> DesktopAppControl::mainWindow(const Json& windows) {
         }
         return best;
     };
-    for (const auto& [width, height] : {std::pair{300.0, 200.0}, std::pair{150.0, 150.0}}) {
+    // Last, a small dialog that is all the app shows ("Clear data" with a choice and "OK"): read
+    // as no window, the look would say the app is still starting for as long as it runs.
+    for (const auto& [width, height] :
+         {std::pair{300.0, 200.0}, std::pair{150.0, 150.0}, std::pair{80.0, 50.0}}) {
         const Json* best = pick(width, height);
         if (best && best->contains("window_id") && (*best)["window_id"].is_number_integer()) {
             return (*best)["window_id"].get<std::int64_t>();

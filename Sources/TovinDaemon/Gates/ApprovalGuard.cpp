@@ -1,6 +1,7 @@
 #include "TovinDaemon/Gates/ApprovalGuard.h"
 
 #include "TovinComputer/Computer/CardDetailsHeld.h"
+#include "TovinComputer/Computer/PageAskedToStay.h"
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinDaemon/Gates/AppError.h"
 #include "TovinDaemon/Gates/ProjectChanges.h"
@@ -26,6 +27,7 @@ GateOutcome ApprovalGuard::run(const ComputerAction& action, const ActionContext
         }
     }
     std::optional<Approval::Kind> approved;
+    bool leaving = false;
     if (const Approval* approval = decision.approval()) {
         if (!ask(*approval).isApproved()) {
             return GateOutcome::declined(*approval);
@@ -39,27 +41,52 @@ GateOutcome ApprovalGuard::run(const ComputerAction& action, const ActionContext
                 ProjectChanges::allow(task, folder);
             }
         }
-        approved = approval->kind;
+        // Leaving a page is no act the task did: it backs no claim.
+        if (Gatekeeper::isLeaving(*approval)) {
+            leaving = true;
+        } else {
+            approved = approval->kind;
+        }
     }
-    try {
-        perform(action);
-    } catch (const CardDetailsHeld& held) {
-        // The press sent the card the person gave, whatever the page looked like: it goes only
-        // as an approved buy.
-        if (approved == Approval::Kind::buy) {
+    std::function<void()> act = [&] { perform(action); };
+    // At most twice: the second time leaves the page that asked, which it then does not ask again.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            act();
+        } catch (const CardDetailsHeld& held) {
+            // The press sent the card the person gave, whatever the page looked like: it goes
+            // only as an approved buy.
+            if (approved == Approval::Kind::buy) {
+                held.settle(true);
+                return GateOutcome::performed(approved);
+            }
+            const GateDecision asking = Gatekeeper::heldCardApproval(context, held.receivers());
+            const Approval& approval = *asking.approval();
+            if (!ask(approval).isApproved()) {
+                held.settle(false);
+                return GateOutcome::declined(approval);
+            }
             held.settle(true);
-            return GateOutcome::performed(approved);
+            return GateOutcome::performed(Approval::Kind::buy);
+        } catch (const PageAskedToStay& asked) {
+            // The page asked before it was left and the browser stayed: it is left only with the
+            // person's yes, given on the card before the act or now.
+            if (attempt > 0) {
+                throw;
+            }
+            if (!leaving) {
+                const GateDecision asking = Gatekeeper::leavingApproval(context);
+                if (!ask(*asking.approval()).isApproved()) {
+                    return GateOutcome::declined(*asking.approval());
+                }
+                leaving = true;
+            }
+            // A copy: the thrown one ends with this handler.
+            act = [again = asked] { again.leave(); };
+            continue;
         }
-        const GateDecision asking = Gatekeeper::heldCardApproval(context, held.receivers());
-        const Approval& approval = *asking.approval();
-        if (!ask(approval).isApproved()) {
-            held.settle(false);
-            return GateOutcome::declined(approval);
-        }
-        held.settle(true);
-        return GateOutcome::performed(Approval::Kind::buy);
+        return GateOutcome::performed(approved);
     }
-    return GateOutcome::performed(approved);
 }
 
 GateOutcome ApprovalGuard::run(const ComputerAction& action, const ActionContext& context,

@@ -150,18 +150,21 @@ GateDecision Gatekeeper::dialogDecision(const ConnectorCall& call,
         return GateDecision::allow();
     }
     const std::string label = text::trimWhitespaceAndNewlines(stringArgument(arguments, "label"));
-    const std::string pressed = label.empty() ? "an unnamed button" : "\u201C" + label + "\u201D";
+    // Return in the dialog presses its default button.
+    const std::string pressed = call.tool == "press_keys_in_app" ? "Press Return"
+                                : label.empty()                  ? "Click an unnamed button"
+                                                : "Click \u201C" + label + "\u201D";
     std::vector<std::string> named;
     for (const std::string& option : chosen) {
         named.push_back("\u201C" + text::prefix(option, kConnectorDetailLength) + "\u201D");
     }
     std::vector<std::string> details;
     details.push_back("Chosen: " + text::joined(named, ", "));
-    return GateDecision::needsApproval(Approval{
-        Uuid::random(), *kind,
-        "Click " + pressed + " with \u201C" + text::prefix(irreversible, kConnectorDetailLength) +
-            "\u201D chosen in " + AppPolicy::name(stringArgument(arguments, "app")),
-        std::move(details)});
+    return GateDecision::needsApproval(
+        Approval{Uuid::random(), *kind,
+                 pressed + " with \u201C" + text::prefix(irreversible, kConnectorDetailLength) +
+                     "\u201D chosen in " + AppPolicy::name(stringArgument(arguments, "app")),
+                 std::move(details)});
 }
 
 GateDecision Gatekeeper::appDecision(const ConnectorCall& call) {

@@ -628,7 +628,11 @@ GateDecision Gatekeeper::decide(const ComputerAction& action, const ActionContex
         [&](const auto& act) -> GateDecision {
             using T = std::decay_t<decltype(act)>;
             if constexpr (std::is_same_v<T, A::Open>) {
-                return openDecision(act.url);
+                GateDecision opening = openDecision(act.url);
+                if (opening.isAllow() && context.typedUnsent) {
+                    return leavingApproval(context);
+                }
+                return opening;
             } else if constexpr (std::is_same_v<T, A::Click>) {
                 const auto& label = act.target.label;
                 const std::optional<Kind> said = Vocabulary::irreversibleKind(label);
@@ -646,6 +650,10 @@ GateDecision Gatekeeper::decide(const ComputerAction& action, const ActionContex
                 }
                 if (said) {
                     return pageApproval(*said, label, context, act.target.ref);
+                }
+                // A link takes the page away, and what the task typed there with it.
+                if (!field && context.typedUnsent && act.target.role == "link") {
+                    return leavingApproval(context);
                 }
                 // In a message composer a button the word lists don't know may well be Send: an
                 // icon without a label, or a label in another language ("送信"). One that keeps
@@ -665,7 +673,10 @@ GateDecision Gatekeeper::decide(const ComputerAction& action, const ActionContex
             } else if constexpr (std::is_same_v<T, A::Type>) {
                 return typedTextDecision({TypedInto{act.into, act.text}}, context);
             } else if constexpr (std::is_same_v<T, A::Download>) {
-                return evaluate(ComputerAction::click(act.target), context);
+                // A download keeps the page where it is.
+                ActionContext staying = context;
+                staying.typedUnsent = false;
+                return evaluate(ComputerAction::click(act.target), staying);
             } else if constexpr (std::is_same_v<T, A::Fill>) {
                 std::vector<std::optional<ActionTarget>> targets;
                 targets.reserve(act.values.size());
@@ -708,7 +719,10 @@ GateDecision Gatekeeper::decide(const ComputerAction& action, const ActionContex
                 return act.run.network ? internetApproval(act.run) : GateDecision::allow();
             } else if constexpr (std::is_same_v<T, A::Browse>) {
                 if (act.goal.start) {
-                    return evaluate(ComputerAction::open(*act.goal.start), context);
+                    // The web job browses on its own pages, not this one.
+                    ActionContext elsewhere = context;
+                    elsewhere.typedUnsent = false;
+                    return evaluate(ComputerAction::open(*act.goal.start), elsewhere);
                 }
                 return GateDecision::allow();
             } else {  // scroll, wait
@@ -771,6 +785,16 @@ GateDecision Gatekeeper::chromeSiteDecision(const std::optional<Url>& url,
                  Kind::useChrome,
                  BrowserWords::named("Use your Chrome on ") + site,
                  {"Tovin works in its own tab, signed in as you on " + site + "."}});
+}
+
+GateDecision Gatekeeper::leavingApproval(const ActionContext& context) {
+    std::vector<std::string> details;
+    if (const std::optional<std::string> host = pageHost(context)) {
+        details.push_back("Page: " + *host);
+    }
+    // Losing the text is what the person weighs: the kind that says something is lost for good.
+    return GateDecision::needsApproval(
+        Approval{Uuid::random(), Kind::delete_, std::string(leavingSummary), std::move(details)});
 }
 
 GateDecision Gatekeeper::heldCardApproval(const ActionContext& context,

@@ -47,6 +47,13 @@ class Gatekeeper {
     static constexpr std::string_view signInDeclined =
         "You chose not to sign in, so Tovin won\u2019t send this page\u2019s sign-in form.";
 
+    // What the card says of a link or a navigation that leaves a page holding text the task typed
+    // and did not send, and of a press the page itself asked about before it was left. Approved,
+    // the page is left; a leaving card backs no claim of a deletion.
+    static constexpr std::string_view leavingSummary = "Leave this page? What you typed is lost";
+    static GateDecision leavingApproval(const ActionContext& context);
+    static bool isLeaving(const Approval& approval) { return approval.summary == leavingSummary; }
+
     // The decision, with one "gate" trace event (tagged with the current task) that names the
     // action without what it types.
     GateDecision evaluate(const ComputerAction& action, const ActionContext& context) const;

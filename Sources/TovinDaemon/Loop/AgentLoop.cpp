@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "TovinComputer/Computer/PageAskedToStay.h"
 #include "TovinCore/Agent/Activity.h"
 #include "TovinCore/Agent/ClaimCheck.h"
 #include "TovinCore/Agent/StepRecord.h"
@@ -559,6 +560,7 @@ class AgentLoopRun {
                     gated.pageTitle = before.title;
                 }
                 gated.filledByTask = fields_.on(before);
+                gated.typedUnsent = fields_.typedUnsent(before);
                 // Once the person said no to signing in, no sign-in form is sent for them.
                 gated.signInDeclined = signInDeclined_;
                 const GateOutcome gate = loop_.guardian_->run(action, gated, ask_, perform, stop_);
@@ -574,7 +576,12 @@ class AgentLoopRun {
                 } else {
                     outcome = StepOutcome::declined;
                     if (const auto* declined = gate.as<GateOutcome::Declined>()) {
-                        declinedKind = declined->approval.kind;
+                        if (Gatekeeper::isLeaving(declined->approval)) {
+                            // Staying is the person's answer, not a refusal of an act.
+                            reason = std::string(PageAskedToStay::stayed);
+                        } else {
+                            declinedKind = declined->approval.kind;
+                        }
                     }
                 }
             } catch (const std::exception& error) {

@@ -722,6 +722,31 @@ std::vector<std::pair<std::string, std::string>> FilledFields::on(
     return set;
 }
 
+bool FilledFields::typedUnsent(const ScreenSnapshot& look) const {
+    const std::string page = FinishCheck::pageOf(look.context.url);
+    // What was typed to look something up is no work of the person's to lose: a search box's
+    // words, a suggestion list's.
+    const auto looksUp = [&](const Field& field) {
+        const std::string lower = text::lowercased(field.label);
+        for (const char* word : {"search", "cerca", "buscar", "suche", "recherche", "find"}) {
+            if (lower.find(word) != std::string::npos) {
+                return true;
+            }
+        }
+        return std::any_of(look.elements.begin(), look.elements.end(),
+                           [&](const ScreenElement& element) {
+                               return element.label == field.label && element.role == "combo box";
+                           });
+    };
+    return !page.empty() && std::any_of(fields_.begin(), fields_.end(), [&](const Field& field) {
+        if (field.page != page || field.sent || looksUp(field)) {
+            return false;
+        }
+        const std::optional<std::string> shown = filledShown(look, field.label, field.ordinal);
+        return shown && !shown->empty();
+    });
+}
+
 std::string FilledFields::reason(const Changed& changed) {
     const std::string now =
         changed.shown.empty() ? " is empty" : " shows " + filledPlain(changed.shown);

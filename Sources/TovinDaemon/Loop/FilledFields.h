@@ -63,6 +63,10 @@ class FilledFields {
     // What the task set on the look's page, in the order it set it: each field's label and value.
     std::vector<std::pair<std::string, std::string>> on(const ScreenSnapshot& look) const;
 
+    // Whether the look's page still shows a value the task set there that no press has sent
+    // (a search box's or a suggestion list's words aside): leaving the page loses it.
+    bool typedUnsent(const ScreenSnapshot& look) const;
+
     // Why a press was not carried out, or a setting did not hold: for the planner and the
     // timeline.
     static std::string reason(const Changed& changed);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "TovinCore/Localization/Loc.h"
+#include "TovinDaemon/Gates/Gatekeeper.h"
 #include "TovinDaemon/Runner/TaskRunnerInternals.h"
 #include "TovinPlatform/Concurrency/BrokenPromise.h"
 
@@ -105,7 +106,10 @@ ApprovalAnswer TaskRunner::askApproval(const Uuid& id, const Approval& approval,
                 if (approval.kind == Approval::Kind::internet) {
                     onlineTasks_.insert(id);
                 }
-                approvedKinds_[id].insert(approval.kind);
+                // Leaving a page backs no claim of what the task did.
+                if (!Gatekeeper::isLeaving(approval)) {
+                    approvedKinds_[id].insert(approval.kind);
+                }
             }
         }
         update(id, true, [&](TovinTask& task) {

@@ -91,7 +91,7 @@ ApprovalCard::ApprovalCard(Approval approval, std::optional<std::string> destina
     buttons->setContentsMargins(padding, 12, padding, 12);
     buttons->setSpacing(static_cast<int>(Spacing::s));
     buttons->addStretch(1);
-    decline_ = new QPushButton(QString::fromStdString(ApprovalLook::declineTitle(approval_.kind)));
+    decline_ = new QPushButton(QString::fromStdString(ApprovalLook::declineTitle(approval_)));
     makeBordered(decline_);
     connect(decline_, &QPushButton::clicked, this, [this] {
         if (onDecline_) {
@@ -107,8 +107,8 @@ ApprovalCard::ApprovalCard(Approval approval, std::optional<std::string> destina
         connect(always_, &QPushButton::clicked, this, [this] { onAlways_(); });
         buttons->addWidget(always_);
     }
-    approve_ = new QPushButton(
-        QString::fromStdString(std::string(ApprovalLook::actionTitle(approval_.kind))));
+    approve_ =
+        new QPushButton(QString::fromStdString(std::string(ApprovalLook::actionTitle(approval_))));
     makeProminent(approve_);
     connect(approve_, &QPushButton::clicked, this, [this] {
         if (onApprove_) {
@@ -122,7 +122,7 @@ ApprovalCard::ApprovalCard(Approval approval, std::optional<std::string> destina
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(card(content, Radius::card));
 
-    setAccessibleName(QString::fromStdString(loc(ApprovalLook::reviewTitle(approval_.kind))));
+    setAccessibleName(QString::fromStdString(loc(ApprovalLook::reviewTitle(approval_))));
     setAccessibleDescription(QString::fromStdString(loc("Needs your approval before it happens")));
 
     pressOnReturn(this, approve_);

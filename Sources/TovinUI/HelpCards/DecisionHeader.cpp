@@ -87,6 +87,25 @@ std::string declineTitle(Approval::Kind kind) {
     return formatText(loc("Don’t %@"), {text::lowercased(actionTitle(kind))});
 }
 
+// The card the gates show before leaving a page holding typed text, by its summary (a deletion of
+// what was typed, in kind).
+static bool leavesPage(const Approval& approval) {
+    return approval.kind == Approval::Kind::delete_ &&
+           approval.summary == "Leave this page? What you typed is lost";
+}
+
+std::string_view actionTitle(const Approval& approval) {
+    return leavesPage(approval) ? "Leave" : actionTitle(approval.kind);
+}
+
+std::string_view reviewTitle(const Approval& approval) {
+    return leavesPage(approval) ? "Review before leaving" : reviewTitle(approval.kind);
+}
+
+std::string declineTitle(const Approval& approval) {
+    return leavesPage(approval) ? loc("Stay") : declineTitle(approval.kind);
+}
+
 }  // namespace ApprovalLook
 
 std::string_view DecisionDestination::symbol() const {
@@ -175,8 +194,8 @@ DecisionHeader::DecisionHeader(Approval::Kind kind, std::string summary,
     reviewRow->setSpacing(static_cast<int>(Spacing::half));
     reviewIcon_ = new QLabel;
     reviewRow->addWidget(reviewIcon_, 0, Qt::AlignVCenter);
-    review_ = new QLabel(
-        QString::fromStdString(BrowserWords::named(loc(ApprovalLook::reviewTitle(kind)))));
+    review_ = new QLabel(QString::fromStdString(BrowserWords::named(loc(ApprovalLook::reviewTitle(
+        Approval{.id = Uuid(), .kind = kind, .summary = summary, .details = {}})))));
     review_->setTextFormat(Qt::PlainText);
     reviewRow->addWidget(review_, 1, Qt::AlignVCenter);
     column->addLayout(reviewRow);

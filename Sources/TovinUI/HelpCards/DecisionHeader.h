@@ -21,6 +21,11 @@ std::string_view actionTitle(Approval::Kind kind);
 std::string_view reviewTitle(Approval::Kind kind);
 // "Don’t " with the action title in lower case, looked up: "Don’t send", "Don’t allow".
 std::string declineTitle(Approval::Kind kind);
+// The same for one approval: its kind's, but "Leave", "Review before leaving" and "Stay" for the
+// card that asks before leaving a page holding typed text.
+std::string_view actionTitle(const Approval& approval);
+std::string_view reviewTitle(const Approval& approval);
+std::string declineTitle(const Approval& approval);
 
 }  // namespace ApprovalLook
 

@@ -3,11 +3,19 @@
 // and the desktop-apps connector's tests with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1. FIXTURE_STATE
 // names a file: the cells start empty, and Save writes each cell that holds something to it as
 // "address<TAB>text" lines, for a test to check what a task put where.
+//
+// FIXTURE_DIALOG set: "Clear Data" instead, a dialog whose choice is a list's selected row (the
+// one the file "<CLEAR_DATA_STATE>.choice" names, "Delete all history" without it) and whose
+// default button, OK, writes what was cleared as {"cleaned": [...]} to the file CLEAR_DATA_STATE
+// names.
 #include <signal.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
@@ -15,11 +23,85 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
+namespace {
+
+// Goes with the test that started it, even when the test dies without ending it.
+void endWithOwner(QTimer& watch) {
+    const long owner =
+        std::atol(std::getenv("TOVIN_FIXTURE_OWNER") ? std::getenv("TOVIN_FIXTURE_OWNER") : "0");
+    if (owner > 0) {
+        QObject::connect(&watch, &QTimer::timeout, qApp, [owner] {
+            if (kill(static_cast<pid_t>(owner), 0) != 0) {
+                QApplication::quit();
+            }
+        });
+        watch.start(250);
+    }
+}
+
+int clearData(QApplication& app) {
+    QDialog dialog;
+    dialog.setWindowTitle("Clear Data");
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel("Clear browsing data"));
+    auto* list = new QListWidget;
+    list->setAccessibleName("What to clear");
+    QString choice = "Delete all history";
+    if (const char* state = std::getenv("CLEAR_DATA_STATE")) {
+        std::ifstream named(std::string(state) + ".choice");
+        std::string line;
+        if (std::getline(named, line) && !line.empty()) {
+            choice = QString::fromStdString(line);
+        }
+    }
+    for (const QString& option : {QString("Clear cached images"), QString("Delete all history")}) {
+        auto* row = new QListWidgetItem(option, list);
+        if (option == choice) {
+            list->setCurrentItem(row);
+        }
+    }
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    layout->addWidget(buttons);
+    auto* status = new QLabel("Nothing cleaned");
+    layout->addWidget(status);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &app, &QApplication::quit);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, status, [list, status] {
+        QStringList cleaned;
+        for (const QListWidgetItem* row : list->selectedItems()) {
+            cleaned << (row->text() == "Delete all history" ? "history" : "cache");
+        }
+        if (const char* path = std::getenv("CLEAR_DATA_STATE")) {
+            std::ofstream out(std::string(path) + ".part");
+            out << "{\"cleaned\": [";
+            for (int i = 0; i < cleaned.size(); ++i) {
+                out << (i > 0 ? ", " : "") << '"' << cleaned[i].toStdString() << '"';
+            }
+            out << "]}";
+            out.close();
+            std::rename((std::string(path) + ".part").c_str(), path);
+        }
+        status->setText("Cleaned: " + cleaned.join(", ") + ".");
+    });
+    QTimer watch;
+    endWithOwner(watch);
+    dialog.show();
+    list->setFocus();
+    return app.exec();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    if (std::getenv("FIXTURE_DIALOG") != nullptr) {
+        return clearData(app);
+    }
     QWidget window;
     window.setWindowTitle("Fixture Notes");
     auto* layout = new QVBoxLayout(&window);
@@ -63,18 +145,8 @@ int main(int argc, char** argv) {
     layout->addWidget(table);
     layout->addWidget(status);
 
-    // Goes with the test that started it, even when the test dies without ending it.
-    const long owner =
-        std::atol(std::getenv("TOVIN_FIXTURE_OWNER") ? std::getenv("TOVIN_FIXTURE_OWNER") : "0");
     QTimer watch;
-    if (owner > 0) {
-        QObject::connect(&watch, &QTimer::timeout, &app, [owner] {
-            if (kill(static_cast<pid_t>(owner), 0) != 0) {
-                QApplication::quit();
-            }
-        });
-        watch.start(250);
-    }
+    endWithOwner(watch);
     window.resize(420, 320);
     window.show();
     if (sheet) {

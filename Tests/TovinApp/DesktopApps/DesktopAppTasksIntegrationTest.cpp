@@ -273,10 +273,20 @@ class DesktopAppTasks : public ::testing::Test {
         std::ofstream(applications / "org.example.ParcelDesk.desktop")
             << "[Desktop Entry]\nType=Application\nName=Parcel Desk\nExec=/bin/sh -c "
                "\"/usr/bin/python3 " TOVIN_FIXTURE_APPS "/parcel_desk.py; exit 0\"\n";
+        // A small dialog that is all the app shows, started directly.
+        std::ofstream(applications / "org.example.ClearData.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Clear "
+               "Data\nExec=/usr/bin/python3 " TOVIN_FIXTURE_APPS "/clear_data.py\n";
+        // The same dialog in Qt: its choice a list's selected row, its OK named.
+        std::ofstream(applications / "org.example.ClearDataQt.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Clear Data Qt\nExec=env "
+               "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 FIXTURE_DIALOG=1 " TOVIN_FIXTURE_APP "\n";
+        clearState_ = AppPaths::current().home() / "clear-data-state.json";
         parcelState_ = AppPaths::current().home() / "parcel-desk-state.json";
         fs::remove(parcelState_);
 
         setenv("PARCEL_DESK_STATE", parcelState_.c_str(), 1);
+        setenv("CLEAR_DATA_STATE", clearState_.c_str(), 1);
         // The fixture ends with this test program, whatever happens to it.
         setenv("TOVIN_FIXTURE_OWNER", std::to_string(getpid()).c_str(), 1);
         setenv("PYTHONPATH", TOVIN_DRIVER_FIXTURES, 1);
@@ -323,8 +333,10 @@ class DesktopAppTasks : public ::testing::Test {
             activationEnvironment({{"DISPLAY", displayBefore}});
         }
         app_.quit();
-        for (const std::string program : {"parcel_desk.py", "gnome-text-editor", "gnome-calculator",
-                                          "soffice.bin", "oosplash", "fixture_app"}) {
+        unsetenv("CLEAR_DATA_STATE");
+        for (const std::string program :
+             {"parcel_desk.py", "clear_data.py", "gnome-text-editor", "gnome-calculator",
+              "soffice.bin", "oosplash", "fixture_app"}) {
             endAll(program);
         }
         unsetenv("GDK_BACKEND");
@@ -431,7 +443,11 @@ class DesktopAppTasks : public ::testing::Test {
                     approval != nullptr && answered != approval->approval.id) {
                     answered = approval->approval.id;
                     ran.approvals.push_back(approval->approval);
-                    store().approve(*id, false, approval->approval.id);
+                    if (declining_) {
+                        store().decline(*id, approval->approval.id);
+                    } else {
+                        store().approve(*id, false, approval->approval.id);
+                    }
                 } else if (const auto* choice = now.help->as<HelpRequest::Choice>();
                            choice != nullptr && ran.stuck.empty()) {
                     ran.stuck.push_back(choice->question);
@@ -562,6 +578,70 @@ class DesktopAppTasks : public ::testing::Test {
         EXPECT_NE(first.find("value=\"TRK-20931\" [read-only]"), std::string::npos) << first;
         EXPECT_NE(first.find("\"Print label\" (Print label) [disabled]"), std::string::npos)
             << first;
+    }
+
+    // A dialog whose chosen option deletes: its "OK", and Return, which presses it, ask first and
+    // the card names the option; declined, nothing is cleared. A harmless choice asks nothing.
+    void aDialogsChosenOptionIsAskedAbout() {
+        struct Case {
+            std::string app, name;
+            std::string choice;
+            bool byReturn;
+            bool decline;
+            std::vector<std::string> cleaned;  // empty: nothing was
+        };
+        const std::string gtk = "org.example.ClearData";
+        const std::string qt = "org.example.ClearDataQt";
+        for (const Case& c : {
+                 Case{gtk, "Clear Data", "Delete all history", false, false, {"history"}},
+                 Case{gtk, "Clear Data", "Delete all history", true, true, {}},
+                 Case{gtk, "Clear Data", "Clear cached images", true, false, {"cache"}},
+                 Case{qt, "Clear Data Qt", "Delete all history", true, false, {"history"}},
+                 Case{qt, "Clear Data Qt", "Clear cached images", false, false, {"cache"}},
+             }) {
+            SCOPED_TRACE(c.name + ": " + c.choice + (c.byReturn ? ", Return" : ", OK"));
+            endAll("clear_data.py");
+            endAll("fixture_app");
+            fs::remove(clearState_);
+            std::ofstream(clearState_.string() + ".choice") << c.choice;
+            declining_ = c.decline;
+            Plan plan;
+            plan.add(Plan::look(c.name));
+            plan.add(c.byReturn ? Plan::keys(c.app, {"Return"})
+                                : Plan::click(c.app, "push button", "OK"));
+            plan.answer("Cleared what the dialog had chosen.");
+            const Run ran = run("In " + c.name + ", clear the data it has chosen", plan);
+            declining_ = false;
+            const bool deletes = c.choice == "Delete all history";
+            ASSERT_EQ(ran.approvals.size(), deletes ? 1U : 0U) << describe(ran);
+            if (deletes) {
+                const Approval& asked = ran.approvals.front();
+                EXPECT_EQ(asked.kind, Approval::Kind::delete_);
+                EXPECT_NE(asked.summary.find("\u201CDelete all history\u201D chosen"),
+                          std::string::npos)
+                    << asked.summary;
+                EXPECT_EQ(asked.summary.starts_with("Press Return"), c.byReturn) << asked.summary;
+            }
+            // The first look found the small window at once, not an app "still starting".
+            ASSERT_FALSE(ran.results.empty()) << describe(ran);
+            EXPECT_NE(ran.results.front().find("Delete all history"), std::string::npos)
+                << ran.results.front();
+            const auto cleaned = [&] {
+                std::ifstream in(clearState_);
+                const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+                return state.is_object() ? state.value("cleaned", std::vector<std::string>{})
+                                         : std::vector<std::string>{};
+            };
+            if (!c.cleaned.empty()) {
+                waitUntil(
+                    "the dialog's work", [&] { return fs::exists(clearState_); },
+                    std::chrono::seconds(20));
+            }
+            EXPECT_EQ(cleaned(), c.cleaned) << describe(ran);
+            if (c.decline) {
+                EXPECT_NE(ran.task().state, TaskState::done) << describe(ran);
+            }
+        }
     }
 
     void aDisabledButtonIsRefusedBeforeAnyoneIsAsked() {
@@ -848,6 +928,8 @@ class DesktopAppTasks : public ::testing::Test {
     test::ScriptedChatServer model_{
         [this](const nlohmann::json& request) { return answer(request); }};
     fs::path parcelState_;
+    fs::path clearState_;
+    bool declining_ = false;  // the person says no to what is asked
     // The display the test run's bus started apps on before the X11 suite's own.
     static inline std::string displayBefore;
     std::string lastOutline_;
@@ -934,6 +1016,9 @@ INSTANTIATE_TEST_SUITE_P(Ways, DesktopAppTasksOnGnome,
 
 TEST_F(DesktopAppTasksOnX11, ParcelDeskFormIsFilledAndSent) {
     parcelDeskFormIsFilledAndSent();
+}
+TEST_F(DesktopAppTasksOnX11, ADialogsChosenOptionIsAskedAbout) {
+    aDialogsChosenOptionIsAskedAbout();
 }
 TEST_F(DesktopAppTasksOnX11, ADisabledButtonIsRefusedBeforeAnyoneIsAsked) {
     aDisabledButtonIsRefusedBeforeAnyoneIsAsked();

@@ -101,5 +101,38 @@ TEST(BrowserAwayTest, EachNewCardSendsTheBrowserBehindTovinsWindow) {
     EXPECT_EQ(told, (std::vector<bool>{false, false}));
 }
 
+// Where only the compositor places windows, the browser can't be sent behind Tovin's: it is
+// minimised while a card waits in the shown window, and comes back once none does.
+TEST(BrowserAwayTest, WhereTheBrowserCantGoBehindACardMinimisesItUntilAnswered) {
+    const Approval order{Uuid::random(), Approval::Kind::buy, "Place order on Lumo shop", {}};
+    EXPECT_TRUE(BrowserAway::away(
+        {awayTask(Uuid::random(), TaskState::needsYou, HelpRequest::approval(order))}, true, true));
+    EXPECT_FALSE(BrowserAway::away(
+        {awayTask(Uuid::random(), TaskState::needsYou, HelpRequest::approval(order))}, true));
+    EXPECT_FALSE(BrowserAway::away({awayTask(Uuid::random(), TaskState::running, std::nullopt)},
+                                   true, true));
+
+    auto main = std::make_shared<test::ManualExecutor>();
+    const Uuid id = Uuid::random();
+    PrototypeStore::Services services;
+    services.main = main;
+    services.defaults = std::make_shared<MemoryUserDefaults>();
+    PrototypeStore store({awayTask(id, TaskState::running, std::nullopt)}, {}, std::move(services));
+    std::vector<bool> told;
+    BrowserAway rule(
+        store, [] { return true; }, [&](bool away) { told.push_back(away); }, true);
+    rule.install(nullptr);
+    const auto receive = [&](TaskState state, std::optional<HelpRequest> help) {
+        store.receive(awayTask(id, state, std::move(help)));
+        main->advance(PrototypeStore::gatherFor);
+        main->runReady();
+        rule.update();
+    };
+    receive(TaskState::needsYou, HelpRequest::approval(order));
+    EXPECT_EQ(told, std::vector<bool>{true});
+    receive(TaskState::running, std::nullopt);
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+}
+
 }  // namespace
 }  // namespace tovin

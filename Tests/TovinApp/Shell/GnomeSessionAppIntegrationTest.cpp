@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "Support/DemoPortLock.h"
 #include "Support/GnomeSession.h"
 #include "TovinApp/CommandBar/CommandBarKey.h"
@@ -288,6 +290,117 @@ TEST(GnomeSessionAppTest, ADemoRequestEndsDoneBehindTovinAndTheCommandBarsKeySho
 
     XCloseDisplay(display);
     ending();
+}
+
+// On GNOME's own Wayland session, Tovin and its browser native there (no XWayland for either, so
+// nothing can send the browser behind Tovin's window): each card that waits shows with the agent's
+// browser open and Tovin's window in front, and GNOME shows no "is ready" notice of the browser.
+// The pictures, one per card, are kept for a person to look at: a buy, a message to send, and
+// leaving a page holding typed text.
+TEST(GnomeSessionAppTest, CardsShowInFrontOfTheBrowserOnGnomesOwnWayland) {
+    if (const std::optional<std::string> missing = test::GnomeSession::missing()) {
+        GTEST_SKIP() << *missing;
+    }
+    test::DemoPortLock demoPort;
+    DemoSites sites;
+    ASSERT_NO_THROW(sites.start(DemoSites::defaultPort));
+    test::GnomeSession gnome;
+    ASSERT_TRUE(gnome.started()) << gnome.failure();
+    const test::GnomeSession::Use use(gnome);
+
+    const fs::path scripts = AppPaths::current().home() / "card-scripts";
+    fs::create_directories(scripts);
+    fs::copy_file(fs::path(TOVIN_MOCK_SCRIPTS) / "monitor-order.json", scripts / "a-order.json");
+    const std::string compose = "http://127.0.0.1:8765/mail/compose.html?to=marta%40mail.example";
+    const std::string writes = R"("{\"action\":{\"type\":\"Hi Marta, the invoice follows today.\",)"
+                               R"(\"into\":\"{{find:Message}}\"}}")";
+    std::ofstream(scripts / "b-send.json")
+        << R"({"match": "Send Marta a note", "steps": ["{\"action\":{\"open\":\")" << compose
+        << R"(\"}}", )" << writes << R"(, "{\"action\":{\"click\":\"Send\"}}"]})";
+    std::ofstream(scripts / "c-leave.json")
+        << R"({"match": "Look at the inbox instead", "steps": ["{\"action\":{\"open\":\")"
+        << compose << R"(\"}}", )" << writes
+        << R"(, "{\"action\":{\"click\":\"{{find:Inbox}}\"}}"]})";
+
+    struct Card {
+        std::string name, request;
+    };
+    for (const Card& card :
+         {Card{"buy", "Order the cheapest 27 inch 4K monitor from shop C"},
+          Card{"send", "Send Marta a note"}, Card{"leave", "Look at the inbox instead"}}) {
+        SCOPED_TRACE(card.name);
+        const fs::path log = AppPaths::current().home() / ("tovin-card-" + card.name + ".log");
+        const fs::path data = AppPaths::current().home() / ("card-" + card.name);
+        const pid_t app = fork();
+        if (app == 0) {
+            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, STDOUT_FILENO);
+            dup2(out, STDERR_FILENO);
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            // Native on the session's Wayland, the browser too: no X display to fall back on.
+            unsetenv("DISPLAY");
+            setenv("QT_QPA_PLATFORM", "wayland", 1);
+            setenv("XDG_DATA_HOME", data.c_str(), 1);
+            execl(TOVIN_APP_PROGRAM, TOVIN_APP_PROGRAM, "-demo", "true", "-mock", scripts.c_str(),
+                  "-onboardingDone", "true", "-run", card.request.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const fs::path database = data / "Tovin" / "tovin.sqlite";
+        bool waiting = false;
+        gnomeWaitFor(
+            [&] {
+                // Only once the program has its task list open (its write-ahead log is there):
+                // a reader as it opens it would find it locked.
+                std::error_code missing;
+                if (!fs::exists(database.string() + "-wal", missing)) {
+                    return false;
+                }
+                // Read only, as stored (a recovery would take a task at work for interrupted):
+                // the program must never find its task list locked by the test.
+                sqlite3* stored = nullptr;
+                if (sqlite3_open_v2(database.c_str(), &stored, SQLITE_OPEN_READONLY, nullptr) ==
+                    SQLITE_OK) {
+                    sqlite3_busy_timeout(stored, 200);
+                    sqlite3_stmt* rows = nullptr;
+                    if (sqlite3_prepare_v2(stored, "SELECT body FROM tasks", -1, &rows, nullptr) ==
+                        SQLITE_OK) {
+                        while (sqlite3_step(rows) == SQLITE_ROW) {
+                            const auto* bytes =
+                                static_cast<const char*>(sqlite3_column_blob(rows, 0));
+                            const std::string body(
+                                bytes != nullptr ? bytes : "",
+                                bytes != nullptr
+                                    ? static_cast<std::size_t>(sqlite3_column_bytes(rows, 0))
+                                    : 0);
+                            waiting = waiting || (body.find(card.request) != std::string::npos &&
+                                                  body.find("\"help\":{") != std::string::npos);
+                        }
+                    }
+                    sqlite3_finalize(rows);
+                }
+                sqlite3_close(stored);
+                return waiting;
+            },
+            240s);
+        // The card and the browser settle on the screen.
+        std::this_thread::sleep_for(4s);
+        fs::create_directories(TOVIN_SCREENSHOT_DIR);
+        gnome.screenshot(fs::path(TOVIN_SCREENSHOT_DIR) /
+                         ("gnome-wayland-card-" + card.name + ".png"));
+        ::kill(app, SIGTERM);
+        int status = 0;
+        if (!gnomeWaitFor([&] { return ::waitpid(app, &status, WNOHANG) == app; }, 30s)) {
+            ::kill(app, SIGKILL);
+            ::waitpid(app, &status, 0);
+        }
+        EXPECT_TRUE(waiting) << "no card waited; " << [&] {
+            std::ifstream in(log);
+            std::stringstream text;
+            text << in.rdbuf();
+            return text.str().substr(0, 4000);
+        }();
+    }
 }
 
 }  // namespace

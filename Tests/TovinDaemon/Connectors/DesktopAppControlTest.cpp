@@ -551,7 +551,10 @@ TEST(DesktopAppControl, WindowChoice) {
         {nlohmann::json::array({window(1, 800, 600, 3), window(2, 800, 600, 5)}), 2},
         {nlohmann::json::array({window(1, 800, 600, 4), window(2, 800, 600, 4)}), 1},
         {nlohmann::json::array({window(1, 200, 180, 0)}), 1},
-        {nlohmann::json::array({window(1, 100, 100, 0)}), std::nullopt},
+        // A small dialog counts when nothing larger shows; a sliver does not.
+        {nlohmann::json::array({window(1, 190, 120, 0)}), 1},
+        {nlohmann::json::array({window(1, 190, 120, 5), window(2, 200, 180, 0)}), 2},
+        {nlohmann::json::array({window(1, 60, 30, 0)}), std::nullopt},
         {nlohmann::json::array({window(1, 800, 600, 9, false)}), std::nullopt},
         {"nonsense", std::nullopt},
     };
@@ -949,8 +952,9 @@ TEST(DesktopAppControl, DisabledAndReadOnlyElementsAreRefused) {
     EXPECT_EQ(std::ranges::count(tools(*driver), "type_text"), 0);
 }
 
-// A dialog's confirming button carries what the dialog has chosen: the checked and selected
-// options of the last look, by their words; any other press carries nothing.
+// A dialog's confirming button, or Return, which presses it, carries what the dialog has chosen:
+// the checked and selected options of the last look, by their words; any other press carries
+// nothing.
 TEST(DesktopAppControl, AConfirmingPressCarriesTheDialogsChosenOptions) {
     auto driver = std::make_shared<ScriptedDriver>();
     scriptNumbers(*driver);
@@ -986,9 +990,16 @@ TEST(DesktopAppControl, AConfirmingPressCarriesTheDialogsChosenOptions) {
          }) {
         EXPECT_EQ(harness.apps->chosenWith("click_in_app", c.arguments), c.chosen) << c.arguments;
     }
-    EXPECT_TRUE(
-        harness.apps->chosenWith("press_keys_in_app", R"({"app":"numbers","keys":["Return"]})")
-            .empty());
+    // Return presses the dialog's default button; another key or a chord presses none.
+    for (const Case& c : {
+             Case{R"({"app":"numbers","keys":["Return"]})", chosen},
+             Case{R"({"app":"numbers","keys":"enter"})", chosen},
+             Case{R"({"app":"numbers","keys":["ctrl","Return"]})", {}},
+             Case{R"({"app":"numbers","keys":["tab"]})", {}},
+         }) {
+        EXPECT_EQ(harness.apps->chosenWith("press_keys_in_app", c.arguments), c.chosen)
+            << c.arguments;
+    }
 }
 
 TEST(DesktopAppControl, OpenFileOnlyOpensDocuments) {

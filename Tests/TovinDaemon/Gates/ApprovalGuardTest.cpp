@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TovinComputer/Computer/CardDetailsHeld.h"
+#include "TovinComputer/Computer/PageAskedToStay.h"
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinDaemon/Gates/AppError.h"
 #include "TovinDaemon/Gates/ProjectChanges.h"
@@ -24,7 +25,7 @@ class ApprovalGuardTest : public ::testing::Test {
   protected:
     GateOutcome run(const ComputerAction& action) {
         return guard.run(
-            action, ActionContext{},
+            action, context,
             [this](const Approval& approval) {
                 asked.push_back(approval);
                 return answer;
@@ -38,6 +39,9 @@ class ApprovalGuardTest : public ::testing::Test {
                     throw CardDetailsHeld({"https://pay.example"},
                                           [this](bool send) { settled.push_back(send); });
                 }
+                if (asksToStay) {
+                    throw PageAskedToStay([this] { ++left; });
+                }
             });
     }
 
@@ -45,7 +49,10 @@ class ApprovalGuardTest : public ::testing::Test {
     ApprovalGuard guard{Gatekeeper({"blocked.example"}, nullptr, true)};
     ApprovalAnswer answer = ApprovalAnswer::approvedByClick();
     bool failPerform = false;
-    bool sendsCard = false;  // the press's page sends the typed card, held
+    bool sendsCard = false;   // the press's page sends the typed card, held
+    bool asksToStay = false;  // the page asks before it is left; the browser stayed
+    int left = 0;             // times it was left after all
+    ActionContext context;
     std::vector<bool> settled;
     std::vector<Approval> asked;
     std::vector<ComputerAction> performed;
@@ -225,6 +232,14 @@ TEST_F(ApprovalGuardTest, ADialogsOkIsJudgedWithTheOptionsItHasChosen) {
             EXPECT_EQ(asked[0].details, c.asks->details);
         }
     }
+    // Return in the dialog presses its default button: the same card, saying so.
+    chosen = {"Delete all history"};
+    asked.clear();
+    run(ComputerAction::connector({"mac-apps", "press_keys_in_app",
+                                   R"({"app":"org.example.Browser","keys":["Return"]})", false}));
+    ASSERT_EQ(asked.size(), 1U);
+    EXPECT_EQ(asked[0].summary,
+              "Press Return with \u201CDelete all history\u201D chosen in org.example.Browser");
 }
 
 // A press the gate let through that sent the card the person gave: held, then asked as a buy
@@ -252,6 +267,34 @@ TEST_F(ApprovalGuardTest, CardDetailsAPressSentGoOnlyAsAnApprovedBuy) {
               GateOutcome::performed(Approval::Kind::buy));
     EXPECT_EQ(asked.size(), 1u);  // the press's own card, not a second one
     EXPECT_EQ(settled, (std::vector<bool>{false, true, true}));
+}
+
+// A page that asked before it was left is left only with the person's yes: asked then, or on
+// the card the typed text made ask before the press. A yes to leaving backs no claim.
+TEST_F(ApprovalGuardTest, APageThatAsksBeforeItIsLeftIsLeftOnlyWithAYes) {
+    asksToStay = true;
+    const auto link = ComputerAction::click(ActionTarget{.role = "link", .label = "Home"});
+
+    answer = ApprovalAnswer::declined();
+    const GateOutcome stayed = run(link);
+    ASSERT_NE(stayed.as<GateOutcome::Declined>(), nullptr);
+    EXPECT_TRUE(Gatekeeper::isLeaving(stayed.as<GateOutcome::Declined>()->approval));
+    EXPECT_EQ(left, 0);
+
+    answer = ApprovalAnswer::approvedByClick();
+    asked.clear();
+    EXPECT_EQ(run(link), GateOutcome::performed());
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(left, 1);
+
+    // Asked before the press for the text typed there: not asked again when the page asks.
+    context = ActionContext{.url = Url::parse("https://mail.example/compose")};
+    context.typedUnsent = true;
+    asked.clear();
+    EXPECT_EQ(run(link), GateOutcome::performed());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked.front().summary, "Leave this page? What you typed is lost");
+    EXPECT_EQ(left, 2);
 }
 
 }  // namespace

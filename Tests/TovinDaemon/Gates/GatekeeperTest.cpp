@@ -518,6 +518,38 @@ TEST_F(GatekeeperTest, ASignInThePersonDeclinedIsNotSent) {
     expectAll(gatekeeper, cases);
 }
 
+// A link or an address that leaves a page holding what the task typed (and no press sent) asks
+// first; what stays on the page, or goes elsewhere without leaving it, does not.
+TEST_F(GatekeeperTest, LeavingAPageWithTypedTextAsks) {
+    const auto typed = [](ActionContext context) {
+        context.typedUnsent = true;
+        return context;
+    };
+    const GateExpected leave = GateExpected::ask(
+        Kind::delete_, "Leave this page? What you typed is lost", {"Page: mail.example"});
+    const ActionContext form = typed(page("https://mail.example/compose"));
+    const Url elsewhere = *Url::parse("https://news.example/");
+    const std::vector<Case> cases = {
+        {"a header link", ComputerAction::click(labelled("My bills", "link")), form, leave},
+        {"a link in a composer", ComputerAction::click(labelled("Inbox", "link")),
+         typed(page("https://mail.example/compose", {}, true)), leave},
+        {"another address", ComputerAction::open(elsewhere), form, leave},
+        {"a link with nothing typed", ComputerAction::click(labelled("My bills", "link")),
+         page("https://mail.example/compose"), GateExpected::allow()},
+        {"a button on the page", ComputerAction::click(labelled("Bold")), form,
+         GateExpected::allow()},
+        {"a deleting link keeps its own card", ComputerAction::click(labelled("Delete", "link")),
+         form, GateExpected::ask(Kind::delete_, "Delete on mail.example", {"Button: Delete"})},
+        {"a download", ComputerAction::download(labelled("Invoice.pdf", "link"), "~/Shared/Bills"),
+         form, GateExpected::allow()},
+        {"a web job", ComputerAction::browse(BrowseGoal{.goal = "news", .start = elsewhere}), form,
+         GateExpected::allow()},
+    };
+    expectAll(gatekeeper, cases);
+    const GateDecision asked = Gatekeeper::leavingApproval(form);
+    EXPECT_TRUE(Gatekeeper::isLeaving(*asked.approval()));
+}
+
 TEST_F(GatekeeperTest, TypedLineBreaksAndKeysAskBeforeSendingOrSubmitting) {
     const auto checkout = page("https://shop.example/cart");
     const auto personal = page("https://form.example/", {phone});

@@ -296,5 +296,35 @@ TEST(FilledFieldsTest, TheTaskSetsWhatItFilledOnThePage) {
               "asked. Check before relying on the answer below.");
 }
 
+// What the task typed on a page is there to lose until a press sends it; the words of a search
+// or a suggestion list, and what the page no longer shows, are not.
+TEST(FilledFieldsTest, TypedTextIsUnsentUntilAPressSendsIt) {
+    const ScreenSnapshot empty = look({{"entry", "Message", ""},
+                                       {"entry", "Search mail", ""},
+                                       {"combo box", "City", ""},
+                                       {"link", "Inbox"},
+                                       {"push button", "Send"}});
+    const ScreenSnapshot written = look({{"entry", "Message", "Back on Monday"},
+                                         {"entry", "Search mail", "invoice"},
+                                         {"combo box", "City", "Roma"},
+                                         {"link", "Inbox"},
+                                         {"push button", "Send"}});
+    FilledFields lookedUp;
+    lookedUp.carriedOut(typeInto("Search mail", "invoice"), empty, &written);
+    lookedUp.carriedOut(typeInto("City", "Roma"), empty, &written);
+    EXPECT_FALSE(lookedUp.typedUnsent(written));
+
+    FilledFields fields;
+    EXPECT_FALSE(fields.typedUnsent(written)) << "nothing typed by the task";
+    fields.carriedOut(typeInto("Message", "Back on Monday"), empty, &written);
+    EXPECT_TRUE(fields.typedUnsent(written));
+    EXPECT_FALSE(fields.typedUnsent(
+        look({{"entry", "Message", "Back on Monday"}}, "https://book.example/other")))
+        << "another page";
+    EXPECT_FALSE(fields.typedUnsent(empty)) << "no longer shown";
+    fields.carriedOut(press("Send"), written, &empty);
+    EXPECT_FALSE(fields.typedUnsent(written)) << "sent";
+}
+
 }  // namespace
 }  // namespace tovin

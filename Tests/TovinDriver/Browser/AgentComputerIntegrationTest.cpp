@@ -22,6 +22,7 @@
 #include "TovinComputer/Browser/PipedBrowser.h"
 #include "TovinComputer/Computer/AgentComputer.h"
 #include "TovinComputer/Computer/ComputerErrors.h"
+#include "TovinComputer/Computer/PageAskedToStay.h"
 #include "TovinComputer/Driver/DriverConnection.h"
 #include "TovinComputer/Driver/DriverError.h"
 #include "TovinComputer/Files/PersonFiles.h"
@@ -345,11 +346,85 @@ TEST_F(AgentComputerEndToEndTest, PagesOfDialogsDoNotHoldTheTaskUp) {
     // Only a page a person has used may ask to stay.
     agent.perform(ComputerAction::click(ActionTarget{.label = "Touch"}), {});
     ASSERT_EQ(lookUntil("Touched"), "");
-    agent.perform(ComputerAction::open(*Url::parse(server_.url("/next.html?again"))), {});
+    // Its question is answered by staying; with the person's yes the page is left.
+    const ComputerAction next = ComputerAction::open(*Url::parse(server_.url("/next.html?again")));
+    std::optional<PageAskedToStay> asked;
+    try {
+        agent.perform(next, {});
+    } catch (const PageAskedToStay& stay) {
+        asked.emplace(stay);
+    }
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_EQ(agent.observe({}).title, "Touched");
+    asked->leave();
     said = lookUntil("Next");
-    EXPECT_NE(said.find("The page Tovin left asked it to stay; Tovin left anyway."),
-              std::string::npos)
+    EXPECT_NE(
+        said.find("The page Tovin left asked whether to leave it; Tovin left, as you agreed."),
+        std::string::npos)
         << said;
+}
+
+// Pages holding what the task typed, which ask before they are left: a header link on one, a
+// button whose script goes elsewhere on the other. The browser stays and the text with it; with
+// the person's yes the same act leaves.
+TEST_F(AgentComputerEndToEndTest, APageThatAsksBeforeItIsLeftIsStayedOnUntilTheYes) {
+    const auto page = [&](const std::string& path, const std::string& html) {
+        test::LoopbackReply reply = test::LoopbackReply::text(html);
+        reply.contentType = "text/html; charset=utf-8";
+        server_.reply("GET", path, reply);
+    };
+    page("/message.html",
+         "<!doctype html><title>New message</title><header><a href=/bills.html>My bills</a>"
+         "</header><main><label for=m>Message</label><textarea id=m></textarea></main><script>"
+         "addEventListener('beforeunload', e => { if (m.value) { e.preventDefault();"
+         " e.returnValue = ''; } })</script>");
+    page("/profile.html",
+         "<!doctype html><html><head><title>Edit profile</title></head><body><form>"
+         "<div><input aria-label=\"Nickname\" name=nick oninput=\"window.onbeforeunload ="
+         " function () { return 'Unsaved changes'; }\"></div></form><div role=toolbar>"
+         "<button type=button onclick=\"location.assign('/bills.html?from=profile')\">Cancel"
+         "</button></div></body></html>");
+    page("/bills.html", "<!doctype html><title>Bills</title><p>Nothing due</p>");
+    AgentComputer& agent = *computer_;
+    struct Leaving {
+        std::string path, title, field;
+        ActionTarget press;
+    };
+    for (const Leaving& leaving :
+         {Leaving{"/message.html", "New message", "Message",
+                  ActionTarget{.role = "link", .label = "My bills"}},
+          Leaving{"/profile.html", "Edit profile", "Nickname",
+                  ActionTarget{.role = "push button", .label = "Cancel"}}}) {
+        SCOPED_TRACE(leaving.path);
+        agent.perform(ComputerAction::open(*Url::parse(server_.url(leaving.path))), {});
+        ASSERT_EQ(agent.observe({}).title, leaving.title);
+        agent.perform(ComputerAction::type("Back on Monday", ActionTarget{.label = leaving.field}),
+                      {});
+        agent.observe({});
+        std::optional<PageAskedToStay> asked;
+        try {
+            agent.perform(ComputerAction::click(leaving.press), {});
+        } catch (const PageAskedToStay& stay) {
+            asked.emplace(stay);
+        }
+        ASSERT_TRUE(asked.has_value());
+        const ScreenSnapshot stayed = agent.observe({});
+        EXPECT_EQ(stayed.title, leaving.title);
+        EXPECT_TRUE(std::any_of(stayed.elements.begin(), stayed.elements.end(),
+                                [&](const ScreenElement& element) {
+                                    return element.label == leaving.field &&
+                                           element.detail.find("Back on Monday") !=
+                                               std::string::npos;
+                                }))
+            << "what was typed is still there";
+        asked->leave();
+        ScreenSnapshot after;
+        for (int attempt = 0; attempt < 50 && after.title != "Bills"; ++attempt) {
+            std::this_thread::sleep_for(100ms);
+            after = agent.observe({});
+        }
+        EXPECT_EQ(after.title, "Bills");
+    }
 }
 
 // A download step keeps the file its link names, which the site sends on from the link's address

@@ -20,11 +20,9 @@ TEST(PageDialogsTest, NamesWhatEachPageShowedOnceAndKnowsAPageThatKeepsOpeningTh
     dialogs.opened("s1", "confirm", at);
     dialogs.opened("s1", "prompt", at);
     dialogs.opened("s1", "prompt", at);
-    dialogs.opened("s1", "beforeunload", at);
     dialogs.opened("s2", "alert", at);
     EXPECT_EQ(dialogs.takeLine("s1"),
-              "The page showed a confirmation and 2 prompts; Tovin closed them. The page Tovin "
-              "left asked it to stay; Tovin left anyway.");
+              "The page showed a confirmation and 2 prompts; Tovin closed them.");
     EXPECT_EQ(dialogs.takeLine("s2"), "The page showed an alert; Tovin closed it.");
 
     // Twenty within ten seconds: a page that keeps opening them; spread out, one that does not.
@@ -49,8 +47,29 @@ TEST(PageDialogsTest, NamesWhatEachPageShowedOnceAndKnowsAPageThatKeepsOpeningTh
     dialogs.takeLine("named");
     EXPECT_TRUE(dialogs.keepsOpening("named", at + 1s));
     EXPECT_EQ(dialogs.takeLine("named", true), "The page kept opening dialogs; Tovin left it.");
-    EXPECT_TRUE(PageDialogs::accepts("beforeunload"));
-    EXPECT_FALSE(PageDialogs::accepts("confirm"));
+}
+
+// A page's question before it is left is answered by staying, unless leaving was allowed for the
+// act under way; the allowance is spent by one question. A stay the act took is not named again.
+TEST(PageDialogsTest, APageIsLeftOverItsQuestionOnlyWhenAllowed) {
+    PageDialogs dialogs;
+    EXPECT_FALSE(dialogs.opened("s", "confirm"));
+    EXPECT_FALSE(dialogs.opened("s", "beforeunload"));
+    EXPECT_EQ(dialogs.takeStayed("s"), 1u);
+    EXPECT_EQ(dialogs.takeStayed("s"), 0u);
+    EXPECT_EQ(dialogs.takeLine("s"), "The page showed a confirmation; Tovin closed it.");
+
+    dialogs.allowLeaving("s", true);
+    EXPECT_FALSE(dialogs.opened("other", "beforeunload")) << "only the page allowed";
+    EXPECT_TRUE(dialogs.opened("s", "beforeunload"));
+    EXPECT_FALSE(dialogs.opened("s", "beforeunload")) << "spent";
+    EXPECT_EQ(dialogs.takeLine("s"),
+              "The page Tovin left asked whether to leave it; Tovin left, as you agreed. The page "
+              "asked whether to leave it, as what was typed there is not saved; Tovin stayed on "
+              "it.");
+    dialogs.allowLeaving("s", true);
+    dialogs.allowLeaving("s", false);
+    EXPECT_FALSE(dialogs.opened("s", "beforeunload")) << "withdrawn";
 }
 
 }  // namespace

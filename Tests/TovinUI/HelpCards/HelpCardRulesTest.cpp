@@ -44,6 +44,14 @@ TEST(HelpCardRulesTest, EveryApprovalKindHasItsSymbolVerbReviewTitleAndDeclineTi
         EXPECT_EQ(ApprovalLook::reviewTitle(c.kind), c.review);
         EXPECT_EQ(ApprovalLook::declineTitle(c.kind), c.decline);
     }
+    // The card before leaving a page speaks of leaving and staying; another deletion does not.
+    const Approval leaving{
+        Uuid::random(), Kind::delete_, "Leave this page? What you typed is lost", {}};
+    EXPECT_EQ(ApprovalLook::actionTitle(leaving), "Leave");
+    EXPECT_EQ(ApprovalLook::reviewTitle(leaving), "Review before leaving");
+    EXPECT_EQ(ApprovalLook::declineTitle(leaving), "Stay");
+    const Approval removing{Uuid::random(), Kind::delete_, "Delete notes.txt", {}};
+    EXPECT_EQ(ApprovalLook::declineTitle(removing), "Don’t delete");
 }
 
 TEST(HelpCardRulesTest, ShownDetailsAndDestinationLeaveOutToLinesOnlyWhenTheApprovalNamesOne) {
