@@ -832,6 +832,35 @@ class DesktopAppTasks : public ::testing::Test {
                                                               << lastOutline_;
     }
 
+    // LibreOffice Writer: two lines typed in one step make two paragraphs, in the order typed,
+    // as the saved text shows.
+    void writerLinesBecomeParagraphs() {
+        const std::string app = "libreoffice-writer";
+        if (!installOffice(app, "LibreOffice Writer", "writer")) {
+            GTEST_SKIP() << "no LibreOffice with windows (scripts/windowed-office.sh gives one)";
+        }
+        const std::string file = "note-" + desktopName(desktop()) + ".odt";
+        const auto saved = [this, file] { return taskFolder() / file; };
+        Plan plan;
+        plan.add(Plan::look("LibreOffice Writer"));
+        plan.add(Plan::type(app, "paragraph", "", "First line\nSecond line"));
+        saveAs(plan, app, saved);
+        plan.answer("Wrote the two paragraphs in LibreOffice Writer and saved them as " + file +
+                    ".");
+        const Run ran =
+            run("In LibreOffice Writer, write \"First line\" and \"Second line\" as two "
+                "paragraphs and save it as " +
+                    file + " in the task's folder",
+                plan);
+        const std::string content = savedDocument(ran, app, "writer", saved());
+        const auto first = content.find(">First line</text:p>");
+        const auto second = content.find(">Second line</text:p>");
+        EXPECT_NE(first, std::string::npos) << describe(ran) << "\nat the end:\n" << lastOutline_;
+        EXPECT_NE(second, std::string::npos) << describe(ran) << "\n" << content;
+        EXPECT_LT(first, second) << content;
+        EXPECT_EQ(content.find("<text:line-break/>"), std::string::npos) << content;
+    }
+
     // The model answers by the plan of the task that runs.
     test::ScriptedChatServer::Turn answer(const nlohmann::json& request) {
         std::lock_guard lock(planMutex_);
@@ -959,6 +988,10 @@ TEST_F(DesktopAppTasksOnX11, WriterParagraphIsTypedAndSaved) {
     writerParagraphIsTypedAndSaved();
 }
 
+TEST_F(DesktopAppTasksOnX11, WriterLinesBecomeParagraphs) {
+    writerLinesBecomeParagraphs();
+}
+
 TEST_P(DesktopAppTasksOnGnome, ParcelDeskFormIsFilledAndSent) {
     parcelDeskFormIsFilledAndSent();
 }
@@ -979,6 +1012,10 @@ TEST_P(DesktopAppTasksOnGnome, CalcCellsAreFilledAndSavedAsASheet) {
 }
 TEST_P(DesktopAppTasksOnGnome, WriterParagraphIsTypedAndSaved) {
     writerParagraphIsTypedAndSaved();
+}
+
+TEST_P(DesktopAppTasksOnGnome, WriterLinesBecomeParagraphs) {
+    writerLinesBecomeParagraphs();
 }
 
 }  // namespace
