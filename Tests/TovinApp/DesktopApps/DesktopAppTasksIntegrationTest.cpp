@@ -275,6 +275,13 @@ class DesktopAppTasks : public ::testing::Test {
                "\"/usr/bin/python3 " TOVIN_FIXTURE_APPS "/parcel_desk.py; exit 0\"\n";
         parcelState_ = AppPaths::current().home() / "parcel-desk-state.json";
         fs::remove(parcelState_);
+        // A list of 5,000 rows, which writes the row chosen to a file.
+        std::ofstream(applications / "org.example.FixtureList.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Fixture "
+               "List\nExec=/usr/bin/python3 " TOVIN_DRIVER_FIXTURES "/fixture_list.py\n";
+        listState_ = AppPaths::current().home() / "fixture-list-state.txt";
+        fs::remove(listState_);
+        setenv("FIXTURE_LIST_STATE", listState_.c_str(), 1);
 
         setenv("PARCEL_DESK_STATE", parcelState_.c_str(), 1);
         // The fixture ends with this test program, whatever happens to it.
@@ -323,12 +330,14 @@ class DesktopAppTasks : public ::testing::Test {
             activationEnvironment({{"DISPLAY", displayBefore}});
         }
         app_.quit();
-        for (const std::string program : {"parcel_desk.py", "gnome-text-editor", "gnome-calculator",
-                                          "soffice.bin", "oosplash", "fixture_app"}) {
+        for (const std::string program :
+             {"parcel_desk.py", "fixture_list.py", "gnome-text-editor", "gnome-calculator",
+              "soffice.bin", "oosplash", "fixture_app"}) {
             endAll(program);
         }
         unsetenv("GDK_BACKEND");
         unsetenv("PARCEL_DESK_STATE");
+        unsetenv("FIXTURE_LIST_STATE");
         unsetenv("TOVIN_FIXTURE_OWNER");
     }
 
@@ -861,6 +870,39 @@ class DesktopAppTasks : public ::testing::Test {
         EXPECT_EQ(content.find("<text:line-break/>"), std::string::npos) << content;
     }
 
+    // A row far below the rows a look reads is reached by its text: the list scrolls to it and
+    // chooses it, as the app's own record of the chosen row shows.
+    void aRowFarDownALongListIsReached() {
+        const std::string app = "org.example.FixtureList";
+        Plan plan;
+        plan.add(Plan::look("Fixture List"));
+        plan.add([=](const std::string& look) -> std::optional<Call> {
+            const auto number = numberIn(look, "list box", "");
+            if (!number) {
+                return std::nullopt;
+            }
+            return Call{std::string(kApps) + "scroll_in_app",
+                        {{"app", app}, {"element", *number}, {"label", ""}, {"row", "Row 1500"}}};
+        });
+        plan.answer("Chose Row 1500 in Fixture List.");
+        const Run ran = run("In Fixture List, choose Row 1500", plan);
+        std::string chosen;
+        waitUntil(
+            "the chosen row",
+            [&] {
+                std::ifstream in(listState_);
+                std::getline(in, chosen);
+                return chosen == "Row 1500";
+            },
+            std::chrono::seconds(10));
+        EXPECT_EQ(chosen, "Row 1500") << describe(ran);
+        EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
+        EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);
+        // The look after the scroll reads the row reached.
+        const std::string last = ran.results.empty() ? "" : ran.results.back();
+        EXPECT_NE(last.find("(Row 1500) [selected"), std::string::npos) << last;
+    }
+
     // The model answers by the plan of the task that runs.
     test::ScriptedChatServer::Turn answer(const nlohmann::json& request) {
         std::lock_guard lock(planMutex_);
@@ -877,6 +919,7 @@ class DesktopAppTasks : public ::testing::Test {
     test::ScriptedChatServer model_{
         [this](const nlohmann::json& request) { return answer(request); }};
     fs::path parcelState_;
+    fs::path listState_;
     // The display the test run's bus started apps on before the X11 suite's own.
     static inline std::string displayBefore;
     std::string lastOutline_;
@@ -988,6 +1031,10 @@ TEST_F(DesktopAppTasksOnX11, WriterParagraphIsTypedAndSaved) {
     writerParagraphIsTypedAndSaved();
 }
 
+TEST_F(DesktopAppTasksOnX11, ARowFarDownALongListIsReached) {
+    aRowFarDownALongListIsReached();
+}
+
 TEST_F(DesktopAppTasksOnX11, WriterLinesBecomeParagraphs) {
     writerLinesBecomeParagraphs();
 }
@@ -1012,6 +1059,10 @@ TEST_P(DesktopAppTasksOnGnome, CalcCellsAreFilledAndSavedAsASheet) {
 }
 TEST_P(DesktopAppTasksOnGnome, WriterParagraphIsTypedAndSaved) {
     writerParagraphIsTypedAndSaved();
+}
+
+TEST_P(DesktopAppTasksOnGnome, ARowFarDownALongListIsReached) {
+    aRowFarDownALongListIsReached();
 }
 
 TEST_P(DesktopAppTasksOnGnome, WriterLinesBecomeParagraphs) {
