@@ -310,6 +310,21 @@ std::optional<A11yRef> clickHiddenBy(A11yReader& reader, const A11yRef& frame,
     return std::nullopt;
 }
 
+// Whether what the toolkit shows at the element's point is the element's own content listed apart
+// from it: LibreOffice answers a hit test on a sheet's cell with the cell's text, an object of
+// the same name outside the cell's children, lying within the cell.
+bool clickOwnContent(A11yReader& reader, const A11yRef& shown, const A11yRef& element,
+                     const A11yExtents& box) {
+    const std::string name = reader.name(element);
+    if (name.empty() || reader.name(shown) != name) {
+        return false;
+    }
+    const auto inner = reader.extents(shown, A11yCoords::window);
+    return inner && inner->x >= box.x && inner->y >= box.y &&
+           inner->x + inner->width <= box.x + box.width &&
+           inner->y + inner->height <= box.y + box.height;
+}
+
 // The element's place for the pointer, or the sentence of why it has none on the screen.
 PointerTarget clickTarget(A11yReader& reader, const A11yRef& frame, const A11yRef& element,
                           const std::string& label) {
@@ -347,7 +362,8 @@ std::string clickWithPointer(AccessibleApps::State& state, DesktopWindows& windo
     // What the toolkit shows at the point before the pointer moves: another element there covers
     // this one. A toolkit that answers nothing here gives no check.
     const auto shownBefore = clickShownOver(reader, frame, element, x, y);
-    if (shownBefore && !clickWithin(reader, *shownBefore, element)) {
+    if (shownBefore && !clickWithin(reader, *shownBefore, element) &&
+        !clickOwnContent(reader, *shownBefore, element, target.windowBox)) {
         throw ToolFailure(clickQuoted(label) + " is covered by " +
                           clickQuoted(clickLabel(reader, *shownBefore)) +
                           " at its place, so Tovin didn’t click it.");
@@ -365,7 +381,9 @@ std::string clickWithPointer(AccessibleApps::State& state, DesktopWindows& windo
             }
             shown = clickShownAt(reader, frame, x, y);
         }
-        if (shownBefore && (!shown || !clickWithin(reader, *shown, element))) {
+        if (shownBefore &&
+            (!shown || (!clickWithin(reader, *shown, element) &&
+                        !clickOwnContent(reader, *shown, element, target.windowBox)))) {
             const std::string other = shown ? clickLabel(reader, *shown) : "";
             throw ToolFailure(
                 clickQuoted(label) + " isn’t what the window shows at its place now" +
