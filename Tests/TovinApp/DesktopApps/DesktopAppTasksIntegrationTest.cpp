@@ -798,9 +798,6 @@ class DesktopAppTasks : public ::testing::Test {
         const auto saved = [this, file] { return taskFolder() / file; };
         Plan plan;
         plan.add(Plan::look("LibreOffice Calc"));
-        // Clicked first, as a person does: the cell's own text, which the toolkit answers at the
-        // cell's place, doesn't cover it.
-        plan.add(Plan::click(app, "table cell", "A2"));
         plan.add(Plan::type(app, "table cell", "A2", "Apples"));
         plan.add(Plan::type(app, "table cell", "B2", "42"));
         plan.add(Plan::type(app, "table cell", "C3", "Total"));
