@@ -37,6 +37,7 @@ constexpr char kTable[] = "org.a11y.atspi.Table";
 constexpr char kText[] = "org.a11y.atspi.Text";
 constexpr char kEditableText[] = "org.a11y.atspi.EditableText";
 constexpr char kValue[] = "org.a11y.atspi.Value";
+constexpr char kSelection[] = "org.a11y.atspi.Selection";
 constexpr char kProperties[] = "org.freedesktop.DBus.Properties";
 
 // The address of the accessibility bus, asked of the session bus.
@@ -872,10 +873,10 @@ std::vector<std::optional<A11yRef>> A11yReader::objectsAt(const std::vector<Poin
     std::vector<Call> calls;
     calls.reserve(asked.size());
     for (const PointAsked& point : asked) {
-        calls.emplace_back(point.ref, kComponent, "GetAccessibleAtPoint",
-                           g_variant_new("(iiu)", point.x, point.y,
-                                         static_cast<guint32>(ATSPI_COORD_TYPE_WINDOW)),
-                           "((so))");
+        calls.emplace_back(
+            point.ref, kComponent, "GetAccessibleAtPoint",
+            g_variant_new("(iiu)", point.x, point.y, static_cast<guint32>(ATSPI_COORD_TYPE_WINDOW)),
+            "((so))");
     }
     callAll(calls);
     std::vector<std::optional<A11yRef>> found;
@@ -958,13 +959,14 @@ bool A11yReader::grabFocus(const A11yRef& ref) {
     return done != FALSE;
 }
 
-bool A11yReader::insertText(const A11yRef& ref, const std::string& text, std::optional<int> at) {
+std::optional<int> A11yReader::insertText(const A11yRef& ref, const std::string& text,
+                                          std::optional<int> at) {
     const std::vector<std::string> offered = interfaces(ref);
     const auto offers = [&](const char* interface) {
         return std::find(offered.begin(), offered.end(), interface) != offered.end();
     };
     if (!offers(kEditableText)) {
-        return false;
+        return std::nullopt;
     }
     std::int32_t position = at.value_or(0);
     if (!at && offers(kText)) {
@@ -990,6 +992,25 @@ bool A11yReader::insertText(const A11yRef& ref, const std::string& text, std::op
     gboolean done = FALSE;
     if (insert[0].reply != nullptr) {
         g_variant_get(insert[0].reply, "(b)", &done);
+    }
+    return done != FALSE ? std::optional<int>(position) : std::nullopt;
+}
+
+std::optional<int> A11yReader::caretOffset(const A11yRef& ref) {
+    std::vector<Call> calls;
+    calls.push_back(Call::get(ref, kText, "CaretOffset"));
+    callAll(calls);
+    const auto offset = a11yIntegerIn(calls[0].reply);
+    return offset && *offset >= 0 ? std::optional<int>(*offset) : std::nullopt;
+}
+
+bool A11yReader::setCaretOffset(const A11yRef& ref, int offset) {
+    std::vector<Call> calls;
+    calls.emplace_back(ref, kText, "SetCaretOffset", g_variant_new("(i)", offset), "(b)");
+    callAll(calls);
+    gboolean done = FALSE;
+    if (calls[0].reply != nullptr) {
+        g_variant_get(calls[0].reply, "(b)", &done);
     }
     return done != FALSE;
 }
@@ -1039,6 +1060,54 @@ std::optional<A11yRef> A11yReader::cellAt(const A11yRef& table, int row, int col
     std::vector<Call> calls;
     calls.emplace_back(table, kTable, "GetAccessibleAt", g_variant_new("(ii)", row, column),
                        "((so))");
+    callAll(calls);
+    return a11yObjectIn(calls[0].reply);
+}
+
+std::vector<std::string> A11yReader::names(const std::vector<A11yRef>& refs) {
+    std::vector<Call> calls;
+    calls.reserve(refs.size());
+    for (const A11yRef& ref : refs) {
+        calls.push_back(Call::get(ref, kAccessible, "Name"));
+    }
+    callAll(calls);
+    std::vector<std::string> found;
+    found.reserve(calls.size());
+    for (const Call& call : calls) {
+        found.push_back(call.reply != nullptr ? a11yStringIn(call.reply) : "");
+    }
+    return found;
+}
+
+std::vector<std::optional<A11yRef>> A11yReader::firstChildren(const std::vector<A11yRef>& refs) {
+    std::vector<Call> calls;
+    calls.reserve(refs.size());
+    for (const A11yRef& ref : refs) {
+        calls.emplace_back(ref, kAccessible, "GetChildAtIndex", g_variant_new("(i)", 0), "((so))");
+    }
+    callAll(calls);
+    std::vector<std::optional<A11yRef>> found;
+    found.reserve(calls.size());
+    for (const Call& call : calls) {
+        found.push_back(a11yObjectIn(call.reply));
+    }
+    return found;
+}
+
+bool A11yReader::selectChild(const A11yRef& list, int index) {
+    std::vector<Call> calls;
+    calls.emplace_back(list, kSelection, "SelectChild", g_variant_new("(i)", index), "(b)");
+    callAll(calls);
+    gboolean done = FALSE;
+    if (calls[0].reply != nullptr) {
+        g_variant_get(calls[0].reply, "(b)", &done);
+    }
+    return done != FALSE;
+}
+
+std::optional<A11yRef> A11yReader::selectedChild(const A11yRef& list) {
+    std::vector<Call> calls;
+    calls.emplace_back(list, kSelection, "GetSelectedChild", g_variant_new("(i)", 0), "((so))");
     callAll(calls);
     return a11yObjectIn(calls[0].reply);
 }
@@ -1100,6 +1169,19 @@ std::optional<double> A11yReader::currentValue(const A11yRef& ref) {
     calls.push_back(Call::get(ref, kValue, "CurrentValue"));
     callAll(calls);
     return a11yNumberIn(calls[0].reply);
+}
+
+std::optional<std::pair<double, double>> A11yReader::valueRange(const A11yRef& ref) {
+    std::vector<Call> calls;
+    calls.push_back(Call::get(ref, kValue, "MinimumValue"));
+    calls.push_back(Call::get(ref, kValue, "MaximumValue"));
+    callAll(calls);
+    const auto least = a11yNumberIn(calls[0].reply);
+    const auto greatest = a11yNumberIn(calls[1].reply);
+    if (!least || !greatest) {
+        return std::nullopt;
+    }
+    return std::pair{*least, *greatest};
 }
 
 void A11yReader::setCurrentValue(const A11yRef& ref, double value) {

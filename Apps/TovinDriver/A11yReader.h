@@ -131,10 +131,14 @@ class A11yReader {
     // Whether the object answered: false when it or its app has gone.
     bool grabFocus(const A11yRef& ref);
     // Inserts `text` at `at`, else at the caret of a field that has the focus, else at its end (a
-    // field without the focus keeps its caret at the start in GTK 4); false when the object
-    // offers no editable text or refuses.
-    bool insertText(const A11yRef& ref, const std::string& text,
-                    std::optional<int> at = std::nullopt);
+    // field without the focus keeps its caret at the start in GTK 4). The character offset it
+    // went in at; none when the object offers no editable text or refuses.
+    std::optional<int> insertText(const A11yRef& ref, const std::string& text,
+                                  std::optional<int> at = std::nullopt);
+    // The caret's character offset in the object's text; none when it has no caret.
+    std::optional<int> caretOffset(const A11yRef& ref);
+    // Moves the caret; false when the object refuses.
+    bool setCaretOffset(const A11yRef& ref, int offset);
     std::vector<std::string> interfaces(const A11yRef& ref);
     // The toolkit the app at `bus` names itself by, lower-cased ("gtk", "qt"…); asked once.
     std::string toolkit(const std::string& bus);
@@ -147,6 +151,14 @@ class A11yReader {
     // The children of `parent` at indices [first, first + count), asked together: a list holding
     // more than a reading takes is read only in its part. Those that don't answer are left out.
     std::vector<A11yRef> childrenAt(const A11yRef& parent, int first, int count);
+    // The names of many objects, and the first child of each (none where it has none), asked
+    // together: a list's rows are searched by what they say without reading their subtrees.
+    std::vector<std::string> names(const std::vector<A11yRef>& refs);
+    std::vector<std::optional<A11yRef>> firstChildren(const std::vector<A11yRef>& refs);
+    // The Selection interface: selects the child at an index (false when the list refuses or
+    // offers none), and the first selected child (none when nothing is selected).
+    bool selectChild(const A11yRef& list, int index);
+    std::optional<A11yRef> selectedChild(const A11yRef& list);
     std::optional<std::pair<int, int>> cellPlace(const A11yRef& table, int childIndex);
     std::optional<std::pair<int, int>> tableSize(const A11yRef& table);
     int indexInParent(const A11yRef& ref);
@@ -154,6 +166,8 @@ class A11yReader {
     // back: its answer carries nothing.
     std::optional<double> currentValue(const A11yRef& ref);
     void setCurrentValue(const A11yRef& ref, double value);
+    // The Value interface's least and greatest numbers; none when it offers none.
+    std::optional<std::pair<double, double>> valueRange(const A11yRef& ref);
 
     // The rows and columns of a table that a reading covers.
     struct TableSpan {

@@ -354,6 +354,34 @@ void addAppTools(ToolTable& table, DesktopWindows& windows, AccessibleApps& apps
                    }});
 
     table.add(Tool{
+        "scroll",
+        "Brings an element into view in its list or pane, or, with \"row\", the row of the list "
+        "or table whose text that is, however far down.",
+        {{"type", "object"},
+         {"properties",
+          {{"pid", pidSchema},
+           {"element_token", {{"type", "string"}}},
+           {"row", {{"type", "string"}}},
+           {"window_id", windowSchema}}},
+         {"required", nlohmann::json::array({"pid", "element_token"})}},
+        false,
+        [&windows, &apps](const nlohmann::json& arguments) {
+            apps.forgetTrees();
+            const std::int64_t pid = appsPidArgument(arguments);
+            const A11yRef element = appsElement(apps, arguments);
+            std::optional<std::string> row;
+            if (arguments.contains("row")) {
+                row = appsStringArgument(arguments, "row");
+            }
+            const WindowInfo window = appsTargetWindow(windows, pid, arguments);
+            AccessibleApps::State& state = apps.state();
+            const A11yNode frame = appsWindowFrame(state, windows, element.bus, window);
+            ToolResult result;
+            result.texts = {appsScroll(state, frame.ref, element, row)};
+            return result;
+        }});
+
+    table.add(Tool{
         "type_text",
         "Types text into an element: inserted where it allows, else typed as keys; "
         "read back. A one-line field's whole text is replaced unless \"insert\" is true.",

@@ -57,9 +57,8 @@ std::string clickLabel(A11yReader& reader, const A11yRef& element) {
     }
     // A field without a name goes by the caption on its left, as the look names it.
     const std::string& role = nodes.front().role;
-    const auto box =
-        label.empty() && (appsIsField(role) || role == "combo box") ? nodes.front().box
-                                                                    : std::nullopt;
+    const auto box = label.empty() && (appsIsField(role) || role == "combo box") ? nodes.front().box
+                                                                                 : std::nullopt;
     const auto parent = box ? reader.parent(element) : std::nullopt;
     const auto around = parent ? reader.read({*parent}) : std::vector<A11yNode>{};
     std::vector<std::string> names;
@@ -279,6 +278,53 @@ std::optional<A11yRef> clickShownOver(A11yReader& reader, const A11yRef& frame,
     return shown;
 }
 
+// Whether a box lies where a window can be: GTK 3 on X11 gives what a scrolled viewport holds
+// past 16-bit offsets (and the viewport itself then) places no window has.
+bool clickPlaceable(const A11yExtents& box) {
+    constexpr int kFar = 32767;
+    return box.x >= -kFar && box.x <= kFar && box.y >= -kFar && box.y <= kFar;
+}
+
+// The scroll pane or viewport around the element that leaves its centre (`box`, in window
+// coordinates) out of what it shows. A part scrolled out of a list or pane is still laid out,
+// outside what its scrolled container shows. Other containers don't clip: a drop-down's options
+// show in a popover of their own, outside the drop-down's box.
+std::optional<A11yRef> clickHiddenBy(A11yReader& reader, const A11yRef& frame,
+                                     const A11yRef& element, const A11yExtents& box) {
+    const int x = box.x + box.width / 2, y = box.y + box.height / 2;
+    std::optional<A11yRef> above = reader.parent(element);
+    for (int depth = 0; above && !(*above == frame) && depth < 64; ++depth) {
+        const auto aboveNode = reader.read({*above});
+        const std::string aboveRole = aboveNode.empty() ? "" : aboveNode.front().role;
+        if (aboveRole == "scroll pane" || aboveRole == "viewport") {
+            // A container placed where no window can be tells nothing of what it shows.
+            if (const auto shown = reader.extents(*above, A11yCoords::window);
+                shown && shown->width > 0 && shown->height > 0 && clickPlaceable(*shown) &&
+                (x < shown->x || y < shown->y || x >= shown->x + shown->width ||
+                 y >= shown->y + shown->height)) {
+                return above;
+            }
+        }
+        above = reader.parent(*above);
+    }
+    return std::nullopt;
+}
+
+// Whether what the toolkit shows at the element's point is the element's own content listed apart
+// from it: LibreOffice answers a hit test on a sheet's cell with the cell's text, an object of
+// the same name outside the cell's children, lying within the cell.
+bool clickOwnContent(A11yReader& reader, const A11yRef& shown, const A11yRef& element,
+                     const A11yExtents& box) {
+    const std::string name = reader.name(element);
+    if (name.empty() || reader.name(shown) != name) {
+        return false;
+    }
+    const auto inner = reader.extents(shown, A11yCoords::window);
+    return inner && inner->x >= box.x && inner->y >= box.y &&
+           inner->x + inner->width <= box.x + box.width &&
+           inner->y + inner->height <= box.y + box.height;
+}
+
 // The element's place for the pointer, or the sentence of why it has none on the screen.
 PointerTarget clickTarget(A11yReader& reader, const A11yRef& frame, const A11yRef& element,
                           const std::string& label) {
@@ -294,27 +340,11 @@ PointerTarget clickTarget(A11yReader& reader, const A11yRef& frame, const A11yRe
     target.windowBox = *box;
     target.screenBox = reader.extents(element, A11yCoords::screen);
     target.frameBox = reader.extents(frame, A11yCoords::window).value_or(A11yExtents{});
-    // A part scrolled out of a list or pane is still laid out, outside what its scrolled
-    // container shows. Other containers don't clip: a drop-down's options show in a popover of
-    // their own, outside the drop-down's box.
-    const int x = box->x + box->width / 2, y = box->y + box->height / 2;
-    std::optional<A11yRef> above = reader.parent(element);
-    for (int depth = 0; above && !(*above == frame) && depth < 64; ++depth) {
-        const auto aboveNode = reader.read({*above});
-        const std::string aboveRole = aboveNode.empty() ? "" : aboveNode.front().role;
-        if (aboveRole != "scroll pane" && aboveRole != "viewport") {
-            above = reader.parent(*above);
-            continue;
-        }
-        if (const auto shown = reader.extents(*above, A11yCoords::window);
-            shown && shown->width > 0 && shown->height > 0 &&
-            (x < shown->x || y < shown->y || x >= shown->x + shown->width ||
-             y >= shown->y + shown->height)) {
-            throw ToolFailure(clickQuoted(label) +
-                              " lies outside the part of its window on the screen (scrolled away "
-                              "or hidden), so Tovin didn’t click it. Scroll to it first.");
-        }
-        above = reader.parent(*above);
+    if (clickHiddenBy(reader, frame, element, *box)) {
+        throw ToolFailure(clickQuoted(label) +
+                          " lies outside the part of its window on the screen (scrolled away "
+                          "or hidden), so Tovin didn’t click it. Scroll to it first "
+                          "(scroll_in_app).");
     }
     return target;
 }
@@ -332,7 +362,8 @@ std::string clickWithPointer(AccessibleApps::State& state, DesktopWindows& windo
     // What the toolkit shows at the point before the pointer moves: another element there covers
     // this one. A toolkit that answers nothing here gives no check.
     const auto shownBefore = clickShownOver(reader, frame, element, x, y);
-    if (shownBefore && !clickWithin(reader, *shownBefore, element)) {
+    if (shownBefore && !clickWithin(reader, *shownBefore, element) &&
+        !clickOwnContent(reader, *shownBefore, element, target.windowBox)) {
         throw ToolFailure(clickQuoted(label) + " is covered by " +
                           clickQuoted(clickLabel(reader, *shownBefore)) +
                           " at its place, so Tovin didn’t click it.");
@@ -350,7 +381,9 @@ std::string clickWithPointer(AccessibleApps::State& state, DesktopWindows& windo
             }
             shown = clickShownAt(reader, frame, x, y);
         }
-        if (shownBefore && (!shown || !clickWithin(reader, *shown, element))) {
+        if (shownBefore &&
+            (!shown || (!clickWithin(reader, *shown, element) &&
+                        !clickOwnContent(reader, *shown, element, target.windowBox)))) {
             const std::string other = shown ? clickLabel(reader, *shown) : "";
             throw ToolFailure(
                 clickQuoted(label) + " isn’t what the window shows at its place now" +
@@ -493,7 +526,367 @@ bool clickTabsMarkTheShown(A11yReader& reader, const A11yRef& tab) {
     return false;
 }
 
+// The text's lines, as a person's Return ends each.
+std::vector<std::string> clickLines(const std::string& text) {
+    std::vector<std::string> lines(1);
+    for (const char c : text) {
+        if (c == '\n') {
+            lines.emplace_back();
+        } else if (c != '\r') {
+            lines.back() += c;
+        }
+    }
+    return lines;
+}
+
+// `text` with its characters [start, end) replaced by `put` (offsets in characters, as
+// accessibility counts them).
+std::string clickSpliced(const std::string& text, int start, int end, const std::string& put) {
+    const auto length = static_cast<int>(g_utf8_strlen(text.c_str(), -1));
+    start = std::clamp(start, 0, length);
+    end = std::clamp(end, start, length);
+    const auto from =
+        static_cast<std::size_t>(g_utf8_offset_to_pointer(text.c_str(), start) - text.c_str());
+    const auto to =
+        static_cast<std::size_t>(g_utf8_offset_to_pointer(text.c_str(), end) - text.c_str());
+    return text.substr(0, from) + put + text.substr(to);
+}
+
+std::string clickParagraphsQuoted(const std::vector<std::string>& paragraphs) {
+    std::string said;
+    for (const std::string& paragraph : paragraphs) {
+        said += (said.empty() ? "" : ", ") +
+                clickQuoted(paragraph.size() > 200 ? paragraph.substr(0, 200) + "…" : paragraph);
+    }
+    return said.empty() ? "nothing" : said;
+}
+
+// The sentence for a document whose changed paragraphs are not the ones typed.
+std::string clickParagraphsNotAsTyped(const std::string& label,
+                                      const std::vector<std::string>& read,
+                                      const std::vector<std::string>& typed) {
+    return "The typing didn’t reach " + clickQuoted(label) +
+           " as typed: its changed paragraphs read " + clickParagraphsQuoted(read) + ", not " +
+           clickParagraphsQuoted(typed) + ".";
+}
+
+// Typing lines into a document that gives each paragraph an object of its own (LibreOffice
+// Writer): a line break inside one paragraph's text is no new paragraph there, so each line goes
+// into the paragraph that holds the caret, and Return, as a person presses it, starts the next.
+// Read back as the document's paragraphs that changed, against the paragraphs the typing makes.
+std::string clickTypeParagraphs(AccessibleApps::State& state, DesktopWindows& windows,
+                                const WindowInfo& window, const A11yRef& element,
+                                const std::string& text, const std::string& label) {
+    A11yReader& reader = state.reader;
+    const auto document = reader.parent(element);
+    const auto parts = [&]() {
+        const auto read = document ? reader.read({*document}) : std::vector<A11yNode>{};
+        return read.empty() ? std::vector<A11yNode>{} : reader.read(read.front().children);
+    };
+    const auto paragraphs = [&]() {
+        std::vector<std::pair<A11yRef, std::string>> found;
+        for (const A11yNode& part : parts()) {
+            if (part.role == "paragraph" || part.role == "heading") {
+                found.emplace_back(part.ref, reader.text(part.ref).value_or(""));
+            }
+        }
+        return found;
+    };
+    const auto texts = [](const std::vector<std::pair<A11yRef, std::string>>& found) {
+        std::vector<std::string> only;
+        for (const auto& [ref, said] : found) {
+            only.push_back(said);
+        }
+        return only;
+    };
+    const auto before = paragraphs();
+    const auto start = std::find_if(before.begin(), before.end(), [&](const auto& paragraph) {
+        return paragraph.first == element;
+    });
+    if (start == before.end()) {
+        throw ToolFailure(clickQuoted(label) +
+                          " isn’t among its document’s paragraphs, so Tovin didn’t type into it. "
+                          "Look at the app again.");
+    }
+    const std::vector<std::string> lines = clickLines(text);
+    // What the typing makes of the paragraph it starts in: split at the caret, the lines between.
+    std::vector<std::string> expected = texts(before);
+    const auto index = static_cast<std::size_t>(start - before.begin());
+    reader.grabFocus(element);
+    A11yRef current = element;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::optional<int> at;
+        if (lines[i].empty()) {
+            at = reader.caretOffset(current);
+        } else {
+            at = reader.insertText(current, lines[i]);
+            if (!at) {
+                throw ToolFailure(clickQuoted(label) + " didn’t take the typing" +
+                                  (i == 0 ? std::string() : " after its first line") + ".");
+            }
+            // The caret goes on after what was typed, where a person's typing leaves it.
+            reader.setCaretOffset(current,
+                                  *at + static_cast<int>(g_utf8_strlen(lines[i].c_str(), -1)));
+        }
+        if (i == 0) {
+            const std::string& first = expected[index];
+            const int caret = at.value_or(static_cast<int>(g_utf8_strlen(first.c_str(), -1)));
+            const std::string head = clickSpliced(first, caret, INT32_MAX, "");
+            const std::string tail = clickSpliced(first, 0, caret, "");
+            std::vector<std::string> made(lines);
+            made.front() = head + made.front();
+            made.back() += tail;
+            expected.erase(expected.begin() + static_cast<long>(index));
+            expected.insert(expected.begin() + static_cast<long>(index), made.begin(), made.end());
+        }
+        if (i + 1 == lines.size()) {
+            break;
+        }
+        windows.pressKeys(window, {"return"});
+        // The next line goes into the paragraph the Return made, which holds the caret now.
+        std::optional<A11yRef> next;
+        for (int attempt = 0; attempt < 60 && !next; ++attempt) {
+            for (const A11yNode& part : parts()) {
+                if (part.role == "paragraph" && !(part.ref == current) &&
+                    part.hasState(ATSPI_STATE_FOCUSED)) {
+                    next = part.ref;
+                }
+            }
+            if (!next) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        if (!next) {
+            throw ToolFailure("Tovin typed " + clickQuoted(lines.front()) + " into " +
+                              clickQuoted(label) +
+                              ", but Return made no new paragraph there, so the rest wasn’t "
+                              "typed.");
+        }
+        current = *next;
+    }
+    const std::vector<std::string> typed = appsChangedParagraphs(texts(before), expected);
+    std::vector<std::string> read;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        read = appsChangedParagraphs(texts(before), texts(paragraphs()));
+        if (read == typed) {
+            return "Typed. Its changed paragraphs read " + clickParagraphsQuoted(read) + ".";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    throw ToolFailure(clickParagraphsNotAsTyped(label, read, typed));
+}
+
+// The row (or cell) of a list or table whose text is `wanted`, found by the names of its
+// children, and of the first child inside those that have none (GTK's list rows hold a label):
+// a row far down is found without reading every row's subtree.
+std::optional<A11yRef> clickFindRow(A11yReader& reader, const A11yRef& list,
+                                    const std::string& wanted) {
+    const auto read = reader.read({list});
+    if (read.empty()) {
+        return std::nullopt;
+    }
+    const std::string key = menuTitleKey(wanted);
+    constexpr int kBatch = 500;
+    const int count = read.front().childCount;
+    for (int first = 0; first < count; first += kBatch) {
+        const std::vector<A11yRef> rows =
+            reader.childrenAt(list, first, std::min(kBatch, count - first));
+        const std::vector<std::string> names = reader.names(rows);
+        std::vector<A11yRef> unnamed;
+        for (std::size_t i = 0; i < rows.size() && i < names.size(); ++i) {
+            if (!names[i].empty() && menuTitleKey(names[i]) == key) {
+                return rows[i];
+            }
+            if (names[i].empty()) {
+                unnamed.push_back(rows[i]);
+            }
+        }
+        const auto inner = reader.firstChildren(unnamed);
+        std::vector<A11yRef> labels;
+        std::vector<std::size_t> of;
+        for (std::size_t i = 0; i < inner.size(); ++i) {
+            if (inner[i]) {
+                labels.push_back(*inner[i]);
+                of.push_back(i);
+            }
+        }
+        const std::vector<std::string> said = reader.names(labels);
+        for (std::size_t i = 0; i < said.size(); ++i) {
+            if (menuTitleKey(said[i]) == key) {
+                return unnamed[of[i]];
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Where `target` lies against what `pane` shows along one axis: before it (-1), in it (0), after
+// it (1). GTK 3 gives a row scrolled out of its list no place at all: its index against that of
+// the row the pane shows at its middle tells instead.
+int clickSide(A11yReader& reader, const A11yRef& frame, const A11yExtents& pane,
+              const A11yRef& target, bool vertical) {
+    if (const auto box = reader.extents(target, A11yCoords::window);
+        box && clickPlaceable(*box) && box->width > 0 && box->height > 0) {
+        const int centre = vertical ? box->y + box->height / 2 : box->x + box->width / 2;
+        const int start = vertical ? pane.y : pane.x;
+        const int end = start + (vertical ? pane.height : pane.width);
+        return centre < start ? -1 : centre >= end ? 1 : 0;
+    }
+    const auto list = reader.parent(target);
+    auto shown = clickShownAt(reader, frame, pane.x + pane.width / 2, pane.y + pane.height / 2);
+    for (int depth = 0; list && shown && depth < 8; ++depth) {
+        const auto above = reader.parent(*shown);
+        if (above && *above == *list) {
+            const int at = reader.indexInParent(*shown), wanted = reader.indexInParent(target);
+            return wanted < at ? -1 : wanted > at ? 1 : 0;
+        }
+        shown = above;
+    }
+    return 0;  // nothing tells: the search stops
+}
+
+// Moves the scroll bars of `pane` (or of the pane around it) until `target` shows in what the pane
+// shows: GTK 3 and Qt take a scroll bar's value as set, and the value is found by halving its
+// range, whatever unit the bar counts in.
+void clickScrollBarsTo(A11yReader& reader, const A11yRef& frame, A11yRef pane,
+                       const A11yRef& target) {
+    for (int level = 0; level < 3; ++level) {
+        const auto paneNode = reader.read({pane});
+        if (paneNode.empty()) {
+            return;
+        }
+        bool hadBars = false;
+        for (const A11yNode& bar : reader.read(paneNode.front().children)) {
+            if (bar.role != "scroll bar" || !bar.has("org.a11y.atspi.Value")) {
+                continue;
+            }
+            const auto range = reader.valueRange(bar.ref);
+            if (!range || range->second <= range->first) {
+                continue;
+            }
+            hadBars = true;
+            const bool vertical = bar.hasState(ATSPI_STATE_VERTICAL);
+            double low = range->first, high = range->second;
+            for (int step = 0; step < 40; ++step) {
+                // What the pane shows: the part of it inside its own scroll bars.
+                const auto shown = reader.extents(pane, A11yCoords::window);
+                if (!shown) {
+                    return;
+                }
+                const int side = clickSide(reader, frame, *shown, target, vertical);
+                if (side == 0) {
+                    break;
+                }
+                const double now = reader.currentValue(bar.ref).value_or(low);
+                (side < 0 ? high : low) = now;
+                if (high - low < 0.5) {
+                    break;
+                }
+                reader.setCurrentValue(bar.ref, (low + high) / 2);
+                // The app lays the pane out again a moment after its value moves.
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            }
+        }
+        if (hadBars) {
+            return;
+        }
+        const auto above = reader.parent(pane);
+        if (!above || *above == frame) {
+            return;
+        }
+        pane = *above;
+    }
+}
+
 }  // namespace
+
+std::vector<std::string> appsChangedParagraphs(const std::vector<std::string>& before,
+                                               const std::vector<std::string>& after) {
+    std::size_t first = 0;
+    while (first < before.size() && first < after.size() && before[first] == after[first]) {
+        ++first;
+    }
+    std::size_t last = 0;  // how many agree at the end, after the first that differ
+    while (last + first < before.size() && last + first < after.size() &&
+           before[before.size() - 1 - last] == after[after.size() - 1 - last]) {
+        ++last;
+    }
+    return {after.begin() + static_cast<long>(first), after.end() - static_cast<long>(last)};
+}
+
+std::string appsScroll(AccessibleApps::State& state, const A11yRef& frame, const A11yRef& element,
+                       const std::optional<std::string>& row) {
+    A11yReader& reader = state.reader;
+    A11yRef target = element;
+    if (row) {
+        const auto found = clickFindRow(reader, element, *row);
+        if (!found) {
+            throw ToolFailure("No row of " + clickQuoted(clickLabel(reader, element)) + " reads " +
+                              clickQuoted(*row) + ".");
+        }
+        target = *found;
+        // The row reached is chosen, as a person's typing of its first letters chooses it: the
+        // next look reads the rows around the selection, however far down.
+        if (const auto list = reader.read({element});
+            !list.empty() && list.front().has("org.a11y.atspi.Selection")) {
+            reader.selectChild(element, reader.indexInParent(target));
+        }
+    }
+    const std::string label = row ? *row : clickLabel(reader, element);
+    // Whether the toolkit places the target where its window can't be.
+    const auto unplaced = [&] {
+        const auto box = reader.extents(target, A11yCoords::window);
+        return box && !clickPlaceable(*box);
+    };
+    const auto hidden = [&]() -> std::optional<A11yRef> {
+        const auto box = reader.extents(target, A11yCoords::window);
+        if (!box || box->width <= 0 || box->height <= 0) {
+            return std::nullopt;
+        }
+        return clickHiddenBy(reader, frame, target, *box);
+    };
+    const auto shownNow = [&](int attempts) {
+        for (int attempt = 0; attempt < attempts; ++attempt) {
+            if (!hidden()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    const std::string done = "Scrolled " + clickQuoted(label) + " into view.";
+    auto pane = hidden();
+    if (!pane) {
+        if (!reader.extents(target, A11yCoords::window)) {
+            throw ToolFailure(clickQuoted(label) +
+                              " has no place on the screen, so Tovin can’t scroll to it.");
+        }
+        return row ? done : clickQuoted(label) + " is in view already.";
+    }
+    // The toolkit's own scrolling first (Qt, LibreOffice), then the focus, which a toolkit keeps
+    // in view (GTK's lists), then the pane's scroll bars (GTK 3 and Qt take a value set).
+    if (reader.scrollTo(target) && shownNow(10)) {
+        return done;
+    }
+    if (const auto states = reader.states(target);
+        states && (*states & clickBit(ATSPI_STATE_FOCUSABLE)) != 0 && reader.grabFocus(target)) {
+        if (shownNow(20)) {
+            return done;
+        }
+        // Where the toolkit can't place the row, the focus it holds is the sign.
+        const auto now = reader.states(target);
+        if (unplaced() && now && (*now & clickBit(ATSPI_STATE_FOCUSED)) != 0) {
+            return done;
+        }
+    }
+    clickScrollBarsTo(reader, frame, *pane, target);
+    if (shownNow(4)) {
+        return done;
+    }
+    throw ToolFailure("Tovin couldn’t bring " + clickQuoted(label) +
+                      " into view: its app moved neither to it nor its scroll bars. Its list’s "
+                      "keys (Page Down, Page Up) move the view, and may move the selection too.");
+}
 
 std::string appsClick(AccessibleApps::State& state, DesktopWindows& windows,
                       const WindowInfo& window, const A11yRef& frame, const A11yRef& element) {
@@ -751,6 +1144,28 @@ std::string appsType(AccessibleApps::State& state, DesktopWindows& windows,
         }
         return appsChoose(state, windows, window, frame, element, text);
     }
+    if (node && text.find('\n') != std::string::npos) {
+        if (node->role == "paragraph" && node->has("org.a11y.atspi.EditableText")) {
+            return clickTypeParagraphs(state, windows, window, element, text, label);
+        }
+        if (!node->hasState(ATSPI_STATE_MULTI_LINE)) {
+            // A one-line field or a cell has no line breaks: each line is typed as a person
+            // types it, with the Return between that ends a cell's entry or sends a field, and
+            // the lines after the first go in at the caret.
+            const std::vector<std::string> lines = clickLines(text);
+            std::string said = "Typed.";
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                if (!lines[i].empty()) {
+                    said = appsType(state, windows, window, frame, element, lines[i], label,
+                                    insert || i > 0);
+                }
+                if (i + 1 < lines.size()) {
+                    windows.pressKeys(window, {"return"});
+                }
+            }
+            return said;
+        }
+    }
     if (text.empty()) {
         return "Typed.";
     }
@@ -837,7 +1252,32 @@ std::string appsType(AccessibleApps::State& state, DesktopWindows& windows,
         at = selected->first;
     }
     std::optional<std::string> after;
-    if (reader.insertText(element, text, at)) {
+    if (const auto where = reader.insertText(element, text, at)) {
+        const int typedLength = static_cast<int>(g_utf8_strlen(text.c_str(), -1));
+        // A document (a text view) reads back as the paragraphs the typing changed, against
+        // those it makes: its text with the typed text where it went in.
+        if (node && node->hasState(ATSPI_STATE_MULTI_LINE) && before) {
+            const std::string held =
+                at ? clickSpliced(*before, selected->first, selected->second, "") : *before;
+            const auto beforeLines = clickLines(held);
+            const auto typed = appsChangedParagraphs(
+                beforeLines, clickLines(clickSpliced(held, *where, *where, text)));
+            std::vector<std::string> read;
+            for (int attempt = 0; attempt < 40; ++attempt) {
+                after = content();
+                read = after ? appsChangedParagraphs(beforeLines, clickLines(*after)) : typed;
+                if (read == typed) {
+                    // The caret goes on after what was typed, where a person's typing leaves it.
+                    reader.setCaretOffset(element, *where + typedLength);
+                    const std::size_t made = clickLines(text).size();
+                    return made > 1 ? "Typed. Its changed paragraphs read " +
+                                          clickParagraphsQuoted(read) + "."
+                                    : "Typed." + readBack(after);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            throw ToolFailure(clickParagraphsNotAsTyped(label, read, typed));
+        }
         for (int attempt = 0; attempt < 40; ++attempt) {
             if (took(after)) {
                 return "Typed." + readBack(after);

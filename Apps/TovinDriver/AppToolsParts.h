@@ -100,6 +100,12 @@ std::string appsClick(AccessibleApps::State& state, DesktopWindows& windows,
 std::string appsChoose(AccessibleApps::State& state, DesktopWindows& windows,
                        const WindowInfo& window, const A11yRef& frame, const A11yRef& dropDown,
                        const std::string& option);
+// Brings an element into what its list or pane shows, or, `row` given, the row of the list or
+// table `element` whose text that is (found by name, however far down). Through the toolkit's own
+// scrolling, else the pane's scroll bars, else the focus. The text for the caller; ToolFailure
+// with the cause when it stays out of view.
+std::string appsScroll(AccessibleApps::State& state, const A11yRef& frame, const A11yRef& element,
+                       const std::optional<std::string>& row);
 // Typing into an element, read back: through its editable text where it takes it (a selected
 // part replaced, as a person's typing replaces it), else as keys into its window once it holds
 // the focus. A drop-down without a field of its own takes the text as the option to choose.
@@ -110,6 +116,11 @@ std::string appsType(AccessibleApps::State& state, DesktopWindows& windows,
                      const WindowInfo& window, const A11yRef& frame, const A11yRef& element,
                      const std::string& text,
                      const std::optional<std::string>& named = std::nullopt, bool insert = false);
+
+// The paragraphs of `after` that `before` doesn't have: those from the first that differs to the
+// last that differs, as a document's read-back compares them with the paragraphs typed.
+std::vector<std::string> appsChangedParagraphs(const std::vector<std::string>& before,
+                                               const std::vector<std::string>& after);
 
 // Whether an element of this role is a field a person types into (AppToolsTree.cpp).
 bool appsIsField(std::string_view role);

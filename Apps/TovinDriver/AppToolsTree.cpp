@@ -156,8 +156,7 @@ std::vector<std::vector<A11yRef>> treeOverlapping(const std::vector<A11yNode>& n
     std::map<A11yRef, std::vector<const A11yNode*>> byParent;
     for (const A11yNode& node : nodes) {
         const auto parent = parentOf.find(node.ref);
-        if (node.box && node.box->width > 0 && node.box->height > 0 &&
-            parent != parentOf.end()) {
+        if (node.box && node.box->width > 0 && node.box->height > 0 && parent != parentOf.end()) {
             byParent[parent->second].push_back(&node);
         }
     }
@@ -216,9 +215,9 @@ std::set<A11yRef> treeUnshown(A11yReader& reader, const std::map<A11yRef, A11yNo
                 }
                 const A11yNode& inner = found->second;
                 queue.insert(queue.end(), inner.children.begin(), inner.children.end());
-                const bool leaf = std::none_of(
-                    inner.children.begin(), inner.children.end(),
-                    [&](const A11yRef& child) { return read.contains(child); });
+                const bool leaf =
+                    std::none_of(inner.children.begin(), inner.children.end(),
+                                 [&](const A11yRef& child) { return read.contains(child); });
                 if (!leaf || !inner.box || inner.box->width <= 0 || inner.box->height <= 0) {
                     continue;
                 }
@@ -399,6 +398,13 @@ struct TreeObjects {
         // no tabs, whose page holds the editor): where showing is marked, the mark decides.
         const bool untold = node.box && (node.box->width < 0 || node.box->height < 0) &&
                             keepsShowing.value_or(false) && node.hasState(ATSPI_STATE_SHOWING);
+        // GTK 3 on X11 takes the showing mark off a viewport scrolled past 16-bit offsets and
+        // places it at the least number there is, while what it holds shows: what it holds
+        // tells.
+        if (node.role == "viewport" && node.box && node.box->x == INT32_MIN &&
+            node.box->y == INT32_MIN && node.box->width > 0 && node.box->height > 0) {
+            return false;
+        }
         if (node.box && (node.box->width <= 0 || node.box->height <= 0) && !untold &&
             !treeIn(node.role, {"table row", "table cell"})) {
             return true;
@@ -439,6 +445,19 @@ void treeFirstRows(A11yReader& reader, TreeObjects& objects, const std::vector<A
             continue;
         }
         node.children = reader.childrenAt(ref, 0, std::min(node.childCount, kFirstRows));
+        // The rows around the selection too, where it lies past the first: the row a person (or
+        // a scroll to a row) chose is where the work goes on.
+        constexpr int kAround = 5;
+        if (node.has("org.a11y.atspi.Selection")) {
+            if (const auto selected = reader.selectedChild(ref)) {
+                const int at = reader.indexInParent(*selected);
+                const int from = std::max(at - kAround, kFirstRows);
+                const int to = std::min(at + kAround + 1, node.childCount);
+                for (A11yRef& row : reader.childrenAt(ref, from, std::max(to - from, 0))) {
+                    node.children.push_back(std::move(row));
+                }
+            }
+        }
         objects.rowsLeft[ref] = node.childCount - static_cast<int>(node.children.size());
     }
 }
@@ -979,8 +998,8 @@ std::string treeOutlineLine(const TreeElement& element) {
     }
     if (element.rowsLeft > 0) {
         line += " (" + std::to_string(element.rowsRead + element.rowsLeft) +
-                " rows, those in view below; the rest are reached with its keys: Page Down, "
-                "End, or typing a row's first letters)";
+                " rows, the first and those around the selection below; scroll_in_app with a "
+                "row's text reaches any of the rest)";
     }
     return line + "\n";
 }

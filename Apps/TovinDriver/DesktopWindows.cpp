@@ -86,7 +86,7 @@ std::string windowsNotInFrontForPicture(const WindowInfo& window) {
 std::string windowsOutside(const std::string& label) {
     return windowsQuoted(label) +
            " lies outside the part of its window on the screen (scrolled away or hidden), so "
-           "Tovin didn’t click it. Scroll to it first.";
+           "Tovin didn’t click it. Scroll to it first (scroll_in_app).";
 }
 
 bool windowsHas(std::uint64_t states, AtspiStateType state) {

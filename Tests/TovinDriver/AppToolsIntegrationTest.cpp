@@ -307,6 +307,31 @@ TEST_F(AppToolsIntegration, TypingIntoAFieldGivesItTheWholeTextTyped) {
               "The typing didn’t reach “Code” as typed. It reads “AB”, not “ab”.");
 }
 
+// Lines typed into a text view are its paragraphs, read back as the paragraphs that changed; the
+// caret stays after them, so what is typed next goes on from there.
+TEST_F(AppToolsIntegration, LinesTypedIntoATextViewBecomeItsParagraphs) {
+    test::DriverFocusLock focus;
+    const auto body = [this]() -> std::string {
+        for (const auto& element : look()) {
+            if (element.at("role") == "text" &&
+                element.value("value", "").starts_with("Dear Ada")) {
+                return element.at("element_token");
+            }
+        }
+        return "";
+    };
+    const std::string token = body();
+    ASSERT_FALSE(token.empty()) << outline_;
+    const ToolResult typed =
+        call("type_text", {{"pid", pid_}, {"element_token", token}, {"text", "\nP1\nP2"}});
+    ASSERT_FALSE(typed.isError) << typed.texts.at(0);
+    EXPECT_EQ(typed.texts.at(0), "Typed. Its changed paragraphs read “P1”, “P2”.");
+    const ToolResult more =
+        call("type_text", {{"pid", pid_}, {"element_token", token}, {"text", " and P3"}});
+    ASSERT_FALSE(more.isError) << more.texts.at(0);
+    EXPECT_NE(more.texts.at(0).find("P2 and P3”"), std::string::npos) << more.texts.at(0);
+}
+
 // A button of an icon alone is named by its tooltip (GTK 3 gives it as the name itself), else
 // by its place in its row, and says so.
 TEST_F(AppToolsIntegration, ButtonsWithoutNamesGoByTheirTooltipOrTheirPlace) {
@@ -386,8 +411,72 @@ TEST_F(AppToolsIntegration, ALongListShowsItsFirstRowsAndHowManyItHolds) {
     }
     EXPECT_NE(outline.find("] list item (Row 1)"), std::string::npos) << outline;
     EXPECT_EQ(outline.find("(Row 4999)"), std::string::npos) << outline;
-    EXPECT_NE(outline.find("] list box (5000 rows, those in view below;"), std::string::npos)
+    EXPECT_NE(
+        outline.find("] list box (5000 rows, the first and those around the selection below;"),
+        std::string::npos)
         << outline;
+}
+
+// A row far below the rows a look reads is reached by its text, without reading the rows between:
+// the list scrolls to it and chooses it, and the next look shows it with the rows around it. A
+// text no row has is said so.
+TEST_F(AppToolsIntegration, ARowFarDownALongListIsReachedByItsText) {
+    test::DriverFocusLock focus;
+    std::ofstream(data_ / "applications" / "fixture-list.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Fixture List\nExec=/usr/bin/python3 "
+        << TOVIN_DRIVER_FIXTURES "/fixture_list.py\n";
+    const ToolResult launched = call("launch_app", {{"bundle_id", "fixture-list"}});
+    ASSERT_FALSE(launched.isError) << launched.texts.at(0);
+    const std::int64_t list = launched.structured.at("pid").get<std::int64_t>();
+    struct Ended {
+        std::int64_t pid;
+        ~Ended() { test::endProcess(static_cast<pid_t>(pid)); }
+    } ended{list};
+    const auto listed = [&](const std::string& role,
+                            const std::string& label) -> std::optional<nlohmann::json> {
+        const ToolResult state = call("get_window_state", {{"pid", list}, {"max_elements", 600}});
+        outline_ = state.texts.empty() ? "" : state.texts.at(0);
+        if (state.isError) {
+            return std::nullopt;
+        }
+        for (const auto& element : state.structured.at("elements")) {
+            if (element.at("role") == role && (label.empty() || element.at("label") == label)) {
+                return element;
+            }
+        }
+        return std::nullopt;
+    };
+    std::optional<nlohmann::json> box;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(box = listed("list box", "")) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(box) << outline_;
+    const std::string token = box->at("element_token");
+
+    const ToolResult scrolled =
+        call("scroll", {{"pid", list}, {"element_token", token}, {"row", "Row 1500"}});
+    ASSERT_FALSE(scrolled.isError) << scrolled.texts.at(0);
+    EXPECT_EQ(scrolled.texts.at(0), "Scrolled “Row 1500” into view.");
+    // The next look reads the row reached, chosen, among the rows around it.
+    std::optional<nlohmann::json> row;
+    const auto relaid = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(row = listed("list item", "Row 1500")) && std::chrono::steady_clock::now() < relaid) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(row) << outline_;
+    EXPECT_NE(outline_.find("(Row 1499)"), std::string::npos) << outline_;
+    EXPECT_NE(outline_.find("list item (Row 1500) [selected"), std::string::npos) << outline_;
+    EXPECT_EQ(outline_.find("(Row 1000)"), std::string::npos) << outline_;
+
+    const ToolResult missing =
+        call("scroll", {{"pid", list},
+                        {"element_token", listed("list box", "")->at("element_token")},
+                        {"row", "Row 9999"}});
+    EXPECT_TRUE(missing.isError);
+    EXPECT_EQ(missing.texts.at(0).find("No row of "), 0u) << missing.texts.at(0);
+    EXPECT_NE(missing.texts.at(0).find(" reads “Row 9999”."), std::string::npos)
+        << missing.texts.at(0);
 }
 
 TEST_F(AppToolsIntegration, FileChooserWindowReadsAsAFileChooser) {

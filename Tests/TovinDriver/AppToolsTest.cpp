@@ -89,6 +89,27 @@ TEST(AppToolsTest, ElementNamesAreWhatAPersonReads) {
 // What a person sees of an element's state, in words: a check box is checked or not, a control
 // without the usable marks is disabled only where the toolkit gives them, a field that can't be
 // typed into is read-only, a password field says only whether it holds anything.
+// A document's read-back compares the paragraphs that changed: a line typed in the middle, two
+// paragraphs run together, a paragraph split, and paragraphs alike around the change.
+TEST(AppToolsTest, TheParagraphsATypingChanged) {
+    using Lines = std::vector<std::string>;
+    struct Case {
+        Lines before, after, changed;
+    };
+    const std::vector<Case> cases = {
+        {{"a", "b"}, {"a", "b"}, {}},
+        {{""}, {"P1", "P2"}, {"P1", "P2"}},
+        {{""}, {"P2P1"}, {"P2P1"}},
+        {{"a", "", "z"}, {"a", "P1", "P2", "z"}, {"P1", "P2"}},
+        {{"x", "x"}, {"x", "x", "x"}, {"x"}},
+        {{"a", "b", "c"}, {"a", "c"}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(appsChangedParagraphs(c.before, c.after), c.changed)
+            << ::testing::PrintToString(c.before) << " → " << ::testing::PrintToString(c.after);
+    }
+}
+
 TEST(AppToolsTest, StatesInWords) {
     const auto bits = [](std::initializer_list<AtspiStateType> states) {
         std::uint64_t set = 0;

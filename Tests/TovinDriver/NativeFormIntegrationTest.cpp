@@ -253,7 +253,7 @@ class NativeForm : public ::testing::Test {
         EXPECT_TRUE(far.isError);
         EXPECT_EQ(far.text,
                   "“Far” lies outside the part of its window on the screen (scrolled away or "
-                  "hidden), so Tovin didn’t click it. Scroll to it first.");
+                  "hidden), so Tovin didn’t click it. Scroll to it first (scroll_in_app).");
         EXPECT_FALSE(look().byLabel.contains("Status: Far clicked"));
 
         // "Moving" makes room above itself as the pointer arrives: checked again just before the

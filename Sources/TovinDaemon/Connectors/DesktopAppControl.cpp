@@ -76,9 +76,9 @@ DesktopAppControl::~DesktopAppControl() {
 }
 
 const std::set<std::string, std::less<>>& DesktopAppControl::windowTools() {
-    static const std::set<std::string, std::less<>> tools{"look_at_app",  "click_in_app",
-                                                          "type_in_app",  "press_keys_in_app",
-                                                          "use_app_menu", "open_file_in_app"};
+    static const std::set<std::string, std::less<>> tools{
+        "look_at_app",  "click_in_app",     "type_in_app",  "press_keys_in_app",
+        "use_app_menu", "open_file_in_app", "scroll_in_app"};
     return tools;
 }
 
@@ -104,8 +104,8 @@ std::vector<AppToolInfo> DesktopAppControl::listTools(std::stop_token) {
         {"type_in_app",
          "Type text into element N from the last look (a field or document). label must be the "
          "element's label exactly as shown (empty if it has none). The text replaces a one-line "
-         "field's whole text; insert true types it at the caret instead. A line break presses "
-         "Return. Returns a new look.",
+         "field's whole text; insert true types it at the caret instead. A line break makes a "
+         "new paragraph in a document and presses Return in a field. Returns a new look.",
          kAppsShared +
              R"("element":{"type":"integer"},"label":{"type":"string"},"text":{"type":"string"},"insert":{"type":"boolean"}},"required":["app","element","label","text"]})",
          false},
@@ -119,6 +119,13 @@ std::vector<AppToolInfo> DesktopAppControl::listTools(std::stop_token) {
          kAppsShared +
              R"("path":{"type":"array","items":{"type":"string"}}},"required":["app","path"]})",
          false},
+        {"scroll_in_app",
+         "Scroll element N from the last look into view, or, with row, scroll list or table N "
+         "to its row that reads row, however far down (rows not in the look too). label must be "
+         "the element's label exactly as shown (empty if it has none). Returns a new look.",
+         kAppsShared +
+             R"("element":{"type":"integer"},"label":{"type":"string"},"row":{"type":"string"}},"required":["app","element","label"]})",
+         true},
         {"open_file_in_app",
          "Open a file from this task's folder or a shared folder in an app on this computer, in "
          "the background, e.g. a spreadsheet you made with make_file in LibreOffice Calc. Returns "
@@ -146,7 +153,7 @@ std::string DesktopAppControl::call(const std::string& tool, const std::string& 
             *text = PlacePaths::forApp(text->get<std::string>(), places);
         }
     }
-    if (tool == "click_in_app" || tool == "type_in_app") {
+    if (tool == "click_in_app" || tool == "type_in_app" || tool == "scroll_in_app") {
         if (std::optional<std::string> label = labelShown(map, places, home)) {
             map["label"] = std::move(*label);
         }

@@ -329,25 +329,30 @@ std::string DesktopAppControl::act(const std::string& name, const Json& argument
             if (target.secure) {
                 throw AppError::failed("Tovin never types into password fields; the person does");
             }
-            const auto lines = text::split(appsText(arguments, "text"), "\n");
-            // The first line replaces a one-line field's text unless the model asked to insert;
-            // the lines after a Return go on from the caret.
-            const bool insert = arguments.contains("insert") && arguments["insert"] == Json(true);
-            for (std::size_t i = 0; i < lines.size(); ++i) {
-                if (!lines[i].empty()) {
-                    Json typed = {
-                        {"pid", look.pid}, {"element_token", target.token}, {"text", lines[i]}};
-                    if (insert || i > 0) {
-                        typed["insert"] = true;
-                    }
-                    requests.emplace_back("type_text", withWindow(std::move(typed)));
-                }
-                if (i + 1 < lines.size()) {
-                    requests.emplace_back("press_key",
-                                          withWindow({{"pid", look.pid}, {"key", "return"}}));
-                }
+            // The whole text goes in one request: the driver knows the element, and what a line
+            // break is there (a new paragraph in a document, a Return between a field's lines).
+            // A one-line field's text is replaced unless the model asked to insert.
+            Json typed = {{"pid", look.pid},
+                          {"element_token", target.token},
+                          {"text", appsText(arguments, "text")}};
+            if (arguments.contains("insert") && arguments["insert"] == Json(true)) {
+                typed["insert"] = true;
             }
+            requests.emplace_back("type_text", withWindow(std::move(typed)));
         }
+    } else if (name == "scroll_in_app") {
+        const Element target = element(arguments, look);
+        const std::string given = appsTrimmed(appsText(arguments, "label"), " \t\r\n");
+        if (!matches(given, target.label)) {
+            throw AppError::failed("Element " + appsArgumentText(arguments, "element") + " is “" +
+                                   target.label + "”, not “" + given + "”. Look again.");
+        }
+        Json values = {{"pid", look.pid}, {"element_token", target.token}};
+        if (const std::string row = appsTrimmed(appsText(arguments, "row"), " \t\r\n");
+            !row.empty()) {
+            values["row"] = row;
+        }
+        requests.emplace_back("scroll", withWindow(std::move(values)));
     } else if (name == "press_keys_in_app") {
         const auto raw = arguments.contains("keys")  ? arguments["keys"]
                          : arguments.contains("key") ? arguments["key"]

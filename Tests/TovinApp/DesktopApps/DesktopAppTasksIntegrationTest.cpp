@@ -284,6 +284,13 @@ class DesktopAppTasks : public ::testing::Test {
         clearState_ = AppPaths::current().home() / "clear-data-state.json";
         parcelState_ = AppPaths::current().home() / "parcel-desk-state.json";
         fs::remove(parcelState_);
+        // A list of 5,000 rows, which writes the row chosen to a file.
+        std::ofstream(applications / "org.example.FixtureList.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Fixture "
+               "List\nExec=/usr/bin/python3 " TOVIN_DRIVER_FIXTURES "/fixture_list.py\n";
+        listState_ = AppPaths::current().home() / "fixture-list-state.txt";
+        fs::remove(listState_);
+        setenv("FIXTURE_LIST_STATE", listState_.c_str(), 1);
 
         setenv("PARCEL_DESK_STATE", parcelState_.c_str(), 1);
         setenv("CLEAR_DATA_STATE", clearState_.c_str(), 1);
@@ -335,12 +342,14 @@ class DesktopAppTasks : public ::testing::Test {
         app_.quit();
         unsetenv("CLEAR_DATA_STATE");
         for (const std::string program :
-             {"parcel_desk.py", "clear_data.py", "gnome-text-editor", "gnome-calculator",
+             {"parcel_desk.py", "clear_data.py", "fixture_list.py", "gnome-text-editor",
+              "gnome-calculator",
               "soffice.bin", "oosplash", "fixture_app"}) {
             endAll(program);
         }
         unsetenv("GDK_BACKEND");
         unsetenv("PARCEL_DESK_STATE");
+        unsetenv("FIXTURE_LIST_STATE");
         unsetenv("TOVIN_FIXTURE_OWNER");
     }
 
@@ -912,6 +921,68 @@ class DesktopAppTasks : public ::testing::Test {
                                                               << lastOutline_;
     }
 
+    // LibreOffice Writer: two lines typed in one step make two paragraphs, in the order typed,
+    // as the saved text shows.
+    void writerLinesBecomeParagraphs() {
+        const std::string app = "libreoffice-writer";
+        if (!installOffice(app, "LibreOffice Writer", "writer")) {
+            GTEST_SKIP() << "no LibreOffice with windows (scripts/windowed-office.sh gives one)";
+        }
+        const std::string file = "note-" + desktopName(desktop()) + ".odt";
+        const auto saved = [this, file] { return taskFolder() / file; };
+        Plan plan;
+        plan.add(Plan::look("LibreOffice Writer"));
+        plan.add(Plan::type(app, "paragraph", "", "First line\nSecond line"));
+        saveAs(plan, app, saved);
+        plan.answer("Wrote the two paragraphs in LibreOffice Writer and saved them as " + file +
+                    ".");
+        const Run ran =
+            run("In LibreOffice Writer, write \"First line\" and \"Second line\" as two "
+                "paragraphs and save it as " +
+                    file + " in the task's folder",
+                plan);
+        const std::string content = savedDocument(ran, app, "writer", saved());
+        const auto first = content.find(">First line</text:p>");
+        const auto second = content.find(">Second line</text:p>");
+        EXPECT_NE(first, std::string::npos) << describe(ran) << "\nat the end:\n" << lastOutline_;
+        EXPECT_NE(second, std::string::npos) << describe(ran) << "\n" << content;
+        EXPECT_LT(first, second) << content;
+        EXPECT_EQ(content.find("<text:line-break/>"), std::string::npos) << content;
+    }
+
+    // A row far below the rows a look reads is reached by its text: the list scrolls to it and
+    // chooses it, as the app's own record of the chosen row shows.
+    void aRowFarDownALongListIsReached() {
+        const std::string app = "org.example.FixtureList";
+        Plan plan;
+        plan.add(Plan::look("Fixture List"));
+        plan.add([=](const std::string& look) -> std::optional<Call> {
+            const auto number = numberIn(look, "list box", "");
+            if (!number) {
+                return std::nullopt;
+            }
+            return Call{std::string(kApps) + "scroll_in_app",
+                        {{"app", app}, {"element", *number}, {"label", ""}, {"row", "Row 1500"}}};
+        });
+        plan.answer("Chose Row 1500 in Fixture List.");
+        const Run ran = run("In Fixture List, choose Row 1500", plan);
+        std::string chosen;
+        waitUntil(
+            "the chosen row",
+            [&] {
+                std::ifstream in(listState_);
+                std::getline(in, chosen);
+                return chosen == "Row 1500";
+            },
+            std::chrono::seconds(10));
+        EXPECT_EQ(chosen, "Row 1500") << describe(ran);
+        EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
+        EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);
+        // The look after the scroll reads the row reached.
+        const std::string last = ran.results.empty() ? "" : ran.results.back();
+        EXPECT_NE(last.find("(Row 1500) [selected"), std::string::npos) << last;
+    }
+
     // The model answers by the plan of the task that runs.
     test::ScriptedChatServer::Turn answer(const nlohmann::json& request) {
         std::lock_guard lock(planMutex_);
@@ -930,6 +1001,7 @@ class DesktopAppTasks : public ::testing::Test {
     fs::path parcelState_;
     fs::path clearState_;
     bool declining_ = false;  // the person says no to what is asked
+    fs::path listState_;
     // The display the test run's bus started apps on before the X11 suite's own.
     static inline std::string displayBefore;
     std::string lastOutline_;
@@ -1044,6 +1116,14 @@ TEST_F(DesktopAppTasksOnX11, WriterParagraphIsTypedAndSaved) {
     writerParagraphIsTypedAndSaved();
 }
 
+TEST_F(DesktopAppTasksOnX11, ARowFarDownALongListIsReached) {
+    aRowFarDownALongListIsReached();
+}
+
+TEST_F(DesktopAppTasksOnX11, WriterLinesBecomeParagraphs) {
+    writerLinesBecomeParagraphs();
+}
+
 TEST_P(DesktopAppTasksOnGnome, ParcelDeskFormIsFilledAndSent) {
     parcelDeskFormIsFilledAndSent();
 }
@@ -1064,6 +1144,14 @@ TEST_P(DesktopAppTasksOnGnome, CalcCellsAreFilledAndSavedAsASheet) {
 }
 TEST_P(DesktopAppTasksOnGnome, WriterParagraphIsTypedAndSaved) {
     writerParagraphIsTypedAndSaved();
+}
+
+TEST_P(DesktopAppTasksOnGnome, ARowFarDownALongListIsReached) {
+    aRowFarDownALongListIsReached();
+}
+
+TEST_P(DesktopAppTasksOnGnome, WriterLinesBecomeParagraphs) {
+    writerLinesBecomeParagraphs();
 }
 
 }  // namespace

@@ -167,16 +167,17 @@ std::vector<std::string> tools(const ScriptedDriver& driver) {
 TEST(DesktopAppControl, ToolTableIsFixed) {
     DesktopAppControl apps;
     const auto list = apps.listTools({});
-    ASSERT_EQ(list.size(), 7U);
+    ASSERT_EQ(list.size(), 8U);
     std::vector<std::string> names;
     for (const auto& tool : list) {
         names.push_back(tool.name);
-        EXPECT_EQ(tool.readOnly, tool.name == "list_apps" || tool.name == "look_at_app");
+        EXPECT_EQ(tool.readOnly, tool.name == "list_apps" || tool.name == "look_at_app" ||
+                                     tool.name == "scroll_in_app");
         EXPECT_TRUE(nlohmann::json::accept(tool.schema)) << tool.name;
     }
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"list_apps", "look_at_app", "click_in_app", "type_in_app",
-                                        "press_keys_in_app", "use_app_menu", "open_file_in_app"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"list_apps", "look_at_app", "click_in_app",
+                                               "type_in_app", "press_keys_in_app", "use_app_menu",
+                                               "scroll_in_app", "open_file_in_app"}));
     EXPECT_EQ(
         list[4].schema,
         R"({"type":"object","properties":{"app":{"type":"string","description":"The app's id from look_at_app or list_apps, e.g. org.gnome.TextEditor"},"keys":{"type":"array","items":{"type":"string"}}},"required":["app","keys"]})");
@@ -265,15 +266,13 @@ TEST(DesktopAppControl, ActionsSendTheirRequestsInOrder) {
         {{"app", "Numbers"}, {"element", "2"}, {"label", " Name\n"}, {"text", "one\n\ntwo"}});
     auto calls = driver->calls();
     std::vector<ScriptedDriver::Call> sent(calls.begin() + static_cast<long>(before),
-                                           calls.begin() + static_cast<long>(before) + 4);
-    EXPECT_EQ(sent,
-              (std::vector<ScriptedDriver::Call>{
-                  {"type_text", R"({"element_token":"t2","pid":4242,"text":"one","window_id":7})"},
-                  {"press_key", R"({"key":"return","pid":4242,"window_id":7})"},
-                  {"press_key", R"({"key":"return","pid":4242,"window_id":7})"},
-                  {"type_text",
-                   R"({"element_token":"t2","insert":true,"pid":4242,"text":"two","window_id":7})"},
-              }));
+                                           calls.begin() + static_cast<long>(before) + 1);
+    // Lines go together: the driver makes the breaks the element takes.
+    EXPECT_EQ(
+        sent,
+        (std::vector<ScriptedDriver::Call>{
+            {"type_text", R"({"element_token":"t2","pid":4242,"text":"one\n\ntwo","window_id":7})"},
+        }));
     // Asked to insert, the first line goes in at the caret too.
     harness.call("type_in_app", {{"app", "Numbers"},
                                  {"element", "2"},
