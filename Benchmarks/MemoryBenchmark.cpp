@@ -8,9 +8,7 @@
 // on every processor ("/busy:1", each loop a process of its own), started before the store is
 // opened and stopped after.
 #include <benchmark/benchmark.h>
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "Support/BusyProcessors.h"
 #include "TovinCore/Storage/Database.h"
 #include "TovinInfer/Embed/WordEmbedder.h"
 #include "TovinMemory/Service/MemoryService.h"
@@ -119,39 +118,7 @@ double memoryBenchProcessorMs() {
     return ms(used.ru_utime) + ms(used.ru_stime);
 }
 
-// A busy loop on every processor while it lives, each in a process of its own (so the processor
-// times of this process stay the store's): a machine as busy as a build makes it.
-class BusyProcessors {
-  public:
-    BusyProcessors() {
-        const unsigned count = std::max(1u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < count; ++i) {
-            const pid_t child = ::fork();
-            if (child == 0) {
-                volatile std::uint64_t spun = 0;
-                for (;;) {
-                    spun = spun + 1;
-                }
-            }
-            if (child > 0) {
-                loops_.push_back(child);
-            }
-        }
-        // Long enough for the processors' time to show them.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-    ~BusyProcessors() {
-        for (const pid_t child : loops_) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, nullptr, 0);
-        }
-    }
-    BusyProcessors(const BusyProcessors&) = delete;
-    BusyProcessors& operator=(const BusyProcessors&) = delete;
-
-  private:
-    std::vector<pid_t> loops_;
-};
+using bench::BusyProcessors;
 
 // A fresh store, as the app has at its first task: the database opened, the store and the
 // service made over it, then three recalls one after the other. Each phase in wall-clock
