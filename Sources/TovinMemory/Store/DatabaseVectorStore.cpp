@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "TovinCore/Storage/Database.h"
+#include "TovinMemory/Store/CompactVectorFile.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/Channel.h"
 
@@ -20,6 +21,12 @@ constexpr std::string_view memoryUpsertRow =
     "?, ?, ?, ?)";
 constexpr std::string_view memoryDeleteRow = "DELETE FROM memory WHERE collection = ? AND id = ?";
 constexpr std::string_view memoryDeleteCollection = "DELETE FROM memory WHERE collection = ?";
+// The stamp of the table's contents, kept among the documents.
+constexpr std::string_view memoryStampName = "memory-vectors";
+constexpr std::string_view memorySelectStamp = "SELECT body FROM documents WHERE name = ?";
+constexpr std::string_view memoryUpsertStamp =
+    "INSERT INTO documents (name, body) VALUES (?, ?) ON CONFLICT(name) DO UPDATE SET body = "
+    "excluded.body";
 
 // Each row of the table that reads, in the table's order, its vector read where the database
 // holds it: never the whole table's rows at once, nor a copy of a vector in its stored form.
@@ -157,7 +164,76 @@ struct DatabaseVectorStore::Filling {
 };
 
 DatabaseVectorStore::DatabaseVectorStore(std::shared_ptr<Database> database)
-    : database_(std::move(database)) {}
+    : database_(std::move(database)) {
+    if (database_ && database_->openedFile()) {
+        compactFile_ = CompactVectorFile::beside(*database_->openedFile());
+    }
+}
+
+DatabaseVectorStore::~DatabaseVectorStore() {
+    if (filler_.joinable()) {
+        filler_.request_stop();
+        filler_.join();
+    }
+    std::lock_guard lock(writer_);
+    if (compactStale_ && loaded_.load(std::memory_order_acquire)) {
+        saveCompactLocked();
+    }
+}
+
+std::string DatabaseVectorStore::stampLocked() {
+    const auto rows =
+        database_->query(memorySelectStamp, {Database::Value::text(std::string(memoryStampName))});
+    if (rows.empty() || rows.front().empty()) {
+        return {};
+    }
+    if (auto text = rows.front().front().text()) {
+        return std::move(*text);
+    }
+    if (auto blob = rows.front().front().blob()) {
+        return std::string(blob->begin(), blob->end());
+    }
+    return {};
+}
+
+bool DatabaseVectorStore::loadCompactLocked() {
+    if (!compactFile_) {
+        return false;
+    }
+    const std::string stamp = stampLocked();
+    if (stamp.empty()) {
+        return false;
+    }
+    std::optional<PointTable> table = CompactVectorFile::read(*compactFile_, stamp);
+    if (!table) {
+        return false;
+    }
+    std::unique_lock cacheLock(cacheMutex_);
+    cache_ = std::move(*table);
+    loaded_.store(true, std::memory_order_release);
+    compactStale_ = false;
+    return true;
+}
+
+void DatabaseVectorStore::saveCompactLocked() noexcept {
+    if (!compactFile_) {
+        return;
+    }
+    try {
+        std::string stamp = stampLocked();
+        if (stamp.empty()) {
+            stamp = Uuid::random().string();
+            database_->execute(memoryUpsertStamp,
+                               {Database::Value::text(std::string(memoryStampName)),
+                                Database::Value::text(stamp)});
+        }
+        // The cache changes only under writer_, which is held.
+        CompactVectorFile::write(*compactFile_, cache_, stamp);
+        compactStale_ = false;
+    } catch (const std::exception&) {
+        // Left older than the table, so not used: the next store reads the table and tries again.
+    }
+}
 
 Bytes DatabaseVectorStore::bytes(std::span<const float> vector) {
     Bytes out(vector.size() * sizeof(float));
@@ -179,6 +255,9 @@ void DatabaseVectorStore::loadLocked(const std::stop_token& stop) {
     if (loaded_.load(std::memory_order_acquire)) {
         return;
     }
+    if (database_ && loadCompactLocked()) {
+        return;
+    }
     if (database_) {
         // A read that fails leaves the store unloaded, so the failure reaches the caller and the
         // next operation reads again: answering from an empty cache would hide every stored fact
@@ -191,6 +270,7 @@ void DatabaseVectorStore::loadLocked(const std::stop_token& stop) {
                         });
         std::unique_lock cacheLock(cacheMutex_);
         cache_ = std::move(table);
+        compactStale_ = compactFile_.has_value();
     }
     loaded_.store(true, std::memory_order_release);
 }
@@ -225,7 +305,16 @@ void DatabaseVectorStore::write(const std::stop_token& stop, const std::function
     std::unique_lock lock(writer_);
     ensureLoadedLocked(lock, stop);
     if (database_) {
-        database_->transaction(table);
+        database_->transaction([&] {
+            table();
+            if (compactFile_) {
+                // The file beside the database is older than the table from now on.
+                database_->execute(memoryUpsertStamp,
+                                   {Database::Value::text(std::string(memoryStampName)),
+                                    Database::Value::text(Uuid::random().string())});
+            }
+        });
+        compactStale_ = compactFile_.has_value();
     }
     std::unique_lock cacheLock(cacheMutex_);
     cache(cache_);
@@ -257,7 +346,7 @@ std::vector<VectorHit> DatabaseVectorStore::search(std::span<const float> query,
         std::unique_lock lock(writer_);
         fillEnded_.wait(lock, stop, [&] { return !filling_; });
         throwIfStopped(stop);
-        if (!loaded_.load(std::memory_order_acquire)) {
+        if (!loaded_.load(std::memory_order_acquire) && !loadCompactLocked()) {
             return searchFilling(query, collection, scope, limit, stop);
         }
     }
@@ -296,9 +385,15 @@ std::vector<VectorHit> DatabaseVectorStore::searchFilling(std::span<const float>
         }
         std::lock_guard lock(writer_);
         if (built) {
-            std::unique_lock cacheLock(cacheMutex_);
-            cache_ = std::move(table);
-            loaded_.store(true, std::memory_order_release);
+            {
+                std::unique_lock cacheLock(cacheMutex_);
+                cache_ = std::move(table);
+                loaded_.store(true, std::memory_order_release);
+            }
+            compactStale_ = compactFile_.has_value();
+            if (!own.stop_requested()) {
+                saveCompactLocked();
+            }
         }
         filling_ = false;
         fillEnded_.notify_all();

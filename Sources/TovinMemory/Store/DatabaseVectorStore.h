@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <thread>
 #include <vector>
@@ -26,6 +28,14 @@ class Database;
 // nothing opens the database again. Every other operation (a later search included) waits for
 // that moment, or fills the cache itself when nothing has yet.
 //
+// A store over a database file keeps the cache's points in a file beside it too
+// (CompactVectorFile), written as of a stamp that every write to the table changes in the same
+// transaction: a fresh store whose file has the table's stamp and reads whole fills its cache from
+// it in one read, and reads the table only otherwise (a store made before the file, a file cut
+// short, damaged or older than the table). The file is written again after the cache was filled
+// from the table, and when the store ends after a change; until then it is simply older than the
+// table, and not used.
+//
 // Without a database it works on the cache alone and never fails. With one, a failed reading is
 // passed on and tried again by the next operation (the store never answers from a cache it
 // could not fill); a failed write is rolled back and passed on, and the cache keeps its state.
@@ -40,6 +50,9 @@ class Database;
 class DatabaseVectorStore : public VectorStore {
   public:
     explicit DatabaseVectorStore(std::shared_ptr<Database> database);
+    ~DatabaseVectorStore() override;
+    DatabaseVectorStore(const DatabaseVectorStore&) = delete;
+    DatabaseVectorStore& operator=(const DatabaseVectorStore&) = delete;
 
     void prepare(int dimensions, std::stop_token stop) override;
     void upsert(const std::vector<VectorPoint>& points, Collection collection,
@@ -74,6 +87,14 @@ class DatabaseVectorStore : public VectorStore {
     // (on writer_) held.
     void ensureLoadedLocked(std::unique_lock<std::mutex>& lock, const std::stop_token& stop);
     void ensureLoaded(const std::stop_token& stop);
+    // The table's stamp, empty when it has none. With writer_ held.
+    std::string stampLocked();
+    // Fills the cache from the file beside the database when it is the table's; with writer_
+    // held.
+    bool loadCompactLocked();
+    // Writes the file beside the database from the cache, first giving the table a stamp when it
+    // has none; a failure leaves the file older than the table. With writer_ held.
+    void saveCompactLocked() noexcept;
     // One change: `table` runs in a transaction (when there is a database), then `cache` applies
     // the same change to the cache, under the writer lock.
     void write(const std::stop_token& stop, const std::function<void()>& table,
@@ -84,9 +105,11 @@ class DatabaseVectorStore : public VectorStore {
     std::shared_mutex cacheMutex_;
     PointTable cache_;
     std::atomic<bool> loaded_{false};
-    bool filling_ = false;                   // guarded by writer_
-    std::condition_variable_any fillEnded_;  // with writer_
-    std::jthread filler_;                    // last: stopped and joined before the rest goes
+    std::optional<std::filesystem::path> compactFile_;  // none without a database file
+    bool compactStale_ = false;                         // guarded by writer_
+    bool filling_ = false;                              // guarded by writer_
+    std::condition_variable_any fillEnded_;             // with writer_
+    std::jthread filler_;  // last: stopped and joined before the rest goes
 };
 
 }  // namespace tovin
