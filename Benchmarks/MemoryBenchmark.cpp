@@ -1,12 +1,14 @@
 // What recall costs on the database store: one request embedded and one scan of every fact,
 // limit 5, over 10,000 and 100,000 facts (goals: p95 under 10 ms and under 50 ms); a fresh store
-// over 100,000 facts: opening it, then its first recall, which reads the table into the cache
-// (goal: under a second), and the second and third, which answer from the cache (goal: under
-// 100 ms each); and what filling a new store's cache with 100,000 rows costs (the memory window's
-// first list). The machine's load (/proc/loadavg) comes with the figures as "load_1min". The fresh
-// store's recalls run on the machine as it is ("/busy:0") and with the benchmark's own busy loop
-// on every processor ("/busy:1", each loop a process of its own), started before the store is
-// opened and stopped after.
+// over 100,000 facts: opening it, then its first recall, which fills the cache from the file of
+// points kept beside the database (goal: under a second), and the second and third, which answer
+// from the cache (goal: under 100 ms each); the first recall of the first opening is taken apart
+// ("first_recall_without_file_ms"): the file is removed before it, so it reads the table, as a
+// store made before the file does once; and what filling a new store's cache with 100,000 rows
+// costs (the memory window's first list). The machine's load (/proc/loadavg) comes with the figures
+// as "load_1min". The fresh store's recalls run on the machine as it is ("/busy:0") and with the
+// benchmark's own busy loop on every processor ("/busy:1", each loop a process of its own), started
+// before the store is opened and stopped after.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -25,6 +27,7 @@
 #include "TovinCore/Storage/Database.h"
 #include "TovinInfer/Embed/WordEmbedder.h"
 #include "TovinMemory/Service/MemoryService.h"
+#include "TovinMemory/Store/CompactVectorFile.h"
 #include "TovinMemory/Store/DatabaseVectorStore.h"
 
 namespace {
@@ -143,6 +146,8 @@ void RecallsOfAFreshStoreOf100000Facts(benchmark::State& state) {
     if (state.range(0) == 1) {
         busy.emplace();
     }
+    std::filesystem::remove(CompactVectorFile::beside(file));
+    std::optional<double> withoutFile;
     for (auto _ : state) {
         Mark started;
         auto service = std::make_unique<MemoryService>(
@@ -153,6 +158,11 @@ void RecallsOfAFreshStoreOf100000Facts(benchmark::State& state) {
             started = Mark();
             benchmark::DoNotOptimize(service->recall(requests[i], 5, 0.3f, {}));
             since(started, i + 1);
+            if (i == 0 && !withoutFile) {
+                withoutFile = wall[1].back();
+                wall[1].pop_back();
+                processor[1].pop_back();
+            }
         }
         state.PauseTiming();
         service.reset();
@@ -160,8 +170,9 @@ void RecallsOfAFreshStoreOf100000Facts(benchmark::State& state) {
     }
     const auto middle = [](std::vector<double> values) {
         std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
+        return values.empty() ? 0.0 : values[values.size() / 2];
     };
+    state.counters["first_recall_without_file_ms"] = withoutFile.value_or(0);
     const char* const names[] = {"open", "first_recall", "second_recall", "third_recall"};
     for (std::size_t phase = 0; phase < 4; ++phase) {
         state.counters[std::string(names[phase]) + "_ms"] = middle(wall[phase]);
@@ -174,7 +185,7 @@ BENCHMARK(RecallsOfAFreshStoreOf100000Facts)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
+    ->Iterations(6)
     ->UseRealTime();
 
 void FirstListOf100000Rows(benchmark::State& state) {

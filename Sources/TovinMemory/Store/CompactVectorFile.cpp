@@ -1,8 +1,14 @@
 #include "TovinMemory/Store/CompactVectorFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -158,18 +164,38 @@ void CompactVectorFile::write(const std::filesystem::path& file, const PointTabl
 
 std::optional<PointTable> CompactVectorFile::read(const std::filesystem::path& file,
                                                   const std::string& stamp) {
-    std::optional<std::string> contents;
-    try {
-        contents = files::readFile(file, compactMostBytes);
-    } catch (const std::exception&) {
-        return std::nullopt;  // not a file, or not readable: the table is read instead
-    }
-    if (!contents || contents->size() < compactMagic.size() ||
-        std::string_view(*contents).substr(0, compactMagic.size()) != compactMagic) {
+    // Read in large pieces straight into a buffer of the file's size, which is not cleared first:
+    // the file is the whole of a fresh store's first recall.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         return std::nullopt;
     }
-    const auto* data = reinterpret_cast<const std::uint8_t*>(contents->data());
-    CompactReader header(data + compactMagic.size(), contents->size() - compactMagic.size());
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0 ||
+        static_cast<std::uintmax_t>(status.st_size) > compactMostBytes) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    const auto length = static_cast<std::size_t>(status.st_size);
+    std::unique_ptr<std::uint8_t[]> contents(new std::uint8_t[length]);
+    std::size_t got = 0;
+    while (got < length) {
+        const ssize_t piece = ::read(fd, contents.get() + got, length - got);
+        if (piece < 0 && errno == EINTR) {
+            continue;
+        }
+        if (piece <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(piece);
+    }
+    ::close(fd);
+    if (got != length || length < compactMagic.size() ||
+        std::memcmp(contents.get(), compactMagic.data(), compactMagic.size()) != 0) {
+        return std::nullopt;
+    }
+    const std::uint8_t* data = contents.get();
+    CompactReader header(data + compactMagic.size(), length - compactMagic.size());
     std::uint32_t version = 0;
     std::string_view written;
     std::uint64_t count = 0;
@@ -180,7 +206,7 @@ std::optional<PointTable> CompactVectorFile::read(const std::filesystem::path& f
         return std::nullopt;
     }
     const std::size_t offset = static_cast<std::size_t>(header.at() - data);
-    if (contents->size() - offset != size || compactChecksum(data + offset, size) != checksum) {
+    if (length - offset != size || compactChecksum(data + offset, size) != checksum) {
         return std::nullopt;
     }
     CompactReader points(data + offset, size);

@@ -200,7 +200,12 @@ bool DatabaseVectorStore::loadCompactLocked() {
     if (!compactFile_) {
         return false;
     }
-    const std::string stamp = stampLocked();
+    std::string stamp;
+    try {
+        stamp = stampLocked();
+    } catch (const Database::Failure&) {
+        return false;  // the table's own reading says what is wrong with the database
+    }
     if (stamp.empty()) {
         return false;
     }
