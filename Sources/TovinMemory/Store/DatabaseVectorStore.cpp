@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "TovinCore/Storage/Database.h"
@@ -319,7 +320,12 @@ void DatabaseVectorStore::write(const std::stop_token& stop, const std::function
                                     Database::Value::text(Uuid::random().string())});
             }
         });
-        compactStale_ = compactFile_.has_value();
+        if (compactFile_) {
+            // Older than the table now, and what was forgotten or replaced stays in no file.
+            std::error_code ignored;
+            std::filesystem::remove(*compactFile_, ignored);
+            compactStale_ = true;
+        }
     }
     std::unique_lock cacheLock(cacheMutex_);
     cache(cache_);

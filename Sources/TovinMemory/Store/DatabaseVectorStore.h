@@ -32,9 +32,10 @@ class Database;
 // (CompactVectorFile), written as of a stamp that every write to the table changes in the same
 // transaction: a fresh store whose file has the table's stamp and reads whole fills its cache from
 // it in one read, and reads the table only otherwise (a store made before the file, a file cut
-// short, damaged or older than the table). The file is written again after the cache was filled
-// from the table, and when the store ends after a change; until then it is simply older than the
-// table, and not used.
+// short, damaged or older than the table). A change removes the file (so nothing forgotten stays
+// in it); it is written again after the cache was filled from the table, and when the store ends
+// after a change. A file left older than the table (a run that ended without its store ending) is
+// not used.
 //
 // Without a database it works on the cache alone and never fails. With one, a failed reading is
 // passed on and tried again by the next operation (the store never answers from a cache it

@@ -282,6 +282,8 @@ TEST(DatabaseVectorStoreTest, AFreshStoreReadsTheFileBesideTheTableOnlyWhenItIsT
     {
         DatabaseVectorStore writer(database);
         writer.upsert({later}, Collection::memories, {});
+        // Gone with the change; written again as the store ends.
+        EXPECT_FALSE(std::filesystem::exists(vectorsFile));
     }
     expected.upsert({later}, Collection::memories, {});
     const std::string current = memoryFileBytes(vectorsFile);
