@@ -126,6 +126,29 @@ struct MemoryRowBatch {
     }
 };
 
+// The hits of a search over the points of a file beside the database; nothing when a point does
+// not read.
+std::optional<std::vector<VectorHit>> memoryScanFile(const CompactVectorFile::Points& points,
+                                                     std::span<const float> query,
+                                                     Collection collection,
+                                                     const MemoryScope& scope, std::size_t limit,
+                                                     const std::stop_token& stop) {
+    PointTable::Scan scan(query, scope, limit);
+    const bool whole = points.forEach(
+        [&](Collection pointCollection, const Uuid& id, const PointTable::Compact& vector,
+            const MemoryScope& pointScope, std::string_view text, Date) {
+            if (pointCollection == collection) {
+                scan.add(id, vector, pointScope, text);
+            }
+        },
+        stop);
+    throwIfStopped(stop);
+    if (!whole) {
+        return std::nullopt;
+    }
+    return scan.hits();
+}
+
 }  // namespace
 
 // The rows of the first search's reading on their way to the thread that fills the cache: sent
@@ -197,28 +220,86 @@ std::string DatabaseVectorStore::stampLocked() {
     return {};
 }
 
-bool DatabaseVectorStore::loadCompactLocked() {
+std::optional<CompactVectorFile::Points> DatabaseVectorStore::openCompactLocked() {
     if (!compactFile_) {
-        return false;
+        return std::nullopt;
     }
     std::string stamp;
     try {
         stamp = stampLocked();
     } catch (const Database::Failure&) {
-        return false;  // the table's own reading says what is wrong with the database
+        return std::nullopt;  // the table's own reading says what is wrong with the database
     }
     if (stamp.empty()) {
+        return std::nullopt;
+    }
+    return CompactVectorFile::open(*compactFile_, stamp);
+}
+
+bool DatabaseVectorStore::loadCompactLocked() {
+    std::optional<CompactVectorFile::Points> points = openCompactLocked();
+    if (!points) {
         return false;
     }
-    std::optional<PointTable> table = CompactVectorFile::read(*compactFile_, stamp);
-    if (!table) {
+    PointTable table;
+    const bool whole = points->forEach(
+        [&](Collection collection, const Uuid& id, const PointTable::Compact& vector,
+            const MemoryScope& scope, std::string_view text, Date updated) {
+            table.put(id, vector, scope, std::string(text), updated, collection);
+        });
+    if (!whole) {
         return false;
     }
     std::unique_lock cacheLock(cacheMutex_);
-    cache_ = std::move(*table);
+    cache_ = std::move(table);
     loaded_.store(true, std::memory_order_release);
     compactStale_ = false;
     return true;
+}
+
+std::optional<std::vector<VectorHit>> DatabaseVectorStore::searchCompact(
+    std::span<const float> query, Collection collection, const MemoryScope& scope,
+    std::size_t limit, const std::stop_token& stop) {
+    std::optional<CompactVectorFile::Points> opened = openCompactLocked();
+    if (!opened) {
+        return std::nullopt;
+    }
+    auto points = std::make_shared<const CompactVectorFile::Points>(std::move(*opened));
+    std::optional<std::vector<VectorHit>> hits =
+        memoryScanFile(*points, query, collection, scope, limit, stop);
+    if (!hits) {
+        return std::nullopt;
+    }
+    if (filler_.joinable()) {
+        filler_.join();  // one that ended without filling the cache
+    }
+    filling_ = true;
+    fillingFrom_ = points;
+    filler_ = std::jthread([this, points](std::stop_token own) {
+        PointTable table;
+        bool built = false;
+        try {
+            built = points->forEach(
+                [&](Collection pointCollection, const Uuid& id, const PointTable::Compact& vector,
+                    const MemoryScope& pointScope, std::string_view text, Date updated) {
+                    table.put(id, vector, pointScope, std::string(text), updated, pointCollection);
+                },
+                own);
+        } catch (...) {
+            // Left unfilled (out of memory, say): the next operation that needs the cache reads
+            // it itself and passes on what goes wrong.
+        }
+        std::lock_guard lock(writer_);
+        if (built) {
+            std::unique_lock cacheLock(cacheMutex_);
+            cache_ = std::move(table);
+            loaded_.store(true, std::memory_order_release);
+        }
+        filling_ = false;
+        fillingFrom_.reset();
+        fillEnded_.notify_all();
+    });
+    return hits;
 }
 
 void DatabaseVectorStore::saveCompactLocked() noexcept {
@@ -355,9 +436,21 @@ std::vector<VectorHit> DatabaseVectorStore::search(std::span<const float> query,
     throwIfStopped(stop);
     if (!loaded_.load(std::memory_order_acquire) && database_) {
         std::unique_lock lock(writer_);
+        // Nothing writes while the cache is filled, so the file is still the table's.
+        if (std::shared_ptr<const CompactVectorFile::Points> points = fillingFrom_) {
+            lock.unlock();
+            if (auto hits = memoryScanFile(*points, query, collection, scope, limit, stop)) {
+                return std::move(*hits);
+            }
+            lock.lock();
+        }
         fillEnded_.wait(lock, stop, [&] { return !filling_; });
         throwIfStopped(stop);
-        if (!loaded_.load(std::memory_order_acquire) && !loadCompactLocked()) {
+        if (!loaded_.load(std::memory_order_acquire)) {
+            if (std::optional<std::vector<VectorHit>> hits =
+                    searchCompact(query, collection, scope, limit, stop)) {
+                return std::move(*hits);
+            }
             return searchFilling(query, collection, scope, limit, stop);
         }
     }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "TovinMemory/Store/CompactVectorFile.h"
 #include "TovinMemory/Store/PointTable.h"
 #include "TovinMemory/Store/VectorStore.h"
 #include "TovinPlatform/Core/Bytes.h"
@@ -30,12 +31,12 @@ class Database;
 //
 // A store over a database file keeps the cache's points in a file beside it too
 // (CompactVectorFile), written as of a stamp that every write to the table changes in the same
-// transaction: a fresh store whose file has the table's stamp and reads whole fills its cache from
-// it in one read, and reads the table only otherwise (a store made before the file, a file cut
-// short, damaged or older than the table). A change removes the file (so nothing forgotten stays
-// in it); it is written again after the cache was filled from the table, and when the store ends
-// after a change. A file left older than the table (a run that ended without its store ending) is
-// not used.
+// transaction: a fresh store whose file has the table's stamp and reads whole answers its first
+// search from it and fills its cache from it, and reads the table only otherwise (a store made
+// before the file, a file cut short, damaged or older than the table). A change removes the file
+// (so nothing forgotten stays in it); it is written again after the cache was filled from the
+// table, and when the store ends after a change. A file left older than the table (a run that ended
+// without its store ending) is not used.
 //
 // Without a database it works on the cache alone and never fails. With one, a failed reading is
 // passed on and tried again by the next operation (the store never answers from a cache it
@@ -81,6 +82,16 @@ class DatabaseVectorStore : public VectorStore {
     std::vector<VectorHit> searchFilling(std::span<const float> query, Collection collection,
                                          const MemoryScope& scope, std::size_t limit,
                                          const std::stop_token& stop);
+    // The first search when the file beside the database is the table's: its answer from the
+    // file, read in place, and the cache filled from the same file by the store's thread, in
+    // place a moment after. Nothing when the file is not to be used. Called as searchFilling is.
+    std::optional<std::vector<VectorHit>> searchCompact(std::span<const float> query,
+                                                        Collection collection,
+                                                        const MemoryScope& scope, std::size_t limit,
+                                                        const std::stop_token& stop);
+    // The file beside the database when it has the table's stamp and reads whole; with writer_
+    // held.
+    std::optional<CompactVectorFile::Points> openCompactLocked();
     // Reads the table into the cache unless it was read; called with writer_ held and no filling
     // under way.
     void loadLocked(const std::stop_token& stop);
@@ -109,8 +120,11 @@ class DatabaseVectorStore : public VectorStore {
     std::optional<std::filesystem::path> compactFile_;  // none without a database file
     bool compactStale_ = false;                         // guarded by writer_
     bool filling_ = false;                              // guarded by writer_
-    std::condition_variable_any fillEnded_;             // with writer_
-    std::jthread filler_;  // last: stopped and joined before the rest goes
+    // The file the cache is being filled from, while it is: searches meanwhile read it too, as
+    // the first did, instead of waiting for the cache. Guarded by writer_.
+    std::shared_ptr<const CompactVectorFile::Points> fillingFrom_;
+    std::condition_variable_any fillEnded_;  // with writer_
+    std::jthread filler_;                    // last: stopped and joined before the rest goes
 };
 
 }  // namespace tovin

@@ -266,8 +266,11 @@ TEST(DatabaseVectorStoreTest, AFreshStoreReadsTheFileBesideTheTableOnlyWhenItIsT
         DatabaseVectorStore fresh(database);
         // A query every point scores apart from the others, so no tie leaves the order open.
         const std::vector<float> query(64, 1.0f);
-        EXPECT_EQ(fresh.search(query, Collection::memories, personScope, 5, {}),
-                  expected.search(query, Collection::memories, personScope, 5, {}));
+        // The first from the file, the next from the file again or the cache it fills.
+        for (int search = 0; search < 2; ++search) {
+            EXPECT_EQ(fresh.search(query, Collection::memories, personScope, 5, {}),
+                      expected.search(query, Collection::memories, personScope, 5, {}));
+        }
         EXPECT_EQ(memorySorted(fresh, Collection::memories, personScope),
                   memorySorted(expected, Collection::memories, personScope));
         EXPECT_EQ(memorySorted(fresh, Collection::memories, MemoryScope::task(task)),
