@@ -1,16 +1,16 @@
 // What recall costs on the database store: one request embedded and one scan of every fact,
 // limit 5, over 10,000 and 100,000 facts (goals: p95 under 10 ms and under 50 ms); a fresh store
-// over 100,000 facts: opening it, then its first recall, which reads the table into the cache
-// (goal: under a second), and the second and third, which answer from the cache (goal: under
-// 100 ms each); and what filling a new store's cache with 100,000 rows costs (the memory window's
-// first list). The machine's load (/proc/loadavg) comes with the figures as "load_1min". The fresh
-// store's recalls run on the machine as it is ("/busy:0") and with the benchmark's own busy loop
-// on every processor ("/busy:1", each loop a process of its own), started before the store is
-// opened and stopped after.
+// over 100,000 facts: opening it, then its first recall, which fills the cache from the file of
+// points kept beside the database (goal: under a second), and the second and third, which answer
+// from the cache (goal: under 100 ms each); the first recall of the first opening is taken apart
+// ("first_recall_without_file_ms"): the file is removed before it, so it reads the table, as a
+// store made before the file does once; and what filling a new store's cache with 100,000 rows
+// costs (the memory window's first list). The machine's load (/proc/loadavg) comes with the figures
+// as "load_1min". The fresh store's recalls run on the machine as it is ("/busy:0") and with the
+// benchmark's own busy loop on every processor ("/busy:1", each loop a process of its own), started
+// before the store is opened and stopped after.
 #include <benchmark/benchmark.h>
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,9 +23,11 @@
 #include <thread>
 #include <vector>
 
+#include "Support/BusyProcessors.h"
 #include "TovinCore/Storage/Database.h"
 #include "TovinInfer/Embed/WordEmbedder.h"
 #include "TovinMemory/Service/MemoryService.h"
+#include "TovinMemory/Store/CompactVectorFile.h"
 #include "TovinMemory/Store/DatabaseVectorStore.h"
 
 namespace {
@@ -119,39 +121,7 @@ double memoryBenchProcessorMs() {
     return ms(used.ru_utime) + ms(used.ru_stime);
 }
 
-// A busy loop on every processor while it lives, each in a process of its own (so the processor
-// times of this process stay the store's): a machine as busy as a build makes it.
-class BusyProcessors {
-  public:
-    BusyProcessors() {
-        const unsigned count = std::max(1u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < count; ++i) {
-            const pid_t child = ::fork();
-            if (child == 0) {
-                volatile std::uint64_t spun = 0;
-                for (;;) {
-                    spun = spun + 1;
-                }
-            }
-            if (child > 0) {
-                loops_.push_back(child);
-            }
-        }
-        // Long enough for the processors' time to show them.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-    ~BusyProcessors() {
-        for (const pid_t child : loops_) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, nullptr, 0);
-        }
-    }
-    BusyProcessors(const BusyProcessors&) = delete;
-    BusyProcessors& operator=(const BusyProcessors&) = delete;
-
-  private:
-    std::vector<pid_t> loops_;
-};
+using bench::BusyProcessors;
 
 // A fresh store, as the app has at its first task: the database opened, the store and the
 // service made over it, then three recalls one after the other. Each phase in wall-clock
@@ -176,6 +146,8 @@ void RecallsOfAFreshStoreOf100000Facts(benchmark::State& state) {
     if (state.range(0) == 1) {
         busy.emplace();
     }
+    std::filesystem::remove(CompactVectorFile::beside(file));
+    std::optional<double> withoutFile;
     for (auto _ : state) {
         Mark started;
         auto service = std::make_unique<MemoryService>(
@@ -186,6 +158,11 @@ void RecallsOfAFreshStoreOf100000Facts(benchmark::State& state) {
             started = Mark();
             benchmark::DoNotOptimize(service->recall(requests[i], 5, 0.3f, {}));
             since(started, i + 1);
+            if (i == 0 && !withoutFile) {
+                withoutFile = wall[1].back();
+                wall[1].pop_back();
+                processor[1].pop_back();
+            }
         }
         state.PauseTiming();
         service.reset();
@@ -193,8 +170,9 @@ void RecallsOfAFreshStoreOf100000Facts(benchmark::State& state) {
     }
     const auto middle = [](std::vector<double> values) {
         std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
+        return values.empty() ? 0.0 : values[values.size() / 2];
     };
+    state.counters["first_recall_without_file_ms"] = withoutFile.value_or(0);
     const char* const names[] = {"open", "first_recall", "second_recall", "third_recall"};
     for (std::size_t phase = 0; phase < 4; ++phase) {
         state.counters[std::string(names[phase]) + "_ms"] = middle(wall[phase]);
@@ -207,7 +185,7 @@ BENCHMARK(RecallsOfAFreshStoreOf100000Facts)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
+    ->Iterations(6)
     ->UseRealTime();
 
 void FirstListOf100000Rows(benchmark::State& state) {

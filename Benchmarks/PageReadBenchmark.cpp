@@ -18,6 +18,10 @@
 //   scripts/playwright-core.sh installs it). Without node or playwright-core the peer is left out
 //   with a message and only our figures are given.
 //
+// The step's look is measured on the machine as it is, and again ("...Busy") with the benchmark's
+// own busy loop on every processor (each loop a process of its own), started before the reads and
+// stopped after; the peer's figures for those come from a run of its own under the same loops.
+//
 // Each shape reports the median milliseconds of its reads ("ms"), the peer's ("peer_ms"), how many
 // times faster ours is ("x_faster"), and for the planner's read the bytes of the listing and of
 // the peer's snapshot ("bytes", "peer_bytes", "bytes_share" = ours / peer's).
@@ -39,6 +43,7 @@
 #include <vector>
 
 #include "Browser/AgentBrowsers.h"
+#include "Support/BusyProcessors.h"
 #include "TovinComputer/Browser/BrowserMapper.h"
 #include "TovinComputer/Browser/DevToolsConnection.h"
 #include "TovinComputer/Browser/FastBrowser.h"
@@ -221,15 +226,19 @@ class PageBench {
 
     tovin::driver::AgentBrowsers& driver() { return driver_; }
 
-    // The peer's figures for the page at `path`; none (with the reason in `peerProblem`) when the
-    // peer can't run here.
-    std::optional<PeerFigures> peer(const std::string& path) {
-        if (!peerRan_) {
-            peerRan_ = true;
-            runPeer();
+    // The peer's figures for the page at `path`, on a machine as it is or with every processor
+    // `busy`; none (with the reason in `peerProblem`) when the peer can't run here.
+    std::optional<PeerFigures> peer(const std::string& path, bool busy) {
+        if (!peerRan_[busy]) {
+            peerRan_[busy] = true;
+            std::optional<tovin::bench::BusyProcessors> loops;
+            if (busy) {
+                loops.emplace();
+            }
+            runPeer(peer_[busy]);
         }
-        auto found = peer_.find(url(path));
-        if (found == peer_.end()) {
+        auto found = peer_[busy].find(url(path));
+        if (found == peer_[busy].end()) {
             return std::nullopt;
         }
         return found->second;
@@ -237,7 +246,7 @@ class PageBench {
     const std::string& peerProblem() const { return peerProblem_; }
 
   private:
-    void runPeer() {
+    void runPeer(std::map<std::string, PeerFigures>& figures) {
         const std::filesystem::path source = TOVIN_SOURCE_DIR;
         const std::filesystem::path modules = source / ".cache" / "playwright";
         if (!std::filesystem::exists(modules / "node_modules" / "playwright-core")) {
@@ -281,10 +290,10 @@ class PageBench {
                 continue;
             }
             std::vector<double> ms = line.value("ms", std::vector<double>{});
-            peer_[line["url"].get<std::string>()] =
+            figures[line["url"].get<std::string>()] =
                 PeerFigures{pageBenchMedian(ms), line.value("bytes", 0.0)};
         }
-        if (peer_.empty()) {
+        if (figures.empty()) {
             peerProblem_ = "the peer is left out: its script gave no figures: " + output;
         }
     }
@@ -296,8 +305,8 @@ class PageBench {
     std::unique_ptr<tovin::PipedBrowser> browser_;
     tovin::driver::X11Desktop desktop_;  // opened only for windows, which no read asks for
     tovin::driver::AgentBrowsers driver_{desktop_};
-    bool peerRan_ = false;
-    std::map<std::string, PeerFigures> peer_;
+    bool peerRan_[2] = {false, false};
+    std::map<std::string, PeerFigures> peer_[2];  // on the machine as it is, and busy
     std::string peerProblem_;
 };
 
@@ -306,13 +315,24 @@ PageBench& pageBench() {
     return bench;
 }
 
+double pageBenchLoad() {
+    double load = 0;
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1) {
+            load = 0;
+        }
+        std::fclose(file);
+    }
+    return load;
+}
+
 void pageBenchCompare(benchmark::State& state, const std::string& path, double ms,
-                      std::optional<double> bytes) {
+                      std::optional<double> bytes, bool busy = false) {
     state.counters["ms"] = ms;
     if (bytes) {
         state.counters["bytes"] = *bytes;
     }
-    const auto peer = pageBench().peer(path);
+    const auto peer = pageBench().peer(path, busy);
     if (!peer) {
         state.SetLabel(pageBench().peerProblem());
         return;
@@ -325,8 +345,9 @@ void pageBenchCompare(benchmark::State& state, const std::string& path, double m
     }
 }
 
-// The main planner's look at one step, as the app asks it and as it reaches the planner.
-void stepLook(benchmark::State& state, const std::string& path) {
+// The main planner's look at one step, as the app asks it and as it reaches the planner; with
+// every processor `busy` while it is read.
+void stepLook(benchmark::State& state, const std::string& path, bool busy = false) {
     PageBench& bench = pageBench();
     const std::string tab = bench.open(path);
     const nlohmann::json request = tovin::AgentComputer::lookArguments(tab, tab);
@@ -339,19 +360,29 @@ void stepLook(benchmark::State& state, const std::string& path) {
     };
     read();  // warm-up
     std::vector<double> times;
-    for (auto _ : state) {
-        const auto started = std::chrono::steady_clock::now();
-        read();
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
-                .count());
-        benchmark::DoNotOptimize(listing);
+    {
+        std::optional<tovin::bench::BusyProcessors> loops;
+        if (busy) {
+            loops.emplace();
+        }
+        for (auto _ : state) {
+            const auto started = std::chrono::steady_clock::now();
+            read();
+            times.push_back(std::chrono::duration<double, std::milli>(
+                                std::chrono::steady_clock::now() - started)
+                                .count());
+            benchmark::DoNotOptimize(listing);
+        }
+        if (busy) {
+            state.counters["load_1min"] = pageBenchLoad();
+        }
     }
     bench.close(tab);
     if (std::getenv("TOVIN_BENCH_SHOW_LISTING") != nullptr) {
         std::fprintf(stderr, "%s: the planner's listing\n%s\n", path.c_str(), listing.c_str());
     }
-    pageBenchCompare(state, path, pageBenchMedian(times), static_cast<double>(listing.size()));
+    pageBenchCompare(state, path, pageBenchMedian(times), static_cast<double>(listing.size()),
+                     busy);
 }
 
 void engineRead(benchmark::State& state, const std::string& path) {
@@ -405,6 +436,18 @@ void BM_StepLookForm(benchmark::State& state) {
 void BM_StepLookShop(benchmark::State& state) {
     stepLook(state, "/shop");
 }
+void BM_StepLookArticleBusy(benchmark::State& state) {
+    stepLook(state, "/article", true);
+}
+void BM_StepLookButtonsBusy(benchmark::State& state) {
+    stepLook(state, "/buttons", true);
+}
+void BM_StepLookFormBusy(benchmark::State& state) {
+    stepLook(state, "/form", true);
+}
+void BM_StepLookShopBusy(benchmark::State& state) {
+    stepLook(state, "/shop", true);
+}
 void BM_LookPictureForm(benchmark::State& state) {
     lookPicture(state, "/form");
 }
@@ -441,6 +484,10 @@ BENCHMARK(BM_StepLookArticle)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_StepLookButtons)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_StepLookForm)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_StepLookShop)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_StepLookArticleBusy)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_StepLookButtonsBusy)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_StepLookFormBusy)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_StepLookShopBusy)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_LookPictureForm)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_LookPictureShop)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_EngineReadArticle)->Unit(benchmark::kMillisecond)->Iterations(20);

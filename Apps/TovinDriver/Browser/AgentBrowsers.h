@@ -128,6 +128,15 @@ class AgentBrowsers {
         std::shared_ptr<DevToolsConnection> connection;
         std::map<std::string, std::string> sessions;  // target id → flat session id
         std::map<std::string, std::int64_t> worlds;   // target id → the driver's world's context
+        // What the last reading of a target's document learnt of its closed shadow roots: whether
+        // the page was small enough to list them, and those already tried in the driver's world
+        // (handed, or found to belong to another document). A later reading of a small page asks
+        // for everything in one trip.
+        struct ClosedRootsSeen {
+            bool small = false;
+            std::set<std::int64_t> tried;
+        };
+        std::map<std::string, ClosedRootsSeen> closedRoots;  // target id → its document's
         std::shared_ptr<Notices> notices = std::make_shared<Notices>();
         bool placed = false;  // its first window is where placeWindow put it
         std::shared_ptr<PageDialogs> dialogs = std::make_shared<PageDialogs>();
@@ -257,6 +266,17 @@ class AgentBrowsers {
     // closed to its scripts as the browser shows it. Within `deadline`; never fails.
     void handClosedRoots(const Tab& page, std::int64_t world,
                          std::chrono::steady_clock::time_point deadline);
+    // Hands `roots` not yet tried in `world` to it, noting them as tried. Never fails.
+    void handRoots(const Tab& page, std::int64_t world, const std::vector<std::int64_t>& roots,
+                   std::chrono::steady_clock::time_point deadline);
+    // The whole reading of a page the last reading found small in one trip: the element count,
+    // the closed roots, and the page script's reply, asked for at once; the script runs again
+    // only when a closed root came that its world did not have. Nothing when the trip can't be
+    // taken (no earlier reading, a large page, a command that failed other than by time or a
+    // closed link): the caller reads step by step.
+    std::optional<nlohmann::json> readInOneTrip(const Tab& page, std::int64_t world,
+                                                const std::string& script,
+                                                std::chrono::steady_clock::time_point deadline);
     // The outline lines that lead the next reading: `standing` (a line the tab says at every
     // reading) when given, the too-large line, and the notices.
     std::string leadingLines(const Tab& page, bool partial, const std::string& standing = {});

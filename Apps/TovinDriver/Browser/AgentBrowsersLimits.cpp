@@ -3,6 +3,7 @@
 // app's own download step allows them.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "Browser/PageOutline.h"
 #include "TovinComputer/Browser/DevToolsConnection.h"
 #include "TovinPlatform/Core/Url.h"
+#include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/Base64.h"
 
 namespace tovin::driver {
@@ -72,6 +74,22 @@ void closedRootsIn(const nlohmann::json& node, std::vector<std::int64_t>& found)
             closedRootsIn(child, found);
         }
     }
+}
+
+// The page's element count, and whether the driver's world is new to this count (a new document
+// has a new world, whose closed roots were never handed: none is taken as tried any more).
+constexpr std::string_view kCountElements =
+    "(() => { const fresh = !window.__tovinRootsCounted; window.__tovinRootsCounted = true; "
+    "return [document.getElementsByTagName('*').length, fresh]; })()";
+
+// The count's reply: the elements, and whether the world is fresh; nothing when it says neither.
+std::optional<std::pair<double, bool>> limitsCount(const nlohmann::json& reply) {
+    const nlohmann::json value =
+        reply.value("result", nlohmann::json::object()).value("value", nlohmann::json());
+    if (!value.is_array() || value.size() != 2 || !value[0].is_number() || !value[1].is_boolean()) {
+        return std::nullopt;
+    }
+    return std::pair{value[0].get<double>(), value[1].get<bool>()};
 }
 
 constexpr std::string_view kKeepClosedRoot =
@@ -368,11 +386,18 @@ nlohmann::json AgentBrowsers::readOutline(const Tab& page, bool& partial, int li
                 }
                 world = browser.worlds.emplace(page.target, context->get<std::int64_t>()).first;
             }
-            handClosedRoots(page, world->second, deadline);
-            const nlohmann::json reply = command(
-                browser, "Runtime.evaluate",
-                {{"expression", script}, {"contextId", world->second}, {"returnByValue", true}},
-                page.session, std::max(limitsLeft(deadline), 1ms));
+            std::optional<nlohmann::json> inOneTrip =
+                readInOneTrip(page, world->second, script, deadline);
+            if (!inOneTrip) {
+                handClosedRoots(page, world->second, deadline);
+            }
+            const nlohmann::json reply =
+                inOneTrip ? std::move(*inOneTrip)
+                          : command(browser, "Runtime.evaluate",
+                                    {{"expression", script},
+                                     {"contextId", world->second},
+                                     {"returnByValue", true}},
+                                    page.session, std::max(limitsLeft(deadline), 1ms));
             if (reply.contains("exceptionDetails")) {
                 throw ToolFailure("The page couldn’t be read: " +
                                   reply["exceptionDetails"].value("text", std::string("an error")));
@@ -414,25 +439,27 @@ nlohmann::json AgentBrowsers::readOutline(const Tab& page, bool& partial, int li
 void AgentBrowsers::handClosedRoots(const Tab& page, std::int64_t world,
                                     std::chrono::steady_clock::time_point deadline) {
     Browser& browser = *page.browser;
+    Browser::ClosedRootsSeen& seen = browser.closedRoots[page.target];
+    seen.small = false;
     // The browser lists a document whole, and a page of hundreds of thousands of elements would
     // cost more than the reading's budget (and more memory than the link carries) before its own
     // script could say it is too large: such a page is read without looking into closed roots.
     try {
-        const nlohmann::json counted =
+        const auto counted = limitsCount(
             command(browser, "Runtime.evaluate",
-                    {{"expression", "document.getElementsByTagName('*').length"},
-                     {"contextId", world},
-                     {"returnByValue", true}},
-                    page.session, std::max(limitsLeft(deadline), 1ms));
-        const nlohmann::json value =
-            counted.value("result", nlohmann::json::object()).value("value", nlohmann::json());
-        if (!value.is_number() || value.get<double>() > kClosedRootsPageElements) {
+                    {{"expression", kCountElements}, {"contextId", world}, {"returnByValue", true}},
+                    page.session, std::max(limitsLeft(deadline), 1ms)));
+        if (!counted || counted->first > kClosedRootsPageElements) {
             return;
+        }
+        if (counted->second) {
+            seen.tried.clear();
         }
     } catch (const DevToolsFailure&) {
         return;  // the page's own reading says what is wrong with it
     }
     std::vector<std::int64_t> roots;
+    bool listed = true;
     try {
         const nlohmann::json document =
             command(browser, "DOM.getDocument", {{"depth", -1}, {"pierce", true}}, page.session,
@@ -440,8 +467,30 @@ void AgentBrowsers::handClosedRoots(const Tab& page, std::int64_t world,
         closedRootsIn(document.value("root", nlohmann::json()), roots);
     } catch (const DevToolsFailure&) {
         // A document too deep to list: the reading goes on with what its own script sees.
+        listed = false;
     }
+    try {
+        // The DOM layer would otherwise report every change of the page from now on.
+        command(browser, "DOM.disable", nlohmann::json::object(), page.session,
+                std::max(limitsLeft(deadline), 1ms));
+    } catch (const DevToolsFailure&) {
+    }
+    if (!listed) {
+        return;
+    }
+    seen.small = true;
+    handRoots(page, world, roots, deadline);
+}
+
+void AgentBrowsers::handRoots(const Tab& page, std::int64_t world,
+                              const std::vector<std::int64_t>& roots,
+                              std::chrono::steady_clock::time_point deadline) {
+    Browser& browser = *page.browser;
     for (const std::int64_t root : roots) {
+        std::set<std::int64_t>& tried = browser.closedRoots[page.target].tried;
+        if (!tried.insert(root).second) {
+            continue;
+        }
         try {
             const nlohmann::json resolved =
                 command(browser, "DOM.resolveNode",
@@ -457,16 +506,67 @@ void AgentBrowsers::handClosedRoots(const Tab& page, std::int64_t world,
         } catch (const DevToolsFailure& failure) {
             // A root that went away or belongs to another frame's document.
             if (limitsTimedOut(failure)) {
+                tried.erase(root);  // tried again by the next reading
                 break;
             }
         }
     }
-    try {
-        // The DOM layer would otherwise report every change of the page from now on.
-        command(browser, "DOM.disable", nlohmann::json::object(), page.session,
-                std::max(limitsLeft(deadline), 1ms));
-    } catch (const DevToolsFailure&) {
+}
+
+std::optional<nlohmann::json> AgentBrowsers::readInOneTrip(
+    const Tab& page, std::int64_t world, const std::string& script,
+    std::chrono::steady_clock::time_point deadline) {
+    Browser& browser = *page.browser;
+    const auto known = browser.closedRoots.find(page.target);
+    if (known == browser.closedRoots.end() || !known->second.small) {
+        return std::nullopt;
     }
+    const auto inWorld = [world](std::string_view expression) {
+        return nlohmann::json{
+            {"expression", expression}, {"contextId", world}, {"returnByValue", true}}
+            .dump();
+    };
+    std::vector<std::string> replies;
+    try {
+        replies = connect(browser).callInOrder(
+            {{"Runtime.evaluate", inWorld(kCountElements)},
+             {"DOM.getDocument", nlohmann::json{{"depth", -1}, {"pierce", true}}.dump()},
+             {"DOM.disable", "{}"},
+             {"Runtime.evaluate", inWorld(script)}},
+            page.session, std::max(limitsLeft(deadline), 1ms), {});
+    } catch (const DevToolsFailure& failure) {
+        if (limitsTimedOut(failure) || failure.kind() == DevToolsFailure::Kind::closed) {
+            throw;
+        }
+        // A document too deep to list, or a world gone: read step by step, which says which.
+        browser.closedRoots.erase(page.target);
+        return std::nullopt;
+    }
+    Browser::ClosedRootsSeen& seen = browser.closedRoots[page.target];
+    const auto counted = limitsCount(tryParseJson(replies[0]).value_or(nlohmann::json::object()));
+    if (!counted) {
+        browser.closedRoots.erase(page.target);
+        return std::nullopt;
+    }
+    if (counted->second) {
+        seen.tried.clear();
+    }
+    // A page grown too large is listed this once; the next reading counts first again.
+    seen.small = counted->first <= kClosedRootsPageElements;
+    std::vector<std::int64_t> roots;
+    closedRootsIn(
+        tryParseJson(replies[1]).value_or(nlohmann::json::object()).value("root", nlohmann::json()),
+        roots);
+    const bool allTried = std::all_of(roots.begin(), roots.end(),
+                                      [&](std::int64_t root) { return seen.tried.contains(root); });
+    if (allTried) {
+        return tryParseJson(replies[3]).value_or(nlohmann::json::object());
+    }
+    // A root the script did not see: handed, then the script reads again.
+    handRoots(page, world, roots, deadline);
+    return command(browser, "Runtime.evaluate",
+                   {{"expression", script}, {"contextId", world}, {"returnByValue", true}},
+                   page.session, std::max(limitsLeft(deadline), 1ms));
 }
 
 std::string AgentBrowsers::leadingLines(const Tab& page, bool partial,

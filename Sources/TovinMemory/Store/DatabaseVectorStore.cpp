@@ -3,9 +3,11 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "TovinCore/Storage/Database.h"
+#include "TovinMemory/Store/CompactVectorFile.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/Channel.h"
 
@@ -20,6 +22,12 @@ constexpr std::string_view memoryUpsertRow =
     "?, ?, ?, ?)";
 constexpr std::string_view memoryDeleteRow = "DELETE FROM memory WHERE collection = ? AND id = ?";
 constexpr std::string_view memoryDeleteCollection = "DELETE FROM memory WHERE collection = ?";
+// The stamp of the table's contents, kept among the documents.
+constexpr std::string_view memoryStampName = "memory-vectors";
+constexpr std::string_view memorySelectStamp = "SELECT body FROM documents WHERE name = ?";
+constexpr std::string_view memoryUpsertStamp =
+    "INSERT INTO documents (name, body) VALUES (?, ?) ON CONFLICT(name) DO UPDATE SET body = "
+    "excluded.body";
 
 // Each row of the table that reads, in the table's order, its vector read where the database
 // holds it: never the whole table's rows at once, nor a copy of a vector in its stored form.
@@ -118,6 +126,29 @@ struct MemoryRowBatch {
     }
 };
 
+// The hits of a search over the points of a file beside the database; nothing when a point does
+// not read.
+std::optional<std::vector<VectorHit>> memoryScanFile(const CompactVectorFile::Points& points,
+                                                     std::span<const float> query,
+                                                     Collection collection,
+                                                     const MemoryScope& scope, std::size_t limit,
+                                                     const std::stop_token& stop) {
+    PointTable::Scan scan(query, scope, limit);
+    const bool whole = points.forEach(
+        [&](Collection pointCollection, const Uuid& id, const PointTable::Compact& vector,
+            const MemoryScope& pointScope, std::string_view text, Date) {
+            if (pointCollection == collection) {
+                scan.add(id, vector, pointScope, text);
+            }
+        },
+        stop);
+    throwIfStopped(stop);
+    if (!whole) {
+        return std::nullopt;
+    }
+    return scan.hits();
+}
+
 }  // namespace
 
 // The rows of the first search's reading on their way to the thread that fills the cache: sent
@@ -157,7 +188,139 @@ struct DatabaseVectorStore::Filling {
 };
 
 DatabaseVectorStore::DatabaseVectorStore(std::shared_ptr<Database> database)
-    : database_(std::move(database)) {}
+    : database_(std::move(database)) {
+    if (database_ && database_->openedFile()) {
+        compactFile_ = CompactVectorFile::beside(*database_->openedFile());
+    }
+}
+
+DatabaseVectorStore::~DatabaseVectorStore() {
+    if (filler_.joinable()) {
+        filler_.request_stop();
+        filler_.join();
+    }
+    std::lock_guard lock(writer_);
+    if (compactStale_ && loaded_.load(std::memory_order_acquire)) {
+        saveCompactLocked();
+    }
+}
+
+std::string DatabaseVectorStore::stampLocked() {
+    const auto rows =
+        database_->query(memorySelectStamp, {Database::Value::text(std::string(memoryStampName))});
+    if (rows.empty() || rows.front().empty()) {
+        return {};
+    }
+    if (auto text = rows.front().front().text()) {
+        return std::move(*text);
+    }
+    if (auto blob = rows.front().front().blob()) {
+        return std::string(blob->begin(), blob->end());
+    }
+    return {};
+}
+
+std::optional<CompactVectorFile::Points> DatabaseVectorStore::openCompactLocked() {
+    if (!compactFile_) {
+        return std::nullopt;
+    }
+    std::string stamp;
+    try {
+        stamp = stampLocked();
+    } catch (const Database::Failure&) {
+        return std::nullopt;  // the table's own reading says what is wrong with the database
+    }
+    if (stamp.empty()) {
+        return std::nullopt;
+    }
+    return CompactVectorFile::open(*compactFile_, stamp);
+}
+
+bool DatabaseVectorStore::loadCompactLocked() {
+    std::optional<CompactVectorFile::Points> points = openCompactLocked();
+    if (!points) {
+        return false;
+    }
+    PointTable table;
+    const bool whole = points->forEach(
+        [&](Collection collection, const Uuid& id, const PointTable::Compact& vector,
+            const MemoryScope& scope, std::string_view text, Date updated) {
+            table.put(id, vector, scope, std::string(text), updated, collection);
+        });
+    if (!whole) {
+        return false;
+    }
+    std::unique_lock cacheLock(cacheMutex_);
+    cache_ = std::move(table);
+    loaded_.store(true, std::memory_order_release);
+    compactStale_ = false;
+    return true;
+}
+
+std::optional<std::vector<VectorHit>> DatabaseVectorStore::searchCompact(
+    std::span<const float> query, Collection collection, const MemoryScope& scope,
+    std::size_t limit, const std::stop_token& stop) {
+    std::optional<CompactVectorFile::Points> opened = openCompactLocked();
+    if (!opened) {
+        return std::nullopt;
+    }
+    auto points = std::make_shared<const CompactVectorFile::Points>(std::move(*opened));
+    std::optional<std::vector<VectorHit>> hits =
+        memoryScanFile(*points, query, collection, scope, limit, stop);
+    if (!hits) {
+        return std::nullopt;
+    }
+    if (filler_.joinable()) {
+        filler_.join();  // one that ended without filling the cache
+    }
+    filling_ = true;
+    fillingFrom_ = points;
+    filler_ = std::jthread([this, points](std::stop_token own) {
+        PointTable table;
+        bool built = false;
+        try {
+            built = points->forEach(
+                [&](Collection pointCollection, const Uuid& id, const PointTable::Compact& vector,
+                    const MemoryScope& pointScope, std::string_view text, Date updated) {
+                    table.put(id, vector, pointScope, std::string(text), updated, pointCollection);
+                },
+                own);
+        } catch (...) {
+            // Left unfilled (out of memory, say): the next operation that needs the cache reads
+            // it itself and passes on what goes wrong.
+        }
+        std::lock_guard lock(writer_);
+        if (built) {
+            std::unique_lock cacheLock(cacheMutex_);
+            cache_ = std::move(table);
+            loaded_.store(true, std::memory_order_release);
+        }
+        filling_ = false;
+        fillingFrom_.reset();
+        fillEnded_.notify_all();
+    });
+    return hits;
+}
+
+void DatabaseVectorStore::saveCompactLocked() noexcept {
+    if (!compactFile_) {
+        return;
+    }
+    try {
+        std::string stamp = stampLocked();
+        if (stamp.empty()) {
+            stamp = Uuid::random().string();
+            database_->execute(memoryUpsertStamp,
+                               {Database::Value::text(std::string(memoryStampName)),
+                                Database::Value::text(stamp)});
+        }
+        // The cache changes only under writer_, which is held.
+        CompactVectorFile::write(*compactFile_, cache_, stamp);
+        compactStale_ = false;
+    } catch (const std::exception&) {
+        // Left older than the table, so not used: the next store reads the table and tries again.
+    }
+}
 
 Bytes DatabaseVectorStore::bytes(std::span<const float> vector) {
     Bytes out(vector.size() * sizeof(float));
@@ -179,6 +342,9 @@ void DatabaseVectorStore::loadLocked(const std::stop_token& stop) {
     if (loaded_.load(std::memory_order_acquire)) {
         return;
     }
+    if (database_ && loadCompactLocked()) {
+        return;
+    }
     if (database_) {
         // A read that fails leaves the store unloaded, so the failure reaches the caller and the
         // next operation reads again: answering from an empty cache would hide every stored fact
@@ -191,6 +357,7 @@ void DatabaseVectorStore::loadLocked(const std::stop_token& stop) {
                         });
         std::unique_lock cacheLock(cacheMutex_);
         cache_ = std::move(table);
+        compactStale_ = compactFile_.has_value();
     }
     loaded_.store(true, std::memory_order_release);
 }
@@ -225,7 +392,21 @@ void DatabaseVectorStore::write(const std::stop_token& stop, const std::function
     std::unique_lock lock(writer_);
     ensureLoadedLocked(lock, stop);
     if (database_) {
-        database_->transaction(table);
+        database_->transaction([&] {
+            table();
+            if (compactFile_) {
+                // The file beside the database is older than the table from now on.
+                database_->execute(memoryUpsertStamp,
+                                   {Database::Value::text(std::string(memoryStampName)),
+                                    Database::Value::text(Uuid::random().string())});
+            }
+        });
+        if (compactFile_) {
+            // Older than the table now, and what was forgotten or replaced stays in no file.
+            std::error_code ignored;
+            std::filesystem::remove(*compactFile_, ignored);
+            compactStale_ = true;
+        }
     }
     std::unique_lock cacheLock(cacheMutex_);
     cache(cache_);
@@ -255,9 +436,21 @@ std::vector<VectorHit> DatabaseVectorStore::search(std::span<const float> query,
     throwIfStopped(stop);
     if (!loaded_.load(std::memory_order_acquire) && database_) {
         std::unique_lock lock(writer_);
+        // Nothing writes while the cache is filled, so the file is still the table's.
+        if (std::shared_ptr<const CompactVectorFile::Points> points = fillingFrom_) {
+            lock.unlock();
+            if (auto hits = memoryScanFile(*points, query, collection, scope, limit, stop)) {
+                return std::move(*hits);
+            }
+            lock.lock();
+        }
         fillEnded_.wait(lock, stop, [&] { return !filling_; });
         throwIfStopped(stop);
         if (!loaded_.load(std::memory_order_acquire)) {
+            if (std::optional<std::vector<VectorHit>> hits =
+                    searchCompact(query, collection, scope, limit, stop)) {
+                return std::move(*hits);
+            }
             return searchFilling(query, collection, scope, limit, stop);
         }
     }
@@ -296,9 +489,15 @@ std::vector<VectorHit> DatabaseVectorStore::searchFilling(std::span<const float>
         }
         std::lock_guard lock(writer_);
         if (built) {
-            std::unique_lock cacheLock(cacheMutex_);
-            cache_ = std::move(table);
-            loaded_.store(true, std::memory_order_release);
+            {
+                std::unique_lock cacheLock(cacheMutex_);
+                cache_ = std::move(table);
+                loaded_.store(true, std::memory_order_release);
+            }
+            compactStale_ = compactFile_.has_value();
+            if (!own.stop_requested()) {
+                saveCompactLocked();
+            }
         }
         filling_ = false;
         fillEnded_.notify_all();

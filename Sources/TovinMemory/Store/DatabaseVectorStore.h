@@ -2,13 +2,16 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <thread>
 #include <vector>
 
+#include "TovinMemory/Store/CompactVectorFile.h"
 #include "TovinMemory/Store/PointTable.h"
 #include "TovinMemory/Store/VectorStore.h"
 #include "TovinPlatform/Core/Bytes.h"
@@ -26,6 +29,15 @@ class Database;
 // nothing opens the database again. Every other operation (a later search included) waits for
 // that moment, or fills the cache itself when nothing has yet.
 //
+// A store over a database file keeps the cache's points in a file beside it too
+// (CompactVectorFile), written as of a stamp that every write to the table changes in the same
+// transaction: a fresh store whose file has the table's stamp and reads whole answers its first
+// search from it and fills its cache from it, and reads the table only otherwise (a store made
+// before the file, a file cut short, damaged or older than the table). A change removes the file
+// (so nothing forgotten stays in it); it is written again after the cache was filled from the
+// table, and when the store ends after a change. A file left older than the table (a run that ended
+// without its store ending) is not used.
+//
 // Without a database it works on the cache alone and never fails. With one, a failed reading is
 // passed on and tried again by the next operation (the store never answers from a cache it
 // could not fill); a failed write is rolled back and passed on, and the cache keeps its state.
@@ -40,6 +52,9 @@ class Database;
 class DatabaseVectorStore : public VectorStore {
   public:
     explicit DatabaseVectorStore(std::shared_ptr<Database> database);
+    ~DatabaseVectorStore() override;
+    DatabaseVectorStore(const DatabaseVectorStore&) = delete;
+    DatabaseVectorStore& operator=(const DatabaseVectorStore&) = delete;
 
     void prepare(int dimensions, std::stop_token stop) override;
     void upsert(const std::vector<VectorPoint>& points, Collection collection,
@@ -67,6 +82,16 @@ class DatabaseVectorStore : public VectorStore {
     std::vector<VectorHit> searchFilling(std::span<const float> query, Collection collection,
                                          const MemoryScope& scope, std::size_t limit,
                                          const std::stop_token& stop);
+    // The first search when the file beside the database is the table's: its answer from the
+    // file, read in place, and the cache filled from the same file by the store's thread, in
+    // place a moment after. Nothing when the file is not to be used. Called as searchFilling is.
+    std::optional<std::vector<VectorHit>> searchCompact(std::span<const float> query,
+                                                        Collection collection,
+                                                        const MemoryScope& scope, std::size_t limit,
+                                                        const std::stop_token& stop);
+    // The file beside the database when it has the table's stamp and reads whole; with writer_
+    // held.
+    std::optional<CompactVectorFile::Points> openCompactLocked();
     // Reads the table into the cache unless it was read; called with writer_ held and no filling
     // under way.
     void loadLocked(const std::stop_token& stop);
@@ -74,6 +99,14 @@ class DatabaseVectorStore : public VectorStore {
     // (on writer_) held.
     void ensureLoadedLocked(std::unique_lock<std::mutex>& lock, const std::stop_token& stop);
     void ensureLoaded(const std::stop_token& stop);
+    // The table's stamp, empty when it has none. With writer_ held.
+    std::string stampLocked();
+    // Fills the cache from the file beside the database when it is the table's; with writer_
+    // held.
+    bool loadCompactLocked();
+    // Writes the file beside the database from the cache, first giving the table a stamp when it
+    // has none; a failure leaves the file older than the table. With writer_ held.
+    void saveCompactLocked() noexcept;
     // One change: `table` runs in a transaction (when there is a database), then `cache` applies
     // the same change to the cache, under the writer lock.
     void write(const std::stop_token& stop, const std::function<void()>& table,
@@ -84,7 +117,12 @@ class DatabaseVectorStore : public VectorStore {
     std::shared_mutex cacheMutex_;
     PointTable cache_;
     std::atomic<bool> loaded_{false};
-    bool filling_ = false;                   // guarded by writer_
+    std::optional<std::filesystem::path> compactFile_;  // none without a database file
+    bool compactStale_ = false;                         // guarded by writer_
+    bool filling_ = false;                              // guarded by writer_
+    // The file the cache is being filled from, while it is: searches meanwhile read it too, as
+    // the first did, instead of waiting for the cache. Guarded by writer_.
+    std::shared_ptr<const CompactVectorFile::Points> fillingFrom_;
     std::condition_variable_any fillEnded_;  // with writer_
     std::jthread filler_;                    // last: stopped and joined before the rest goes
 };

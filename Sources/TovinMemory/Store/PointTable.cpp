@@ -351,6 +351,23 @@ std::vector<VectorHit> PointTable::search(std::span<const float> query, Collecti
     return hits;
 }
 
+void PointTable::forEach(const Each& each) const {
+    for (const auto& [collection, held] : collections_) {
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            each(collection, held.ids[i], held.compactOf(i), held.scopes[i], held.texts[i],
+                 held.updated[i]);
+        }
+        for (const auto& [id, point] : held.apart) {
+            Compact whole;
+            whole.values = point.vector;
+            whole.whole = true;
+            whole.width = point.vector.size();
+            whole.squares = sumOfSquares(point.vector);
+            each(collection, id, whole, point.scope, point.text, point.updated);
+        }
+    }
+}
+
 std::vector<VectorPoint> PointTable::list(Collection collection, const MemoryScope& scope) const {
     std::vector<VectorPoint> result;
     if (const Rows* held = rows(collection)) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -55,6 +56,12 @@ class PointTable {
              Date updated, Collection collection);
     void remove(const std::vector<Uuid>& ids, Collection collection);
     void clear(Collection collection);
+
+    // Every point held, each collection's in the order they are kept, its vector in the compact
+    // form (whole for a point kept apart).
+    using Each = std::function<void(Collection, const Uuid&, const Compact&, const MemoryScope&,
+                                    std::string_view text, Date updated)>;
+    void forEach(const Each& each) const;
 
     // Best cosine first, NaN last, at most `limit`; only points of exactly `scope`.
     std::vector<VectorHit> search(std::span<const float> query, Collection collection,

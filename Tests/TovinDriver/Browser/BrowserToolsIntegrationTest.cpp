@@ -532,5 +532,38 @@ TEST_F(BrowserToolsTest, ReadsAPageOfAHundredThousandElements) {
     EXPECT_LT(state.at("refs").size(), 220u);
 }
 
+// Fields in closed shadow roots, read as the browser shows them: a root that came after the last
+// reading, and the roots of the next document, whose world is new.
+TEST_F(BrowserToolsTest, ClosedRootsThatComeAfterAReadingAreReadByTheNext) {
+    const std::string component =
+        "<script>let made = 0; customElements.define('card-fields', class extends HTMLElement { "
+        "constructor() { super(); const root = this.attachShadow({mode: 'closed'}); "
+        "root.innerHTML = '<label>Card number ' + (++made) + ' <input></label>'; } });</script>";
+    server_.reply("GET", "/ClosedLater.html",
+                  htmlPage("<!doctype html><title>Pay</title>" + component +
+                           "<card-fields></card-fields><button onclick=\"document.body."
+                           "appendChild(document.createElement('card-fields'))\">Add</button>"));
+    server_.reply("GET", "/ClosedNext.html",
+                  htmlPage("<!doctype html><title>Next</title><p>Again</p>" + component +
+                           "<card-fields></card-fields>"));
+    openControls();
+    call("browser_navigate", {{"tab_id", tab_}, {"url", server_.url("/ClosedLater.html")}});
+    const nlohmann::json first = snapshot();
+    entry(first, "textbox", "Card number 1");
+    // Read again with nothing new, then with a root the page made since.
+    entry(snapshot(), "textbox", "Card number 1");
+    call("browser_click", {{"tab_id", tab_}, {"ref", entry(first, "button", "Add").at("ref")}});
+    const nlohmann::json added = snapshotUntil([](const nlohmann::json& now) {
+        return now.at("outline").get<std::string>().find("Card number 2") != std::string::npos;
+    });
+    entry(added, "textbox", "Card number 1");
+    entry(added, "textbox", "Card number 2");
+    call("browser_navigate", {{"tab_id", tab_}, {"url", server_.url("/ClosedNext.html")}});
+    const nlohmann::json next = snapshotUntil([](const nlohmann::json& now) {
+        return now.at("outline").get<std::string>().find("Again") != std::string::npos;
+    });
+    entry(next, "textbox", "Card number 1");
+}
+
 }  // namespace
 }  // namespace tovin::driver

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "Support/TempDir.h"
@@ -192,6 +195,130 @@ TEST(DatabaseVectorStoreTest, RecreateDropsTheCollectionsRowsOnly) {
     store.recreate(Collection::memories, 8, {});
     EXPECT_EQ(memoryRowCount(*database), 1u);
     EXPECT_EQ(DatabaseVectorStore(database).list(Collection::episodes, personScope, {}).size(), 1u);
+}
+
+// The points as a store holding them lists them, each collection's, sorted by id.
+std::vector<VectorPoint> memorySorted(VectorStore& store, Collection collection,
+                                      const MemoryScope& scope) {
+    std::vector<VectorPoint> listed = store.list(collection, scope, {});
+    std::sort(listed.begin(), listed.end(),
+              [](const VectorPoint& a, const VectorPoint& b) { return a.id < b.id; });
+    return listed;
+}
+
+std::string memoryFileBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void memoryWriteBytes(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A store made before the file beside the database reads the table, and leaves the file behind;
+// a fresh store fills its cache from that file alone (the table moved away answers nothing), with
+// every point as the table has it; a file older than the table, cut short or changed is not used,
+// and the next store that reads the table writes it again.
+TEST(DatabaseVectorStoreTest, AFreshStoreReadsTheFileBesideTheTableOnlyWhenItIsTheTables) {
+    test::TempDir folder;
+    const auto databaseFile = folder / "tovin.sqlite";
+    const auto vectorsFile = folder / "tovin.sqlite-vectors";
+    const Uuid task = Uuid::random();
+    std::vector<VectorPoint> memories;
+    for (std::size_t i = 0; i < 40; ++i) {
+        memories.push_back({Uuid::random(), sparseVector(i), personScope,
+                            "fact " + std::to_string(i), Date(double(i) + 0.25)});
+    }
+    memories.push_back({Uuid::random(), std::vector<float>(64, 0.5f), personScope, "", Date(1)});
+    memories.push_back({Uuid::random(), {1, 2, 3}, personScope, "apart", Date(2)});
+    const VectorPoint ofTask{Uuid::random(), sparseVector(99), MemoryScope::task(task), "task",
+                             Date(3)};
+    const VectorPoint episode{Uuid::random(), sparseVector(7), personScope, "episode", Date(4)};
+    {
+        // Rows as a store made before the file wrote them: no stamp, no file.
+        auto database = std::make_shared<Database>(databaseFile);
+        for (const VectorPoint& point : memories) {
+            insertMemoryRow(*database, Value::text("memories"), Value::text(point.id.string()),
+                            Value::text(point.scope.key()), Value::text(point.text),
+                            Value::blob(DatabaseVectorStore::bytes(point.vector)),
+                            Value::real(point.updated.secondsSinceReference()));
+        }
+    }
+    {
+        DatabaseVectorStore old(std::make_shared<Database>(databaseFile));
+        EXPECT_EQ(old.search(sparseVector(3), Collection::memories, personScope, 5, {}).size(), 5u);
+        old.upsert({ofTask}, Collection::memories, {});
+        old.upsert({episode}, Collection::episodes, {});
+    }
+    ASSERT_TRUE(std::filesystem::exists(vectorsFile));
+    EXPECT_EQ(std::filesystem::status(vectorsFile).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    // What the points say on their own, with no table.
+    DatabaseVectorStore expected(nullptr);
+    expected.upsert(memories, Collection::memories, {});
+    expected.upsert({ofTask}, Collection::memories, {});
+    expected.upsert({episode}, Collection::episodes, {});
+
+    auto database = std::make_shared<Database>(databaseFile);
+    database->execute("ALTER TABLE memory RENAME TO memory_away");
+    {
+        DatabaseVectorStore fresh(database);
+        // A query every point scores apart from the others, so no tie leaves the order open.
+        const std::vector<float> query(64, 1.0f);
+        // The first from the file, the next from the file again or the cache it fills.
+        for (int search = 0; search < 2; ++search) {
+            EXPECT_EQ(fresh.search(query, Collection::memories, personScope, 5, {}),
+                      expected.search(query, Collection::memories, personScope, 5, {}));
+        }
+        EXPECT_EQ(memorySorted(fresh, Collection::memories, personScope),
+                  memorySorted(expected, Collection::memories, personScope));
+        EXPECT_EQ(memorySorted(fresh, Collection::memories, MemoryScope::task(task)),
+                  std::vector<VectorPoint>{ofTask});
+        EXPECT_EQ(memorySorted(fresh, Collection::episodes, personScope),
+                  std::vector<VectorPoint>{episode});
+    }
+    database->execute("ALTER TABLE memory_away RENAME TO memory");
+
+    const std::string written = memoryFileBytes(vectorsFile);
+    const VectorPoint later{Uuid::random(), sparseVector(50), personScope, "later", Date(9)};
+    {
+        DatabaseVectorStore writer(database);
+        writer.upsert({later}, Collection::memories, {});
+        // Gone with the change; written again as the store ends.
+        EXPECT_FALSE(std::filesystem::exists(vectorsFile));
+    }
+    expected.upsert({later}, Collection::memories, {});
+    const std::string current = memoryFileBytes(vectorsFile);
+    ASSERT_NE(current, written);
+    std::string changed = current;
+    changed[changed.size() / 2] = static_cast<char>(changed[changed.size() / 2] ^ 0x10);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } untrusted[] = {{"older than the table", written},
+                     {"a byte changed", changed},
+                     {"cut short", current.substr(0, current.size() - 9)},
+                     {"not such a file", "TOVINVEC and nothing else"}};
+    for (const auto& file : untrusted) {
+        SCOPED_TRACE(file.what);
+        memoryWriteBytes(vectorsFile, file.bytes);
+        database->execute("ALTER TABLE memory RENAME TO memory_away");
+        EXPECT_THROW(DatabaseVectorStore(database).list(Collection::memories, personScope, {}),
+                     Database::Failure);
+        database->execute("ALTER TABLE memory_away RENAME TO memory");
+        {
+            DatabaseVectorStore reading(database);
+            EXPECT_EQ(memorySorted(reading, Collection::memories, personScope),
+                      memorySorted(expected, Collection::memories, personScope));
+        }
+        // Written again from the table: the next store needs no table.
+        database->execute("ALTER TABLE memory RENAME TO memory_away");
+        DatabaseVectorStore next(database);
+        EXPECT_EQ(memorySorted(next, Collection::memories, personScope),
+                  memorySorted(expected, Collection::memories, personScope));
+        database->execute("ALTER TABLE memory_away RENAME TO memory");
+    }
 }
 
 }  // namespace
