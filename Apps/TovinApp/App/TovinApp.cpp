@@ -13,6 +13,7 @@
 #include <syslog.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <iostream>
@@ -209,8 +210,12 @@ void setUpApplication(StartReading& reading, ReadAhead& ahead, UserDefaults& def
     QApplication::setApplicationName("Tovin");
     // The desktop matches the windows to the installed entry by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("app.tovin.Tovin"));
-    // An unpacked release puts itself in the desktop's menu.
-    DesktopIntegration::ensureForRelease(Updater::runningProgram());
+    // An unpacked release puts itself in the desktop's menu; any other run (a checkout's build)
+    // gives the app id an entry where the desktop has none, so its top bar names "Tovin".
+    const std::filesystem::path program = Updater::runningProgram();
+    if (!DesktopIntegration::ensureForRelease(program)) {
+        DesktopIntegration::ensureWhereMissing(program);
+    }
     // The desktop's appearance, with the person's light or dark choice over it.
     setAppearanceSource(ahead.appearance.get());
     AppAppearance::applySaved(defaults);
