@@ -109,6 +109,28 @@ TEST(SpecialistsPicturesIntegrationTest, ChooserSheetsProjectPageAndPermissions)
                          480);
     newProject->reject();
 
+    // The same in the dark appearance, over its window: the folder button reads light on the
+    // dark sheet (its own style sheet keeps it from the sheet's palette).
+    const auto appearance = testing::useFixedAppearance(Appearance{true, true, false});
+    picturesSettle();
+    auto* dark = new NewProjectSheet(*store, ProjectSheet{}, &window);
+    dark->nameField()->setText("Trip to Copenhagen");
+    testing::savePicture(*dark, QStringLiteral(TOVIN_SCREENSHOT_DIR), "new-project-sheet-dark",
+                         480);
+    const QImage button = dark->folderMenu()->grab().toImage();
+    int lightInk = 0;
+    for (int y = 0; y < button.height(); ++y) {
+        for (int x = 0; x < button.width(); ++x) {
+            lightInk += QColor(button.pixel(x, y)).lightness() > 160 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(lightInk, 20) << "the folder button's text is dark on the dark sheet";
+    dark->show();
+    saveScreen(*dark, "new-project-sheet-dark-on-screen");
+    dark->reject();
+    appearance->set(Appearance{false, true, false});
+    picturesSettle();
+
     // The project page with its tasks, then with its folder gone.
     store->setSelection(SidebarItem::project(project.id));
     saveScreen(window, "project-page-tasks");
