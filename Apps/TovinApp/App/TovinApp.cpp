@@ -7,6 +7,7 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QPalette>
 #include <QTimer>
 
 #include <malloc.h>
@@ -198,6 +199,20 @@ ReadAhead startReadingAhead(const UserDefaults& defaults) {
     return ahead;
 }
 
+// Where the desktop leaves a window's frame to the app (GNOME on Wayland), Qt draws it in the
+// application's colours, read as each window is made: in the dark appearance they are the
+// windows' own, or every window and sheet sits in a light frame with a light strip under it.
+// In the light one the application keeps the colours it started with.
+void followAppearanceInFrames() {
+    static const QPalette started = QGuiApplication::palette();
+    const auto apply = [] {
+        QApplication::setPalette(appearanceInForce().dark ? windowPalette() : started);
+    };
+    apply();
+    static const DesktopAppearance::Token token =
+        appearanceSource().observe([apply](const Appearance&) { apply(); });
+}
+
 // 4. Once Qt has started: the main window's symbols (its assistant picker's too) drawn ahead off
 // this thread, the names the desktop knows the app by, and the appearance, screen fit and text
 // size in force before the first window is drawn.
@@ -219,6 +234,7 @@ void setUpApplication(StartReading& reading, ReadAhead& ahead, UserDefaults& def
     // The desktop's appearance, with the person's light or dark choice over it.
     setAppearanceSource(ahead.appearance.get());
     AppAppearance::applySaved(defaults);
+    followAppearanceInFrames();
     // No window opens larger than the screen, however small the screen.
     ScreenFit::install();
     // Every control reads at the person's text size, not only the texts drawn from the tokens.
