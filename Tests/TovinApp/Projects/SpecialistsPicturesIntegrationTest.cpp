@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QThreadPool>
 #include <QTimer>
+#include <QToolButton>
 
 #include <filesystem>
 
@@ -117,14 +118,19 @@ TEST(SpecialistsPicturesIntegrationTest, ChooserSheetsProjectPageAndPermissions)
     dark->nameField()->setText("Trip to Copenhagen");
     testing::savePicture(*dark, QStringLiteral(TOVIN_SCREENSHOT_DIR), "new-project-sheet-dark",
                          480);
-    const QImage button = dark->folderMenu()->grab().toImage();
+    // Its words as the sheet shows them (right of its icon): light ink on the dark sheet.
+    const QToolButton* folder = dark->folderMenu();
+    const int iconRoom = folder->iconSize().width() + 6;
+    const QImage words = dark->grab(QRect(folder->mapTo(dark, QPoint(iconRoom, 0)),
+                                          QSize(folder->width() - iconRoom, folder->height())))
+                             .toImage();
     int lightInk = 0;
-    for (int y = 0; y < button.height(); ++y) {
-        for (int x = 0; x < button.width(); ++x) {
-            lightInk += QColor(button.pixel(x, y)).lightness() > 160 ? 1 : 0;
+    for (int y = 0; y < words.height(); ++y) {
+        for (int x = 0; x < words.width(); ++x) {
+            lightInk += QColor(words.pixel(x, y)).lightness() > 160 ? 1 : 0;
         }
     }
-    EXPECT_GT(lightInk, 20) << "the folder button's text is dark on the dark sheet";
+    EXPECT_GT(lightInk, 20) << "the folder button's words are dark on the dark sheet";
     dark->show();
     saveScreen(*dark, "new-project-sheet-dark-on-screen");
     dark->reject();
