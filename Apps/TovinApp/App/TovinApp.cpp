@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QPalette>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <malloc.h>
@@ -229,7 +230,9 @@ void setUpApplication(StartReading& reading, ReadAhead& ahead, UserDefaults& def
     // gives the app id an entry where the desktop has none, so its top bar names "Tovin".
     const std::filesystem::path program = Updater::runningProgram();
     if (!DesktopIntegration::ensureForRelease(program)) {
-        DesktopIntegration::ensureWhereMissing(program);
+        // Off this thread: drawing and writing the icons would hold the first window back.
+        QThreadPool::globalInstance()->start(
+            [program] { DesktopIntegration::ensureWhereMissing(program); });
     }
     // The desktop's appearance, with the person's light or dark choice over it.
     setAppearanceSource(ahead.appearance.get());

@@ -53,6 +53,12 @@ void writeAll(const std::filesystem::path& file, const std::string& bytes) {
     }
 }
 
+// The brand is one colour in both appearances: read without the appearance, it can be read on
+// any thread.
+QColor brandColour() {
+    return qColor(Palette::brand().resolve(false));
+}
+
 std::string number(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", value);
@@ -100,7 +106,7 @@ std::string iconSvg() {
                 break;
         }
     }
-    const QColor brand = qColor(Palette::brand());
+    const QColor brand = brandColour();
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" "
            "viewBox=\"0 0 256 256\">\n  <path fill=\"" +
            brand.name(QColor::HexRgb).toStdString() + "\" fill-rule=\"evenodd\" d=\"" + d +
@@ -118,7 +124,7 @@ bool isThere(const std::filesystem::path& file) {
 
 // With `keepingThere`, an icon file already there (the person's own) is left as it is.
 void writeIcons(const std::filesystem::path& share, bool keepingThere) {
-    const QColor brand = qColor(Palette::brand());
+    const QColor brand = brandColour();
     const std::string png = std::string(iconName) + ".png";
     for (const int side : iconSizes) {
         const std::string size = std::to_string(side) + "x" + std::to_string(side);

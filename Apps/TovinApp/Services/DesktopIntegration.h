@@ -13,7 +13,8 @@ namespace tovin {
 // folder through the program `tovin-desktop-files`; an unpacked release writes them into the
 // person's data folder at start.
 //
-// Threads: any; the icon drawing needs no application object.
+// Threads: any (the icons are drawn into images, in the brand's one colour); the drawing needs
+// no application object.
 namespace DesktopIntegration {
 
 inline constexpr std::string_view entryName = "app.tovin.Tovin.desktop";
