@@ -336,7 +336,12 @@ std::unique_ptr<PrototypeStore> makeFilledStore(PrototypeStore::Services service
     store->setSettings(settings);
     store->setSavesSettings(!demo);
     store->setDemo(demo);
-    store->setScripted(std::dynamic_pointer_cast<MockEngine>(engine) != nullptr);
+    const auto scripts = std::dynamic_pointer_cast<MockEngine>(engine);
+    store->setScripted(scripts != nullptr);
+    if (scripts) {
+        store->setScriptAnswers(
+            [scripts](std::string_view request) { return scripts->scriptFor(request) != nullptr; });
+    }
     store->setProjects(ProjectList::load(inputs.database));
     store->setSpecialists(SpecialistList::load(inputs.database));
     if (!demo) {

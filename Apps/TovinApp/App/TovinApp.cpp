@@ -7,12 +7,15 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QPalette>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <malloc.h>
 #include <syslog.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <iostream>
@@ -198,6 +201,20 @@ ReadAhead startReadingAhead(const UserDefaults& defaults) {
     return ahead;
 }
 
+// Where the desktop leaves a window's frame to the app (GNOME on Wayland), Qt draws it in the
+// application's colours, read as each window is made: in the dark appearance they are the
+// windows' own, or every window and sheet sits in a light frame with a light strip under it.
+// In the light one the application keeps the colours it started with.
+void followAppearanceInFrames() {
+    static const QPalette started = QGuiApplication::palette();
+    const auto apply = [] {
+        QApplication::setPalette(appearanceInForce().dark ? windowPalette() : started);
+    };
+    apply();
+    static const DesktopAppearance::Token token =
+        appearanceSource().observe([apply](const Appearance&) { apply(); });
+}
+
 // 4. Once Qt has started: the main window's symbols (its assistant picker's too) drawn ahead off
 // this thread, the names the desktop knows the app by, and the appearance, screen fit and text
 // size in force before the first window is drawn.
@@ -210,11 +227,18 @@ void setUpApplication(StartReading& reading, ReadAhead& ahead, UserDefaults& def
     QApplication::setApplicationName("Tovin");
     // The desktop matches the windows to the installed entry by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("app.tovin.Tovin"));
-    // An unpacked release puts itself in the desktop's menu.
-    DesktopIntegration::ensureForRelease(Updater::runningProgram());
+    // An unpacked release puts itself in the desktop's menu; any other run (a checkout's build)
+    // gives the app id an entry where the desktop has none, so its top bar names "Tovin".
+    const std::filesystem::path program = Updater::runningProgram();
+    if (!DesktopIntegration::ensureForRelease(program)) {
+        // Off this thread: drawing and writing the icons would hold the first window back.
+        QThreadPool::globalInstance()->start(
+            [program] { DesktopIntegration::ensureWhereMissing(program); });
+    }
     // The desktop's appearance, with the person's light or dark choice over it.
     setAppearanceSource(ahead.appearance.get());
     AppAppearance::applySaved(defaults);
+    followAppearanceInFrames();
     // No window opens larger than the screen, however small the screen.
     ScreenFit::install();
     // Every control reads at the person's text size, not only the texts drawn from the tokens.

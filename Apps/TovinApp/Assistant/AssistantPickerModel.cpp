@@ -81,6 +81,7 @@ AssistantPickerModel::Services AssistantPickerModel::standard(
         return shared->scripted() ? loc(PrototypeStore::scriptedName) : displayName(assistant);
     };
     services.openSettings = [shared] { shared->openSettings(SettingsPart::assistant); };
+    services.scripted = [shared] { return shared->scripted(); };
     return services;
 }
 
@@ -113,8 +114,10 @@ std::vector<ModelSuggestion> AssistantPickerModel::onlineChoices(
 std::string AssistantPickerModel::label() const {
     const AssistantSettings assistant = services_.get();
     // An online assistant without its key is none: the chip names no model that can't answer.
-    if (assistant.provider == AssistantSettings::Provider::online && services_.hasKey &&
-        !services_.hasKey(assistant.service)) {
+    // Scripted replies need no assistant: the chip names them, key or none.
+    const bool scripted = services_.scripted && services_.scripted();
+    if (!scripted && assistant.provider == AssistantSettings::Provider::online &&
+        services_.hasKey && !services_.hasKey(assistant.service)) {
         return loc("Set up an assistant");
     }
     return services_.displayName(assistant);

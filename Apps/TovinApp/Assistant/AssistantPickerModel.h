@@ -42,6 +42,8 @@ class AssistantPickerModel {
         std::function<std::optional<bool>(std::string_view)> canThink;
         // The chosen assistant's name for the interface.
         std::function<std::string(const AssistantSettings&)> displayName;
+        // Whether scripted replies think for every task (no assistant to set up); none: never.
+        std::function<bool()> scripted;
         // Shows the Assistant part of the settings.
         std::function<void()> openSettings;
     };

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -54,20 +53,6 @@ constexpr std::array kOnboardingServices{OnlineService::openRouter, OnlineServic
                                          OnlineService::anthropic,  OnlineService::google,
                                          OnlineService::groq,       OnlineService::mistral,
                                          OnlineService::deepSeek,   OnlineService::custom};
-
-// A part of the page that may be taller than the room it has: it scrolls in that room instead of
-// squeezing its rows into it.
-QWidget* onboardingScrolling(QWidget* content, int height) {
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    scroll->setWidget(content);
-    scroll->setFixedHeight(height);
-    return scroll;
-}
 
 QString onboardingText(std::string_view key) {
     return QString::fromStdString(loc(key));
@@ -379,7 +364,7 @@ void OnboardingView::ensureModePart() {
         LocalModelsModel::Services models = localModelsServices(settings_);
         models.hardware = services_.hardware;
         form->addSection(new LocalModelsView(std::move(models), true));
-        localPart_ = onboardingScrolling(form, 320);
+        localPart_ = form;
         modeParts_->addWidget(localPart_);
     }
     if (mode == AssistantMode::advanced && advancedPart_ == nullptr) {
@@ -388,16 +373,28 @@ void OnboardingView::ensureModePart() {
             LocalAssistantSetupModel::fromSettings(settings_),
             onboardingPlain(std::string(LocalAssistant::appHowToGet(assistant.local.app)) + "."));
         form->addSection(advancedSetup_);
-        advancedPart_ = onboardingScrolling(form, 260);
+        advancedPart_ = form;
         modeParts_->addWidget(advancedPart_);
     }
     if (advancedSetup_ != nullptr) {
         advancedSetup_->setFooter(
             onboardingPlain(std::string(LocalAssistant::appHowToGet(assistant.local.app)) + "."));
     }
-    modeParts_->setCurrentWidget(mode == AssistantMode::online           ? onlinePart_
-                                 : mode == AssistantMode::onThisComputer ? localPart_
-                                                                         : advancedPart_);
+    QWidget* current = mode == AssistantMode::online           ? onlinePart_
+                       : mode == AssistantMode::onThisComputer ? localPart_
+                                                               : advancedPart_;
+    // The parts scroll with the page, in its one scroll area: the stack holds only the part
+    // shown, so that the page is as tall as that part, not as the tallest one (a stack asks each
+    // of its pages how tall it is at a width, shown or not).
+    for (QWidget* part : {onlinePart_, localPart_, advancedPart_}) {
+        if (part != nullptr && part != current && modeParts_->indexOf(part) >= 0) {
+            modeParts_->removeWidget(part);
+        }
+    }
+    if (modeParts_->indexOf(current) < 0) {
+        modeParts_->addWidget(current);
+    }
+    modeParts_->setCurrentWidget(current);
 }
 
 void OnboardingView::redrawAssistant() {
@@ -692,8 +689,11 @@ std::string OnboardingView::sampleMessage() const {
         status.chord = settings_.defaults ? CommandBarKey::chosen(*settings_.defaults)
                                           : std::string(CommandBarKey::defaultChord);
     }
+    // The sample starts in no project: its note is saved in the task's own folder, where its
+    // results show it.
     const std::string watch =
-        "Watch Tovin work: it searches, then saves a note in your shared folder.";
+        "Watch Tovin work: it searches, then saves a note in the task\u2019s own folder, shown "
+        "with its results.";
     if (!known || status.state == CommandBarKey::State::ready) {
         return watch + " Next time, press " + status.chord + " from anywhere.";
     }

@@ -71,7 +71,6 @@ NewProjectSheet::NewProjectSheet(PrototypeStore& store, ProjectSheet request, QW
     menu->addAction(Symbol::icon("folder"), sheetText(loc("Choose Folder…")), this,
                     [this] { chooseFolder(); });
     folder_->setMenu(menu);
-    folder_->setStyleSheet("QToolButton::menu-indicator { image: none; width: 0; }");
     // The folder's own line, above the closing one, while the closing line has no room for it.
     folderLine_ = new QHBoxLayout;
     folderLine_->setContentsMargins(0, 0, 0, 0);
@@ -93,6 +92,12 @@ NewProjectSheet::NewProjectSheet(PrototypeStore& store, ProjectSheet request, QW
         const QColor secondary = qColor(Palette::secondaryText());
         setTextColor(noteText, secondary);
         bulb->setPixmap(Symbol::pixmap("lightbulb", 14, secondary, devicePixelRatioF()));
+        // A style sheet of its own (for the menu's arrow) keeps the button from the sheet's
+        // palette: its ink is set with it, or it reads dark on the dark appearance's sheet.
+        folder_->setStyleSheet(
+            QStringLiteral("QToolButton { color: %1; }"
+                           "QToolButton::menu-indicator { image: none; width: 0; }")
+                .arg(qColor(Palette::primaryText()).name()));
         placeFolder();
     });
     refresh();

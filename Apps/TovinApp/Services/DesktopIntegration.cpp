@@ -3,6 +3,10 @@
 #include <QImage>
 #include <QPainterPath>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 
@@ -47,6 +51,12 @@ void writeAll(const std::filesystem::path& file, const std::string& bytes) {
     if (!out.flush()) {
         throw std::runtime_error("Could not write " + file.string());
     }
+}
+
+// The brand is one colour in both appearances: read without the appearance, it can be read on
+// any thread.
+QColor brandColour() {
+    return qColor(Palette::brand().resolve(false));
 }
 
 std::string number(double value) {
@@ -96,26 +106,73 @@ std::string iconSvg() {
                 break;
         }
     }
-    const QColor brand = qColor(Palette::brand());
+    const QColor brand = brandColour();
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" "
            "viewBox=\"0 0 256 256\">\n  <path fill=\"" +
            brand.name(QColor::HexRgb).toStdString() + "\" fill-rule=\"evenodd\" d=\"" + d +
            " Z\"/>\n</svg>\n";
 }
 
-void write(const std::filesystem::path& share, const std::filesystem::path& program) {
-    writeAll(share / "applications" / entryName, entryText(program));
-    const QColor brand = qColor(Palette::brand());
+namespace {
+
+bool isThere(const std::filesystem::path& file) {
+    std::error_code error;
+    return std::filesystem::symlink_status(file, error).type() !=
+               std::filesystem::file_type::not_found ||
+           (error && error != std::errc::no_such_file_or_directory);
+}
+
+// With `keepingThere`, an icon file already there (the person's own) is left as it is.
+void writeIcons(const std::filesystem::path& share, bool keepingThere) {
+    const QColor brand = brandColour();
     const std::string png = std::string(iconName) + ".png";
     for (const int side : iconSizes) {
         const std::string size = std::to_string(side) + "x" + std::to_string(side);
         const std::filesystem::path file = share / "icons/hicolor" / size / "apps" / png;
+        if (keepingThere && isThere(file)) {
+            continue;
+        }
         std::filesystem::create_directories(file.parent_path());
         if (!renderMascot(side, brand).save(QString::fromStdString(file.string()), "PNG")) {
             throw std::runtime_error("Could not write " + file.string());
         }
     }
-    writeAll(share / "icons/hicolor/scalable/apps" / (std::string(iconName) + ".svg"), iconSvg());
+    const std::filesystem::path svg =
+        share / "icons/hicolor/scalable/apps" / (std::string(iconName) + ".svg");
+    if (!keepingThere || !isThere(svg)) {
+        writeAll(svg, iconSvg());
+    }
+}
+
+// Writes a new file only: one that appeared meanwhile is never replaced.
+bool writeNew(const std::filesystem::path& file, const std::string& bytes) {
+    std::filesystem::create_directories(file.parent_path());
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t step = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (step < 0 && errno == EINTR) {
+            continue;
+        }
+        if (step <= 0) {
+            ::close(fd);
+            std::error_code ignored;
+            std::filesystem::remove(file, ignored);
+            return false;
+        }
+        written += static_cast<std::size_t>(step);
+    }
+    return ::close(fd) == 0;
+}
+
+}  // namespace
+
+void write(const std::filesystem::path& share, const std::filesystem::path& program) {
+    writeAll(share / "applications" / entryName, entryText(program));
+    writeIcons(share, false);
 }
 
 bool ensure(const std::filesystem::path& program, const std::filesystem::path& dataHome) {
@@ -140,6 +197,53 @@ bool ensureForRelease(const std::filesystem::path& program) {
                                                ? std::filesystem::path(xdg)
                                                : AppPaths::current().home() / ".local/share";
     return ensure(program, dataHome);
+}
+
+bool ensureWhereMissing(const std::filesystem::path& program, const std::filesystem::path& dataHome,
+                        const std::vector<std::filesystem::path>& dataDirs) {
+    if (isThere(dataHome / "applications" / entryName)) {
+        return false;
+    }
+    for (const std::filesystem::path& folder : dataDirs) {
+        if (isThere(folder / "applications" / entryName)) {
+            return false;
+        }
+    }
+    try {
+        // The icons first: the entry that names them is the last thing written.
+        writeIcons(dataHome, true);
+        return writeNew(dataHome / "applications" / entryName, entryText(program));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool ensureWhereMissing(const std::filesystem::path& program) {
+    if (Updater::isInstalledApp(program, BuildInfo::main().shortVersion)) {
+        return false;
+    }
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const std::filesystem::path dataHome = xdg != nullptr && xdg[0] == '/'
+                                               ? std::filesystem::path(xdg)
+                                               : AppPaths::current().home() / ".local/share";
+    // The desktop's own folders, by the base-directory rules: relative entries are ignored.
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    const std::string listed =
+        dirs != nullptr && dirs[0] != '\0' ? dirs : "/usr/local/share:/usr/share";
+    std::vector<std::filesystem::path> dataDirs;
+    std::size_t from = 0;
+    while (from <= listed.size()) {
+        std::size_t end = listed.find(':', from);
+        if (end == std::string::npos) {
+            end = listed.size();
+        }
+        const std::string folder = listed.substr(from, end - from);
+        if (!folder.empty() && folder.front() == '/') {
+            dataDirs.emplace_back(folder);
+        }
+        from = end + 1;
+    }
+    return ensureWhereMissing(program, dataHome, dataDirs);
 }
 
 }  // namespace tovin::DesktopIntegration

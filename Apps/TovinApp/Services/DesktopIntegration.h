@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovin {
 
@@ -12,7 +13,8 @@ namespace tovin {
 // folder through the program `tovin-desktop-files`; an unpacked release writes them into the
 // person's data folder at start.
 //
-// Threads: any; the icon drawing needs no application object.
+// Threads: any (the icons are drawn into images, in the brand's one colour); the drawing needs
+// no application object.
 namespace DesktopIntegration {
 
 inline constexpr std::string_view entryName = "app.tovin.Tovin.desktop";
@@ -33,6 +35,15 @@ void write(const std::filesystem::path& share, const std::filesystem::path& prog
 // ~/.local/share). Returns true when it wrote. Failures are ignored: the app runs either way.
 bool ensureForRelease(const std::filesystem::path& program);
 bool ensure(const std::filesystem::path& program, const std::filesystem::path& dataHome);
+
+// For any other run (a checkout's build, a test): when no entry for the app id is in the data
+// home nor in any of the desktop's data folders ($XDG_DATA_DIRS), writes one for `program` and
+// the icons into the data home, so that the desktop names the windows "Tovin", not by the app
+// id. An entry already there (the person's, a prefix install's, even one that can't be read)
+// stays as it is. Returns true when it wrote; failures are ignored.
+bool ensureWhereMissing(const std::filesystem::path& program);
+bool ensureWhereMissing(const std::filesystem::path& program, const std::filesystem::path& dataHome,
+                        const std::vector<std::filesystem::path>& dataDirs);
 
 }  // namespace DesktopIntegration
 }  // namespace tovin

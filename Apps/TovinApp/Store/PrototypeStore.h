@@ -192,6 +192,12 @@ class PrototypeStore {
     // composer's chip names the scripts.
     bool scripted() const { return scripted_; }
     void setScripted(bool on) { scripted_ = on; }
+    // Whether a script answers `request` as a task of its own. The scripts answer a task by its
+    // request, never a follow-up (which hands the run the earlier conversation): words on an
+    // ended task's page that a script answers are a new request, and start a new task.
+    void setScriptAnswers(std::function<bool(std::string_view request)> answers) {
+        scriptAnswers_ = std::move(answers);
+    }
     static constexpr std::string_view scriptedName = "Scripted replies";
     const std::optional<Date>& lastWarmUp() const { return lastWarmUp_; }
     const std::set<Uuid>& deleted() const { return deleted_; }
@@ -305,7 +311,7 @@ class PrototypeStore {
                const std::optional<Uuid>& project = std::nullopt,
                const std::optional<Uuid>& specialist = std::nullopt);
     // The person's words to an ended task: a new task when the assistant changed since the task
-    // started, else a follow-up.
+    // started or a script answers the words as a request of their own, else a follow-up.
     void reply(const Uuid& id, const std::string& text, const std::vector<Url>& attachments = {});
     void followUp(const Uuid& id, const std::string& text, const std::vector<Url>& attachments = {},
                   const std::optional<Url>& folder = std::nullopt);
@@ -460,6 +466,7 @@ class PrototypeStore {
     bool savesSettings_ = false;
     bool demo_ = false;
     bool scripted_ = false;
+    std::function<bool(std::string_view)> scriptAnswers_;
     bool settingsSavePending_ = false;
     MainExecutor::Delayed settingsSave_;
     std::map<Uuid, std::shared_ptr<Run>> runners_;

@@ -117,13 +117,18 @@ void PrototypeStore::start(const std::string& request, const std::vector<Url>& a
 
 void PrototypeStore::reply(const Uuid& id, const std::string& text,
                            const std::vector<Url>& attachments) {
-    if (!assistantChanged(id)) {
+    const std::string trimmed = text::trimWhitespaceAndNewlines(text);
+    if (trimmed.empty()) {
+        return;
+    }
+    const bool scriptedRequest = scriptAnswers_ && scriptAnswers_(trimmed);
+    if (!assistantChanged(id) && !scriptedRequest) {
         followUp(id, text, attachments, std::nullopt);
         return;
     }
     const std::optional<TovinTask> old = task(id);
     const std::optional<Project> inProject = project(id);
-    start(text, attachments, old ? old->folder : std::nullopt,
+    start(trimmed, attachments, old ? old->folder : std::nullopt,
           inProject ? std::optional<Uuid>(inProject->id) : std::nullopt, std::nullopt);
 }
 

@@ -175,6 +175,16 @@ std::string MockEngine::fill(std::string_view reply, std::string_view screen) {
     }
 }
 
+const MockEngine::Script* MockEngine::scriptFor(std::string_view request) const {
+    const std::string lowered = text::lowercased(request);
+    for (const auto& candidate : scripts_) {
+        if (lowered.find(text::lowercased(candidate.match)) != std::string::npos) {
+            return &candidate;
+        }
+    }
+    return nullptr;
+}
+
 void MockEngine::reset() {
     std::lock_guard lock(mutex_);
     positions_.clear();
@@ -188,14 +198,7 @@ std::string MockEngine::generate(const std::vector<ChatTurn>& turns, bool, int, 
             break;
         }
     }
-    const std::string taskText = text::lowercased(task(request));
-    const Script* script = nullptr;
-    for (const auto& candidate : scripts_) {
-        if (taskText.find(text::lowercased(candidate.match)) != std::string::npos) {
-            script = &candidate;
-            break;
-        }
-    }
+    const Script* script = scriptFor(task(request));
     if (script == nullptr) {
         return dumpJson(nlohmann::json{{"fail", std::string(noScript)}});
     }

@@ -43,6 +43,9 @@ class MockEngine final : public InferenceEngine {
     void reset();
 
     const std::vector<Script>& scripts() const { return scripts_; }
+    // The script that answers a task of `request` (the first whose match it holds, without
+    // regard to case); null when none does.
+    const Script* scriptFor(std::string_view request) const;
 
     // The text after "Task: " on the first line that begins with it; else the whole text.
     static std::string task(std::string_view text);

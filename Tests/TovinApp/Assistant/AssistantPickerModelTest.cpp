@@ -231,6 +231,14 @@ TEST(AssistantPickerModelTest, TheLabelNamesTheAssistantAndShowsTheBrainOnlyWhen
     EXPECT_EQ(model.label(), "Set up an assistant");
     world.keys.insert(world.assistant.service);
     EXPECT_EQ(model.label(), world.assistant.activeModel());
+
+    // Scripted replies think for every task: the chip names them, with no key stored.
+    PickerWorld demo;
+    demo.assistant.provider = Provider::online;
+    AssistantPickerModel::Services scripted = demo.services();
+    scripted.scripted = [] { return true; };
+    scripted.displayName = [](const AssistantSettings&) { return std::string("Scripted replies"); };
+    EXPECT_EQ(AssistantPickerModel(scripted).label(), "Scripted replies");
 }
 
 TEST(AssistantPickerModelTest, PicksWriteOnlyTheirFieldsAndAMarkedRowNothing) {

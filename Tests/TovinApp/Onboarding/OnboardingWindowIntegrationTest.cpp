@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -300,8 +302,8 @@ TEST_F(OnboardingWindowTest, ThePagesFlowAndTheirMarks) {
     settleOnboarding();
     EXPECT_TRUE(view->indicator()->isLit(3));
     EXPECT_EQ(view->page(Step::sample)->messageLabel()->text().toStdString(),
-              "Watch Tovin work: it searches, then saves a note in your shared folder. Next time, "
-              "press Alt+Space from anywhere.");
+              "Watch Tovin work: it searches, then saves a note in the task\u2019s own folder, "
+              "shown with its results. Next time, press Alt+Space from anywhere.");
     picture("sample");
 }
 
@@ -338,6 +340,27 @@ TEST_F(OnboardingWindowTest, EveryPageKeepsItsActionInViewOnASmallScreen) {
                 const QRect area(button->mapTo(view.get(), QPoint(0, 0)), button->size());
                 EXPECT_TRUE(view->rect().contains(area))
                     << area.y() << "+" << area.height() << " in " << view->height();
+                // The page scrolls as one: no part of it scrolls in a box of its own.
+                for (const QAbstractScrollArea* scroll :
+                     view->findChildren<QAbstractScrollArea*>()) {
+                    if (!scroll->isVisible()) {
+                        continue;
+                    }
+                    for (const QWidget* up = scroll->parentWidget(); up != nullptr;
+                         up = up->parentWidget()) {
+                        EXPECT_EQ(qobject_cast<const QAbstractScrollArea*>(up), nullptr)
+                            << scroll->metaObject()->className() << " inside "
+                            << up->objectName().toStdString();
+                    }
+                }
+            }
+            if (scale == TextSize::steps.back() && mode == AssistantMode::advanced) {
+                view->model().setStep(Step::assistant);
+                picture("assistant-advanced-largest-small-screen");
+                auto* scroll = view->page(Step::assistant)->findChild<QScrollArea*>("stepScroll");
+                ASSERT_NE(scroll, nullptr);
+                scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+                picture("assistant-advanced-largest-small-screen-end");
             }
         }
     }

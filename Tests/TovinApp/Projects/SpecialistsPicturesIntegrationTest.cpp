@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QThreadPool>
 #include <QTimer>
+#include <QToolButton>
 
 #include <filesystem>
 
@@ -108,6 +109,33 @@ TEST(SpecialistsPicturesIntegrationTest, ChooserSheetsProjectPageAndPermissions)
     testing::savePicture(*newProject, QStringLiteral(TOVIN_SCREENSHOT_DIR), "new-project-sheet",
                          480);
     newProject->reject();
+
+    // The same in the dark appearance, over its window: the folder button reads light on the
+    // dark sheet (its own style sheet keeps it from the sheet's palette).
+    const auto appearance = testing::useFixedAppearance(Appearance{true, true, false});
+    picturesSettle();
+    auto* dark = new NewProjectSheet(*store, ProjectSheet{}, &window);
+    dark->nameField()->setText("Trip to Copenhagen");
+    testing::savePicture(*dark, QStringLiteral(TOVIN_SCREENSHOT_DIR), "new-project-sheet-dark",
+                         480);
+    // Its words as the sheet shows them (right of its icon): light ink on the dark sheet.
+    const QToolButton* folder = dark->folderMenu();
+    const int iconRoom = folder->iconSize().width() + 6;
+    const QImage words = dark->grab(QRect(folder->mapTo(dark, QPoint(iconRoom, 0)),
+                                          QSize(folder->width() - iconRoom, folder->height())))
+                             .toImage();
+    int lightInk = 0;
+    for (int y = 0; y < words.height(); ++y) {
+        for (int x = 0; x < words.width(); ++x) {
+            lightInk += QColor(words.pixel(x, y)).lightness() > 160 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(lightInk, 20) << "the folder button's words are dark on the dark sheet";
+    dark->show();
+    saveScreen(*dark, "new-project-sheet-dark-on-screen");
+    dark->reject();
+    appearance->set(Appearance{false, true, false});
+    picturesSettle();
 
     // The project page with its tasks, then with its folder gone.
     store->setSelection(SidebarItem::project(project.id));

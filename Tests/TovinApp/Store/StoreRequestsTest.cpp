@@ -158,6 +158,27 @@ TEST(StoreRequestsTest, ReplyFollowsUpUnlessTheAssistantChanged) {
     EXPECT_EQ(*fixture.store->task(done.id()), done);
 }
 
+// Scripted replies answer a task by its request, never a follow-up: on a finished task's page,
+// words a script answers start a task of their own, and other words still follow up.
+TEST(StoreRequestsTest, AReplyThatAScriptAnswersStartsANewTask) {
+    TovinTask done = requestsTask(TaskState::done);
+    RequestsFixture fixture(true, {done});
+    fixture.store->setScriptAnswers(
+        [](std::string_view request) { return request.find("Arca 2 chair") != request.npos; });
+
+    fixture.store->reply(done.id(), "  Check the price of the Arca 2 chair on ChairHub\n");
+    fixture.store->reply(done.id(), "Thanks, and the footrest?");
+    fixture.settle();
+    const auto starts = fixture.backend->calls("start");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].texts,
+              std::vector<std::string>{"Check the price of the Arca 2 chair on ChairHub"});
+    const auto followUps = fixture.backend->calls("followUp");
+    ASSERT_EQ(followUps.size(), 1u);
+    EXPECT_EQ(followUps[0].texts, std::vector<std::string>{"Thanks, and the footrest?"});
+    EXPECT_EQ(*fixture.store->task(done.id()), done);
+}
+
 TEST(StoreRequestsTest, WarmUpAtMostOnceAMinuteAndNeverWhileATaskRuns) {
     RequestsFixture fixture;
     fixture.useAssistant("qwen", true);

@@ -69,6 +69,8 @@ TEST(MockEngineTest, ReplaysStepsOfTheMatchingTask) {
     engine.reset();
     EXPECT_EQ(ask(engine, stepRequest("invoice", "")), R"({"a":1})");
     EXPECT_EQ(MockEngine::task("no task line"), "no task line");
+    EXPECT_EQ(engine.scriptFor("Get the INVOICES"), &engine.scripts().front());
+    EXPECT_EQ(engine.scriptFor("Water the plants"), nullptr);
 }
 
 TEST(MockEngineTest, FillsPlaceholdersFromTheScreen) {
