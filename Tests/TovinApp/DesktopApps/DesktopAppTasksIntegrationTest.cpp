@@ -343,8 +343,7 @@ class DesktopAppTasks : public ::testing::Test {
         unsetenv("CLEAR_DATA_STATE");
         for (const std::string program :
              {"parcel_desk.py", "clear_data.py", "fixture_list.py", "gnome-text-editor",
-              "gnome-calculator",
-              "soffice.bin", "oosplash", "fixture_app"}) {
+              "gnome-calculator", "soffice.bin", "oosplash", "fixture_app"}) {
             endAll(program);
         }
         unsetenv("GDK_BACKEND");
