@@ -14,6 +14,7 @@
 #include "TovinCore/Agent/StepRecord.h"
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinCore/Agent/TaskSecrets.h"
+#include "TovinCore/Engine/SilentAssistant.h"
 #include "TovinCore/Engine/SlowAssistant.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinDaemon/Gates/Gatekeeper.h"
@@ -190,12 +191,15 @@ class AgentLoopRun {
     }
 
     // Runs `body` once more after a short wait when it throws, unless the task was stopped or
-    // the assistant ran out of time: the same turn again would take as long.
+    // the assistant ran out of time (the same turn again would take as long), or sent no word
+    // within the wait the person allows (a second wait would double the one they were shown).
     template <class Body>
     auto twice(Body&& body) -> decltype(body()) {
         try {
             return body();
         } catch (const SlowAssistant&) {
+            throw;
+        } catch (const SilentAssistant&) {
             throw;
         } catch (...) {
             if (stopped()) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "TovinCore/Engine/InferenceError.h"
+#include "TovinCore/Engine/SlowAssistant.h"
 #include "TovinCore/Engine/Streaming.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinInfer/Engine/ChatStream.h"
@@ -154,6 +155,8 @@ CloudEngine CloudEngine::at(OnlineService to, std::optional<Url> address) const 
 CloudEngine CloudEngine::forBrowsing(const std::string& model) const {
     CloudEngine browsing = CloudEngine(key_, model, client_).at(service, base);
     browsing.pause = pause;
+    browsing.firstWordLimit = firstWordLimit;
+    browsing.callLimit = callLimit;
     browsing.reasoning = [] { return Reasoning::off; };
     return browsing;
 }
@@ -190,6 +193,7 @@ HttpRequest CloudEngine::request(std::chrono::seconds idle) const {
         request.headers.set("X-Title", "Tovin");
     }
     request.idleTimeout = idle;
+    request.totalTimeout = callLimit;
     return request;
 }
 
@@ -226,11 +230,17 @@ std::string CloudEngine::generateJSON(const std::vector<ChatTurn>& turns, bool, 
     return LocalServerEngine::content(complete(turns, maxTokens, true, std::move(stop)));
 }
 
-void CloudEngine::check(std::stop_token stop) {
+void CloudEngine::check(std::stop_token stop, std::optional<std::chrono::milliseconds> within) {
     // Without an address there is nothing to test; and only a service that answered 200 passes
     // with a reply that has no usable text.
-    std::string reply = complete({ChatTurn{ChatTurn::Role::user, "Reply with the word OK."}}, 256,
-                                 false, std::move(stop));
+    const Streaming::Binding streamed([](const std::string&) {});
+    CloudEngine bounded = *this;
+    if (within) {
+        bounded.firstWordLimit = within;
+        bounded.callLimit = *within;
+    }
+    std::string reply = bounded.complete(
+        {ChatTurn{ChatTurn::Role::user, "Reply with the word OK."}}, 256, false, std::move(stop));
     try {
         (void)LocalServerEngine::content(reply);
     } catch (const InferenceError& error) {
@@ -333,6 +343,15 @@ std::string CloudEngine::sendOnce(const nlohmann::json& requestBody, const HttpR
         }
         throw Failure(std::current_exception(), false, Seconds(0));
     } catch (const HttpError& error) {
+        if (error.kind() == HttpError::Kind::timedOut &&
+            error.timeout() == HttpError::Timeout::total) {
+            throw Failure(std::make_exception_ptr(Unfinished(fmt::format(
+                              "{} didn\u2019t finish its reply in {}, so the task stopped "
+                              "there. Try again, or choose another assistant in Settings "
+                              "\u203A Assistant.",
+                              OnlineServices::name(service), SlowAssistant::duration(callLimit)))),
+                          false, Seconds(0));
+        }
         switch (error.kind()) {
             case HttpError::Kind::timedOut:
             case HttpError::Kind::connectionLost:
@@ -368,7 +387,8 @@ std::string CloudEngine::sendAdapting(nlohmann::json requestBody, const HttpRequ
     if (sink) {
         onText = [&sink](const std::string& piece) { (*sink)(piece); };
     }
-    auto [bytes, response] = ChatStream::exchange(request, *client_, onText, stop);
+    auto [bytes, response] =
+        ChatStream::exchange(request, *client_, onText, stop, sink ? firstWordLimit : std::nullopt);
     const int status = response.status;
     if (status == 200) {
         return std::move(bytes);

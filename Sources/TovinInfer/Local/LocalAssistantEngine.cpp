@@ -237,7 +237,7 @@ std::pair<std::string, HttpResponse> LocalAssistantEngine::exchange(
                     count(piece);
                     (*sink)(piece);
                 },
-                stop);
+                stop, firstWordLimit);
         } catch (...) {
             watcher.request_stop();
             if (stop.stop_requested()) {
@@ -254,7 +254,8 @@ std::pair<std::string, HttpResponse> LocalAssistantEngine::exchange(
                 (*sink)(piece);
             };
         }
-        reply = ChatStream::exchange(request, *session_, onText, stop);
+        reply = ChatStream::exchange(request, *session_, onText, stop,
+                                     sink ? firstWordLimit : std::nullopt);
     }
     return reply;
 }
@@ -385,12 +386,18 @@ std::string LocalAssistantEngine::generateJSON(const std::vector<ChatTurn>& turn
     return complete(turns, maxTokens, true, std::move(stop));
 }
 
-void LocalAssistantEngine::check(std::stop_token stop) {
+void LocalAssistantEngine::check(std::stop_token stop,
+                                 std::optional<std::chrono::milliseconds> within) {
     // Streamed, as a task's turns are: a server that answers only whole replies, or streams
     // nothing usable, fails here and not in the first task.
     const Streaming::Binding streamed([](const std::string&) {});
-    (void)generate({ChatTurn{ChatTurn::Role::user, "Reply with the word OK."}}, false, 16,
-                   std::move(stop));
+    LocalAssistantEngine bounded = *this;
+    if (within) {
+        bounded.firstWordLimit = within;
+        bounded.callLimit = *within;
+    }
+    (void)bounded.generate({ChatTurn{ChatTurn::Role::user, "Reply with the word OK."}}, false, 16,
+                           std::move(stop));
 }
 
 AgentReply LocalAssistantEngine::respond(const std::vector<AgentMessage>& messages,

@@ -73,6 +73,10 @@ class LocalAssistantEngine final : public InferenceEngine, public ToolCallingEng
     // How long one turn may take in all. Past it the turn ends with SlowAssistant, which counts
     // what a streamed turn wrote until then: the server was reached and was working.
     std::chrono::milliseconds callLimit = CallLimits::localModel;
+    // How long a streamed turn waits for the server's first word (its reading progress counts);
+    // past it the turn ends with SilentAssistant. None: only the idle and call limits.
+    std::optional<std::chrono::milliseconds> firstWordLimit =
+        std::chrono::seconds(AssistantSettings::defaultLocalFirstWordSeconds);
 
     std::string generate(const std::vector<ChatTurn>& turns, bool large, int maxTokens,
                          std::stop_token stop) override;
@@ -85,8 +89,10 @@ class LocalAssistantEngine final : public InferenceEngine, public ToolCallingEng
                        std::stop_token stop) override;
 
     // Throws when the server cannot answer one short request, sent as a task's are (to the same
-    // path, streamed).
-    void check(std::stop_token stop = {});
+    // path, streamed). `within` bounds both the wait for the first word (SilentAssistant) and
+    // the whole answer (SlowAssistant); none keeps the engine's own limits.
+    void check(std::stop_token stop = {},
+               std::optional<std::chrono::milliseconds> within = std::nullopt);
 
     // The models the server at `address` offers, asked at the root ServerAddress::base gives
     // (5 s limit). Throws InferenceError notLocal, InferenceError http with the reply's first
