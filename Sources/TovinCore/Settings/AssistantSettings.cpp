@@ -293,8 +293,7 @@ void AssistantSettings::setMode(AssistantMode next) {
 
 std::chrono::milliseconds AssistantSettings::firstWordLimit(bool onThisComputer) const {
     const std::int64_t seconds =
-        firstWordSeconds
-            ? std::clamp(*firstWordSeconds, firstWordChoices.front(), firstWordChoices.back())
+        firstWordSeconds ? std::clamp<std::int64_t>(*firstWordSeconds, 1, firstWordChoices.back())
         : onThisComputer ? defaultLocalFirstWordSeconds
                          : defaultOnlineFirstWordSeconds;
     return std::chrono::seconds(seconds);

@@ -62,7 +62,8 @@ struct AssistantSettings {
     // (`firstWordLimit` by where the assistant runs).
     std::optional<std::int64_t> firstWordSeconds;
 
-    // What Settings offers; a stored value outside them is held to the nearest end when used.
+    // What Settings offers. A value written by hand is used as it is, from 1 second to the
+    // longest choice.
     static constexpr std::array<std::int64_t, 6> firstWordChoices{30, 60, 120, 300, 600, 1200};
     // Automatic: an online service answers within a minute when it answers at all; an assistant on
     // this computer may read a long task for minutes before its first word.

@@ -496,6 +496,11 @@ class FirstWordWatch {
             throw SilentAssistant(answered_, *limit_);
         }
     }
+    void throwIfUnheard() const {
+        if (limit_ && !heardHere_) {
+            throw SilentAssistant(answered_, *limit_);
+        }
+    }
 
   private:
     ChatStream::Wait limit_;
@@ -652,6 +657,11 @@ std::pair<std::string, HttpResponse> ChatStream::send(const HttpRequest& request
         if (error.kind() == HttpError::Kind::cancelled) {
             watch.throwIfSilent();
             throw Cancelled();
+        }
+        // Any time-out before the first word (the call's own limit no longer than the wait) is
+        // the same silence.
+        if (error.kind() == HttpError::Kind::timedOut) {
+            watch.throwIfUnheard();
         }
         if (error.kind() == HttpError::Kind::tooLarge) {
             throw InferenceError::badReply();

@@ -313,6 +313,22 @@ TEST_F(LocalAssistantEngineTest, AServerThatDoesNotAnswerOrNeverEndsIsToldByItsB
     EXPECT_TRUE(starts.empty());
 }
 
+// A server that answers 404 on the chat path only: its model list says whether the model or the
+// path is missing, and the task's sentence names that one.
+TEST_F(LocalAssistantEngineTest, A404IsNamedByWhatTheModelListSays) {
+    server.reply("POST", kLocalChatPath, LoopbackReply::json("{}", 404));
+    server.reply("GET", "/v1/models", LoopbackReply::json(R"({"data":[{"id":"scripted"}]})"));
+    const std::string root = "http://127.0.0.1:" + std::to_string(server.port());
+    EXPECT_EQ(askFailing(engine(App::other, "scripted")),
+              "The server at " + root +
+                  " has no /v1/chat/completions (it answered 404 with no words). Check the "
+                  "server\u2019s address in Settings \u203a Assistant.");
+    EXPECT_EQ(askFailing(engine(App::other, "other-7b")),
+              "The server doesn\u2019t have other-7b. Pick one it has in Settings \u203a "
+              "Assistant.");
+    EXPECT_TRUE(starts.empty());
+}
+
 TEST_F(LocalAssistantEngineTest, StreamsToTheManagedServerWhileItsWatchPolls) {
     server.reply("POST", kLocalChatPath,
                  LoopbackReply::events({R"(data: {"choices":[],"prompt_progress":{"total":900,)"
