@@ -1,5 +1,6 @@
 #include "TovinInfer/Engine/CloudEngine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -14,6 +15,8 @@
 #include "TovinInfer/Engine/ChatStream.h"
 #include "TovinInfer/Engine/LocalServerEngine.h"
 #include "TovinInfer/Engine/OpenRouterCatalog.h"
+#include "TovinInfer/Local/LocalAssistantEngine.h"
+#include "TovinInfer/Local/ServerAddress.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Http/HttpClient.h"
@@ -268,6 +271,11 @@ AgentReply CloudEngine::respond(const std::vector<AgentMessage>& messages,
         bytes = send(std::move(requestBody), request(std::chrono::seconds(180)), std::move(stop));
     } catch (const InferenceError& error) {
         if (const auto* http = error.as<InferenceError::Http>()) {
+            if (http->status == 404 && service == OnlineService::custom) {
+                if (auto path = missingPath(http->body, stop)) {
+                    throw AssistantProblem(*path);
+                }
+            }
             throw problem(http->status, service);
         }
         throw;
@@ -430,6 +438,45 @@ std::string CloudEngine::sendAdapting(nlohmann::json requestBody, const HttpRequ
         }
     }
     throw InferenceError::http(status, cloudReplyExcerpt(bytes, 200));
+}
+
+std::optional<std::string> CloudEngine::missingPath(std::string_view reply,
+                                                    std::stop_token stop) const {
+    const std::string asked = endpoint().value_or("");
+    const std::string said = ServerAddress::said(reply);
+    // Whether the server's own list has the model, when it can be read.
+    std::optional<bool> listed;
+    try {
+        HttpRequest request;
+        request.method = "GET";
+        std::string models =
+            asked.substr(0, asked.size() - std::string_view("chat/completions").size());
+        request.url = models + "models";
+        request.headers.set("Authorization", "Bearer " + key_);
+        request.idleTimeout = std::chrono::seconds(5);
+        request.totalTimeout = std::chrono::seconds(5);
+        request.maxBodyBytes = 4u << 20;
+        const HttpResponse response = client_->send(request, std::move(stop));
+        if (response.status == 200) {
+            const auto names = LocalAssistantEngine::names(response.body);
+            if (!names.empty()) {
+                listed = std::ranges::find(names, model_()) != names.end();
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    if (!LocalAssistantEngine::missesPath(said, model_(), listed)) {
+        return std::nullopt;
+    }
+    const auto address = Url::parse(asked);
+    const std::string where =
+        address ? "The server at " + address->origin() + " has no " + address->path()
+                : "The server has no " + asked;
+    return where +
+           (LocalAssistantEngine::hasWords(said)
+                ? " (it answered \u201c" + said + "\u201d)"
+                : std::string(" (it answered 404 with no words)")) +
+           ". Check its address in Settings \u203A Assistant.";
 }
 
 AssistantProblem CloudEngine::problem(int status, OnlineService service) {

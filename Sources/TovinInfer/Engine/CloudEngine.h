@@ -147,6 +147,10 @@ class CloudEngine final : public InferenceEngine, public ToolCallingEngine, publ
     std::string complete(const std::vector<ChatTurn>& turns, int maxTokens, bool json,
                          std::stop_token stop) const;
     HttpRequest request(std::chrono::seconds idle) const;
+    // A custom server's 404 that misses the path rather than the model (its words, and its own
+    // model list asked at the same root), said by the path and its words; none for a missing
+    // model.
+    std::optional<std::string> missingPath(std::string_view reply, std::stop_token stop) const;
     Reasoning currentReasoning() const;
 
     std::string key_;

@@ -384,6 +384,39 @@ TEST_F(CloudEngineTest, AServiceThatDoesNotAnswerOrNeverEndsIsToldByItsBound) {
     }
 }
 
+// A server of the person's own that answers 404 on the chat path only: its model list has the
+// model, so the path is named with what it said; without the model, the model is.
+TEST_F(CloudEngineTest, ACustomServers404IsNamedByWhatWasMissing) {
+    LoopbackServer own;
+    own.reply("POST", kChatPath, LoopbackReply::json(R"({"error":"Not Found"})", 404));
+    own.reply("GET", "/api/models", LoopbackReply::json(R"({"data":[{"id":"A"}]})"));
+    const auto said = [&](OnlineService service) {
+        try {
+            engine()
+                .at(service, Url::parse(own.url("/api/")))
+                .respond({AgentMessage::user("hi")}, {}, false, 0, {});
+        } catch (const AssistantProblem& problem) {
+            return problem.message();
+        }
+        return std::string("answered");
+    };
+    EXPECT_EQ(said(OnlineService::custom),
+              "The server at http://127.0.0.1:" + std::to_string(own.port()) +
+                  " has no /api/chat/completions (it answered \u201cNot Found\u201d). Check its "
+                  "address in Settings \u203A Assistant.");
+    LoopbackServer other;
+    other.reply("POST", kChatPath, LoopbackReply::json("{}", 404));
+    other.reply("GET", "/api/models", LoopbackReply::json(R"({"data":[{"id":"B"}]})"));
+    try {
+        engine()
+            .at(OnlineService::custom, Url::parse(other.url("/api/")))
+            .respond({AgentMessage::user("hi")}, {}, false, 0, {});
+        ADD_FAILURE();
+    } catch (const AssistantProblem& problem) {
+        EXPECT_EQ(problem, CloudEngine::problem(404, OnlineService::custom));
+    }
+}
+
 TEST(OpenRouterCatalogTest, LoadsTheListAndAnswersContexts) {
     LoopbackServer server;
     server.reply("GET", "/api/v1/models", LoopbackReply::json(R"({"data":[
