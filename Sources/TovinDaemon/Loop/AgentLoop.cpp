@@ -27,6 +27,7 @@
 #include "TovinDaemon/Loop/StepResults.h"
 #include "TovinDaemon/Loop/StepTexts.h"
 #include "TovinDaemon/Recipes/RecipeRecorder.h"
+#include "TovinInfer/Engine/CloudEngine.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Core/Error.h"
 #include "TovinPlatform/Core/Uuid.h"
@@ -191,8 +192,9 @@ class AgentLoopRun {
     }
 
     // Runs `body` once more after a short wait when it throws, unless the task was stopped or
-    // the assistant ran out of time (the same turn again would take as long), or sent no word
-    // within the wait the person allows (a second wait would double the one they were shown).
+    // the assistant ran out of time (the same turn again would take as long, online too), or sent
+    // no word within the wait the person allows (a second wait would double the one they were
+    // shown).
     template <class Body>
     auto twice(Body&& body) -> decltype(body()) {
         try {
@@ -200,6 +202,8 @@ class AgentLoopRun {
         } catch (const SlowAssistant&) {
             throw;
         } catch (const SilentAssistant&) {
+            throw;
+        } catch (const CloudEngine::Unfinished&) {
             throw;
         } catch (...) {
             if (stopped()) {
