@@ -66,7 +66,9 @@ std::shared_ptr<ToolCallingEngine> engineChoiceOnline(const AssistantSettings& a
         std::move(session),
         [defaults] { return TovinSettingsStore::assistant(*defaults).reasoning; },
         [defaults] { return TovinSettingsStore::assistant(*defaults).fallbacks; });
-    return std::make_shared<CloudEngine>(engine.at(assistant.service, base));
+    auto online = std::make_shared<CloudEngine>(engine.at(assistant.service, base));
+    online->firstWordLimit = assistant.firstWordLimit(false);
+    return online;
 }
 
 }  // namespace
@@ -123,12 +125,15 @@ std::function<std::shared_ptr<ToolCallingEngine>()> toolEngineBuilder(EngineInpu
                         *model, assistant.reasoning,
                         assistant.local.context(*model, ComputerHardware::current()));
                     builtIn->callLimit = assistant.local.callLimit();
+                    builtIn->firstWordLimit = assistant.firstWordLimit(true);
                     return builtIn;
                 }
             }
             try {
-                return std::make_shared<LocalAssistantEngine>(
+                auto engine = std::make_shared<LocalAssistantEngine>(
                     assistant.local, assistant.reasoning, HttpClient::loopback(inputs.http.get()));
+                engine->firstWordLimit = assistant.firstWordLimit(true);
+                return engine;
             } catch (const Error&) {
                 return nullptr;
             }

@@ -10,10 +10,13 @@
 #include "TovinApp/Settings/SettingsServices.h"
 #include "TovinApp/Store/PrototypeStore.h"
 #include "TovinCore/Engine/InferenceError.h"
+#include "TovinCore/Engine/SilentAssistant.h"
+#include "TovinCore/Engine/SlowAssistant.h"
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Localization/TextFormat.h"
 #include "TovinInfer/Engine/CloudEngine.h"
 #include "TovinInfer/Engine/OnlineAssistantKey.h"
+#include "TovinInfer/Local/ServerAddress.h"
 #include "TovinPlatform/Concurrency/MainExecutor.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
 #include "TovinPlatform/Http/HttpError.h"
@@ -32,13 +35,27 @@ std::string assistantDestination(OnlineService service, const char* custom) {
 
 // How a check that never got an HTTP refusal ended, in the person's words.
 AssistantSettingsModel::Check assistantCheckFailure(const std::exception_ptr& error,
-                                                    OnlineService service) {
+                                                    OnlineService service,
+                                                    std::chrono::milliseconds within) {
     const std::string name = OnlineServices::name(service);
     try {
         std::rethrow_exception(error);
+    } catch (const SilentAssistant& silent) {
+        return CheckState::failed(checkSilence(name, silent));
+    } catch (const CloudEngine::Unfinished&) {
+        return CheckState::failed(
+            formatText(loc("%@ started answering but didn\u2019t finish within %@"),
+                       {name, SlowAssistant::duration(within)}));
     } catch (const InferenceError& failure) {
         if (const auto* http = failure.as<InferenceError::Http>()) {
-            return CheckState::failed(AssistantSettingsModel::reason(http->status, service));
+            // A status the sentence has no words for is said with the service's own.
+            std::string reason = AssistantSettingsModel::reason(http->status, service);
+            if (const std::string said = ServerAddress::said(http->body);
+                !said.empty() &&
+                reason == formatText(loc("%@ said no (%lld)"), {name, http->status})) {
+                reason += ": \u201c" + said + "\u201d";
+            }
+            return CheckState::failed(reason);
         }
     } catch (const HttpError& failure) {
         switch (failure.kind()) {
@@ -57,6 +74,13 @@ AssistantSettingsModel::Check assistantCheckFailure(const std::exception_ptr& er
 }
 
 }  // namespace
+
+std::string checkSilence(const std::string& name, const SilentAssistant& silent) {
+    return silent.answered() ? formatText(loc("%@ took the request but sent no word within %@"),
+                                          {name, SlowAssistant::duration(silent.limit())})
+                             : formatText(loc("%@ didn\u2019t answer within %@"),
+                                          {name, SlowAssistant::duration(silent.limit())});
+}
 
 AssistantSettingsModel::AssistantSettingsModel(const SettingsServices& services)
     : services_(services), alive_(std::make_shared<AssistantSettingsModel*>(this)) {
@@ -281,11 +305,15 @@ void AssistantSettingsModel::runCheck() {
     }
     // A server that takes the request and never answers (or never ends its answer) is said within
     // the bound: the check is stopped there, and what it ends with afterwards changes nothing.
+    // The engine keeps a tenth of the bound in hand, so that what it saw is said before the
+    // bound ends the check regardless (a start that hangs while connecting).
+    const std::chrono::milliseconds limit = services_.checkLimit.value_or(checkLimit);
+    const std::chrono::milliseconds within = limit * 9 / 10;
     auto stop = std::make_shared<std::stop_source>();
     auto settled = std::make_shared<bool>(false);
     const std::weak_ptr<AssistantSettingsModel*> alive(alive_);
-    services_.main->postAfter(checkLimit, [alive, stop, settled,
-                                           name = OnlineServices::name(settings.service)] {
+    services_.main->postAfter(limit, [alive, stop, settled, limit,
+                                      name = OnlineServices::name(settings.service)] {
         if (*settled) {
             return;
         }
@@ -294,18 +322,18 @@ void AssistantSettingsModel::runCheck() {
         if (const auto model = alive.lock()) {
             (*model)->check_ = Check::failed(formatText(
                 loc("%@ didn\u2019t answer within %@ seconds"),
-                {name, std::to_string(
-                           std::chrono::duration_cast<std::chrono::seconds>(checkLimit).count())}));
+                {name,
+                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count())}));
             (*model)->changed();
         }
     });
     services_.worker([engine = std::move(engine), service = settings.service, main = services_.main,
-                      alive, stop, settled]() mutable {
+                      alive, stop, settled, within]() mutable {
         Check outcome = Check::works(loc("Works"));
         try {
-            engine.check(stop->get_token());
+            engine.check(stop->get_token(), within);
         } catch (...) {
-            outcome = assistantCheckFailure(std::current_exception(), service);
+            outcome = assistantCheckFailure(std::current_exception(), service, within);
         }
         main->post([alive, settled, outcome = std::move(outcome)] {
             if (*settled) {
@@ -322,6 +350,26 @@ void AssistantSettingsModel::runCheck() {
 
 void AssistantSettingsModel::setReasoning(AssistantSettings::Reasoning reasoning) {
     write([reasoning](AssistantSettings& assistant) { assistant.reasoning = reasoning; });
+}
+
+std::vector<std::pair<std::string, std::int64_t>> AssistantSettingsModel::firstWordChoices() const {
+    AssistantSettings automatic = assistant();
+    automatic.firstWordSeconds.reset();
+    std::vector<std::pair<std::string, std::int64_t>> choices{
+        {formatText(loc("Automatic (%@)"), {SlowAssistant::duration(automatic.firstWordLimit(
+                                               mode() != AssistantMode::online))}),
+         0}};
+    for (const std::int64_t seconds : AssistantSettings::firstWordChoices) {
+        choices.emplace_back(SlowAssistant::duration(std::chrono::seconds(seconds)), seconds);
+    }
+    return choices;
+}
+
+void AssistantSettingsModel::setFirstWordSeconds(std::int64_t seconds) {
+    write([seconds](AssistantSettings& assistant) {
+        assistant.firstWordSeconds =
+            seconds > 0 ? std::optional<std::int64_t>(seconds) : std::nullopt;
+    });
 }
 
 void AssistantSettingsModel::setCommands(bool on) {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TovinCore/Settings/AssistantSettings.h"
@@ -28,6 +30,12 @@ struct SettingsServices;
 // status.
 //
 // Threads: the main thread only, but for the worker's own job.
+class SilentAssistant;
+
+// What a check says of a server that sent nothing back, or took the request and sent no word,
+// within its bound: "<name> didn’t answer within 18 seconds".
+std::string checkSilence(const std::string& name, const SilentAssistant& silent);
+
 class AssistantSettingsModel {
   public:
     using Token = ObserverList<>::Token;
@@ -107,13 +115,20 @@ class AssistantSettingsModel {
     const Check& check() const { return check_; }
     bool canCheck() const;
     // Tries the stored key (or the typed, unsaved one) with the id and address in force. Ends
-    // within checkLimit: a server that hasn't answered whole by then is said not to answer, and
-    // the try is stopped.
+    // within checkLimit (the services' own in tests): the try itself says by nine tenths of it
+    // whether nothing came back, the service took the request and sent no word, or it didn't
+    // finish; a try still under way at the bound is said not to answer, and stopped.
     void runCheck();
     static constexpr std::chrono::seconds checkLimit{20};
 
     // ---- Reasoning and commands.
     void setReasoning(AssistantSettings::Reasoning reasoning);
+    // "Wait for the first word": Automatic (0, labelled with the wait it means for the mode in
+    // force) and the choices in seconds, labelled; the one in force.
+    std::vector<std::pair<std::string, std::int64_t>> firstWordChoices() const;
+    std::int64_t firstWordSeconds() const { return assistant().firstWordSeconds.value_or(0); }
+    // 0 is Automatic: the stored value goes.
+    void setFirstWordSeconds(std::int64_t seconds);
     bool commands() const { return assistant().commands; }
     void setCommands(bool on);
     // "tovin.commands.alwaysOnline"; the switch is greyed while commands are off and keeps its

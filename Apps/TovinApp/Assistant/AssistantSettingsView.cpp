@@ -172,6 +172,19 @@ AssistantSettingsView::AssistantSettingsView(const SettingsServices& services, Q
         model_->setReasoning(kAssistantLevels[static_cast<std::size_t>(index)]);
     });
     thinking->addRow(assistantText(loc("Thinking before acting")), reasoning_);
+    std::vector<QString> waits;
+    for (const auto& [label, seconds] : model_->firstWordChoices()) {
+        waits.push_back(assistantText(label));
+    }
+    firstWord_ = new PopUp(waits);
+    firstWord_->setObjectName("firstWord");
+    firstWord_->setOnPick([this](int index) {
+        const auto choices = model_->firstWordChoices();
+        if (index >= 0 && index < static_cast<int>(choices.size())) {
+            model_->setFirstWordSeconds(choices[static_cast<std::size_t>(index)].second);
+        }
+    });
+    thinking->addRow(assistantText(loc("Wait for the first word")), firstWord_);
 
     // 7. Commands.
     FormSection* commandSection = form_->addSection(
@@ -506,6 +519,15 @@ void AssistantSettingsView::redraw() {
     trace_->setOn(model.tracing());
     traceFolderRow_->setVisible(model.tracing());
     reasoning_->setCurrent(assistantIndexOf(kAssistantLevels, model.assistant().reasoning));
+    const auto waits = model.firstWordChoices();
+    firstWord_->setItemText(0, assistantText(waits.front().first));
+    int wait = -1;
+    for (std::size_t i = 0; i < waits.size(); ++i) {
+        if (waits[i].second == model.firstWordSeconds()) {
+            wait = static_cast<int>(i);
+        }
+    }
+    firstWord_->setCurrent(wait);
     commands_->setOn(model.commands());
     commandsOnline_->setOn(model.commandsOnline());
     commandsOnline_->setEnabled(model.commands());

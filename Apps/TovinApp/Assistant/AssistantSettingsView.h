@@ -124,6 +124,7 @@ class AssistantSettingsView final : public QWidget {
     FormRow* traceSwitchRow_ = nullptr;
     FormRow* traceFolderRow_ = nullptr;
     PopUp* reasoning_ = nullptr;
+    PopUp* firstWord_ = nullptr;
     Switch* commands_ = nullptr;
     Switch* commandsOnline_ = nullptr;
     FormSection* onlineSwitch_ = nullptr;

@@ -2,14 +2,21 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
+#include <stop_token>
 #include <utility>
 
+#include "TovinApp/Assistant/AssistantSettingsModel.h"
 #include "TovinApp/Settings/SettingsServices.h"
 #include "TovinApp/Store/PrototypeStore.h"
 #include "TovinCore/Engine/InferenceError.h"
+#include "TovinCore/Engine/SilentAssistant.h"
+#include "TovinCore/Engine/SlowAssistant.h"
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Localization/TextFormat.h"
 #include "TovinCore/Models/AssistantProblem.h"
+#include "TovinInfer/Local/ServerAddress.h"
+#include "TovinPlatform/Core/Url.h"
 
 namespace tovin {
 namespace {
@@ -20,12 +27,50 @@ std::string localSetupLabel(LocalAssistant::App app) {
     return std::string(LocalAssistant::appLabel(app));
 }
 
+// Who the check's words about time name: a server of the person's own has no app name.
+std::string localCheckName(LocalAssistant::App app) {
+    return app == LocalAssistant::App::other ? loc("The server") : localSetupLabel(app);
+}
+
 // How a failed check reads, by what it threw.
 LocalAssistantSetupModel::Check localSetupFailure(const std::exception_ptr& error,
                                                   const LocalAssistant& asked) {
     using Check = LocalAssistantSetupModel::Check;
     try {
         std::rethrow_exception(error);
+    } catch (const LocalAssistantEngine::Refused& refused) {
+        // Said where the person already is: what to change on this page, and the server's words
+        // whole (the row wraps them).
+        const std::string label = localSetupLabel(asked.app);
+        const std::string whole = ServerAddress::saidWhole(refused.body);
+        if (refused.status == 404 &&
+            !LocalAssistantEngine::missesPath(ServerAddress::said(refused.body), asked.name,
+                                              refused.listed)) {
+            return Check::failed(formatText(
+                loc("%@ doesn\u2019t have %@. Pick one from Installed."), {label, asked.name}));
+        }
+        if (refused.status == 404) {
+            const auto address = Url::parse(refused.address);
+            const std::string path = address ? address->path() : refused.address;
+            return Check::failed(
+                !LocalAssistantEngine::hasWords(whole)
+                    ? formatText(loc("%@ has no %@ (it answered 404 with no words). Check the "
+                                     "address above."),
+                                 {localCheckName(asked.app), path})
+                    : formatText(loc("%@ has no %@ (it answered \u201c%@\u201d). Check the address "
+                                     "above."),
+                                 {localCheckName(asked.app), path, whole}));
+        }
+        return Check::failed(LocalAssistantEngine::answeredWithError(label, refused.status, "") +
+                             (!LocalAssistantEngine::hasWords(whole)
+                                  ? std::string()
+                                  : " (\u201c" + whole + "\u201d)"));
+    } catch (const SilentAssistant& silent) {
+        return Check::failed(checkSilence(localCheckName(asked.app), silent));
+    } catch (const SlowAssistant& slow) {
+        return Check::failed(
+            formatText(loc("%@ started answering but didn\u2019t finish within %@"),
+                       {localCheckName(asked.app), SlowAssistant::duration(slow.limit())}));
     } catch (const InferenceError& failure) {
         if (failure.as<InferenceError::NotLocal>() != nullptr) {
             return Check::failed(loc(kNotOnThisComputer));
@@ -72,6 +117,9 @@ LocalAssistantSetupModel::Services LocalAssistantSetupModel::fromSettings(
     services.starter = settings.localStarter;
     services.listApps = settings.listApps;
     services.launchApp = settings.launchApp;
+    if (settings.checkLimit) {
+        services.checkLimit = *settings.checkLimit;
+    }
     return services;
 }
 
@@ -250,19 +298,43 @@ void LocalAssistantSetupModel::runCheck() {
     listRefused_ = false;
     changed();
     const LocalAssistant asked = services_.get();
+    // As the online check: the try says what it saw by nine tenths of the bound; one still under
+    // way at the bound (an app being started, a connection that hangs) is said not to answer, and
+    // stopped, and its late end changes nothing.
+    const std::chrono::milliseconds limit = services_.checkLimit;
+    const std::chrono::milliseconds within = limit * 9 / 10;
+    auto stop = std::make_shared<std::stop_source>();
+    auto settled = std::make_shared<bool>(false);
+    services_.main->postAfter(limit, [alive = std::weak_ptr(alive_), stop, settled, asked, limit] {
+        if (*settled) {
+            return;
+        }
+        *settled = true;
+        stop->request_stop();
+        if (const auto model = alive.lock()) {
+            (*model)->check_ = Check::failed(
+                formatText(loc("%@ didn\u2019t answer within %@"),
+                           {localCheckName(asked.app), SlowAssistant::duration(limit)}));
+            (*model)->changed();
+        }
+    });
     services_.worker([asked, client = services_.client, starter = services_.starter,
-                      main = services_.main, alive = std::weak_ptr(alive_)] {
+                      main = services_.main, alive = std::weak_ptr(alive_), stop, settled, within] {
         Check outcome{Check::Kind::works, {}};
         try {
             LocalAssistantEngine engine(asked, client);
             if (starter) {
                 engine.starter = starter;
             }
-            engine.check();
+            engine.check(stop->get_token(), within);
         } catch (...) {
             outcome = localSetupFailure(std::current_exception(), asked);
         }
-        main->post([alive, outcome = std::move(outcome)] {
+        main->post([alive, settled, outcome = std::move(outcome)] {
+            if (*settled) {
+                return;
+            }
+            *settled = true;
             if (const auto model = alive.lock()) {
                 (*model)->check_ = outcome;
                 (*model)->changed();

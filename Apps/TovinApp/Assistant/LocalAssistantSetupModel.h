@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,6 +61,8 @@ class LocalAssistantSetupModel {
         // The desktop's app entries, and the start of one by its id.
         std::function<std::vector<DesktopEntries::ListedApp>()> listApps;
         std::function<bool(std::string_view)> launchApp;
+        // The check's bound (on the main executor's clock for the try still under way).
+        std::chrono::milliseconds checkLimit = std::chrono::seconds(20);
     };
 
     static constexpr Clock::Duration lookAgainAfter = std::chrono::milliseconds(600);
@@ -91,7 +94,8 @@ class LocalAssistantSetupModel {
 
     // Asks the server for its models.
     void find(std::function<void()> then = {});
-    // Sends one short request to the model.
+    // Sends one short request to the model, as a task sends it; ends within the services'
+    // checkLimit with what it saw: no answer, no first word, no end, or the server's error.
     void runCheck();
 
     // The app's desktop entry id while the server is not running and the desktop has one

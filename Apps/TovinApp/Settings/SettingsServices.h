@@ -77,6 +77,8 @@ struct SettingsServices {
     std::function<std::optional<Url>(const AssistantSettings&)> onlineBase;
     // The wait between two tries of the online check; empty: the engine's own sleep.
     std::function<void(std::chrono::duration<double>, std::stop_token)> checkPause;
+    // The bound of the assistant checks; empty: the models' own (tests make it small).
+    std::optional<std::chrono::milliseconds> checkLimit;
     // Loads the router's list of assistants (blocking; run on the worker).
     std::function<std::vector<OpenRouterCatalog::Entry>()> loadCatalogue;
     // Opens a folder in the file manager (ExternalOpen::file in the app).

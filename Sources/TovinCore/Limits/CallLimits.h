@@ -21,6 +21,10 @@ inline constexpr Seconds remoteApp{300};
 inline constexpr Seconds localModelIdle{300};
 inline constexpr Seconds localModel{1200};
 
+// A turn of an online service: a reply that streams for ever, or trickles, ends here with the
+// reason said, whatever the wait between its pieces.
+inline constexpr Seconds onlineModel{600};
+
 // The web look-up: one page (with its redirects), and one search through a provider.
 inline constexpr Seconds webPageIdle{15};
 inline constexpr Seconds webPage{30};

@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "TovinCore/Localization/Loc.h"
@@ -290,6 +291,14 @@ void AssistantSettings::setMode(AssistantMode next) {
     }
 }
 
+std::chrono::milliseconds AssistantSettings::firstWordLimit(bool onThisComputer) const {
+    const std::int64_t seconds =
+        firstWordSeconds ? std::clamp<std::int64_t>(*firstWordSeconds, 1, firstWordChoices.back())
+        : onThisComputer ? defaultLocalFirstWordSeconds
+                         : defaultOnlineFirstWordSeconds;
+    return std::chrono::seconds(seconds);
+}
+
 void Codec<AssistantSettings>::encode(Json& out, const AssistantSettings& value,
                                       const CodecOptions& options) {
     ObjectWriter w(out, options);
@@ -307,6 +316,7 @@ void Codec<AssistantSettings>::encode(Json& out, const AssistantSettings& value,
     w.required("webSearch", value.webSearch);
     w.required("browsing", value.browsing);
     w.required("browsingModel", value.browsingModel);
+    w.optional("firstWordSeconds", value.firstWordSeconds);
 }
 
 AssistantSettings Codec<AssistantSettings>::decode(const Json& in, const CodecOptions& options) {
@@ -328,6 +338,7 @@ AssistantSettings Codec<AssistantSettings>::decode(const Json& in, const CodecOp
     value.service = r.optional<OnlineService>("service", OnlineService::openRouter);
     value.customURL = r.optional<std::string>("customURL", "");
     value.models = r.optional<std::map<std::string, std::string>>("models", {});
+    value.firstWordSeconds = r.optional<std::int64_t>("firstWordSeconds");
     return value;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,7 +45,7 @@ struct AssistantSettings {
     OnlineService service = OnlineService::openRouter;
     std::string customURL;
     std::map<std::string, std::string> models;  // last model per service, by its stored text
-    std::string instructions;  // one rule per line
+    std::string instructions;                   // one rule per line
     std::string workingStyle;
     bool commands = true;
     Provider provider = Provider::online;
@@ -55,6 +57,20 @@ struct AssistantSettings {
     WebSearchProvider webSearch = WebSearchProvider::parallel;
     BrowsingDecider browsing = BrowsingDecider::fast;
     std::string browsingModel;
+    // How long a turn may wait for the assistant's first word before the task says it isn't
+    // answering, in seconds, as the person set it; nothing: Automatic
+    // (`firstWordLimit` by where the assistant runs).
+    std::optional<std::int64_t> firstWordSeconds;
+
+    // What Settings offers. A value written by hand is used as it is, from 1 second to the
+    // longest choice.
+    static constexpr std::array<std::int64_t, 6> firstWordChoices{30, 60, 120, 300, 600, 1200};
+    // Automatic: an online service answers within a minute when it answers at all; an assistant on
+    // this computer may read a long task for minutes before its first word.
+    static constexpr std::int64_t defaultOnlineFirstWordSeconds = 60;
+    static constexpr std::int64_t defaultLocalFirstWordSeconds = 300;
+    // The wait for the first word of a streamed turn of the assistant in force.
+    std::chrono::milliseconds firstWordLimit(bool onThisComputer) const;
 
     // Every other field at its default (the local choice asks the catalogue for its model).
     static AssistantSettings make(std::string model, std::string instructions,

@@ -15,6 +15,7 @@
 #include "TovinCore/Agent/StepRecord.h"
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinCore/Agent/TaskSecrets.h"
+#include "TovinCore/Engine/SilentAssistant.h"
 #include "TovinCore/Engine/SlowAssistant.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinDaemon/Gates/Gatekeeper.h"
@@ -27,6 +28,7 @@
 #include "TovinDaemon/Loop/StepResults.h"
 #include "TovinDaemon/Loop/StepTexts.h"
 #include "TovinDaemon/Recipes/RecipeRecorder.h"
+#include "TovinInfer/Engine/CloudEngine.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Core/Error.h"
 #include "TovinPlatform/Core/Uuid.h"
@@ -191,12 +193,18 @@ class AgentLoopRun {
     }
 
     // Runs `body` once more after a short wait when it throws, unless the task was stopped or
-    // the assistant ran out of time: the same turn again would take as long.
+    // the assistant ran out of time (the same turn again would take as long, online too), or sent
+    // no word within the wait the person allows (a second wait would double the one they were
+    // shown).
     template <class Body>
     auto twice(Body&& body) -> decltype(body()) {
         try {
             return body();
         } catch (const SlowAssistant&) {
+            throw;
+        } catch (const SilentAssistant&) {
+            throw;
+        } catch (const CloudEngine::Unfinished&) {
             throw;
         } catch (...) {
             if (stopped()) {

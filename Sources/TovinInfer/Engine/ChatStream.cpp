@@ -5,12 +5,18 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 #include <utility>
 
 #include "TovinCore/Agent/TaskScope.h"
 #include "TovinCore/Engine/ContextUsage.h"
 #include "TovinCore/Engine/InferenceError.h"
+#include "TovinCore/Engine/SilentAssistant.h"
 #include "TovinCore/Engine/Streaming.h"
 #include "TovinCore/Localization/Loc.h"
 #include "TovinCore/Localization/TextFormat.h"
@@ -436,6 +442,79 @@ std::string chatStreamReply(nlohmann::json content, const std::string& reasoning
     return dumpJson(whole);
 }
 
+// The wait for a stream's first word: a thread that ends the call (through the stop it hands
+// the HTTP client, which also follows the caller's) when nothing was heard in time.
+class FirstWordWatch {
+  public:
+    FirstWordWatch(const std::stop_token& caller, ChatStream::Wait limit)
+        : limit_(limit), follow_(caller, [this] { cut_.request_stop(); }) {
+        if (limit_) {
+            thread_ = std::jthread([this](std::stop_token own) {
+                std::unique_lock lock(mutex_);
+                if (!woken_.wait_for(lock, own, *limit_, [this] { return heard_; }) &&
+                    !own.stop_requested()) {
+                    silent_ = true;
+                    cut_.request_stop();
+                }
+            });
+        }
+    }
+    ~FirstWordWatch() { end(); }
+    FirstWordWatch(const FirstWordWatch&) = delete;
+    FirstWordWatch& operator=(const FirstWordWatch&) = delete;
+
+    std::stop_token token() const { return cut_.get_token(); }
+
+    // The head of the reply came; `whole` when it is already an answer (an error, a whole reply)
+    // rather than the start of a stream.
+    void answered(bool whole) {
+        answered_ = true;
+        if (whole) {
+            heard();
+        }
+    }
+    void heard() {
+        if (!limit_ || heardHere_) {
+            return;
+        }
+        heardHere_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            heard_ = true;
+        }
+        woken_.notify_all();
+    }
+    void end() {
+        if (thread_.joinable()) {
+            thread_.request_stop();
+            thread_.join();
+        }
+    }
+    // After end(): the call was ended because nothing was heard in time.
+    void throwIfSilent() const {
+        if (silent_) {
+            throw SilentAssistant(answered_, *limit_);
+        }
+    }
+    void throwIfUnheard() const {
+        if (limit_ && !heardHere_) {
+            throw SilentAssistant(answered_, *limit_);
+        }
+    }
+
+  private:
+    ChatStream::Wait limit_;
+    std::stop_source cut_;
+    std::stop_callback<std::function<void()>> follow_;
+    std::mutex mutex_;
+    std::condition_variable_any woken_;
+    bool heard_ = false;      // guarded by mutex_
+    bool heardHere_ = false;  // the calling thread's own note of it
+    bool answered_ = false;   // the calling thread's
+    bool silent_ = false;     // the watch's; read after end() joined it
+    std::jthread thread_;
+};
+
 }  // namespace
 
 std::string ChatStream::reply() const {
@@ -483,12 +562,12 @@ std::string ChatStream::takeReply() {
 
 std::pair<std::string, HttpResponse> ChatStream::exchange(const HttpRequest& request,
                                                           const HttpClient& client,
-                                                          const Sink& onText,
-                                                          std::stop_token stop) {
+                                                          const Sink& onText, std::stop_token stop,
+                                                          Wait firstWord) {
     const auto started = Trace::now();
     std::pair<std::string, HttpResponse> reply;
     if (onText) {
-        reply = send(request, client, onText, std::move(stop));
+        reply = send(request, client, onText, std::move(stop), firstWord);
     } else {
         HttpRequest capped = request;
         capped.maxBodyBytes = maxReplyBytes;
@@ -511,8 +590,9 @@ std::pair<std::string, HttpResponse> ChatStream::exchange(const HttpRequest& req
 
 std::pair<std::string, HttpResponse> ChatStream::send(const HttpRequest& request,
                                                       const HttpClient& client, const Sink& onText,
-                                                      std::stop_token stop) {
+                                                      std::stop_token stop, Wait firstWord) {
     constexpr std::size_t kChatStreamErrorBodyCap = 4000;
+    FirstWordWatch watch(stop, firstWord);
     ChatStream stream;
     std::string errorBody;
     std::string line;
@@ -534,6 +614,7 @@ std::pair<std::string, HttpResponse> ChatStream::send(const HttpRequest& request
                                [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
                 whole = head.status == 200 && type.starts_with("application/json");
                 streaming = head.status == 200 && !whole;
+                watch.answered(!streaming);
                 return true;
             },
             [&](std::string_view piece) {
@@ -553,6 +634,7 @@ std::pair<std::string, HttpResponse> ChatStream::send(const HttpRequest& request
                      end = piece.find('\n', start)) {
                     line.append(piece.substr(start, end + 1 - start));
                     for (auto& out : stream.feed(text::repairUtf8(line))) {
+                        watch.heard();
                         // The reading's own progress lines come before the reply: the first
                         // piece is the reply's.
                         if (timer && !Streaming::statusLine(out)) {
@@ -569,16 +651,24 @@ std::pair<std::string, HttpResponse> ChatStream::send(const HttpRequest& request
                 }
                 return true;
             },
-            stop);
+            watch.token());
     } catch (const HttpError& error) {
+        watch.end();
         if (error.kind() == HttpError::Kind::cancelled) {
+            watch.throwIfSilent();
             throw Cancelled();
+        }
+        // Any time-out before the first word (the call's own limit no longer than the wait) is
+        // the same silence.
+        if (error.kind() == HttpError::Kind::timedOut) {
+            watch.throwIfUnheard();
         }
         if (error.kind() == HttpError::Kind::tooLarge) {
             throw InferenceError::badReply();
         }
         throw;
     }
+    watch.end();
     if (whole) {
         return {std::move(wholeBody), std::move(response)};
     }

@@ -111,16 +111,23 @@ class ChatStream {
     // Status 200: returns the rebuilt reply; an error event throws InferenceError http(500, text);
     // a body that ends unfinished throws HttpError connectionLost. Any other status: returns the
     // body's first 4001 bytes at most, without judging the status. A stop throws Cancelled.
+    // With `firstWord`, a server that hands over no piece (reading progress counts: the server is
+    // at work), no whole reply and no error within it from the start of the call throws
+    // SilentAssistant, saying whether the head of a reply came; the call is ended there (a second
+    // thread keeps that time while this one waits in the HTTP client).
     using Sink = std::function<void(const std::string&)>;
+    using Wait = std::optional<std::chrono::milliseconds>;
     static std::pair<std::string, HttpResponse> send(const HttpRequest& request,
                                                      const HttpClient& client, const Sink& onText,
-                                                     std::stop_token stop);
+                                                     std::stop_token stop, Wait firstWord = {});
     // One chat request of an engine: read as a stream through send() when `onText` is set (the body
     // must then ask for a stream), else as one plain reply whose body is returned whole, without
-    // judging the status. The exchange is traced once it has a reply. A stop throws Cancelled.
+    // judging the status; `firstWord` bounds only a streamed one. The exchange is traced once it
+    // has a reply. A stop throws Cancelled.
     static std::pair<std::string, HttpResponse> exchange(const HttpRequest& request,
                                                          const HttpClient& client,
-                                                         const Sink& onText, std::stop_token stop);
+                                                         const Sink& onText, std::stop_token stop,
+                                                         Wait firstWord = {});
 
     bool complete() const { return complete_; }
     const std::optional<std::string>& failure() const { return failure_; }

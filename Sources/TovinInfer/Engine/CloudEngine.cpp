@@ -1,5 +1,6 @@
 #include "TovinInfer/Engine/CloudEngine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -8,11 +9,14 @@
 #include <nlohmann/json.hpp>
 
 #include "TovinCore/Engine/InferenceError.h"
+#include "TovinCore/Engine/SlowAssistant.h"
 #include "TovinCore/Engine/Streaming.h"
 #include "TovinCore/Trace/Trace.h"
 #include "TovinInfer/Engine/ChatStream.h"
 #include "TovinInfer/Engine/LocalServerEngine.h"
 #include "TovinInfer/Engine/OpenRouterCatalog.h"
+#include "TovinInfer/Local/LocalAssistantEngine.h"
+#include "TovinInfer/Local/ServerAddress.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/SystemClock.h"
 #include "TovinPlatform/Http/HttpClient.h"
@@ -154,6 +158,8 @@ CloudEngine CloudEngine::at(OnlineService to, std::optional<Url> address) const 
 CloudEngine CloudEngine::forBrowsing(const std::string& model) const {
     CloudEngine browsing = CloudEngine(key_, model, client_).at(service, base);
     browsing.pause = pause;
+    browsing.firstWordLimit = firstWordLimit;
+    browsing.callLimit = callLimit;
     browsing.reasoning = [] { return Reasoning::off; };
     return browsing;
 }
@@ -190,6 +196,7 @@ HttpRequest CloudEngine::request(std::chrono::seconds idle) const {
         request.headers.set("X-Title", "Tovin");
     }
     request.idleTimeout = idle;
+    request.totalTimeout = callLimit;
     return request;
 }
 
@@ -226,11 +233,17 @@ std::string CloudEngine::generateJSON(const std::vector<ChatTurn>& turns, bool, 
     return LocalServerEngine::content(complete(turns, maxTokens, true, std::move(stop)));
 }
 
-void CloudEngine::check(std::stop_token stop) {
+void CloudEngine::check(std::stop_token stop, std::optional<std::chrono::milliseconds> within) {
     // Without an address there is nothing to test; and only a service that answered 200 passes
     // with a reply that has no usable text.
-    std::string reply = complete({ChatTurn{ChatTurn::Role::user, "Reply with the word OK."}}, 256,
-                                 false, std::move(stop));
+    const Streaming::Binding streamed([](const std::string&) {});
+    CloudEngine bounded = *this;
+    if (within) {
+        bounded.firstWordLimit = within;
+        bounded.callLimit = *within;
+    }
+    std::string reply = bounded.complete(
+        {ChatTurn{ChatTurn::Role::user, "Reply with the word OK."}}, 256, false, std::move(stop));
     try {
         (void)LocalServerEngine::content(reply);
     } catch (const InferenceError& error) {
@@ -258,6 +271,11 @@ AgentReply CloudEngine::respond(const std::vector<AgentMessage>& messages,
         bytes = send(std::move(requestBody), request(std::chrono::seconds(180)), std::move(stop));
     } catch (const InferenceError& error) {
         if (const auto* http = error.as<InferenceError::Http>()) {
+            if (http->status == 404 && service == OnlineService::custom) {
+                if (auto path = missingPath(http->body, stop)) {
+                    throw AssistantProblem(*path);
+                }
+            }
             throw problem(http->status, service);
         }
         throw;
@@ -333,6 +351,15 @@ std::string CloudEngine::sendOnce(const nlohmann::json& requestBody, const HttpR
         }
         throw Failure(std::current_exception(), false, Seconds(0));
     } catch (const HttpError& error) {
+        if (error.kind() == HttpError::Kind::timedOut &&
+            error.timeout() == HttpError::Timeout::total) {
+            throw Failure(std::make_exception_ptr(Unfinished(fmt::format(
+                              "{} didn\u2019t finish its reply in {}, so the task stopped "
+                              "there. Try again, or choose another assistant in Settings "
+                              "\u203A Assistant.",
+                              OnlineServices::name(service), SlowAssistant::duration(callLimit)))),
+                          false, Seconds(0));
+        }
         switch (error.kind()) {
             case HttpError::Kind::timedOut:
             case HttpError::Kind::connectionLost:
@@ -368,7 +395,8 @@ std::string CloudEngine::sendAdapting(nlohmann::json requestBody, const HttpRequ
     if (sink) {
         onText = [&sink](const std::string& piece) { (*sink)(piece); };
     }
-    auto [bytes, response] = ChatStream::exchange(request, *client_, onText, stop);
+    auto [bytes, response] =
+        ChatStream::exchange(request, *client_, onText, stop, sink ? firstWordLimit : std::nullopt);
     const int status = response.status;
     if (status == 200) {
         return std::move(bytes);
@@ -410,6 +438,45 @@ std::string CloudEngine::sendAdapting(nlohmann::json requestBody, const HttpRequ
         }
     }
     throw InferenceError::http(status, cloudReplyExcerpt(bytes, 200));
+}
+
+std::optional<std::string> CloudEngine::missingPath(std::string_view reply,
+                                                    std::stop_token stop) const {
+    const std::string asked = endpoint().value_or("");
+    const std::string said = ServerAddress::said(reply);
+    // Whether the server's own list has the model, when it can be read.
+    std::optional<bool> listed;
+    try {
+        HttpRequest request;
+        request.method = "GET";
+        std::string models =
+            asked.substr(0, asked.size() - std::string_view("chat/completions").size());
+        request.url = models + "models";
+        request.headers.set("Authorization", "Bearer " + key_);
+        request.idleTimeout = std::chrono::seconds(5);
+        request.totalTimeout = std::chrono::seconds(5);
+        request.maxBodyBytes = 4u << 20;
+        const HttpResponse response = client_->send(request, std::move(stop));
+        if (response.status == 200) {
+            const auto names = LocalAssistantEngine::names(response.body);
+            if (!names.empty()) {
+                listed = std::ranges::find(names, model_()) != names.end();
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    if (!LocalAssistantEngine::missesPath(said, model_(), listed)) {
+        return std::nullopt;
+    }
+    const auto address = Url::parse(asked);
+    const std::string where =
+        address ? "The server at " + address->origin() + " has no " + address->path()
+                : "The server has no " + asked;
+    return where +
+           (LocalAssistantEngine::hasWords(said)
+                ? " (it answered \u201c" + said + "\u201d)"
+                : std::string(" (it answered 404 with no words)")) +
+           ". Check its address in Settings \u203A Assistant.";
 }
 
 AssistantProblem CloudEngine::problem(int status, OnlineService service) {

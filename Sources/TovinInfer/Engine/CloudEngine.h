@@ -19,6 +19,7 @@
 #include "TovinCore/Engine/InferenceEngine.h"
 #include "TovinCore/Engine/ToolCallingEngine.h"
 #include "TovinCore/Engine/ToolSpec.h"
+#include "TovinCore/Limits/CallLimits.h"
 #include "TovinCore/Models/AssistantProblem.h"
 #include "TovinCore/Settings/AssistantSettings.h"
 #include "TovinCore/Settings/OnlineService.h"
@@ -48,6 +49,12 @@ class CloudEngine final : public InferenceEngine, public ToolCallingEngine, publ
     // Waits between two tries of one model; throws Cancelled when stopped.
     using PauseFunction = std::function<void(std::chrono::duration<double>, std::stop_token)>;
 
+    // A reply that ran past `callLimit` (streamed for ever, or trickled): the sentence says so.
+    class Unfinished : public AssistantProblem {
+      public:
+        using AssistantProblem::AssistantProblem;
+    };
+
     // What the lower layers of the sender throw to the fall-back loop.
     struct Failure : Error {
         Failure(std::exception_ptr error, bool retryable, std::chrono::duration<double> wait);
@@ -68,6 +75,12 @@ class CloudEngine final : public InferenceEngine, public ToolCallingEngine, publ
     ReasoningFunction reasoning;
     FallbacksFunction fallbacks;
     PauseFunction pause;
+    // How long a streamed call waits for the service's first word (SilentAssistant past it, never
+    // tried again), and how long one call may take in all (then it ends with its reason, never
+    // tried again: the same reply would run as long).
+    std::optional<std::chrono::milliseconds> firstWordLimit =
+        std::chrono::seconds(AssistantSettings::defaultOnlineFirstWordSeconds);
+    std::chrono::milliseconds callLimit = CallLimits::onlineModel;
 
     // A copy pointed at `service` and exactly `base`. Only the router keeps fall-back models.
     CloudEngine at(OnlineService service, std::optional<Url> base) const;
@@ -92,8 +105,11 @@ class CloudEngine final : public InferenceEngine, public ToolCallingEngine, publ
                        std::stop_token stop) override;
     std::optional<std::int64_t> contextLimit() const override;
 
-    // Tests the key and the service with one short request; throws what went wrong.
-    void check(std::stop_token stop = {});
+    // Tests the key and the service with one short request, streamed as a task's turns are;
+    // throws what went wrong. `within` bounds both the wait for the first word and the whole
+    // answer; none keeps the engine's own limits.
+    void check(std::stop_token stop = {},
+               std::optional<std::chrono::milliseconds> within = std::nullopt);
 
     // The fall-back loop over the chosen model and the fall-backs; returns the reply bytes.
     std::string send(nlohmann::json body, const HttpRequest& request, std::stop_token stop) const;
@@ -131,6 +147,10 @@ class CloudEngine final : public InferenceEngine, public ToolCallingEngine, publ
     std::string complete(const std::vector<ChatTurn>& turns, int maxTokens, bool json,
                          std::stop_token stop) const;
     HttpRequest request(std::chrono::seconds idle) const;
+    // A custom server's 404 that misses the path rather than the model (its words, and its own
+    // model list asked at the same root), said by the path and its words; none for a missing
+    // model.
+    std::optional<std::string> missingPath(std::string_view reply, std::stop_token stop) const;
     Reasoning currentReasoning() const;
 
     std::string key_;

@@ -199,7 +199,7 @@ std::string LocalAssistantEngine::send(nlohmann::json& body, std::chrono::second
             return send(body, timeout, std::move(stop));
         }
     }
-    throw InferenceError::http(status, localEngineExcerpt(bytes, 300));
+    throw InferenceError::http(status, localEngineExcerpt(bytes, 4000));
 }
 
 std::pair<std::string, HttpResponse> LocalAssistantEngine::exchange(
@@ -237,7 +237,7 @@ std::pair<std::string, HttpResponse> LocalAssistantEngine::exchange(
                     count(piece);
                     (*sink)(piece);
                 },
-                stop);
+                stop, firstWordLimit);
         } catch (...) {
             watcher.request_stop();
             if (stop.stop_requested()) {
@@ -254,7 +254,8 @@ std::pair<std::string, HttpResponse> LocalAssistantEngine::exchange(
                 (*sink)(piece);
             };
         }
-        reply = ChatStream::exchange(request, *session_, onText, stop);
+        reply = ChatStream::exchange(request, *session_, onText, stop,
+                                     sink ? firstWordLimit : std::nullopt);
     }
     return reply;
 }
@@ -276,8 +277,23 @@ std::string LocalAssistantEngine::post(nlohmann::json& body, std::chrono::second
             if (managed) {
                 throw engineProblem(http->status, LlamaEngine::logFile());
             }
-            throw problem(http->status, app_, name_, http->body,
-                          ServerAddress::endpoint(base_, "v1/chat/completions"));
+            // Whether the server's own list has the model tells a missing model from a missing
+            // path; a list that can't be read tells nothing.
+            std::optional<bool> listed;
+            if (http->status == 404) {
+                try {
+                    const auto names = installed(base_.string(), *session_, stop);
+                    if (!names.empty()) {
+                        listed = std::ranges::find(names, name_) != names.end();
+                    }
+                } catch (const Cancelled&) {
+                    throw;
+                } catch (const std::exception&) {
+                }
+            }
+            const std::string address = ServerAddress::endpoint(base_, "v1/chat/completions");
+            throw Refused(problem(http->status, app_, name_, http->body, address, listed),
+                          http->status, http->body, listed, address);
         }
         throw;
     } catch (const HttpError& error) {
@@ -324,30 +340,26 @@ AssistantProblem LocalAssistantEngine::engineProblem(int status, const std::file
 }
 
 AssistantProblem LocalAssistantEngine::problem(int status, App app, const std::string& name,
-                                               std::string_view reply, std::string_view address) {
+                                               std::string_view reply, std::string_view address,
+                                               std::optional<bool> listed) {
     const std::string label =
-        app == App::other ? "The app on this computer" : std::string(LocalAssistant::appLabel(app));
+        app == App::other ? "The server" : std::string(LocalAssistant::appLabel(app));
     const std::string said = ServerAddress::said(reply);
-    // A server that says what it misses and doesn't name a model misses the path: another model
-    // would not mend that, its address would.
-    const auto namesModel = [&] {
-        std::string lower = said;
-        std::ranges::transform(lower, lower.begin(),
-                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return lower.find("model") != std::string::npos || said.find(name) != std::string::npos;
-    };
-    // An empty object or a bare status line is no words: such a 404 is the missing model it
-    // always was.
-    const bool words = std::ranges::any_of(
-        said, [](unsigned char c) { return std::isalpha(c) != 0 || c >= 0x80; });
-    if (status == 404 && words && !namesModel()) {
-        return AssistantProblem(
-            label + " has nothing at " + (address.empty() ? "its address" : std::string(address)) +
-            " (it answered “" + said + "”). Check the server’s address in Settings › Assistant.");
+    if (status == 404 && missesPath(said, name, listed)) {
+        // Another model would not mend a path the server doesn't serve; its address would.
+        const auto asked = Url::parse(std::string(address));
+        const std::string where =
+            asked && !asked->host().empty()
+                ? label + " at " + asked->origin() + " has no " + asked->path()
+                : label + " has no " + (address.empty() ? "chat path" : std::string(address));
+        return AssistantProblem(where +
+                                (!hasWords(said) ? std::string(" (it answered 404 with no words)")
+                                                 : " (it answered \u201c" + said + "\u201d)") +
+                                ". Check the server\u2019s address in Settings \u203a Assistant.");
     }
     if (status == 404) {
         std::string message =
-            label + " doesn’t have " + name + ". Pick one it has in Settings › Assistant";
+            label + " doesn\u2019t have " + name + ". Pick one it has in Settings \u203a Assistant";
         if (app == App::ollama) {
             message += " or in a terminal: ollama pull " + name;
         }
@@ -355,7 +367,32 @@ AssistantProblem LocalAssistantEngine::problem(int status, App app, const std::s
     }
     // The server answered: what it said names the trouble, not Tovin's guess at it.
     return AssistantProblem(answeredWithError(label, status, reply) +
-                            ". Check it in Settings › Assistant, then try again.");
+                            ". Check it in Settings \u203a Assistant, then try again.");
+}
+
+bool LocalAssistantEngine::missesPath(std::string_view said, const std::string& name,
+                                      std::optional<bool> listed) {
+    std::string lower(said);
+    std::ranges::transform(lower, lower.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    // Words that name a model, or a model list without it, say the model is what is missing.
+    if (lower.find("model") != std::string::npos ||
+        (!name.empty() && said.find(name) != std::string_view::npos) || listed == false) {
+        return false;
+    }
+    // The list has the model: the path is what is missing, whatever the words.
+    if (listed == true) {
+        return true;
+    }
+    // Unknown: a server that says what it misses without naming a model misses the path; an
+    // empty object or a bare status line is no words, and such a 404 is the missing model it
+    // always was.
+    return hasWords(said);
+}
+
+bool LocalAssistantEngine::hasWords(std::string_view said) {
+    return std::ranges::any_of(said,
+                               [](unsigned char c) { return std::isalpha(c) != 0 || c >= 0x80; });
 }
 
 std::string LocalAssistantEngine::answeredWithError(const std::string& label, int status,
@@ -385,12 +422,18 @@ std::string LocalAssistantEngine::generateJSON(const std::vector<ChatTurn>& turn
     return complete(turns, maxTokens, true, std::move(stop));
 }
 
-void LocalAssistantEngine::check(std::stop_token stop) {
+void LocalAssistantEngine::check(std::stop_token stop,
+                                 std::optional<std::chrono::milliseconds> within) {
     // Streamed, as a task's turns are: a server that answers only whole replies, or streams
     // nothing usable, fails here and not in the first task.
     const Streaming::Binding streamed([](const std::string&) {});
-    (void)generate({ChatTurn{ChatTurn::Role::user, "Reply with the word OK."}}, false, 16,
-                   std::move(stop));
+    LocalAssistantEngine bounded = *this;
+    if (within) {
+        bounded.firstWordLimit = within;
+        bounded.callLimit = *within;
+    }
+    (void)bounded.generate({ChatTurn{ChatTurn::Role::user, "Reply with the word OK."}}, false, 16,
+                           std::move(stop));
 }
 
 AgentReply LocalAssistantEngine::respond(const std::vector<AgentMessage>& messages,

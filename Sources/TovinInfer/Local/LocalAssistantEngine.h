@@ -73,6 +73,10 @@ class LocalAssistantEngine final : public InferenceEngine, public ToolCallingEng
     // How long one turn may take in all. Past it the turn ends with SlowAssistant, which counts
     // what a streamed turn wrote until then: the server was reached and was working.
     std::chrono::milliseconds callLimit = CallLimits::localModel;
+    // How long a streamed turn waits for the server's first word (its reading progress counts);
+    // past it the turn ends with SilentAssistant. None: only the idle and call limits.
+    std::optional<std::chrono::milliseconds> firstWordLimit =
+        std::chrono::seconds(AssistantSettings::defaultLocalFirstWordSeconds);
 
     std::string generate(const std::vector<ChatTurn>& turns, bool large, int maxTokens,
                          std::stop_token stop) override;
@@ -84,9 +88,29 @@ class LocalAssistantEngine final : public InferenceEngine, public ToolCallingEng
                        const std::vector<ToolSpec>& tools, bool webTools, int maxTokens,
                        std::stop_token stop) override;
 
+    // What a task is told when the server answered with an error status (problem()), with what
+    // the settings' check needs to say it in its own words: the status, the reply as kept (at
+    // most 4000 bytes), whether the model list has the model, and the address asked.
+    class Refused : public AssistantProblem {
+      public:
+        Refused(const AssistantProblem& told, int status, std::string body,
+                std::optional<bool> listed, std::string address)
+            : AssistantProblem(told.message()),
+              status(status),
+              body(std::move(body)),
+              listed(listed),
+              address(std::move(address)) {}
+        int status;
+        std::string body;
+        std::optional<bool> listed;
+        std::string address;
+    };
+
     // Throws when the server cannot answer one short request, sent as a task's are (to the same
-    // path, streamed).
-    void check(std::stop_token stop = {});
+    // path, streamed). `within` bounds both the wait for the first word (SilentAssistant) and
+    // the whole answer (SlowAssistant); none keeps the engine's own limits.
+    void check(std::stop_token stop = {},
+               std::optional<std::chrono::milliseconds> within = std::nullopt);
 
     // The models the server at `address` offers, asked at the root ServerAddress::base gives
     // (5 s limit). Throws InferenceError notLocal, InferenceError http with the reply's first
@@ -100,11 +124,19 @@ class LocalAssistantEngine final : public InferenceEngine, public ToolCallingEng
     // The trimmed text with the first "<think>" block cut out (an unclosed one takes the rest).
     static std::string withoutThinking(std::string_view text);
     // What a task is told when the server answered with an error status: a missing model by its
-    // name (a 404 whose words name a model, or say nothing), a missing path by `address` (the
-    // address asked) and the server's words, any other error by what the server said (`reply`,
-    // its body).
+    // name, a missing path by `address` (the address asked) and the server's words (missesPath
+    // tells them apart), any other error by what the server said (`reply`, its body). `listed`:
+    // whether the server's model list has the model, when it could be read.
     static AssistantProblem problem(int status, App app, const std::string& name,
-                                    std::string_view reply = {}, std::string_view address = {});
+                                    std::string_view reply = {}, std::string_view address = {},
+                                    std::optional<bool> listed = std::nullopt);
+    // Whether a 404 whose words are `said` misses the path rather than the model `name`: not when
+    // the words name a model or the list lacks it; yes when the list has it; else when there are
+    // words at all.
+    static bool missesPath(std::string_view said, const std::string& name,
+                           std::optional<bool> listed);
+    // Whether a server's words say anything: an empty object or a bare status line does not.
+    static bool hasWords(std::string_view said);
     // "<label> answered with error <status> (“<what it said>”)", for every place that reports a
     // server's error answer.
     static std::string answeredWithError(const std::string& label, int status,

@@ -80,32 +80,60 @@ std::string endpoint(const Url& base, std::string_view path) {
     return text + std::string(path);
 }
 
-std::string said(std::string_view reply) {
+namespace {
+
+// The part of an error reply that is the server's words: the message of a JSON error, else a web
+// page's title, else the whole text.
+std::string serverWords(std::string_view reply) {
     const std::string text = text::repairUtf8(reply);
     if (const auto json = tryParseJson(text); json && json->is_object()) {
         if (const auto error = json->find("error"); error != json->end()) {
             if (error->is_string()) {
-                return serverLine(error->get<std::string>());
+                return error->get<std::string>();
             }
             if (error->is_object()) {
                 if (const auto message = error->find("message");
                     message != error->end() && message->is_string()) {
-                    return serverLine(message->get<std::string>());
+                    return message->get<std::string>();
                 }
             }
         }
         if (const auto detail = json->find("detail");
             detail != json->end() && detail->is_string()) {
-            return serverLine(detail->get<std::string>());
+            return detail->get<std::string>();
         }
     }
     if (const auto open = text.find("<title>"); open != std::string::npos) {
         const auto from = open + std::string_view("<title>").size();
         if (const auto close = text.find("</title>", from); close != std::string::npos) {
-            return serverLine(std::string_view(text).substr(from, close - from));
+            return text.substr(from, close - from);
         }
     }
-    return serverLine(text);
+    return text;
+}
+
+}  // namespace
+
+std::string said(std::string_view reply) {
+    return serverLine(serverWords(reply));
+}
+
+std::string saidWhole(std::string_view reply) {
+    const std::string words = serverWords(reply);
+    std::string whole;
+    bool space = false;
+    for (const char c : words) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            space = !whole.empty();
+            continue;
+        }
+        if (space) {
+            whole += ' ';
+            space = false;
+        }
+        whole += c;
+    }
+    return whole;
 }
 
 }  // namespace tovin::ServerAddress

@@ -27,5 +27,8 @@ std::string endpoint(const Url& base, std::string_view path);
 // text, or its "message"), else a web page's title, else the first line that is not blank; at most
 // 160 characters, trimmed. Empty when it said nothing.
 std::string said(std::string_view reply);
+// The same words whole, every line of them, runs of white space made one space: for a place that
+// wraps them (the settings' check), as far as the reply was kept.
+std::string saidWhole(std::string_view reply);
 
 }  // namespace tovin::ServerAddress

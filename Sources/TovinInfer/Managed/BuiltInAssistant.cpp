@@ -135,6 +135,7 @@ BuiltInAssistant::Reached BuiltInAssistant::reach(std::stop_token stop) const {
     engine.key = endpoint.key;
     engine.managed = true;
     engine.callLimit = callLimit;
+    engine.firstWordLimit = firstWordLimit;
     return {std::move(engine), endpoint};
 }
 

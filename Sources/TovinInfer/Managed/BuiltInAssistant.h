@@ -56,6 +56,10 @@ class BuiltInAssistant final : public ToolCallingEngine,
 
     // How long one turn may take in all; past it the turn ends with SlowAssistant.
     std::chrono::milliseconds callLimit = CallLimits::localModel;
+    // How long a streamed turn waits for the engine's first word once it runs (its start is
+    // bounded apart); past it the turn ends with SilentAssistant.
+    std::chrono::milliseconds firstWordLimit =
+        std::chrono::seconds(AssistantSettings::defaultLocalFirstWordSeconds);
 
     std::optional<std::int64_t> contextLimit() const override { return context_; }
     // One tool-calling turn, with one restart of the server when its connection breaks. The

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
+#include <vector>
 #include "AssistantFixture.h"
 
 #include "Support/LoopbackPort.h"
@@ -64,7 +66,8 @@ TEST_F(AssistantChecksTest, RefusalsReadAsTheirSentences) {
         {403, OnlineService::openAI, "The key isn\u2019t valid"},
         {402, OnlineService::deepSeek, "No credits left on DeepSeek"},
         {429, OnlineService::groq, "Too many requests, try again soon"},
-        {503, OnlineService::anthropic, "Anthropic said no (503)"},
+        // A status without a sentence of its own is said with the service's words.
+        {503, OnlineService::anthropic, "Anthropic said no (503): \u201cno\u201d"},
     };
     for (const auto& c : cases) {
         LoopbackServer refusing;
@@ -72,7 +75,7 @@ TEST_F(AssistantChecksTest, RefusalsReadAsTheirSentences) {
                        LoopbackReply::json(R"({"error":"no"})", c.status));
         base = refusing.url("/v1");
         EXPECT_EQ(check(c.service), CheckState::failed(c.shown)) << c.status;
-        EXPECT_EQ(AssistantSettingsModel::reason(c.status, c.service), c.shown);
+        EXPECT_EQ(c.shown.rfind(AssistantSettingsModel::reason(c.status, c.service), 0), 0U);
     }
 }
 
@@ -132,6 +135,60 @@ TEST_F(AssistantChecksTest, AServerThatDoesNotAnswerIsSaidAtTheBound) {
         fixture.main->runReady();
         EXPECT_EQ(model().check(), said);
     }
+}
+
+// What the check saw, said by the try itself before its bound (made small here): nothing came
+// back, the service took the request and sent no word, it wrote and never finished, or it refused
+// with its own words.
+TEST_F(AssistantChecksTest, TheCheckSaysWhatItSawWithinItsBound) {
+    fixture.services.checkLimit = std::chrono::seconds(2);
+    const auto silent = test::LoopbackPort::silent();
+    LoopbackServer quiet;
+    LoopbackReply keepAlive = LoopbackReply::events({": keep-alive\n\n"});
+    keepAlive.ending = LoopbackReply::Ending::stall;
+    quiet.reply("POST", "/v1/chat/completions", keepAlive);
+    LoopbackServer endless;
+    endless.reply("POST", "/v1/chat/completions",
+                  LoopbackReply::events(
+                      std::vector<std::string>(400,
+                                               "data: {\"choices\":[{\"delta\":{\"content\":"
+                                               "\"la \"}}]}\n\n"),
+                      std::chrono::milliseconds(20)));
+    LoopbackServer refusing;
+    refusing.reply("POST", "/v1/chat/completions",
+                   LoopbackReply::json(R"({"error":{"message":"upstream overloaded"}})", 503));
+    const struct {
+        const char* name;
+        std::string base;
+        std::string said;
+        bool atTheBound;
+    } cases[] = {
+        {"no answer", silent.url("/v1"), "OpenAI didn\u2019t answer within 1.8 seconds", true},
+        {"no first word", quiet.url("/v1"),
+         "OpenAI took the request but sent no word within 1.8 seconds", true},
+        {"never ends", endless.url("/v1"),
+         "OpenAI started answering but didn\u2019t finish within 1.8 seconds", true},
+        {"an error", refusing.url("/v1"), "OpenAI said no (503): \u201cupstream overloaded\u201d",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        base = c.base;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(check(OnlineService::openAI), CheckState::failed(c.said));
+        const auto took = std::chrono::steady_clock::now() - started;
+        if (c.atTheBound) {
+            EXPECT_GE(took, std::chrono::milliseconds(1800));
+        }
+        // Well inside the real check's bound however busy the machine.
+        EXPECT_LT(took, AssistantSettingsModel::checkLimit);
+        RecordProperty(
+            std::string(c.name) + " ms",
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    }
+    // Each was asked once: a silent service is not tried again within the check.
+    EXPECT_EQ(quiet.requestCount(), 1U);
+    EXPECT_EQ(endless.requestCount(), 1U);
 }
 
 TEST_F(AssistantChecksTest, AReplyThatIsNotHttpIsNotUnderstood) {

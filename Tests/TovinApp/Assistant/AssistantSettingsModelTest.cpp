@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "AssistantFixture.h"
+#include "TovinPlatform/Json/Codec.h"
 
 namespace tovin {
 namespace {
@@ -44,6 +45,39 @@ TEST_F(AssistantSettingsModelTest, EachServiceRemembersItsOwnIdAndStartsWithItsF
     EXPECT_TRUE(model().showsSuggestions());
     EXPECT_TRUE(model().showsBrowseAll());
     EXPECT_TRUE(model().showsBackups());
+}
+
+// The wait for the first word: Automatic says what it means for the mode in force; a choice is
+// stored beside the other assistant settings and read back as the engines' limit, and Automatic
+// clears it again.
+TEST_F(AssistantSettingsModelTest, TheWaitForTheFirstWordIsShownStoredAndUsed) {
+    EXPECT_EQ(model().firstWordChoices().front(),
+              (std::pair<std::string, std::int64_t>{"Automatic (1 minute)", 0}));
+    EXPECT_EQ(model().firstWordChoices().back(),
+              (std::pair<std::string, std::int64_t>{"20 minutes", 1200}));
+    model().setMode(AssistantMode::onThisComputer);
+    EXPECT_EQ(model().firstWordChoices().front().first, "Automatic (5 minutes)");
+    EXPECT_EQ(assistant().firstWordLimit(true), std::chrono::minutes(5));
+
+    model().setFirstWordSeconds(120);
+    EXPECT_EQ(model().firstWordSeconds(), 120);
+    EXPECT_EQ(assistant().firstWordLimit(true), std::chrono::minutes(2));
+    EXPECT_EQ(assistant().firstWordLimit(false), std::chrono::minutes(2));
+    const std::string stored = encodeJsonText(assistant());
+    EXPECT_NE(stored.find("\"firstWordSeconds\":120"), std::string::npos) << stored;
+    EXPECT_EQ(decodeJsonText<AssistantSettings>(stored), assistant());
+
+    model().setFirstWordSeconds(0);
+    EXPECT_FALSE(assistant().firstWordSeconds.has_value());
+    EXPECT_EQ(encodeJsonText(assistant()).find("firstWordSeconds"), std::string::npos);
+    // A value written by hand is used within 1 second and the longest choice.
+    AssistantSettings odd = assistant();
+    odd.firstWordSeconds = 5;
+    EXPECT_EQ(odd.firstWordLimit(false), std::chrono::seconds(5));
+    odd.firstWordSeconds = -3;
+    EXPECT_EQ(odd.firstWordLimit(true), std::chrono::seconds(1));
+    odd.firstWordSeconds = 100000;
+    EXPECT_EQ(odd.firstWordLimit(false), std::chrono::minutes(20));
 }
 
 TEST_F(AssistantSettingsModelTest, TheAppFooterSaysEachSentenceOnce) {

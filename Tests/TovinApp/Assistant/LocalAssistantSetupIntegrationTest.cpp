@@ -1,5 +1,6 @@
 #include "TovinApp/Assistant/LocalAssistantSetupModel.h"
 
+#include <chrono>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "Support/LoopbackPort.h"
 #include "Support/LoopbackServer.h"
 #include "TovinApp/App/EngineChoice.h"
+#include "TovinApp/TaskDetailView/TaskDetailView.h"
 #include "TovinCore/Engine/Streaming.h"
 #include "TovinCore/Engine/ToolCallingEngine.h"
 #include "TovinCore/Settings/TovinSettingsStore.h"
@@ -244,6 +246,127 @@ TEST_F(LocalAssistantSetupTest, TheCheckAsksTheModelAndReadsWhatWentWrong) {
     settle();
     EXPECT_EQ(setup().check(),
               Check::failed("Ollama answered, but not with a reply. Check the model it runs."));
+}
+
+// A server of the person's own that never answers, takes the request and says nothing, or writes
+// for ever: the check says which by its bound (made small here), and starts no app.
+TEST_F(LocalAssistantSetupTest, TheCheckSaysWhatItSawWithinItsBound) {
+    fixture.services.checkLimit = std::chrono::seconds(2);
+    const auto silent = test::LoopbackPort::silent();
+    LoopbackServer quiet;
+    LoopbackReply keepAlive = LoopbackReply::events({": keep-alive\n\n"});
+    keepAlive.ending = LoopbackReply::Ending::stall;
+    quiet.reply("POST", "/v1/chat/completions", keepAlive);
+    LoopbackServer endless;
+    endless.reply("POST", "/v1/chat/completions",
+                  LoopbackReply::events(
+                      std::vector<std::string>(400,
+                                               "data: {\"choices\":[{\"delta\":{\"content\":"
+                                               "\"la \"}}]}\n\n"),
+                      std::chrono::milliseconds(20)));
+    const struct {
+        const char* name;
+        std::string address;
+        std::string said;
+    } cases[] = {
+        {"no answer", silent.url("/v1"), "The server didn\u2019t answer within 1.8 seconds"},
+        {"no first word", quiet.url("/v1"),
+         "The server took the request but sent no word within 1.8 seconds"},
+        {"never ends", endless.url("/v1"),
+         "The server started answering but didn\u2019t finish within 1.8 seconds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        record(App::other, c.address, "own-7b");
+        setup_ = std::make_unique<LocalAssistantSetupModel>(
+            LocalAssistantSetupModel::fromSettings(fixture.services));
+        settle();
+        const auto started = std::chrono::steady_clock::now();
+        setup().runCheck();
+        settle();
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(setup().statusText(), c.said);
+        EXPECT_GE(took, std::chrono::milliseconds(1800));
+        EXPECT_LT(took, std::chrono::seconds(20));
+    }
+    // A try still under way at the bound (here one the test holds) is said not to answer.
+    record(App::other, silent.url("/v1"), "own-7b");
+    setup_ = std::make_unique<LocalAssistantSetupModel>(
+        LocalAssistantSetupModel::fromSettings(fixture.services));
+    settle();
+    setup().runCheck();
+    fixture.main->advance(std::chrono::seconds(2));
+    EXPECT_EQ(setup().statusText(), "The server didn\u2019t answer within 2 seconds");
+}
+
+// A 404 on the chat path only (the model list has the model) is said by the path; an error of
+// many lines is said whole; neither sends the person to the page they are on.
+TEST_F(LocalAssistantSetupTest, AServersErrorIsSaidWholeAndNamesWhatToChangeHere) {
+    LoopbackServer pathless;
+    pathless.reply("GET", "/v1/models", LoopbackReply::json(R"({"data":[{"id":"own-7b"}]})"));
+    pathless.reply("POST", "/v1/chat/completions", LoopbackReply::json("{}", 404));
+    record(App::other, pathless.url("/v1"), "own-7b");
+    setup().runCheck();
+    settle();
+    EXPECT_EQ(setup().check(), Check::failed("The server has no /v1/chat/completions (it answered "
+                                             "404 with no words). Check the address above."));
+
+    std::string lines;
+    for (int i = 1; i <= 8; ++i) {
+        lines += "line " + std::to_string(i) + " of what went wrong in the server's model loader\n";
+    }
+    LoopbackServer failing;
+    failing.reply("POST", "/v1/chat/completions", LoopbackReply::text(lines, 500));
+    setup_.reset();  // another app chosen on the page would take that app's usual address
+    record(App::llamaCpp, failing.url("/v1"), "own-7b");
+    settle();
+    setup().runCheck();
+    settle();
+    const std::string shown = setup().check().text;
+    EXPECT_EQ(shown.rfind("llama.cpp answered with error 500 (\u201cline 1 of", 0), 0U) << shown;
+    EXPECT_NE(shown.find("line 8 of what went wrong in the server's model loader\u201d)"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(shown.find("Settings"), std::string::npos) << shown;
+}
+
+// The engine a task gets from the settings: the wait for the first word the person set (by hand
+// here, 2 seconds) ends a turn of a server that never answers with the sentence the task ends
+// on, which offers Open Settings and Try Again; a 404 on the chat path only is named by the path.
+TEST_F(LocalAssistantSetupTest, ATasksTurnEndsAtTheWaitSetInSettings) {
+    const auto turn = [this](const std::string& address, const std::string& name) {
+        record(App::other, address, name);
+        fixture.editAssistant([](AssistantSettings& a) { a.firstWordSeconds = 2; });
+        TovinSettingsStore::save(fixture.store->settings(), *fixture.defaults);
+        const auto engine = TovinApp::toolEngineBuilder(
+            TovinApp::EngineInputs{.defaults = fixture.defaults, .keys = &fixture.keys}, false)();
+        const Streaming::Binding sink([](const std::string&) {});
+        try {
+            (void)engine->respond({AgentMessage::user("Say OK")}, {}, false, 64, {});
+        } catch (const AssistantProblem& problem) {
+            return problem.message();
+        }
+        return std::string("answered");
+    };
+    const auto silent = test::LoopbackPort::silent();
+    const auto started = std::chrono::steady_clock::now();
+    const std::string said = turn(silent.url("/v1"), "own-7b");
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(said,
+              "The assistant isn\u2019t answering: nothing came back in 2 seconds. Try again, or "
+              "give it longer to start in Settings \u203a Assistant \u203a Wait for the first "
+              "word.");
+    EXPECT_GE(took, std::chrono::seconds(2));
+    EXPECT_LT(took, std::chrono::seconds(60));
+    EXPECT_EQ(TaskDetailView::endRow(said), TaskDetailView::EndRow::settingsAndRetry);
+
+    LoopbackServer pathless;
+    pathless.reply("GET", "/v1/models", LoopbackReply::json(R"({"data":[{"id":"scripted"}]})"));
+    pathless.reply("POST", "/v1/chat/completions", LoopbackReply::json("{}", 404));
+    EXPECT_EQ(turn(pathless.url("/v1"), "scripted"),
+              "The server at http://127.0.0.1:" + std::to_string(pathless.port()) +
+                  " has no /v1/chat/completions (it answered 404 with no words). Check the "
+                  "server\u2019s address in Settings \u203a Assistant.");
 }
 
 // A server of the person's own under "Other", its address typed as servers print it (with

@@ -7,13 +7,17 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Support/Deadline.h"
 #include "Support/FakeAgentComputer.h"
 #include "Support/FakeConnectorHub.h"
 #include "Support/FakePersonChrome.h"
+#include "Support/LoopbackPort.h"
+#include "Support/LoopbackServer.h"
 #include "Support/ScriptedInferenceEngine.h"
 #include "Support/TempDir.h"
 #include "Support/TinyModel/TinyEngine.h"
@@ -23,10 +27,13 @@
 #include "TovinCore/Storage/Database.h"
 #include "TovinDaemon/Backend/LocalBackend.h"
 #include "TovinDaemon/Runner/TaskRunner.h"
+#include "TovinInfer/Engine/CloudEngine.h"
 #include "TovinInfer/Engine/LlamaEngine.h"
+#include "TovinInfer/Local/LocalAssistantEngine.h"
 #include "TovinInfer/Managed/BuiltInAssistant.h"
 #include "TovinInfer/Managed/LlamaServer.h"
 #include "TovinPlatform/Defaults/MemoryUserDefaults.h"
+#include "TovinPlatform/Http/HttpClient.h"
 #include "TovinPlatform/Json/Codec.h"
 #include "TovinPlatform/Text/Whitespace.h"
 
@@ -260,6 +267,78 @@ TEST(OwnEngineTaskTest, ATurnPastItsTimeLimitEndsTheTaskSayingWhy) {
     EXPECT_TRUE(said.detail && said.detail->find(" tokens a second (") != std::string::npos &&
                 said.detail->ends_with(" in 30 seconds)."))
         << said.detail.value_or("none");
+}
+
+// A task whose assistant server never answers, takes the request and says nothing, or writes for
+// ever, online or on this computer: the task ends failed at its own bounds (small here), saying
+// why, after one request; never done, never waiting out the server's idle limit.
+TEST(OwnEngineTaskTest, AServerThatDoesNotAnswerOrNeverEndsEndsTheTaskSayingWhy) {
+    const auto silent = test::LoopbackPort::silent();
+    test::LoopbackServer quiet;
+    test::LoopbackReply keepAlive = test::LoopbackReply::events({": keep-alive\n\n"});
+    keepAlive.ending = test::LoopbackReply::Ending::stall;
+    quiet.reply("POST", "/v1/chat/completions", keepAlive);
+    test::LoopbackServer endless;
+    endless.reply("POST", "/v1/chat/completions",
+                  test::LoopbackReply::events(
+                      std::vector<std::string>(
+                          400, "data: {\"choices\":[{\"delta\":{\"content\":\"la \"}}]}\n\n"),
+                      std::chrono::milliseconds(20)));
+    const auto local = [](const std::string& address) -> std::shared_ptr<ToolCallingEngine> {
+        auto engine = std::make_shared<LocalAssistantEngine>(*Url::parse(address), "own-7b",
+                                                             LocalAssistant::App::other,
+                                                             HttpClient::loopback(nullptr));
+        engine->starter = [](const LocalAssistant&, std::stop_token) {
+            throw std::runtime_error("nothing to start here");
+        };
+        engine->firstWordLimit = std::chrono::seconds(2);
+        engine->callLimit = std::chrono::seconds(4);
+        return engine;
+    };
+    const auto online = [](const std::string& address) -> std::shared_ptr<ToolCallingEngine> {
+        auto engine = std::make_shared<CloudEngine>(
+            CloudEngine("sk-test", "own-7b", HttpClient::loopback(nullptr))
+                .at(OnlineService::custom, Url::parse(address)));
+        engine->firstWordLimit = std::chrono::seconds(2);
+        engine->callLimit = std::chrono::seconds(4);
+        return engine;
+    };
+    const struct {
+        const char* name;
+        std::shared_ptr<ToolCallingEngine> engine;
+        std::string starts;
+        const test::LoopbackServer* server;
+    } cases[] = {
+        {"no answer, on this computer", local(silent.url("/")),
+         "The assistant isn\u2019t answering: nothing came back in 2 seconds.", nullptr},
+        {"no first word, on this computer", local(quiet.url("/")),
+         "The assistant isn\u2019t answering: it took the request but sent no word in 2 seconds.",
+         &quiet},
+        {"never ends, on this computer", local(endless.url("/")),
+         "The assistant on this computer is slower than this task needs: it wrote ", &endless},
+        {"no first word, online", online(quiet.url("/v1/")),
+         "The assistant isn\u2019t answering: it took the request but sent no word in 2 seconds.",
+         &quiet},
+        {"never ends, online", online(endless.url("/v1/")),
+         "Other (OpenAI-compatible) didn\u2019t finish its reply in 4 seconds", &endless},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir home;
+        OwnEngineBackend app(home.path(), c.engine);
+        const std::size_t before = c.server ? c.server->requestCount() : 0;
+        const auto started = std::chrono::steady_clock::now();
+        const std::optional<TovinTask> ended = app.run("Write me a note about the sea.");
+        const auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_TRUE(ended.has_value());
+        EXPECT_EQ(ended->state, TaskState::failed) << encodeJsonText(*ended);
+        EXPECT_TRUE(ended->status.starts_with(c.starts)) << ended->status;
+        EXPECT_GE(took, std::chrono::seconds(2));
+        EXPECT_LT(took, std::chrono::seconds(120));  // far from the idle limit's ten minutes
+        if (c.server) {
+            EXPECT_EQ(c.server->requestCount() - before, 1U) << "the turn was sent again";
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "Support/LoopbackPort.h"
 #include "Support/LoopbackServer.h"
 #include "TovinCore/Engine/InferenceError.h"
 #include "TovinCore/Engine/Streaming.h"
@@ -325,6 +326,95 @@ TEST_F(CloudEngineTest, StopEndsAStalledStreamAtOnce) {
     // seen depends on the machine's load, so the bound only tells the two apart.
     EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, std::chrono::seconds(10));
     EXPECT_EQ(server.requestsFor(kChatPath).size(), 1u);
+}
+
+// A service that never answers, takes the request and says nothing, or writes for ever: each
+// turn ends at its own bound (small here) with its reason, and is not tried again nor handed to a
+// backup.
+TEST_F(CloudEngineTest, AServiceThatDoesNotAnswerOrNeverEndsIsToldByItsBound) {
+    std::vector<std::string> forever;
+    for (int i = 0; i < 400; ++i) {
+        forever.push_back(chunk({{"content", "la "}}));
+    }
+    const auto silent = test::LoopbackPort::silent();
+    LoopbackServer quiet;
+    quiet.reply("POST", kChatPath, [] {
+        LoopbackReply reply = LoopbackReply::events({": keep-alive\n\n"});
+        reply.ending = LoopbackReply::Ending::stall;
+        return reply;
+    }());
+    LoopbackServer endless;
+    endless.reply("POST", kChatPath, LoopbackReply::events(forever, std::chrono::milliseconds(20)));
+    const struct {
+        const char* name;
+        std::string base;
+        std::string said;
+        std::size_t requests;
+    } cases[] = {
+        {"no answer", silent.url("/api/"),
+         "The assistant isn\u2019t answering: nothing came back in 1 second. Try again, or give "
+         "it longer to start in Settings \u203a Assistant \u203a Wait for the first word.",
+         0},
+        {"no first word", quiet.url("/api/"),
+         "The assistant isn\u2019t answering: it took the request but sent no word in 1 second. "
+         "Try again, or give it longer to start in Settings \u203a Assistant \u203a Wait for "
+         "the first word.",
+         1},
+        {"never ends", endless.url("/api/"),
+         "OpenAI didn\u2019t finish its reply in 3 seconds, so the task stopped there. Try again, "
+         "or choose another assistant in Settings \u203A Assistant.",
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloudEngine made = engine({"B"}).at(OnlineService::openAI, Url::parse(c.base));
+        made.firstWordLimit = std::chrono::seconds(1);
+        made.callLimit = std::chrono::seconds(3);
+        Streaming::Binding binding([](const std::string&) {});
+        try {
+            made.respond({AgentMessage::user("hi")}, {}, false, 0, {});
+            ADD_FAILURE();
+        } catch (const AssistantProblem& problem) {
+            EXPECT_EQ(problem.message(), c.said);
+        }
+        if (c.requests > 0) {
+            const LoopbackServer& asked = c.base == quiet.url("/api/") ? quiet : endless;
+            EXPECT_EQ(asked.requestsFor(kChatPath).size(), c.requests);
+        }
+    }
+}
+
+// A server of the person's own that answers 404 on the chat path only: its model list has the
+// model, so the path is named with what it said; without the model, the model is.
+TEST_F(CloudEngineTest, ACustomServers404IsNamedByWhatWasMissing) {
+    LoopbackServer own;
+    own.reply("POST", kChatPath, LoopbackReply::json(R"({"error":"Not Found"})", 404));
+    own.reply("GET", "/api/models", LoopbackReply::json(R"({"data":[{"id":"A"}]})"));
+    const auto said = [&](OnlineService service) {
+        try {
+            engine()
+                .at(service, Url::parse(own.url("/api/")))
+                .respond({AgentMessage::user("hi")}, {}, false, 0, {});
+        } catch (const AssistantProblem& problem) {
+            return problem.message();
+        }
+        return std::string("answered");
+    };
+    EXPECT_EQ(said(OnlineService::custom),
+              "The server at http://127.0.0.1:" + std::to_string(own.port()) +
+                  " has no /api/chat/completions (it answered \u201cNot Found\u201d). Check its "
+                  "address in Settings \u203A Assistant.");
+    LoopbackServer other;
+    other.reply("POST", kChatPath, LoopbackReply::json("{}", 404));
+    other.reply("GET", "/api/models", LoopbackReply::json(R"({"data":[{"id":"B"}]})"));
+    try {
+        engine()
+            .at(OnlineService::custom, Url::parse(other.url("/api/")))
+            .respond({AgentMessage::user("hi")}, {}, false, 0, {});
+        ADD_FAILURE();
+    } catch (const AssistantProblem& problem) {
+        EXPECT_EQ(problem, CloudEngine::problem(404, OnlineService::custom));
+    }
 }
 
 TEST(OpenRouterCatalogTest, LoadsTheListAndAnswersContexts) {

@@ -14,6 +14,8 @@
 #include "Support/LoopbackServer.h"
 #include "Support/TempDir.h"
 #include "TovinCore/Engine/InferenceError.h"
+#include "TovinCore/Engine/SilentAssistant.h"
+#include "TovinCore/Engine/SlowAssistant.h"
 #include "TovinCore/Engine/Streaming.h"
 #include "TovinInfer/Engine/LlamaEngine.h"
 #include "TovinInfer/Local/LocalAppStarter.h"
@@ -258,6 +260,73 @@ TEST_F(LocalAssistantEngineTest, ASilentServerIsStartedOnceUnlessItIsTheManagedO
         silent.starter = [&c](const LocalAssistant&, std::stop_token) { throw c.failure; };
         EXPECT_EQ(askFailing(silent), c.message);
     }
+}
+
+// A server that never answers, takes the request and says nothing, or writes for ever: a
+// streamed turn ends at its own bound (small here) with what happened, and nothing is started.
+TEST_F(LocalAssistantEngineTest, AServerThatDoesNotAnswerOrNeverEndsIsToldByItsBound) {
+    std::vector<std::string> forever;
+    for (int i = 0; i < 400; ++i) {
+        forever.push_back(R"(data: {"choices":[{"delta":{"content":"la "}}]})"
+                          "\n\n");
+    }
+    const auto silent = LoopbackPort::silent();
+    LoopbackServer quiet;
+    LoopbackReply keepAlive = LoopbackReply::events({": keep-alive\n\n"});
+    keepAlive.ending = LoopbackReply::Ending::stall;
+    quiet.reply("POST", kLocalChatPath, keepAlive);
+    LoopbackServer endless;
+    endless.reply("POST", kLocalChatPath,
+                  LoopbackReply::events(forever, std::chrono::milliseconds(20)));
+    const struct {
+        const char* name;
+        std::string base;
+        std::optional<bool> answered;  // none: the reply never ended
+    } cases[] = {
+        {"no answer", silent.url("/"), false},
+        {"no first word", quiet.url("/"), true},
+        {"never ends", endless.url("/"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalAssistantEngine made(*Url::parse(c.base), "qwen3", App::other, session);
+        made.starter = [this](const LocalAssistant& assistant, std::stop_token) {
+            starts.push_back(assistant);
+        };
+        made.firstWordLimit = std::chrono::seconds(1);
+        made.callLimit = std::chrono::seconds(3);
+        Streaming::Binding binding([](const std::string&) {});
+        try {
+            (void)made.respond({AgentMessage::user("hi")}, {}, false, 0, {});
+            ADD_FAILURE() << "answered";
+        } catch (const SilentAssistant& problem) {
+            EXPECT_EQ(std::optional(problem.answered()), c.answered);
+            EXPECT_EQ(problem.limit(), std::chrono::seconds(1));
+            EXPECT_TRUE(problem.message().starts_with("The assistant isn\u2019t answering: "))
+                << problem.message();
+        } catch (const SlowAssistant& problem) {
+            EXPECT_FALSE(c.answered);
+            EXPECT_GT(problem.tokens().value_or(0), 0);
+            EXPECT_EQ(problem.limit(), std::chrono::seconds(3));
+        }
+    }
+    EXPECT_TRUE(starts.empty());
+}
+
+// A server that answers 404 on the chat path only: its model list says whether the model or the
+// path is missing, and the task's sentence names that one.
+TEST_F(LocalAssistantEngineTest, A404IsNamedByWhatTheModelListSays) {
+    server.reply("POST", kLocalChatPath, LoopbackReply::json("{}", 404));
+    server.reply("GET", "/v1/models", LoopbackReply::json(R"({"data":[{"id":"scripted"}]})"));
+    const std::string root = "http://127.0.0.1:" + std::to_string(server.port());
+    EXPECT_EQ(askFailing(engine(App::other, "scripted")),
+              "The server at " + root +
+                  " has no /v1/chat/completions (it answered 404 with no words). Check the "
+                  "server\u2019s address in Settings \u203a Assistant.");
+    EXPECT_EQ(askFailing(engine(App::other, "other-7b")),
+              "The server doesn\u2019t have other-7b. Pick one it has in Settings \u203a "
+              "Assistant.");
+    EXPECT_TRUE(starts.empty());
 }
 
 TEST_F(LocalAssistantEngineTest, StreamsToTheManagedServerWhileItsWatchPolls) {

@@ -151,9 +151,8 @@ TEST(LocalAssistantEngineTest, ErrorTextsNameTheAppAndModel) {
               "a terminal: ollama pull qwen3:8b.");
     EXPECT_EQ(LocalAssistantEngine::problem(404, App::lmStudio, "gemma").message(),
               "LM Studio doesn’t have gemma. Pick one it has in Settings › Assistant.");
-    EXPECT_EQ(
-        LocalAssistantEngine::problem(404, App::other, "tovin").message(),
-        "The app on this computer doesn’t have tovin. Pick one it has in Settings › Assistant.");
+    EXPECT_EQ(LocalAssistantEngine::problem(404, App::other, "tovin").message(),
+              "The server doesn’t have tovin. Pick one it has in Settings › Assistant.");
     // A 404 is taken for a missing model only where the server's words name one (or there are
     // none): a server that doesn't serve the path is told by the path and its own words.
     EXPECT_EQ(LocalAssistantEngine::problem(404, App::lmStudio, "gemma",
@@ -165,9 +164,31 @@ TEST(LocalAssistantEngineTest, ErrorTextsNameTheAppAndModel) {
                   R"({"error":{"code":404,"message":"File Not Found","type":"not_found_error"}})",
                   "http://127.0.0.1:8080/v1/chat/completions")
                   .message(),
-              "The app on this computer has nothing at http://127.0.0.1:8080/v1/chat/completions "
-              "(it answered “File Not Found”). Check the server’s address in Settings › "
-              "Assistant.");
+              "The server at http://127.0.0.1:8080 has no /v1/chat/completions (it answered “File "
+              "Not Found”). Check the server’s address in Settings › Assistant.");
+    // The server's own model list settles it when it could be read.
+    const struct {
+        const char* said;
+        std::optional<bool> listed;
+        bool path;
+    } cases[] = {
+        {"", std::nullopt, false},
+        {"Not Found", std::nullopt, true},
+        {"model 'm' not found", std::nullopt, false},
+        {"", true, true},
+        {"Not Found", false, false},
+        {"no such model", true, false},
+        {"m is not loaded", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        EXPECT_EQ(LocalAssistantEngine::missesPath(c.said, "m", c.listed), c.path);
+    }
+    EXPECT_EQ(LocalAssistantEngine::problem(404, App::vllm, "m", "{}",
+                                            "http://localhost:8000/v1/chat/completions", true)
+                  .message(),
+              "vLLM at http://localhost:8000 has no /v1/chat/completions (it answered 404 with no "
+              "words). Check the server’s address in Settings › Assistant.");
     EXPECT_EQ(LocalAssistantEngine::engineProblem(
                   400, AppPaths::current().home() / ".local/state/Tovin/Engine.log")
                   .message(),
