@@ -358,9 +358,24 @@ GDBusMessage* a11yTakeAnswer(GDBusConnection* connection, GDBusMessage* message,
 
 }  // namespace
 
+void A11yReader::setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    deadline_ = deadline;
+    late_ = false;
+}
+
 void A11yReader::callAll(std::vector<Call>& calls) {
     if (calls.empty()) {
         return;
+    }
+    auto wait = std::chrono::milliseconds(kA11yCallTimeoutMs);
+    if (deadline_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            *deadline_ - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds(0)) {
+            late_ = true;  // unanswered, as calls to an app that doesn't answer are
+            return;
+        }
+        wait = std::min(wait, left);
     }
     GDBusConnection* bus = connection();
     std::vector<GDBusConnection*> routes;
@@ -401,8 +416,11 @@ void A11yReader::callAll(std::vector<Call>& calls) {
     {
         // The batch waits at most the time-out after its calls went out.
         std::unique_lock lock(batch->mutex);
-        batch->answered.wait_for(lock, std::chrono::milliseconds(kA11yCallTimeoutMs),
-                                 [&] { return batch->waiting.empty(); });
+        const bool answered =
+            batch->answered.wait_for(lock, wait, [&] { return batch->waiting.empty(); });
+        if (!answered && deadline_ && std::chrono::steady_clock::now() >= *deadline_) {
+            late_ = true;
+        }
         batch->waiting.clear();  // a late answer is dropped by the filter
     }
     for (const auto& [route, filter] : filters) {
@@ -872,10 +890,10 @@ std::vector<std::optional<A11yRef>> A11yReader::objectsAt(const std::vector<Poin
     std::vector<Call> calls;
     calls.reserve(asked.size());
     for (const PointAsked& point : asked) {
-        calls.emplace_back(point.ref, kComponent, "GetAccessibleAtPoint",
-                           g_variant_new("(iiu)", point.x, point.y,
-                                         static_cast<guint32>(ATSPI_COORD_TYPE_WINDOW)),
-                           "((so))");
+        calls.emplace_back(
+            point.ref, kComponent, "GetAccessibleAtPoint",
+            g_variant_new("(iiu)", point.x, point.y, static_cast<guint32>(ATSPI_COORD_TYPE_WINDOW)),
+            "((so))");
     }
     callAll(calls);
     std::vector<std::optional<A11yRef>> found;
