@@ -180,6 +180,32 @@ bool accessibilityReachable() {
 // accessibility bus. A Qt app registers only after the first client looks, so it is waited for
 // up to two seconds.
 AtspiAccessible* appsFindApplication(std::int64_t pid) {
+    // The app found for a process before, by its connection's name, which the bus never gives
+    // another: found again among the registry's apps without asking each for its process, a
+    // round trip per app that would cost more than reading a small window.
+    static std::map<std::int64_t, std::string> known;
+    if (const auto found = known.find(pid); found != known.end()) {
+        if (AtspiAccessible* desktop = atspi_get_desktop(0)) {
+            GError* error = nullptr;
+            const gint count = atspi_accessible_get_child_count(desktop, &error);
+            g_clear_error(&error);
+            AtspiAccessible* same = nullptr;
+            for (gint i = 0; i < count && same == nullptr; ++i) {
+                AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &error);
+                g_clear_error(&error);
+                if (app != nullptr && appsBusOf(app) == found->second) {
+                    same = app;
+                } else if (app != nullptr) {
+                    g_object_unref(app);
+                }
+            }
+            g_object_unref(desktop);
+            if (same != nullptr) {
+                return same;
+            }
+        }
+        known.erase(found);
+    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (true) {
         // Asked afresh each time: a launcher's child may start meanwhile.
@@ -209,6 +235,9 @@ AtspiAccessible* appsFindApplication(std::int64_t pid) {
                     g_object_unref(below);
                 }
                 g_object_unref(desktop);
+                if (const std::string bus = appsBusOf(app); !bus.empty()) {
+                    known[pid] = bus;
+                }
                 return app;
             }
             if (below == nullptr && family.contains(static_cast<std::int64_t>(appPid))) {
@@ -388,6 +417,15 @@ A11yNode appsWindowFrame(AccessibleApps::State& state, DesktopWindows& windows,
         }
         throw ToolFailure("The window is gone; look at the app again.");
     }
+    // The frame found before stands while it is there and still bears the window's title.
+    const auto key = std::make_pair(bus, window.windowId);
+    if (const auto known = state.frames.find(key); known != state.frames.end()) {
+        std::vector<A11yNode> nodes = reader.read({known->second});
+        if (!nodes.empty() && !nodes.front().role.empty() && nodes.front().name == window.title) {
+            return std::move(nodes.front());
+        }
+        state.frames.erase(known);
+    }
     const std::vector<A11yNode> roots = reader.read({A11yReader::root(bus)});
     std::vector<A11yNode> frames = reader.read(roots.front().children);
     if (frames.empty()) {
@@ -396,6 +434,12 @@ A11yNode appsWindowFrame(AccessibleApps::State& state, DesktopWindows& windows,
     const auto titled = std::find_if(frames.begin(), frames.end(), [&](const A11yNode& frame) {
         return frame.name == window.title;
     });
+    if (titled != frames.end() && !titled->role.empty()) {
+        if (state.frames.size() > 200) {
+            state.frames.clear();
+        }
+        state.frames[key] = titled->ref;
+    }
     return std::move(titled != frames.end() ? *titled : frames.front());
 }
 

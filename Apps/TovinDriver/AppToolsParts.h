@@ -55,6 +55,9 @@ struct AccessibleApps::State {
     // again) wait in `shown` until an act asks whether they are surfaces of its app.
     std::map<std::string, std::uint64_t> surfaces;
     std::vector<A11yRef> shown;
+    // The accessible frame found for each window (by its app's bus name and its id): read again
+    // at once next time, rather than found among the app's windows anew.
+    std::map<std::pair<std::string, std::uint64_t>, A11yRef> frames;
     AtspiEventListener* listener = nullptr;
 };
 
