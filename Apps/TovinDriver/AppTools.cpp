@@ -133,7 +133,7 @@ std::vector<std::string> appsStringList(const nlohmann::json& arguments, const c
 // app just started included (libatspi otherwise waits ten seconds for a young app), and the whole
 // reading at most `kLookBound`, so that an app that doesn't answer is said so in time, and never
 // spends the caller's whole limit in one call.
-constexpr auto kLookBound = std::chrono::seconds(15);
+constexpr auto kLookBound = std::chrono::seconds(12);
 constexpr int kLookCallMs = 2000;
 
 class AppsLookBound {

@@ -103,7 +103,7 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
     // answer for it; past it the look says the app is still starting and the model looks again
     // (the driver's reading of a window has a bound of its own, so the look ends well inside the
     // call's limit). How long after Tovin started an app a missing window is taken as coming.
-    static constexpr Clock::Duration kWindowWait = std::chrono::seconds(8);
+    static constexpr Clock::Duration kWindowWait = std::chrono::seconds(30);
     static constexpr Clock::Duration kStartingTime = std::chrono::seconds(90);
 
     explicit DesktopAppControl(FileResolver files = {});

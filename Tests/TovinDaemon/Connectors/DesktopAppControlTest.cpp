@@ -780,7 +780,7 @@ TEST(DesktopAppControl, FindingAndOpening) {
     auto slow = std::make_shared<ScriptedDriver>();
     scriptNumbers(*slow);
     slow->replyFromNowOn("list_windows", structured({{"windows", nlohmann::json::array()}}));
-    for (int i = 1; i < 20; ++i) {
+    for (int i = 1; i < 40; ++i) {
         slow->reply("list_windows", structured({{"windows", nlohmann::json::array()}}));
     }
     slow->reply("list_windows", structured(kOneWindow));
