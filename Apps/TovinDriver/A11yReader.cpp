@@ -359,9 +359,24 @@ GDBusMessage* a11yTakeAnswer(GDBusConnection* connection, GDBusMessage* message,
 
 }  // namespace
 
+void A11yReader::setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    deadline_ = deadline;
+    late_ = false;
+}
+
 void A11yReader::callAll(std::vector<Call>& calls) {
     if (calls.empty()) {
         return;
+    }
+    auto wait = std::chrono::milliseconds(kA11yCallTimeoutMs);
+    if (deadline_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            *deadline_ - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds(0)) {
+            late_ = true;  // unanswered, as calls to an app that doesn't answer are
+            return;
+        }
+        wait = std::min(wait, left);
     }
     GDBusConnection* bus = connection();
     std::vector<GDBusConnection*> routes;
@@ -402,8 +417,11 @@ void A11yReader::callAll(std::vector<Call>& calls) {
     {
         // The batch waits at most the time-out after its calls went out.
         std::unique_lock lock(batch->mutex);
-        batch->answered.wait_for(lock, std::chrono::milliseconds(kA11yCallTimeoutMs),
-                                 [&] { return batch->waiting.empty(); });
+        const bool answered =
+            batch->answered.wait_for(lock, wait, [&] { return batch->waiting.empty(); });
+        if (!answered && deadline_ && std::chrono::steady_clock::now() >= *deadline_) {
+            late_ = true;
+        }
         batch->waiting.clear();  // a late answer is dropped by the filter
     }
     for (const auto& [route, filter] : filters) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -169,6 +170,12 @@ class A11yReader {
     // The Value interface's least and greatest numbers; none when it offers none.
     std::optional<std::pair<double, double>> valueRange(const A11yRef& ref);
 
+    // A bound for every call from now on, besides each call's own: a call due after it is not
+    // made, and one waiting at it is given up. None lifts it. `late` says whether a call was
+    // given up or left out since the bound was set.
+    void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline);
+    bool late() const { return late_; }
+
     // The rows and columns of a table that a reading covers.
     struct TableSpan {
         int firstRow = 0, rows = 0, firstColumn = 0, columns = 0;
@@ -195,6 +202,8 @@ class A11yReader {
     std::map<std::string, _GDBusConnection*> direct_;  // by bus name; null: asked, none offered
     std::map<std::string, bool> getAll_;               // by bus name
     std::map<std::string, std::string> toolkits_;      // by bus name
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    bool late_ = false;
 };
 
 }  // namespace tovin::driver

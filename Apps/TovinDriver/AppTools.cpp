@@ -129,6 +129,77 @@ std::vector<std::string> appsStringList(const nlohmann::json& arguments, const c
     return items;
 }
 
+// A look's bound: every accessibility call it makes waits at most a short while of its own, an
+// app just started included (libatspi otherwise waits ten seconds for a young app), and the whole
+// reading at most `kLookBound`, so that an app that doesn't answer is said so in time, and never
+// spends the caller's whole limit in one call.
+constexpr auto kLookBound = std::chrono::seconds(12);
+constexpr int kLookCallMs = 2000;
+
+class AppsLookBound {
+  public:
+    explicit AppsLookBound(A11yReader& reader) : reader_(reader) {
+        reader_.setDeadline(std::chrono::steady_clock::now() + kLookBound);
+        atspi_set_timeout(kLookCallMs, -1);
+    }
+    ~AppsLookBound() {
+        reader_.setDeadline(std::nullopt);
+        atspi_set_timeout(3000, 10000);
+    }
+    AppsLookBound(const AppsLookBound&) = delete;
+    AppsLookBound& operator=(const AppsLookBound&) = delete;
+
+  private:
+    A11yReader& reader_;
+};
+
+// How long an act that may open a window, menu or popover waits for it: a save panel comes a
+// moment after Ctrl+S, a popover after the click that opens it.
+constexpr auto kSurfaceWait = std::chrono::milliseconds(3000);
+
+bool appsAwaits(const nlohmann::json& arguments) {
+    const auto wanted = arguments.find("await_window");
+    return wanted != arguments.end() && *wanted == true;
+}
+
+// Where the reports of the app that shows `window` stood; none for an app that isn't on the
+// accessibility bus (it reports nothing to wait for).
+std::optional<AppsMark> appsMarkOf(AccessibleApps::State& state, const WindowInfo& window,
+                                   std::int64_t pid) {
+    try {
+        AtspiAccessible* app = appsFindApplication(window.pid > 0 ? window.pid : pid);
+        const std::string bus = appsBusOf(app);
+        g_object_unref(app);
+        return appsMark(state, bus);
+    } catch (const ToolFailure&) {
+        return std::nullopt;
+    }
+}
+
+// After keys or a press: the app's own reports waited for, and, when the caller expects a new
+// window, menu or popover, that too, within a bound; whether one came goes in the reply.
+void appsAfterAct(AccessibleApps::State& state, const std::optional<AppsMark>& mark,
+                  bool awaitSurface, ToolResult& result) {
+    if (!mark) {
+        // Nothing to hear from: a moment for the keys to be taken.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        if (awaitSurface) {
+            result.structured["opened"] = nullptr;
+        }
+        return;
+    }
+    if (awaitSurface) {
+        const bool opened = appsAwaitSurface(state, *mark, kSurfaceWait);
+        result.structured["opened"] = opened;
+        if (opened) {
+            // What it shows is filled in as it opens.
+            appsSettle(state, appsMark(state, mark->bus));
+            return;
+        }
+    }
+    appsSettle(state, *mark);
+}
+
 }  // namespace
 
 void addAppTools(ToolTable& table, DesktopWindows& windows, AccessibleApps& apps) {
@@ -274,6 +345,7 @@ void addAppTools(ToolTable& table, DesktopWindows& windows, AccessibleApps& apps
             }
             const WindowInfo window = appsTargetWindow(windows, pid, arguments);
             AccessibleApps::State& state = apps.state();
+            const AppsLookBound bound(state.reader);
             // The app of the window read: a launcher on the bus itself (its splash) hands over to
             // the process that shows the window.
             AtspiAccessible* app = appsFindApplication(window.pid > 0 ? window.pid : pid);
@@ -308,8 +380,16 @@ void addAppTools(ToolTable& table, DesktopWindows& windows, AccessibleApps& apps
                                     std::chrono::steady_clock::now() - state.kept->read < kKeptFor;
             if (!keptStands) {
                 state.changed.erase(bus);
-                state.kept = appsReadTree(state, appsWindowFrame(state, windows, bus, window),
-                                          window, maxElements);
+                auto read = appsReadTree(state, appsWindowFrame(state, windows, bus, window),
+                                         window, maxElements);
+                if (state.reader.late()) {
+                    // A part of the window would be missing without a word: said instead.
+                    state.kept.reset();
+                    throw ToolFailure(
+                        "The app didn’t answer in time: it is busy or still starting. Look "
+                        "again in a moment.");
+                }
+                state.kept = std::move(read);
                 state.kept->pid = pid;
                 state.kept->read = std::chrono::steady_clock::now();
             }
@@ -333,11 +413,13 @@ void addAppTools(ToolTable& table, DesktopWindows& windows, AccessibleApps& apps
         }});
     table.add(Tool{"click",
                    "Presses an element by its token, or clicks its centre with the pointer and "
-                   "checks that the app changed.",
+                   "checks that the app changed. With \"await_window\", waits a moment for a "
+                   "window, menu or popover it opens and says whether one came (\"opened\").",
                    {{"type", "object"},
                     {"properties",
                      {{"pid", pidSchema},
                       {"element_token", {{"type", "string"}}},
+                      {"await_window", {{"type", "boolean"}}},
                       {"window_id", windowSchema}}},
                     {"required", nlohmann::json::array({"pid", "element_token"})}},
                    false,
@@ -348,8 +430,15 @@ void addAppTools(ToolTable& table, DesktopWindows& windows, AccessibleApps& apps
                        const WindowInfo window = appsTargetWindow(windows, pid, arguments);
                        AccessibleApps::State& state = apps.state();
                        const A11yNode frame = appsWindowFrame(state, windows, element.bus, window);
+                       const bool await = appsAwaits(arguments);
+                       const auto mark = await
+                                             ? std::optional<AppsMark>(appsMark(state, element.bus))
+                                             : std::nullopt;
                        ToolResult result;
                        result.texts = {appsClick(state, windows, window, frame.ref, element)};
+                       if (await) {
+                           appsAfterAct(state, mark, true, result);
+                       }
                        return result;
                    }});
 
@@ -414,31 +503,39 @@ void addAppTools(ToolTable& table, DesktopWindows& windows, AccessibleApps& apps
             return result;
         }});
 
-    table.add(
-        Tool{"press_key",
-             "Presses one key in the app's window.",
-             {{"type", "object"},
-              {"properties",
-               {{"pid", pidSchema}, {"key", {{"type", "string"}}}, {"window_id", windowSchema}}},
-              {"required", nlohmann::json::array({"pid", "key"})}},
-             false,
-             [&windows, &apps](const nlohmann::json& arguments) {
-                 apps.forgetTrees();
-                 const std::int64_t pid = appsPidArgument(arguments);
-                 const std::string key = appsStringArgument(arguments, "key");
-                 const WindowInfo window = appsTargetWindow(windows, pid, arguments);
-                 windows.pressKeys(window, {key});
-                 ToolResult result;
-                 result.texts = {"Pressed " + key + "."};
-                 return result;
-             }});
+    table.add(Tool{"press_key",
+                   "Presses one key in the app's window and waits for the app to take it in; with "
+                   "\"await_window\", also for a window, menu or popover it opens (\"opened\").",
+                   {{"type", "object"},
+                    {"properties",
+                     {{"pid", pidSchema},
+                      {"key", {{"type", "string"}}},
+                      {"await_window", {{"type", "boolean"}}},
+                      {"window_id", windowSchema}}},
+                    {"required", nlohmann::json::array({"pid", "key"})}},
+                   false,
+                   [&windows, &apps](const nlohmann::json& arguments) {
+                       apps.forgetTrees();
+                       const std::int64_t pid = appsPidArgument(arguments);
+                       const std::string key = appsStringArgument(arguments, "key");
+                       const WindowInfo window = appsTargetWindow(windows, pid, arguments);
+                       AccessibleApps::State& state = apps.state();
+                       const auto mark = appsMarkOf(state, window, pid);
+                       windows.pressKeys(window, {key});
+                       ToolResult result;
+                       result.texts = {"Pressed " + key + "."};
+                       appsAfterAct(state, mark, appsAwaits(arguments), result);
+                       return result;
+                   }});
 
     table.add(Tool{"hotkey",
-                   "Presses keys together in the app's window: modifiers first, then the key.",
+                   "Presses keys together in the app's window: modifiers first, then the key. "
+                   "\"await_window\" as for press_key.",
                    {{"type", "object"},
                     {"properties",
                      {{"pid", pidSchema},
                       {"keys", {{"type", "array"}, {"items", {{"type", "string"}}}}},
+                      {"await_window", {{"type", "boolean"}}},
                       {"window_id", windowSchema}}},
                     {"required", nlohmann::json::array({"pid", "keys"})}},
                    false,
@@ -447,9 +544,12 @@ void addAppTools(ToolTable& table, DesktopWindows& windows, AccessibleApps& apps
                        const std::int64_t pid = appsPidArgument(arguments);
                        const auto keys = appsStringList(arguments, "keys");
                        const WindowInfo window = appsTargetWindow(windows, pid, arguments);
+                       AccessibleApps::State& state = apps.state();
+                       const auto mark = appsMarkOf(state, window, pid);
                        windows.pressKeys(window, keys);
                        ToolResult result;
                        result.texts = {"Pressed."};
+                       appsAfterAct(state, mark, appsAwaits(arguments), result);
                        return result;
                    }});
 

@@ -73,10 +73,24 @@ AccessibleApps::State& AccessibleApps::state() {
                 if (event->source != nullptr) {
                     const AtspiObject* object = ATSPI_OBJECT(event->source);
                     if (object->app != nullptr && object->app->bus_name != nullptr) {
-                        state->changed.insert(object->app->bus_name);
-                        ++state->reports[object->app->bus_name];
-                        if (event->type != nullptr && appsShowsAChange(event->type)) {
-                            ++state->changes[object->app->bus_name];
+                        const std::string bus = object->app->bus_name;
+                        state->changed.insert(bus);
+                        ++state->reports[bus];
+                        const std::string_view type = event->type != nullptr ? event->type : "";
+                        if (appsShowsAChange(type)) {
+                            ++state->changes[bus];
+                        }
+                        const std::string_view path = object->path != nullptr ? object->path : "";
+                        if (type.starts_with("window:create") ||
+                            (type.starts_with("object:children-changed:add") &&
+                             path == A11yReader::root(bus).path)) {
+                            ++state->surfaces[bus];
+                        } else if ((type.starts_with("object:state-changed:showing") ||
+                                    type.starts_with("object:state-changed:visible")) &&
+                                   event->detail1 == 1 && state->shown.size() < 2000) {
+                            // Asked about only when an act waits for a surface: a role read here
+                            // would be a call out in the middle of another.
+                            state->shown.push_back(A11yRef{bus, std::string(path)});
                         }
                     }
                 }
@@ -166,6 +180,32 @@ bool accessibilityReachable() {
 // accessibility bus. A Qt app registers only after the first client looks, so it is waited for
 // up to two seconds.
 AtspiAccessible* appsFindApplication(std::int64_t pid) {
+    // The app found for a process before, by its connection's name, which the bus never gives
+    // another: found again among the registry's apps without asking each for its process, a
+    // round trip per app that would cost more than reading a small window.
+    static std::map<std::int64_t, std::string> known;
+    if (const auto found = known.find(pid); found != known.end()) {
+        if (AtspiAccessible* desktop = atspi_get_desktop(0)) {
+            GError* error = nullptr;
+            const gint count = atspi_accessible_get_child_count(desktop, &error);
+            g_clear_error(&error);
+            AtspiAccessible* same = nullptr;
+            for (gint i = 0; i < count && same == nullptr; ++i) {
+                AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &error);
+                g_clear_error(&error);
+                if (app != nullptr && appsBusOf(app) == found->second) {
+                    same = app;
+                } else if (app != nullptr) {
+                    g_object_unref(app);
+                }
+            }
+            g_object_unref(desktop);
+            if (same != nullptr) {
+                return same;
+            }
+        }
+        known.erase(found);
+    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (true) {
         // Asked afresh each time: a launcher's child may start meanwhile.
@@ -195,6 +235,9 @@ AtspiAccessible* appsFindApplication(std::int64_t pid) {
                     g_object_unref(below);
                 }
                 g_object_unref(desktop);
+                if (const std::string bus = appsBusOf(app); !bus.empty()) {
+                    known[pid] = bus;
+                }
                 return app;
             }
             if (below == nullptr && family.contains(static_cast<std::int64_t>(appPid))) {
@@ -214,6 +257,112 @@ AtspiAccessible* appsFindApplication(std::int64_t pid) {
                                   : "The app has ended.");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+namespace {
+
+// A round trip to the app at `bus` on libatspi's connection, whose reports come the same way:
+// when it returns, every report the app sent before it has been read, and is handled here.
+void appsRoundTrip(const std::string& bus) {
+    if (AtspiAccessible* desktop = atspi_get_desktop(0)) {
+        GError* error = nullptr;
+        const gint count = atspi_accessible_get_child_count(desktop, &error);
+        g_clear_error(&error);
+        for (gint i = 0; i < count; ++i) {
+            AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &error);
+            g_clear_error(&error);
+            if (app == nullptr) {
+                continue;
+            }
+            const bool mine = appsBusOf(app) == bus;
+            if (mine) {
+                if (GHashTable* attributes = atspi_accessible_get_attributes(app, &error)) {
+                    g_hash_table_unref(attributes);
+                }
+                g_clear_error(&error);
+            }
+            g_object_unref(app);
+            if (mine) {
+                break;
+            }
+        }
+        g_object_unref(desktop);
+    }
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+
+bool appsIsSurfaceRole(std::string_view role) {
+    return role == "menu" || role == "popup menu" || role == "window" || role == "dialog" ||
+           role == "alert" || role == "file chooser" || role == "frame";
+}
+
+}  // namespace
+
+AppsMark appsMark(AccessibleApps::State& state, const std::string& bus) {
+    appsRoundTrip(bus);
+    // What showed before the act is not what it set off.
+    state.shown.clear();
+    return AppsMark{bus, state.reports[bus], state.surfaces[bus], 0};
+}
+
+void appsSettle(AccessibleApps::State& state, const AppsMark& before) {
+    // An app reports what a press did within a few milliseconds of doing it, and the round trip
+    // before each check makes "quiet" mean that nothing more was sent. An app that reports
+    // nothing at all is given a short while; a busy one at most the longest bound.
+    constexpr auto kQuiet = std::chrono::milliseconds(30);
+    constexpr auto kSilent = std::chrono::milliseconds(250);
+    constexpr auto kMost = std::chrono::milliseconds(1500);
+    const auto start = std::chrono::steady_clock::now();
+    appsRoundTrip(before.bus);
+    std::uint64_t seen = state.reports[before.bus];
+    bool reported = seen != before.reports;
+    auto lastReport = std::chrono::steady_clock::now();
+    while (true) {
+        const auto now = std::chrono::steady_clock::now();
+        if ((reported && now - lastReport >= kQuiet) || (!reported && now - start >= kSilent) ||
+            now - start >= kMost) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        appsRoundTrip(before.bus);
+        if (state.reports[before.bus] != seen) {
+            seen = state.reports[before.bus];
+            reported = true;
+            lastReport = std::chrono::steady_clock::now();
+        }
+    }
+}
+
+bool appsAwaitSurface(AccessibleApps::State& state, const AppsMark& before,
+                      std::chrono::milliseconds bound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    std::size_t asked = before.shown;
+    while (true) {
+        appsRoundTrip(before.bus);
+        if (state.surfaces[before.bus] != before.surfaces) {
+            return true;
+        }
+        // The objects of this app shown since, asked for their roles together: a menu or a
+        // popover is shown, not made, when it opens again.
+        std::vector<A11yRef> mine;
+        for (; asked < state.shown.size(); ++asked) {
+            if (state.shown[asked].bus == before.bus && mine.size() < 32) {
+                mine.push_back(state.shown[asked]);
+            }
+        }
+        if (!mine.empty()) {
+            for (const A11yNode& node : state.reader.read(mine)) {
+                if (appsIsSurfaceRole(node.role)) {
+                    return true;
+                }
+            }
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
 }
 
@@ -268,6 +417,15 @@ A11yNode appsWindowFrame(AccessibleApps::State& state, DesktopWindows& windows,
         }
         throw ToolFailure("The window is gone; look at the app again.");
     }
+    // The frame found before stands while it is there and still bears the window's title.
+    const auto key = std::make_pair(bus, window.windowId);
+    if (const auto known = state.frames.find(key); known != state.frames.end()) {
+        std::vector<A11yNode> nodes = reader.read({known->second});
+        if (!nodes.empty() && !nodes.front().role.empty() && nodes.front().name == window.title) {
+            return std::move(nodes.front());
+        }
+        state.frames.erase(known);
+    }
     const std::vector<A11yNode> roots = reader.read({A11yReader::root(bus)});
     std::vector<A11yNode> frames = reader.read(roots.front().children);
     if (frames.empty()) {
@@ -276,6 +434,12 @@ A11yNode appsWindowFrame(AccessibleApps::State& state, DesktopWindows& windows,
     const auto titled = std::find_if(frames.begin(), frames.end(), [&](const A11yNode& frame) {
         return frame.name == window.title;
     });
+    if (titled != frames.end() && !titled->role.empty()) {
+        if (state.frames.size() > 200) {
+            state.frames.clear();
+        }
+        state.frames[key] = titled->ref;
+    }
     return std::move(titled != frames.end() ? *titled : frames.front());
 }
 

@@ -85,30 +85,6 @@ void clickPumpReports() {
     }
 }
 
-// Waits, within a bound, until the app has stopped reporting changes for a moment: what a press
-// sets off (a button made usable once a value is set) is done by the app a little after the press,
-// and the next look must find it.
-void clickSettles(AccessibleApps::State& state, const std::string& bus) {
-    constexpr auto kQuiet = std::chrono::milliseconds(150);
-    constexpr auto kMost = std::chrono::milliseconds(800);
-    const auto start = std::chrono::steady_clock::now();
-    auto lastReport = start;
-    clickPumpReports();
-    std::uint64_t seen = state.reports[bus];
-    while (true) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastReport >= kQuiet || now - start >= kMost) {
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        clickPumpReports();
-        if (state.reports[bus] != seen) {
-            seen = state.reports[bus];
-            lastReport = std::chrono::steady_clock::now();
-        }
-    }
-}
-
 constexpr std::uint64_t clickBit(AtspiStateType state) {
     return std::uint64_t{1} << static_cast<unsigned>(state);
 }
@@ -369,29 +345,33 @@ std::string clickWithPointer(AccessibleApps::State& state, DesktopWindows& windo
                           " at its place, so Tovin didn’t click it.");
     }
     ClickSnapshot before;
-    windows.pointerClick(window, target, [&] {
-        // With the pointer over the point, just before the press: the element must still be what
-        // the toolkit shows there (a list that moved under the arriving pointer shows another).
-        auto shown = clickShownAt(reader, frame, x, y);
-        if (shownBefore && !shown) {
-            // GTK 4 leaves an element it has just added out of its answer until the element's
-            // siblings are read once.
-            if (const auto parent = reader.parent(element)) {
-                reader.read({*parent});
+    const auto press = [&] {
+        windows.pointerClick(window, target, [&] {
+            // With the pointer over the point, just before the press: the element must still be
+            // what the toolkit shows there (a list that moved under the arriving pointer shows
+            // another).
+            auto shown = clickShownAt(reader, frame, x, y);
+            if (shownBefore && !shown) {
+                // GTK 4 leaves an element it has just added out of its answer until the element's
+                // siblings are read once.
+                if (const auto parent = reader.parent(element)) {
+                    reader.read({*parent});
+                }
+                shown = clickShownAt(reader, frame, x, y);
             }
-            shown = clickShownAt(reader, frame, x, y);
-        }
-        if (shownBefore &&
-            (!shown || (!clickWithin(reader, *shown, element) &&
-                        !clickOwnContent(reader, *shown, element, target.windowBox)))) {
-            const std::string other = shown ? clickLabel(reader, *shown) : "";
-            throw ToolFailure(
-                clickQuoted(label) + " isn’t what the window shows at its place now" +
-                (other.empty() ? std::string() : " (" + clickQuoted(other) + " is there)") +
-                ", so Tovin didn’t click it. Look at the app again.");
-        }
-        before = clickSnapshot(state, element);
-    });
+            if (shownBefore &&
+                (!shown || (!clickWithin(reader, *shown, element) &&
+                            !clickOwnContent(reader, *shown, element, target.windowBox)))) {
+                const std::string other = shown ? clickLabel(reader, *shown) : "";
+                throw ToolFailure(
+                    clickQuoted(label) + " isn’t what the window shows at its place now" +
+                    (other.empty() ? std::string() : " (" + clickQuoted(other) + " is there)") +
+                    ", so Tovin didn’t click it. Look at the app again.");
+            }
+            before = clickSnapshot(state, element);
+        });
+    };
+    press();
     if (toFocus) {
         for (int attempt = 0; attempt < 30; ++attempt) {
             if (const auto states = reader.states(element);
@@ -410,7 +390,22 @@ std::string clickWithPointer(AccessibleApps::State& state, DesktopWindows& windo
                           " with the pointer to type into it, but it didn’t take the focus.");
     }
     if (!clickSeen(state, element, before)) {
-        throw ToolFailure(clickNotSeen(before, label, true));
+        // Mutter passes on a press it took late, or not at all, when the machine is loaded: one
+        // more press where the element still shows no change, checked again the same way.
+        const bool throughMutter =
+            windows.nativeWay() == NativeWay::mutter && windows.isNative(window.windowId);
+        if (!throughMutter) {
+            throw ToolFailure(clickNotSeen(before, label, true));
+        }
+        // A press taken late shows late: give it a second wait before pressing again, so a press
+        // mutter did pass on is not doubled (a toggle set back, a form sent twice).
+        if (clickSeen(state, element, before)) {
+            return "Clicked " + clickQuoted(label) + " with the pointer.";
+        }
+        press();
+        if (!clickSeen(state, element, before)) {
+            throw ToolFailure(clickNotSeen(before, label, true));
+        }
     }
     return "Clicked " + clickQuoted(label) + " with the pointer.";
 }
@@ -912,6 +907,7 @@ std::string appsClick(AccessibleApps::State& state, DesktopWindows& windows,
                                                                   : nodes.front().actions)) {
         const ClickSnapshot before = clickSnapshot(state, element);
         const bool tabShowsItsPage = role == "page tab" && clickTabsMarkTheShown(reader, element);
+        const AppsMark mark = appsMark(state, element.bus);
         if (reader.doAction(element, *press)) {
             if (tabShowsItsPage) {
                 // Its page shows once the tab is marked as the one shown.
@@ -927,7 +923,7 @@ std::string appsClick(AccessibleApps::State& state, DesktopWindows& windows,
                     throw ToolFailure(clickQuoted(clickLabel(reader, element)) +
                                       " was pressed, but its page didn’t show.");
                 }
-                clickSettles(state, element.bus);
+                appsSettle(state, mark);
                 return "Showed the " + clickQuoted(clickLabel(reader, element)) + " page.";
             }
             // A press the toolkit took is its word that the button did its part; a check box
@@ -944,7 +940,7 @@ std::string appsClick(AccessibleApps::State& state, DesktopWindows& windows,
                  states = reader.states(element)) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-            clickSettles(state, element.bus);
+            appsSettle(state, mark);
             return "Pressed.";
         }
     }

@@ -50,7 +50,23 @@ struct AccessibleApps::State {
     // done (not the focus or a window coming forward): a click is judged by whether that moves.
     std::map<std::string, std::uint64_t> reports;
     std::map<std::string, std::uint64_t> changes;
+    // How many new surfaces each app (by bus name) has reported: a window made, or a top-level
+    // object added. The objects that reported being shown (a menu, a popover, a dialog mapped
+    // again) wait in `shown` until an act asks whether they are surfaces of its app.
+    std::map<std::string, std::uint64_t> surfaces;
+    std::vector<A11yRef> shown;
+    // The accessible frame found for each window (by its app's bus name and its id): read again
+    // at once next time, rather than found among the app's windows anew.
+    std::map<std::pair<std::string, std::uint64_t>, A11yRef> frames;
     AtspiEventListener* listener = nullptr;
+};
+
+// Where an app's reports stood before an act: what it sets off is what comes after.
+struct AppsMark {
+    std::string bus;
+    std::uint64_t reports = 0;
+    std::uint64_t surfaces = 0;
+    std::size_t shown = 0;
 };
 
 struct AppsEntry {
@@ -75,6 +91,16 @@ bool accessibilityReachable();
 // rather than the focus or a window moving.
 bool appsShowsAChange(std::string_view event);
 AtspiAccessible* appsFindApplication(std::int64_t pid);
+// The app's reports so far, every one it sent before a round trip to it handled first.
+AppsMark appsMark(AccessibleApps::State& state, const std::string& bus);
+// Waits for the app to take in what an act set off: until its reports since `before` have come
+// and it has been quiet for a moment, or, for an app that reports nothing, a short while. Bounded
+// either way; never a fixed wait.
+void appsSettle(AccessibleApps::State& state, const AppsMark& before);
+// Waits, within `bound`, for a surface the act set off: a window, dialog, menu or popover of the
+// app made or shown since `before`. Whether one came.
+bool appsAwaitSurface(AccessibleApps::State& state, const AppsMark& before,
+                      std::chrono::milliseconds bound);
 std::string appsBusOf(AtspiAccessible* object);
 A11yRef appsRefOf(AtspiAccessible* object);
 // The child of `parent` at the object path `path`; null when it has none.

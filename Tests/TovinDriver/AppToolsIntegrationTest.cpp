@@ -262,6 +262,30 @@ TEST_F(AppToolsIntegration, ClicksTypingKeysAndMenusReachTheApp) {
     EXPECT_TRUE(call("click", {{"pid", pid_}, {"element_token", "nobody:/none"}}).isError);
 }
 
+// Keys that open a dialog a moment later are answered once the dialog has come, by the app's own
+// reports; keys that open nothing say so after the bound, having done what they do.
+TEST_F(AppToolsIntegration, KeysAwaitTheWindowTheyOpen) {
+    test::DriverFocusLock focus;
+    look();
+    const ToolResult opening =
+        call("hotkey", {{"pid", pid_}, {"keys", {"ctrl", "f"}}, {"await_window", true}});
+    ASSERT_FALSE(opening.isError) << opening.texts.at(0);
+    EXPECT_EQ(opening.structured.value("opened", nlohmann::json()), true);
+    // The dialog is there for the look that follows at once.
+    bool dialog = false;
+    for (const WindowInfo& window : windows_.windows(pid_)) {
+        dialog = dialog || window.title == "Find Notes";
+    }
+    EXPECT_TRUE(dialog);
+    call("press_key", {{"pid", pid_}, {"key", "escape"}});
+
+    const ToolResult quiet =
+        call("hotkey", {{"pid", pid_}, {"keys", {"ctrl", "n"}}, {"await_window", true}});
+    ASSERT_FALSE(quiet.isError) << quiet.texts.at(0);
+    EXPECT_EQ(quiet.structured.value("opened", nlohmann::json()), false);
+    EXPECT_TRUE(labelled(look(), "Hotkey new")) << outline_;
+}
+
 // A dialog's fields go by the captions a person reads on their left, wherever the toolkit lists
 // them; a number field takes what is typed as its new text; a choice already made stays made.
 TEST_F(AppToolsIntegration, FieldsByTheirCaptionsAndChoicesAlreadyMade) {

@@ -99,9 +99,11 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
     };
 
     static constexpr Clock::Duration callLimit = std::chrono::seconds(45);
-    // How long an app is given to show a window once opened (within the call's limit), and how
-    // long after Tovin started it a missing window is taken as still coming.
-    static constexpr Clock::Duration kWindowWait = std::chrono::seconds(20);
+    // How long one look waits, in short steps, for an app to show a window once opened and to
+    // answer for it; past it the look says the app is still starting and the model looks again
+    // (the driver's reading of a window has a bound of its own, so the look ends well inside the
+    // call's limit). How long after Tovin started an app a missing window is taken as coming.
+    static constexpr Clock::Duration kWindowWait = std::chrono::seconds(30);
     static constexpr Clock::Duration kStartingTime = std::chrono::seconds(90);
 
     explicit DesktopAppControl(FileResolver files = {});
@@ -187,8 +189,9 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
                      std::optional<std::int64_t> pid, DriverLink& driver, std::stop_token stop);
     std::optional<std::int64_t> frontWindow(std::int64_t pid, DriverLink& driver,
                                             std::stop_token stop);
+    // The app's process once it shows a window, waited for until `until` (the look's bound).
     std::int64_t open(const std::string& bundle, std::optional<std::int64_t> pid,
-                      DriverLink& driver, std::stop_token stop);
+                      DriverLink& driver, std::stop_token stop, Clock::TimePoint until);
     // Starts the app; the process that runs it, or none while it is starting (D-Bus activation
     // names no process until the app has claimed its name).
     std::optional<std::int64_t> launch(const std::string& bundle, DriverLink& driver,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -322,7 +323,9 @@ std::string DesktopAppControl::act(const std::string& name, const Json& argument
             throw AppError::failed(why);
         }
         if (name == "click_in_app") {
-            mayOpen = appsOpensAWindow(target.label);
+            // A drop-down's list and a menu open as popovers, a "…" button as a window.
+            mayOpen = appsOpensAWindow(target.label) || target.role == "combo box" ||
+                      target.role == "menu";
             requests.emplace_back("click",
                                   withWindow({{"pid", look.pid}, {"element_token", target.token}}));
         } else {
@@ -389,9 +392,20 @@ std::string DesktopAppControl::act(const std::string& name, const Json& argument
             driver.call("list_windows", DriverConnection::arguments(Json{{"pid", look.pid}}), stop);
         return listed.isError ? std::set<std::int64_t>() : appsWindowIds(listed.object());
     };
+    if (mayOpen && !requests.empty()) {
+        // The driver waits for the window, menu or popover by the app's own reports.
+        requests.back().second["await_window"] = true;
+    }
     const std::set<std::int64_t> before = mayOpen ? windows() : std::set<std::int64_t>();
+    std::optional<bool> opened;
     for (const auto& [tool, values] : requests) {
         const DriverReply reply = driver.call(tool, DriverConnection::arguments(values), stop);
+        if (!reply.isError && values.contains("await_window")) {
+            const Json said = reply.object();
+            if (said.is_object() && said.contains("opened") && said["opened"].is_boolean()) {
+                opened = said["opened"].get<bool>();
+            }
+        }
         if (reply.isError) {
             // The driver speaks of "the app": the model is told which.
             const std::string said = plain(reply.text);
@@ -402,8 +416,10 @@ std::string DesktopAppControl::act(const std::string& name, const Json& argument
             throw DriverTrouble(said);
         }
     }
-    pause(std::chrono::milliseconds(400), stop);
-    if (mayOpen) {
+    // The driver answers once the app has taken the act in (its reports come and it is quiet):
+    // no fixed wait here. An app that reports nothing to accessibility is watched through its
+    // windows instead.
+    if (mayOpen && !opened) {
         const auto until = clock_.now() + kAppsNewWindowWait;
         while (clock_.now() < until && !stop.stop_requested()) {
             const std::set<std::int64_t> now = windows();

@@ -308,12 +308,12 @@ bool DesktopAppControl::recentlyStarted(const std::string& bundle,
 }
 
 std::int64_t DesktopAppControl::open(const std::string& bundle, std::optional<std::int64_t> pid,
-                                     DriverLink& driver, std::stop_token stop) {
+                                     DriverLink& driver, std::stop_token stop,
+                                     Clock::TimePoint until) {
     const auto alive = [&](std::int64_t id) {
         return id > 0 &&
                (options_.alive ? options_.alive(id) : ::kill(static_cast<pid_t>(id), 0) == 0);
     };
-    const auto until = clock_.now() + kWindowWait;
     bool started = false;
     // What runs is what counts, not what the entry says: an entry whose program is a terminal
     // under another name, or a script that starts one, shows a terminal all the same. One that

@@ -374,13 +374,14 @@ std::string DesktopAppControl::describe(const std::string& name, const std::stri
 std::string DesktopAppControl::look(const std::string& bundle, const std::string& name,
                                     std::optional<std::int64_t> knownPid, DriverLink& driver,
                                     std::stop_token stop) {
-    const std::int64_t pid = open(bundle, knownPid, driver, stop);
+    // An app started a moment ago may be between its launcher's splash and its own window, or
+    // show the splash before it shows itself to accessibility: its start, its own window and its
+    // first answers are waited for in short steps, all within one bound, well inside the call's
+    // limit; past it the look says the app is still starting.
+    const auto until = clock_.now() + kWindowWait;
+    const std::int64_t pid = open(bundle, knownPid, driver, stop, until);
     const std::string head = "App: " + name + ", id " + bundle + ". ";
     auto window = frontWindow(pid, driver, stop);
-    // An app started a moment ago may be between its launcher's splash and its own window, or
-    // show the splash before it shows itself to accessibility: its own window is waited for, both
-    // within one bound.
-    const auto until = clock_.now() + kWindowWait;
     while (!window && recentlyStarted(bundle, pid) && clock_.now() < until) {
         pause(std::chrono::milliseconds(500), stop);
         if (stop.stop_requested()) {
@@ -426,9 +427,14 @@ std::string DesktopAppControl::look(const std::string& bundle, const std::string
                                 stop);
         }
     }
-    while (reply.isError && recentlyStarted(bundle, pid) &&
-           plain(reply.text).find("nothing to accessibility yet") != std::string::npos &&
-           clock_.now() < until) {
+    // A young app that shows nothing to accessibility yet, or doesn't answer yet, is starting.
+    const auto starting = [&] {
+        const std::string said = plain(reply.text);
+        return reply.isError && !connectionLost(said) && recentlyStarted(bundle, pid) &&
+               (said.find("nothing to accessibility yet") != std::string::npos ||
+                said.find("answer in time") != std::string::npos);
+    };
+    while (starting() && clock_.now() < until) {
         pause(std::chrono::milliseconds(500), stop);
         if (stop.stop_requested()) {
             throw Cancelled();
@@ -440,6 +446,9 @@ std::string DesktopAppControl::look(const std::string& bundle, const std::string
                                     {{"pid", pid}, {"window_id", *window}, {"max_elements", 600}}),
                                 stop);
         }
+    }
+    if (starting()) {
+        throw AppError::failed(name + " is still starting — look again in a moment.");
     }
     if (reply.isError) {
         const std::string said = plain(reply.text);

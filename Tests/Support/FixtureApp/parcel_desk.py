@@ -110,6 +110,12 @@ def build():
     propose()
 
 
-build()
+# PARCEL_DESK_DELAY: seconds the app runs, on the accessibility bus, before it shows its window,
+# as a large app takes to start.
+delay = int(os.environ.get("PARCEL_DESK_DELAY", "0") or "0")
+if delay > 0:
+    GLib.timeout_add_seconds(delay, lambda: build() or False)
+else:
+    build()
 end_with_owner(loop.quit)
 loop.run()

@@ -124,6 +124,15 @@ class Plan {
         if (!look.empty()) {
             results_.push_back(look);
         }
+        // An app still starting is looked at again, as the answer asks.
+        if (lastCall_ && look.find("still starting — look again") != std::string::npos &&
+            ++lookedAgain_ <= 6) {
+            const nlohmann::json asked = lastCall_->arguments.value("arguments", nlohmann::json());
+            return {.text = "",
+                    .calls = {Call{"use_app_tool",
+                                   {{"tool", std::string(kApps) + "look_at_app"},
+                                    {"arguments", {{"app", asked.value("app", "")}}}}}}};
+        }
         if (next_ < steps_.size()) {
             if (auto call = steps_[next_](look)) {
                 ++next_;
@@ -132,9 +141,9 @@ class Plan {
                     request.dump().find("- " + call->name + ":") == std::string::npos) {
                     missing_.push_back(call->name);
                 }
-                return {.text = "",
-                        .calls = {Call{"use_app_tool",
-                                       {{"tool", call->name}, {"arguments", call->arguments}}}}};
+                lastCall_ =
+                    Call{"use_app_tool", {{"tool", call->name}, {"arguments", call->arguments}}};
+                return {.text = "", .calls = {*lastCall_}};
             }
             next_ = steps_.size();
             return {.text = "I couldn't find what to act on in the app.", .calls = {}};
@@ -192,6 +201,8 @@ class Plan {
     std::vector<Step> steps_;
     std::string answer_ = "Done.";
     std::size_t next_ = 0;
+    std::optional<Call> lastCall_;
+    int lookedAgain_ = 0;
     std::vector<std::string> results_;
     std::vector<std::string> missing_;
 };
@@ -650,6 +661,33 @@ class DesktopAppTasks : public ::testing::Test {
                 EXPECT_NE(ran.task().state, TaskState::done) << describe(ran);
             }
         }
+    // An app that runs longer than a look waits before it shows its window: the look says it is
+    // starting (never that it has no window or no accessibility, never a time-out), the model
+    // looks again, and the task goes on to fill the form.
+    void aSlowAppIsStartingAndTheTaskGoesOn() {
+        const std::string app = "org.example.SlowParcelDesk";
+        std::ofstream(AppPaths::current().home() / ".local/share/applications" / (app + ".desktop"))
+            << "[Desktop Entry]\nType=Application\nName=Slow Parcel Desk\nExec=env "
+               "PARCEL_DESK_DELAY=40 /usr/bin/python3 " TOVIN_FIXTURE_APPS "/parcel_desk.py\n";
+        Plan plan;
+        plan.add(Plan::look("Slow Parcel Desk"));
+        plan.add(Plan::type(app, "text", "Recipient", "Ada Lovelace"));
+        plan.add(Plan::click(app, "push button", "Send to courier"));
+        plan.answer("Sent the parcel to Ada Lovelace.");
+        const Run ran = run("In Slow Parcel Desk, send a parcel to Ada Lovelace", plan);
+        ASSERT_TRUE(fs::exists(parcelState_)) << "nothing was sent\n" << describe(ran);
+        std::ifstream in(parcelState_);
+        const nlohmann::json sent = nlohmann::json::parse(in, nullptr, false);
+        EXPECT_EQ(sent.value("recipient", ""), "Ada Lovelace") << describe(ran);
+        EXPECT_TRUE(std::ranges::any_of(ran.results, [](const std::string& result) {
+            return result.find("is still starting — look again") != std::string::npos;
+        })) << describe(ran);
+        for (const std::string& result : ran.results) {
+            for (const char* wrong : {"answer in time", "with no window", "use accessibility"}) {
+                EXPECT_EQ(result.find(wrong), std::string::npos) << wrong << "\n" << describe(ran);
+            }
+        }
+        EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
     }
 
     void aDisabledButtonIsRefusedBeforeAnyoneIsAsked() {
@@ -1094,6 +1132,9 @@ TEST_F(DesktopAppTasksOnX11, ADialogsChosenOptionIsAskedAbout) {
 TEST_F(DesktopAppTasksOnX11, ADisabledButtonIsRefusedBeforeAnyoneIsAsked) {
     aDisabledButtonIsRefusedBeforeAnyoneIsAsked();
 }
+TEST_F(DesktopAppTasksOnX11, ASlowAppIsStartingAndTheTaskGoesOn) {
+    aSlowAppIsStartingAndTheTaskGoesOn();
+}
 TEST_F(DesktopAppTasksOnX11, TextEditorStartedThroughDBusSavesTheText) {
     textEditorStartedThroughDBusSavesTheText();
 }
@@ -1128,6 +1169,9 @@ TEST_P(DesktopAppTasksOnGnome, ParcelDeskFormIsFilledAndSent) {
 }
 TEST_P(DesktopAppTasksOnGnome, ADisabledButtonIsRefusedBeforeAnyoneIsAsked) {
     aDisabledButtonIsRefusedBeforeAnyoneIsAsked();
+}
+TEST_P(DesktopAppTasksOnGnome, ASlowAppIsStartingAndTheTaskGoesOn) {
+    aSlowAppIsStartingAndTheTaskGoesOn();
 }
 TEST_P(DesktopAppTasksOnGnome, TextEditorStartedThroughDBusSavesTheText) {
     textEditorStartedThroughDBusSavesTheText();

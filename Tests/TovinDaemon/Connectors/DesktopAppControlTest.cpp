@@ -332,11 +332,13 @@ TEST(DesktopAppControl, ActionsSendTheirRequestsInOrder) {
     harness.call("press_keys_in_app", {{"app", "numbers"}, {"keys", "⌘⇧4"}});
     harness.call("use_app_menu", {{"app", "numbers"}, {"path", "File › New"}});
     calls = driver->calls();
-    EXPECT_NE(std::ranges::find(
-                  calls,
-                  ScriptedDriver::Call{"hotkey",
-                                       R"({"keys":["cmd","shift","4"],"pid":4242,"window_id":7})"}),
-              calls.end());
+    EXPECT_NE(
+        std::ranges::find(
+            calls,
+            ScriptedDriver::Call{
+                "hotkey",
+                R"({"await_window":true,"keys":["cmd","shift","4"],"pid":4242,"window_id":7})"}),
+        calls.end());
     EXPECT_NE(
         std::ranges::find(
             calls, ScriptedDriver::Call{"invoke_menu",
@@ -366,6 +368,18 @@ TEST(DesktopAppControl, AWindowAShortcutOpensAMomentLaterIsTheOneLookedAt) {
     driver->replyFromNowOn("list_windows", structured(kOneWindow));
     harness.call("press_keys_in_app", {{"app", "numbers"}, {"keys", {"ctrl", "s"}}});
     EXPECT_EQ(harness.apps->lookAt("numbers")->window, 7);
+
+    // The driver heard the app: what opened is looked at at once, and when it says nothing
+    // opened the windows are not watched on top of its wait. A drop-down's click awaits its list.
+    for (const bool opened : {true, false}) {
+        driver->replyFromNowOn("hotkey", structured({{"opened", opened}}, "Pressed."));
+        driver->replyFromNowOn("list_windows", structured(opened ? two : kOneWindow));
+        const auto listedBefore = std::ranges::count(tools(*driver), "list_windows");
+        harness.call("press_keys_in_app", {{"app", "numbers"}, {"keys", {"ctrl", "s"}}});
+        EXPECT_EQ(harness.apps->lookAt("numbers")->window, opened ? 8 : 7);
+        // One list before the keys; the rest are the look's own.
+        EXPECT_EQ(std::ranges::count(tools(*driver), "list_windows") - listedBefore, 3) << opened;
+    }
 }
 
 // The driver speaks of "the app" when an act fails in it: the model is told which app, and
@@ -785,6 +799,36 @@ TEST(DesktopAppControl, FindingAndOpening) {
 // the app claims its bus name, a launcher ends once its child shows the windows, a second copy
 // hands its start to the first and ends. Only an app that is gone is started again, and what
 // can't be found in time is said about the app.
+// A young app whose window doesn't answer yet is starting, said within the look's bound and
+// never as the call's time-out; an app that has run a while and doesn't answer says so.
+TEST(DesktopAppControl, AYoungAppThatDoesntAnswerYetIsStarting) {
+    for (const int age : {5, 600}) {
+        auto driver = std::make_shared<ScriptedDriver>();
+        scriptNumbers(*driver);
+        driver->replyFromNowOn(
+            "get_window_state",
+            {.text = "The app didn’t answer in time: it is busy or still starting. Look again in "
+                     "a moment.",
+             .isError = true});
+        Harness harness({driver});
+        harness.age = [age](std::int64_t) -> std::optional<std::chrono::seconds> {
+            return std::chrono::seconds(age);
+        };
+        const auto start = harness.clock.now();
+        const std::string said = harness.failure("look_at_app", {{"app", "Numbers"}});
+        if (age < 90) {
+            EXPECT_EQ(said, "Numbers is still starting — look again in a moment.");
+            EXPECT_GT(std::ranges::count(tools(*driver), "get_window_state"), 1)
+                << "asked again in short steps";
+        } else {
+            EXPECT_EQ(said,
+                      "Numbers didn’t answer in time: it is busy or still starting. Look again "
+                      "in a moment.");
+        }
+        EXPECT_LT(harness.clock.now() - start, DesktopAppControl::callLimit);
+    }
+}
+
 TEST(DesktopAppControl, AppsAreFoundHoweverTheyStarted) {
     const auto editor = [](std::optional<std::int64_t> pid) {
         nlohmann::json app = {{"bundle_id", "org.gnome.TextEditor"}, {"name", "Text Editor"}};
@@ -872,7 +916,8 @@ TEST(DesktopAppControl, AppsAreFoundHoweverTheyStarted) {
         EXPECT_EQ(std::ranges::count(tools(*terminal), "get_window_state"), 0) << running;
     }
 
-    // A driver that can't read the window speaks of the app.
+    // A driver that can't read the window of an app Tovin has just started: it is starting,
+    // never said not to use accessibility.
     auto unreadable = std::make_shared<ScriptedDriver>();
     script(*unreadable, {{"pid", 400}}, 400);
     unreadable->replyFromNowOn(
@@ -883,8 +928,7 @@ TEST(DesktopAppControl, AppsAreFoundHoweverTheyStarted) {
     Harness silent({unreadable});
     silent.alive = [](std::int64_t pid) { return pid == 400; };
     EXPECT_EQ(silent.failure("look_at_app", {{"app", "Text Editor"}}),
-              "Text Editor shows nothing to accessibility yet: it may still be starting, or not "
-              "use accessibility.");
+              "Text Editor is still starting — look again in a moment.");
 }
 
 // What the look showed of an element decides before anything is sent or asked: a disabled one

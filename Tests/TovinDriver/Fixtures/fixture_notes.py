@@ -152,6 +152,10 @@ def on_key(_widget, event):
     if event.state & Gdk.ModifierType.CONTROL_MASK and Gdk.keyval_to_lower(event.keyval) == Gdk.KEY_n:
         status.set_text("Hotkey new")
         return True
+    # Ctrl+F opens the Find dialog a moment after the keys, as a save panel comes after Ctrl+S.
+    if event.state & Gdk.ModifierType.CONTROL_MASK and Gdk.keyval_to_lower(event.keyval) == Gdk.KEY_f:
+        GLib.timeout_add(800, lambda: open_find() or False)
+        return True
     return False
 
 
