@@ -661,6 +661,8 @@ class DesktopAppTasks : public ::testing::Test {
                 EXPECT_NE(ran.task().state, TaskState::done) << describe(ran);
             }
         }
+    }
+
     // An app that runs longer than a look waits before it shows its window: the look says it is
     // starting (never that it has no window or no accessibility, never a time-out), the model
     // looks again, and the task goes on to fill the form.
