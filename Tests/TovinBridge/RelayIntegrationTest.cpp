@@ -101,6 +101,11 @@ class AppClient {
         }
     }
 
+    // Sends what it can: a client the bridge refused may find the connection closed already.
+    void sendUnlessClosed(std::string_view bytes) {
+        ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
+
     void send(std::string_view bytes) {
         while (!bytes.empty()) {
             const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -245,6 +250,16 @@ class HostBridge {
             }
             return frame;
         }
+    }
+    // The next frame the bridge wrote to the browser, the bridge's own news included.
+    std::optional<std::string> nextFrameOrNews() {
+        auto header = bridge_.read(4);
+        if (!header) {
+            return std::nullopt;
+        }
+        std::uint32_t length = 0;
+        std::memcpy(&length, header->data(), sizeof length);
+        return bridge_.read(length);
     }
     // Until the bridge has told the browser `event`, kept with its other news; false when its
     // output ends first.
@@ -661,8 +676,8 @@ void actAsRefusedClient(const char* socket) {
         ASSERT_TRUE(relayEventually(tracedNow));
     }
     AppClient client(socket, std::getenv("TOVIN_TEST_RELAY_KEY"));
-    client.send(R"({"id":1,"type":"sites","sites":["bank.example"]})"
-                "\n");
+    client.sendUnlessClosed(R"({"id":1,"type":"sites","sites":["bank.example"]})"
+                            "\n");
     EXPECT_TRUE(client.ended());
 }
 
@@ -864,6 +879,11 @@ void actAsClosedApp(const std::string& how, const fs::path& socket) {
     std::ofstream(socket.parent_path() / "linked") << ::getpid();
     ASSERT_TRUE(relayEventually([&] { return fs::exists(socket.parent_path() / "go"); }));
     EXPECT_EQ(link->request(Json{{"type", "ping"}}, std::chrono::seconds(30)), R"({"pong":true})");
+    // Code it loads itself from then on, which the bridge can no longer see, it checks itself.
+    ASSERT_NE(::dlopen(std::getenv("TOVIN_TEST_RELAY_LATER"), RTLD_NOW), nullptr) << ::dlerror();
+    EXPECT_THROW(link->request(Json{{"type", "ping"}}, std::chrono::seconds(30)),
+                 ChromeBridge::Failure);
+    EXPECT_TRUE(link->isClosed());
 }
 
 // Another program of the account against the running app, as a script of `program`'s; exit
@@ -907,7 +927,13 @@ TEST(RelayAppTest, TheClosedAppOpensOnlyToTheBridgesCheck) {
                                     .environment = std::move(environment)});
     };
 
-    auto linked = app("linked");
+    const fs::path open = folder / "open";
+    fs::create_directory(open);
+    fs::permissions(open, fs::perms::all);
+    const fs::path stranger = open / "libstranger.so";
+    fs::copy_file(TOVIN_TEST_ENVIRON_REWRITER, stranger);
+
+    auto linked = app("linked", {{"TOVIN_TEST_RELAY_LATER", stranger.string()}});
     const std::optional<std::string> hello = bridge.frame();
     ASSERT_TRUE(hello && hello->find(R"("type":"hello")") != std::string::npos) << *hello;
     bridge.sendFrame(R"({"id":1,"result":{}})");
@@ -947,13 +973,11 @@ TEST(RelayAppTest, TheClosedAppOpensOnlyToTheBridgesCheck) {
     EXPECT_EQ(linked->wait(), 0) << "the app's output is above";
     EXPECT_EQ(bridge.log().find("refused"), std::string::npos) << bridge.log();
     EXPECT_EQ(bridge.log().find("dropped"), std::string::npos) << bridge.log();
+    // Its second request, after the stranger loaded, never reached the browser: the next news
+    // there is that it went.
+    EXPECT_EQ(bridge.nextFrameOrNews(), R"({"bridge":"gone"})");
 
     // The refused: closed all along, and open to the check with another's code in it.
-    const fs::path open = folder / "open";
-    fs::create_directory(open);
-    fs::permissions(open, fs::perms::all);
-    const fs::path stranger = open / "libstranger.so";
-    fs::copy_file(TOVIN_TEST_ENVIRON_REWRITER, stranger);
     struct Refused {
         std::string how;
         std::map<std::string, std::optional<std::string>> environment;
