@@ -7,8 +7,11 @@
 // nothing else: a client must be the `tovin` program this bridge was installed or built with (its
 // executable, by the connection's peer credentials) and present the key that app wrote for its
 // launch, as its first line; any other program is refused, with a line in the bridge's log, and
-// never reaches the browser. A new connection of the app replaces its old one; the extension is
-// told when the app's connection begins ({"bridge":"client"}) and ends ({"bridge":"gone"}).
+// never reaches the browser. The app keeps itself closed to the account's other programs (not
+// dumpable) and opens to this check alone: it connects open, and closes again when the bridge
+// answers its key with {"bridge":"checked"}, the first line it is sent. A new connection of the
+// app replaces its old one; the extension is told when the app's connection begins
+// ({"bridge":"client"}) and ends ({"bridge":"gone"}).
 //
 // Watch mode ("--watch <pid> -- <program> [arguments]"): the app starts a program through the
 // bridge so that the program ends with the app, however the app ends.
@@ -51,6 +54,7 @@ extern "C" {
 
 #include "BridgeStreams.h"
 #include "LoaderVariables.h"
+#include "TovinComputer/Browser/MappedCode.h"
 
 extern char** environ;
 
@@ -257,6 +261,36 @@ std::string executableOf(pid_t pid) {
     return path;
 }
 
+// Whether `pid` runs and keeps what it runs from this program: a process that is not dumpable
+// shows its program, environment and mapped files to root alone.
+bool closedToChecks(pid_t pid) {
+    char target[16];
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    return ::readlink(link.c_str(), target, sizeof target) < 0 && errno == EACCES;
+}
+
+// The process's program for the log; the name it gave itself where it keeps its program from us.
+std::string nameOf(pid_t pid) {
+    if (std::string program = executableOf(pid); !program.empty()) {
+        return program;
+    }
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return "ended";
+    }
+    char name[64];
+    const ssize_t got = ::read(fd, name, sizeof name);
+    ::close(fd);
+    if (got <= 0) {
+        return "ended";
+    }
+    std::string text(name, static_cast<std::size_t>(got));
+    if (text.ends_with('\n')) {
+        text.pop_back();
+    }
+    return "named " + text;
+}
+
 // The app this bridge serves: the `tovin` program of the same install or build, "bin/tovin" for
 // an installed "libexec/tovin/tovin-bridge", else the one beside the bridge.
 std::vector<std::string> appPrograms() {
@@ -379,87 +413,21 @@ std::optional<std::string> procFileOf(pid_t pid, const std::string& name, std::s
     return text;
 }
 
-// Whether only root can change what `path` names: the file and every folder above it are root's,
-// and no one else may write them. Of a file replaced since it was mapped (a system library
-// upgraded while the app runs), only its folders tell.
-bool onlyRootChanges(const std::string& path, bool replaced) {
-    std::string at = replaced ? folderOf(path) : path;
-    for (;;) {
-        struct stat info {};
-        if (::lstat(at.c_str(), &info) != 0) {
-            return false;
-        }
-        if (info.st_uid != 0 || (!S_ISLNK(info.st_mode) && (info.st_mode & 022) != 0)) {
-            return false;
-        }
-        if (at == "/") {
-            return true;
-        }
-        at = folderOf(at);
-    }
-}
-
-// The folder of the app's own code: the build tree that holds its program (the one with the
-// build's cache), else the install prefix above its "bin".
-std::string appCodeFolder(const std::string& program) {
-    for (std::string folder = folderOf(program); folder != "/" && folder != ".";
-         folder = folderOf(folder)) {
-        struct stat info {};
-        if (::stat(joinPath(folder, "CMakeCache.txt").c_str(), &info) == 0) {
-            return folder;
-        }
-    }
-    return folderOf(folderOf(program));
-}
-
 // The first file `pid` has mapped to run (its own code, the libraries and plugins it loaded) that
-// is neither the app's nor in a folder only root can change (a file that is gone, a memfd, is
-// neither); nothing when there is none. What the kernel tells of a process, not what the process
-// says of itself.
+// is neither the app's nor in a folder only root can change; nothing when there is none. What the
+// kernel tells of a process, not what the process says of itself.
 std::optional<std::string> strangerMapped(pid_t pid, const std::string& program) {
     const std::optional<std::string> maps = procFileOf(pid, "maps", 64 << 20);
     if (!maps) {
         return "its mapped files can't be read";
     }
-    const std::string own = appCodeFolder(program) + "/";
     std::vector<std::string> checked;
-    for (std::size_t at = 0; at < maps->size();) {
-        std::size_t end = maps->find('\n', at);
-        if (end == std::string::npos) {
-            end = maps->size();
-        }
-        const std::string_view line(maps->data() + at, end - at);
-        at = end + 1;
-        // "start-end perms offset device inode path": only what may run as code counts (a font
-        // or a cache mapped to be read is no code).
-        const std::size_t perms = line.find(' ');
-        const std::size_t slash = line.find(" /");
-        if (perms == std::string_view::npos || perms + 4 >= line.size() || line[perms + 3] != 'x' ||
-            slash == std::string_view::npos) {
-            continue;  // data, anonymous memory, the stack, the kernel's pages
-        }
-        std::string path(line.substr(slash + 1));
-        constexpr std::string_view deleted = " (deleted)";
-        const bool replaced = path.ends_with(deleted) && !path.starts_with("/memfd:");
-        if (path.ends_with(deleted)) {
-            path.resize(path.size() - deleted.size());
-        }
-        if (path.starts_with(own) ||
-            std::find(checked.begin(), checked.end(), path) != checked.end()) {
-            continue;
-        }
-        if (!onlyRootChanges(path, replaced)) {
-            return path;
-        }
-        checked.push_back(std::move(path));
-    }
-    return std::nullopt;
+    return bridge::strangerIn(*maps, bridge::appCodeFolder(program), checked);
 }
 
 // Why the process `pid` may run code that is not the app's although its program is: started with
-// a variable that loads other code, or traced by another process (which can change its memory);
-// nothing when neither. Its start that can't be read is refused too.
-std::optional<std::string> loadedOtherCode(pid_t pid) {
+// a variable that loads other code; nothing when not. Its start that can't be read is refused too.
+std::optional<std::string> startedWithLoaderVariable(pid_t pid) {
     // The environment the process started with (a few hundred KiB at the very most).
     const std::optional<std::string> environment = procFileOf(pid, "environ", 4 << 20);
     if (!environment) {
@@ -482,7 +450,13 @@ std::optional<std::string> loadedOtherCode(pid_t pid) {
         }
         at = end + 1;
     }
-    // Each thread has a tracer of its own.
+    return std::nullopt;
+}
+
+// Whether another process traces `pid` (and so can change its memory): each thread has a tracer
+// of its own. A thread's status is shown to every program, also of a process that keeps the rest
+// of itself from them.
+std::optional<std::string> tracedBy(pid_t pid) {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     DIR* list = ::opendir(tasks.c_str());
     if (list == nullptr) {
@@ -510,45 +484,59 @@ std::optional<std::string> loadedOtherCode(pid_t pid) {
 }
 
 // Why the client on `fd`, of process `pid`, is not the app, or nothing when it is. Reads its first
-// line, the key; what came after it is left in `rest`.
+// line, the key, and only then what the process runs: the app opens itself to this check just
+// before it sends the key. What came after the key is left in `rest`.
 std::optional<std::string> refusalOf(int fd, pid_t pid, std::string& rest) {
     RelayState& state = relay();
-    const std::string program = executableOf(pid);
-    if (program.empty() || std::find(state.appPrograms.begin(), state.appPrograms.end(), program) ==
-                               state.appPrograms.end()) {
-        return "not the Tovin app";
-    }
-    if (std::optional<std::string> other = loadedOtherCode(pid)) {
-        return "the Tovin app, but " + *other;
-    }
-    if (std::optional<std::string> stranger = strangerMapped(pid, program)) {
-        return "the Tovin app, but it loaded " + *stranger;
-    }
     const timeval wait{kBridgeFirstLineSeconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     std::string line;
     char buffer[kBridgeFirstLineLimit];
+    bool whole = false;
     for (;;) {
         const std::size_t end = line.find('\n');
         if (end != std::string::npos) {
             rest = line.substr(end + 1);
             line.resize(end);
+            whole = true;
             break;
         }
         if (line.size() >= kBridgeFirstLineLimit) {
-            return "no key";
+            break;
         }
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got <= 0) {
-            return "no key";
+            break;
         }
         line.append(buffer, static_cast<std::size_t>(got));
     }
     const timeval forever{0, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &forever, sizeof forever);
+
+    const std::string program = executableOf(pid);
+    if (program.empty() && closedToChecks(pid)) {
+        return "it keeps what it runs from the bridge";
+    }
+    if (program.empty() || std::find(state.appPrograms.begin(), state.appPrograms.end(), program) ==
+                               state.appPrograms.end()) {
+        return "not the Tovin app";
+    }
+    std::optional<std::string> other = startedWithLoaderVariable(pid);
+    if (!other) {
+        other = tracedBy(pid);
+    }
+    if (other) {
+        return "the Tovin app, but " + *other;
+    }
+    if (std::optional<std::string> stranger = strangerMapped(pid, program)) {
+        return "the Tovin app, but it loaded " + *stranger;
+    }
+    if (!whole) {
+        return "no key";
+    }
     constexpr std::string_view prefix = "key ";
     if (line.starts_with(prefix)) {
         for (const std::string& path : state.keyPaths) {
@@ -568,7 +556,14 @@ void serveClient(int fd, pid_t pid) {
     std::string rest;
     if (const std::optional<std::string> refusal = refusalOf(fd, pid, rest)) {
         logLine("refused a client: " + *refusal + " (process " + std::to_string(pid) + ", " +
-                (executableOf(pid).empty() ? std::string("ended") : executableOf(pid)) + ")");
+                nameOf(pid) + ")");
+        ::close(fd);
+        return;
+    }
+    // Told before anything of the browser's can reach it: the app keeps itself open to the
+    // checks above until it hears this, and closes again at once.
+    constexpr std::string_view checked = "{\"bridge\":\"checked\"}\n";
+    if (!sendWhole(fd, checked.data(), checked.size())) {
         ::close(fd);
         return;
     }
@@ -596,11 +591,17 @@ void serveClient(int fd, pid_t pid) {
             break;
         }
         // The app may have loaded another's code, or been traced, since it was taken: what it
-        // sends from then on is not the app's.
-        std::optional<std::string> other = loadedOtherCode(pid);
-        if (!other) {
-            if (const std::optional<std::string> path = strangerMapped(pid, program)) {
-                other = "it loaded " + *path;
+        // sends from then on is not the app's. Once it has closed itself to the account's other
+        // programs (as the app does after the check at connect), no one else can trace it or
+        // change it any more, and what it loads itself it checks itself by the same rule; its
+        // tracers are still seen.
+        std::optional<std::string> other = tracedBy(pid);
+        if (!other && !closedToChecks(pid)) {
+            other = startedWithLoaderVariable(pid);
+            if (!other) {
+                if (const std::optional<std::string> path = strangerMapped(pid, program)) {
+                    other = "it loaded " + *path;
+                }
             }
         }
         if (other) {

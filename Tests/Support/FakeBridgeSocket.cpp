@@ -135,8 +135,10 @@ void FakeBridgeSocket::serve() {
         for (auto end = buffer.find('\n'); end != std::string::npos; end = buffer.find('\n')) {
             const std::string line = buffer.substr(0, end);
             buffer.erase(0, end + 1);
-            // The app's launch key, which the bridge takes before any request.
+            // The app's launch key, which the bridge takes before any request and answers.
             if (line.starts_with("key ")) {
+                send(R"({"bridge":"checked"})"
+                     "\n");
                 continue;
             }
             nlohmann::json request = nlohmann::json::parse(line, nullptr, false);

@@ -14,8 +14,9 @@
 namespace tovin::test {
 
 // A stand-in for the bridge program's socket: a Unix-socket server that serves one client at a
-// time (a new client drops the previous one, as the bridge does), passes over the app's key line,
-// hands every request line to a script and writes back the lines the script returns.
+// time (a new client drops the previous one, as the bridge does), answers the app's key line as the
+// bridge answers a client it took, hands every request line to a script and writes back the lines
+// the script returns.
 class FakeBridgeSocket {
   public:
     // The lines to send back for one request (parsed; a line that is not JSON arrives as a string).

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -23,6 +24,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -32,6 +34,8 @@
 #include "Support/BridgeBesideTests.h"
 #include "Support/TempDir.h"
 #include "TovinBridge/SpawnedProgram.h"
+#include "TovinComputer/Browser/ChromeBridge.h"
+#include "TovinPlatform/Json/JsonFwd.h"
 #include "TovinPlatform/Paths/AppPaths.h"
 
 namespace tovin::test {
@@ -97,6 +101,11 @@ class AppClient {
         }
     }
 
+    // Sends what it can: a client the bridge refused may find the connection closed already.
+    void sendUnlessClosed(std::string_view bytes) {
+        ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
+
     void send(std::string_view bytes) {
         while (!bytes.empty()) {
             const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -132,7 +141,19 @@ class AppClient {
         return bytes;
     }
 
+    // The next line from the browser, passing over the bridge's answer to the key, which comes
+    // before any.
     std::optional<std::string> readLine() {
+        std::optional<std::string> line = readAnyLine();
+        if (line == kChecked) {
+            line = readAnyLine();
+        }
+        return line;
+    }
+
+    static constexpr std::string_view kChecked = R"({"bridge":"checked"})";
+
+    std::optional<std::string> readAnyLine() {
         std::string line;
         for (;;) {
             auto byte = read(1);
@@ -153,6 +174,14 @@ class AppClient {
     int fd_ = -1;
 };
 
+// `arguments` run as root without its powers: a program of the account, as the person's programs
+// are (root's own processes are open to it whatever they allow).
+std::vector<std::string> withoutRootsPowers(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"/usr/bin/setpriv", "--bounding-set=-all",
+                                         "--inh-caps=-all", "--ambient-caps=-all", "--"});
+    return arguments;
+}
+
 // A launch key's file as the app writes it: 0600.
 void writeKeyFile(const fs::path& path, const std::string& key) {
     std::ofstream(path) << key << "\n";
@@ -169,11 +198,14 @@ class HostBridge {
                                                                         socketPath.string()}},
                      socketPath) {}
 
+    // With `asThePerson`, the bridge runs without root's powers, as it runs for a person: it
+    // reads what another process runs only where that process lets the account's programs.
     explicit HostBridge(std::map<std::string, std::optional<std::string>> environment,
-                        const fs::path& socketPath = {})
+                        const fs::path& socketPath = {}, bool asThePerson = false)
         : socketPath_(socketPath),
           key_(writeKey(runtime_)),
-          bridge_({.arguments = {beside_.program().string()},
+          bridge_({.arguments = asThePerson ? withoutRootsPowers({beside_.program().string()})
+                                            : std::vector{beside_.program().string()},
                    .environment = withFolders(std::move(environment)),
                    .pipeInput = true,
                    .pipeOutput = true}) {}
@@ -183,6 +215,7 @@ class HostBridge {
     // The app's first line.
     std::string keyLine() const { return "key " + key_ + "\n"; }
     fs::path keyPath() const { return runtime_ / "tovin" / "chrome.key"; }
+    const fs::path& runtimeFolder() const { return runtime_.path(); }
     fs::path logPath() const { return state_ / "Tovin" / "bridge.log"; }
     std::string log() const {
         std::ifstream file(logPath());
@@ -218,6 +251,16 @@ class HostBridge {
             return frame;
         }
     }
+    // The next frame the bridge wrote to the browser, the bridge's own news included.
+    std::optional<std::string> nextFrameOrNews() {
+        auto header = bridge_.read(4);
+        if (!header) {
+            return std::nullopt;
+        }
+        std::uint32_t length = 0;
+        std::memcpy(&length, header->data(), sizeof length);
+        return bridge_.read(length);
+    }
     // Until the bridge has told the browser `event`, kept with its other news; false when its
     // output ends first.
     bool waitForEvent(const std::string& event) {
@@ -248,6 +291,8 @@ class HostBridge {
     std::unique_ptr<AppClient> connect() {
         EXPECT_TRUE(waitForSocket());
         auto client = std::make_unique<AppClient>(socketPath_, keyLine());
+        // Taken, the app hears so first.
+        EXPECT_EQ(client->readAnyLine(), AppClient::kChecked);
         const std::string mark = "connected " + std::to_string(++clients_);
         client->send(mark + "\n");
         EXPECT_EQ(frame(), mark);
@@ -631,8 +676,8 @@ void actAsRefusedClient(const char* socket) {
         ASSERT_TRUE(relayEventually(tracedNow));
     }
     AppClient client(socket, std::getenv("TOVIN_TEST_RELAY_KEY"));
-    client.send(R"({"id":1,"type":"sites","sites":["bank.example"]})"
-                "\n");
+    client.sendUnlessClosed(R"({"id":1,"type":"sites","sites":["bank.example"]})"
+                            "\n");
     EXPECT_TRUE(client.ended());
 }
 
@@ -758,6 +803,7 @@ TEST(RelayAppTest, TheAppsProgramRunningAnothersCodeIsRefused) {
 TEST(RelayAppTest, TheAppRunningAnothersCodeOnceTakenIsDropped) {
     if (const char* socket = std::getenv(kRelayClientSocket)) {
         AppClient client(socket, std::getenv("TOVIN_TEST_RELAY_KEY"));
+        EXPECT_EQ(client.readAnyLine(), AppClient::kChecked);
         client.send("before\n");
         if (const char* later = std::getenv("TOVIN_TEST_RELAY_LATER")) {
             const fs::path plugin = later;
@@ -808,6 +854,143 @@ TEST(RelayAppTest, TheAppRunningAnothersCodeOnceTakenIsDropped) {
             traced ? "dropped the app: traced by process " + std::to_string(::getpid())
                    : "dropped the app: it loaded " + stranger.string();
         EXPECT_NE(bridge.log().find(reason), std::string::npos) << bridge.log();
+    }
+}
+
+// The app as it runs: closed to the account's other programs (not dumpable), it opens to the
+// bridge's check only while its link connects (TOVIN_TEST_CLOSED_APP says how it connects: through
+// the app's link, or closed all along with the key alone). Taken, it tells the test in
+// "linked" beside the socket and makes one request once "go" is there.
+constexpr const char* kClosedApp = "TOVIN_TEST_CLOSED_APP";
+
+void actAsClosedApp(const std::string& how, const fs::path& socket) {
+    ASSERT_EQ(::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0), 0);
+    if (how == "closed all along") {
+        AppClient client(socket, ChromeBridge::keyLine(socket));
+        EXPECT_TRUE(client.ended());
+        return;
+    }
+    if (how == "refused") {
+        EXPECT_THROW(ChromeBridge::connect(socket), ChromeBridge::Failure);
+        return;
+    }
+    const auto link = ChromeBridge::connect(socket);
+    EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0) << "still open after the check";
+    std::ofstream(socket.parent_path() / "linked") << ::getpid();
+    ASSERT_TRUE(relayEventually([&] { return fs::exists(socket.parent_path() / "go"); }));
+    EXPECT_EQ(link->request(Json{{"type", "ping"}}, std::chrono::seconds(30)), R"({"pong":true})");
+    // Code it loads itself from then on, which the bridge can no longer see, it checks itself.
+    ASSERT_NE(::dlopen(std::getenv("TOVIN_TEST_RELAY_LATER"), RTLD_NOW), nullptr) << ::dlerror();
+    EXPECT_THROW(link->request(Json{{"type", "ping"}}, std::chrono::seconds(30)),
+                 ChromeBridge::Failure);
+    EXPECT_TRUE(link->isClosed());
+}
+
+// Another program of the account against the running app, as a script of `program`'s; exit
+// status 3 when it was refused.
+struct Attack {
+    std::string name;
+    std::vector<std::string> arguments;  // the app's process id follows
+};
+
+// The app's link connects to a bridge that runs as the person's programs do: the bridge checks the
+// app while it is open, the app closes at once, and its requests are served. Meanwhile no program
+// of the account can write its memory, trace it or attach a debugger. An app that loaded another's
+// code before it connected (a preload that hides itself) is refused all the same, and so is one
+// that never opens to the check.
+TEST(RelayAppTest, TheClosedAppOpensOnlyToTheBridgesCheck) {
+    if (const char* how = std::getenv(kClosedApp)) {
+        actAsClosedApp(how, std::getenv(kRelayClientSocket));
+        return;
+    }
+    TempDir folder;
+    HostBridge bridge({{"TOVIN_BRIDGE_SOCKET", (folder / "chrome.sock").string()}},
+                      folder / "chrome.sock", true);
+    ASSERT_TRUE(bridge.waitForSocket());
+    const auto app = [&](const std::string& how,
+                         std::map<std::string, std::optional<std::string>> environment = {}) {
+        environment[kClosedApp] = how;
+        environment[kRelayClientSocket] = bridge.socketPath().string();
+        environment["XDG_RUNTIME_DIR"] = bridge.runtimeFolder().string();
+        environment["ASAN_OPTIONS"] = "verify_asan_link_order=0:detect_leaks=0";
+        // A preload is set by `env`, past the program that drops root's powers: it would load into
+        // that one, and hide itself before the app starts.
+        std::vector<std::string> arguments = {"/usr/bin/env"};
+        if (const auto preload = environment.find("LD_PRELOAD"); preload != environment.end()) {
+            arguments.push_back("LD_PRELOAD=" + preload->second.value_or(""));
+            environment.erase(preload);
+        }
+        arguments.push_back(fs::read_symlink("/proc/self/exe").string());
+        arguments.push_back("--gtest_filter=RelayAppTest.TheClosedAppOpensOnlyToTheBridgesCheck");
+        return std::make_unique<SpawnedProgram>(
+            SpawnedProgram::Options{.arguments = withoutRootsPowers(std::move(arguments)),
+                                    .environment = std::move(environment)});
+    };
+
+    const fs::path open = folder / "open";
+    fs::create_directory(open);
+    fs::permissions(open, fs::perms::all);
+    const fs::path stranger = open / "libstranger.so";
+    fs::copy_file(TOVIN_TEST_ENVIRON_REWRITER, stranger);
+
+    auto linked = app("linked", {{"TOVIN_TEST_RELAY_LATER", stranger.string()}});
+    const std::optional<std::string> hello = bridge.frame();
+    ASSERT_TRUE(hello && hello->find(R"("type":"hello")") != std::string::npos) << *hello;
+    bridge.sendFrame(R"({"id":1,"result":{}})");
+    ASSERT_TRUE(relayEventually([&] { return fs::exists(folder / "linked"); }));
+    const std::string pid = std::to_string(linked->pid());
+    std::vector<Attack> attacks = {
+        {"its memory opened to write",
+         {"/usr/bin/python3", "-c",
+          "import sys\n"
+          "try:\n"
+          "    open('/proc/' + sys.argv[1] + '/mem', 'r+b')\n"
+          "except PermissionError:\n"
+          "    sys.exit(3)\n"}},
+        {"traced",
+         {"/usr/bin/python3", "-c",
+          "import ctypes, sys\n"
+          "libc = ctypes.CDLL(None, use_errno=True)\n"
+          "if libc.ptrace(16, int(sys.argv[1]), 0, 0) != 0 and ctypes.get_errno() == 1:\n"
+          "    sys.exit(3)\n"}},
+    };
+    if (fs::exists("/usr/bin/gdb")) {
+        attacks.push_back({"a debugger attached",
+                           {"/bin/sh", "-c",
+                            "/usr/bin/gdb --nx --batch -p \"$0\" 2>&1 | grep -q 'not permitted' "
+                            "&& exit 3"}});
+    }
+    for (Attack& attack : attacks) {
+        SCOPED_TRACE(attack.name);
+        attack.arguments.push_back(pid);
+        SpawnedProgram attacker({.arguments = withoutRootsPowers(attack.arguments)});
+        EXPECT_EQ(attacker.wait(), 3) << "the app was open to it";
+    }
+    std::ofstream(folder / "go") << "";
+    const std::optional<std::string> ping = bridge.frame();
+    ASSERT_TRUE(ping && ping->find(R"("type":"ping")") != std::string::npos) << *ping;
+    bridge.sendFrame(R"({"id":2,"result":{"pong":true}})");
+    EXPECT_EQ(linked->wait(), 0) << "the app's output is above";
+    EXPECT_EQ(bridge.log().find("refused"), std::string::npos) << bridge.log();
+    EXPECT_EQ(bridge.log().find("dropped"), std::string::npos) << bridge.log();
+    // Its second request, after the stranger loaded, never reached the browser: the next news
+    // there is that it went.
+    EXPECT_EQ(bridge.nextFrameOrNews(), R"({"bridge":"gone"})");
+
+    // The refused: closed all along, and open to the check with another's code in it.
+    struct Refused {
+        std::string how;
+        std::map<std::string, std::optional<std::string>> environment;
+        std::string reason;
+    };
+    for (const Refused& refused : std::vector<Refused>{
+             {"closed all along", {}, "refused a client: it keeps what it runs from the bridge"},
+             {"refused",
+              {{"LD_PRELOAD", stranger.string()}},
+              "refused a client: the Tovin app, but it loaded " + stranger.string()}}) {
+        SCOPED_TRACE(refused.how);
+        EXPECT_EQ(app(refused.how, refused.environment)->wait(), 0) << "the app's output is above";
+        EXPECT_NE(bridge.log().find(refused.reason), std::string::npos) << bridge.log();
     }
 }
 
@@ -904,9 +1087,9 @@ TEST(RelayLimitTest, OutOfDescriptorsItDoesNotSpinAndRecovers) {
     while (!relayed && std::chrono::steady_clock::now() < deadline) {
         AppClient app(bridge.socketPath(), bridge.keyLine());
         app.send("back\n");
-        pollfd ended{app.fd(), POLLIN | POLLHUP, 0};
-        // Shed: the connection ends; taken: the line arrives as a frame.
-        if (::poll(&ended, 1, 300) == 1) {
+        // Shed: the connection ends; taken: the bridge answers the key, and the line arrives as
+        // a frame.
+        if (app.readAnyLine() != AppClient::kChecked) {
             std::this_thread::sleep_for(milliseconds(50));
             continue;
         }

@@ -2,6 +2,7 @@
 #include <QLibraryInfo>
 #include <QStringList>
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -34,6 +35,22 @@ bool onlyRootWrites(std::string folder) {
 // app and reach the person's Chrome through the bridge. Only folders that only root can change are
 // read.
 void readPluginsOnlyFromSystemFolders() {
+    // Qt adds the program's folder to the plugin folders while the application starts, and reads
+    // the plugins the start needs from there (the platform's theme, input methods, its GL
+    // integrations) before anything set afterwards counts. It then takes out again whatever was
+    // among its folders before the start and is not among those set here: the program's folder is
+    // made one of them (by the variable Qt reads for them) and then left out.
+    std::string program;
+    if (char* self = ::realpath("/proc/self/exe", nullptr)) {
+        program = self;
+        std::free(self);
+        program.resize(program.find_last_of('/') == 0 ? 1 : program.find_last_of('/'));
+    }
+    ::unsetenv("QT_PLUGIN_PATH");
+    if (!program.empty() && !onlyRootWrites(program)) {
+        ::setenv("QT_PLUGIN_PATH", program.c_str(), 1);
+    }
+    (void)QCoreApplication::libraryPaths();
     ::unsetenv("QT_PLUGIN_PATH");
     QStringList folders;
     const QString system = QLibraryInfo::path(QLibraryInfo::PluginsPath);
@@ -52,9 +69,10 @@ void readPluginsOnlyFromSystemFolders() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The app stays readable to the person's other programs on purpose: the bridge, started by
-    // the person's Chrome as the person, reads the app's program, environment and mapped files in
-    // /proc at each request, and a process that is not dumpable shows those to root alone.
+    // No other program of the person's account may read or write the app's memory, or trace it:
+    // it holds the person's keys and speaks for their Chrome. The bridge, which must read what the
+    // app runs in /proc, is let in only while a link to it connects.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     readPluginsOnlyFromSystemFolders();
     return tovin::TovinApp::run(argc, argv, tovin::webPreviews());
 }

@@ -1,5 +1,8 @@
 #include "TovinComputer/Browser/ChromeBridge.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -13,8 +16,10 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "TovinComputer/Browser/MappedCode.h"
 #include "TovinPlatform/Concurrency/Cancelled.h"
 #include "TovinPlatform/Concurrency/DelayedExecutor.h"
 #include "TovinPlatform/Concurrency/OneShot.h"
@@ -43,6 +48,138 @@ std::mutex& bridgeRegistryMutex() {
 std::vector<std::weak_ptr<ChromeBridge>>& bridgeRegistry() {
     static std::vector<std::weak_ptr<ChromeBridge>> links;
     return links;
+}
+
+// The app keeps itself not dumpable, so that no other program of the account can read or write
+// its memory or trace it; the bridge program serves it only once it has read, in /proc, what the
+// app runs, which such a process shows to root alone. While a link connects the app opens itself
+// to that check, and closes again as soon as the bridge has answered. Links connect from any
+// thread: the first to open and the last to close decide.
+class CheckWindow {
+  public:
+    CheckWindow() {
+        std::lock_guard lock(mutex());
+        if (openCount()++ == 0) {
+            closedBefore() = ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0;
+            if (closedBefore()) {
+                ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+            }
+        }
+    }
+    ~CheckWindow() { close(); }
+    CheckWindow(const CheckWindow&) = delete;
+    CheckWindow& operator=(const CheckWindow&) = delete;
+
+    void close() {
+        if (std::exchange(closed_, true)) {
+            return;
+        }
+        std::lock_guard lock(mutex());
+        if (--openCount() == 0 && closedBefore()) {
+            ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+        }
+    }
+
+  private:
+    static std::mutex& mutex() {
+        static std::mutex shared;
+        return shared;
+    }
+    static int& openCount() {
+        static int count = 0;
+        return count;
+    }
+    static bool& closedBefore() {
+        static bool closed = false;
+        return closed;
+    }
+    bool closed_ = false;
+};
+
+// The bridge's answer to the key: the first line it sends a client it took, before anything of
+// the browser's. Read a byte at a time, so nothing after it is taken from the link's reader.
+bool heardChecked(int fd) {
+    constexpr std::string_view checked = R"({"bridge":"checked"})";
+    const auto deadline = std::chrono::steady_clock::now() + ChromeBridge::helloTimeout;
+    std::string line;
+    while (line.size() <= checked.size()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, static_cast<int>(std::max<long>(left.count(), 0)));
+        if (polled < 0 && errno == EINTR) {
+            continue;
+        }
+        if (polled <= 0) {
+            return false;
+        }
+        char byte = 0;
+        const ssize_t got = ::recv(fd, &byte, 1, 0);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        if (byte == '\n') {
+            return line == checked;
+        }
+        line += byte;
+    }
+    return false;
+}
+
+// A /proc file of this process read whole (its size says nothing); nothing when it can't be read.
+std::optional<std::string> readOwnProcFile(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            ::close(fd);
+            return got == 0 ? std::optional(std::move(text)) : std::nullopt;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+// Where this process runs code from that is neither Tovin's own nor a folder only root can
+// change, or a tracer it has; nothing when neither. Paths found fine once are not looked at again.
+std::optional<std::string> foreignCodeInThisProcess(bool withTracers) {
+    static std::mutex mutex;
+    static std::vector<std::string> checked;
+    static const std::string own = [] {
+        std::error_code error;
+        const fs::path program = fs::canonical("/proc/self/exe", error);
+        return error ? std::string("/nonexistent") : bridge::appCodeFolder(program.string());
+    }();
+    if (withTracers) {
+        std::error_code error;
+        for (const fs::directory_entry& thread : fs::directory_iterator("/proc/self/task", error)) {
+            const std::optional<std::string> status = readOwnProcFile(thread.path() / "status");
+            const std::size_t at = status ? status->find("\nTracerPid:") : std::string::npos;
+            if (at != std::string::npos &&
+                std::strtol(status->c_str() + at + 11, nullptr, 10) != 0) {
+                return "traced by another program";
+            }
+        }
+    }
+    const std::optional<std::string> maps = readOwnProcFile("/proc/self/maps");
+    if (!maps) {
+        return "its own mapped files can't be read";
+    }
+    std::lock_guard lock(mutex);
+    if (std::optional<std::string> stranger = bridge::strangerIn(*maps, own, checked)) {
+        return "it loaded " + *stranger;
+    }
+    return std::nullopt;
 }
 
 std::string bridgeLabel(const Json& message) {
@@ -162,7 +299,9 @@ std::shared_ptr<ChromeBridge> ChromeBridge::connect(const fs::path& path, Clock&
         ::close(fd);
         throw Failure::notRunning();
     }
-    // The bridge takes the app for its client only with this launch's key.
+    // The bridge takes the app for its client only with this launch's key, and checks what the
+    // app runs once the key has come.
+    CheckWindow window;
     try {
         const std::string key = keyLine(path);
         if (::send(fd, key.data(), key.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(key.size())) {
@@ -170,6 +309,13 @@ std::shared_ptr<ChromeBridge> ChromeBridge::connect(const fs::path& path, Clock&
             throw Failure::notRunning();
         }
     } catch (const FileError&) {
+        ::close(fd);
+        throw Failure::notRunning();
+    }
+    const bool checked = heardChecked(fd);
+    window.close();
+    // Whatever came in while the window was open stays: a tracer, code loaded since the check.
+    if (!checked || foreignCodeInThisProcess(true)) {
         ::close(fd);
         throw Failure::notRunning();
     }
@@ -303,6 +449,13 @@ std::string ChromeBridge::request(Json message, Clock::Duration timeout, std::st
         message["id"] = id;
         line = message.dump() + "\n";
         state_->pending.emplace(id, std::move(resumer));
+    }
+    // Code the app loaded since the bridge checked it (a plugin, a module) is checked here by the
+    // same rule: the bridge can no longer read what the app runs.
+    if (const std::optional<std::string> foreign = foreignCodeInThisProcess(false)) {
+        shutdown();
+        throw Failure::failed("Tovin stopped working in your Chrome: " + *foreign +
+                              ", which is neither Tovin's nor the system's");
     }
     std::weak_ptr<State> weak = state_;
     DelayedExecutor::Handle timer = threads_->timers.schedule(timeout, [weak, id, label] {
