@@ -89,6 +89,8 @@ void BridgeLongLine(benchmark::State& state) {
             const int fd = ::accept(listener, nullptr, nullptr);
             char request[4096];
             (void)::read(fd, request, sizeof request);
+            // The bridge answers the app's launch key once it has checked the app.
+            writeAll(fd, "{\"bridge\":\"checked\"}\n");
             writeAll(fd, "{\"id\":1,\"result\":{}}\n");
             (void)::read(fd, request, sizeof request);
             const std::string reply = R"({"id":2,"result":{"value":")" + value + "\"}}\n";
