@@ -129,9 +129,9 @@ class AgentBrowsers {
         std::map<std::string, std::string> sessions;  // target id → flat session id
         std::map<std::string, std::int64_t> worlds;   // target id → the driver's world's context
         // What the last reading of a target's document learnt of its closed shadow roots: whether
-        // the page was small enough to list them, and those already tried in the driver's world
-        // (handed, or found to belong to another document). A later reading of a small page asks
-        // for everything in one trip.
+        // the page was small enough to look for them, and those already tried in the driver's
+        // world (handed, or found to belong to another document). A later reading of a small page
+        // asks for the count and the reading in one trip.
         struct ClosedRootsSeen {
             bool small = false;
             std::set<std::int64_t> tried;
@@ -266,14 +266,27 @@ class AgentBrowsers {
     // closed to its scripts as the browser shows it. Within `deadline`; never fails.
     void handClosedRoots(const Tab& page, std::int64_t world,
                          std::chrono::steady_clock::time_point deadline);
+    // The closed shadow roots of the page's document (by backend ids) that `candidates` hosts
+    // counted in `world` may hold: each candidate asked about when they are few, the document
+    // listed whole when they are many (unless its `elements` are too many to list). Nothing when
+    // they can't be found within `deadline`.
+    std::optional<std::vector<std::int64_t>> closedRootsOf(
+        const Tab& page, std::int64_t world, std::size_t candidates, double elements,
+        std::chrono::steady_clock::time_point deadline);
+    // Hands the closed roots `closedRootsOf` finds to `world`, and those inside them in turn.
+    // Whether any was new; nothing when they couldn't be looked for.
+    std::optional<bool> handFoundRoots(const Tab& page, std::int64_t world, std::size_t candidates,
+                                       double elements,
+                                       std::chrono::steady_clock::time_point deadline);
     // Hands `roots` not yet tried in `world` to it, noting them as tried. Never fails.
     void handRoots(const Tab& page, std::int64_t world, const std::vector<std::int64_t>& roots,
                    std::chrono::steady_clock::time_point deadline);
-    // The whole reading of a page the last reading found small in one trip: the element count,
-    // the closed roots, and the page script's reply, asked for at once; the script runs again
-    // only when a closed root came that its world did not have. Nothing when the trip can't be
-    // taken (no earlier reading, a large page, a command that failed other than by time or a
-    // closed link): the caller reads step by step.
+    // The whole reading of a page the last reading found small in one trip: the element count
+    // with the hosts that may hold closed roots, and the page script's reply, asked for at once;
+    // the roots are looked for only when such hosts were counted, and the script runs again only
+    // when a closed root came that its world did not have. Nothing when the trip can't be taken
+    // (no earlier reading, a large page, a command that failed other than by time or a closed
+    // link): the caller reads step by step.
     std::optional<nlohmann::json> readInOneTrip(const Tab& page, std::int64_t world,
                                                 const std::string& script,
                                                 std::chrono::steady_clock::time_point deadline);

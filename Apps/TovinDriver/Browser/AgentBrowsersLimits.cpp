@@ -50,7 +50,8 @@ bool limitsTimedOut(const DevToolsFailure& failure) {
 // the same process too: a root of another frame's document does not resolve in this one's world
 // and is left to that frame's own reading), by their backend ids, at most `kClosedRootsRead`.
 constexpr std::size_t kClosedRootsRead = 64;
-// The most elements a page may hold for the browser to list its closed roots.
+// The most elements a page may hold for its closed roots to be looked for (the count script says
+// the same figure).
 constexpr double kClosedRootsPageElements = 20'000;
 
 void closedRootsIn(const nlohmann::json& node, std::vector<std::int64_t>& found) {
@@ -76,21 +77,72 @@ void closedRootsIn(const nlohmann::json& node, std::vector<std::int64_t>& found)
     }
 }
 
-// The page's element count, and whether the driver's world is new to this count (a new document
-// has a new world, whose closed roots were never handed: none is taken as tried any more).
-constexpr std::string_view kCountElements =
-    "(() => { const fresh = !window.__tovinRootsCounted; window.__tovinRootsCounted = true; "
-    "return [document.getElementsByTagName('*').length, fresh]; })()";
+// The page's element count, whether the driver's world is new to this count (a new document has
+// a new world, whose closed roots were never handed: none is taken as tried any more), and how
+// many elements may host a closed shadow root the world does not have, kept in the world for the
+// driver to ask the browser about. Listing the whole document is costly on a large page, and a
+// host shows itself without it: an element that takes room on the page while none of its own
+// children do is drawn by its root (a custom element may also slot its children, and is asked
+// about whenever it takes room or lays out as its root alone). A host whose unslotted light
+// children are text only, or that renders nothing, is not among them; the held card requests
+// still catch what it sends.
+constexpr std::string_view kCountElements = R"js((() => {
+const fresh = !window.__tovinRootsCounted; window.__tovinRootsCounted = true;
+const closed = window.__tovinClosedRoots;
+const hostable = new Set(['DIV', 'SPAN', 'P', 'SECTION', 'ARTICLE', 'ASIDE', 'NAV', 'HEADER',
+  'FOOTER', 'MAIN', 'BLOCKQUOTE', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6', 'BODY']);
+const takesRoom = (el) => { const box = el.getBoundingClientRect(); return box.width > 0 && box.height > 0; };
+const candidates = [];
+let count = document.getElementsByTagName('*').length;
+if (count > 20000) return [count, fresh, 0];
+count = 0;
+const scan = (root) => {
+  const all = root.getElementsByTagName ? root.getElementsByTagName('*') : root.querySelectorAll('*');
+  count += all.length;
+  for (const el of all) {
+    const inner = el.shadowRoot || (closed ? closed.get(el) : null);
+    if (inner) { scan(inner); continue; }
+    const custom = el.localName.includes('-');
+    if (!custom && !(el instanceof HTMLElement && hostable.has(el.tagName))) continue;
+    let lit = false;
+    if (!custom) {
+      for (let child = el.firstChild; child && !lit; child = child.nextSibling) {
+        lit = child.nodeType === 3 ? child.data.trim() !== ''
+            : child.nodeType === 1 && child.getClientRects().length > 0;
+      }
+    }
+    if (!lit && (takesRoom(el) || (custom && getComputedStyle(el).display === 'contents')))
+      candidates.push(el);
+  }
+};
+scan(document);
+window.__tovinRootCandidates = candidates;
+return [count, fresh, candidates.length];
+})())js";
 
-// The count's reply: the elements, and whether the world is fresh; nothing when it says neither.
-std::optional<std::pair<double, bool>> limitsCount(const nlohmann::json& reply) {
+// The count's reply: the elements, whether the world is fresh, and the candidate hosts; nothing
+// when it says none of them.
+struct LimitsCounted {
+    double elements = 0;
+    bool fresh = false;
+    std::size_t candidates = 0;
+};
+std::optional<LimitsCounted> limitsCount(const nlohmann::json& reply) {
     const nlohmann::json value =
         reply.value("result", nlohmann::json::object()).value("value", nlohmann::json());
-    if (!value.is_array() || value.size() != 2 || !value[0].is_number() || !value[1].is_boolean()) {
+    if (!value.is_array() || value.size() != 3 || !value[0].is_number() || !value[1].is_boolean() ||
+        !value[2].is_number_unsigned()) {
         return std::nullopt;
     }
-    return std::pair{value[0].get<double>(), value[1].get<bool>()};
+    return LimitsCounted{value[0].get<double>(), value[1].get<bool>(), value[2].get<std::size_t>()};
 }
+
+// Up to this many candidate hosts are asked about one by one (in one trip); more, and the
+// browser lists the document whole.
+constexpr std::size_t kClosedRootCandidatesAsked = 32;
+constexpr std::string_view kRootCandidatesGroup = "tovin-root-candidates";
+// How deep closed roots inside closed roots are looked for in one reading.
+constexpr int kClosedRootsNested = 4;
 
 constexpr std::string_view kKeepClosedRoot =
     "function() { const roots = window.__tovinClosedRoots || "
@@ -441,30 +493,131 @@ void AgentBrowsers::handClosedRoots(const Tab& page, std::int64_t world,
     Browser& browser = *page.browser;
     Browser::ClosedRootsSeen& seen = browser.closedRoots[page.target];
     seen.small = false;
-    // The browser lists a document whole, and a page of hundreds of thousands of elements would
-    // cost more than the reading's budget (and more memory than the link carries) before its own
-    // script could say it is too large: such a page is read without looking into closed roots.
+    std::optional<LimitsCounted> counted;
     try {
-        const auto counted = limitsCount(
+        counted = limitsCount(
             command(browser, "Runtime.evaluate",
                     {{"expression", kCountElements}, {"contextId", world}, {"returnByValue", true}},
                     page.session, std::max(limitsLeft(deadline), 1ms)));
-        if (!counted || counted->first > kClosedRootsPageElements) {
-            return;
-        }
-        if (counted->second) {
-            seen.tried.clear();
-        }
     } catch (const DevToolsFailure&) {
         return;  // the page's own reading says what is wrong with it
     }
+    if (!counted) {
+        return;
+    }
+    if (counted->fresh) {
+        seen.tried.clear();
+    }
+    if (!handFoundRoots(page, world, counted->candidates, counted->elements, deadline)) {
+        return;
+    }
+    seen.small = counted->elements <= kClosedRootsPageElements;
+}
+
+std::optional<bool> AgentBrowsers::handFoundRoots(const Tab& page, std::int64_t world,
+                                                  std::size_t candidates, double elements,
+                                                  std::chrono::steady_clock::time_point deadline) {
+    Browser& browser = *page.browser;
+    bool handed = false;
+    // A root handed may hold hosts of its own, which the count sees only once it has the root.
+    for (int round = 0; round < kClosedRootsNested; ++round) {
+        const std::optional<std::vector<std::int64_t>> roots =
+            closedRootsOf(page, world, candidates, elements, deadline);
+        if (!roots) {
+            return round == 0 ? std::nullopt : std::optional(handed);
+        }
+        const std::set<std::int64_t>& tried = browser.closedRoots[page.target].tried;
+        if (std::all_of(roots->begin(), roots->end(),
+                        [&](std::int64_t root) { return tried.contains(root); })) {
+            break;
+        }
+        handRoots(page, world, *roots, deadline);
+        handed = true;
+        std::optional<LimitsCounted> counted;
+        try {
+            counted = limitsCount(command(
+                browser, "Runtime.evaluate",
+                {{"expression", kCountElements}, {"contextId", world}, {"returnByValue", true}},
+                page.session, std::max(limitsLeft(deadline), 1ms)));
+        } catch (const DevToolsFailure&) {
+        }
+        if (!counted) {
+            break;
+        }
+        candidates = counted->candidates;
+        elements = counted->elements;
+    }
+    return handed;
+}
+
+std::optional<std::vector<std::int64_t>> AgentBrowsers::closedRootsOf(
+    const Tab& page, std::int64_t world, std::size_t candidates, double elements,
+    std::chrono::steady_clock::time_point deadline) {
+    Browser& browser = *page.browser;
     std::vector<std::int64_t> roots;
+    if (candidates == 0) {
+        return roots;
+    }
+    if (candidates <= kClosedRootCandidatesAsked) {
+        try {
+            // The candidates as objects of the world, then each one's own shadow roots.
+            std::vector<DevToolsTransport::Command> asked;
+            for (std::size_t i = 0; i < candidates; ++i) {
+                asked.push_back({"Runtime.evaluate",
+                                 nlohmann::json{{"expression", "window.__tovinRootCandidates[" +
+                                                                   std::to_string(i) + "]"},
+                                                {"contextId", world},
+                                                {"objectGroup", kRootCandidatesGroup}}
+                                     .dump()});
+            }
+            const std::vector<std::string> objects = connect(browser).callInOrder(
+                asked, page.session, std::max(limitsLeft(deadline), 1ms), {});
+            std::vector<DevToolsTransport::Command> described;
+            for (const std::string& object : objects) {
+                const std::string id = limitsText(tryParseJson(object)
+                                                      .value_or(nlohmann::json::object())
+                                                      .value("result", nlohmann::json::object()),
+                                                  "objectId");
+                if (!id.empty()) {
+                    described.push_back(
+                        {"DOM.describeNode",
+                         nlohmann::json{{"objectId", id}, {"depth", 1}, {"pierce", true}}.dump()});
+                }
+            }
+            described.push_back({"Runtime.releaseObjectGroup",
+                                 nlohmann::json{{"objectGroup", kRootCandidatesGroup}}.dump()});
+            const std::vector<std::string> nodes = connect(browser).callInOrder(
+                described, page.session, std::max(limitsLeft(deadline), 1ms), {});
+            for (std::size_t i = 0; i + 1 < nodes.size(); ++i) {
+                closedRootsIn(tryParseJson(nodes[i])
+                                  .value_or(nlohmann::json::object())
+                                  .value("node", nlohmann::json()),
+                              roots);
+            }
+            return roots;
+        } catch (const DevToolsFailure& failure) {
+            if (limitsTimedOut(failure) || failure.kind() == DevToolsFailure::Kind::closed) {
+                return std::nullopt;
+            }
+            // A candidate gone from the page since it was counted: the document is listed whole.
+            roots.clear();
+        }
+    }
+    // The browser lists a document whole, and a page of hundreds of thousands of elements would
+    // cost more than the reading's budget (and more memory than the link carries) before its own
+    // script could say it is too large: such a page is read without looking into closed roots.
+    if (elements > kClosedRootsPageElements) {
+        return std::nullopt;
+    }
     bool listed = true;
     try {
         const nlohmann::json document =
             command(browser, "DOM.getDocument", {{"depth", -1}, {"pierce", true}}, page.session,
                     std::max(limitsLeft(deadline), 1ms));
-        closedRootsIn(document.value("root", nlohmann::json()), roots);
+        // Walked where it lies: a copy of a large document's listing costs as much as its parse.
+        if (const auto root = document.find("root"); root != document.end()) {
+            closedRootsIn(*root, roots);
+        }
     } catch (const DevToolsFailure&) {
         // A document too deep to list: the reading goes on with what its own script sees.
         listed = false;
@@ -476,10 +629,9 @@ void AgentBrowsers::handClosedRoots(const Tab& page, std::int64_t world,
     } catch (const DevToolsFailure&) {
     }
     if (!listed) {
-        return;
+        return std::nullopt;
     }
-    seen.small = true;
-    handRoots(page, world, roots, deadline);
+    return roots;
 }
 
 void AgentBrowsers::handRoots(const Tab& page, std::int64_t world,
@@ -529,41 +681,33 @@ std::optional<nlohmann::json> AgentBrowsers::readInOneTrip(
     std::vector<std::string> replies;
     try {
         replies = connect(browser).callInOrder(
-            {{"Runtime.evaluate", inWorld(kCountElements)},
-             {"DOM.getDocument", nlohmann::json{{"depth", -1}, {"pierce", true}}.dump()},
-             {"DOM.disable", "{}"},
-             {"Runtime.evaluate", inWorld(script)}},
+            {{"Runtime.evaluate", inWorld(kCountElements)}, {"Runtime.evaluate", inWorld(script)}},
             page.session, std::max(limitsLeft(deadline), 1ms), {});
     } catch (const DevToolsFailure& failure) {
         if (limitsTimedOut(failure) || failure.kind() == DevToolsFailure::Kind::closed) {
             throw;
         }
-        // A document too deep to list, or a world gone: read step by step, which says which.
+        // A world gone: read step by step, which says so.
         browser.closedRoots.erase(page.target);
         return std::nullopt;
     }
-    Browser::ClosedRootsSeen& seen = browser.closedRoots[page.target];
     const auto counted = limitsCount(tryParseJson(replies[0]).value_or(nlohmann::json::object()));
     if (!counted) {
         browser.closedRoots.erase(page.target);
         return std::nullopt;
     }
-    if (counted->second) {
+    Browser::ClosedRootsSeen& seen = browser.closedRoots[page.target];
+    if (counted->fresh) {
         seen.tried.clear();
     }
-    // A page grown too large is listed this once; the next reading counts first again.
-    seen.small = counted->first <= kClosedRootsPageElements;
-    std::vector<std::int64_t> roots;
-    closedRootsIn(
-        tryParseJson(replies[1]).value_or(nlohmann::json::object()).value("root", nlohmann::json()),
-        roots);
-    const bool allTried = std::all_of(roots.begin(), roots.end(),
-                                      [&](std::int64_t root) { return seen.tried.contains(root); });
-    if (allTried) {
-        return tryParseJson(replies[3]).value_or(nlohmann::json::object());
+    // A page grown too large is read step by step from the next reading on.
+    seen.small = counted->elements <= kClosedRootsPageElements;
+    const std::optional<bool> handed =
+        handFoundRoots(page, world, counted->candidates, counted->elements, deadline);
+    if (!handed || !*handed) {
+        return tryParseJson(replies[1]).value_or(nlohmann::json::object());
     }
-    // A root the script did not see: handed, then the script reads again.
-    handRoots(page, world, roots, deadline);
+    // A root the script did not see was handed: the script reads again.
     return command(browser, "Runtime.evaluate",
                    {{"expression", script}, {"contextId", world}, {"returnByValue", true}},
                    page.session, std::max(limitsLeft(deadline), 1ms));

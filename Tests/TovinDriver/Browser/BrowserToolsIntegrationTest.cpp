@@ -565,5 +565,31 @@ TEST_F(BrowserToolsTest, ClosedRootsThatComeAfterAReadingAreReadByTheNext) {
     entry(next, "textbox", "Card number 1");
 }
 
+// Closed roots on plain elements, over light children they leave unshown, and among more
+// elements that may host one than are asked about one by one: read at the first reading and the
+// next.
+TEST_F(BrowserToolsTest, ClosedRootsOnPlainElementsAndAmongManyAreRead) {
+    const std::string close =
+        "<script>document.getElementById('host').attachShadow({mode: 'closed'}).innerHTML = "
+        "'<label>Card number <input></label>';</script>";
+    std::string tiles;
+    for (int n = 0; n < 40; ++n) {
+        tiles += "<x-tile style=\"display:block;height:8px\"></x-tile>";
+    }
+    const std::pair<const char*, std::string> pages[] = {
+        {"/ClosedOnDiv.html", "<p>Pay</p><div id=host></div>"},
+        {"/ClosedOverLight.html", "<p>Pay</p><div id=host><span>Loading</span></div>"},
+        {"/ClosedAmongMany.html", tiles + "<section id=host></section>"},
+    };
+    openControls();
+    for (const auto& [path, body] : pages) {
+        SCOPED_TRACE(path);
+        server_.reply("GET", path, htmlPage("<!doctype html><title>Pay</title>" + body + close));
+        call("browser_navigate", {{"tab_id", tab_}, {"url", server_.url(path)}});
+        entry(snapshot(), "textbox", "Card number");
+        entry(snapshot(), "textbox", "Card number");
+    }
+}
+
 }  // namespace
 }  // namespace tovin::driver
