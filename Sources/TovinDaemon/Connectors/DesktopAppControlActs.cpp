@@ -23,6 +23,25 @@ namespace tovin {
 
 namespace {
 
+// How long a file panel's Save or Open is given to close its panel: the app writes or reads the
+// file first.
+constexpr Clock::Duration kAppsPanelCloses = std::chrono::seconds(15);
+
+// A press of the button that ends a file panel (Save, Open) in a window that is one: the panel's
+// own Cancel beside it.
+bool appsEndsAPanel(const DesktopAppControl::Element& target, const DesktopAppControl::Look& look) {
+    const auto said = [](const std::string& label) { return Vocabulary::normalize(label); };
+    const std::string pressed = said(target.label);
+    if (target.role != "push button" ||
+        (pressed != "save" && pressed != "save as" && pressed != "open" && pressed != "select" &&
+         pressed != "export")) {
+        return false;
+    }
+    return std::ranges::any_of(look.elements, [&](const auto& entry) {
+        return entry.second.role == "push button" && said(entry.second.label) == "cancel";
+    });
+}
+
 constexpr std::string_view kAppsLookFirst =
     "Look at the app first (look_at_app), then use the id it shows";
 
@@ -311,7 +330,8 @@ std::string DesktopAppControl::act(const std::string& name, const Json& argument
         return values;
     };
     std::vector<std::pair<std::string, Json>> requests;
-    bool mayOpen = false;  // an act that may open a window a moment later
+    bool mayOpen = false;    // an act that may open a window a moment later
+    bool endsPanel = false;  // a file panel's Save or Open: the panel closes once the app is done
     if (name == "click_in_app" || name == "type_in_app") {
         const Element target = element(arguments, look);
         const std::string given = appsTrimmed(appsText(arguments, "label"), " \t\r\n");
@@ -326,6 +346,7 @@ std::string DesktopAppControl::act(const std::string& name, const Json& argument
             // A drop-down's list and a menu open as popovers, a "…" button as a window.
             mayOpen = appsOpensAWindow(target.label) || target.role == "combo box" ||
                       target.role == "menu";
+            endsPanel = look.window != 0 && appsEndsAPanel(target, look);
             requests.emplace_back("click",
                                   withWindow({{"pid", look.pid}, {"element_token", target.token}}));
         } else {
@@ -396,7 +417,8 @@ std::string DesktopAppControl::act(const std::string& name, const Json& argument
         // The driver waits for the window, menu or popover by the app's own reports.
         requests.back().second["await_window"] = true;
     }
-    const std::set<std::int64_t> before = mayOpen ? windows() : std::set<std::int64_t>();
+    const std::set<std::int64_t> before =
+        mayOpen || endsPanel ? windows() : std::set<std::int64_t>();
     std::optional<bool> opened;
     for (const auto& [tool, values] : requests) {
         const DriverReply reply = driver.call(tool, DriverConnection::arguments(values), stop);
@@ -427,6 +449,20 @@ std::string DesktopAppControl::act(const std::string& name, const Json& argument
                 break;
             }
             pause(std::chrono::milliseconds(250), stop);
+        }
+    }
+    // A file panel's Save answers at once, while the app may still be writing the file (and
+    // showing nothing new): the step is over when the panel has gone, or the app asks something
+    // in a window of its own (replace the file? keep the format?).
+    if (endsPanel) {
+        const auto until = clock_.now() + kAppsPanelCloses;
+        while (clock_.now() < until && !stop.stop_requested()) {
+            const std::set<std::int64_t> now = windows();
+            if (!now.contains(look.window) ||
+                std::ranges::any_of(now, [&](std::int64_t id) { return !before.contains(id); })) {
+                break;
+            }
+            pause(std::chrono::milliseconds(100), stop);
         }
     }
     return this->look(*key, displayName(*key), look.pid, driver, stop);

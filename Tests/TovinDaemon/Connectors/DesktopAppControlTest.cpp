@@ -382,6 +382,49 @@ TEST(DesktopAppControl, AWindowAShortcutOpensAMomentLaterIsTheOneLookedAt) {
     }
 }
 
+// A file panel's Save answers at once while the app may still be writing the file: the step ends
+// when the panel has gone, or at its bound when the panel stays.
+TEST(DesktopAppControl, AFilePanelsSaveEndsWhenThePanelHasGone) {
+    nlohmann::json two = kOneWindow;
+    two["windows"].push_back({{"window_id", 8},
+                              {"is_on_screen", true},
+                              {"z_index", 5},
+                              {"bounds", {{"width", 600}, {"height", 400}}}});
+    const auto panel = structured({{"elements",
+                                    {{{"element_index", 1},
+                                      {"element_token", "c"},
+                                      {"role", "push button"},
+                                      {"label", "Cancel"}},
+                                     {{"element_index", 2},
+                                      {"element_token", "s"},
+                                      {"role", "push button"},
+                                      {"label", "Save"}}}}},
+                                  "window_id=8");
+    for (const bool closes : {true, false}) {
+        auto driver = std::make_shared<ScriptedDriver>();
+        scriptNumbers(*driver);
+        Harness harness({driver});
+        harness.call("look_at_app", {{"app", "numbers"}});
+        driver->replyFromNowOn("list_windows", structured(two));
+        driver->replyFromNowOn("get_window_state", panel);
+        harness.call("look_at_app", {{"app", "numbers"}});
+        ASSERT_EQ(harness.apps->lookAt("numbers")->window, 8);
+        if (closes) {
+            driver->replyFromNowOn("list_windows", structured(kOneWindow));
+            driver->reply("list_windows", structured(two)).reply("list_windows", structured(two));
+        }
+        const auto start = harness.clock.now();
+        harness.call("click_in_app", {{"app", "numbers"}, {"element", 2}, {"label", "Save"}});
+        const auto waited = harness.clock.now() - start;
+        if (closes) {
+            EXPECT_LT(waited, std::chrono::seconds(2));
+        } else {
+            EXPECT_GE(waited, std::chrono::seconds(15));
+            EXPECT_LT(waited, DesktopAppControl::callLimit);
+        }
+    }
+}
+
 // The driver speaks of "the app" when an act fails in it: the model is told which app, and
 // anything else the driver says still reaches it as it was said.
 TEST(DesktopAppControl, FailedActsNameTheApp) {
