@@ -589,6 +589,7 @@ class AgentLoopRun {
                             reason = std::string(PageAskedToStay::stayed);
                         } else {
                             declinedKind = declined->approval.kind;
+                            fields_.giveUp(before);
                         }
                     }
                 }

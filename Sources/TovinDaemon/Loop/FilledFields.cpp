@@ -739,12 +739,21 @@ bool FilledFields::typedUnsent(const ScreenSnapshot& look) const {
                            });
     };
     return !page.empty() && std::any_of(fields_.begin(), fields_.end(), [&](const Field& field) {
-        if (field.page != page || field.sent || looksUp(field)) {
+        if (field.page != page || field.sent || field.givenUp || looksUp(field)) {
             return false;
         }
         const std::optional<std::string> shown = filledShown(look, field.label, field.ordinal);
         return shown && !shown->empty();
     });
+}
+
+void FilledFields::giveUp(const ScreenSnapshot& look) {
+    const std::string page = FinishCheck::pageOf(look.context.url);
+    for (Field& field : fields_) {
+        if (field.page == page) {
+            field.givenUp = true;
+        }
+    }
 }
 
 std::string FilledFields::reason(const Changed& changed) {

@@ -66,6 +66,9 @@ class FilledFields {
     // Whether the look's page still shows a value the task set there that no press has sent
     // (a search box's or a suggestion list's words aside): leaving the page loses it.
     bool typedUnsent(const ScreenSnapshot& look) const;
+    // The person said no to the press that would have sent the look's page: what the task typed
+    // there was for that press, and leaving the page loses nothing they still want.
+    void giveUp(const ScreenSnapshot& look);
 
     // Why a press was not carried out, or a setting did not hold: for the planner and the
     // timeline.
@@ -81,7 +84,8 @@ class FilledFields {
         std::size_t ordinal = 0;  // among the page's fields of this label
         std::string asked;
         std::string shown;
-        bool sent = false;  // a press sent its form since it was set
+        bool sent = false;     // a press sent its form since it was set
+        bool givenUp = false;  // the press it was typed for was declined
         // What the field showed before the task first set it: the page putting it back is no
         // choice of the task's.
         std::optional<std::string> original = std::nullopt;
