@@ -71,6 +71,22 @@ LoopbackReply LoopbackReply::redirect(std::string location, int status) {
     return reply;
 }
 
+LoopbackReply LoopbackReply::keepAlivesOnly() {
+    LoopbackReply reply = events({": keep-alive\n\n"});
+    reply.ending = Ending::stall;
+    return reply;
+}
+
+LoopbackReply LoopbackReply::wordsForEver(std::chrono::milliseconds pause) {
+    // Far more words than any bound lets through, then no end either.
+    LoopbackReply reply =
+        events(std::vector<std::string>(
+                   100'000, "data: {\"choices\":[{\"delta\":{\"content\":\"la \"}}]}\n\n"),
+               pause);
+    reply.ending = Ending::stall;
+    return reply;
+}
+
 // ---- the server -------------------------------------------------------------------------------
 
 namespace {

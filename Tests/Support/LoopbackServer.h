@@ -61,6 +61,12 @@ struct LoopbackReply {
     static LoopbackReply hangUpAfter(std::string start);
     // A redirect to `location` (sent as it is: absolute or relative).
     static LoopbackReply redirect(std::string location, int status = 302);
+
+    // Model servers that keep a caller waiting (chat completions, streamed): one that sends the
+    // head of its stream and a keep-alive comment, then nothing until the server stops; and one
+    // that writes a word every `pause` and never ends its reply.
+    static LoopbackReply keepAlivesOnly();
+    static LoopbackReply wordsForEver(std::chrono::milliseconds pause);
 };
 
 // An HTTP server on 127.0.0.1 (a free port) for tests that need a real peer: chat services,

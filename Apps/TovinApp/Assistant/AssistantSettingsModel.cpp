@@ -16,8 +16,10 @@
 #include "TovinCore/Localization/TextFormat.h"
 #include "TovinInfer/Engine/CloudEngine.h"
 #include "TovinInfer/Engine/OnlineAssistantKey.h"
+#include "TovinInfer/Local/LocalAssistantEngine.h"
 #include "TovinInfer/Local/ServerAddress.h"
 #include "TovinPlatform/Concurrency/MainExecutor.h"
+#include "TovinPlatform/Core/Url.h"
 #include "TovinPlatform/Defaults/UserDefaults.h"
 #include "TovinPlatform/Http/HttpError.h"
 
@@ -42,6 +44,19 @@ AssistantSettingsModel::Check assistantCheckFailure(const std::exception_ptr& er
         std::rethrow_exception(error);
     } catch (const SilentAssistant& silent) {
         return CheckState::failed(checkSilence(name, silent));
+    } catch (const CloudEngine::NoPath& missing) {
+        // Said where the person already is: the address on this page, and the server's words
+        // whole (the row wraps them).
+        const auto address = Url::parse(missing.address);
+        const std::string path = address ? address->path() : missing.address;
+        return CheckState::failed(
+            !LocalAssistantEngine::hasWords(missing.said)
+                ? formatText(loc("%@ has no %@ (it answered 404 with no words). Check the "
+                                 "address above."),
+                             {name, path})
+                : formatText(loc("%@ has no %@ (it answered \u201c%@\u201d). Check the address "
+                                 "above."),
+                             {name, path, missing.said}));
     } catch (const CloudEngine::Unfinished&) {
         return CheckState::failed(
             formatText(loc("%@ started answering but didn\u2019t finish within %@"),

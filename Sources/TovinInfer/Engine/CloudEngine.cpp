@@ -242,8 +242,21 @@ void CloudEngine::check(std::stop_token stop, std::optional<std::chrono::millise
         bounded.firstWordLimit = within;
         bounded.callLimit = *within;
     }
-    std::string reply = bounded.complete(
-        {ChatTurn{ChatTurn::Role::user, "Reply with the word OK."}}, 256, false, std::move(stop));
+    std::string reply;
+    try {
+        reply = bounded.complete({ChatTurn{ChatTurn::Role::user, "Reply with the word OK."}}, 256,
+                                 false, stop);
+    } catch (const InferenceError& error) {
+        // A path the server doesn't serve is told from a model it doesn't have, as a task's turn
+        // tells them.
+        const auto* http = error.as<InferenceError::Http>();
+        if (http != nullptr && http->status == 404 && service == OnlineService::custom) {
+            if (auto path = missingPath(http->body, stop)) {
+                throw *path;
+            }
+        }
+        throw;
+    }
     try {
         (void)LocalServerEngine::content(reply);
     } catch (const InferenceError& error) {
@@ -268,12 +281,12 @@ AgentReply CloudEngine::respond(const std::vector<AgentMessage>& messages,
     auto started = std::chrono::steady_clock::now();
     std::string bytes;
     try {
-        bytes = send(std::move(requestBody), request(std::chrono::seconds(180)), std::move(stop));
+        bytes = send(std::move(requestBody), request(std::chrono::seconds(180)), stop);
     } catch (const InferenceError& error) {
         if (const auto* http = error.as<InferenceError::Http>()) {
             if (http->status == 404 && service == OnlineService::custom) {
                 if (auto path = missingPath(http->body, stop)) {
-                    throw AssistantProblem(*path);
+                    throw AssistantProblem(path->message());
                 }
             }
             throw problem(http->status, service);
@@ -440,8 +453,8 @@ std::string CloudEngine::sendAdapting(nlohmann::json requestBody, const HttpRequ
     throw InferenceError::http(status, cloudReplyExcerpt(bytes, 200));
 }
 
-std::optional<std::string> CloudEngine::missingPath(std::string_view reply,
-                                                    std::stop_token stop) const {
+std::optional<CloudEngine::NoPath> CloudEngine::missingPath(std::string_view reply,
+                                                            std::stop_token stop) const {
     const std::string asked = endpoint().value_or("");
     const std::string said = ServerAddress::said(reply);
     // Whether the server's own list has the model, when it can be read.
@@ -472,11 +485,12 @@ std::optional<std::string> CloudEngine::missingPath(std::string_view reply,
     const std::string where =
         address ? "The server at " + address->origin() + " has no " + address->path()
                 : "The server has no " + asked;
-    return where +
-           (LocalAssistantEngine::hasWords(said)
-                ? " (it answered \u201c" + said + "\u201d)"
-                : std::string(" (it answered 404 with no words)")) +
-           ". Check its address in Settings \u203A Assistant.";
+    return NoPath(where +
+                      (LocalAssistantEngine::hasWords(said)
+                           ? " (it answered \u201c" + said + "\u201d)"
+                           : std::string(" (it answered 404 with no words)")) +
+                      ". Check its address in Settings \u203A Assistant.",
+                  asked, ServerAddress::saidWhole(reply));
 }
 
 AssistantProblem CloudEngine::problem(int status, OnlineService service) {

@@ -55,6 +55,19 @@ class CloudEngine final : public InferenceEngine, public ToolCallingEngine, publ
         using AssistantProblem::AssistantProblem;
     };
 
+    // A custom server's 404 on the chat path whose model list has the model (or whose words name
+    // no model): the address asked and the server's own words whole, for the check to say where
+    // the person is. The sentence is the task's.
+    class NoPath : public AssistantProblem {
+      public:
+        NoPath(std::string sentence, std::string address, std::string said)
+            : AssistantProblem(std::move(sentence)),
+              address(std::move(address)),
+              said(std::move(said)) {}
+        std::string address;
+        std::string said;
+    };
+
     // What the lower layers of the sender throw to the fall-back loop.
     struct Failure : Error {
         Failure(std::exception_ptr error, bool retryable, std::chrono::duration<double> wait);
@@ -150,7 +163,7 @@ class CloudEngine final : public InferenceEngine, public ToolCallingEngine, publ
     // A custom server's 404 that misses the path rather than the model (its words, and its own
     // model list asked at the same root), said by the path and its words; none for a missing
     // model.
-    std::optional<std::string> missingPath(std::string_view reply, std::stop_token stop) const;
+    std::optional<NoPath> missingPath(std::string_view reply, std::stop_token stop) const;
     Reasoning currentReasoning() const;
 
     std::string key_;

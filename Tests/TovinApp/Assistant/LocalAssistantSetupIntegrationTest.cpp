@@ -254,16 +254,10 @@ TEST_F(LocalAssistantSetupTest, TheCheckSaysWhatItSawWithinItsBound) {
     fixture.services.checkLimit = std::chrono::seconds(2);
     const auto silent = test::LoopbackPort::silent();
     LoopbackServer quiet;
-    LoopbackReply keepAlive = LoopbackReply::events({": keep-alive\n\n"});
-    keepAlive.ending = LoopbackReply::Ending::stall;
-    quiet.reply("POST", "/v1/chat/completions", keepAlive);
+    quiet.reply("POST", "/v1/chat/completions", LoopbackReply::keepAlivesOnly());
     LoopbackServer endless;
     endless.reply("POST", "/v1/chat/completions",
-                  LoopbackReply::events(
-                      std::vector<std::string>(400,
-                                               "data: {\"choices\":[{\"delta\":{\"content\":"
-                                               "\"la \"}}]}\n\n"),
-                      std::chrono::milliseconds(20)));
+                  LoopbackReply::wordsForEver(std::chrono::milliseconds(20)));
     const struct {
         const char* name;
         std::string address;
