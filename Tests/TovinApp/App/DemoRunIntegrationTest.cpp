@@ -201,7 +201,10 @@ TEST_F(DemoRunIntegrationTest, TheOrderWaitsForApprovalBeforeThePurchase) {
         const TovinTask now = task(id);
         return now.help && now.help->as<HelpRequest::ApprovalNeeded>() != nullptr;
     });
-    EXPECT_EQ(task(id).help->as<HelpRequest::ApprovalNeeded>()->approval.summary,
+    // A task that ended without asking has no card to read.
+    const TovinTask waiting = task(id);
+    ASSERT_TRUE(waiting.help && waiting.help->as<HelpRequest::ApprovalNeeded>()) << describe();
+    EXPECT_EQ(waiting.help->as<HelpRequest::ApprovalNeeded>()->approval.summary,
               "Place order on Checkout");
     EXPECT_TRUE(sites.state()["orders"].empty());
 
