@@ -88,7 +88,10 @@ class OneShot {
 
         // Answers the waiter with an error, rethrown by its `wait`. Same once-only rule.
         bool fail(std::exception_ptr error) {
-            return link_ && error && link_->state->settle(Phase::error, std::nullopt, error);
+            // Handed over whole: the answering thread keeps no hold on the error, so it goes
+            // with the waiter that rethrew it, never from under the waiter's handling of it.
+            return link_ && error &&
+                   link_->state->settle(Phase::error, std::nullopt, std::move(error));
         }
 
         // True once anyone answered (or the waiter already took the answer).

@@ -84,6 +84,40 @@ TEST(OneShotTest, FailRethrowsTheGivenErrorToTheWaiter) {
     EXPECT_THROW(answer.wait(), Refused);
 }
 
+// The answering thread lets go of the error as it answers: the waiter, which rethrows it and reads
+// it, is the one that frees it, never a thread that may still be returning from its answer while
+// the waiter reads (ThreadSanitizer saw the free as a race; a busy machine makes the free land
+// under the reader).
+TEST(OneShotTest, AFailedAnswerIsFreedByTheWaiterThatReadsIt) {
+    // Notes the thread that frees the last copy of the error (the one the OneShot holds).
+    struct Freed {
+        std::atomic<std::thread::id>* on;
+        ~Freed() { *on = std::this_thread::get_id(); }
+    };
+    struct Noted : Error {
+        explicit Noted(std::shared_ptr<Freed> freed)
+            : Error(std::string(200, 'x')), freed(std::move(freed)) {}
+        std::shared_ptr<Freed> freed;
+    };
+    for (int round = 0; round < 100; ++round) {
+        std::atomic<std::thread::id> freedOn;
+        auto [answer, resume] = OneShot<int>::make();
+        std::thread answering([resume = std::move(resume), &freedOn]() mutable {
+            auto freed = std::make_shared<Freed>(&freedOn);
+            std::exception_ptr error = std::make_exception_ptr(Noted(std::move(freed)));
+            resume.fail(std::move(error));
+        });
+        try {
+            answer.wait();
+            ADD_FAILURE() << "no error";
+        } catch (const Noted& error) {
+            EXPECT_EQ(std::string(error.what()).find('y'), std::string::npos);
+        }
+        answering.join();
+        ASSERT_EQ(freedOn.load(), std::this_thread::get_id()) << "round " << round;
+    }
+}
+
 TEST(OneShotTest, TryGetTakesTheAnswerOnceWithoutBlocking) {
     auto [answer, resume] = OneShot<std::unique_ptr<int>>::make();
     EXPECT_EQ(answer.tryGet(), std::nullopt);
