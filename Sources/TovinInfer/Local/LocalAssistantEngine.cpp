@@ -168,6 +168,15 @@ std::string LocalAssistantEngine::send(nlohmann::json& body, std::chrono::second
     try {
         reply = exchange(request, sink, count, stop);
     } catch (const HttpError& error) {
+        // A server that wrote and then dropped the connection did answer: nothing is to be
+        // started, and the person learns that the reply broke off, not that nothing answers.
+        if (error.kind() == HttpError::Kind::connectionLost && writingSince) {
+            throw AssistantProblem(
+                (app_ == App::other ? std::string("The server")
+                                    : std::string(LocalAssistant::appLabel(app_))) +
+                " stopped in the middle of its reply: the connection was lost. Try again, or "
+                "check it in Settings \u203a Assistant.");
+        }
         if (error.kind() != HttpError::Kind::timedOut) {
             throw;
         }

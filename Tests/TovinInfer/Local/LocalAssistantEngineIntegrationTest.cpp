@@ -315,6 +315,28 @@ TEST_F(LocalAssistantEngineTest, AServerThatDoesNotAnswerOrNeverEndsIsToldByItsB
 
 // A server that answers 404 on the chat path only: its model list says whether the model or the
 // path is missing, and the task's sentence names that one.
+// A streamed reply the server breaks off after some words: said as broken off, with nothing
+// started (the server did answer).
+TEST_F(LocalAssistantEngineTest, AReplyBrokenOffMidwayIsSaidSoAndStartsNothing) {
+    LoopbackReply cut = LoopbackReply::events({R"(data: {"choices":[{"delta":{"content":"la "}}]})"
+                                               "\n\n",
+                                               R"(data: {"choices":[{"delta":{"content":"mer"}}]})"
+                                               "\n\n"});
+    cut.ending = LoopbackReply::Ending::hangUp;
+    server.reply("POST", kLocalChatPath, cut);
+    auto made = engine(App::other);
+    Streaming::Binding binding([](const std::string&) {});
+    try {
+        (void)made.respond({AgentMessage::user("hi")}, {}, false, 0, {});
+        ADD_FAILURE() << "answered";
+    } catch (const AssistantProblem& problem) {
+        EXPECT_EQ(problem.message(),
+                  "The server stopped in the middle of its reply: the connection was lost. Try "
+                  "again, or check it in Settings \u203a Assistant.");
+    }
+    EXPECT_TRUE(starts.empty());
+}
+
 TEST_F(LocalAssistantEngineTest, A404IsNamedByWhatTheModelListSays) {
     server.reply("POST", kLocalChatPath, LoopbackReply::json("{}", 404));
     server.reply("GET", "/v1/models", LoopbackReply::json(R"({"data":[{"id":"scripted"}]})"));
