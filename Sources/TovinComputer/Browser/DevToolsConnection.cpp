@@ -51,6 +51,13 @@ struct DevToolsWaiter {
 // a command for a session it no longer has.
 constexpr std::string_view kDevToolsGoneSession = "No session with given id: its target detached";
 
+// A failure for a waiting command, made in a statement of its own before it is handed over: its
+// message is shared between its copies (std::runtime_error's), so a temporary copy this thread
+// held until the hand-over's statement ended would free it under the waiter reading it.
+std::exception_ptr devToolsError(DevToolsConnection::Failure failure) {
+    return std::make_exception_ptr(std::move(failure));
+}
+
 // The waiting commands: shared with the time-out jobs, which hold them weakly.
 struct DevToolsWaiters {
     std::mutex mutex;
@@ -69,9 +76,9 @@ struct DevToolsWaiters {
         return waiter;
     }
 
-    void fail(std::int64_t id, const DevToolsConnection::Failure& failure) {
+    void fail(std::int64_t id, std::exception_ptr error) {
         if (auto waiter = take(id); waiter && waiter->resumer) {
-            waiter->resumer.fail(std::make_exception_ptr(failure));
+            waiter->resumer.fail(std::move(error));
         }
     }
 
@@ -216,7 +223,8 @@ struct DevToolsConnection::State {
         }
         for (auto& [id, waiter] : waiting) {
             if (waiter.resumer) {
-                waiter.resumer.fail(std::make_exception_ptr(Failure::closed()));
+                std::exception_ptr closed = devToolsError(Failure::closed());
+                waiter.resumer.fail(std::move(closed));
             }
         }
         asio::post(io, [this] {
@@ -267,7 +275,8 @@ struct DevToolsConnection::State {
                               const std::int64_t id = outbox.front().id;
                               outbox.pop_front();
                               if (error && id != 0) {
-                                  waiters->fail(id, Failure::closed());
+                                  std::exception_ptr closed = devToolsError(Failure::closed());
+                                  waiters->fail(id, std::move(closed));
                               }
                               if (!outbox.empty()) {
                                   writeNext();
@@ -299,7 +308,8 @@ struct DevToolsConnection::State {
         if (!reply.is_object()) {
             // A reply that began with a command's id but is no JSON object still answers it.
             if (waiter) {
-                waiter->resumer.fail(std::make_exception_ptr(Failure::failed("bad reply")));
+                std::exception_ptr bad = devToolsError(Failure::failed("bad reply"));
+                waiter->resumer.fail(std::move(bad));
             }
             return;
         }
@@ -315,14 +325,16 @@ struct DevToolsConnection::State {
         }
         OneShot<std::string>::Resumer& resumer = waiter->resumer;
         if (tooDeep) {
-            resumer.fail(std::make_exception_ptr(Failure::failed("bad reply")));
+            std::exception_ptr bad = devToolsError(Failure::failed("bad reply"));
+            resumer.fail(std::move(bad));
             return;
         }
         if (const auto error = reply.find("error"); error != reply.end() && error->is_object()) {
             const auto text = error->find("message");
-            resumer.fail(std::make_exception_ptr(
+            std::exception_ptr refused = devToolsError(
                 Failure::failed(text != error->end() && text->is_string() ? text->get<std::string>()
-                                                                          : "DevTools error")));
+                                                                          : "DevTools error"));
+            resumer.fail(std::move(refused));
             return;
         }
         const auto result = reply.find("result");
@@ -352,8 +364,9 @@ struct DevToolsConnection::State {
                                  R"(,"error":{"code":-32001,"message":)" +
                                  dumpJson(Json(std::string(kDevToolsGoneSession))) + "}}");
             } else if (waiter.resumer) {
-                waiter.resumer.fail(
-                    std::make_exception_ptr(Failure::failed(std::string(kDevToolsGoneSession))));
+                std::exception_ptr gone =
+                    devToolsError(Failure::failed(std::string(kDevToolsGoneSession)));
+                waiter.resumer.fail(std::move(gone));
             }
         }
     }
@@ -710,7 +723,8 @@ DevToolsConnection::Sent DevToolsConnection::send(const std::string& method,
     auto timer = state_->timers.schedule(
         timeout, [weak = std::weak_ptr<DevToolsWaiters>(state_->waiters), id, method] {
             if (auto waiters = weak.lock()) {
-                waiters->fail(id, Failure::timedOut(method));
+                std::exception_ptr late = devToolsError(Failure::timedOut(method));
+                waiters->fail(id, std::move(late));
             }
         });
     // Posted from one thread, the commands are written in the order they were posted.
