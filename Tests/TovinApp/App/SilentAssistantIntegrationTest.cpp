@@ -33,8 +33,9 @@ constexpr std::int64_t kFirstWordSeconds = 2;
 constexpr std::chrono::seconds kSlack{90};
 
 // The servers a person's assistant may be: one that takes the connection and never answers, one
-// that answers the head of a stream and then only keep-alives, one that writes for ever, and one
-// that answers 404 on the chat path while its model list has the model.
+// that answers the head of a stream and then only keep-alives, one that writes for ever, one
+// that answers 404 on the chat path while its model list has the model, and one that hangs up in
+// the middle of its reply.
 struct Servers {
     Servers() {
         quiet.reply("POST", "/v1/chat/completions", LoopbackReply::keepAlivesOnly());
@@ -43,12 +44,17 @@ struct Servers {
         noPath.reply("POST", "/v1/chat/completions",
                      LoopbackReply::json(R"({"error":"Not Found"})", 404));
         noPath.reply("GET", "/v1/models", LoopbackReply::json(R"({"data":[{"id":"scripted"}]})"));
+        LoopbackReply broken =
+            LoopbackReply::events({"data: {\"choices\":[{\"delta\":{\"content\":\"la \"}}]}\n\n"});
+        broken.ending = LoopbackReply::Ending::hangUp;
+        brokenOff.reply("POST", "/v1/chat/completions", broken);
     }
 
     test::LoopbackPort silent = test::LoopbackPort::silent();
     LoopbackServer quiet;
     LoopbackServer endless;
     LoopbackServer noPath;
+    LoopbackServer brokenOff;
 };
 
 class SilentAssistantTest : public ::testing::Test {
@@ -149,6 +155,10 @@ TEST_F(SilentAssistantTest, ATaskOnAServerThatDoesNotAnswerEndsWithTheReason) {
          true, &servers.quiet},
         {"no chat path, on this computer", false, servers.noPath.url("/v1"),
          noPath("Check the server\u2019s address in Settings \u203a Assistant."), false, nullptr},
+        {"broken off, on this computer", false, servers.brokenOff.url("/v1"),
+         "The server stopped in the middle of its reply: the connection was lost. Try again, or "
+         "check it in Settings \u203a Assistant.",
+         false, nullptr},
         {"no first word, online", true, servers.quiet.url("/v1"),
          "The assistant isn\u2019t answering: it took the request but sent no word in 2 "
          "seconds. " +
