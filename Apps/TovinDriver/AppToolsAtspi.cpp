@@ -55,6 +55,9 @@ AccessibleApps::~AccessibleApps() {
         }
         g_object_unref(state_->listener);
     }
+    for (auto& [pid, known] : state_->apps) {
+        g_object_unref(known.app);
+    }
 }
 
 void AccessibleApps::forgetTrees() {
@@ -258,6 +261,36 @@ AtspiAccessible* appsFindApplication(std::int64_t pid) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+}
+
+AtspiAccessible* appsLookApplication(AccessibleApps::State& state, std::int64_t pid,
+                                     std::int64_t& appPid) {
+    // A bus never gives a connection's name to another: while the name has its owner, the app is
+    // the one found before.
+    if (const auto known = state.apps.find(pid); known != state.apps.end()) {
+        if (state.reader.present(known->second.bus)) {
+            appPid = pid;
+            return static_cast<AtspiAccessible*>(g_object_ref(known->second.app));
+        }
+        g_object_unref(known->second.app);
+        state.apps.erase(known);
+    }
+    AtspiAccessible* app = appsFindApplication(pid);
+    GError* error = nullptr;
+    appPid = static_cast<std::int64_t>(atspi_accessible_get_process_id(app, &error));
+    g_clear_error(&error);
+    // Only the process's own app is kept: one below it (a launcher's child) gives way to the
+    // process itself once that comes on the bus.
+    if (const std::string bus = appsBusOf(app); !bus.empty() && appPid == pid) {
+        if (state.apps.size() > 200) {
+            for (auto& [gone, known] : state.apps) {
+                g_object_unref(known.app);
+            }
+            state.apps.clear();
+        }
+        state.apps[pid] = {static_cast<AtspiAccessible*>(g_object_ref(app)), bus};
+    }
+    return app;
 }
 
 namespace {
