@@ -688,6 +688,15 @@ std::vector<A11yNode> A11yReader::walk(const std::vector<A11yRef>& refs, const V
     }
     auto batch = std::make_shared<Batch>();
     std::map<GDBusConnection*, guint> filters;
+    // The filters go with the walk, whatever ends it: a late answer must not find its call.
+    struct Unfilter {
+        std::map<GDBusConnection*, guint>& filters;
+        ~Unfilter() {
+            for (const auto& [route, filter] : filters) {
+                g_dbus_connection_remove_filter(route, filter);
+            }
+        }
+    } unfilter{filters};
     auto lastAnswer = std::chrono::steady_clock::now();
     while (true) {
         if (!unsent.empty()) {
@@ -724,9 +733,6 @@ std::vector<A11yNode> A11yReader::walk(const std::vector<A11yRef>& refs, const V
         for (Call* call : ready) {
             answered(*call);
         }
-    }
-    for (const auto& [route, filter] : filters) {
-        g_dbus_connection_remove_filter(route, filter);
     }
     std::vector<A11yNode> nodes;
     nodes.reserve(readings.size());
