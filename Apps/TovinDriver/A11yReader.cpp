@@ -483,13 +483,19 @@ struct A11yReader::Reading {
     int firstLeft = 0;
     int shapeLeft = 0;
     bool visited = false;
+    bool early = false;  // its children and place asked with its first calls
 };
 
 std::vector<A11yNode> A11yReader::read(const std::vector<A11yRef>& refs) {
     return walk(refs, nullptr);
 }
 
-std::vector<A11yNode> A11yReader::walk(const std::vector<A11yRef>& refs, const Visit& visit) {
+std::vector<A11yNode> A11yReader::readWindows(const std::vector<A11yRef>& refs) {
+    return walk(refs, nullptr, true);
+}
+
+std::vector<A11yNode> A11yReader::walk(const std::vector<A11yRef>& refs, const Visit& visit,
+                                       bool windows) {
     // Per object: its role, interfaces and states, and its Accessible properties in one call
     // where the app answers that, else its name, description and child count one by one. Once
     // those are in: its children, its place, its actions' count, its text's length and its
@@ -513,11 +519,20 @@ std::vector<A11yNode> A11yReader::walk(const std::vector<A11yRef>& refs, const V
             ++readings[owner].shapeLeft;
         }
     };
-    const auto begin = [&](const A11yRef& ref) {
+    const auto begin = [&](const A11yRef& ref, bool early) {
         const std::size_t owner = readings.size();
         Reading& reading = readings.emplace_back();
         reading.node.ref = ref;
         reading.whole = answersGetAll(ref.bus);
+        reading.early = early;
+        if (early) {
+            ask(owner, A11yAsk::children,
+                Call(ref, kAccessible, "GetChildren", nullptr, "(a(so))"));
+            ask(owner, A11yAsk::box,
+                Call(ref, kComponent, "GetExtents",
+                     g_variant_new("(u)", static_cast<guint32>(ATSPI_COORD_TYPE_WINDOW)),
+                     "((iiii))"));
+        }
         ask(owner, A11yAsk::role, Call(ref, kAccessible, "GetRole", nullptr, "(u)"));
         ask(owner, A11yAsk::interfaces, Call(ref, kAccessible, "GetInterfaces", nullptr, "(as)"));
         ask(owner, A11yAsk::states, Call(ref, kAccessible, "GetState", nullptr, "(au)"));
@@ -533,7 +548,10 @@ std::vector<A11yNode> A11yReader::walk(const std::vector<A11yRef>& refs, const V
     // What an object's first answers leave to ask.
     const auto afterFirst = [&](std::size_t owner) {
         A11yNode& node = readings[owner].node;
-        if (node.childCount < 0) {
+        const bool early = readings[owner].early;
+        if (early) {
+            // Its children and place were asked with its first calls.
+        } else if (node.childCount < 0) {
             // Not told: asked for, as before the count was known.
             ask(owner, A11yAsk::children,
                 Call(node.ref, kAccessible, "GetChildren", nullptr, "(a(so))"));
@@ -550,7 +568,7 @@ std::vector<A11yNode> A11yReader::walk(const std::vector<A11yRef>& refs, const V
         if (node.has(kAction)) {
             ask(owner, A11yAsk::actionCount, Call::get(node.ref, kAction, "NActions"));
         }
-        if (node.has(kComponent)) {
+        if (node.has(kComponent) && !early) {
             ask(owner, A11yAsk::box,
                 Call(node.ref, kComponent, "GetExtents",
                      g_variant_new("(u)", static_cast<guint32>(ATSPI_COORD_TYPE_WINDOW)),
@@ -675,7 +693,7 @@ std::vector<A11yNode> A11yReader::walk(const std::vector<A11yRef>& refs, const V
             if (visit) {
                 for (const A11yRef& child : visit(reading.node)) {
                     if (begun.insert(child).second) {
-                        begin(child);
+                        begin(child, false);
                     }
                 }
             }
@@ -684,7 +702,7 @@ std::vector<A11yNode> A11yReader::walk(const std::vector<A11yRef>& refs, const V
 
     for (const A11yRef& ref : refs) {
         begun.insert(ref);
-        begin(ref);
+        begin(ref, windows);
     }
     auto batch = std::make_shared<Batch>();
     std::map<GDBusConnection*, guint> filters;

@@ -104,7 +104,12 @@ class A11yReader {
     // Its text, number and actions may come after the visit. Every object read, whole, in the
     // order its reading began (`refs` first, as given).
     using Visit = std::function<std::vector<A11yRef>(A11yNode&)>;
-    std::vector<A11yNode> walk(const std::vector<A11yRef>& refs, const Visit& visit);
+    std::vector<A11yNode> walk(const std::vector<A11yRef>& refs, const Visit& visit,
+                               bool windows = false);
+    // Windows (or an app's root), read as `read` does but with their children and place asked
+    // with their first calls, a wait sooner: a window never holds more children than a reading
+    // takes, as a sheet or a long list may.
+    std::vector<A11yNode> readWindows(const std::vector<A11yRef>& refs);
     // At most `budget` rows of each table, in the order given. A table that is larger than the
     // budget gives the rows and columns of its part on the screen, found from the cells at its
     // corners (a spreadsheet's millions of cells are never all read).

@@ -444,7 +444,7 @@ A11yNode appsWindowFrame(AccessibleApps::State& state, DesktopWindows& windows,
                          const std::string& bus, const WindowInfo& window) {
     A11yReader& reader = state.reader;
     if (const auto own = windows.frameOf(window.windowId)) {
-        std::vector<A11yNode> nodes = reader.read({*own});
+        std::vector<A11yNode> nodes = reader.readWindows({*own});
         if (!nodes.empty() && !nodes.front().role.empty()) {
             return std::move(nodes.front());
         }
@@ -453,14 +453,14 @@ A11yNode appsWindowFrame(AccessibleApps::State& state, DesktopWindows& windows,
     // The frame found before stands while it is there and still bears the window's title.
     const auto key = std::make_pair(bus, window.windowId);
     if (const auto known = state.frames.find(key); known != state.frames.end()) {
-        std::vector<A11yNode> nodes = reader.read({known->second});
+        std::vector<A11yNode> nodes = reader.readWindows({known->second});
         if (!nodes.empty() && !nodes.front().role.empty() && nodes.front().name == window.title) {
             return std::move(nodes.front());
         }
         state.frames.erase(known);
     }
-    const std::vector<A11yNode> roots = reader.read({A11yReader::root(bus)});
-    std::vector<A11yNode> frames = reader.read(roots.front().children);
+    const std::vector<A11yNode> roots = reader.readWindows({A11yReader::root(bus)});
+    std::vector<A11yNode> frames = reader.readWindows(roots.front().children);
     if (frames.empty()) {
         throw ToolFailure("The app shows no accessible window.");
     }
