@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -208,6 +209,10 @@ struct A11yReader::Call {
     GVariant* parameters;  // floating; taken by the call
     const char* replyType;
     GVariant* reply = nullptr;
+    // In a walk: the object it is for, what it asks (an A11yAsk) and which of several.
+    std::size_t owner = 0;
+    int ask = 0;
+    int index = 0;
 
     static Call get(const A11yRef& ref, const char* interface, const char* property) {
         return Call{ref, kProperties, "Get", g_variant_new("(ss)", interface, property), "(v)"};
@@ -228,7 +233,10 @@ struct A11yReader::Call {
           method(other.method),
           parameters(std::exchange(other.parameters, nullptr)),
           replyType(other.replyType),
-          reply(std::exchange(other.reply, nullptr)) {}
+          reply(std::exchange(other.reply, nullptr)),
+          owner(other.owner),
+          ask(other.ask),
+          index(other.index) {}
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
     Call& operator=(Call&&) = delete;
@@ -315,10 +323,13 @@ bool A11yReader::answersGetAll(const std::string& bus) {
 // The calls of one batch still waiting for their answers, by connection and serial. Shared with
 // the connections' filters, which run on GDBus's own thread and may outlive the batch by a
 // moment (a filter removed while it runs finishes first): all under `mutex`.
-struct A11yReader::Batch {
+struct A11yReader::Batch : std::enable_shared_from_this<A11yReader::Batch> {
     std::mutex mutex;
     std::condition_variable answered;
     std::map<std::pair<GDBusConnection*, guint32>, Call*> waiting;
+    // The calls answered and not yet taken, and those not sent; the waiter is woken once, for
+    // the last answer: a wake-up for each would cost more than the answers that come meanwhile.
+    std::vector<Call*> ready;
 };
 
 namespace {
@@ -350,6 +361,7 @@ GDBusMessage* a11yTakeAnswer(GDBusConnection* connection, GDBusMessage* message,
         call.reply = g_variant_ref(body);
     }
     batch.waiting.erase(found);
+    batch.ready.push_back(&call);
     if (batch.waiting.empty()) {
         batch.answered.notify_one();
     }
@@ -429,186 +441,368 @@ void A11yReader::callAll(std::vector<Call>& calls) {
     }
 }
 
+namespace {
+
+// What a call of a reading asks, and so what its answer fills in.
+enum class A11yAsk {
+    role,
+    interfaces,
+    states,
+    properties,
+    name,
+    description,
+    childCount,
+    children,
+    box,
+    actionCount,
+    actionName,
+    textLength,
+    text,
+    value
+};
+
+// The first calls of an object: what the rest of its calls depend on.
+bool a11yIsFirst(A11yAsk ask) {
+    return ask == A11yAsk::role || ask == A11yAsk::interfaces || ask == A11yAsk::states ||
+           ask == A11yAsk::properties ||
+           ask == A11yAsk::childCount;  // with the name and description where GetAll isn't used
+}
+
+// The calls a visit waits for: what tells whether the object shows and what it holds.
+bool a11yIsShape(A11yAsk ask) {
+    return ask == A11yAsk::children || ask == A11yAsk::box || ask == A11yAsk::name ||
+           ask == A11yAsk::description;
+}
+
+}  // namespace
+
+// One object being read: what is known of it, and how many of its calls are still out.
+struct A11yReader::Reading {
+    A11yNode node;
+    bool whole = false;  // its app answers Properties.GetAll
+    int firstLeft = 0;
+    int shapeLeft = 0;
+    bool visited = false;
+    bool early = false;  // its children and place asked with its first calls
+};
+
 std::vector<A11yNode> A11yReader::read(const std::vector<A11yRef>& refs) {
-    std::vector<A11yNode> nodes(refs.size());
-    // Per object: its role, interfaces and states, then its Accessible properties in one call
-    // where the app answers that, else its name, description and child count one by one. Its
-    // children, its place, its text and its number come in the next batch, asked only of what
-    // offers them; the actions' names and the text itself in the last.
-    std::vector<Call> calls;
-    calls.reserve(refs.size() * 6);
-    std::vector<std::size_t> firsts;
-    std::vector<bool> whole;
-    firsts.reserve(refs.size());
-    whole.reserve(refs.size());
-    for (const A11yRef& ref : refs) {
-        firsts.push_back(calls.size());
-        whole.push_back(answersGetAll(ref.bus));
-        calls.emplace_back(ref, kAccessible, "GetRole", nullptr, "(u)");
-        calls.emplace_back(ref, kAccessible, "GetInterfaces", nullptr, "(as)");
-        calls.emplace_back(ref, kAccessible, "GetState", nullptr, "(au)");
-        if (whole.back()) {
-            calls.emplace_back(ref, kProperties, "GetAll", g_variant_new("(s)", kAccessible),
-                               "(a{sv})");
-        } else {
-            calls.push_back(Call::get(ref, kAccessible, "Name"));
-            calls.push_back(Call::get(ref, kAccessible, "Description"));
-            calls.push_back(Call::get(ref, kAccessible, "ChildCount"));
+    return walk(refs, nullptr);
+}
+
+std::vector<A11yNode> A11yReader::readWindows(const std::vector<A11yRef>& refs) {
+    return walk(refs, nullptr, true);
+}
+
+std::vector<A11yNode> A11yReader::walk(const std::vector<A11yRef>& refs, const Visit& visit,
+                                       bool windows) {
+    // Per object: its role, interfaces and states, and its Accessible properties in one call
+    // where the app answers that, else its name, description and child count one by one. Once
+    // those are in: its children, its place, its actions' count, its text's length and its
+    // number, asked only of what offers them; then its actions' names and its text. An object is
+    // visited once its children and place are in, and the children it gives go out with the
+    // next calls, with what is still to ask of the objects before: the calls of several levels
+    // share each wait, and an object's text or actions hold no level up.
+    std::deque<Reading> readings;
+    std::deque<Call> calls;
+    std::vector<Call*> unsent;
+    std::set<A11yRef> begun;
+    const auto ask = [&](std::size_t owner, A11yAsk what, Call call, int index = 0) {
+        Call& made = calls.emplace_back(std::move(call));
+        made.owner = owner;
+        made.ask = static_cast<int>(what);
+        made.index = index;
+        unsent.push_back(&made);
+        if (a11yIsFirst(what)) {
+            ++readings[owner].firstLeft;
+        } else if (a11yIsShape(what)) {
+            ++readings[owner].shapeLeft;
         }
-    }
-    callAll(calls);
-    // What the first calls left to ask, with the object and what each answer is.
-    enum class Later {
-        name,
-        description,
-        childCount,
-        children,
-        actionCount,
-        box,
-        textLength,
-        value
     };
-    std::vector<Call> later;
-    std::vector<std::pair<std::size_t, Later>> laterOwners;
-    const auto ask = [&](std::size_t owner, Later what, Call call) {
-        later.push_back(std::move(call));
-        laterOwners.emplace_back(owner, what);
-    };
-    for (std::size_t i = 0; i < refs.size(); ++i) {
-        A11yNode& node = nodes[i];
-        node.ref = refs[i];
-        Call* mine = &calls[firsts[i]];
-        node.role = a11yRoleIn(mine[0].reply);
-        if (mine[1].reply != nullptr) {
-            GVariantIter* names = nullptr;
-            g_variant_get(mine[1].reply, "(as)", &names);
-            const gchar* interface = nullptr;
-            while (g_variant_iter_next(names, "&s", &interface)) {
-                node.interfaces.emplace_back(interface);
-            }
-            g_variant_iter_free(names);
+    const auto begin = [&](const A11yRef& ref, bool early) {
+        const std::size_t owner = readings.size();
+        Reading& reading = readings.emplace_back();
+        reading.node.ref = ref;
+        reading.whole = answersGetAll(ref.bus);
+        reading.early = early;
+        if (early) {
+            ask(owner, A11yAsk::children,
+                Call(ref, kAccessible, "GetChildren", nullptr, "(a(so))"));
+            ask(owner, A11yAsk::box,
+                Call(ref, kComponent, "GetExtents",
+                     g_variant_new("(u)", static_cast<guint32>(ATSPI_COORD_TYPE_WINDOW)),
+                     "((iiii))"));
         }
-        node.states = a11yStatesIn(mine[2].reply);
-        if (!whole[i]) {
-            node.name = a11yStringIn(mine[3].reply);
-            node.description = a11yStringIn(mine[4].reply);
-            node.childCount = a11yIntegerIn(mine[5].reply).value_or(-1);
-        } else if (mine[3].reply != nullptr) {
-            GVariant* properties = g_variant_get_child_value(mine[3].reply, 0);
-            const gchar* text = nullptr;
-            if (g_variant_lookup(properties, "Name", "&s", &text)) {
-                node.name = text;
-            }
-            if (g_variant_lookup(properties, "Description", "&s", &text)) {
-                node.description = text;
-            }
-            gint32 count = -1;
-            g_variant_lookup(properties, "ChildCount", "i", &count);
-            node.childCount = count;
-            g_variant_unref(properties);
+        ask(owner, A11yAsk::role, Call(ref, kAccessible, "GetRole", nullptr, "(u)"));
+        ask(owner, A11yAsk::interfaces, Call(ref, kAccessible, "GetInterfaces", nullptr, "(as)"));
+        ask(owner, A11yAsk::states, Call(ref, kAccessible, "GetState", nullptr, "(au)"));
+        if (reading.whole) {
+            ask(owner, A11yAsk::properties,
+                Call(ref, kProperties, "GetAll", g_variant_new("(s)", kAccessible), "(a{sv})"));
         } else {
-            // Some objects refuse the whole set (one of their properties fails): one by one.
-            ask(i, Later::name, Call::get(refs[i], kAccessible, "Name"));
-            ask(i, Later::description, Call::get(refs[i], kAccessible, "Description"));
-            node.childCount = -1;
+            ask(owner, A11yAsk::name, Call::get(ref, kAccessible, "Name"));
+            ask(owner, A11yAsk::description, Call::get(ref, kAccessible, "Description"));
+            ask(owner, A11yAsk::childCount, Call::get(ref, kAccessible, "ChildCount"));
         }
-        if (node.childCount < 0) {
+    };
+    // What an object's first answers leave to ask.
+    const auto afterFirst = [&](std::size_t owner) {
+        A11yNode& node = readings[owner].node;
+        const bool early = readings[owner].early;
+        if (early) {
+            // Its children and place were asked with its first calls.
+        } else if (node.childCount < 0) {
             // Not told: asked for, as before the count was known.
-            ask(i, Later::children, Call(refs[i], kAccessible, "GetChildren", nullptr, "(a(so))"));
+            ask(owner, A11yAsk::children,
+                Call(node.ref, kAccessible, "GetChildren", nullptr, "(a(so))"));
         } else if (node.childCount > 0) {
             if (node.childCount > kA11yMostChildren ||
                 (node.hasState(ATSPI_STATE_MANAGES_DESCENDANTS) &&
                  node.childCount > kA11yMostManagedChildren)) {
                 node.childrenLeft = true;
             } else {
-                ask(i, Later::children,
-                    Call(refs[i], kAccessible, "GetChildren", nullptr, "(a(so))"));
+                ask(owner, A11yAsk::children,
+                    Call(node.ref, kAccessible, "GetChildren", nullptr, "(a(so))"));
             }
         }
         if (node.has(kAction)) {
-            ask(i, Later::actionCount, Call::get(node.ref, kAction, "NActions"));
+            ask(owner, A11yAsk::actionCount, Call::get(node.ref, kAction, "NActions"));
         }
-        if (node.has(kComponent)) {
-            ask(i, Later::box,
+        if (node.has(kComponent) && !early) {
+            ask(owner, A11yAsk::box,
                 Call(node.ref, kComponent, "GetExtents",
                      g_variant_new("(u)", static_cast<guint32>(ATSPI_COORD_TYPE_WINDOW)),
                      "((iiii))"));
         }
         if (node.has(kText) && a11yHoldsText(node.role)) {
-            ask(i, Later::textLength, Call::get(node.ref, kText, "CharacterCount"));
+            ask(owner, A11yAsk::textLength, Call::get(node.ref, kText, "CharacterCount"));
         }
         if (node.has(kValue) && a11yHoldsValue(node.role)) {
-            ask(i, Later::value, Call::get(node.ref, kValue, "CurrentValue"));
+            ask(owner, A11yAsk::value, Call::get(node.ref, kValue, "CurrentValue"));
         }
-    }
-    callAll(later);
-    std::vector<Call> lastCalls;
-    std::vector<std::pair<std::size_t, bool>> lastOwners;  // (node, is the text)
-    for (std::size_t l = 0; l < later.size(); ++l) {
-        const auto [owner, what] = laterOwners[l];
-        A11yNode& node = nodes[owner];
+    };
+    const auto answered = [&](Call& call) {
+        const std::size_t owner = call.owner;
+        A11yNode& node = readings[owner].node;
+        const auto what = static_cast<A11yAsk>(call.ask);
         switch (what) {
-            case Later::name:
-                node.name = a11yStringIn(later[l].reply);
+            case A11yAsk::role:
+                node.role = a11yRoleIn(call.reply);
                 break;
-            case Later::description:
-                node.description = a11yStringIn(later[l].reply);
-                break;
-            case Later::childCount:
-                break;
-            case Later::children:
-                a11yChildrenIn(later[l].reply, node.children);
-                node.childCount = static_cast<int>(node.children.size());
-                break;
-            case Later::actionCount: {
-                // The actions' names, not their translated titles: "click", whatever the
-                // language.
-                const int count = std::clamp(a11yIntegerIn(later[l].reply).value_or(0), 0, 32);
-                for (int index = 0; index < count; ++index) {
-                    lastCalls.emplace_back(node.ref, kAction, "GetName",
-                                           g_variant_new("(i)", index), "(s)");
-                    lastOwners.emplace_back(owner, false);
+            case A11yAsk::interfaces:
+                if (call.reply != nullptr) {
+                    GVariantIter* names = nullptr;
+                    g_variant_get(call.reply, "(as)", &names);
+                    const gchar* interface = nullptr;
+                    while (g_variant_iter_next(names, "&s", &interface)) {
+                        node.interfaces.emplace_back(interface);
+                    }
+                    g_variant_iter_free(names);
                 }
                 break;
-            }
-            case Later::box:
-                if (later[l].reply != nullptr) {
+            case A11yAsk::states:
+                node.states = a11yStatesIn(call.reply);
+                break;
+            case A11yAsk::properties:
+                if (call.reply != nullptr) {
+                    GVariant* properties = g_variant_get_child_value(call.reply, 0);
+                    const gchar* text = nullptr;
+                    if (g_variant_lookup(properties, "Name", "&s", &text)) {
+                        node.name = text;
+                    }
+                    if (g_variant_lookup(properties, "Description", "&s", &text)) {
+                        node.description = text;
+                    }
+                    gint32 count = -1;
+                    g_variant_lookup(properties, "ChildCount", "i", &count);
+                    node.childCount = count;
+                    g_variant_unref(properties);
+                } else {
+                    // Some objects refuse the whole set (one of their properties fails): one
+                    // by one.
+                    ask(owner, A11yAsk::name, Call::get(node.ref, kAccessible, "Name"));
+                    ask(owner, A11yAsk::description,
+                        Call::get(node.ref, kAccessible, "Description"));
+                    node.childCount = -1;
+                }
+                break;
+            case A11yAsk::name:
+                node.name = a11yStringIn(call.reply);
+                break;
+            case A11yAsk::description:
+                node.description = a11yStringIn(call.reply);
+                break;
+            case A11yAsk::childCount:
+                node.childCount = a11yIntegerIn(call.reply).value_or(-1);
+                break;
+            case A11yAsk::children:
+                a11yChildrenIn(call.reply, node.children);
+                node.childCount = static_cast<int>(node.children.size());
+                break;
+            case A11yAsk::box:
+                if (call.reply != nullptr) {
                     A11yExtents box;
-                    g_variant_get(later[l].reply, "((iiii))", &box.x, &box.y, &box.width,
-                                  &box.height);
+                    g_variant_get(call.reply, "((iiii))", &box.x, &box.y, &box.width, &box.height);
                     node.box = box;
                 }
                 break;
-            case Later::textLength:
-                node.textLength = a11yIntegerIn(later[l].reply);
+            case A11yAsk::actionCount: {
+                // The actions' names, not their translated titles (which GetActions gives):
+                // "click", whatever the language.
+                const int count = std::clamp(a11yIntegerIn(call.reply).value_or(0), 0, 32);
+                node.actions.assign(static_cast<std::size_t>(count), std::string());
+                for (int index = 0; index < count; ++index) {
+                    ask(owner, A11yAsk::actionName,
+                        Call(node.ref, kAction, "GetName", g_variant_new("(i)", index), "(s)"),
+                        index);
+                }
+                break;
+            }
+            case A11yAsk::actionName:
+                node.actions[static_cast<std::size_t>(call.index)] = a11yStringIn(call.reply);
+                break;
+            case A11yAsk::textLength:
+                node.textLength = a11yIntegerIn(call.reply);
                 // A password field's characters are never read, only whether it holds any.
                 if (node.textLength && *node.textLength > 0 && node.role != "password text") {
-                    lastCalls.emplace_back(
-                        node.ref, kText, "GetText",
-                        g_variant_new("(ii)", 0, std::min(*node.textLength, kA11yLongestText)),
-                        "(s)");
-                    lastOwners.emplace_back(owner, true);
+                    ask(owner, A11yAsk::text,
+                        Call(node.ref, kText, "GetText",
+                             g_variant_new("(ii)", 0, std::min(*node.textLength, kA11yLongestText)),
+                             "(s)"));
                 } else if (node.textLength && *node.textLength == 0) {
                     node.text = std::string();
                 }
                 break;
-            case Later::value:
-                node.value = a11yNumberIn(later[l].reply);
+            case A11yAsk::text:
+                if (call.reply != nullptr) {
+                    node.text = a11yStringIn(call.reply);
+                }
+                break;
+            case A11yAsk::value:
+                node.value = a11yNumberIn(call.reply);
                 break;
         }
-    }
-    callAll(lastCalls);
-    for (std::size_t n = 0; n < lastCalls.size(); ++n) {
-        const auto [owner, isText] = lastOwners[n];
-        if (isText) {
-            if (lastCalls[n].reply != nullptr) {
-                nodes[owner].text = a11yStringIn(lastCalls[n].reply);
+        Reading& reading = readings[owner];
+        if (a11yIsFirst(what) && --reading.firstLeft == 0) {
+            afterFirst(owner);
+        } else if (a11yIsShape(what)) {
+            --reading.shapeLeft;
+        }
+        if (reading.firstLeft == 0 && reading.shapeLeft == 0 && !reading.visited) {
+            reading.visited = true;
+            if (visit) {
+                for (const A11yRef& child : visit(reading.node)) {
+                    if (begun.insert(child).second) {
+                        begin(child, false);
+                    }
+                }
             }
-        } else {
-            nodes[owner].actions.push_back(a11yStringIn(lastCalls[n].reply));
+        }
+    };
+
+    for (const A11yRef& ref : refs) {
+        begun.insert(ref);
+        begin(ref, windows);
+    }
+    auto batch = std::make_shared<Batch>();
+    std::map<GDBusConnection*, guint> filters;
+    // The filters go with the walk, whatever ends it: a late answer must not find its call.
+    struct Unfilter {
+        std::map<GDBusConnection*, guint>& filters;
+        ~Unfilter() {
+            for (const auto& [route, filter] : filters) {
+                g_dbus_connection_remove_filter(route, filter);
+            }
+        }
+    } unfilter{filters};
+    auto lastAnswer = std::chrono::steady_clock::now();
+    while (true) {
+        if (!unsent.empty()) {
+            send(unsent, *batch, filters);
+            unsent.clear();
+        }
+        std::vector<Call*> ready;
+        {
+            std::unique_lock lock(batch->mutex);
+            // Each call waits at most the time-out after the last answer came.
+            auto until = lastAnswer + std::chrono::milliseconds(kA11yCallTimeoutMs);
+            if (deadline_) {
+                until = std::min(until, *deadline_);
+            }
+            const bool all =
+                batch->answered.wait_until(lock, until, [&] { return batch->waiting.empty(); });
+            if (!all) {
+                if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) {
+                    late_ = true;
+                }
+                // Unanswered, as calls to an app that doesn't answer are; a late answer is
+                // dropped by the filter.
+                for (const auto& [key, call] : batch->waiting) {
+                    batch->ready.push_back(call);
+                }
+                batch->waiting.clear();
+            }
+            ready.swap(batch->ready);
+        }
+        if (ready.empty()) {
+            break;  // nothing out, nothing left to ask
+        }
+        lastAnswer = std::chrono::steady_clock::now();
+        for (Call* call : ready) {
+            answered(*call);
         }
     }
+    std::vector<A11yNode> nodes;
+    nodes.reserve(readings.size());
+    for (Reading& reading : readings) {
+        nodes.push_back(std::move(reading.node));
+    }
     return nodes;
+}
+
+void A11yReader::send(const std::vector<Call*>& calls, Batch& batch,
+                      std::map<_GDBusConnection*, unsigned>& filters) {
+    const bool due = !deadline_ || std::chrono::steady_clock::now() < *deadline_;
+    GDBusConnection* bus = due ? connection() : nullptr;
+    std::vector<GDBusConnection*> routes;
+    if (due) {
+        routes.reserve(calls.size());
+        for (const Call* call : calls) {
+            GDBusConnection* own = direct(call->ref.bus);
+            routes.push_back(own != nullptr ? own : bus);
+            if (!filters.contains(routes.back())) {
+                filters[routes.back()] = g_dbus_connection_add_filter(
+                    routes.back(), a11yTakeAnswer, new A11yFilter{batch.shared_from_this()},
+                    [](gpointer data) { delete static_cast<A11yFilter*>(data); });
+            }
+        }
+    } else {
+        late_ = true;  // not made: unanswered, as calls to an app that doesn't answer are
+    }
+    // Every call is known to the filter before its answer can be read.
+    std::lock_guard lock(batch.mutex);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        Call& call = *calls[i];
+        guint32 serial = 0;
+        bool sent = false;
+        if (due) {
+            GDBusMessage* message =
+                g_dbus_message_new_method_call(routes[i] != bus ? nullptr : call.ref.bus.c_str(),
+                                               call.ref.path.c_str(), call.interface, call.method);
+            g_dbus_message_set_flags(message, G_DBUS_MESSAGE_FLAGS_NO_AUTO_START);
+            if (GVariant* parameters = std::exchange(call.parameters, nullptr)) {
+                g_dbus_message_set_body(message, parameters);
+            }
+            sent = g_dbus_connection_send_message(routes[i], message,
+                                                  G_DBUS_SEND_MESSAGE_FLAGS_NONE, &serial, nullptr);
+            g_object_unref(message);
+        }
+        if (sent) {
+            batch.waiting[{routes[i], serial}] = &call;
+        } else {
+            batch.ready.push_back(&call);
+        }
+    }
 }
 
 std::vector<std::vector<A11yTableRow>> A11yReader::tableRows(const std::vector<A11yRef>& tables,
@@ -1031,6 +1225,25 @@ bool A11yReader::setCaretOffset(const A11yRef& ref, int offset) {
         g_variant_get(calls[0].reply, "(b)", &done);
     }
     return done != FALSE;
+}
+
+bool A11yReader::present(const std::string& bus) {
+    // An app's own connection closes when it ends: while it is open, nothing needs asking.
+    if (const auto known = direct_.find(bus); known != direct_.end() && known->second != nullptr &&
+                                              !g_dbus_connection_is_closed(known->second)) {
+        return true;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", bus.c_str()), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, kA11yCallTimeoutMs, nullptr, nullptr);
+    if (reply == nullptr) {
+        return false;
+    }
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned != FALSE;
 }
 
 std::string A11yReader::toolkit(const std::string& bus) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -96,6 +97,19 @@ class A11yReader {
 
     // The objects, in the order given. Throws std::runtime_error when the bus can't be reached.
     std::vector<A11yNode> read(const std::vector<A11yRef>& refs);
+    // Reads `refs` and, as each object's role, states, place and children come in, hands it to
+    // `visit`, which gives the objects to read after it (its children to read, or none); their
+    // calls go out at once, whatever else is still out, so a tree costs about two waits a level
+    // with the levels' calls overlapping, not three waits a level each waiting for the slowest.
+    // Its text, number and actions may come after the visit. Every object read, whole, in the
+    // order its reading began (`refs` first, as given).
+    using Visit = std::function<std::vector<A11yRef>(A11yNode&)>;
+    std::vector<A11yNode> walk(const std::vector<A11yRef>& refs, const Visit& visit,
+                               bool windows = false);
+    // Windows (or an app's root), read as `read` does but with their children and place asked
+    // with their first calls, a wait sooner: a window never holds more children than a reading
+    // takes, as a sheet or a long list may.
+    std::vector<A11yNode> readWindows(const std::vector<A11yRef>& refs);
     // At most `budget` rows of each table, in the order given. A table that is larger than the
     // budget gives the rows and columns of its part on the screen, found from the cells at its
     // corners (a spreadsheet's millions of cells are never all read).
@@ -104,6 +118,9 @@ class A11yReader {
 
     // Every window of every app on the bus, read together.
     std::vector<A11yWindow> windows();
+    // Whether a connection of this name is on the bus: an app's bus name, while it runs. Told
+    // without a call by an app's own connection, while it is open.
+    bool present(const std::string& bus);
     // The processes of the apps on the bus.
     std::vector<std::int64_t> applicationPids();
 
@@ -183,6 +200,7 @@ class A11yReader {
 
     struct Call;
     struct Batch;
+    struct Reading;
 
   private:
     _GDBusConnection* connection();
@@ -191,6 +209,11 @@ class A11yReader {
     // Whether the app at `bus` answers Properties.GetAll (GTK's bridge does), asked once.
     bool answersGetAll(const std::string& bus);
     void callAll(std::vector<Call>& calls);
+    // Sends `calls` as part of `batch`, with a filter per connection added to `filters` once;
+    // those not sent (past the deadline, or a connection that refused) are put among its answers
+    // unanswered.
+    void send(const std::vector<Call*>& calls, Batch& batch,
+              std::map<_GDBusConnection*, unsigned>& filters);
     // The registry's applications, and a call per application for the process that owns its
     // connection (made, not yet sent, so the caller batches more calls with them).
     std::vector<A11yRef> desktopApps();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -344,18 +345,38 @@ void addAppTools(ToolTable& table, DesktopWindows& windows, AccessibleApps& apps
                 maxElements = max->get<int>();
             }
             const WindowInfo window = appsTargetWindow(windows, pid, arguments);
+            // The picture of an X server's window is taken on a thread of its own while the tree
+            // is read: the one waits on the server and the encoding, the other on the app. Nothing
+            // else here speaks to the X server until it is in.
+            struct Picture {
+                std::string png;
+                std::string unavailable;
+            };
+            const auto takePicture = [&windows, window] {
+                Picture taken;
+                try {
+                    taken.png = windows.picture(window, taken.unavailable);
+                } catch (const std::runtime_error& error) {
+                    // A window that closed as it was read: the reading stands, without its
+                    // picture.
+                    taken.unavailable = error.what();
+                }
+                return taken;
+            };
+            std::future<Picture> picturing;
+            if (!windows.isNative(window.windowId)) {
+                picturing = std::async(std::launch::async, takePicture);
+            }
             AccessibleApps::State& state = apps.state();
             const AppsLookBound bound(state.reader);
             // The app of the window read: a launcher on the bus itself (its splash) hands over to
             // the process that shows the window.
-            AtspiAccessible* app = appsFindApplication(window.pid > 0 ? window.pid : pid);
+            std::int64_t appPid = 0;
+            AtspiAccessible* app =
+                appsLookApplication(state, window.pid > 0 ? window.pid : pid, appPid);
             const std::string bus = appsBusOf(app);
             // A window of another process than the one on the accessibility bus, with no frame of
             // its own there (a launcher's splash while its child starts), is not the app's.
-            GError* pidError = nullptr;
-            const auto appPid =
-                static_cast<std::int64_t>(atspi_accessible_get_process_id(app, &pidError));
-            g_clear_error(&pidError);
             if (window.pid > 0 && appPid > 0 && window.pid != appPid &&
                 !windows.frameOf(window.windowId)) {
                 g_object_unref(app);
@@ -363,21 +384,26 @@ void addAppTools(ToolTable& table, DesktopWindows& windows, AccessibleApps& apps
                     "The app shows nothing to accessibility yet: it may still be starting, or not "
                     "use accessibility.");
             }
-            // The app's change reports up to now: a round trip to it on the same connection
-            // brings every report it sent before, and they are handled before the tree is chosen.
-            GError* error = nullptr;
-            if (GHashTable* attributes = atspi_accessible_get_attributes(app, &error)) {
-                g_hash_table_unref(attributes);
+            // The tree read before stands while the app has reported no change since. Its change
+            // reports up to now: a round trip to it on the same connection brings every report it
+            // sent before, and they are handled before the tree is chosen. Where no tree read
+            // before could stand the round trip is spared: a report handled later only makes the
+            // next look read afresh.
+            const bool keptMayStand =
+                state.kept && state.kept->pid == pid && state.kept->window == window.windowId &&
+                state.kept->maxElements == maxElements && state.kept->bus == bus &&
+                std::chrono::steady_clock::now() - state.kept->read < kKeptFor;
+            if (keptMayStand) {
+                GError* error = nullptr;
+                if (GHashTable* attributes = atspi_accessible_get_attributes(app, &error)) {
+                    g_hash_table_unref(attributes);
+                }
+                g_clear_error(&error);
             }
-            g_clear_error(&error);
             g_object_unref(app);
             while (g_main_context_iteration(nullptr, FALSE)) {
             }
-            const bool keptStands = state.kept && state.kept->pid == pid &&
-                                    state.kept->window == window.windowId &&
-                                    state.kept->maxElements == maxElements &&
-                                    state.kept->bus == bus && !state.changed.contains(bus) &&
-                                    std::chrono::steady_clock::now() - state.kept->read < kKeptFor;
+            const bool keptStands = keptMayStand && !state.changed.contains(bus);
             if (!keptStands) {
                 state.changed.erase(bus);
                 auto read = appsReadTree(state, appsWindowFrame(state, windows, bus, window),
@@ -395,19 +421,14 @@ void addAppTools(ToolTable& table, DesktopWindows& windows, AccessibleApps& apps
             }
             ToolResult result;
             result.texts = {state.kept->outline};
-            std::string unavailable;
-            try {
-                if (std::string png = windows.picture(window, unavailable); !png.empty()) {
-                    result.pngs = {std::move(png)};
-                }
-            } catch (const std::runtime_error& error) {
-                // A window that closed as it was read: the reading stands, without its picture.
-                unavailable = error.what();
+            Picture picture = picturing.valid() ? picturing.get() : takePicture();
+            if (!picture.png.empty()) {
+                result.pngs = {std::move(picture.png)};
             }
             result.structured = {{"window_id", window.windowId},
                                  {"elements", state.kept->elements}};
-            if (!unavailable.empty()) {
-                result.structured["picture_unavailable"] = unavailable;
+            if (!picture.unavailable.empty()) {
+                result.structured["picture_unavailable"] = picture.unavailable;
             }
             return result;
         }});

@@ -55,6 +55,9 @@ AccessibleApps::~AccessibleApps() {
         }
         g_object_unref(state_->listener);
     }
+    for (auto& [pid, known] : state_->apps) {
+        g_object_unref(known.app);
+    }
 }
 
 void AccessibleApps::forgetTrees() {
@@ -260,6 +263,36 @@ AtspiAccessible* appsFindApplication(std::int64_t pid) {
     }
 }
 
+AtspiAccessible* appsLookApplication(AccessibleApps::State& state, std::int64_t pid,
+                                     std::int64_t& appPid) {
+    // A bus never gives a connection's name to another: while the name has its owner, the app is
+    // the one found before.
+    if (const auto known = state.apps.find(pid); known != state.apps.end()) {
+        if (state.reader.present(known->second.bus)) {
+            appPid = pid;
+            return static_cast<AtspiAccessible*>(g_object_ref(known->second.app));
+        }
+        g_object_unref(known->second.app);
+        state.apps.erase(known);
+    }
+    AtspiAccessible* app = appsFindApplication(pid);
+    GError* error = nullptr;
+    appPid = static_cast<std::int64_t>(atspi_accessible_get_process_id(app, &error));
+    g_clear_error(&error);
+    // Only the process's own app is kept: one below it (a launcher's child) gives way to the
+    // process itself once that comes on the bus.
+    if (const std::string bus = appsBusOf(app); !bus.empty() && appPid == pid) {
+        if (state.apps.size() > 200) {
+            for (auto& [gone, known] : state.apps) {
+                g_object_unref(known.app);
+            }
+            state.apps.clear();
+        }
+        state.apps[pid] = {static_cast<AtspiAccessible*>(g_object_ref(app)), bus};
+    }
+    return app;
+}
+
 namespace {
 
 // A round trip to the app at `bus` on libatspi's connection, whose reports come the same way:
@@ -411,7 +444,7 @@ A11yNode appsWindowFrame(AccessibleApps::State& state, DesktopWindows& windows,
                          const std::string& bus, const WindowInfo& window) {
     A11yReader& reader = state.reader;
     if (const auto own = windows.frameOf(window.windowId)) {
-        std::vector<A11yNode> nodes = reader.read({*own});
+        std::vector<A11yNode> nodes = reader.readWindows({*own});
         if (!nodes.empty() && !nodes.front().role.empty()) {
             return std::move(nodes.front());
         }
@@ -420,14 +453,14 @@ A11yNode appsWindowFrame(AccessibleApps::State& state, DesktopWindows& windows,
     // The frame found before stands while it is there and still bears the window's title.
     const auto key = std::make_pair(bus, window.windowId);
     if (const auto known = state.frames.find(key); known != state.frames.end()) {
-        std::vector<A11yNode> nodes = reader.read({known->second});
+        std::vector<A11yNode> nodes = reader.readWindows({known->second});
         if (!nodes.empty() && !nodes.front().role.empty() && nodes.front().name == window.title) {
             return std::move(nodes.front());
         }
         state.frames.erase(known);
     }
-    const std::vector<A11yNode> roots = reader.read({A11yReader::root(bus)});
-    std::vector<A11yNode> frames = reader.read(roots.front().children);
+    const std::vector<A11yNode> roots = reader.readWindows({A11yReader::root(bus)});
+    std::vector<A11yNode> frames = reader.readWindows(roots.front().children);
     if (frames.empty()) {
         throw ToolFailure("The app shows no accessible window.");
     }

@@ -58,6 +58,12 @@ struct AccessibleApps::State {
     // The accessible frame found for each window (by its app's bus name and its id): read again
     // at once next time, rather than found among the app's windows anew.
     std::map<std::pair<std::string, std::uint64_t>, A11yRef> frames;
+    // The app a look found for each process (a reference held), with its bus name.
+    struct KnownApp {
+        AtspiAccessible* app = nullptr;
+        std::string bus;
+    };
+    std::map<std::int64_t, KnownApp> apps;
     AtspiEventListener* listener = nullptr;
 };
 
@@ -91,6 +97,11 @@ bool accessibilityReachable();
 // rather than the focus or a window moving.
 bool appsShowsAChange(std::string_view event);
 AtspiAccessible* appsFindApplication(std::int64_t pid);
+// The same for a look, and the process of the app found (which may be below `pid`): the app found
+// before for `pid` is taken again while its connection to the bus stands, which one question to
+// the bus tells; finding it among the registry's apps costs a round trip through the bus for each.
+AtspiAccessible* appsLookApplication(AccessibleApps::State& state, std::int64_t pid,
+                                     std::int64_t& appPid);
 // The app's reports so far, every one it sent before a round trip to it handled first.
 AppsMark appsMark(AccessibleApps::State& state, const std::string& bus);
 // Waits for the app to take in what an act set off: until its reports since `before` have come

@@ -436,102 +436,117 @@ std::vector<A11yRef> treeRowless(const TreeObjects& objects,
 // gets its first rows as its children, asked by index, so that reading it costs the rows shown,
 // not the rows held; the rest are counted in `rowsLeft`. Tables get their rows from their Table
 // interface instead.
-void treeFirstRows(A11yReader& reader, TreeObjects& objects, const std::vector<A11yRef>& shown) {
+void treeFirstRows(A11yReader& reader, TreeObjects& objects, A11yNode& node) {
     constexpr int kFirstRows = 50;
-    for (const A11yRef& ref : shown) {
-        A11yNode& node = objects.read.at(ref);
-        if (!node.childrenLeft || !node.children.empty() || treeIsTable(node.role) ||
-            node.childCount <= 0) {
-            continue;
-        }
-        node.children = reader.childrenAt(ref, 0, std::min(node.childCount, kFirstRows));
-        // The rows around the selection too, where it lies past the first: the row a person (or
-        // a scroll to a row) chose is where the work goes on.
-        constexpr int kAround = 5;
-        if (node.has("org.a11y.atspi.Selection")) {
-            if (const auto selected = reader.selectedChild(ref)) {
-                const int at = reader.indexInParent(*selected);
-                const int from = std::max(at - kAround, kFirstRows);
-                const int to = std::min(at + kAround + 1, node.childCount);
-                for (A11yRef& row : reader.childrenAt(ref, from, std::max(to - from, 0))) {
-                    node.children.push_back(std::move(row));
-                }
+    if (!node.childrenLeft || !node.children.empty() || treeIsTable(node.role) ||
+        node.childCount <= 0) {
+        return;
+    }
+    const A11yRef& ref = node.ref;
+    node.children = reader.childrenAt(ref, 0, std::min(node.childCount, kFirstRows));
+    // The rows around the selection too, where it lies past the first: the row a person (or a
+    // scroll to a row) chose is where the work goes on.
+    constexpr int kAround = 5;
+    if (node.has("org.a11y.atspi.Selection")) {
+        if (const auto selected = reader.selectedChild(ref)) {
+            const int at = reader.indexInParent(*selected);
+            const int from = std::max(at - kAround, kFirstRows);
+            const int to = std::min(at + kAround + 1, node.childCount);
+            for (A11yRef& row : reader.childrenAt(ref, from, std::max(to - from, 0))) {
+                node.children.push_back(std::move(row));
             }
         }
-        objects.rowsLeft[ref] = node.childCount - static_cast<int>(node.children.size());
     }
+    objects.rowsLeft[ref] = node.childCount - static_cast<int>(node.children.size());
 }
 
-// Reads the frame's objects level by level, each level's objects together, until about three
-// times `maxElements` are read (hidden parts take no room, passed-through containers take some).
-// Hidden objects and scroll bars are left out with all they hold. The tables found are noted as
-// sheets where their cells must come from the Table interface; their cells are not read here.
+// Reads the frame's objects until about three times `maxElements` are read (hidden parts take no
+// room, passed-through containers take some). The frame's children are read together first:
+// they tell whether the toolkit marks what shows. Below them each object's children are asked
+// for as soon as it is known to show, not when its whole level is in. Hidden objects and scroll
+// bars are left out with all they hold. The tables found are noted as sheets where their cells
+// must come from the Table interface; their cells are not read here.
 TreeObjects treeReadLevels(A11yReader& reader, const A11yNode& frame, bool gtk, int maxElements) {
     TreeObjects objects;
     objects.read.emplace(frame.ref, frame);
-    std::vector<A11yRef> tablesBefore;  // the tables of the level before, whose children are read
-    std::vector<A11yRef> level = frame.children;
     for (const A11yRef& child : frame.children) {
         objects.parentOf.emplace(child, frame.ref);
     }
-    if (treeIsTable(frame.role)) {
-        tablesBefore.push_back(frame.ref);
-    }
     const auto budget = static_cast<std::size_t>(std::max(maxElements, 1)) * 3;
-    while (!level.empty() || !tablesBefore.empty()) {
-        std::vector<A11yRef> fresh;
-        for (const A11yRef& ref : level) {
-            if (!objects.read.contains(ref) && objects.read.size() + fresh.size() < budget) {
-                fresh.push_back(ref);
+    // Objects read or on their way, against the budget: hidden ones give their room back.
+    std::size_t taken = 1;
+    // The tables whose children were asked for, in the order they were found: those without row
+    // objects, or with more cells than were asked, become sheets.
+    std::vector<A11yRef> tables;
+    std::vector<A11yNode> all;  // every object read, shown or not, for GTK 4's stacks
+    std::set<A11yRef> shown;
+    if (treeIsTable(frame.role)) {
+        tables.push_back(frame.ref);
+    }
+    std::set<A11yRef> asked{frame.ref};
+    // The children of a shown object to read next, within the budget.
+    const auto childrenOf = [&](const A11yNode& node) {
+        std::vector<A11yRef> next;
+        for (const A11yRef& child : node.children) {
+            objects.parentOf.emplace(child, node.ref);
+            if (taken < budget && asked.insert(child).second) {
+                next.push_back(child);
+                ++taken;
             }
         }
-        std::vector<A11yNode> nodes = reader.read(fresh);
-        if (!objects.keepsShowing) {
-            objects.keepsShowing = std::any_of(
-                nodes.begin(), nodes.end(),
-                [](const A11yNode& node) { return node.hasState(ATSPI_STATE_SHOWING); });
+        return next;
+    };
+    const auto visit = [&](A11yNode& node) -> std::vector<A11yRef> {
+        objects.keepsSensitivity = objects.keepsSensitivity ||
+                                   node.hasState(ATSPI_STATE_SENSITIVE) ||
+                                   node.hasState(ATSPI_STATE_ENABLED);
+        if (objects.hidden(node) || node.role == "scroll bar") {
+            --taken;
+            return {};
         }
-        std::vector<A11yRef> tables;
-        std::vector<A11yRef> shown;
-        if (gtk && !objects.keepsShowing.value_or(false)) {
-            for (auto& group : treeOverlapping(nodes, objects.parentOf)) {
-                objects.overlapping.push_back(std::move(group));
-            }
+        shown.insert(node.ref);
+        treeFirstRows(reader, objects, node);
+        if (taken >= budget) {
+            return {};
         }
-        for (A11yNode& node : nodes) {
-            objects.keepsSensitivity = objects.keepsSensitivity ||
-                                       node.hasState(ATSPI_STATE_SENSITIVE) ||
-                                       node.hasState(ATSPI_STATE_ENABLED);
-            if (objects.hidden(node) || node.role == "scroll bar") {
-                continue;
-            }
-            if (treeIsTable(node.role)) {
-                tables.push_back(node.ref);
-            }
-            shown.push_back(node.ref);
+        if (treeIsTable(node.role)) {
+            tables.push_back(node.ref);
+        }
+        return childrenOf(node);
+    };
+    std::vector<A11yRef> first;
+    for (const A11yRef& child : frame.children) {
+        if (taken < budget && asked.insert(child).second) {
+            first.push_back(child);
+            ++taken;
+        }
+    }
+    std::vector<A11yNode> firstNodes = reader.read(first);
+    objects.keepsShowing =
+        std::any_of(firstNodes.begin(), firstNodes.end(),
+                    [](const A11yNode& node) { return node.hasState(ATSPI_STATE_SHOWING); });
+    std::vector<A11yRef> below;
+    for (A11yNode& node : firstNodes) {
+        for (A11yRef& child : visit(node)) {
+            below.push_back(std::move(child));
+        }
+    }
+    all = std::move(firstNodes);
+    for (A11yNode& node : reader.walk(below, visit)) {
+        all.push_back(std::move(node));
+    }
+    if (gtk && !objects.keepsShowing.value_or(false)) {
+        objects.overlapping = treeOverlapping(all, objects.parentOf);
+    }
+    for (A11yNode& node : all) {
+        if (shown.contains(node.ref)) {
             const A11yRef ref = node.ref;
             objects.read.emplace(ref, std::move(node));
         }
-        treeFirstRows(reader, objects, shown);
-        // Their cells are read last, in the room the rest of the window leaves: a sheet's
-        // window has its toolbars, its formula bar and its tabs after the sheet.
-        const std::vector<A11yRef> rowless = treeRowless(objects, tablesBefore);
-        objects.sheets.insert(objects.sheets.end(), rowless.begin(), rowless.end());
-        std::vector<A11yRef> next;
-        for (const A11yRef& ref : shown) {
-            const A11yNode& node = objects.read.at(ref);
-            next.insert(next.end(), node.children.begin(), node.children.end());
-            for (const A11yRef& child : node.children) {
-                objects.parentOf.emplace(child, ref);
-            }
-        }
-        if (objects.read.size() >= budget) {
-            next.clear();
-            tables.clear();
-        }
-        level = std::move(next);
-        tablesBefore = std::move(tables);
     }
+    // Their cells are read last, in the room the rest of the window leaves: a sheet's window
+    // has its toolbars, its formula bar and its tabs after the sheet.
+    objects.sheets = treeRowless(objects, tables);
     return objects;
 }
 

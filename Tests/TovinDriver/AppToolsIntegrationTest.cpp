@@ -441,6 +441,38 @@ TEST_F(AppToolsIntegration, ALongListShowsItsFirstRowsAndHowManyItHolds) {
         << outline;
 }
 
+// Controls at every depth are read, in the window's order, and nothing of a hidden part is: a
+// button under twelve nested boxes, a field after them; the button in a hidden box shows nowhere.
+TEST_F(AppToolsIntegration, ControlsAtEveryDepthAndNothingOfAHiddenPart) {
+    std::ofstream(data_ / "applications" / "fixture-deep.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Fixture Deep\nExec=/usr/bin/python3 "
+        << TOVIN_DRIVER_FIXTURES "/fixture_deep.py\n";
+    const ToolResult launched = call("launch_app", {{"bundle_id", "fixture-deep"}});
+    ASSERT_FALSE(launched.isError) << launched.texts.at(0);
+    const std::int64_t deep = launched.structured.at("pid").get<std::int64_t>();
+    struct Ended {
+        std::int64_t pid;
+        ~Ended() { test::endProcess(static_cast<pid_t>(pid)); }
+    } ended{deep};
+    std::string outline;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (outline.find("value=\"Last\"") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const ToolResult state = call("get_window_state", {{"pid", deep}, {"max_elements", 600}});
+        outline = state.texts.empty() ? "" : state.texts.at(0);
+    }
+    const auto top = outline.find("push button (Top)");
+    const auto deepest = outline.find("push button (Deep)");
+    const auto last = outline.find("value=\"Last\"");
+    ASSERT_NE(top, std::string::npos) << outline;
+    ASSERT_NE(deepest, std::string::npos) << outline;
+    ASSERT_NE(last, std::string::npos) << outline;
+    EXPECT_LT(top, deepest) << outline;
+    EXPECT_LT(deepest, last) << outline;
+    EXPECT_EQ(outline.find("Hidden"), std::string::npos) << outline;
+}
+
 // A row far below the rows a look reads is reached by its text, without reading the rows between:
 // the list scrolls to it and chooses it, and the next look shows it with the rows around it. A
 // text no row has is said so.

@@ -416,7 +416,10 @@ ToolResult AgentBrowsers::heldRequests(const nlohmann::json& arguments) {
 nlohmann::json AgentBrowsers::readOutline(const Tab& page, bool& partial, int limit) {
     partial = false;
     const auto deadline = std::chrono::steady_clock::now() + readBudget;
-    const std::string script = outlineScriptCall(limit);
+    // The whole script goes to a world made for this reading; a world read before is asked to
+    // run the script it keeps, and sent the whole script only when it has none.
+    const std::string whole = outlineScriptCall(limit);
+    const std::string kept = outlineKeptCall(limit);
     nlohmann::json reading;
     Browser& browser = *page.browser;
     // A document that has no body yet is read again shortly.
@@ -426,30 +429,37 @@ nlohmann::json AgentBrowsers::readOutline(const Tab& page, bool& partial, int li
         }
         try {
             auto world = browser.worlds.find(page.target);
-            if (world == browser.worlds.end()) {
+            const bool made = world == browser.worlds.end();
+            if (made) {
                 // A page target's main frame has the target's id.
-                const nlohmann::json made =
+                const nlohmann::json answer =
                     command(browser, "Page.createIsolatedWorld",
                             {{"frameId", page.target}, {"worldName", "tovin-driver"}}, page.session,
                             std::max(limitsLeft(deadline), 1ms));
-                const auto context = made.find("executionContextId");
-                if (context == made.end() || !context->is_number_integer()) {
+                const auto context = answer.find("executionContextId");
+                if (context == answer.end() || !context->is_number_integer()) {
                     throw ToolFailure("The page of tab " + page.target + " can’t be read.");
                 }
                 world = browser.worlds.emplace(page.target, context->get<std::int64_t>()).first;
             }
+            const std::string& script = made ? whole : kept;
             std::optional<nlohmann::json> inOneTrip =
                 readInOneTrip(page, world->second, script, deadline);
             if (!inOneTrip) {
                 handClosedRoots(page, world->second, deadline);
             }
-            const nlohmann::json reply =
-                inOneTrip ? std::move(*inOneTrip)
-                          : command(browser, "Runtime.evaluate",
-                                    {{"expression", script},
-                                     {"contextId", world->second},
-                                     {"returnByValue", true}},
-                                    page.session, std::max(limitsLeft(deadline), 1ms));
+            const auto evaluate = [&](const std::string& expression) {
+                return command(browser, "Runtime.evaluate",
+                               {{"expression", expression},
+                                {"contextId", world->second},
+                                {"returnByValue", true}},
+                               page.session, std::max(limitsLeft(deadline), 1ms));
+            };
+            nlohmann::json reply = inOneTrip ? std::move(*inOneTrip) : evaluate(script);
+            if (reply.value("result", nlohmann::json::object()).value("value", nlohmann::json()) ==
+                outlineUnread) {
+                reply = evaluate(whole);
+            }
             if (reply.contains("exceptionDetails")) {
                 throw ToolFailure("The page couldn’t be read: " +
                                   reply["exceptionDetails"].value("text", std::string("an error")));

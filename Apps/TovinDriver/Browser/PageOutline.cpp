@@ -115,8 +115,16 @@ nlohmann::json outlinePay(const nlohmann::json& extra) {
 }  // namespace
 
 std::string outlineScriptCall(int limit) {
-    return std::string(driverScriptTexts()[0]) + "(" +
+    // Kept in the driver's world, which the page's own scripts never see.
+    return "(globalThis.__tovinReadOutline = " + std::string(driverScriptTexts()[0]) + ")(" +
            std::to_string(limit > 0 ? limit : pageOutlineElementLimit) + ")";
+}
+
+std::string outlineKeptCall(int limit) {
+    return "(typeof globalThis.__tovinReadOutline === 'function' ? "
+           "globalThis.__tovinReadOutline(" +
+           std::to_string(limit > 0 ? limit : pageOutlineElementLimit) + ") : '" +
+           std::string(outlineUnread) + "')";
 }
 
 std::optional<std::string> leftOutLine(std::int64_t above, std::int64_t below, bool textAbove,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -52,6 +53,11 @@ inline constexpr int pageOutlineElementLimit = 219;
 // the reading that `outlinePage` takes, or null while the document has no body. It lists at most
 // `limit` elements (`pageOutlineElementLimit` when not above 0).
 std::string outlineScriptCall(int limit = 0);
+// The same reading by the script that an earlier call left in the world: the script is sent and
+// compiled once per document, not at every look. Gives `outlineUnread` where the world holds
+// none yet.
+std::string outlineKeptCall(int limit = 0);
+inline constexpr std::string_view outlineUnread = "tovin:outline-unread";
 
 // Builds the outline from the page script's reading. Never fails: malformed lines are skipped.
 // A protected field's value is never copied, whatever the reading holds.

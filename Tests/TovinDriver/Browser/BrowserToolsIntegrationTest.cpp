@@ -467,6 +467,22 @@ TEST_F(BrowserToolsTest, ReadsThePartOnScreenAndFollowsTheScroll) {
         << scrolled.at("outline");
 }
 
+// A page acted on before its first reading (a scroll, which asks the page in the driver's own
+// world) is read whole all the same, and read again after the same.
+TEST_F(BrowserToolsTest, APageScrolledBeforeItsFirstReadingIsRead) {
+    server_.reply("GET", "/Short.html",
+                  htmlPage("<!doctype html><title>Short</title><button>Only</button>"));
+    openControls();
+    call("browser_navigate", {{"tab_id", tab_}, {"url", server_.url("/Short.html")}});
+    call("browser_pointer",
+         {{"tab_id", tab_}, {"action", "scroll"}, {"x", 200}, {"y", 200}, {"delta_y", 100}});
+    for (int reading = 0; reading < 2; ++reading) {
+        const nlohmann::json state = snapshot();
+        EXPECT_EQ(state.at("page").at("title"), "Short") << reading;
+        entry(state, "button", "Only");
+    }
+}
+
 TEST_F(BrowserToolsTest, ReferencesOfElementsThatStayOutliveARerender) {
     server_.reply("GET", "/Rerender.html",
                   htmlPage("<!doctype html><title>Cart</title><button id=add onclick=\"document."
