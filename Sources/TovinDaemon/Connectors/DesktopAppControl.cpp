@@ -1,5 +1,7 @@
 #include "TovinDaemon/Connectors/DesktopAppControl.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <array>
 #include <exception>
@@ -313,6 +315,7 @@ std::optional<AppFrame> DesktopAppControl::latestFrame(const Uuid& task) {
 void DesktopAppControl::forget(const Uuid& task) {
     std::scoped_lock lock(mutex_);
     frames_.erase(task);
+    std::erase_if(documents_, [&](const auto& entry) { return entry.second.task == task; });
 }
 
 std::optional<DesktopAppControl::Look> DesktopAppControl::lookAt(const std::string& app) {
@@ -364,9 +367,37 @@ std::string DesktopAppControl::dispatch(const std::string& name, const Json& arg
         if (AppPolicy::isBlocked(found.bundle)) {
             throw AppError::failed(std::string(kAppsNotThisApp));
         }
+        // The file comes in a window of its own, a moment later, whichever window of a running
+        // copy has the focus: the look waits for that window and reads it, and so do the looks
+        // and acts that follow.
+        const bool running =
+            found.pid && (options_.alive ? options_.alive(*found.pid)
+                                         : ::kill(static_cast<pid_t>(*found.pid), 0) == 0);
+        Document document{TaskScope::key(), file->filename().string(), 0, {}, {}};
+        if (running) {
+            const auto listed = driver->call(
+                "list_windows", DriverConnection::arguments(Json{{"pid", *found.pid}}), stop);
+            const Json object = listed.isError ? Json::object() : listed.object();
+            for (const auto& window : object.value("windows", Json::array())) {
+                if (window.is_object() && window.contains("window_id") &&
+                    window["window_id"].is_number_integer()) {
+                    document.prior[window["window_id"].get<std::int64_t>()] =
+                        appsText(window, "title");
+                }
+            }
+        }
         openIn(*file, found.bundle);
+        {
+            std::scoped_lock lock(mutex_);
+            documents_[found.bundle] = std::move(document);
+            if (!running) {
+                installedCache_.reset();
+                launched_[found.bundle] = clock_.now();
+            }
+        }
         pause(std::chrono::seconds(1), stop);
-        return look(found.bundle, found.name, std::nullopt, *driver, stop);
+        return look(found.bundle, found.name, running ? found.pid : std::nullopt, *driver, stop,
+                    true);
     }
     return act(name, arguments, *driver, stop);
 }

@@ -309,7 +309,7 @@ bool DesktopAppControl::recentlyStarted(const std::string& bundle,
 
 std::int64_t DesktopAppControl::open(const std::string& bundle, std::optional<std::int64_t> pid,
                                      DriverLink& driver, std::stop_token stop,
-                                     Clock::TimePoint until) {
+                                     Clock::TimePoint until, bool opening) {
     const auto alive = [&](std::int64_t id) {
         return id > 0 &&
                (options_.alive ? options_.alive(id) : ::kill(static_cast<pid_t>(id), 0) == 0);
@@ -346,10 +346,15 @@ std::int64_t DesktopAppControl::open(const std::string& bundle, std::optional<st
             return *pid;
         }
         // Running without a window: asked for one, unless it was started a moment ago and is
-        // only slow to show it (a second start would make a second window).
-        if (!recentlyStarted(bundle, *pid)) {
+        // only slow to show it (a second start would make a second window), or is opening a
+        // file, whose window is the one it makes.
+        if (!opening && !recentlyStarted(bundle, *pid)) {
             reopen(bundle);
         }
+    } else if (opening) {
+        // The file's opening started it, or handed the file to the copy that runs.
+        pid = runningPid(bundle, driver, stop);
+        started = true;
     } else {
         pid = launch(bundle, driver, stop);
         started = true;
