@@ -353,8 +353,8 @@ class DesktopAppTasks : public ::testing::Test {
         app_.quit();
         unsetenv("CLEAR_DATA_STATE");
         for (const std::string program :
-             {"parcel_desk.py", "clear_data.py", "fixture_list.py", "gnome-text-editor",
-              "gnome-calculator", "soffice.bin", "oosplash", "fixture_app"}) {
+             {"parcel_desk.py", "clear_data.py", "fixture_list.py", "fixture_grid.py",
+              "gnome-text-editor", "gnome-calculator", "soffice.bin", "oosplash", "fixture_app"}) {
             endAll(program);
         }
         unsetenv("GDK_BACKEND");
@@ -1050,6 +1050,28 @@ class DesktopAppTasks : public ::testing::Test {
         return texts;
     }
 
+    // A sheet the app draws itself, offering no cells to accessibility: the look says what is
+    // missing and what to use instead, rather than showing a sheet without them.
+    void aSheetThatOffersNoCellsIsSaid() {
+        const std::string app = "org.example.FixtureGrid";
+        std::ofstream(AppPaths::current().home() / ".local/share/applications" / (app + ".desktop"))
+            << "[Desktop Entry]\nType=Application\nName=Fixture "
+               "Grid\nExec=/usr/bin/python3 " TOVIN_DRIVER_FIXTURES "/fixture_grid.py\n";
+        Plan plan;
+        plan.add(Plan::look("Fixture Grid"));
+        plan.answer("Fixture Grid's sheet offers no cells to Tovin; use its name box or keys.");
+        const Run ran = run("In Fixture Grid, tell me what B2 holds", plan);
+        ASSERT_FALSE(ran.results.empty()) << describe(ran);
+        const std::string& look = ran.results.front();
+        EXPECT_NE(look.find("Note: The window’s drawing area “Sheet1” draws what it shows "
+                            "without offering it to accessibility: no cells, rows or text of it "
+                            "can be read or clicked by number here."),
+                  std::string::npos)
+            << look;
+        EXPECT_NE(look.find("the app’s name box or Go To"), std::string::npos) << look;
+        EXPECT_NE(numberIn(look, "text", "Name box"), std::nullopt) << look;
+    }
+
     // LibreOffice Writer: a paragraph typed into the page, saved as an OpenDocument text in the
     // task's folder, and the file holds it.
     void writerParagraphIsTypedAndSaved() {
@@ -1271,6 +1293,9 @@ TEST_F(DesktopAppTasksOnX11, CalcCellsAreFilledAndSavedAsASheet) {
 TEST_F(DesktopAppTasksOnX11, AFileOpenedIntoARunningCalcGetsItsCells) {
     aFileOpenedIntoARunningCalcGetsItsCells();
 }
+TEST_F(DesktopAppTasksOnX11, ASheetThatOffersNoCellsIsSaid) {
+    aSheetThatOffersNoCellsIsSaid();
+}
 TEST_F(DesktopAppTasksOnX11, WriterParagraphIsTypedAndSaved) {
     writerParagraphIsTypedAndSaved();
 }
@@ -1306,6 +1331,9 @@ TEST_P(DesktopAppTasksOnGnome, CalcCellsAreFilledAndSavedAsASheet) {
 }
 TEST_P(DesktopAppTasksOnGnome, AFileOpenedIntoARunningCalcGetsItsCells) {
     aFileOpenedIntoARunningCalcGetsItsCells();
+}
+TEST_P(DesktopAppTasksOnGnome, ASheetThatOffersNoCellsIsSaid) {
+    aSheetThatOffersNoCellsIsSaid();
 }
 TEST_P(DesktopAppTasksOnGnome, WriterParagraphIsTypedAndSaved) {
     writerParagraphIsTypedAndSaved();
