@@ -1,7 +1,5 @@
 #include "TovinDaemon/Connectors/DesktopAppControl.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <array>
 #include <exception>
@@ -224,6 +222,17 @@ std::string DesktopAppControl::callFor(const std::string& tool, const Json& map,
         return limited(run, stop);
     } catch (const DriverTrouble& trouble) {
         throw AppError::failed(trouble.what());
+    } catch (const DriverError& error) {
+        if (error.kind() != DriverError::Kind::closed) {
+            throw;
+        }
+        // The new driver stopped too: said, with what the model can do about it.
+        Trace::event("apps.driver_error", Json{{"tool", tool}, {"error", error.what()}},
+                     TaskScope::id());
+        restart();
+        throw AppError::failed(std::string(error.what()) +
+                               ", twice. Look at the app again in a moment; if it stops again, "
+                               "tell the person that Tovin can’t reach their apps now.");
     }
 }
 
@@ -370,9 +379,7 @@ std::string DesktopAppControl::dispatch(const std::string& name, const Json& arg
         // The file comes in a window of its own, a moment later, whichever window of a running
         // copy has the focus: the look waits for that window and reads it, and so do the looks
         // and acts that follow.
-        const bool running =
-            found.pid && (options_.alive ? options_.alive(*found.pid)
-                                         : ::kill(static_cast<pid_t>(*found.pid), 0) == 0);
+        const bool running = found.pid && alive(*found.pid);
         Document document{TaskScope::key(), file->filename().string(), 0, {}, {}};
         if (running) {
             const auto listed = driver->call(

@@ -235,6 +235,11 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
     // Whether Tovin started the app a short while ago, or its process `pid` started a short
     // while ago however it was started: it may still be bringing its window up.
     bool recentlyStarted(const std::string& bundle, std::optional<std::int64_t> pid = {});
+    // Whether the process still runs.
+    bool alive(std::int64_t pid) const;
+    // The sentence for an app whose process ended while Tovin worked on it; its look is
+    // forgotten, so that the next look opens it again.
+    std::string closed(const std::string& bundle, const std::string& while_);
     // The app's name as the app list gives it, else as its desktop entry does.
     std::string displayName(const std::string& bundle);
     std::vector<Found> installed(DriverLink& driver, std::stop_token stop);

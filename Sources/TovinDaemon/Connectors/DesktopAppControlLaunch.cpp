@@ -307,13 +307,24 @@ bool DesktopAppControl::recentlyStarted(const std::string& bundle,
     return age && *age < kStartingTime;
 }
 
+bool DesktopAppControl::alive(std::int64_t pid) const {
+    return pid > 0 &&
+           (options_.alive ? options_.alive(pid) : ::kill(static_cast<pid_t>(pid), 0) == 0);
+}
+
+std::string DesktopAppControl::closed(const std::string& bundle, const std::string& while_) {
+    {
+        std::scoped_lock lock(mutex_);
+        looks_.erase(bundle);
+        documents_.erase(bundle);
+    }
+    return displayName(bundle) + " closed " + while_ + ". Look at it again to open it.";
+}
+
 std::int64_t DesktopAppControl::open(const std::string& bundle, std::optional<std::int64_t> pid,
                                      DriverLink& driver, std::stop_token stop,
                                      Clock::TimePoint until, bool opening) {
-    const auto alive = [&](std::int64_t id) {
-        return id > 0 &&
-               (options_.alive ? options_.alive(id) : ::kill(static_cast<pid_t>(id), 0) == 0);
-    };
+    const auto alive = [&](std::int64_t id) { return this->alive(id); };
     bool started = false;
     // What runs is what counts, not what the entry says: an entry whose program is a terminal
     // under another name, or a script that starts one, shows a terminal all the same. One that

@@ -572,6 +572,9 @@ std::string DesktopAppControl::look(const std::string& bundle, const std::string
             " seconds. Look at the app to see what it shows (a message about the file?), then "
             "open the file again.");
     }
+    if (!window && !alive(pid)) {
+        throw AppError::failed(closed(bundle, "before it showed a window"));
+    }
     if (!window) {
         const auto listed =
             driver.call("list_windows", DriverConnection::arguments(Json{{"pid", pid}}), stop);
@@ -615,7 +618,8 @@ std::string DesktopAppControl::look(const std::string& bundle, const std::string
     // A young app that shows nothing to accessibility yet, or doesn't answer yet, is starting.
     const auto starting = [&] {
         const std::string said = plain(reply.text);
-        return reply.isError && !connectionLost(said) && recentlyStarted(bundle, pid) &&
+        return reply.isError && !connectionLost(said) && alive(pid) &&
+               recentlyStarted(bundle, pid) &&
                (said.find("nothing to accessibility yet") != std::string::npos ||
                 said.find("answer in time") != std::string::npos);
     };
@@ -635,6 +639,9 @@ std::string DesktopAppControl::look(const std::string& bundle, const std::string
     }
     if (starting()) {
         throw AppError::failed(name + " is still starting — look again in a moment.");
+    }
+    if (reply.isError && !alive(pid)) {
+        throw AppError::failed(closed(bundle, "while Tovin looked at it"));
     }
     if (reply.isError) {
         const std::string said = plain(reply.text);

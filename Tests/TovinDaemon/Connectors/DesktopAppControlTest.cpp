@@ -443,6 +443,62 @@ TEST(DesktopAppControl, AFileOpenedIntoARunningCopyIsTheWindowLookedAt) {
     std::filesystem::remove_all(folder);
 }
 
+// A look or act that can't be carried out says why, in words the model can act on, whatever
+// the driver made of it: an app that quit before an act or during a look, a driver that stopped
+// again after its restart.
+TEST(DesktopAppControl, EveryLookOrActThatFailsSaysWhy) {
+    struct Case {
+        std::string cause;
+        std::function<void(ScriptedDriver&, Harness&)> arrange;
+        std::string tool;
+        nlohmann::json arguments;
+        std::string said;
+    };
+    const nlohmann::json click = {{"app", "numbers"}, {"element", 1}, {"label", "Save"}};
+    const DriverReply unknown{
+        .text = "org.freedesktop.DBus.Error.ServiceUnknown: The name :1.42 was not provided",
+        .isError = true};
+    const std::vector<Case> cases = {
+        {"the app quit before the act",
+         [&](ScriptedDriver& driver, Harness& harness) {
+             driver.replyFromNowOn("click", unknown);
+             harness.alive = [](std::int64_t) { return false; };
+         },
+         "click_in_app", click,
+         "Numbers closed before Tovin could do that. Look at it again to open it."},
+        {"the app quit while it was looked at",
+         [&](ScriptedDriver& driver, Harness& harness) {
+             driver.replyFromNowOn("get_window_state", unknown);
+             harness.alive = [&driver](std::int64_t) {
+                 return std::ranges::count(tools(driver), "get_window_state") < 2;
+             };
+         },
+         "look_at_app",
+         {{"app", "Numbers"}},
+         "Numbers closed while Tovin looked at it. Look at it again to open it."},
+        {"the driver stopped again after its restart",
+         [&](ScriptedDriver& driver, Harness&) {
+             driver.fail("list_windows", DriverError::closed());
+         },
+         "look_at_app",
+         {{"app", "Numbers"}},
+         "The assistant’s helper stopped, twice. Look at the app again in a moment; if it stops "
+         "again, tell the person that Tovin can’t reach their apps now."},
+    };
+    for (const auto& c : cases) {
+        auto driver = std::make_shared<ScriptedDriver>();
+        scriptNumbers(*driver);
+        Harness harness({driver});
+        harness.call("look_at_app", {{"app", "Numbers"}});
+        c.arrange(*driver, harness);
+        EXPECT_EQ(harness.failure(c.tool, c.arguments), c.said) << c.cause;
+        if (c.tool != "look_at_app" || c.cause.find("quit") != std::string::npos) {
+            EXPECT_EQ(harness.apps->lookAt("numbers"), std::nullopt)
+                << c.cause << ": an act must look again first";
+        }
+    }
+}
+
 TEST(DesktopAppControl, AWindowAShortcutOpensAMomentLaterIsTheOneLookedAt) {
     auto driver = std::make_shared<ScriptedDriver>();
     scriptNumbers(*driver);
