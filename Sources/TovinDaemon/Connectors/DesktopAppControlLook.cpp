@@ -1,6 +1,7 @@
 #include "TovinDaemon/Connectors/DesktopAppControl.h"
 
 #include <algorithm>
+#include <array>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -534,7 +535,17 @@ std::string DesktopAppControl::look(const std::string& bundle, const std::string
     // first answers are waited for in short steps, all within one bound, well inside the call's
     // limit; past it the look says the app is still starting.
     const auto until = clock_.now() + kWindowWait;
-    const std::int64_t pid = open(bundle, knownPid, driver, stop, until, opening);
+    std::int64_t pid = open(bundle, knownPid, driver, stop, until, opening);
+    // A launcher whose splash was the window found hands over to the process that shows the
+    // app's own and ends (an office suite's): the app is followed to that process, not waited
+    // for on one that has gone.
+    const auto follow = [&] {
+        if (!alive(pid)) {
+            if (const auto now = runningPid(bundle, driver, stop); now && alive(*now)) {
+                pid = *now;
+            }
+        }
+    };
     const std::string head = "App: " + name + ", id " + bundle + ". ";
     // The file opened into the app, while its window hasn't come.
     const auto awaited = [&]() -> std::optional<Document> {
@@ -551,6 +562,7 @@ std::string DesktopAppControl::look(const std::string& bundle, const std::string
         if (stop.stop_requested()) {
             throw Cancelled();
         }
+        follow();
         window = lookWindow(bundle, pid, driver, stop);
     }
     if (!window && awaited()) {
@@ -571,6 +583,9 @@ std::string DesktopAppControl::look(const std::string& bundle, const std::string
             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kWindowWait).count()) +
             " seconds. Look at the app to see what it shows (a message about the file?), then "
             "open the file again.");
+    }
+    if (!window) {
+        follow();
     }
     if (!window && !alive(pid)) {
         throw AppError::failed(closed(bundle, "before it showed a window"));
@@ -606,6 +621,7 @@ std::string DesktopAppControl::look(const std::string& bundle, const std::string
     // window in front now is read.
     if (reply.isError && !connectionLost(plain(reply.text))) {
         pause(std::chrono::milliseconds(300), stop);
+        follow();
         if (const auto now = lookWindow(bundle, pid, driver, stop); now && *now != *window) {
             window = now;
             reply = driver.call(
@@ -615,13 +631,20 @@ std::string DesktopAppControl::look(const std::string& bundle, const std::string
                 stop);
         }
     }
-    // A young app that shows nothing to accessibility yet, or doesn't answer yet, is starting.
+    // A young app that shows nothing to accessibility yet, or doesn't answer yet, is starting;
+    // so is one whose splash closed, or whose launcher ended, as the app's own window comes.
     const auto starting = [&] {
         const std::string said = plain(reply.text);
-        return reply.isError && !connectionLost(said) && alive(pid) &&
-               recentlyStarted(bundle, pid) &&
-               (said.find("nothing to accessibility yet") != std::string::npos ||
-                said.find("answer in time") != std::string::npos);
+        if (!reply.isError || connectionLost(said)) {
+            return false;
+        }
+        follow();
+        return alive(pid) && recentlyStarted(bundle, pid) &&
+               std::ranges::any_of(
+                   std::array<std::string_view, 5>{"nothing to accessibility yet", "answer in time",
+                                                   "window of the app has closed", "app has ended",
+                                                   "app has no window open"},
+                   [&](std::string_view phrase) { return said.find(phrase) != std::string::npos; });
     };
     while (starting() && clock_.now() < until) {
         pause(std::chrono::milliseconds(500), stop);
@@ -639,6 +662,9 @@ std::string DesktopAppControl::look(const std::string& bundle, const std::string
     }
     if (starting()) {
         throw AppError::failed(name + " is still starting — look again in a moment.");
+    }
+    if (reply.isError) {
+        follow();
     }
     if (reply.isError && !alive(pid)) {
         throw AppError::failed(closed(bundle, "while Tovin looked at it"));

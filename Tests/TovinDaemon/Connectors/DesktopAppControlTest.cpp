@@ -1098,6 +1098,47 @@ TEST(DesktopAppControl, AYoungAppThatDoesntAnswerYetIsStarting) {
     }
 }
 
+// A young app's first look waits through its start: a splash that closes before it is read, a
+// launcher that ends once it has handed over to the process that shows the app's window (which
+// the look follows), and is read once the app's own window answers.
+TEST(DesktopAppControl, AFirstLookWaitsThroughTheAppsStart) {
+    struct Case {
+        std::string said;  // the driver's first answer about the window
+        bool handsOver;    // the launcher's process ends and the app runs as another
+    };
+    for (const auto& c : std::vector<Case>{
+             {"That window of the app has closed. Look at the app again.", false},
+             {"The app has ended.", true},
+             {"The app shows nothing to accessibility yet: it may still be starting, or not use "
+              "accessibility.",
+              true},
+         }) {
+        auto driver = std::make_shared<ScriptedDriver>();
+        scriptNumbers(*driver);
+        driver->replyFromNowOn("get_window_state", {.text = c.said, .isError = true});
+        driver->reply("get_window_state", structured({{"elements", nlohmann::json::array()}},
+                                                     "window_id=7\n- [0] frame \"Sheet\""));
+        driver->reply("list_apps", structured({{"apps",
+                                                {{{"bundle_id", "numbers"},
+                                                  {"name", "Numbers"},
+                                                  {"running", true},
+                                                  {"pid", 4343}}}}}));
+        Harness harness({driver});
+        harness.age = [](std::int64_t) -> std::optional<std::chrono::seconds> {
+            return std::chrono::seconds(5);
+        };
+        const bool handsOver = c.handsOver;
+        harness.alive = [&driver, handsOver](std::int64_t pid) {
+            return !handsOver || std::ranges::count(tools(*driver), "get_window_state") == 0
+                       ? pid == 4242
+                       : pid == 4343;
+        };
+        EXPECT_TRUE(harness.call("look_at_app", {{"app", "Numbers"}}).starts_with("App: Numbers"))
+            << c.said;
+        EXPECT_EQ(harness.apps->lookAt("numbers")->pid, handsOver ? 4343 : 4242) << c.said;
+    }
+}
+
 TEST(DesktopAppControl, AppsAreFoundHoweverTheyStarted) {
     const auto editor = [](std::optional<std::int64_t> pid) {
         nlohmann::json app = {{"bundle_id", "org.gnome.TextEditor"}, {"name", "Text Editor"}};
