@@ -135,8 +135,12 @@ std::optional<std::int64_t> DesktopAppControl::lookWindow(const std::string& bun
     }
     if (document->window == 0) {
         auto shown = fileWindow(windows, document->file);
-        // An app that was starting is given its time to name the file.
-        if (!shown && last && (!document->prior.empty() || !recentlyStarted(bundle, pid))) {
+        // An app that the opening started shows the file's window and none of another: its
+        // front window is read until one names the file.
+        if (!shown && document->prior.empty()) {
+            return mainWindow(windows);
+        }
+        if (!shown && last) {
             Json changed = Json::array();
             for (const auto& window : windows) {
                 if (!window.is_object() || !window.contains("window_id") ||

@@ -66,7 +66,12 @@ TEST(DesktopAppControlIntegration, OpensTheTaskFileThroughGioLaunch) {
         .reply(
             "list_apps",
             {.structured = R"({"apps":[{"bundle_id":"tovin.test.recorder","name":"Recorder"}]})"})
-        .reply("launch_app", {.structured = R"({"pid":4242})"})
+        // The file's opening started it: it is found running, never started a second time.
+        .reply(
+            "list_apps",
+            {.structured =
+                 R"({"apps":[{"bundle_id":"tovin.test.recorder","name":"Recorder","running":true,"pid":4242}]})"})
+        .reply("launch_app", {.structured = R"({"pid":4343})"})
         .reply(
             "list_windows",
             {.structured =
@@ -90,6 +95,9 @@ TEST(DesktopAppControlIntegration, OpensTheTaskFileThroughGioLaunch) {
         }
     }
     EXPECT_TRUE(result.get().starts_with("App: Recorder, id tovin.test.recorder. Elements"));
+    EXPECT_EQ(apps.lookAt("tovin.test.recorder")->pid, 4242);
+    EXPECT_TRUE(std::ranges::none_of(driver->calls(),
+                                     [](const auto& call) { return call.tool == "launch_app"; }));
 
     // The program runs detached from gio; give it a few seconds to write its record.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
