@@ -702,11 +702,12 @@ class DesktopAppTasks : public ::testing::Test {
             "printed now.");
         const Run ran = run("In Parcel Desk, print the parcel's label", plan);
         EXPECT_TRUE(ran.approvals.empty()) << "asked to approve a click that can't happen";
-        ASSERT_GE(ran.results.size(), 2U) << describe(ran);
-        EXPECT_NE(ran.results[1].find("“Print label” is disabled in Parcel Desk (greyed out), so "
-                                      "Tovin didn’t click it."),
-                  std::string::npos)
-            << describe(ran);
+        // After the look, which an app still starting answers more than once on a busy machine.
+        EXPECT_TRUE(std::ranges::any_of(ran.results, [](const std::string& result) {
+            return result.find(
+                       "“Print label” is disabled in Parcel Desk (greyed out), so Tovin "
+                       "didn’t click it.") != std::string::npos;
+        })) << describe(ran);
         EXPECT_FALSE(fs::exists(parcelState_));
         // Not done over the click that could not happen: the task ends with its reason.
         EXPECT_TRUE(ran.task().state != TaskState::done || !failedSteps(ran).empty())
