@@ -49,6 +49,9 @@ int appsGioLaunch(const std::string& bundle, const std::optional<std::filesystem
     process.arguments = {"launch", entry->string()};
     if (file) {
         process.arguments.push_back(file->string());
+        // An app the opening starts runs in the file's folder (the task's, or a shared one),
+        // never in Tovin's own: what it offers as its current folder is that one.
+        process.workingDirectory = file->parent_path();
     }
     return ChildProcess(std::move(process)).wait().shellStatus();
 }
