@@ -977,22 +977,34 @@ class DesktopAppTasks : public ::testing::Test {
                    result.find("App: LibreOffice Calc") != std::string::npos;
         });
         EXPECT_NE(opened, ran.results.end()) << describe(ran);
-        waitUntil(
-            "the saved cell",
-            [&] {
-                return openDocumentContent(sheet()).find("office:value=\"42\"") !=
-                       std::string::npos;
-            },
-            std::chrono::seconds(20));
-        const std::string content = openDocumentContent(sheet());
-        EXPECT_NE(content.find("office:value=\"42\""), std::string::npos) << describe(ran);
-        EXPECT_NE(content.find("<text:p>Item</text:p>"), std::string::npos) << content;
-        EXPECT_EQ(content.find("Draft"), std::string::npos) << content;
-        EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
-        EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);
+        const bool behind = std::ranges::any_of(ran.results, [](const std::string& result) {
+            return result.find("isn’t the window in front, and Tovin couldn’t bring it forward") !=
+                   std::string::npos;
+        });
+        if (behind) {
+            // GNOME on native Wayland leaves the focus where it was when a running copy shows a
+            // file handed to it, and Tovin can't bring a window forward there: the typing is
+            // refused with that reason, and the task doesn't end done.
+            EXPECT_EQ(desktop(), Desktop::wayland) << describe(ran);
+            EXPECT_NE(ran.task().state, TaskState::done) << describe(ran);
+        } else {
+            waitUntil(
+                "the saved cell",
+                [&] {
+                    return openDocumentContent(sheet()).find("office:value=\"42\"") !=
+                           std::string::npos;
+                },
+                std::chrono::seconds(20));
+            const std::string content = openDocumentContent(sheet());
+            EXPECT_NE(content.find("office:value=\"42\""), std::string::npos) << describe(ran);
+            EXPECT_NE(content.find("<text:p>Item</text:p>"), std::string::npos) << content;
+            EXPECT_EQ(content.find("Draft"), std::string::npos) << content;
+            EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
+            EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);
+        }
         // The person's sheet is still open as it was: "Draft" in A1, and no 42.
         const auto cells = untitledCells();
-        EXPECT_TRUE(cells.contains("Draft")) << describe(ran);
+        EXPECT_TRUE(cells.contains("Draft")) << untitledSeen_ << describe(ran);
         EXPECT_FALSE(cells.contains("42")) << describe(ran);
     }
 
@@ -1030,14 +1042,16 @@ class DesktopAppTasks : public ::testing::Test {
                     .object()
                     .value("windows", nlohmann::json::array());
             for (const auto& window : windows) {
+                untitledSeen_ += window.dump() + "\n";
                 if (!window.value("title", "").starts_with("Untitled")) {
                     continue;
                 }
-                const auto state =
-                    driver->call("get_window_state",
-                                 DriverConnection::arguments(
-                                     {{"pid", pid}, {"window_id", window.value("window_id", 0)}}),
-                                 {});
+                const auto state = driver->call(
+                    "get_window_state",
+                    DriverConnection::arguments(
+                        {{"pid", pid}, {"window_id", window.value("window_id", std::int64_t{0})}}),
+                    {});
+                untitledSeen_ += state.text.substr(0, 400) + "\n";
                 for (const auto& element :
                      state.object().value("elements", nlohmann::json::array())) {
                     if (element.value("role", "") == "table cell") {
@@ -1181,6 +1195,7 @@ class DesktopAppTasks : public ::testing::Test {
     // The display the test run's bus started apps on before the X11 suite's own.
     static inline std::string displayBefore;
     std::string lastOutline_;
+    std::string untitledSeen_;  // what the reading of the untitled sheet found, for a failure
     test::AppLaunch app_;
     std::optional<TovinApp::Launch>& launch_ = app_.launch;
 };
