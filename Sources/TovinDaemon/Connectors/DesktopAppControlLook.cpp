@@ -591,7 +591,12 @@ std::string DesktopAppControl::look(const std::string& bundle, const std::string
     if (!window) {
         follow();
     }
+    // A process gone as the app starts is one that handed its start over (a D-Bus-activated
+    // app's launcher), not an app that closed.
     if (!window && !alive(pid)) {
+        if (recentlyStarted(bundle)) {
+            throw AppError::failed(name + " is still starting — look again in a moment.");
+        }
         throw AppError::failed(closed(bundle, "before it showed a window"));
     }
     if (!window) {
@@ -671,6 +676,9 @@ std::string DesktopAppControl::look(const std::string& bundle, const std::string
         follow();
     }
     if (reply.isError && !alive(pid)) {
+        if (recentlyStarted(bundle)) {
+            throw AppError::failed(name + " is still starting — look again in a moment.");
+        }
         throw AppError::failed(closed(bundle, "while Tovin looked at it"));
     }
     if (reply.isError) {

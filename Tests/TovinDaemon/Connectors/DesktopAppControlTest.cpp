@@ -476,6 +476,19 @@ TEST(DesktopAppControl, EveryLookOrActThatFailsSaysWhy) {
          "look_at_app",
          {{"app", "Numbers"}},
          "Numbers closed while Tovin looked at it. Look at it again to open it."},
+        {"the process Tovin started ended as it handed its start over",
+         [&](ScriptedDriver& driver, Harness& harness) {
+             driver.replyFromNowOn("list_windows", structured(kOneWindow))
+                 .reply("list_windows", structured({{"windows", nlohmann::json::array()}}));
+             driver.replyFromNowOn("launch_app", structured({{"pid", 5151}}));
+             const auto base = std::ranges::count(tools(driver), "list_windows");
+             harness.alive = [&driver, base](std::int64_t pid) {
+                 return pid == 5151 && std::ranges::count(tools(driver), "list_windows") < base + 2;
+             };
+         },
+         "look_at_app",
+         {{"app", "Numbers"}},
+         "Numbers is still starting — look again in a moment."},
         {"the driver stopped again after its restart",
          [&](ScriptedDriver& driver, Harness&) {
              driver.fail("list_windows", DriverError::closed());
