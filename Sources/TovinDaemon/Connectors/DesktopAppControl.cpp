@@ -49,6 +49,9 @@ int appsGioLaunch(const std::string& bundle, const std::optional<std::filesystem
     process.arguments = {"launch", entry->string()};
     if (file) {
         process.arguments.push_back(file->string());
+        // An app the opening starts runs in the file's folder (the task's, or a shared one),
+        // never in Tovin's own: what it offers as its current folder is that one.
+        process.workingDirectory = file->parent_path();
     }
     return ChildProcess(std::move(process)).wait().shellStatus();
 }
@@ -222,6 +225,17 @@ std::string DesktopAppControl::callFor(const std::string& tool, const Json& map,
         return limited(run, stop);
     } catch (const DriverTrouble& trouble) {
         throw AppError::failed(trouble.what());
+    } catch (const DriverError& error) {
+        if (error.kind() != DriverError::Kind::closed) {
+            throw;
+        }
+        // The new driver stopped too: said, with what the model can do about it.
+        Trace::event("apps.driver_error", Json{{"tool", tool}, {"error", error.what()}},
+                     TaskScope::id());
+        restart();
+        throw AppError::failed(std::string(error.what()) +
+                               ", twice. Look at the app again in a moment; if it stops again, "
+                               "tell the person that Tovin can’t reach their apps now.");
     }
 }
 
@@ -313,6 +327,7 @@ std::optional<AppFrame> DesktopAppControl::latestFrame(const Uuid& task) {
 void DesktopAppControl::forget(const Uuid& task) {
     std::scoped_lock lock(mutex_);
     frames_.erase(task);
+    std::erase_if(documents_, [&](const auto& entry) { return entry.second.task == task; });
 }
 
 std::optional<DesktopAppControl::Look> DesktopAppControl::lookAt(const std::string& app) {
@@ -364,9 +379,35 @@ std::string DesktopAppControl::dispatch(const std::string& name, const Json& arg
         if (AppPolicy::isBlocked(found.bundle)) {
             throw AppError::failed(std::string(kAppsNotThisApp));
         }
+        // The file comes in a window of its own, a moment later, whichever window of a running
+        // copy has the focus: the look waits for that window and reads it, and so do the looks
+        // and acts that follow.
+        const bool running = found.pid && alive(*found.pid);
+        Document document{TaskScope::key(), file->filename().string(), 0, {}, {}};
+        if (running) {
+            const auto listed = driver->call(
+                "list_windows", DriverConnection::arguments(Json{{"pid", *found.pid}}), stop);
+            const Json object = listed.isError ? Json::object() : listed.object();
+            for (const auto& window : object.value("windows", Json::array())) {
+                if (window.is_object() && window.contains("window_id") &&
+                    window["window_id"].is_number_integer()) {
+                    document.prior[window["window_id"].get<std::int64_t>()] =
+                        appsText(window, "title");
+                }
+            }
+        }
         openIn(*file, found.bundle);
+        {
+            std::scoped_lock lock(mutex_);
+            documents_[found.bundle] = std::move(document);
+            if (!running) {
+                installedCache_.reset();
+                launched_[found.bundle] = clock_.now();
+            }
+        }
         pause(std::chrono::seconds(1), stop);
-        return look(found.bundle, found.name, std::nullopt, *driver, stop);
+        return look(found.bundle, found.name, running ? found.pid : std::nullopt, *driver, stop,
+                    true);
     }
     return act(name, arguments, *driver, stop);
 }

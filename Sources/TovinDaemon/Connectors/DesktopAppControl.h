@@ -144,6 +144,9 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
     static bool connectionLost(const std::string& message);
     // The window to look at among list_windows' records.
     static std::optional<std::int64_t> mainWindow(const Json& windows);
+    // The window among list_windows' records that shows the file `name` by its title ("b.ods -
+    // LibreOffice Calc"): one whose title starts with the name first, else one that holds it.
+    static std::optional<std::int64_t> fileWindow(const Json& windows, const std::string& name);
     // The element a tool call's "element" argument numbers in `look`. Throws AppError::failed.
     static Element element(const Json& arguments, const Look& look);
     // Whether the label the model gave fits the element's label.
@@ -158,6 +161,10 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
     static std::string columnName(std::int64_t column);
     // The element table of a get_window_state reply.
     static std::map<std::int64_t, Element> elements(const Json& state);
+    // What a get_window_state reply shows of a pane that draws its content without offering it
+    // to accessibility (a sheet with no cells, a canvas with nothing in it), and what the model
+    // may use instead; empty when every pane offers what it shows.
+    static std::string unoffered(const Json& state);
     // What the model reads of a window.
     static std::string describe(const std::string& name, const std::string& bundle,
                                 const std::string& outline,
@@ -166,6 +173,20 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
                                  const std::map<std::int64_t, Element>& elements);
 
   private:
+    // A file a task opened into the app: that task's looks and acts go to the file's window,
+    // whichever of the app's windows has the focus, once it shows. `window` is 0 while it
+    // hasn't; `before` holds the app's windows when it came, so that those opened later (its own
+    // dialogs and panels) are read in front of it.
+    struct Document {
+        Uuid task;
+        std::string file;
+        std::int64_t window = 0;
+        std::set<std::int64_t> before;
+        // The app's windows by their titles when it was asked to open the file: an app whose
+        // titles never name a file shows it in a window that is new or retitled.
+        std::map<std::int64_t, std::string> prior;
+    };
+
     struct Installed {
         Clock::TimePoint at;
         std::vector<Found> apps;
@@ -186,12 +207,24 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
     std::string act(const std::string& name, const Json& arguments, DriverLink& driver,
                     std::stop_token stop);
     std::string look(const std::string& bundle, const std::string& name,
-                     std::optional<std::int64_t> pid, DriverLink& driver, std::stop_token stop);
+                     std::optional<std::int64_t> pid, DriverLink& driver, std::stop_token stop,
+                     bool opening = false);
     std::optional<std::int64_t> frontWindow(std::int64_t pid, DriverLink& driver,
                                             std::stop_token stop);
+    // The window a look at the app reads: the front one, or the window of a file opened into it
+    // (none while that hasn't shown).
+    // `last`: the look's bound is over, and a file's window that its title doesn't name is
+    // taken.
+    std::optional<std::int64_t> lookWindow(const std::string& bundle, std::int64_t pid,
+                                           DriverLink& driver, std::stop_token stop,
+                                           bool last = false);
     // The app's process once it shows a window, waited for until `until` (the look's bound).
+    // `opening`: the app was just asked to open a file, which starts it when it wasn't running;
+    // it is then found, never started or asked for a window again (a second start of an office
+    // suite makes a new empty document).
     std::int64_t open(const std::string& bundle, std::optional<std::int64_t> pid,
-                      DriverLink& driver, std::stop_token stop, Clock::TimePoint until);
+                      DriverLink& driver, std::stop_token stop, Clock::TimePoint until,
+                      bool opening = false);
     // Starts the app; the process that runs it, or none while it is starting (D-Bus activation
     // names no process until the app has claimed its name).
     std::optional<std::int64_t> launch(const std::string& bundle, DriverLink& driver,
@@ -202,6 +235,11 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
     // Whether Tovin started the app a short while ago, or its process `pid` started a short
     // while ago however it was started: it may still be bringing its window up.
     bool recentlyStarted(const std::string& bundle, std::optional<std::int64_t> pid = {});
+    // Whether the process still runs.
+    bool alive(std::int64_t pid) const;
+    // The sentence for an app whose process ended while Tovin worked on it; its look is
+    // forgotten, so that the next look opens it again.
+    std::string closed(const std::string& bundle, const std::string& while_);
     // The app's name as the app list gives it, else as its desktop entry does.
     std::string displayName(const std::string& bundle);
     std::vector<Found> installed(DriverLink& driver, std::stop_token stop);
@@ -224,6 +262,7 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
     std::map<Uuid, AppFrame> frames_;
     std::optional<Installed> installedCache_;
     std::map<std::string, Clock::TimePoint, std::less<>> launched_;  // when Tovin started each app
+    std::map<std::string, Document, std::less<>> documents_;         // by the app's id
     int timeoutsInARow_ = 0;
 };
 

@@ -429,6 +429,10 @@ std::string DesktopAppControl::act(const std::string& name, const Json& argument
             }
         }
         if (reply.isError) {
+            // An app that quit answers nothing: what the driver makes of that is no reason.
+            if (!alive(look.pid)) {
+                throw AppError::failed(closed(*key, "before Tovin could do that"));
+            }
             // The driver speaks of "the app": the model is told which.
             const std::string said = plain(reply.text);
             if (!connectionLost(said) && said.starts_with("The app ")) {

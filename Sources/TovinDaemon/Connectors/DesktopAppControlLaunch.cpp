@@ -307,13 +307,24 @@ bool DesktopAppControl::recentlyStarted(const std::string& bundle,
     return age && *age < kStartingTime;
 }
 
+bool DesktopAppControl::alive(std::int64_t pid) const {
+    return pid > 0 &&
+           (options_.alive ? options_.alive(pid) : ::kill(static_cast<pid_t>(pid), 0) == 0);
+}
+
+std::string DesktopAppControl::closed(const std::string& bundle, const std::string& while_) {
+    {
+        std::scoped_lock lock(mutex_);
+        looks_.erase(bundle);
+        documents_.erase(bundle);
+    }
+    return displayName(bundle) + " closed " + while_ + ". Look at it again to open it.";
+}
+
 std::int64_t DesktopAppControl::open(const std::string& bundle, std::optional<std::int64_t> pid,
                                      DriverLink& driver, std::stop_token stop,
-                                     Clock::TimePoint until) {
-    const auto alive = [&](std::int64_t id) {
-        return id > 0 &&
-               (options_.alive ? options_.alive(id) : ::kill(static_cast<pid_t>(id), 0) == 0);
-    };
+                                     Clock::TimePoint until, bool opening) {
+    const auto alive = [&](std::int64_t id) { return this->alive(id); };
     bool started = false;
     // What runs is what counts, not what the entry says: an entry whose program is a terminal
     // under another name, or a script that starts one, shows a terminal all the same. One that
@@ -346,10 +357,15 @@ std::int64_t DesktopAppControl::open(const std::string& bundle, std::optional<st
             return *pid;
         }
         // Running without a window: asked for one, unless it was started a moment ago and is
-        // only slow to show it (a second start would make a second window).
-        if (!recentlyStarted(bundle, *pid)) {
+        // only slow to show it (a second start would make a second window), or is opening a
+        // file, whose window is the one it makes.
+        if (!opening && !recentlyStarted(bundle, *pid)) {
             reopen(bundle);
         }
+    } else if (opening) {
+        // The file's opening started it, or handed the file to the copy that runs.
+        pid = runningPid(bundle, driver, stop);
+        started = true;
     } else {
         pid = launch(bundle, driver, stop);
         started = true;

@@ -1,8 +1,10 @@
 #include "TovinDaemon/Connectors/DesktopAppControl.h"
 
 #include <algorithm>
+#include <array>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "TovinComputer/Driver/DriverConnection.h"
@@ -16,6 +18,9 @@
 namespace tovin {
 
 namespace {
+
+// The most elements one look reads of a window.
+constexpr std::size_t kLookElements = 600;
 
 std::int64_t appsInteger(const Json& object, const char* key) {
     const auto it = object.find(key);
@@ -75,6 +80,106 @@ std::optional<std::int64_t> DesktopAppControl::frontWindow(std::int64_t pid, Dri
     appsCheck(reply);
     const Json object = reply.object();
     return mainWindow(object.contains("windows") ? object["windows"] : Json());
+}
+
+std::optional<std::int64_t> DesktopAppControl::fileWindow(const Json& windows,
+                                                          const std::string& name) {
+    if (!windows.is_array() || name.empty()) {
+        return std::nullopt;
+    }
+    std::optional<std::int64_t> holding;
+    for (const auto& window : windows) {
+        if (!window.is_object() || !window.contains("window_id") ||
+            !window["window_id"].is_number_integer()) {
+            continue;
+        }
+        const std::string title = appsText(window, "title");
+        const auto id = window["window_id"].get<std::int64_t>();
+        // A window that names the file inside its title may be a step of its opening (a text
+        // import asking how to read it), not the file's own.
+        if (title.starts_with(name)) {
+            return id;
+        }
+        if (!holding && title.find(name) != std::string::npos) {
+            holding = id;
+        }
+    }
+    return holding;
+}
+
+std::optional<std::int64_t> DesktopAppControl::lookWindow(const std::string& bundle,
+                                                          std::int64_t pid, DriverLink& driver,
+                                                          std::stop_token stop, bool last) {
+    std::optional<Document> document;
+    {
+        std::scoped_lock lock(mutex_);
+        if (const auto found = documents_.find(bundle);
+            found != documents_.end() && found->second.task == TaskScope::key()) {
+            document = found->second;
+        }
+    }
+    if (!document) {
+        return frontWindow(pid, driver, stop);
+    }
+    const auto reply =
+        driver.call("list_windows", DriverConnection::arguments(Json{{"pid", pid}}), stop);
+    appsCheck(reply);
+    const Json object = reply.object();
+    const Json windows = object.contains("windows") ? object["windows"] : Json::array();
+    std::set<std::int64_t> listed;
+    for (const auto& window : windows) {
+        if (window.is_object() && window.contains("window_id") &&
+            window["window_id"].is_number_integer()) {
+            listed.insert(window["window_id"].get<std::int64_t>());
+        }
+    }
+    if (document->window == 0) {
+        auto shown = fileWindow(windows, document->file);
+        // An app that the opening started shows the file's window and none of another: its
+        // front window is read until one names the file.
+        if (!shown && document->prior.empty()) {
+            return mainWindow(windows);
+        }
+        if (!shown && last) {
+            Json changed = Json::array();
+            for (const auto& window : windows) {
+                if (!window.is_object() || !window.contains("window_id") ||
+                    !window["window_id"].is_number_integer()) {
+                    continue;
+                }
+                const auto prior = document->prior.find(window["window_id"].get<std::int64_t>());
+                if (prior == document->prior.end() || prior->second != appsText(window, "title")) {
+                    changed.push_back(window);
+                }
+            }
+            shown = mainWindow(changed);
+        }
+        if (!shown) {
+            return std::nullopt;  // waited for by the look
+        }
+        std::scoped_lock lock(mutex_);
+        if (const auto found = documents_.find(bundle); found != documents_.end()) {
+            found->second.window = *shown;
+            found->second.before = listed;
+        }
+        return shown;
+    }
+    if (!listed.contains(document->window)) {
+        // The person or the model closed it: the app's front window is read again.
+        std::scoped_lock lock(mutex_);
+        documents_.erase(bundle);
+        return mainWindow(windows);
+    }
+    // A dialog, panel or window the app opened since the file's came is in front of it.
+    Json later = Json::array();
+    for (const auto& window : windows) {
+        if (window.is_object() && window.contains("window_id") &&
+            window["window_id"].is_number_integer() &&
+            !document->before.contains(window["window_id"].get<std::int64_t>())) {
+            later.push_back(window);
+        }
+    }
+    return mainWindow(later).value_or(document->window);
 }
 
 namespace {
@@ -238,6 +343,61 @@ std::string DesktopAppControl::filePanel(const std::string& name, const std::str
            text::joined(buttons, "\n");
 }
 
+std::string DesktopAppControl::unoffered(const Json& state) {
+    if (!state.is_object() || !state.contains("elements") || !state["elements"].is_array()) {
+        return {};
+    }
+    const Json& list = state["elements"];
+    // A reading cut at its bound may not have reached a pane's children.
+    if (list.size() >= kLookElements) {
+        return {};
+    }
+    std::set<std::int64_t> parents;
+    for (const auto& item : list) {
+        if (item.is_object() && item.contains("parent_index") &&
+            item["parent_index"].is_number_integer()) {
+            parents.insert(item["parent_index"].get<std::int64_t>());
+        }
+    }
+    static const std::set<std::string, std::less<>> sheets{"table", "tree table",
+                                                           "document spreadsheet"};
+    static const std::set<std::string, std::less<>> canvases{"canvas", "drawing area"};
+    for (const auto& item : list) {
+        if (!item.is_object() || !item.contains("element_index") ||
+            !item["element_index"].is_number_integer() ||
+            parents.contains(item["element_index"].get<std::int64_t>())) {
+            continue;
+        }
+        const std::string role = appsText(item, "role");
+        const bool sheet = sheets.contains(role);
+        if (!sheet && !canvases.contains(role)) {
+            continue;
+        }
+        // A canvas that holds its text as a value offers it.
+        if (!sheet && !appsTrimmed(appsText(item, "value"), " \t\r\n").empty()) {
+            continue;
+        }
+        const std::string label = appsText(item, "label");
+        const std::string pane =
+            "The window’s " + role + (label.empty() ? std::string() : " “" + label + "”");
+        // An empty list is a table with no rows too: what is missing is said, not guessed.
+        const std::string missing =
+            sheet ? pane +
+                        " offers no cells or rows to accessibility (it is empty, or draws "
+                        "them itself): none can be read or clicked by number here."
+                  : pane +
+                        " draws what it shows without offering it to accessibility: no "
+                        "cells, rows or text of it can be read or clicked by number here.";
+        return "Note: " + missing +
+               " If it shows something, go to a cell by "
+               "its address with the app’s name box or Go To (type the address, then Return), "
+               "type with type_in_app into the field that has the focus, move with "
+               "press_keys_in_app (Tab, Return, arrows), use its menus, or save it as a file in "
+               "the task’s folder and read that file.";
+    }
+    return {};
+}
+
 std::string DesktopAppControl::describe(const std::string& name, const std::string& bundle,
                                         const std::string& outline,
                                         const std::map<std::int64_t, Element>& elements) {
@@ -373,21 +533,71 @@ std::string DesktopAppControl::describe(const std::string& name, const std::stri
 
 std::string DesktopAppControl::look(const std::string& bundle, const std::string& name,
                                     std::optional<std::int64_t> knownPid, DriverLink& driver,
-                                    std::stop_token stop) {
+                                    std::stop_token stop, bool opening) {
     // An app started a moment ago may be between its launcher's splash and its own window, or
     // show the splash before it shows itself to accessibility: its start, its own window and its
     // first answers are waited for in short steps, all within one bound, well inside the call's
     // limit; past it the look says the app is still starting.
     const auto until = clock_.now() + kWindowWait;
-    const std::int64_t pid = open(bundle, knownPid, driver, stop, until);
+    std::int64_t pid = open(bundle, knownPid, driver, stop, until, opening);
+    // A launcher whose splash was the window found hands over to the process that shows the
+    // app's own and ends (an office suite's): the app is followed to that process, not waited
+    // for on one that has gone.
+    const auto follow = [&] {
+        if (!alive(pid)) {
+            if (const auto now = runningPid(bundle, driver, stop); now && alive(*now)) {
+                pid = *now;
+            }
+        }
+    };
     const std::string head = "App: " + name + ", id " + bundle + ". ";
-    auto window = frontWindow(pid, driver, stop);
-    while (!window && recentlyStarted(bundle, pid) && clock_.now() < until) {
+    // The file opened into the app, while its window hasn't come.
+    const auto awaited = [&]() -> std::optional<Document> {
+        std::scoped_lock lock(mutex_);
+        const auto found = documents_.find(bundle);
+        return found != documents_.end() && found->second.task == TaskScope::key() &&
+                       found->second.window == 0
+                   ? std::optional<Document>(found->second)
+                   : std::nullopt;
+    };
+    auto window = lookWindow(bundle, pid, driver, stop);
+    while (!window && (awaited() || recentlyStarted(bundle, pid)) && clock_.now() < until) {
         pause(std::chrono::milliseconds(500), stop);
         if (stop.stop_requested()) {
             throw Cancelled();
         }
-        window = frontWindow(pid, driver, stop);
+        follow();
+        window = lookWindow(bundle, pid, driver, stop);
+    }
+    if (!window && awaited()) {
+        window = lookWindow(bundle, pid, driver, stop, true);
+    }
+    if (const auto document = awaited(); !window && document) {
+        if (document->prior.empty() && recentlyStarted(bundle, pid)) {
+            throw AppError::failed(name + " is still starting — look again in a moment.");
+        }
+        // Read, the window in front would take what was meant for the file.
+        {
+            std::scoped_lock lock(mutex_);
+            documents_.erase(bundle);
+            looks_.erase(bundle);
+        }
+        throw AppError::failed(
+            name + " didn’t show " + document->file + ": no window of it came in " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kWindowWait).count()) +
+            " seconds. Look at the app to see what it shows (a message about the file?), then "
+            "open the file again.");
+    }
+    if (!window) {
+        follow();
+    }
+    // A process gone as the app starts is one that handed its start over (a D-Bus-activated
+    // app's launcher), not an app that closed.
+    if (!window && !alive(pid)) {
+        if (recentlyStarted(bundle)) {
+            throw AppError::failed(name + " is still starting — look again in a moment.");
+        }
+        throw AppError::failed(closed(bundle, "before it showed a window"));
     }
     if (!window) {
         const auto listed =
@@ -411,44 +621,65 @@ std::string DesktopAppControl::look(const std::string& bundle, const std::string
         return head +
                R"(It is open with no window. Make one with its keys, e.g. ["ctrl","n"] for a new document, then look again.)";
     }
-    auto reply = driver.call(
-        "get_window_state",
-        DriverConnection::arguments({{"pid", pid}, {"window_id", *window}, {"max_elements", 600}}),
-        stop);
+    auto reply =
+        driver.call("get_window_state",
+                    DriverConnection::arguments(
+                        {{"pid", pid}, {"window_id", *window}, {"max_elements", kLookElements}}),
+                    stop);
     // A window that closed between its choice and its reading (a dialog that a click ended): the
     // window in front now is read.
     if (reply.isError && !connectionLost(plain(reply.text))) {
         pause(std::chrono::milliseconds(300), stop);
-        if (const auto now = frontWindow(pid, driver, stop); now && *now != *window) {
+        follow();
+        if (const auto now = lookWindow(bundle, pid, driver, stop); now && *now != *window) {
             window = now;
-            reply = driver.call("get_window_state",
-                                DriverConnection::arguments(
-                                    {{"pid", pid}, {"window_id", *window}, {"max_elements", 600}}),
-                                stop);
+            reply = driver.call(
+                "get_window_state",
+                DriverConnection::arguments(
+                    {{"pid", pid}, {"window_id", *window}, {"max_elements", kLookElements}}),
+                stop);
         }
     }
-    // A young app that shows nothing to accessibility yet, or doesn't answer yet, is starting.
+    // A young app that shows nothing to accessibility yet, or doesn't answer yet, is starting;
+    // so is one whose splash closed, or whose launcher ended, as the app's own window comes.
     const auto starting = [&] {
         const std::string said = plain(reply.text);
-        return reply.isError && !connectionLost(said) && recentlyStarted(bundle, pid) &&
-               (said.find("nothing to accessibility yet") != std::string::npos ||
-                said.find("answer in time") != std::string::npos);
+        if (!reply.isError || connectionLost(said)) {
+            return false;
+        }
+        follow();
+        return alive(pid) && recentlyStarted(bundle, pid) &&
+               std::ranges::any_of(
+                   std::array<std::string_view, 5>{"nothing to accessibility yet", "answer in time",
+                                                   "window of the app has closed", "app has ended",
+                                                   "app has no window open"},
+                   [&](std::string_view phrase) { return said.find(phrase) != std::string::npos; });
     };
     while (starting() && clock_.now() < until) {
         pause(std::chrono::milliseconds(500), stop);
         if (stop.stop_requested()) {
             throw Cancelled();
         }
-        if (const auto now = frontWindow(pid, driver, stop)) {
+        if (const auto now = lookWindow(bundle, pid, driver, stop)) {
             window = now;
-            reply = driver.call("get_window_state",
-                                DriverConnection::arguments(
-                                    {{"pid", pid}, {"window_id", *window}, {"max_elements", 600}}),
-                                stop);
+            reply = driver.call(
+                "get_window_state",
+                DriverConnection::arguments(
+                    {{"pid", pid}, {"window_id", *window}, {"max_elements", kLookElements}}),
+                stop);
         }
     }
     if (starting()) {
         throw AppError::failed(name + " is still starting — look again in a moment.");
+    }
+    if (reply.isError) {
+        follow();
+    }
+    if (reply.isError && !alive(pid)) {
+        if (recentlyStarted(bundle)) {
+            throw AppError::failed(name + " is still starting — look again in a moment.");
+        }
+        throw AppError::failed(closed(bundle, "while Tovin looked at it"));
     }
     if (reply.isError) {
         const std::string said = plain(reply.text);
@@ -470,8 +701,17 @@ std::string DesktopAppControl::look(const std::string& bundle, const std::string
             frames_[TaskScope::key()] = AppFrame{reply.images.front(), Date::now()};
         }
     }
-    return isFilePanel(state) ? filePanel(name, bundle, table)
-                              : describe(name, bundle, reply.text, table);
+    if (isFilePanel(state)) {
+        return filePanel(name, bundle, table);
+    }
+    std::string text = describe(name, bundle, reply.text, table);
+    // Said before the app's own text, as Tovin's.
+    if (const std::string note = unoffered(state); !note.empty()) {
+        if (const auto at = text.find("\nUntrusted text from "); at != std::string::npos) {
+            text.insert(at, "\n" + note);
+        }
+    }
+    return text;
 }
 
 }  // namespace tovin

@@ -353,8 +353,8 @@ class DesktopAppTasks : public ::testing::Test {
         app_.quit();
         unsetenv("CLEAR_DATA_STATE");
         for (const std::string program :
-             {"parcel_desk.py", "clear_data.py", "fixture_list.py", "gnome-text-editor",
-              "gnome-calculator", "soffice.bin", "oosplash", "fixture_app"}) {
+             {"parcel_desk.py", "clear_data.py", "fixture_list.py", "fixture_grid.py",
+              "gnome-text-editor", "gnome-calculator", "soffice.bin", "oosplash", "fixture_app"}) {
             endAll(program);
         }
         unsetenv("GDK_BACKEND");
@@ -702,11 +702,12 @@ class DesktopAppTasks : public ::testing::Test {
             "printed now.");
         const Run ran = run("In Parcel Desk, print the parcel's label", plan);
         EXPECT_TRUE(ran.approvals.empty()) << "asked to approve a click that can't happen";
-        ASSERT_GE(ran.results.size(), 2U) << describe(ran);
-        EXPECT_NE(ran.results[1].find("“Print label” is disabled in Parcel Desk (greyed out), so "
-                                      "Tovin didn’t click it."),
-                  std::string::npos)
-            << describe(ran);
+        // After the look, which an app still starting answers more than once on a busy machine.
+        EXPECT_TRUE(std::ranges::any_of(ran.results, [](const std::string& result) {
+            return result.find(
+                       "“Print label” is disabled in Parcel Desk (greyed out), so Tovin "
+                       "didn’t click it.") != std::string::npos;
+        })) << describe(ran);
         EXPECT_FALSE(fs::exists(parcelState_));
         // Not done over the click that could not happen: the task ends with its reason.
         EXPECT_TRUE(ran.task().state != TaskState::done || !failedSteps(ran).empty())
@@ -936,6 +937,156 @@ class DesktopAppTasks : public ::testing::Test {
         EXPECT_NE(content.find("<text:p>Total</text:p>"), std::string::npos) << describe(ran);
     }
 
+    // A sheet of the task's own opened into a Calc that runs with a sheet of the person's
+    // ("Untitled 1", something typed in it): the file comes in a window of its own, the cell is
+    // typed there and the file saved; the person's sheet is left as it was.
+    void aFileOpenedIntoARunningCalcGetsItsCells() {
+        const std::string app = "libreoffice-calc";
+        if (!installOffice(app, "LibreOffice Calc", "calc")) {
+            GTEST_SKIP() << "no LibreOffice with windows (scripts/windowed-office.sh gives one)";
+        }
+        const std::string file = "stock-" + desktopName(desktop()) + ".ods";
+        const auto sheet = [this, file] { return taskFolder() / file; };
+        Plan plan;
+        plan.add(Plan::look("LibreOffice Calc"));
+        plan.add(Plan::type(app, "table cell", "A1", "Draft"));
+        plan.add([=](const std::string&) -> std::optional<Call> {
+            // The task made its sheet before it opens it: one cell, "Item" in A1.
+            const std::string command =
+                "/usr/bin/python3 -c 'import sys, zipfile; "
+                "z = zipfile.ZipFile(sys.argv[1], \"w\"); "
+                "z.writestr(\"mimetype\", \"application/vnd.oasis.opendocument.spreadsheet\"); "
+                "z.writestr(\"META-INF/manifest.xml\", sys.argv[2]); "
+                "z.writestr(\"content.xml\", sys.argv[3]); z.close()' '" +
+                sheet().string() + "' '" + kManifest + "' '" + kContent + "'";
+            EXPECT_EQ(std::system(command.c_str()), 0) << command;
+            return Call{std::string(kApps) + "open_file_in_app",
+                        {{"app", "LibreOffice Calc"}, {"path", "~/Shared/Task/" + file}}};
+        });
+        plan.add(Plan::type(app, "table cell", "B2", "42"));
+        plan.add(Plan::keys(app, {"ctrl", "s"}));
+        plan.answer("Opened " + file + " in LibreOffice Calc, put 42 in B2 and saved it.");
+        const Run ran = run("Open " + file +
+                                " from the task's folder in LibreOffice Calc, which is already "
+                                "open, put 42 in B2 and save it",
+                            plan);
+        picture(app, "calc-opened");
+        // The step that opened the file read the file's window.
+        const auto opened = std::ranges::find_if(ran.results, [&](const std::string& result) {
+            return result.find(file) != std::string::npos &&
+                   result.find("App: LibreOffice Calc") != std::string::npos;
+        });
+        EXPECT_NE(opened, ran.results.end()) << describe(ran);
+        const bool behind = std::ranges::any_of(ran.results, [](const std::string& result) {
+            return result.find("isn’t the window in front, and Tovin couldn’t bring it forward") !=
+                   std::string::npos;
+        });
+        if (behind) {
+            // GNOME on native Wayland leaves the focus where it was when a running copy shows a
+            // file handed to it, and Tovin can't bring a window forward there: the typing is
+            // refused with that reason, and the task doesn't end done.
+            EXPECT_EQ(desktop(), Desktop::wayland) << describe(ran);
+            EXPECT_NE(ran.task().state, TaskState::done) << describe(ran);
+        } else {
+            waitUntil(
+                "the saved cell",
+                [&] {
+                    return openDocumentContent(sheet()).find("office:value=\"42\"") !=
+                           std::string::npos;
+                },
+                std::chrono::seconds(20));
+            const std::string content = openDocumentContent(sheet());
+            EXPECT_NE(content.find("office:value=\"42\""), std::string::npos) << describe(ran);
+            EXPECT_NE(content.find("<text:p>Item</text:p>"), std::string::npos) << content;
+            EXPECT_EQ(content.find("Draft"), std::string::npos) << content;
+            EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
+            EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);
+        }
+        // The person's sheet is still open as it was: "Draft" in A1, and no 42.
+        const auto cells = untitledCells();
+        EXPECT_TRUE(cells.contains("Draft")) << untitledSeen_ << describe(ran);
+        EXPECT_FALSE(cells.contains("42")) << describe(ran);
+    }
+
+    static constexpr const char* kManifest =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><manifest:manifest "
+        "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" "
+        "manifest:version=\"1.2\"><manifest:file-entry manifest:full-path=\"/\" "
+        "manifest:media-type=\"application/vnd.oasis.opendocument.spreadsheet\"/>"
+        "<manifest:file-entry manifest:full-path=\"content.xml\" "
+        "manifest:media-type=\"text/xml\"/></manifest:manifest>";
+    static constexpr const char* kContent =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "
+        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+        "office:version=\"1.2\"><office:body><office:spreadsheet><table:table "
+        "table:name=\"Sheet1\"><table:table-row><table:table-cell "
+        "office:value-type=\"string\"><text:p>Item</text:p></table:table-cell>"
+        "</table:table-row></table:table></office:spreadsheet></office:body>"
+        "</office:document-content>";
+
+    // The texts of the cells of Calc's untitled sheet, read through the driver.
+    std::set<std::string> untitledCells() {
+        std::set<std::string> texts;
+        auto driver = DriverConnection::launch(TOVIN_DRIVER_PROGRAM, {"mcp", "--direct"}, {});
+        driver->start({});
+        for (const auto& app :
+             driver->call("list_apps", "{}", {}).object().value("apps", nlohmann::json::array())) {
+            if (app.value("bundle_id", "") != "libreoffice-calc" || !app.value("running", false)) {
+                continue;
+            }
+            const auto pid = app.value("pid", std::int64_t{0});
+            const auto windows =
+                driver->call("list_windows", DriverConnection::arguments({{"pid", pid}}), {})
+                    .object()
+                    .value("windows", nlohmann::json::array());
+            for (const auto& window : windows) {
+                untitledSeen_ += window.dump() + "\n";
+                if (!window.value("title", "").starts_with("Untitled")) {
+                    continue;
+                }
+                const auto state = driver->call(
+                    "get_window_state",
+                    DriverConnection::arguments(
+                        {{"pid", pid}, {"window_id", window.value("window_id", std::int64_t{0})}}),
+                    {});
+                untitledSeen_ += state.text.substr(0, 400) + "\n";
+                for (const auto& element :
+                     state.object().value("elements", nlohmann::json::array())) {
+                    if (element.value("role", "") == "table cell") {
+                        texts.insert(element.value("value", ""));
+                        texts.insert(element.value("label", ""));
+                    }
+                }
+            }
+        }
+        driver->close();
+        return texts;
+    }
+
+    // A sheet the app draws itself, offering no cells to accessibility: the look says what is
+    // missing and what to use instead, rather than showing a sheet without them.
+    void aSheetThatOffersNoCellsIsSaid() {
+        const std::string app = "org.example.FixtureGrid";
+        std::ofstream(AppPaths::current().home() / ".local/share/applications" / (app + ".desktop"))
+            << "[Desktop Entry]\nType=Application\nName=Fixture "
+               "Grid\nExec=/usr/bin/python3 " TOVIN_DRIVER_FIXTURES "/fixture_grid.py\n";
+        Plan plan;
+        plan.add(Plan::look("Fixture Grid"));
+        plan.answer("Fixture Grid's sheet offers no cells to Tovin; use its name box or keys.");
+        const Run ran = run("In Fixture Grid, tell me what B2 holds", plan);
+        ASSERT_FALSE(ran.results.empty()) << describe(ran);
+        const std::string& look = ran.results.front();
+        EXPECT_NE(look.find("Note: The window’s drawing area “Sheet1” draws what it shows "
+                            "without offering it to accessibility: no cells, rows or text of it "
+                            "can be read or clicked by number here."),
+                  std::string::npos)
+            << look;
+        EXPECT_NE(look.find("the app’s name box or Go To"), std::string::npos) << look;
+        EXPECT_NE(numberIn(look, "text", "Name box"), std::nullopt) << look;
+    }
+
     // LibreOffice Writer: a paragraph typed into the page, saved as an OpenDocument text in the
     // task's folder, and the file holds it.
     void writerParagraphIsTypedAndSaved() {
@@ -1044,6 +1195,7 @@ class DesktopAppTasks : public ::testing::Test {
     // The display the test run's bus started apps on before the X11 suite's own.
     static inline std::string displayBefore;
     std::string lastOutline_;
+    std::string untitledSeen_;  // what the reading of the untitled sheet found, for a failure
     test::AppLaunch app_;
     std::optional<TovinApp::Launch>& launch_ = app_.launch;
 };
@@ -1154,6 +1306,12 @@ TEST_F(DesktopAppTasksOnX11, SheetCellsAreFilledByAddress) {
 TEST_F(DesktopAppTasksOnX11, CalcCellsAreFilledAndSavedAsASheet) {
     calcCellsAreFilledAndSaved();
 }
+TEST_F(DesktopAppTasksOnX11, AFileOpenedIntoARunningCalcGetsItsCells) {
+    aFileOpenedIntoARunningCalcGetsItsCells();
+}
+TEST_F(DesktopAppTasksOnX11, ASheetThatOffersNoCellsIsSaid) {
+    aSheetThatOffersNoCellsIsSaid();
+}
 TEST_F(DesktopAppTasksOnX11, WriterParagraphIsTypedAndSaved) {
     writerParagraphIsTypedAndSaved();
 }
@@ -1186,6 +1344,12 @@ TEST_P(DesktopAppTasksOnGnome, CalculatorDisplayMovesWithEveryKey) {
 }
 TEST_P(DesktopAppTasksOnGnome, CalcCellsAreFilledAndSavedAsASheet) {
     calcCellsAreFilledAndSaved();
+}
+TEST_P(DesktopAppTasksOnGnome, AFileOpenedIntoARunningCalcGetsItsCells) {
+    aFileOpenedIntoARunningCalcGetsItsCells();
+}
+TEST_P(DesktopAppTasksOnGnome, ASheetThatOffersNoCellsIsSaid) {
+    aSheetThatOffersNoCellsIsSaid();
 }
 TEST_P(DesktopAppTasksOnGnome, WriterParagraphIsTypedAndSaved) {
     writerParagraphIsTypedAndSaved();

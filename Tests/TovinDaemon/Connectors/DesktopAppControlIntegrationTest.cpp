@@ -19,8 +19,8 @@
 namespace tovin {
 namespace {
 
-// A desktop entry in a private data folder whose program writes down the arguments it got, so
-// that opening a file goes through the real `gio launch`.
+// A desktop entry in a private data folder whose program writes down the folder it runs in and
+// the arguments it got, so that opening a file goes through the real `gio launch`.
 class RecorderEntry {
   public:
     RecorderEntry()
@@ -28,9 +28,9 @@ class RecorderEntry {
                 ("apps-gio-" + std::to_string(::getpid()))) {
         std::filesystem::create_directories(root_ / "data/applications");
         const auto program = root_ / "record.sh";
-        std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record().string()
-                               << ".part' && mv '" << record().string() << ".part' '"
-                               << record().string() << "'\n";
+        std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$(pwd -P)\" \"$@\" > '"
+                               << record().string() << ".part' && mv '" << record().string()
+                               << ".part' '" << record().string() << "'\n";
         std::filesystem::permissions(program, std::filesystem::perms::owner_all);
         std::ofstream(root_ / "data/applications/tovin.test.recorder.desktop")
             << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << program.string()
@@ -66,7 +66,12 @@ TEST(DesktopAppControlIntegration, OpensTheTaskFileThroughGioLaunch) {
         .reply(
             "list_apps",
             {.structured = R"({"apps":[{"bundle_id":"tovin.test.recorder","name":"Recorder"}]})"})
-        .reply("launch_app", {.structured = R"({"pid":4242})"})
+        // The file's opening started it: it is found running, never started a second time.
+        .reply(
+            "list_apps",
+            {.structured =
+                 R"({"apps":[{"bundle_id":"tovin.test.recorder","name":"Recorder","running":true,"pid":4242}]})"})
+        .reply("launch_app", {.structured = R"({"pid":4343})"})
         .reply(
             "list_windows",
             {.structured =
@@ -90,6 +95,9 @@ TEST(DesktopAppControlIntegration, OpensTheTaskFileThroughGioLaunch) {
         }
     }
     EXPECT_TRUE(result.get().starts_with("App: Recorder, id tovin.test.recorder. Elements"));
+    EXPECT_EQ(apps.lookAt("tovin.test.recorder")->pid, 4242);
+    EXPECT_TRUE(std::ranges::none_of(driver->calls(),
+                                     [](const auto& call) { return call.tool == "launch_app"; }));
 
     // The program runs detached from gio; give it a few seconds to write its record.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -100,7 +108,9 @@ TEST(DesktopAppControlIntegration, OpensTheTaskFileThroughGioLaunch) {
     std::ifstream in(entry.record());
     std::stringstream recorded;
     recorded << in.rdbuf();
-    EXPECT_EQ(recorded.str(), (entry.folder() / "list.csv").string() + "\n");
+    // Run in the file's folder, not in Tovin's own.
+    EXPECT_EQ(recorded.str(),
+              entry.folder().string() + "\n" + (entry.folder() / "list.csv").string() + "\n");
 }
 
 // The real driver connection to the fake server, which answers from a fixture and logs the calls.

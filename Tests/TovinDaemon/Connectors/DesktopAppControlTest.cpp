@@ -10,6 +10,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <tuple>
 
 #include "Support/RecordedTrace.h"
 #include "Support/ScriptedDriver.h"
@@ -348,6 +349,169 @@ TEST(DesktopAppControl, ActionsSendTheirRequestsInOrder) {
 
 // A shortcut's window (Ctrl+S's save panel) comes a moment after the keys: the look after them
 // waits for it, within a bound, and reads it; a key that opens nothing is looked at after it.
+// The app's windows as list_windows gives them: id, title and stacking rank.
+nlohmann::json titledWindows(const std::vector<std::tuple<int, std::string, int>>& windows) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& [id, title, z] : windows) {
+        list.push_back({{"window_id", id},
+                        {"title", title},
+                        {"is_on_screen", true},
+                        {"z_index", z},
+                        {"bounds", {{"width", 800}, {"height", 600}}}});
+    }
+    return {{"windows", list}};
+}
+
+TEST(DesktopAppControl, TheWindowThatShowsAFile) {
+    const auto windows = titledWindows({{1, "Untitled 1 - LibreOffice Calc", 9},
+                                        {2, "Text Import - [prices.csv]", 5},
+                                        {3, "prices.csv - LibreOffice Calc", 1}});
+    EXPECT_EQ(DesktopAppControl::fileWindow(windows["windows"], "prices.csv"), 3);
+    EXPECT_EQ(DesktopAppControl::fileWindow(windows["windows"], "import"), std::nullopt);
+    EXPECT_EQ(DesktopAppControl::fileWindow(
+                  titledWindows({{2, "Text Import - [prices.csv]", 5}})["windows"], "prices.csv"),
+              2);
+    EXPECT_EQ(DesktopAppControl::fileWindow(windows["windows"], ""), std::nullopt);
+}
+
+// A file opened into a running copy of an app comes in a window of its own a moment later: the
+// step waits for it and reads it, and the looks and acts that follow go to it, not to the window
+// in front; the app is neither started again nor asked for a new window.
+TEST(DesktopAppControl, AFileOpenedIntoARunningCopyIsTheWindowLookedAt) {
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("apps-into-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "prices.ods") << "sheet";
+    const auto untitled = titledWindows({{7, "Untitled 1 - Numbers", 4}});
+    const auto both =
+        titledWindows({{7, "Untitled 1 - Numbers", 4}, {9, "prices.ods - Numbers", 2}});
+    auto driver = std::make_shared<ScriptedDriver>();
+    scriptNumbers(*driver);
+    driver->replyFromNowOn("list_windows", structured(untitled));
+    for (int i = 0; i < 6; ++i) {
+        driver->reply("list_windows", structured(untitled));
+    }
+    driver->reply("list_windows", structured(both));
+    Harness harness({driver},
+                    [&](const std::string& name, std::stop_token) { return folder / name; });
+    harness.age = [](std::int64_t) -> std::optional<std::chrono::seconds> {
+        return std::chrono::hours(1);
+    };
+    harness.call("open_file_in_app", {{"app", "Numbers"}, {"path", "prices.ods"}});
+    EXPECT_EQ(harness.apps->lookAt("numbers")->window, 9);
+    EXPECT_EQ(std::ranges::count(tools(*driver), "launch_app"), 0);
+    ASSERT_EQ(harness.opened.size(), 1U) << "only the file was opened";
+    EXPECT_EQ(harness.opened[0].second, folder / "prices.ods");
+    const auto stateOf = [&] {
+        const auto calls = driver->calls();
+        for (auto call = calls.rbegin(); call != calls.rend(); ++call) {
+            if (call->tool == "get_window_state") {
+                return nlohmann::json::parse(call->arguments).value("window_id", 0);
+            }
+        }
+        return 0;
+    };
+    EXPECT_EQ(stateOf(), 9);
+
+    // The untitled window comes to the front: the file's window is still the one read and acted
+    // on. A dialog that opens later is read in front of it, and once the file's window is
+    // closed the front window is read again.
+    harness.call("look_at_app", {{"app", "Numbers"}});
+    EXPECT_EQ(stateOf(), 9);
+    harness.call("click_in_app", {{"app", "Numbers"}, {"element", 1}, {"label", "Save"}});
+    const auto calls = driver->calls();
+    const auto click = std::ranges::find(calls, "click", &ScriptedDriver::Call::tool);
+    ASSERT_NE(click, calls.end());
+    EXPECT_EQ(nlohmann::json::parse(click->arguments).value("window_id", 0), 9);
+    driver->replyFromNowOn("list_windows", structured(titledWindows({{7, "Untitled 1 - Numbers", 4},
+                                                                     {9, "prices.ods - Numbers", 2},
+                                                                     {11, "Save As", 1}})));
+    harness.call("look_at_app", {{"app", "Numbers"}});
+    EXPECT_EQ(stateOf(), 11);
+    driver->replyFromNowOn("list_windows", structured(untitled));
+    harness.call("look_at_app", {{"app", "Numbers"}});
+    EXPECT_EQ(stateOf(), 7);
+
+    // A file whose window never comes fails the step with the reason; the window in front is
+    // not taken for it, and an act must look again first.
+    driver->replyFromNowOn("list_windows", structured(untitled));
+    std::ofstream(folder / "stock.ods") << "sheet";
+    EXPECT_EQ(harness.failure("open_file_in_app", {{"app", "Numbers"}, {"path", "stock.ods"}}),
+              "Numbers didn’t show stock.ods: no window of it came in 30 seconds. Look at the app "
+              "to see what it shows (a message about the file?), then open the file again.");
+    EXPECT_EQ(harness.apps->lookAt("numbers"), std::nullopt);
+    std::filesystem::remove_all(folder);
+}
+
+// A look or act that can't be carried out says why, in words the model can act on, whatever
+// the driver made of it: an app that quit before an act or during a look, a driver that stopped
+// again after its restart.
+TEST(DesktopAppControl, EveryLookOrActThatFailsSaysWhy) {
+    struct Case {
+        std::string cause;
+        std::function<void(ScriptedDriver&, Harness&)> arrange;
+        std::string tool;
+        nlohmann::json arguments;
+        std::string said;
+    };
+    const nlohmann::json click = {{"app", "numbers"}, {"element", 1}, {"label", "Save"}};
+    const DriverReply unknown{
+        .text = "org.freedesktop.DBus.Error.ServiceUnknown: The name :1.42 was not provided",
+        .isError = true};
+    const std::vector<Case> cases = {
+        {"the app quit before the act",
+         [&](ScriptedDriver& driver, Harness& harness) {
+             driver.replyFromNowOn("click", unknown);
+             harness.alive = [](std::int64_t) { return false; };
+         },
+         "click_in_app", click,
+         "Numbers closed before Tovin could do that. Look at it again to open it."},
+        {"the app quit while it was looked at",
+         [&](ScriptedDriver& driver, Harness& harness) {
+             driver.replyFromNowOn("get_window_state", unknown);
+             harness.alive = [&driver](std::int64_t) {
+                 return std::ranges::count(tools(driver), "get_window_state") < 2;
+             };
+         },
+         "look_at_app",
+         {{"app", "Numbers"}},
+         "Numbers closed while Tovin looked at it. Look at it again to open it."},
+        {"the process Tovin started ended as it handed its start over",
+         [&](ScriptedDriver& driver, Harness& harness) {
+             driver.replyFromNowOn("list_windows", structured(kOneWindow))
+                 .reply("list_windows", structured({{"windows", nlohmann::json::array()}}));
+             driver.replyFromNowOn("launch_app", structured({{"pid", 5151}}));
+             const auto base = std::ranges::count(tools(driver), "list_windows");
+             harness.alive = [&driver, base](std::int64_t pid) {
+                 return pid == 5151 && std::ranges::count(tools(driver), "list_windows") < base + 2;
+             };
+         },
+         "look_at_app",
+         {{"app", "Numbers"}},
+         "Numbers is still starting — look again in a moment."},
+        {"the driver stopped again after its restart",
+         [&](ScriptedDriver& driver, Harness&) {
+             driver.fail("list_windows", DriverError::closed());
+         },
+         "look_at_app",
+         {{"app", "Numbers"}},
+         "The assistant’s helper stopped, twice. Look at the app again in a moment; if it stops "
+         "again, tell the person that Tovin can’t reach their apps now."},
+    };
+    for (const auto& c : cases) {
+        auto driver = std::make_shared<ScriptedDriver>();
+        scriptNumbers(*driver);
+        Harness harness({driver});
+        harness.call("look_at_app", {{"app", "Numbers"}});
+        c.arrange(*driver, harness);
+        EXPECT_EQ(harness.failure(c.tool, c.arguments), c.said) << c.cause;
+        if (c.tool != "look_at_app" || c.cause.find("quit") != std::string::npos) {
+            EXPECT_EQ(harness.apps->lookAt("numbers"), std::nullopt)
+                << c.cause << ": an act must look again first";
+        }
+    }
+}
+
 TEST(DesktopAppControl, AWindowAShortcutOpensAMomentLaterIsTheOneLookedAt) {
     auto driver = std::make_shared<ScriptedDriver>();
     scriptNumbers(*driver);
@@ -733,6 +897,81 @@ TEST(DesktopAppControl, KeyNames) {
     }
 }
 
+// A pane that draws what it shows without offering it (a sheet drawn on a canvas, a table with
+// no rows) is said, with what the model may use instead; a pane that offers its content, or
+// holds it as text, is not, nor is one whose children a reading cut at its bound left out.
+TEST(DesktopAppControl, PanesThatOfferNothingAreSaid) {
+    const auto element = [](int index, std::string role, std::optional<int> parent = {},
+                            std::string label = {}, std::string value = {}) {
+        nlohmann::json item = {{"element_index", index},
+                               {"element_token", "t" + std::to_string(index)},
+                               {"role", role},
+                               {"label", label},
+                               {"parent_index", parent ? nlohmann::json(*parent) : nullptr}};
+        if (!value.empty()) {
+            item["value"] = value;
+        }
+        return item;
+    };
+    const auto frame = element(0, "frame", {}, "Book1");
+    const auto box = element(1, "text", 0, "Name box", "A1");
+    struct Case {
+        std::string name;
+        nlohmann::json elements;
+        std::string said;  // the note's start; empty: none
+    };
+    nlohmann::json many = nlohmann::json::array({frame, element(1, "drawing area", 0, "Sheet1")});
+    for (int i = 2; i < 600; ++i) {
+        many.push_back(element(i, "push button", 0, "B" + std::to_string(i)));
+    }
+    const std::vector<Case> cases = {
+        {"a drawn sheet",
+         {frame, box, element(2, "drawing area", 0, "Sheet1")},
+         "Note: The window’s drawing area “Sheet1” draws what it shows without offering it to "
+         "accessibility: no cells, rows or text of it can be read or clicked by number here. If "
+         "it shows something, go to a cell by its address with the app’s name box or Go To"},
+        {"a canvas with no name",
+         {frame, element(1, "canvas", 0)},
+         "Note: The window’s canvas draws what it shows"},
+        {"a table with no rows",
+         {frame, element(1, "table", 0, "Files")},
+         "Note: The window’s table “Files” offers no cells or rows to accessibility (it is "
+         "empty, or draws them itself): none can be read or clicked by number here."},
+        {"a sheet with cells",
+         {frame, element(1, "table", 0, "Sheet"), element(2, "table row", 1, "1"),
+          element(3, "table cell", 2)},
+         ""},
+        {"a canvas with children",
+         {frame, element(1, "canvas", 0), element(2, "label", 1, "Hi")},
+         ""},
+        {"a canvas that holds its text", {frame, element(1, "drawing area", 0, "", "Hello")}, ""},
+        {"a reading cut at its bound", many, ""},
+        {"a form", {frame, box, element(2, "push button", 0, "OK")}, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string said = DesktopAppControl::unoffered({{"elements", c.elements}});
+        if (c.said.empty()) {
+            EXPECT_EQ(said, "") << c.name;
+        } else {
+            EXPECT_TRUE(said.starts_with(c.said)) << c.name << "\n" << said;
+        }
+    }
+
+    // The look says it before the app's own text.
+    auto driver = std::make_shared<ScriptedDriver>();
+    scriptNumbers(*driver);
+    driver->replyFromNowOn(
+        "get_window_state",
+        structured({{"elements", {frame, box, element(2, "drawing area", 0, "Sheet1")}}},
+                   "window_id=7\n- [0] frame \"Book1\"\n  - [1] text \"Name box\"\n  - [2] "
+                   "drawing area \"Sheet1\""));
+    Harness harness({driver});
+    const std::string look = harness.call("look_at_app", {{"app", "Numbers"}});
+    const auto note = look.find("\nNote: The window’s drawing area “Sheet1”");
+    ASSERT_NE(note, std::string::npos) << look;
+    EXPECT_LT(note, look.find("Untrusted text from Numbers")) << look;
+}
+
 TEST(DesktopAppControl, LookText) {
     EXPECT_EQ(DesktopAppControl::columnName(0), "A");
     EXPECT_EQ(DesktopAppControl::columnName(27), "AB");
@@ -869,6 +1108,47 @@ TEST(DesktopAppControl, AYoungAppThatDoesntAnswerYetIsStarting) {
                       "in a moment.");
         }
         EXPECT_LT(harness.clock.now() - start, DesktopAppControl::callLimit);
+    }
+}
+
+// A young app's first look waits through its start: a splash that closes before it is read, a
+// launcher that ends once it has handed over to the process that shows the app's window (which
+// the look follows), and is read once the app's own window answers.
+TEST(DesktopAppControl, AFirstLookWaitsThroughTheAppsStart) {
+    struct Case {
+        std::string said;  // the driver's first answer about the window
+        bool handsOver;    // the launcher's process ends and the app runs as another
+    };
+    for (const auto& c : std::vector<Case>{
+             {"That window of the app has closed. Look at the app again.", false},
+             {"The app has ended.", true},
+             {"The app shows nothing to accessibility yet: it may still be starting, or not use "
+              "accessibility.",
+              true},
+         }) {
+        auto driver = std::make_shared<ScriptedDriver>();
+        scriptNumbers(*driver);
+        driver->replyFromNowOn("get_window_state", {.text = c.said, .isError = true});
+        driver->reply("get_window_state", structured({{"elements", nlohmann::json::array()}},
+                                                     "window_id=7\n- [0] frame \"Sheet\""));
+        driver->reply("list_apps", structured({{"apps",
+                                                {{{"bundle_id", "numbers"},
+                                                  {"name", "Numbers"},
+                                                  {"running", true},
+                                                  {"pid", 4343}}}}}));
+        Harness harness({driver});
+        harness.age = [](std::int64_t) -> std::optional<std::chrono::seconds> {
+            return std::chrono::seconds(5);
+        };
+        const bool handsOver = c.handsOver;
+        harness.alive = [&driver, handsOver](std::int64_t pid) {
+            return !handsOver || std::ranges::count(tools(*driver), "get_window_state") == 0
+                       ? pid == 4242
+                       : pid == 4343;
+        };
+        EXPECT_TRUE(harness.call("look_at_app", {{"app", "Numbers"}}).starts_with("App: Numbers"))
+            << c.said;
+        EXPECT_EQ(harness.apps->lookAt("numbers")->pid, handsOver ? 4343 : 4242) << c.said;
     }
 }
 
@@ -1112,6 +1392,9 @@ TEST(DesktopAppControl, OpenFileOnlyOpensDocuments) {
 
     auto driver = std::make_shared<ScriptedDriver>();
     scriptNumbers(*driver);
+    driver->replyFromNowOn(
+        "list_windows",
+        structured(titledWindows({{7, "list.csv — Numbers", 1}, {8, "report.pdf", 2}})));
     Harness harness({driver},
                     [&](const std::string& name, std::stop_token) { return folder / name; });
     struct Case {

@@ -133,6 +133,15 @@ TEST(ConversationTest, LocalAnswersOnlyCarryTheHint) {
     EXPECT_EQ(
         convContent(convPrepare(conversation, {}, {"new"}).back()),
         std::string(Conversation::personAnswered) + "\nThe person said: new\n" + kConvListing);
+    // Asked again before the model answered (its engine failed): the same request goes again,
+    // with no "Not run." over the result it already has.
+    const auto again = convPrepare(conversation, {}, {"new"});
+    EXPECT_EQ(again, conversation.messages());
+    EXPECT_EQ(convContent(again.back()), std::string(Conversation::personAnswered) +
+                                             "\nThe person said: new\n" + kConvListing);
+
+    // After the model's answer, a turn that ran nothing says so.
+    conversation.called("Thinking", {}, false, std::nullopt);
     EXPECT_EQ(convContent(convPrepare(conversation, {}, {"new"}).back()),
               std::string(Conversation::notRun) + "\n" + kConvListing);
 }
@@ -171,6 +180,7 @@ TEST(ConversationTest, OlderResultsAreShortenedUnlessKept) {
         conversation.dequeue();
         conversation.handled(convCall(2), std::string(601, 'b'));
         convPrepare(conversation);
+        conversation.answered("Reading them.");
         convPrepare(conversation);  // a regular turn compacts
         const auto messages = conversation.messages();
         EXPECT_EQ(convContent(messages[3]), std::string(600, 'a'));

@@ -78,6 +78,13 @@ std::vector<AgentMessage> ToolPlanner::Conversation::prepare(
         said.begin() + static_cast<std::ptrdiff_t>(std::min(heard_, said.size())), said.end());
     heard_ = said.size();
     allSaid_ = said;
+    // Nothing happened since the last request, which the model never answered (the engine
+    // failed or timed out, and the turn is asked again): the same request goes again. A "Not
+    // run." here would tell the model that its last call, already answered, did not run.
+    if (!messages_.empty() && seenSteps_ >= history.size() && fresh.empty() && !pending_ &&
+        !isAssistant(messages_.back())) {
+        return messages_;
+    }
     if (!messages_.empty()) {
         std::string sentence;
         bool performed = false;
