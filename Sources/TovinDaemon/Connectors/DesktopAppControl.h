@@ -185,8 +185,10 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
     std::string dispatch(const std::string& name, const Json& arguments, std::stop_token stop);
     std::string act(const std::string& name, const Json& arguments, DriverLink& driver,
                     std::stop_token stop);
+    // `opened`: the window an act just opened, read in place of the one in front.
     std::string look(const std::string& bundle, const std::string& name,
-                     std::optional<std::int64_t> pid, DriverLink& driver, std::stop_token stop);
+                     std::optional<std::int64_t> pid, DriverLink& driver, std::stop_token stop,
+                     std::optional<std::int64_t> opened = std::nullopt);
     std::optional<std::int64_t> frontWindow(std::int64_t pid, DriverLink& driver,
                                             std::stop_token stop);
     // The app's process once it shows a window, waited for until `until` (the look's bound).

@@ -692,6 +692,37 @@ class DesktopAppTasks : public ::testing::Test {
         EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
     }
 
+    // A key that opens a dialog a moment later (Parcel Desk's Ctrl+H, "Handling Note"): the look
+    // after the key reads the dialog, small as it is beside the main window; the task types the
+    // note there and presses the dialog's button that has no name of its own, which goes by its
+    // place; the note is what the app kept.
+    void aKeyOpensADialogAMomentLater() {
+        const std::string app = "org.example.ParcelDesk";
+        const fs::path note = parcelState_.string() + ".note";
+        fs::remove(note);
+        Plan plan;
+        plan.add(Plan::look("Parcel Desk"));
+        plan.add(Plan::keys(app, {"ctrl", "h"}));
+        plan.add(Plan::type(app, "text", "Note", "Fragile: glass"));
+        plan.add(Plan::click(app, "push button", "the dialog's 2nd button"));
+        plan.answer("Added the handling note \"Fragile: glass\" in Parcel Desk.");
+        const Run ran = run("In Parcel Desk, add the handling note \"Fragile: glass\"", plan);
+        picture(app, "handling-note");
+        waitUntil(
+            "the note kept", [&] { return fs::exists(note); }, std::chrono::seconds(10));
+        std::ifstream in(note);
+        const nlohmann::json kept = nlohmann::json::parse(in, nullptr, false);
+        EXPECT_EQ(kept.is_object() ? kept.value("note", "") : "", "Fragile: glass")
+            << describe(ran);
+        // The look says the button's name is made up.
+        EXPECT_TRUE(std::ranges::any_of(ran.results, [](const std::string& result) {
+            return result.find("(the dialog's 2nd button) named by its place") != std::string::npos;
+        })) << describe(ran);
+        EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
+        EXPECT_TRUE(ran.stuck.empty()) << describe(ran);
+        EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);
+    }
+
     void aDisabledButtonIsRefusedBeforeAnyoneIsAsked() {
         const std::string app = "org.example.ParcelDesk";
         Plan plan;
@@ -702,9 +733,11 @@ class DesktopAppTasks : public ::testing::Test {
             "printed now.");
         const Run ran = run("In Parcel Desk, print the parcel's label", plan);
         EXPECT_TRUE(ran.approvals.empty()) << "asked to approve a click that can't happen";
+        // The click's answer is the last result: on a busy machine the first look may find the
+        // app still starting and be made again before it.
         ASSERT_GE(ran.results.size(), 2U) << describe(ran);
-        EXPECT_NE(ran.results[1].find("“Print label” is disabled in Parcel Desk (greyed out), so "
-                                      "Tovin didn’t click it."),
+        EXPECT_NE(ran.results.back().find("“Print label” is disabled in Parcel Desk (greyed "
+                                          "out), so Tovin didn’t click it."),
                   std::string::npos)
             << describe(ran);
         EXPECT_FALSE(fs::exists(parcelState_));
@@ -1134,6 +1167,9 @@ TEST_F(DesktopAppTasksOnX11, ADialogsChosenOptionIsAskedAbout) {
 TEST_F(DesktopAppTasksOnX11, ADisabledButtonIsRefusedBeforeAnyoneIsAsked) {
     aDisabledButtonIsRefusedBeforeAnyoneIsAsked();
 }
+TEST_F(DesktopAppTasksOnX11, AKeyOpensADialogAMomentLater) {
+    aKeyOpensADialogAMomentLater();
+}
 TEST_F(DesktopAppTasksOnX11, ASlowAppIsStartingAndTheTaskGoesOn) {
     aSlowAppIsStartingAndTheTaskGoesOn();
 }
@@ -1171,6 +1207,9 @@ TEST_P(DesktopAppTasksOnGnome, ParcelDeskFormIsFilledAndSent) {
 }
 TEST_P(DesktopAppTasksOnGnome, ADisabledButtonIsRefusedBeforeAnyoneIsAsked) {
     aDisabledButtonIsRefusedBeforeAnyoneIsAsked();
+}
+TEST_P(DesktopAppTasksOnGnome, AKeyOpensADialogAMomentLater) {
+    aKeyOpensADialogAMomentLater();
 }
 TEST_P(DesktopAppTasksOnGnome, ASlowAppIsStartingAndTheTaskGoesOn) {
     aSlowAppIsStartingAndTheTaskGoesOn();
