@@ -105,6 +105,9 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
     // call's limit). How long after Tovin started an app a missing window is taken as coming.
     static constexpr Clock::Duration kWindowWait = std::chrono::seconds(30);
     static constexpr Clock::Duration kStartingTime = std::chrono::seconds(90);
+    // How long an app Tovin started and that has shown no window since is still taken as
+    // starting: on a busy machine a large app's first window comes minutes after its start.
+    static constexpr Clock::Duration kFirstWindowTime = std::chrono::seconds(300);
 
     explicit DesktopAppControl(FileResolver files = {});
     DesktopAppControl(FileResolver files, Options options);
@@ -226,6 +229,7 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
     std::map<Uuid, AppFrame> frames_;
     std::optional<Installed> installedCache_;
     std::map<std::string, Clock::TimePoint, std::less<>> launched_;  // when Tovin started each app
+    std::set<std::string, std::less<>> shownSinceLaunch_;  // apps whose window a look has read
     int timeoutsInARow_ = 0;
 };
 

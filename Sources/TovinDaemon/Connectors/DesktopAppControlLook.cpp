@@ -472,6 +472,7 @@ std::string DesktopAppControl::look(const std::string& bundle, const std::string
     {
         std::scoped_lock lock(mutex_);
         looks_[bundle] = Look{pid, *window, table};
+        shownSinceLaunch_.insert(bundle);
         if (!reply.images.empty()) {
             frames_[TaskScope::key()] = AppFrame{reply.images.front(), Date::now()};
         }

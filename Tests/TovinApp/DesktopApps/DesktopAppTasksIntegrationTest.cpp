@@ -522,6 +522,16 @@ class DesktopAppTasks : public ::testing::Test {
         return failed;
     }
 
+    // The looks that found the app still starting: each fails its step, truthfully, and the
+    // model looks again. An app's first start on a busy machine (a GNOME session's first app)
+    // outlasts a look; no other step may fail.
+    static std::size_t startingLooks(const Run& ran) {
+        return static_cast<std::size_t>(
+            std::ranges::count_if(ran.results, [](const std::string& result) {
+                return result.find("is still starting — look again") != std::string::npos;
+            }));
+    }
+
     // A picture of the app's window at the task's end, through the driver, for a person to look
     // at: saved under the build's screenshots.
     void picture(const std::string& bundle, const std::string& name) {
@@ -587,10 +597,13 @@ class DesktopAppTasks : public ::testing::Test {
         EXPECT_TRUE(sent.value("insured", false)) << describe(ran);
         EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
         EXPECT_TRUE(ran.stuck.empty()) << describe(ran);
-        EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);
+        EXPECT_EQ(failedSteps(ran).size(), startingLooks(ran)) << describe(ran);
         // The look showed what the person sees: the proposed name, the chosen option, the
         // unchecked box, the read-only field and the disabled button.
-        const std::string first = ran.results.empty() ? "" : ran.results.front();
+        const auto shown = std::ranges::find_if(ran.results, [](const std::string& result) {
+            return result.find("is still starting — look again") == std::string::npos;
+        });
+        const std::string first = shown == ran.results.end() ? "" : *shown;
         EXPECT_NE(first.find("value=\"Name of the recipient\""), std::string::npos) << first;
         EXPECT_NE(first.find("value=\"Standard\""), std::string::npos) << first;
         EXPECT_NE(first.find("\"Insured\" (Insured) [unchecked"), std::string::npos) << first;
@@ -720,7 +733,7 @@ class DesktopAppTasks : public ::testing::Test {
         })) << describe(ran);
         EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
         EXPECT_TRUE(ran.stuck.empty()) << describe(ran);
-        EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);
+        EXPECT_EQ(failedSteps(ran).size(), startingLooks(ran)) << describe(ran);
     }
 
     void aDisabledButtonIsRefusedBeforeAnyoneIsAsked() {
@@ -742,7 +755,8 @@ class DesktopAppTasks : public ::testing::Test {
             << describe(ran);
         EXPECT_FALSE(fs::exists(parcelState_));
         // Not done over the click that could not happen: the task ends with its reason.
-        EXPECT_TRUE(ran.task().state != TaskState::done || !failedSteps(ran).empty())
+        EXPECT_TRUE(ran.task().state != TaskState::done ||
+                    failedSteps(ran).size() > startingLooks(ran))
             << describe(ran);
         EXPECT_TRUE(ran.stuck.empty()) << describe(ran);
     }
@@ -799,7 +813,7 @@ class DesktopAppTasks : public ::testing::Test {
         EXPECT_FALSE(fs::exists(taskFolder() / (file + ".txt"))) << describe(ran);
         EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
         EXPECT_TRUE(ran.stuck.empty()) << describe(ran);
-        EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);
+        EXPECT_EQ(failedSteps(ran).size(), startingLooks(ran)) << describe(ran);
         for (const std::string& result : ran.results) {
             EXPECT_EQ(result.find("must be a positive whole number"), std::string::npos) << result;
         }
@@ -825,7 +839,7 @@ class DesktopAppTasks : public ::testing::Test {
         EXPECT_NE(lastOutline_.find("value=\"408\""), std::string::npos) << lastOutline_;
         EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
         EXPECT_TRUE(ran.stuck.empty()) << describe(ran);
-        EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);
+        EXPECT_EQ(failedSteps(ran).size(), startingLooks(ran)) << describe(ran);
         for (const TaskStep& step : ran.task().steps) {
             EXPECT_EQ(step.text.find("nothing changed"), std::string::npos) << describe(ran);
         }
@@ -861,7 +875,7 @@ class DesktopAppTasks : public ::testing::Test {
         EXPECT_EQ(saved, "B2\t42\nC3\tTotal\n") << describe(ran);
         EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
         EXPECT_TRUE(ran.stuck.empty()) << describe(ran);
-        EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);
+        EXPECT_EQ(failedSteps(ran).size(), startingLooks(ran)) << describe(ran);
     }
 
     // LibreOffice as a person's menu starts it: its entry runs the launcher, whose child
@@ -935,7 +949,7 @@ class DesktopAppTasks : public ::testing::Test {
             std::chrono::seconds(10));
         EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
         EXPECT_TRUE(ran.stuck.empty()) << describe(ran);
-        EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);
+        EXPECT_EQ(failedSteps(ran).size(), startingLooks(ran)) << describe(ran);
         return openDocumentContent(file);
     }
 
@@ -1049,7 +1063,7 @@ class DesktopAppTasks : public ::testing::Test {
             std::chrono::seconds(10));
         EXPECT_EQ(chosen, "Row 1500") << describe(ran);
         EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
-        EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);
+        EXPECT_EQ(failedSteps(ran).size(), startingLooks(ran)) << describe(ran);
         // The look after the scroll reads the row reached.
         const std::string last = ran.results.empty() ? "" : ran.results.back();
         EXPECT_NE(last.find("(Row 1500) [selected"), std::string::npos) << last;

@@ -957,6 +957,14 @@ TEST(DesktopAppControl, AppsAreFoundHoweverTheyStarted) {
     EXPECT_EQ(late.failure("look_at_app", {{"app", "Text Editor"}}),
               "Text Editor is still starting — look again in a moment.");
     EXPECT_TRUE(late.opened.empty());
+    // On a busy machine its first window may come minutes after its start: it is starting while
+    // none has shown, past the bound of an app whose window was read; only then has it none.
+    late.clock.advance(std::chrono::seconds(120));
+    EXPECT_EQ(late.failure("look_at_app", {{"app", "Text Editor"}}),
+              "Text Editor is still starting — look again in a moment.");
+    late.clock.advance(DesktopAppControl::kFirstWindowTime);
+    EXPECT_NE(late.call("look_at_app", {{"app", "Text Editor"}}).find("It is open with no window"),
+              std::string::npos);
 
     // An entry that says it is an editor and runs a terminal (a script, a link by another
     // name): one Tovin started is ended, a running one is left alone; both are refused.
