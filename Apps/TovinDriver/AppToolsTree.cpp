@@ -601,6 +601,18 @@ void treeReadSheets(A11yReader& reader, TreeObjects& objects, int maxElements) {
     }
 }
 
+// "1st", "2nd", "3rd", "4th", … "11th", "12th", "13th", "21st".
+std::string treeOrdinal(std::int64_t n) {
+    const std::int64_t tens = n % 100;
+    const std::int64_t ones = n % 10;
+    const char* suffix = tens >= 11 && tens <= 13 ? "th"
+                         : ones == 1              ? "st"
+                         : ones == 2              ? "nd"
+                         : ones == 3              ? "rd"
+                                                  : "th";
+    return std::to_string(n) + suffix;
+}
+
 // The names the objects read go by: their own, cleaned (asked once each).
 class TreeNames {
   public:
@@ -867,12 +879,28 @@ class TreeWalk {
             }
         }
         const auto at = std::find(buttons.begin(), buttons.end(), node.ref);
-        if (buttons.size() < 2 || at == buttons.end()) {
+        if (at == buttons.end()) {
             return {};
         }
-        return {"button " + std::to_string(at - buttons.begin() + 1) + " of " +
-                    std::to_string(buttons.size()) + " in its row",
+        const auto place = at - buttons.begin() + 1;
+        if (inDialog()) {
+            return {"the dialog's " + treeOrdinal(place) + " button", "its place"};
+        }
+        if (buttons.size() < 2) {
+            return {};
+        }
+        return {"button " + std::to_string(place) + " of " + std::to_string(buttons.size()) +
+                    " in its row",
                 "its place"};
+    }
+
+    // Whether the window read is a dialog: a toolkit's dialog, or a window that holds the app
+    // until it is answered (GTK 4 gives its dialogs no role of their own).
+    bool inDialog() const {
+        const auto frame = objects_.read.find(frame_);
+        return frame != objects_.read.end() &&
+               (treeIn(frame->second.role, {"dialog", "alert", "file chooser"}) ||
+                frame->second.hasState(ATSPI_STATE_MODAL));
     }
 
     void placeObject(const Pending& next) {

@@ -34,7 +34,8 @@ nlohmann::json desktopWindowJson(const WindowInfo& window) {
         {"bounds",
          {{"x", window.x}, {"y", window.y}, {"width", window.width}, {"height", window.height}}},
         {"is_on_screen", window.onScreen},
-        {"z_index", window.zIndex}};
+        {"z_index", window.zIndex},
+        {"dialog", window.dialog}};
 }
 
 const nlohmann::json kDesktopPidSchema = {{"type", "integer"},
@@ -47,7 +48,7 @@ void addDesktopTools(ToolTable& table, DesktopWindows& desktop) {
         "list_windows",
         "Lists the top-level windows: process, window id, title, bounds in screen coordinates "
         "(of a native Wayland window only its size: the compositor keeps its place), whether it "
-        "is on screen and its stacking rank (higher is nearer the front).",
+        "is on screen, its stacking rank (higher is nearer the front) and whether it is a dialog.",
         {{"type", "object"}, {"properties", {{"pid", kDesktopPidSchema}}}},
         true,
         [&desktop](const nlohmann::json& arguments) {

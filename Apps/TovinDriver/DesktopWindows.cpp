@@ -244,8 +244,11 @@ std::vector<WindowInfo> DesktopWindows::nativeWindows(const std::vector<WindowIn
         // its window: GTK 4 marks neither active while the dialog is up).
         window.zIndex = (windowsHas(frame.states, ATSPI_STATE_ACTIVE) ? kActiveNative : 0) +
                         opened[frame.pid]++;
+        // GTK 4 gives its dialogs no role of their own: one that holds its app is one.
+        window.dialog =
+            windowsIsDialogRole(frame.role) || windowsHas(frame.states, ATSPI_STATE_MODAL);
+        dialogs.push_back(window.dialog);
         found.push_back(std::move(window));
-        dialogs.push_back(windowsIsDialogRole(frame.role));
     }
     for (std::size_t i = 0; i < found.size(); ++i) {
         WindowInfo& dialog = found[i];

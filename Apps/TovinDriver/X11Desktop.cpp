@@ -181,6 +181,7 @@ std::vector<WindowInfo> X11Desktop::windows(std::optional<std::int64_t> pid) {
     const Atom hidden = x11Atom(dpy, "_NET_WM_STATE_HIDDEN");
     const Atom windowType = x11Atom(dpy, "_NET_WM_WINDOW_TYPE");
     const Atom splashType = x11Atom(dpy, "_NET_WM_WINDOW_TYPE_SPLASH");
+    const Atom dialogType = x11Atom(dpy, "_NET_WM_WINDOW_TYPE_DIALOG");
 
     Window rootReturn = None, parent = None;
     Window* children = nullptr;
@@ -230,6 +231,9 @@ std::vector<WindowInfo> X11Desktop::windows(std::optional<std::int64_t> pid) {
                         std::find(states.begin(), states.end(), hidden) == states.end();
         const auto types = x11LongProperty(dpy, client, windowType, XA_ATOM);
         info.splash = std::find(types.begin(), types.end(), splashType) != types.end();
+        Window over = None;
+        info.dialog = std::find(types.begin(), types.end(), dialogType) != types.end() ||
+                      (XGetTransientForHint(dpy, client, &over) != 0 && over != None);
         const auto ranked = std::find(stacking.begin(), stacking.end(), client);
         info.zIndex = ranked != stacking.end()
                           ? static_cast<int>(tops.size() + (ranked - stacking.begin()))

@@ -21,6 +21,7 @@ struct WindowInfo {
     bool onScreen = false;
     int zIndex = 0;       // higher is nearer the front
     bool splash = false;  // a starting app's splash screen, nothing to work in
+    bool dialog = false;  // a dialog over another of its app's windows
 };
 
 // The window a process shows in front: the front one on the screen, a hidden one only when it

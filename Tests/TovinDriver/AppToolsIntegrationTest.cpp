@@ -641,6 +641,70 @@ TEST(AppToolsQt, TableRowsAndAPressInAQtWindow) {
     unsetenv("TOVIN_FIXTURE_OWNER");
 }
 
+// A dialog's buttons that carry no words and no icon go by their place in its row, the default
+// one as such, and the look says the name is made up; a tooltip still names its button.
+TEST(AppToolsQt, ADialogsNamelessButtonsGoByTheirPlace) {
+    setenv("TOVIN_FIXTURE_OWNER", std::to_string(getpid()).c_str(), 1);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+        setenv("FIXTURE_DIALOG", "unnamed", 1);
+        execl(TOVIN_FIXTURE_APP, TOVIN_FIXTURE_APP, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    X11Desktop desktop;
+    X11Input input(desktop);
+    AccessibleApps apps;
+    DesktopWindows windows(desktop, input, apps);
+    ToolTable table;
+    addAppTools(table, windows, apps);
+    ToolResult state;
+    const auto buttons = [&] {
+        std::map<std::string, std::string> named;  // label: how it was named, if made up
+        for (const auto& element : state.structured.at("elements")) {
+            if (element.value("role", "") == "push button") {
+                const std::string outline = state.texts.at(0);
+                const std::string line = "(" + element.value("label", "") + ") named by ";
+                const auto at = outline.find(line);
+                named[element.value("label", "")] =
+                    at == std::string::npos
+                        ? ""
+                        : outline.substr(at + line.size(),
+                                         outline.find('\n', at) - at - line.size());
+            }
+        }
+        return named;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        try {
+            state = table.find("get_window_state")->run({{"pid", pid}, {"max_elements", 600}});
+        } catch (const ToolFailure& failure) {
+            state = ToolResult{{failure.what()}, {}, nullptr, true};
+        }
+    } while ((state.isError || buttons().size() < 3) &&
+             std::chrono::steady_clock::now() < deadline);
+    ASSERT_FALSE(state.isError) << state.texts.at(0);
+    const auto named = buttons();
+    EXPECT_EQ(named.size(), 3U) << state.texts.at(0);
+    EXPECT_EQ(named.count("Help") ? named.at("Help") : "missing", "its tooltip")
+        << state.texts.at(0);
+    EXPECT_EQ(named.count("the dialog's default button") ? named.at("the dialog's default button")
+                                                         : "missing",
+              "its place")
+        << state.texts.at(0);
+    // Cancel, wherever the platform's order puts it.
+    EXPECT_TRUE(std::ranges::any_of(named, [](const auto& button) {
+        return button.first.starts_with("the dialog's ") && button.first.ends_with(" button") &&
+               button.first != "the dialog's default button" && button.second == "its place";
+    })) << state.texts.at(0);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    unsetenv("TOVIN_FIXTURE_OWNER");
+}
+
 // A sheet with far more cells than a reading takes (2000 rows of 40), scrolled down and to the
 // right: only its part on the screen is read, each row by its own number and each cell with its
 // column, so that its address is the one the sheet shows.

@@ -105,6 +105,9 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
     // call's limit). How long after Tovin started an app a missing window is taken as coming.
     static constexpr Clock::Duration kWindowWait = std::chrono::seconds(30);
     static constexpr Clock::Duration kStartingTime = std::chrono::seconds(90);
+    // How long an app Tovin started and that has shown no window since is still taken as
+    // starting: on a busy machine a large app's first window comes minutes after its start.
+    static constexpr Clock::Duration kFirstWindowTime = std::chrono::seconds(300);
 
     explicit DesktopAppControl(FileResolver files = {});
     DesktopAppControl(FileResolver files, Options options);
@@ -206,9 +209,11 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
     std::string dispatch(const std::string& name, const Json& arguments, std::stop_token stop);
     std::string act(const std::string& name, const Json& arguments, DriverLink& driver,
                     std::stop_token stop);
+    // `opening`: a file was just opened into the app (see `open`). `opened`: the window an act
+    // just opened, read in place of the one in front.
     std::string look(const std::string& bundle, const std::string& name,
                      std::optional<std::int64_t> pid, DriverLink& driver, std::stop_token stop,
-                     bool opening = false);
+                     bool opening = false, std::optional<std::int64_t> opened = std::nullopt);
     std::optional<std::int64_t> frontWindow(std::int64_t pid, DriverLink& driver,
                                             std::stop_token stop);
     // The window a look at the app reads: the front one, or the window of a file opened into it
@@ -263,6 +268,7 @@ class DesktopAppControl final : public AppConnection, public AppFrames {
     std::optional<Installed> installedCache_;
     std::map<std::string, Clock::TimePoint, std::less<>> launched_;  // when Tovin started each app
     std::map<std::string, Document, std::less<>> documents_;         // by the app's id
+    std::set<std::string, std::less<>> shownSinceLaunch_;  // apps whose window a look has read
     int timeoutsInARow_ = 0;
 };
 

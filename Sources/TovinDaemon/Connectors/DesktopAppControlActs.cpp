@@ -75,6 +75,44 @@ std::set<std::int64_t> appsWindowIds(const Json& listed) {
     return ids;
 }
 
+// The window an act opened, among a list of the driver's: one that wasn't listed before, on
+// screen and of a dialog's size at least (not a tooltip), the nearest the front of them. A small
+// dialog ("Find", "Handling Note") is what the person looks at, though the main window is larger.
+std::optional<std::int64_t> appsOpenedWindow(const Json& listed,
+                                             const std::set<std::int64_t>& before) {
+    std::optional<std::int64_t> found;
+    std::int64_t foundZ = 0;
+    if (!listed.contains("windows") || !listed["windows"].is_array()) {
+        return found;
+    }
+    for (const Json& window : listed["windows"]) {
+        if (!window.is_object() || !window.contains("window_id") ||
+            !window["window_id"].is_number_integer() ||
+            before.contains(window["window_id"].get<std::int64_t>()) ||
+            window.value("is_on_screen", Json()) != Json(true)) {
+            continue;
+        }
+        const Json bounds = window.contains("bounds") && window["bounds"].is_object()
+                                ? window["bounds"]
+                                : Json::object();
+        const auto size = [&](const char* key) {
+            return bounds.contains(key) && bounds[key].is_number() ? bounds[key].get<double>()
+                                                                   : 0.0;
+        };
+        if (size("width") < 80 || size("height") < 50) {
+            continue;
+        }
+        const std::int64_t z = window.contains("z_index") && window["z_index"].is_number_integer()
+                                   ? window["z_index"].get<std::int64_t>()
+                                   : 0;
+        if (!found || z > foundZ) {
+            found = window["window_id"].get<std::int64_t>();
+            foundZ = z;
+        }
+    }
+    return found;
+}
+
 // Whether a button's label says it opens a window: "Save As…", "Open...".
 bool appsOpensAWindow(std::string_view label) {
     return label.ends_with("…") || label.ends_with("...");
@@ -408,11 +446,12 @@ std::string DesktopAppControl::act(const std::string& name, const Json& argument
     } else {
         throw AppError::failed("No tool " + name);
     }
-    const auto windows = [&] {
+    const auto listWindows = [&] {
         const DriverReply listed =
             driver.call("list_windows", DriverConnection::arguments(Json{{"pid", look.pid}}), stop);
-        return listed.isError ? std::set<std::int64_t>() : appsWindowIds(listed.object());
+        return listed.isError ? Json::object() : listed.object();
     };
+    const auto windows = [&] { return appsWindowIds(listWindows()); };
     if (mayOpen && !requests.empty()) {
         // The driver waits for the window, menu or popover by the app's own reports.
         requests.back().second["await_window"] = true;
@@ -444,12 +483,21 @@ std::string DesktopAppControl::act(const std::string& name, const Json& argument
     }
     // The driver answers once the app has taken the act in (its reports come and it is quiet):
     // no fixed wait here. An app that reports nothing to accessibility is watched through its
-    // windows instead.
-    if (mayOpen && !opened) {
+    // windows instead. The app's report of a new window comes before the window manager shows
+    // it (an X11 dialog is listed at once but mapped a moment later): what opened is looked at
+    // once it is on screen, whichever window is larger or listed first. A menu or popover the
+    // driver heard open is no window of the list: nothing more is waited for then.
+    std::optional<std::int64_t> shown;
+    if (mayOpen && opened != false) {
         const auto until = clock_.now() + kAppsNewWindowWait;
-        while (clock_.now() < until && !stop.stop_requested()) {
-            const std::set<std::int64_t> now = windows();
-            if (std::ranges::any_of(now, [&](std::int64_t id) { return !before.contains(id); })) {
+        while (!stop.stop_requested()) {
+            const Json listed = listWindows();
+            shown = appsOpenedWindow(listed, before);
+            const std::set<std::int64_t> now = appsWindowIds(listed);
+            const bool coming = !opened || std::ranges::any_of(now, [&](std::int64_t id) {
+                return !before.contains(id);
+            });
+            if (shown || !coming || clock_.now() >= until) {
                 break;
             }
             pause(std::chrono::milliseconds(250), stop);
@@ -469,7 +517,7 @@ std::string DesktopAppControl::act(const std::string& name, const Json& argument
             pause(std::chrono::milliseconds(100), stop);
         }
     }
-    return this->look(*key, displayName(*key), look.pid, driver, stop);
+    return this->look(*key, displayName(*key), look.pid, driver, stop, false, shown);
 }
 
 }  // namespace tovin

@@ -259,6 +259,7 @@ std::optional<std::int64_t> DesktopAppControl::launch(const std::string& bundle,
     std::scoped_lock lock(mutex_);
     installedCache_.reset();
     launched_[bundle] = clock_.now();
+    shownSinceLaunch_.erase(bundle);
     return pid;
 }
 
@@ -296,7 +297,9 @@ bool DesktopAppControl::recentlyStarted(const std::string& bundle,
     {
         std::scoped_lock lock(mutex_);
         const auto found = launched_.find(bundle);
-        if (found != launched_.end() && clock_.now() - found->second < kStartingTime) {
+        if (found != launched_.end() &&
+            clock_.now() - found->second <
+                (shownSinceLaunch_.contains(bundle) ? kStartingTime : kFirstWindowTime)) {
             return true;
         }
     }

@@ -61,6 +61,12 @@ std::optional<std::int64_t> DesktopAppControl::mainWindow(const Json& windows) {
         }
         return best;
     };
+    // A dialog in front, small as it may be, is what the person looks at and answers first.
+    if (const Json* front = pick(80.0, 50.0);
+        front && front->value("dialog", Json()) == Json(true) && front->contains("window_id") &&
+        (*front)["window_id"].is_number_integer()) {
+        return (*front)["window_id"].get<std::int64_t>();
+    }
     // Last, a small dialog that is all the app shows ("Clear data" with a choice and "OK"): read
     // as no window, the look would say the app is still starting for as long as it runs.
     for (const auto& [width, height] :
@@ -533,7 +539,8 @@ std::string DesktopAppControl::describe(const std::string& name, const std::stri
 
 std::string DesktopAppControl::look(const std::string& bundle, const std::string& name,
                                     std::optional<std::int64_t> knownPid, DriverLink& driver,
-                                    std::stop_token stop, bool opening) {
+                                    std::stop_token stop, bool opening,
+                                    std::optional<std::int64_t> opened) {
     // An app started a moment ago may be between its launcher's splash and its own window, or
     // show the splash before it shows itself to accessibility: its start, its own window and its
     // first answers are waited for in short steps, all within one bound, well inside the call's
@@ -560,7 +567,7 @@ std::string DesktopAppControl::look(const std::string& bundle, const std::string
                    ? std::optional<Document>(found->second)
                    : std::nullopt;
     };
-    auto window = lookWindow(bundle, pid, driver, stop);
+    auto window = opened ? opened : lookWindow(bundle, pid, driver, stop);
     while (!window && (awaited() || recentlyStarted(bundle, pid)) && clock_.now() < until) {
         pause(std::chrono::milliseconds(500), stop);
         if (stop.stop_requested()) {
@@ -697,6 +704,7 @@ std::string DesktopAppControl::look(const std::string& bundle, const std::string
     {
         std::scoped_lock lock(mutex_);
         looks_[bundle] = Look{pid, *window, table};
+        shownSinceLaunch_.insert(bundle);
         if (!reply.images.empty()) {
             frames_[TaskScope::key()] = AppFrame{reply.images.front(), Date::now()};
         }

@@ -7,13 +7,15 @@
 // FIXTURE_DIALOG set: "Clear Data" instead, a dialog whose choice is a list's selected row (the
 // one the file "<CLEAR_DATA_STATE>.choice" names, "Delete all history" without it) and whose
 // default button, OK, writes what was cleared as {"cleaned": [...]} to the file CLEAR_DATA_STATE
-// names.
+// names. FIXTURE_DIALOG=unnamed: its buttons carry no words and no icons, as an app's own
+// drawn buttons do, and a third, "Help", is told only by its tooltip.
 #include <signal.h>
 
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 
 namespace {
 
@@ -67,6 +70,15 @@ int clearData(QApplication& app) {
     layout->addWidget(list);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    if (std::string(std::getenv("FIXTURE_DIALOG")) == "unnamed") {
+        for (QAbstractButton* button : buttons->buttons()) {
+            button->setText({});
+            button->setIcon(QIcon());
+        }
+        auto* help = new QPushButton;
+        help->setToolTip("Help");
+        buttons->addButton(help, QDialogButtonBox::HelpRole);
+    }
     layout->addWidget(buttons);
     auto* status = new QLabel("Nothing cleaned");
     layout->addWidget(status);

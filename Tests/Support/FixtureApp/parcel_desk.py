@@ -4,6 +4,9 @@
 # gives no press action, a spin button, a read-only field and a button that stays disabled.
 # "Send to courier" writes the form's state as JSON to the file named by PARCEL_DESK_STATE (the
 # tests read what the app did there, not what the model says), and the window says "Sent".
+# Ctrl+H opens "Handling Note" a moment later, as an app that prepares a dialog first: a field and
+# a row of buttons, "Cancel" and a default button with no name, no tooltip and no icon, which
+# writes the note as JSON to "<PARCEL_DESK_STATE>.note".
 #
 #     python3 parcel_desk.py
 import json
@@ -95,6 +98,45 @@ def build():
     buttons.append(courier)
     grid.attach(buttons, 1, 5, 1, 1)
     grid.attach(status, 1, 6, 1, 1)
+
+    def note_dialog():
+        dialog = Gtk.Window(title="Handling Note", transient_for=window, modal=True)
+        dialog.set_default_size(360, 160)
+        box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=8)
+        for side in ("top", "bottom", "start", "end"):
+            getattr(box, "set_margin_" + side)(14)
+        dialog.set_child(box)
+        box.append(Gtk.Label(label="Note", xalign=0))
+        field = labelled(Gtk.Entry(), "Note")
+        field.set_activates_default(True)
+        box.append(field)
+        row = Gtk.Box(spacing=8, halign=Gtk.Align.END)
+        cancel = Gtk.Button(label="Cancel")
+        cancel.connect("clicked", lambda *_: dialog.destroy())
+        keep = Gtk.Button()
+        keep.set_size_request(72, -1)
+
+        def keep_note(*_):
+            path = os.environ.get("PARCEL_DESK_STATE", "")
+            if path:
+                with open(path + ".note.part", "w") as out:
+                    json.dump({"note": field.get_text()}, out)
+                os.replace(path + ".note.part", path + ".note")
+            dialog.destroy()
+
+        keep.connect("clicked", keep_note)
+        row.append(cancel)
+        row.append(keep)
+        box.append(row)
+        dialog.set_default_widget(keep)
+        dialog.present()
+        return False
+
+    shortcuts = Gtk.ShortcutController()
+    shortcuts.add_shortcut(Gtk.Shortcut.new(
+        Gtk.ShortcutTrigger.parse_string("<Control>h"),
+        Gtk.CallbackAction.new(lambda *_: GLib.timeout_add(1200, note_dialog) and True)))
+    window.add_controller(shortcuts)
 
     # The proposal is selected once the window has the focus: a selection made before that is
     # dropped when the focus comes (on Wayland it comes later).

@@ -522,6 +522,16 @@ class DesktopAppTasks : public ::testing::Test {
         return failed;
     }
 
+    // The looks that found the app still starting: each fails its step, truthfully, and the
+    // model looks again. An app's first start on a busy machine (a GNOME session's first app)
+    // outlasts a look; no other step may fail.
+    static std::size_t startingLooks(const Run& ran) {
+        return static_cast<std::size_t>(
+            std::ranges::count_if(ran.results, [](const std::string& result) {
+                return result.find("is still starting — look again") != std::string::npos;
+            }));
+    }
+
     // A picture of the app's window at the task's end, through the driver, for a person to look
     // at: saved under the build's screenshots.
     void picture(const std::string& bundle, const std::string& name) {
@@ -587,10 +597,13 @@ class DesktopAppTasks : public ::testing::Test {
         EXPECT_TRUE(sent.value("insured", false)) << describe(ran);
         EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
         EXPECT_TRUE(ran.stuck.empty()) << describe(ran);
-        EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);
+        EXPECT_EQ(failedSteps(ran).size(), startingLooks(ran)) << describe(ran);
         // The look showed what the person sees: the proposed name, the chosen option, the
         // unchecked box, the read-only field and the disabled button.
-        const std::string first = ran.results.empty() ? "" : ran.results.front();
+        const auto shown = std::ranges::find_if(ran.results, [](const std::string& result) {
+            return result.find("is still starting — look again") == std::string::npos;
+        });
+        const std::string first = shown == ran.results.end() ? "" : *shown;
         EXPECT_NE(first.find("value=\"Name of the recipient\""), std::string::npos) << first;
         EXPECT_NE(first.find("value=\"Standard\""), std::string::npos) << first;
         EXPECT_NE(first.find("\"Insured\" (Insured) [unchecked"), std::string::npos) << first;
@@ -692,6 +705,37 @@ class DesktopAppTasks : public ::testing::Test {
         EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
     }
 
+    // A key that opens a dialog a moment later (Parcel Desk's Ctrl+H, "Handling Note"): the look
+    // after the key reads the dialog, small as it is beside the main window; the task types the
+    // note there and presses the dialog's button that has no name of its own, which goes by its
+    // place; the note is what the app kept.
+    void aKeyOpensADialogAMomentLater() {
+        const std::string app = "org.example.ParcelDesk";
+        const fs::path note = parcelState_.string() + ".note";
+        fs::remove(note);
+        Plan plan;
+        plan.add(Plan::look("Parcel Desk"));
+        plan.add(Plan::keys(app, {"ctrl", "h"}));
+        plan.add(Plan::type(app, "text", "Note", "Fragile: glass"));
+        plan.add(Plan::click(app, "push button", "the dialog's 2nd button"));
+        plan.answer("Added the handling note \"Fragile: glass\" in Parcel Desk.");
+        const Run ran = run("In Parcel Desk, add the handling note \"Fragile: glass\"", plan);
+        picture(app, "handling-note");
+        waitUntil(
+            "the note kept", [&] { return fs::exists(note); }, std::chrono::seconds(10));
+        std::ifstream in(note);
+        const nlohmann::json kept = nlohmann::json::parse(in, nullptr, false);
+        EXPECT_EQ(kept.is_object() ? kept.value("note", "") : "", "Fragile: glass")
+            << describe(ran);
+        // The look says the button's name is made up.
+        EXPECT_TRUE(std::ranges::any_of(ran.results, [](const std::string& result) {
+            return result.find("(the dialog's 2nd button) named by its place") != std::string::npos;
+        })) << describe(ran);
+        EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
+        EXPECT_TRUE(ran.stuck.empty()) << describe(ran);
+        EXPECT_EQ(failedSteps(ran).size(), startingLooks(ran)) << describe(ran);
+    }
+
     void aDisabledButtonIsRefusedBeforeAnyoneIsAsked() {
         const std::string app = "org.example.ParcelDesk";
         Plan plan;
@@ -710,7 +754,8 @@ class DesktopAppTasks : public ::testing::Test {
         })) << describe(ran);
         EXPECT_FALSE(fs::exists(parcelState_));
         // Not done over the click that could not happen: the task ends with its reason.
-        EXPECT_TRUE(ran.task().state != TaskState::done || !failedSteps(ran).empty())
+        EXPECT_TRUE(ran.task().state != TaskState::done ||
+                    failedSteps(ran).size() > startingLooks(ran))
             << describe(ran);
         EXPECT_TRUE(ran.stuck.empty()) << describe(ran);
     }
@@ -767,7 +812,7 @@ class DesktopAppTasks : public ::testing::Test {
         EXPECT_FALSE(fs::exists(taskFolder() / (file + ".txt"))) << describe(ran);
         EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
         EXPECT_TRUE(ran.stuck.empty()) << describe(ran);
-        EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);
+        EXPECT_EQ(failedSteps(ran).size(), startingLooks(ran)) << describe(ran);
         for (const std::string& result : ran.results) {
             EXPECT_EQ(result.find("must be a positive whole number"), std::string::npos) << result;
         }
@@ -793,7 +838,7 @@ class DesktopAppTasks : public ::testing::Test {
         EXPECT_NE(lastOutline_.find("value=\"408\""), std::string::npos) << lastOutline_;
         EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
         EXPECT_TRUE(ran.stuck.empty()) << describe(ran);
-        EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);
+        EXPECT_EQ(failedSteps(ran).size(), startingLooks(ran)) << describe(ran);
         for (const TaskStep& step : ran.task().steps) {
             EXPECT_EQ(step.text.find("nothing changed"), std::string::npos) << describe(ran);
         }
@@ -829,7 +874,7 @@ class DesktopAppTasks : public ::testing::Test {
         EXPECT_EQ(saved, "B2\t42\nC3\tTotal\n") << describe(ran);
         EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
         EXPECT_TRUE(ran.stuck.empty()) << describe(ran);
-        EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);
+        EXPECT_EQ(failedSteps(ran).size(), startingLooks(ran)) << describe(ran);
     }
 
     // LibreOffice as a person's menu starts it: its entry runs the launcher, whose child
@@ -903,7 +948,7 @@ class DesktopAppTasks : public ::testing::Test {
             std::chrono::seconds(10));
         EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
         EXPECT_TRUE(ran.stuck.empty()) << describe(ran);
-        EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);
+        EXPECT_EQ(failedSteps(ran).size(), startingLooks(ran)) << describe(ran);
         return openDocumentContent(file);
     }
 
@@ -1000,7 +1045,7 @@ class DesktopAppTasks : public ::testing::Test {
             EXPECT_NE(content.find("<text:p>Item</text:p>"), std::string::npos) << content;
             EXPECT_EQ(content.find("Draft"), std::string::npos) << content;
             EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
-            EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);
+            EXPECT_EQ(failedSteps(ran).size(), startingLooks(ran)) << describe(ran);
         }
         // The person's sheet is still open as it was: "Draft" in A1, and no 42.
         const auto cells = untitledCells();
@@ -1076,8 +1121,12 @@ class DesktopAppTasks : public ::testing::Test {
         plan.add(Plan::look("Fixture Grid"));
         plan.answer("Fixture Grid's sheet offers no cells to Tovin; use its name box or keys.");
         const Run ran = run("In Fixture Grid, tell me what B2 holds", plan);
-        ASSERT_FALSE(ran.results.empty()) << describe(ran);
-        const std::string& look = ran.results.front();
+        // The first whole look: an app's first start on a busy machine may be said as starting.
+        const auto shown = std::ranges::find_if(ran.results, [](const std::string& result) {
+            return result.find("is still starting — look again") == std::string::npos;
+        });
+        ASSERT_NE(shown, ran.results.end()) << describe(ran);
+        const std::string& look = *shown;
         EXPECT_NE(look.find("Note: The window’s drawing area “Sheet1” draws what it shows "
                             "without offering it to accessibility: no cells, rows or text of it "
                             "can be read or clicked by number here."),
@@ -1167,7 +1216,7 @@ class DesktopAppTasks : public ::testing::Test {
             std::chrono::seconds(10));
         EXPECT_EQ(chosen, "Row 1500") << describe(ran);
         EXPECT_EQ(ran.task().state, TaskState::done) << describe(ran);
-        EXPECT_TRUE(failedSteps(ran).empty()) << describe(ran);
+        EXPECT_EQ(failedSteps(ran).size(), startingLooks(ran)) << describe(ran);
         // The look after the scroll reads the row reached.
         const std::string last = ran.results.empty() ? "" : ran.results.back();
         EXPECT_NE(last.find("(Row 1500) [selected"), std::string::npos) << last;
@@ -1286,6 +1335,9 @@ TEST_F(DesktopAppTasksOnX11, ADialogsChosenOptionIsAskedAbout) {
 TEST_F(DesktopAppTasksOnX11, ADisabledButtonIsRefusedBeforeAnyoneIsAsked) {
     aDisabledButtonIsRefusedBeforeAnyoneIsAsked();
 }
+TEST_F(DesktopAppTasksOnX11, AKeyOpensADialogAMomentLater) {
+    aKeyOpensADialogAMomentLater();
+}
 TEST_F(DesktopAppTasksOnX11, ASlowAppIsStartingAndTheTaskGoesOn) {
     aSlowAppIsStartingAndTheTaskGoesOn();
 }
@@ -1329,6 +1381,9 @@ TEST_P(DesktopAppTasksOnGnome, ParcelDeskFormIsFilledAndSent) {
 }
 TEST_P(DesktopAppTasksOnGnome, ADisabledButtonIsRefusedBeforeAnyoneIsAsked) {
     aDisabledButtonIsRefusedBeforeAnyoneIsAsked();
+}
+TEST_P(DesktopAppTasksOnGnome, AKeyOpensADialogAMomentLater) {
+    aKeyOpensADialogAMomentLater();
 }
 TEST_P(DesktopAppTasksOnGnome, ASlowAppIsStartingAndTheTaskGoesOn) {
     aSlowAppIsStartingAndTheTaskGoesOn();

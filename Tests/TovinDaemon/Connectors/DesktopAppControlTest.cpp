@@ -541,9 +541,26 @@ TEST(DesktopAppControl, AWindowAShortcutOpensAMomentLaterIsTheOneLookedAt) {
         const auto listedBefore = std::ranges::count(tools(*driver), "list_windows");
         harness.call("press_keys_in_app", {{"app", "numbers"}, {"keys", {"ctrl", "s"}}});
         EXPECT_EQ(harness.apps->lookAt("numbers")->window, opened ? 8 : 7);
-        // One list before the keys; the rest are the look's own.
-        EXPECT_EQ(std::ranges::count(tools(*driver), "list_windows") - listedBefore, 3) << opened;
+        // One list before the keys, one after them when the driver heard a surface open (a
+        // popover is no window: nothing more is waited for); the rest are the look's own.
+        EXPECT_EQ(std::ranges::count(tools(*driver), "list_windows") - listedBefore, opened ? 4 : 3)
+            << opened;
     }
+
+    // A dialog smaller than the main window, shown by the window manager a moment after the app
+    // reported it (X11 maps it late), is the one looked at.
+    nlohmann::json announced = kOneWindow;
+    announced["windows"].push_back({{"window_id", 9},
+                                    {"is_on_screen", false},
+                                    {"z_index", 5},
+                                    {"bounds", {{"width", 360}, {"height", 160}}}});
+    nlohmann::json mapped = announced;
+    mapped["windows"][1]["is_on_screen"] = true;
+    driver->replyFromNowOn("hotkey", structured({{"opened", true}}, "Pressed."));
+    driver->replyFromNowOn("list_windows", structured(kOneWindow));
+    driver->reply("list_windows", structured(announced)).reply("list_windows", structured(mapped));
+    harness.call("press_keys_in_app", {{"app", "numbers"}, {"keys", {"ctrl", "h"}}});
+    EXPECT_EQ(harness.apps->lookAt("numbers")->window, 9);
 }
 
 // A file panel's Save answers at once while the app may still be writing the file: the step ends
@@ -763,6 +780,10 @@ TEST(DesktopAppControl, WindowChoice) {
                               {"z_index", z},
                               {"bounds", {{"width", w}, {"height", h}}}};
     };
+    const auto dialog = [](nlohmann::json window) {
+        window["dialog"] = true;
+        return window;
+    };
     struct Case {
         nlohmann::json windows;
         std::optional<std::int64_t> chosen;
@@ -774,6 +795,9 @@ TEST(DesktopAppControl, WindowChoice) {
         // A small dialog counts when nothing larger shows; a sliver does not.
         {nlohmann::json::array({window(1, 190, 120, 0)}), 1},
         {nlohmann::json::array({window(1, 190, 120, 5), window(2, 200, 180, 0)}), 2},
+        // A dialog in front is read, though a larger window shows behind it.
+        {nlohmann::json::array({dialog(window(1, 360, 160, 5)), window(2, 800, 600, 0)}), 1},
+        {nlohmann::json::array({dialog(window(1, 360, 160, 0)), window(2, 800, 600, 5)}), 2},
         {nlohmann::json::array({window(1, 60, 30, 0)}), std::nullopt},
         {nlohmann::json::array({window(1, 800, 600, 9, false)}), std::nullopt},
         {"nonsense", std::nullopt},
@@ -1213,6 +1237,14 @@ TEST(DesktopAppControl, AppsAreFoundHoweverTheyStarted) {
     EXPECT_EQ(late.failure("look_at_app", {{"app", "Text Editor"}}),
               "Text Editor is still starting — look again in a moment.");
     EXPECT_TRUE(late.opened.empty());
+    // On a busy machine its first window may come minutes after its start: it is starting while
+    // none has shown, past the bound of an app whose window was read; only then has it none.
+    late.clock.advance(std::chrono::seconds(120));
+    EXPECT_EQ(late.failure("look_at_app", {{"app", "Text Editor"}}),
+              "Text Editor is still starting — look again in a moment.");
+    late.clock.advance(DesktopAppControl::kFirstWindowTime);
+    EXPECT_NE(late.call("look_at_app", {{"app", "Text Editor"}}).find("It is open with no window"),
+              std::string::npos);
 
     // An entry that says it is an editor and runs a terminal (a script, a link by another
     // name): one Tovin started is ended, a running one is left alone; both are refused.
