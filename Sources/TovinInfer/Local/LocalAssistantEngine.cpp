@@ -170,7 +170,8 @@ std::string LocalAssistantEngine::send(nlohmann::json& body, std::chrono::second
     } catch (const HttpError& error) {
         // A server that wrote and then dropped the connection did answer: nothing is to be
         // started, and the person learns that the reply broke off, not that nothing answers.
-        if (error.kind() == HttpError::Kind::connectionLost && writingSince) {
+        // Tovin's own engine is restarted by its caller instead.
+        if (error.kind() == HttpError::Kind::connectionLost && writingSince && !managed) {
             throw AssistantProblem(
                 (app_ == App::other ? std::string("The server")
                                     : std::string(LocalAssistant::appLabel(app_))) +
