@@ -1,5 +1,7 @@
 #include "A11yReader.h"
 
+#include "Screen/BusSignal.h"
+
 #include <atspi/atspi.h>
 #include <gio/gio.h>
 
@@ -10,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -242,6 +245,28 @@ struct A11yReader::Call {
     Call& operator=(Call&&) = delete;
 };
 
+namespace {
+
+// Sends `call` on `route` without waiting (on an app's own connection it names no destination);
+// its serial, or none when the connection refused it. The call's parameters are consumed.
+std::optional<guint32> a11ySend(GDBusConnection* route, GDBusConnection* bus,
+                                A11yReader::Call& call) {
+    GDBusMessage* message =
+        g_dbus_message_new_method_call(route != bus ? nullptr : call.ref.bus.c_str(),
+                                       call.ref.path.c_str(), call.interface, call.method);
+    g_dbus_message_set_flags(message, G_DBUS_MESSAGE_FLAGS_NO_AUTO_START);
+    if (GVariant* parameters = std::exchange(call.parameters, nullptr)) {
+        g_dbus_message_set_body(message, parameters);
+    }
+    guint32 serial = 0;
+    const bool sent = g_dbus_connection_send_message(route, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE,
+                                                     &serial, nullptr) != FALSE;
+    g_object_unref(message);
+    return sent ? std::optional<guint32>(serial) : std::nullopt;
+}
+
+}  // namespace
+
 bool A11yNode::has(const std::string& interface) const {
     return std::find(interfaces.begin(), interfaces.end(), interface) != interfaces.end();
 }
@@ -411,19 +436,9 @@ void A11yReader::callAll(std::vector<Call>& calls) {
         std::lock_guard lock(batch->mutex);
         for (std::size_t i = 0; i < calls.size(); ++i) {
             Call& call = calls[i];
-            GDBusMessage* message =
-                g_dbus_message_new_method_call(routes[i] != bus ? nullptr : call.ref.bus.c_str(),
-                                               call.ref.path.c_str(), call.interface, call.method);
-            g_dbus_message_set_flags(message, G_DBUS_MESSAGE_FLAGS_NO_AUTO_START);
-            if (GVariant* parameters = std::exchange(call.parameters, nullptr)) {
-                g_dbus_message_set_body(message, parameters);
+            if (const auto serial = a11ySend(routes[i], bus, call)) {
+                batch->waiting[{routes[i], *serial}] = &call;
             }
-            guint32 serial = 0;
-            if (g_dbus_connection_send_message(routes[i], message, G_DBUS_SEND_MESSAGE_FLAGS_NONE,
-                                               &serial, nullptr)) {
-                batch->waiting[{routes[i], serial}] = &call;
-            }
-            g_object_unref(message);
         }
     }
     {
@@ -783,22 +798,9 @@ void A11yReader::send(const std::vector<Call*>& calls, Batch& batch,
     std::lock_guard lock(batch.mutex);
     for (std::size_t i = 0; i < calls.size(); ++i) {
         Call& call = *calls[i];
-        guint32 serial = 0;
-        bool sent = false;
-        if (due) {
-            GDBusMessage* message =
-                g_dbus_message_new_method_call(routes[i] != bus ? nullptr : call.ref.bus.c_str(),
-                                               call.ref.path.c_str(), call.interface, call.method);
-            g_dbus_message_set_flags(message, G_DBUS_MESSAGE_FLAGS_NO_AUTO_START);
-            if (GVariant* parameters = std::exchange(call.parameters, nullptr)) {
-                g_dbus_message_set_body(message, parameters);
-            }
-            sent = g_dbus_connection_send_message(routes[i], message,
-                                                  G_DBUS_SEND_MESSAGE_FLAGS_NONE, &serial, nullptr);
-            g_object_unref(message);
-        }
-        if (sent) {
-            batch.waiting[{routes[i], serial}] = &call;
+        const std::optional<guint32> serial = due ? a11ySend(routes[i], bus, call) : std::nullopt;
+        if (serial) {
+            batch.waiting[{routes[i], *serial}] = &call;
         } else {
             batch.ready.push_back(&call);
         }
@@ -1233,17 +1235,7 @@ bool A11yReader::present(const std::string& bus) {
                                               !g_dbus_connection_is_closed(known->second)) {
         return true;
     }
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "NameHasOwner", g_variant_new("(s)", bus.c_str()), G_VARIANT_TYPE("(b)"),
-        G_DBUS_CALL_FLAGS_NONE, kA11yCallTimeoutMs, nullptr, nullptr);
-    if (reply == nullptr) {
-        return false;
-    }
-    gboolean owned = FALSE;
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-    return owned != FALSE;
+    return busNameHasOwner(connection(), bus.c_str(), kA11yCallTimeoutMs);
 }
 
 std::string A11yReader::toolkit(const std::string& bus) {

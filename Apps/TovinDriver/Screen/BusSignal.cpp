@@ -8,6 +8,20 @@
 
 namespace tovin::driver {
 
+bool busNameHasOwner(GDBusConnection* bus, const char* name, int timeoutMs) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+        timeoutMs, nullptr, nullptr);
+    if (reply == nullptr) {
+        return false;
+    }
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned != FALSE;
+}
+
 GVariant* callOrRefuse(GDBusConnection* bus, const char* service, const std::string& path,
                        const char* interface, const char* method, GVariant* parameters,
                        const char* replyType, int timeoutMs, const std::string& refusal) {

@@ -14,6 +14,10 @@ GVariant* callOrRefuse(GDBusConnection* bus, const char* service, const std::str
                        const char* interface, const char* method, GVariant* parameters,
                        const char* replyType, int timeoutMs, const std::string& refusal);
 
+// Whether a connection owns `name` on `bus` now; false when the bus doesn't answer within
+// `timeoutMs`.
+bool busNameHasOwner(GDBusConnection* bus, const char* name, int timeoutMs);
+
 // Sends a request whose answer comes as a D-Bus signal, and waits for it: `handler` is subscribed
 // to `member` of `interface` on `path` from `sender` before `request` runs, on a main context of
 // this call's own (nothing else of the driver's runs meanwhile), which then runs until `answered()`

@@ -46,20 +46,6 @@ std::string mutterPathIn(GVariant* reply) {
     return found;
 }
 
-bool mutterHasOwner(GDBusConnection* bus, const char* name) {
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
-        2000, nullptr, nullptr);
-    if (reply == nullptr) {
-        return false;
-    }
-    gboolean owned = FALSE;
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-    return owned != FALSE;
-}
-
 // The stream's PipeWire node, announced once its session has started.
 struct MutterNode {
     std::optional<std::uint32_t> node;
@@ -93,8 +79,8 @@ bool MutterScreen::offered() {
     } catch (const ScreenTrouble&) {
         return false;
     }
-    const bool both =
-        mutterHasOwner(bus, kMutterRemoteDesktop) && mutterHasOwner(bus, kMutterScreenCast);
+    const bool both = busNameHasOwner(bus, kMutterRemoteDesktop, 2000) &&
+                      busNameHasOwner(bus, kMutterScreenCast, 2000);
     g_object_unref(bus);
     return both;
 }
